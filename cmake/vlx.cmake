@@ -1,0 +1,30 @@
+# Compile options shared by every target of the project.
+add_library(vlx_options INTERFACE)
+target_include_directories(vlx_options INTERFACE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+target_compile_options(vlx_options INTERFACE -Wall -Wextra -Wno-unused-parameter -Wformat=2)
+target_compile_definitions(vlx_options INTERFACE VLX_VERSION=1000 VLX_BUILD=697)
+if(VLX_SANITIZE)
+  target_compile_options(vlx_options INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(vlx_options INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all)
+endif()
+
+# vlx_library(<name> [DEPS <targets...>]): a static library of every .cpp in the calling folder.
+function(vlx_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(ex IN LISTS ARG_EXCLUDE)
+    list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
+  endforeach()
+  add_library(${name} STATIC ${srcs})
+  target_link_libraries(${name} PUBLIC vlx_options ${ARG_DEPS})
+endfunction()
+
+# vlx_test(<name> [DEPS <targets...>]): one GoogleTest binary of every .cpp in the calling tests folder.
+function(vlx_test name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE vlx_options vlx_test_support ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${name} PRIVATE VLX_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VLX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()

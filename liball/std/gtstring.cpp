@@ -1,0 +1,4 @@
+#include "liball/std/gtstring.h"
+
+template class gtstring<char>;
+template class gtstring<wchar_t>;
