@@ -1,0 +1,48 @@
+#pragma once
+// Translation of user-facing texts into the interface language. Log lines are never translated.
+#include <string>
+#include <unordered_map>
+
+namespace i18n {
+
+enum lang : int { en = 0, de = 1, fr = 2, es = 3, it = 4, ru = 5, nl = 6, pt = 7, zh_hans = 8, ja = 9, none = 10 };
+
+using catalogue = std::unordered_map<std::string, std::string>;
+
+const char* tr(const char* text);
+const char* tr_in(lang l, const char* text);
+const char* trc(const char* context, const char* text);
+const catalogue& entries(lang l);
+std::string fill(std::string text, const std::string* values, int count);
+lang from_code(const std::string& code);
+lang from_os_locale(const std::string& locale);
+const char* code_of(lang l);
+
+namespace detail {
+extern thread_local int t_lang;
+int& current_storage();
+}  // namespace detail
+
+// The effective language of the calling thread: its own when set, else the process-wide one.
+lang current();
+
+// Produces texts in one language for the life of the scope; restores the thread's previous setting, also on throw.
+class lang_scope {
+public:
+    explicit lang_scope(int l) : saved_(detail::t_lang) { detail::t_lang = l; }
+    ~lang_scope() { detail::t_lang = saved_; }
+    lang_scope(const lang_scope&) = delete;
+    lang_scope& operator=(const lang_scope&) = delete;
+
+private:
+    int saved_;
+};
+
+namespace po {
+catalogue parse(const char* data, size_t size);
+namespace detail {
+bool read_quoted(const char*& cursor, const char* end, std::string& out);
+}
+}  // namespace po
+
+}  // namespace i18n

@@ -1,0 +1,62 @@
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "src/config/platform.h"
+
+namespace platform {
+
+namespace {
+bool write_all(int fd, const std::string& content) {
+    size_t off = 0;
+    while (off < content.size()) {
+        ssize_t n = ::write(fd, content.data() + off, content.size() - off);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        off += size_t(n);
+    }
+    return true;
+}
+}  // namespace
+
+// The secret is written to a 0600 temporary file beside the target and renamed over it, so a crash never leaves a
+// half-written file and a symbolic link planted at the target is replaced, not followed.
+bool write_private_file(const std::string& path, const std::string& content) {
+    std::error_code ec;
+    size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+        std::filesystem::path folder = path.substr(0, slash);
+        if (!std::filesystem::exists(folder, ec)) {
+            std::filesystem::create_directories(folder, ec);
+            if (ec) return false;
+            if (chmod(folder.c_str(), 0700) != 0) return false;
+        }
+    }
+    std::string tmp = path + ".XXXXXX";
+    int fd = mkostemp(tmp.data(), O_CLOEXEC);  // created 0600
+    if (fd < 0) return false;
+    bool ok = fchmod(fd, 0600) == 0 && write_all(fd, content) && fsync(fd) == 0;
+    ok = (close(fd) == 0) && ok;
+    if (ok) ok = rename(tmp.c_str(), path.c_str()) == 0;
+    if (!ok) unlink(tmp.c_str());
+    return ok;
+}
+
+bool acquire_instance_lock(const std::string& folder) {
+    std::string file = folder;
+    if (file.empty() || file.back() != '/') file += '/';
+    file += ".instance.lock";
+    int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return false;
+    }
+    // The descriptor stays open for the life of the process; the kernel releases the lock at exit, also after a crash.
+    return true;
+}
+
+}  // namespace platform
