@@ -12,6 +12,10 @@ void on_stop_signal(int) { g_stop = 1; }
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before the banner: a stop request that arrives while the service starts must still end it cleanly.
+    std::signal(SIGINT, on_stop_signal);
+    std::signal(SIGTERM, on_stop_signal);
+    std::signal(SIGPIPE, SIG_IGN);
     std::printf("Vantolux Service v%d Build %d\n", VLX_VERSION, VLX_BUILD);
     std::fflush(stdout);
 
@@ -29,9 +33,6 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    std::signal(SIGINT, on_stop_signal);
-    std::signal(SIGTERM, on_stop_signal);
-    std::signal(SIGPIPE, SIG_IGN);
     while (!g_stop) usleep(100 * 1000);
     std::printf("Vantolux Service stopped\n");
     return 0;
