@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "liball/std/qv_thread_name.h"
 #include "liball/std/storage_interim.h"
 
 namespace {
@@ -149,7 +150,7 @@ gtstring<char> qv_log::make_prefix_a(unsigned flags, char separator, const char*
     if (flags & prefix_file) field(file ? file : "");
     if (flags & prefix_function) field(function ? function : "");
     if (flags & prefix_line) field(std::to_string(line));
-    if (flags & prefix_thread) field(std::to_string(static_cast<int32_t>(storage_interim::thread_id())));
+    if (flags & prefix_thread) field(std::to_string(static_cast<int32_t>(qv_thread_id::id())));
     if ((flags & prefix_level) && level >= 0) field(level_name_a(level));
     if (!text.empty()) text += separator;
     return gtstring<char>(std::move(text));
@@ -165,7 +166,7 @@ gtstring<wchar_t> qv_log::make_prefix_w(unsigned flags, wchar_t separator, const
     if (flags & prefix_time) field(widen(storage_interim::log_time_text().c_str()));
     if (flags & prefix_file) field(widen(file));
     if (flags & prefix_line) field(std::to_wstring(line));
-    if (flags & prefix_thread) field(std::to_wstring(static_cast<int32_t>(storage_interim::thread_id())));
+    if (flags & prefix_thread) field(std::to_wstring(static_cast<int32_t>(qv_thread_id::id())));
     if ((flags & prefix_level) && level >= 0) field(level_name_w(level));
     if (flags & prefix_function) field(widen(function));
     if (!text.empty()) text += separator;

@@ -1,7 +1,6 @@
 #include "liball/std/storage_interim.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -137,8 +136,6 @@ gtstring<char> log_time_text() {
     snprintf(tail, sizeof tail, "%02d.%06lld", local.tm_sec, static_cast<long long>(us % 1000000));
     return gtstring<char>(std::string(head, n) + tail);
 }
-
-uint64_t thread_id() { return static_cast<uint64_t>(pthread_self()); }
 
 std::string wide_to_utf8(const std::wstring& w) {
     std::string out;

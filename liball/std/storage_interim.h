@@ -1,6 +1,6 @@
 #pragma once
 // File, time and thread helpers the logs and JSON documents need from the rest of the base library.
-// They follow the interfaces of qv_file, qv_date_time and qv_thread_id; this file goes once those land.
+// They follow the interfaces of qv_file and qv_date_time; this file goes once those land.
 #include <cstdint>
 #include <string>
 #include "liball/std/gtstring.h"
@@ -25,7 +25,6 @@ long read(const gtstring<char>& path, gtstring<char>& out, const gtstring<char>&
 int write(const gtstring<char>& path, const gtstring<char>& text, const gtstring<char>& key);
 // Local time as "Tue 2024-Mar-05 14:07:09.250000".
 gtstring<char> log_time_text();
-uint64_t thread_id();
 // UTF-8 of a wide text; code points above 0x10FFFF and surrogates are skipped.
 std::string wide_to_utf8(const std::wstring& w);
 
