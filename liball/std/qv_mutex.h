@@ -28,3 +28,6 @@ protected:
     gtstring<char> name;
     mutable std::recursive_mutex mutex;
 };
+
+// Holds a qv_mutex (constant or not) for one scope.
+using qv_lock = std::lock_guard<const qv_mutex>;
