@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "liball/std/qv_locked_copy.h"
 #include "liball/std/qv_mutex.h"
 
 template <typename K, typename V, typename Base, typename Map>
@@ -15,15 +16,11 @@ public:
     using map_type = Map;
     using pointer = std::shared_ptr<V>;
 
-    keyed_shared_ptr_map(const keyed_shared_ptr_map& other) : Base(other) {
-        qv_lock hold(other);
-        items = other.items;
-    }
+    keyed_shared_ptr_map(const keyed_shared_ptr_map& other)
+        : Base(other), items(qv_locked_copy(other, other.items)) {}
     keyed_shared_ptr_map& operator=(const keyed_shared_ptr_map& other) {
-        if (this == &other) return *this;
-        std::scoped_lock hold(*this, other);
         Base::operator=(other);
-        items = other.items;
+        qv_locked_assign(*this, items, other, other.items);
         return *this;
     }
 

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "liball/std/qv_locked_copy.h"
 #include "liball/std/qv_mutex.h"
 
 template <typename K, typename V, typename Base, typename Map>
@@ -12,15 +13,11 @@ class keyed_value_map : public Base {
 public:
     using map_type = Map;
 
-    keyed_value_map(const keyed_value_map& other) : Base(other) {
-        qv_lock hold(other);
-        items = other.items;
-    }
+    keyed_value_map(const keyed_value_map& other)
+        : Base(other), items(qv_locked_copy(other, other.items)) {}
     keyed_value_map& operator=(const keyed_value_map& other) {
-        if (this == &other) return *this;
-        std::scoped_lock hold(*this, other);
         Base::operator=(other);
-        items = other.items;
+        qv_locked_assign(*this, items, other, other.items);
         return *this;
     }
 

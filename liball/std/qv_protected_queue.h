@@ -5,20 +5,17 @@
 #include <mutex>
 #include <utility>
 
+#include "liball/std/qv_locked_copy.h"
 #include "liball/std/qv_mutex.h"
 
 template <typename T>
 class qv_protected_queue : public qv_mutex {
 public:
     explicit qv_protected_queue(const gtstring<char>& name = "qv_protected_queue") : qv_mutex(name) {}
-    qv_protected_queue(const qv_protected_queue& other) : qv_mutex(other) {
-        qv_lock hold(other);
-        items = other.items;
-    }
+    qv_protected_queue(const qv_protected_queue& other)
+        : qv_mutex(other), items(qv_locked_copy(other, other.items)) {}
     qv_protected_queue& operator=(const qv_protected_queue& other) {
-        if (this == &other) return *this;
-        std::scoped_lock hold(*this, other);
-        items = other.items;
+        qv_locked_assign(*this, items, other, other.items);
         return *this;
     }
     ~qv_protected_queue() override { qv_protected_queue::cleanup(); }

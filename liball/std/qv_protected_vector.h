@@ -5,20 +5,17 @@
 #include <mutex>
 #include <vector>
 
+#include "liball/std/qv_locked_copy.h"
 #include "liball/std/qv_mutex.h"
 
 template <typename T>
 class qv_protected_vector : public qv_mutex {
 public:
     explicit qv_protected_vector(const gtstring<char>& name = "qv_protected_vector") : qv_mutex(name) {}
-    qv_protected_vector(const qv_protected_vector& other) : qv_mutex(other) {
-        qv_lock hold(other);
-        items = other.items;
-    }
+    qv_protected_vector(const qv_protected_vector& other)
+        : qv_mutex(other), items(qv_locked_copy(other, other.items)) {}
     qv_protected_vector& operator=(const qv_protected_vector& other) {
-        if (this == &other) return *this;
-        std::scoped_lock hold(*this, other);
-        items = other.items;
+        qv_locked_assign(*this, items, other, other.items);
         return *this;
     }
     ~qv_protected_vector() override = default;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "liball/std/qv_container_manager.h"
+#include "liball/std/qv_locked_copy.h"
 
 template <typename T>
 class qv_string_to_shared_pointer : public qv_container_manager {
@@ -15,15 +16,11 @@ public:
 
     // The owning flag is kept but has no effect on shared pointers.
     qv_string_to_shared_pointer(const gtstring<char>& name, bool owning) : qv_container_manager(name, owning) {}
-    qv_string_to_shared_pointer(const qv_string_to_shared_pointer& other) : qv_container_manager(other) {
-        qv_lock hold(other);
-        items = other.items;
-    }
+    qv_string_to_shared_pointer(const qv_string_to_shared_pointer& other)
+        : qv_container_manager(other), items(qv_locked_copy(other, other.items)) {}
     qv_string_to_shared_pointer& operator=(const qv_string_to_shared_pointer& other) {
-        if (this == &other) return *this;
-        std::scoped_lock hold(*this, other);
         qv_container_manager::operator=(other);
-        items = other.items;
+        qv_locked_assign(*this, items, other, other.items);
         return *this;
     }
 

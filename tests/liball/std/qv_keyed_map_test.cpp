@@ -150,8 +150,14 @@ TEST(QvTypeToType, TextKeysExportByteWiseAndValuesFollowKeyOrder) {
 
     // Copies are independent.
     qv_type_to_type<gtstring<char>, int> copy(m);
+    qv_type_to_type<gtstring<char>, int> assigned("assigned", false);
+    assigned.add("old", 9);
+    assigned = m;
+    assigned = assigned;
     m.auto_clean();
     EXPECT_EQ(copy.get("B", 0), 2);
+    EXPECT_EQ(assigned.get("B", 0), 2);
+    EXPECT_EQ(assigned.get("old", 0), 0);
 }
 
 TEST(QvStringToSharedPointer, AddCountsEntriesAndGetMissesGiveEmpty) {
