@@ -1,0 +1,97 @@
+#pragma once
+// qv_file: the base library's path and file toolbox (static operations only).
+// Paths follow Boost.Filesystem's version 3 rules on POSIX; nothing is normalised.
+#include <cstdint>
+#include <locale>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "liball/std/gtstring.h"
+
+namespace boost::filesystem {
+class path;
+}
+
+class qv_file {
+public:
+    qv_file() = delete;
+
+    // ---- paths: pure text operations and questions about what a path names ----
+    static gtstring<char> path_to_str(const boost::filesystem::path& p);
+    static gtstring<char> cwd();
+    static void cwd(const gtstring<char>& path);
+    static gtstring<char> parent(const gtstring<char>& path, int count = 1);
+    static gtstring<char> parent_str(const boost::filesystem::path& path, int count = 1);
+    static gtstring<char> root_name(const gtstring<char>& path);
+    static gtstring<char> root_dir(const gtstring<char>& path);
+    static gtstring<char> root_path(const gtstring<char>& path);
+    static gtstring<char> relative_path(const gtstring<char>& path);
+    static bool is_absolute(const gtstring<char>& path);
+    static bool is_relative(const gtstring<char>& path);
+    static bool is_path(const gtstring<char>& path);
+    static int level(const boost::filesystem::path& path);
+    static gtstring<char> file_part(const gtstring<char>& path, bool strip = false);
+    static gtstring<char> basename(const gtstring<char>& path);
+    static gtstring<char> extension(const gtstring<char>& path);
+    static bool has_extension(const gtstring<char>& path, const gtstring<char>& ext);
+    static gtstring<char> path_part(const gtstring<char>& path);
+    static gtstring<char> append_to_dir(const gtstring<char>& folder, const gtstring<char>& name);
+    static std::wstring substract_parent_dir_w(boost::filesystem::path path, boost::filesystem::path parent);
+    static std::string substract_parent_dir_a(boost::filesystem::path path, boost::filesystem::path parent);
+    static bool find_file(const gtstring<char>& name, const gtstring<char>* folder = nullptr,
+                          gtstring<char>* found = nullptr);
+    static const std::locale* locale(const gtstring<char>& name);
+
+    // ---- names from outside (an EA, a source, a peer, an operator) ----
+    // True for a single plain file name: not empty, not "." or "..", no slash, backslash or NUL.
+    static bool is_plain_name(const gtstring<char>& name);
+    // Joins folder and name like append_to_dir, but only for a plain name; false (out untouched) otherwise.
+    static bool join_checked(const gtstring<char>& folder, const gtstring<char>& name, gtstring<char>& out);
+
+    // ---- whole-file contents ----
+    // -2000 when the file cannot be opened, -1 when it cannot be read or (with a key) deciphered,
+    // else the length of the text given back; text is only changed on success.
+    static int64_t read(const gtstring<char>& path, gtstring<char>& text, const gtstring<char>& key = gtstring<char>(),
+                        bool binary = false);
+    // 0 once the whole text is on disk, -1 otherwise. A replacing write is atomic (temporary file, fsync,
+    // rename); on failure the old file stays as it was. unused is kept for the callers' argument order.
+    static int write(const gtstring<char>& path, const gtstring<char>& text, bool append = false,
+                     const gtstring<char>& key = gtstring<char>(), const gtstring<char>& unused = gtstring<char>(),
+                     bool binary = false);
+    static int64_t encrypt_file(const gtstring<char>& path, const gtstring<char>& key, const gtstring<char>& suffix,
+                                bool binary = true);
+    static int64_t decrypt_file(const gtstring<char>& path, const gtstring<char>& key, const gtstring<char>& suffix);
+
+    // ---- files and folders ----
+    static bool is_file(const gtstring<char>& path);
+    static bool is_dir(const gtstring<char>& path);
+    static uint64_t size(const gtstring<char>& path, uint64_t divisor = 1, const gtstring<char>& filter = gtstring<char>());
+    static int pick_files(const gtstring<char>& folder, std::vector<gtstring<char>>& list,
+                          const gtstring<char>& filter = gtstring<char>(), bool recursive = false);
+    static int del(const gtstring<char>& path, const gtstring<char>& filter = gtstring<char>());
+    static bool copy(const gtstring<char>& source, const gtstring<char>& target, bool overwrite = false,
+                     const gtstring<char>& filter = gtstring<char>());
+    static bool copy_dir(const gtstring<char>& source, const gtstring<char>& target, bool overwrite = false,
+                         const gtstring<char>& filter = gtstring<char>());
+    static bool move_dir(const gtstring<char>& source, const gtstring<char>& target, bool overwrite = false,
+                         const gtstring<char>& filter = gtstring<char>());
+    static bool rename(const gtstring<char>& old_path, const gtstring<char>& new_path);
+    static bool create_directory(const gtstring<char>& path);
+    static int file_list(std::vector<gtstring<char>>& list, const gtstring<char>& folder,
+                         const gtstring<char>& filter = gtstring<char>(), bool names_only = false);
+    static int folder_list(std::vector<gtstring<char>>& list, const gtstring<char>& folder,
+                           const gtstring<char>& filter = gtstring<char>(), bool names_only = false);
+    static unsigned delete_timeout_files(int age, const gtstring<char>& folder,
+                                         const gtstring<char>& filter = gtstring<char>());
+
+private:
+    // Never destroyed: the locale objects stay valid for threads that still run while the process exits.
+    static std::map<gtstring<char>, std::locale*>& __locale_map;
+    static std::recursive_mutex __mutex_locale;
+};
+
+gtstring<char> substract_parent_dir(boost::filesystem::path path, boost::filesystem::path parent);
+boost::filesystem::path relative_path(const gtstring<char>& from, const gtstring<char>& to);
+int filter_txt_files(std::string folder, std::vector<std::string>& list);

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "liball/std/crypt_qv.h"
+#include "liball/std/file_qv.h"
+#include "tests/support/temp_dir.h"
+
+using s8 = gtstring<char>;
+
+namespace {
+
+std::string slurp(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void put(const std::filesystem::path& p, const std::string& content) { std::ofstream(p, std::ios::binary) << content; }
+
+size_t entries(const std::filesystem::path& dir)
+{
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));
+}
+
+}  // namespace
+
+TEST(QvFileContents, ReadResults)
+{
+    vlx_test::temp_dir tmp;
+    put(tmp / "empty", "");
+    put(tmp / "bin", std::string("a\0b", 3));
+    std::filesystem::create_directory(tmp / "dir");
+
+    struct Row {
+        const char* name;
+        int64_t result;
+        std::string text;
+    };
+    const Row rows[] = {
+        {"missing", -2000, "unchanged"},
+        {"dir", -2000, "unchanged"},
+        {"empty", 0, ""},
+        {"bin", 3, std::string("a\0b", 3)},
+    };
+    for (const Row& r : rows) {
+        s8 text("unchanged");
+        EXPECT_EQ(qv_file::read((tmp / r.name).string(), text), r.result) << r.name;
+        EXPECT_EQ(text.str(), r.text) << r.name;
+    }
+}
+
+TEST(QvFileContents, WriteReplaceAppendAndKey)
+{
+    vlx_test::temp_dir tmp;
+    const std::string f = (tmp / "a.json").string();
+    EXPECT_EQ(qv_file::write(f, "ab"), 0);
+    EXPECT_EQ(qv_file::write(f, "x", true), 0);
+    EXPECT_EQ(slurp(f), "abx");
+    EXPECT_EQ(qv_file::write(f, std::string("cut\0here", 8)), 0);
+    EXPECT_EQ(slurp(f), "cut");
+
+    const std::string k = (tmp / "keys.json").string();
+    const std::string secret = "{\"token\":\"s3cr3t\"}";
+    EXPECT_EQ(qv_file::write(k, secret, false, "pass"), 0);
+    EXPECT_EQ(slurp(k), qv_crypt_module::encrypt("pass", secret).str());
+    EXPECT_EQ(std::filesystem::status(k).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    s8 back;
+    EXPECT_EQ(qv_file::read(k, back, "pass"), static_cast<int64_t>(secret.size()));
+    EXPECT_EQ(back.str(), secret);
+
+    // A wrong key or a cut file is a failure, never partial or garbled plaintext.
+    s8 text("unchanged");
+    EXPECT_EQ(qv_file::read(k, text, "wrong"), -1);
+    EXPECT_EQ(text.str(), "unchanged");
+    put(k, slurp(k).substr(0, 30));
+    EXPECT_EQ(qv_file::read(k, text, "pass"), -1);
+    EXPECT_EQ(text.str(), "unchanged");
+
+    // Appending with a key adds a second, independent cipher text.
+    const std::string two = (tmp / "two").string();
+    EXPECT_EQ(qv_file::write(two, "one", true, "k"), 0);
+    EXPECT_EQ(qv_file::write(two, "two", true, "k"), 0);
+    EXPECT_EQ(slurp(two), qv_crypt_module::encrypt("k", "one").str() + qv_crypt_module::encrypt("k", "two").str());
+
+    EXPECT_EQ(entries(tmp.path()), 3u) << "no temporary file is left behind";
+}
+
+TEST(QvFileContents, ReplacingKeepsModeAndWritesThroughLinks)
+{
+    vlx_test::temp_dir tmp;
+    const auto f = tmp / "users.json";
+    put(f, "old");
+    std::filesystem::permissions(f, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(qv_file::write(f.string(), "new"), 0);
+    EXPECT_EQ(slurp(f), "new");
+    EXPECT_EQ(std::filesystem::status(f).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    std::filesystem::create_symlink("users.json", tmp / "link.json");
+    EXPECT_EQ(qv_file::write((tmp / "link.json").string(), "via link"), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(tmp / "link.json"));
+    EXPECT_EQ(slurp(f), "via link");
+}
+
+TEST(QvFileContents, FailedWritesAreReported)
+{
+    EXPECT_EQ(qv_file::write("/dev/full", "data"), -1);
+    EXPECT_EQ(qv_file::write("/dev/full", "data", true), -1);
+    EXPECT_EQ(qv_file::write("", "data"), -1);
+
+    vlx_test::temp_dir tmp;
+    EXPECT_EQ(qv_file::write((tmp / "no/such/folder/f").string(), "x"), -1);
+    std::filesystem::create_directory(tmp / "d");
+    EXPECT_EQ(qv_file::write((tmp / "d").string(), "x"), -1);
+    EXPECT_TRUE(std::filesystem::is_directory(tmp / "d"));
+}
+
+TEST(QvFileContents, DiskFullLeavesOldFileIntact)
+{
+    vlx_test::temp_dir tmp;
+    const std::string f = (tmp / "config.json").string();
+    put(f, "{\"old\":true}");
+    // In a child, a file size limit makes the write fail part-way as a full disk would.
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim = {4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &lim);
+        _exit(qv_file::write(f, std::string(100000, 'n')) == -1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write was reported as success";
+    EXPECT_EQ(slurp(f), "{\"old\":true}");
+    EXPECT_EQ(entries(tmp.path()), 1u) << "the temporary file was not removed";
+}
+
+TEST(QvFileContents, EncryptAndDecryptFile)
+{
+    vlx_test::temp_dir tmp;
+    const std::string f = (tmp / "plain.txt").string();
+    put(f, "clear text");
+    EXPECT_EQ(qv_file::encrypt_file(f, "k", ".enc"), 10);
+    EXPECT_EQ(slurp(f), "clear text");
+    EXPECT_EQ(slurp(f + ".enc"), qv_crypt_module::encrypt("k", "clear text").str());
+
+    std::filesystem::remove(f);
+    EXPECT_EQ(qv_file::decrypt_file(f + ".enc", "k", ".enc"), 10);
+    EXPECT_EQ(slurp(f), "clear text");
+
+    EXPECT_EQ(qv_file::encrypt_file((tmp / "missing").string(), "k", ".enc"), -2000);
+    put(tmp / "empty", "");
+    EXPECT_EQ(qv_file::encrypt_file((tmp / "empty").string(), "k", ".enc"), 0);
+    EXPECT_FALSE(std::filesystem::exists(tmp / "empty.enc"));
+}
