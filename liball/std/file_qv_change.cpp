@@ -96,14 +96,18 @@ int qv_file::del(const gtstring<char>& path, const gtstring<char>& filter)
         // The start path's own status: a link is removed as a link, never walked.
         const fs::file_status st = fs::symlink_status(p);
         if (fs::is_directory(st) && !filter.empty()) {
+            // Listed first, removed after: the walk never runs over entries it removed itself.
             int count = 0;
+            std::vector<fs::path> doomed;
             for (fs::recursive_directory_iterator it(p), end; it != end; ++it) {
                 if (is_folder_through_links(it->path()))
                     continue;
                 ++count;
                 if (qv_file_filter::passes(it->path().string(), filter.str(), false))
-                    fs::remove(it->path());
+                    doomed.push_back(it->path());
             }
+            for (const fs::path& d : doomed)
+                fs::remove(d);
             return count;
         }
         return fs::remove_all(p) > 0 ? 1 : 0;
