@@ -4,8 +4,13 @@
 // where a null t stands for the current time, read as local wall-clock time (local true) or as UTC (local false).
 #include <cstdint>
 #include <ctime>
+#include <locale>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
+
+#include "liball/std/gtstring.h"
+#include "liball/std/qv_type_to_ptr.h"
+#include "liball/std/qv_type_to_type.h"
 
 class qv_date_time : public boost::posix_time::ptime {
 public:
@@ -86,6 +91,73 @@ public:
     static time_duration utc_offset_duration();
     static int utc_offset_seconds();
     static int utc_offset_hours();
+
+    // Text forms. Formats are named by their index in the process-wide format table (12 log time stamps, 20 and 22
+    // database date-times, 2 contract dates, 24 execution ids); entry 36 is the fallback entry.
+    using facet_strings_map = qv_type_to_type<int, gtstring<char>>;
+    using facet_locale_map = qv_type_to_ptr<int, const std::locale>;
+
+    static gtstring<char> format_a(const qv_date_time* t, const gtstring<char>& fmt, bool local);
+    gtstring<char> format_a(const gtstring<char>& fmt) const;
+    static gtstring<char> format(const qv_date_time* t, const gtstring<char>& fmt, bool local);
+    gtstring<char> format(const gtstring<char>& fmt) const;
+    static gtstring<wchar_t> format_w(const qv_date_time* t, const gtstring<char>& fmt, bool local);
+    gtstring<wchar_t> format_w(const gtstring<char>& fmt) const;
+    // Empty text for an index outside 0..35, a not-set value or any failure.
+    static gtstring<char> format_idx_a(const qv_date_time* t, int idx, bool local);
+    gtstring<char> format_idx_a(int idx) const;
+    gtstring<char> format_idx(int idx) const;
+    // Reads the clock as UTC whatever the flag says.
+    static gtstring<char> format_idx(const qv_date_time* t, int idx, bool local);
+    static gtstring<wchar_t> format_idx_w(const qv_date_time* t, int idx, bool local);
+    gtstring<wchar_t> format_idx_w(int idx) const;
+    static gtstring<char> format_simple_a(const qv_date_time* t, bool local);
+    static gtstring<char> format_simple(const qv_date_time* t, bool local);
+    gtstring<char> format_simple_a() const;
+    gtstring<char> format_simple() const;
+    static gtstring<wchar_t> format_simple_w(const qv_date_time* t, bool local);
+    gtstring<wchar_t> format_simple_w() const;
+    static gtstring<char> format_iso_a(const qv_date_time* t, bool local);
+    gtstring<char> format_iso_a() const;
+    gtstring<char> format_iso() const;
+    // Reads the clock as local time whatever the flag says.
+    static gtstring<char> format_iso(const qv_date_time* t, bool local);
+    static gtstring<wchar_t> format_iso_w(const qv_date_time* t, bool local);
+    gtstring<wchar_t> format_iso_w() const;
+    static gtstring<char> str_from_mcc(long n);
+    static gtstring<char> str_iso_from_mcc(long n);
+    gtstring<char> week_day_str_a(bool abbreviated) const;
+    gtstring<char> week_day_str(bool abbreviated) const;
+
+    // Parsing leaves the value unchanged when the text cannot be read; each returns the value it wrote to.
+    qv_date_time& parse(const gtstring<char>& text, const gtstring<char>& fmt);
+    static qv_date_time& parse(qv_date_time& t, const gtstring<char>& text, const gtstring<char>& fmt);
+    qv_date_time& parse_idx(const gtstring<char>& text, int idx);
+    static qv_date_time& parse_idx(qv_date_time& t, const gtstring<char>& text, int idx);
+    static qv_date_time& parse_idx_a(qv_date_time& t, const gtstring<char>& text, int idx);
+    static qv_date_time& parse_idx_w(qv_date_time& t, const gtstring<wchar_t>& text, int idx);
+    qv_date_time& parse_simple(const gtstring<char>& text);
+    static qv_date_time& parse_simple(qv_date_time& t, const gtstring<char>& text);
+    qv_date_time& parse_iso(const gtstring<char>& text);
+    static qv_date_time& parse_iso(qv_date_time& t, const gtstring<char>& text);
+
+    // The table and its locales, built on first use.
+    static facet_strings_map* map_facet_strings();
+    static facet_locale_map* map_format_facet();
+    static facet_locale_map* map_parse_facet();
+    static std::locale* create_format_locale(const gtstring<char>& fmt);
+    static std::locale* create_parse_locale(const gtstring<char>& fmt);
+    static const std::locale* get_format_facet(int idx);
+    static const std::locale* get_parse_facet(int idx);
+    static gtstring<char> get_facet_string(int idx);
+    static bool add_facet(const gtstring<char>& fmt, int idx);
+    // Drops the three tables; the next use builds them again from the built-in entries.
+    static void deallocate();
+
+    static facet_strings_map* __map_facet_strings;
+    static facet_locale_map* __map_format_facet;
+    static facet_locale_map* __map_parse_facet;
+    static const gtstring<char> qv_date_time_default_facet_str;
 
     static const qv_date_time __epoch_1970;
     static const qv_date_time __epoch_2010;
