@@ -8,19 +8,19 @@
 
 namespace qv_file_filter {
 
-namespace {
-
-std::string upper(std::string s)
+size_t find_nocase(const std::string& haystack, const std::string& needle)
 {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return s;
+    if (needle.empty())
+        return 0;
+    auto it = std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end(), [](char a, char b) {
+        return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+    });
+    return it == haystack.end() ? std::string::npos : static_cast<size_t>(it - haystack.begin());
 }
-
-}  // namespace
 
 bool contains_nocase(const std::string& haystack, const std::string& needle)
 {
-    return upper(haystack).find(upper(needle)) != std::string::npos;
+    return find_nocase(haystack, needle) != std::string::npos;
 }
 
 bool passes(const std::string& path, const std::string& filter, bool ignore_case)

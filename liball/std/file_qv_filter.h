@@ -4,6 +4,9 @@
 
 namespace qv_file_filter {
 
+// Position of needle in haystack, each byte compared upper-cased by the standard toupper; npos when absent.
+size_t find_nocase(const std::string& haystack, const std::string& needle);
+
 // True when needle occurs in haystack, each byte compared upper-cased by the standard toupper.
 bool contains_nocase(const std::string& haystack, const std::string& needle);
 
