@@ -53,6 +53,7 @@ TEST_F(CoreThread, FirstTurnRunsPostedWorkFastTickAndSlowChain) {
     std::vector<std::string> order;
     std::mutex m;
     std::promise<void> done;
+    std::atomic<bool> signalled{false};
     auto note = [&](const char* what) {
         std::lock_guard<std::mutex> lk(m);
         order.push_back(what);
@@ -63,8 +64,7 @@ TEST_F(CoreThread, FirstTurnRunsPostedWorkFastTickAndSlowChain) {
     t.test_hooks = [&] { note("hooks"); };
     t.protection_baselines = [&] {
         note("baselines");
-        static std::once_flag once;
-        std::call_once(once, [&] { done.set_value(); });
+        if (!signalled.exchange(true)) done.set_value();
     };
     core::set_tick_steps(t);
     core::start();
