@@ -28,6 +28,22 @@ gtstring<char> low_bytes(const gtstring<wchar_t>& w)
     return s;
 }
 
+// Runs a narrow operation on the UTF-8 form of a wide text; on success out is replaced by its result as wide
+// text, on failure out stays as it was.
+template <typename F>
+bool through_utf8(gtstring<wchar_t>& out, const gtstring<wchar_t>& in, F&& op)
+{
+    try {
+        std::string result;
+        if (!op(result, to_utf8(in.str())))
+            return false;
+        out = from_utf8(result);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace
 
 qv_crypt_module::qv_crypt_module(const gtstring<char>& key) { set_key(key); }
@@ -123,16 +139,9 @@ gtstring<wchar_t> qv_crypt_module::encryptw(const gtstring<wchar_t>& text) const
 
 bool qv_crypt_module::encryptw2(gtstring<wchar_t>& out, const gtstring<wchar_t>& text) const
 {
-    try {
-        const std::string utf8 = to_utf8(text.str());
-        std::string cipher;
-        if (!encrypt_bytes(cipher, utf8.data(), utf8.size()))
-            return false;
-        out = from_utf8(cipher);
-        return true;
-    } catch (...) {
-        return false;
-    }
+    return through_utf8(out, text, [this](std::string& r, const std::string& in) {
+        return encrypt_bytes(r, in.data(), in.size());
+    });
 }
 
 gtstring<char> qv_crypt_module::decrypta(const gtstring<char>& cipher) const
@@ -175,15 +184,7 @@ bool qv_crypt_module::decryptw2(gtstring<wchar_t>& out, const gtstring<wchar_t>&
 {
     if (cipher.empty())
         return true;
-    try {
-        std::string plain;
-        if (!decrypt_bytes(plain, to_utf8(cipher.str())))
-            return false;
-        out = from_utf8(plain);
-        return true;
-    } catch (...) {
-        return false;
-    }
+    return through_utf8(out, cipher, [this](std::string& r, const std::string& in) { return decrypt_bytes(r, in); });
 }
 
 gtstring<char> qv_crypt_module::encrypt(const gtstring<char>& key, const gtstring<char>& text)

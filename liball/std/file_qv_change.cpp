@@ -228,6 +228,10 @@ unsigned qv_file::delete_timeout_files(int age, const gtstring<char>& folder, co
         }
         if (!fs::is_regular_file(st) || !qv_file_filter::passes(p.string(), filter.str(), true))
             return;
+        if (age <= 0) {
+            doomed.push_back(p);  // no comparison: the clock behind time() may lag the file's own stamp
+            return;
+        }
         boost::system::error_code ec;
         const std::time_t written = fs::last_write_time(p, ec);
         if (!ec && written <= limit)

@@ -136,31 +136,39 @@ int64_t qv_file::read(const gtstring<char>& path, gtstring<char>& text, const gt
     return static_cast<int64_t>(text.size());
 }
 
-int qv_file::write(const gtstring<char>& path, const gtstring<char>& text, bool append, const gtstring<char>& key,
-                   const gtstring<char>& unused, bool binary)
+namespace {
+
+// Writes content to path: appended, straight into a device or pipe, or else atomically replacing the file.
+// A file the path's link points to is written, not the link replaced.
+bool write_file(const std::string& path, const std::string& content, bool append, mode_t create_mode)
 {
     if (path.empty())
-        return -1;
-    // The text is written as a character string; with a key the whole text is enciphered.
-    const std::string content =
-        key.empty() ? std::string(text.c_str()) : qv_crypt_module(key).encrypt(text).str();
-    // Files written with a key hold secrets: a new one is readable by its owner alone.
-    const mode_t create_mode = key.empty() ? 0666 : 0600;
-
-    fs::path target(path.str());
+        return false;
+    fs::path target(path);
     boost::system::error_code ec;
     if (fs::is_symlink(fs::symlink_status(target, ec))) {
-        // Write through a link to its file, as opening it would, instead of replacing the link.
         fs::path resolved = fs::weakly_canonical(target, ec);
         if (!ec)
             target = resolved;
     }
     if (append)
-        return write_in_place(target.string(), content, true, create_mode) ? 0 : -1;
+        return write_in_place(target.string(), content, true, create_mode);
     fs::file_status st = fs::status(target, ec);
     if (!ec && fs::exists(st) && !fs::is_regular_file(st))
-        return write_in_place(target.string(), content, false, create_mode) ? 0 : -1;
-    return write_replacing(target, content, create_mode) ? 0 : -1;
+        return write_in_place(target.string(), content, false, create_mode);
+    return write_replacing(target, content, create_mode);
+}
+
+}  // namespace
+
+int qv_file::write(const gtstring<char>& path, const gtstring<char>& text, bool append, const gtstring<char>& key,
+                   const gtstring<char>& unused, bool binary)
+{
+    // The text is written as a character string; with a key the whole text is enciphered, and a new file
+    // that holds such a secret is readable by its owner alone.
+    if (key.empty())
+        return write_file(path.str(), std::string(text.c_str()), append, 0666) ? 0 : -1;
+    return write_file(path.str(), qv_crypt_module(key).encrypt(text).str(), append, 0600) ? 0 : -1;
 }
 
 int64_t qv_file::encrypt_file(const gtstring<char>& path, const gtstring<char>& key, const gtstring<char>& suffix,
@@ -173,6 +181,7 @@ int64_t qv_file::encrypt_file(const gtstring<char>& path, const gtstring<char>& 
     return r;
 }
 
+// The deciphered text is a secret in the clear: a new file for it is created 0600.
 int64_t qv_file::decrypt_file(const gtstring<char>& path, const gtstring<char>& key, const gtstring<char>& suffix)
 {
     gtstring<char> content;
@@ -182,7 +191,7 @@ int64_t qv_file::decrypt_file(const gtstring<char>& path, const gtstring<char>& 
         if (!suffix.empty() && out.size() >= suffix.size() &&
             out.compare(out.size() - suffix.size(), suffix.size(), suffix.str()) == 0)
             out.resize(out.size() - suffix.size());
-        write(out, content, false, gtstring<char>(), gtstring<char>(), true);
+        write_file(out, std::string(content.c_str()), false, 0600);
     }
     return r;
 }

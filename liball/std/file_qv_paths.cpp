@@ -7,7 +7,30 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-bool is_sep(char c) { return c == '/' || c == '\\'; }
+template <typename C>
+bool is_sep(C c)
+{
+    return c == C('/') || c == C('\\');
+}
+
+// The rest of the path after the first occurrence of the parent text, without up to two leading separators;
+// the whole path for an empty parent, an empty text when the parent does not occur.
+template <typename S>
+S rest_after(const S& path, const S& parent)
+{
+    S r;
+    if (parent.empty()) {
+        r = path;
+    } else {
+        const size_t at = path.find(parent);
+        if (at == S::npos)
+            return S();
+        r = path.substr(at + parent.size());
+    }
+    for (int i = 0; i < 2 && !r.empty() && is_sep(r.front()); ++i)
+        r.erase(0, 1);
+    return r;
+}
 
 }  // namespace
 
@@ -113,41 +136,14 @@ bool qv_file::join_checked(const gtstring<char>& folder, const gtstring<char>& n
     return true;
 }
 
-// The rest of the path after the first occurrence of the parent text, without up to two leading separators.
 std::string qv_file::substract_parent_dir_a(fs::path path, fs::path parent)
 {
-    const std::string p = path.string();
-    const std::string par = parent.string();
-    std::string r;
-    if (par.empty()) {
-        r = p;
-    } else {
-        size_t at = p.find(par);
-        if (at == std::string::npos)
-            return std::string();
-        r = p.substr(at + par.size());
-    }
-    for (int i = 0; i < 2 && !r.empty() && is_sep(r.front()); ++i)
-        r.erase(0, 1);
-    return r;
+    return rest_after(path.string(), parent.string());
 }
 
 std::wstring qv_file::substract_parent_dir_w(fs::path path, fs::path parent)
 {
-    const std::wstring p = path.wstring();
-    const std::wstring par = parent.wstring();
-    std::wstring r;
-    if (par.empty()) {
-        r = p;
-    } else {
-        size_t at = p.find(par);
-        if (at == std::wstring::npos)
-            return std::wstring();
-        r = p.substr(at + par.size());
-    }
-    for (int i = 0; i < 2 && !r.empty() && (r.front() == L'/' || r.front() == L'\\'); ++i)
-        r.erase(0, 1);
-    return r;
+    return rest_after(path.wstring(), parent.wstring());
 }
 
 gtstring<char> substract_parent_dir(fs::path path, fs::path parent)

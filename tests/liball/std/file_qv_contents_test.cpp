@@ -162,6 +162,9 @@ TEST(QvFileContents, EncryptAndDecryptFile)
     std::filesystem::remove(f);
     EXPECT_EQ(qv_file::decrypt_file(f + ".enc", "k", ".enc"), 10);
     EXPECT_EQ(slurp(f), "clear text");
+    EXPECT_EQ(std::filesystem::status(f).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+        << "a deciphered secret is readable by its owner alone";
 
     EXPECT_EQ(qv_file::encrypt_file((tmp / "missing").string(), "k", ".enc"), -2000);
     put(tmp / "empty", "");
