@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include <iostream>
+
 #include <string>
 #include <vector>
 
@@ -179,4 +181,16 @@ TEST(QvCryptModule, WideForms)
     sw w;
     EXPECT_TRUE(qv_crypt_module::decryptw2(L"AB", w, qv_crypt_module::encryptw(L"AB", L"t")));
     EXPECT_EQ(w.str(), L"t");
+}
+
+TEST(QvCryptModule, SelfCheckShowsTheRoundTrip)
+{
+    testing::internal::CaptureStdout();
+    qv_crypt_module::test();
+    std::cout << std::dec;
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string sentence = "Now is the time for all good men to come to the aide...";
+    EXPECT_EQ(out.find("Plain Text (55 bytes)\n" + sentence + "\n\n"), 0u) << out;
+    EXPECT_NE(out.find("Cipher Text (64 bytes)\n0x"), std::string::npos) << out;
+    EXPECT_NE(out.find("Decrypted Text: \n" + sentence + std::string(1, '\0') + "\n\n"), std::string::npos) << out;
 }
