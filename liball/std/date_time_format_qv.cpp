@@ -9,6 +9,7 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include "liball/std/date_time_qv.h"
+#include "liball/std/multibyte_qv.h"
 
 namespace pt = boost::posix_time;
 
@@ -127,21 +128,7 @@ void read_time(qv_date_time& t, const std::string& text, const std::locale& loc)
     }
 }
 
-// The multibyte conversion: as many wide characters as the narrow text has bytes.
-gtstring<wchar_t> widen(const std::string& s) {
-    std::wstring w(s.size(), L' ');
-    if (!s.empty()) {
-        size_t n = std::mbstowcs(w.data(), s.c_str(), s.size());
-        if (n != static_cast<size_t>(-1) && n < s.size()) w[n] = L'\0';
-    }
-    return gtstring<wchar_t>(std::move(w));
-}
-
-std::string narrow_low_byte(const std::wstring& w) {
-    std::string s(w.size(), '\0');
-    for (size_t i = 0; i < w.size(); ++i) s[i] = static_cast<char>(static_cast<unsigned long>(w[i]) & 0xFF);
-    return s;
-}
+gtstring<wchar_t> widen(const std::string& s) { return qv_widen_multibyte(s); }
 
 std::string free_format(const qv_date_time& t, const gtstring<char>& fmt) {
     try {
@@ -289,7 +276,7 @@ qv_date_time& qv_date_time::parse_idx_a(qv_date_time& t, const gtstring<char>& t
     return t;
 }
 qv_date_time& qv_date_time::parse_idx_w(qv_date_time& t, const gtstring<wchar_t>& text, int idx) {
-    return parse_idx_a(t, gtstring<char>(narrow_low_byte(text.str())), idx);
+    return parse_idx_a(t, gtstring<char>(qv_narrow_low_byte(text.str())), idx);
 }
 qv_date_time& qv_date_time::parse_simple(const gtstring<char>& text) { return parse_simple(*this, text); }
 qv_date_time& qv_date_time::parse_simple(qv_date_time& t, const gtstring<char>& text) {
