@@ -130,39 +130,36 @@ void read_time(qv_date_time& t, const std::string& text, const std::locale& loc)
 
 gtstring<wchar_t> widen(const std::string& s) { return qv_widen_multibyte(s); }
 
-std::string free_format(const qv_date_time& t, const gtstring<char>& fmt) {
+// Formatting never raises: any failure gives the empty text.
+template <typename F>
+std::string or_empty(F make) {
     try {
-        std::unique_ptr<std::locale> loc(qv_date_time::create_format_locale(fmt));
-        return write_time(t, *loc);
+        return make();
     } catch (...) {
         return std::string();
     }
+}
+
+std::string free_format(const qv_date_time& t, const gtstring<char>& fmt) {
+    return or_empty([&] {
+        std::unique_ptr<std::locale> loc(qv_date_time::create_format_locale(fmt));
+        return write_time(t, *loc);
+    });
 }
 
 std::string indexed_format(const qv_date_time& t, int idx) {
-    try {
+    return or_empty([&] {
         std::locale loc;
-        if (!locale_of(false, idx, loc)) return std::string();
-        return write_time(t, loc);
-    } catch (...) {
-        return std::string();
-    }
+        return locale_of(false, idx, loc) ? write_time(t, loc) : std::string();
+    });
 }
 
 std::string simple_text(const qv_date_time& t) {
-    try {
-        return pt::to_simple_string(t);
-    } catch (...) {
-        return std::string();
-    }
+    return or_empty([&] { return pt::to_simple_string(t); });
 }
 
 std::string iso_text(const qv_date_time& t) {
-    try {
-        return pt::to_iso_string(t);
-    } catch (...) {
-        return std::string();
-    }
+    return or_empty([&] { return pt::to_iso_string(t); });
 }
 
 }  // namespace
@@ -189,11 +186,7 @@ gtstring<wchar_t> qv_date_time::format_w(const gtstring<char>& fmt) const { retu
 
 gtstring<char> qv_date_time::format_idx_a(const qv_date_time* t, int idx, bool local) {
     if (idx < 0 || idx >= fallback_idx) return gtstring<char>();
-    try {
-        return time(t, local).format_idx_a(idx);
-    } catch (...) {
-        return gtstring<char>();
-    }
+    return or_empty([&] { return time(t, local).format_idx_a(idx).str(); });
 }
 gtstring<char> qv_date_time::format_idx_a(int idx) const {
     if (idx < 0 || idx >= fallback_idx || is_not_a_date_time()) return gtstring<char>();
@@ -202,20 +195,12 @@ gtstring<char> qv_date_time::format_idx_a(int idx) const {
 gtstring<char> qv_date_time::format_idx(int idx) const { return format_idx_a(idx); }
 gtstring<char> qv_date_time::format_idx(const qv_date_time* t, int idx, bool) { return format_idx_a(t, idx, false); }
 gtstring<wchar_t> qv_date_time::format_idx_w(const qv_date_time* t, int idx, bool local) {
-    try {
-        return time(t, local).format_idx_w(idx);
-    } catch (...) {
-        return gtstring<wchar_t>();
-    }
+    return widen(or_empty([&] { return indexed_format(time(t, local), idx); }));
 }
 gtstring<wchar_t> qv_date_time::format_idx_w(int idx) const { return widen(indexed_format(*this, idx)); }
 
 gtstring<char> qv_date_time::format_simple_a(const qv_date_time* t, bool local) {
-    try {
-        return simple_text(time(t, local));
-    } catch (...) {
-        return gtstring<char>();
-    }
+    return or_empty([&] { return simple_text(time(t, local)); });
 }
 gtstring<char> qv_date_time::format_simple(const qv_date_time* t, bool local) { return format_simple_a(t, local); }
 gtstring<char> qv_date_time::format_simple_a() const { return simple_text(*this); }
@@ -226,11 +211,7 @@ gtstring<wchar_t> qv_date_time::format_simple_w(const qv_date_time* t, bool loca
 gtstring<wchar_t> qv_date_time::format_simple_w() const { return widen(simple_text(*this)); }
 
 gtstring<char> qv_date_time::format_iso_a(const qv_date_time* t, bool local) {
-    try {
-        return iso_text(time(t, local));
-    } catch (...) {
-        return gtstring<char>();
-    }
+    return or_empty([&] { return iso_text(time(t, local)); });
 }
 gtstring<char> qv_date_time::format_iso_a() const { return iso_text(*this); }
 gtstring<char> qv_date_time::format_iso() const { return iso_text(*this); }

@@ -294,21 +294,22 @@ qv_tag_value_record<K>& qv_tag_value_record<K>::set(const K& tag, const qv_date_
 }
 
 template <typename K>
-qv_tag_value_record<K>& qv_tag_value_record<K>::val_to_upper() {
+qv_tag_value_record<K>& qv_tag_value_record<K>::map_values(int (*change)(int)) {
     qv_lock hold(*this);
     for (auto& entry : this->items)
         if (entry.second)
-            for (char& c : entry.second->str()) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            for (char& c : entry.second->str()) c = static_cast<char>(change(static_cast<unsigned char>(c)));
     return *this;
 }
 
 template <typename K>
+qv_tag_value_record<K>& qv_tag_value_record<K>::val_to_upper() {
+    return map_values([](int c) { return std::toupper(c); });
+}
+
+template <typename K>
 qv_tag_value_record<K>& qv_tag_value_record<K>::val_to_lower() {
-    qv_lock hold(*this);
-    for (auto& entry : this->items)
-        if (entry.second)
-            for (char& c : entry.second->str()) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return *this;
+    return map_values([](int c) { return std::tolower(c); });
 }
 
 template <typename K>

@@ -69,6 +69,8 @@ public:
 
 private:
     void store(const K& tag, const text& value);
+    // Applies a byte-wise change (toupper, tolower) to every value in place.
+    qv_tag_value_record& map_values(int (*change)(int));
 };
 
 class qv_tag_value_str_str : public qv_tag_value_record<gtstring<char>> {
