@@ -174,6 +174,35 @@ public:
     unsigned long long to_uint64(unsigned long long default_value) const requires narrow;
     double to_dbl(double default_value) const requires narrow;
 
+    // --- ways out into standard strings, heap arrays and byte vectors -----------------------------
+    std::string to_a() const;              // narrow: a copy; wide: the low byte of each character
+    std::wstring to_w() const;             // narrow: the multibyte conversion; wide: a copy
+    C* to_arr() const;                     // new[] copy ending at the first null; nullptr when empty
+    gtstring& from_a(const std::string& s);   // narrow: a copy; wide: the multibyte conversion
+    gtstring& from_w(const std::wstring& s);  // narrow: the low bytes; wide: a copy
+    static size_t len(const C* s);         // 0 for a null pointer
+    bytes to_bv() const;                   // every character's low byte, nulls included
+    void to_bv(bytes& out) const;          // the same, appended to out
+
+    // --- Base64 (RFC 4648 alphabet, no line breaks); decoding keeps the prefix up to the first "="
+    // or character outside the alphabet, and the encoders and decoders append to `out` -------------
+    static std::string& base64_encode(std::string& out, const std::string& in) requires narrow;
+    static std::string& base64_decode(std::string& out, const std::string& in) requires narrow;
+    static std::string& base64_encode_bv(std::string& out, const bytes& in) requires wide;
+    static bytes& base64_decode_bv2(bytes& out, bytes& in) requires wide;
+    gtstring as_base64() const;               // wide: the low bytes are encoded
+    gtstring& from_base64(const gtstring& b64);  // narrow: appends the bytes; wide: assigns them as from_bv
+
+    // --- whole files and the console ------------------------------------------------------------
+    // Saves the text (narrow: up to its first null; wide: as UTF-8); a replacing save is atomic and
+    // any failure, a full disk included, gives false. `encoding` has no effect on this platform.
+    bool str_to_file(const string_type& path, bool append = false, int encoding = 0) const;
+    // Loads the whole file (wide: decoded from UTF-8, std::range_error when it is not valid UTF-8);
+    // false, self unchanged, when it cannot be read.
+    bool file_to_str(const string_type& path, bool append = false);
+    // Writes the text up to its first null to standard output (the wide text as UTF-8).
+    const gtstring& cout(bool newline_first = false) const;
+
     // --- comparison operators (whole content, null characters included) -------------------------
     friend bool operator==(const gtstring& a, const gtstring& b) { return a.s_ == b.s_; }
     friend bool operator==(const gtstring& a, const C* b) { return a.s_ == (b ? b : std::basic_string_view<C>()); }
