@@ -1,17 +1,18 @@
 // printf-style formatting of the string class, and _vscwprintf.
 #include "liball/std/gtstring.h"
 
+#include "liball/std/gtstring_vformat.h"
+
 #include <cstdio>
 #include <cwchar>
 #include <memory>
 
 namespace {
-
 constexpr size_t wide_heap_first = 4096;
 constexpr size_t wide_heap_last_doubling = 8388608;  // the last attempt uses twice this
+}  // namespace
 
-// Appends the formatted text to `out`; false (and `out` unchanged) when the platform reports a failure.
-__attribute__((format(printf, 2, 0))) bool gt_append_vformat(std::string& out, const char* fmt, va_list ap) {
+bool gt_append_vformat(std::string& out, const char* fmt, va_list ap) {
     char buf[1024];
     va_list cp;
     va_copy(cp, ap);
@@ -52,6 +53,8 @@ bool gt_append_vformat(std::wstring& out, const wchar_t* fmt, va_list ap) {
         if (size > wide_heap_last_doubling) return false;
     }
 }
+
+namespace {
 
 // Formats into a temporary first, so the string's own text may be one of the arguments.
 template <typename Ch>
