@@ -6,21 +6,25 @@
 
 namespace {
 
+// All eight fields from a broken-down time and a millisecond count.
+void fill_from(_SYSTEMTIME& st, const tm& t, long milliseconds) {
+    st.wYear = static_cast<uint16_t>(t.tm_year + 1900);
+    st.wMonth = static_cast<uint16_t>(t.tm_mon + 1);
+    st.wDayOfWeek = static_cast<uint16_t>(t.tm_wday);
+    st.wDay = static_cast<uint16_t>(t.tm_mday);
+    st.wHour = static_cast<uint16_t>(t.tm_hour);
+    st.wMinute = static_cast<uint16_t>(t.tm_min);
+    st.wSecond = static_cast<uint16_t>(t.tm_sec);
+    st.wMilliseconds = static_cast<uint16_t>(milliseconds);
+}
+
 _SYSTEMTIME systime_or_now(const _SYSTEMTIME* st) {
     if (st) return *st;
     _SYSTEMTIME now;
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     tm t{};
-    if (!localtime_r(&ts.tv_sec, &t)) return now;
-    now.wYear = static_cast<uint16_t>(t.tm_year + 1900);
-    now.wMonth = static_cast<uint16_t>(t.tm_mon + 1);
-    now.wDayOfWeek = static_cast<uint16_t>(t.tm_wday);
-    now.wDay = static_cast<uint16_t>(t.tm_mday);
-    now.wHour = static_cast<uint16_t>(t.tm_hour);
-    now.wMinute = static_cast<uint16_t>(t.tm_min);
-    now.wSecond = static_cast<uint16_t>(t.tm_sec);
-    now.wMilliseconds = static_cast<uint16_t>(ts.tv_nsec / 1000000);
+    if (localtime_r(&ts.tv_sec, &t)) fill_from(now, t, ts.tv_nsec / 1000000);
     return now;
 }
 
@@ -126,14 +130,7 @@ bool parse_ISO8601_time_sec(_SYSTEMTIME& st, long long seconds) {
     const time_t t = static_cast<time_t>(seconds);
     tm b{};
     if (!gmtime_r(&t, &b)) return false;
-    st.wYear = static_cast<uint16_t>(b.tm_year + 1900);
-    st.wMonth = static_cast<uint16_t>(b.tm_mon + 1);
-    st.wDayOfWeek = static_cast<uint16_t>(b.tm_wday);
-    st.wDay = static_cast<uint16_t>(b.tm_mday);
-    st.wHour = static_cast<uint16_t>(b.tm_hour);
-    st.wMinute = static_cast<uint16_t>(b.tm_min);
-    st.wSecond = static_cast<uint16_t>(b.tm_sec);
-    st.wMilliseconds = 0;
+    fill_from(st, b, 0);
     return true;
 }
 
