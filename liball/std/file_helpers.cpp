@@ -1,0 +1,218 @@
+// Path texts, folder creation with retries and whole-file reading and writing (see file_helpers.h).
+#include "liball/std/file_helpers.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+#include <thread>
+
+#include "liball/std/file_qv.h"
+
+namespace {
+
+bool is_sep(char c) { return c == '/' || c == '\\'; }
+
+void strip_trailing_blanks(std::string& s)
+{
+    const size_t end = s.find_last_not_of(" \t\n\r");
+    s.erase(end == std::string::npos ? 0 : end + 1);
+}
+
+std::string system_error_text(int err) { return std::strerror(err); }
+
+// qv_file::read does the reading; it leaves errno from the failed open, but not when the path is a folder.
+bool read_whole(const gtstring<char>& path, std::string& content, bool binary, int& err)
+{
+    errno = 0;
+    gtstring<char> text;
+    if (qv_file::read(path, text, gtstring<char>(), binary) < 0) {
+        err = errno != 0 ? errno : EISDIR;
+        return false;
+    }
+    content = std::move(text.str());
+    return true;
+}
+
+bool write_all(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Writes the bytes to a temporary file beside the target, syncs it and renames it over the target, so a
+// failed write leaves the old file as it was. errno tells why on failure.
+bool replace_file_bytes(const std::string& path, std::string_view bytes)
+{
+    if (path.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    static std::atomic<unsigned> serial{0};
+    const std::string tmp = path + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(serial++);
+    struct stat old_st;
+    const bool had_old = ::stat(path.c_str(), &old_st) == 0;
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    bool ok = (!had_old || ::fchmod(fd, old_st.st_mode & 07777) == 0) && write_all(fd, bytes.data(), bytes.size()) &&
+              ::fsync(fd) == 0;
+    int err = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        ::unlink(tmp.c_str());
+        errno = err;
+    }
+    return ok;
+}
+
+}  // namespace
+
+void TerminatePath(gtstring<char>& path)
+{
+    std::string& s = path.str();
+    strip_trailing_blanks(s);
+    if (s.empty() || s.back() != '/')
+        s += '/';
+}
+
+void UnterminatePath(gtstring<char>& path)
+{
+    std::string& s = path.str();
+    strip_trailing_blanks(s);
+    if (s.size() >= 2 && s.back() == '/')
+        s.pop_back();
+}
+
+bool CreateFolder(const char* path, unsigned delay_ms, int retries)
+{
+    if (!path || !*path || retries < 0)
+        return false;
+    for (int attempt = 0; attempt <= retries; ++attempt) {
+        qv_file::create_directory(path);  // its answer is ignored: only the folder's presence counts
+        std::error_code ec;
+        if (std::filesystem::is_directory(path, ec))
+            return true;
+        if (attempt < retries && delay_ms != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));  // resumes after a signal
+    }
+    return false;
+}
+
+bool ReadFileContent(gtstring<char>& out, const gtstring<char>& path, const gtstring<char>&, bool binary)
+{
+    std::string content;
+    int err = 0;
+    if (!read_whole(path, content, binary, err)) {
+        out = gtstring<char>("failed to open file <" + path.str() + "> : " + system_error_text(err));
+        return false;
+    }
+    out = gtstring<char>(content.c_str());
+    return true;
+}
+
+gtstring<char> qv_read_file_content(const gtstring<char>& path, const gtstring<char>& def, bool binary)
+{
+    std::string content;
+    int err = 0;
+    if (!read_whole(path, content, binary, err))
+        return def;
+    return gtstring<char>(content.c_str());
+}
+
+bool WriteFileContent(const gtstring<char>& path, const gtstring<char>& text, const char* mode, bool)
+{
+    if (!mode || !*mode)
+        return false;
+    if (mode[0] == 'w')
+        return replace_file_bytes(path.str(), text.str());
+    const std::string m = std::string(mode) + "e";  // close-on-exec
+    FILE* f = std::fopen(path.c_str(), m.c_str());
+    if (!f)
+        return false;
+    bool ok = std::fseek(f, 0, SEEK_END) == 0;
+    ok = ok && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    ok = (std::fclose(f) == 0) && ok;
+    return ok;
+}
+
+int writefile_bin(std::string& error, const std::string& path, const void* data, int length)
+{
+    if (length < 0 || (length > 0 && !data)) {
+        error = system_error_text(EINVAL);
+        return 0;
+    }
+    if (!replace_file_bytes(path, std::string_view(static_cast<const char*>(data), static_cast<size_t>(length)))) {
+        error = system_error_text(errno);
+        return 0;
+    }
+    return length;
+}
+
+size_t readefile_bin(std::string& error, std::string& content, const std::string& path)
+{
+    std::string bytes;
+    int err = 0;
+    if (!read_whole(path, bytes, true, err)) {
+        error = system_error_text(err);
+        return 0;
+    }
+    content = std::move(bytes);
+    return content.size();
+}
+
+gtstring<char> AddFolderToPath(const gtstring<char>& path, const gtstring<char>& folder)
+{
+    const std::string& p = path.str();
+    if (p.empty() || is_sep(p.back()))
+        return gtstring<char>(p + folder.str());
+    return gtstring<char>(p + "/" + folder.str());
+}
+
+gtstring<char> cwd()
+{
+    try {
+        return qv_file::cwd();
+    } catch (...) {
+        return gtstring<char>();
+    }
+}
+
+gtstring<char> ExtractPath(const gtstring<char>& path)
+{
+    const size_t at = path.str().find_last_of("/\\");
+    if (at == std::string::npos || at == 0)
+        return gtstring<char>();
+    return gtstring<char>(path.str().substr(0, at));
+}
+
+gtstring<char> ExtractFile(const gtstring<char>& path)
+{
+    const std::string& p = path.str();
+    size_t at = p.rfind('/');
+    if (at == std::string::npos)
+        at = p.rfind('\\');
+    return at == std::string::npos ? path : gtstring<char>(p.substr(at + 1));
+}
