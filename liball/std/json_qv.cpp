@@ -1,0 +1,452 @@
+#include "liball/std/json_qv.h"
+
+#include <rapidjson/pointer.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <strings.h>
+
+#include <cstring>
+
+#include "liball/std/storage_interim.h"
+
+namespace json_qv {
+
+namespace {
+
+using lock = std::lock_guard<std::recursive_mutex>;
+using rapidjson::Pointer;
+using rapidjson::Value;
+
+const Value& const_null() {
+    static const Value null_value;
+    return null_value;
+}
+
+// Handed out by navigate for paths that lead nowhere; reset on every use, so a caller that wrote into it
+// can never change what another lookup sees.
+Value& fresh_null() {
+    thread_local Value null_value;
+    null_value.SetNull();
+    return null_value;
+}
+
+Pointer make_pointer(const gtstring<char>& path) { return Pointer(path.data(), path.size()); }
+
+const Value* member_of(const Value& value, const char* name) {
+    if (!value.IsObject() || !name) return nullptr;
+    const auto m = value.FindMember(name);
+    return m == value.MemberEnd() ? nullptr : &m->value;
+}
+
+Value* member_of(Value& value, const char* name) {
+    if (!value.IsObject() || !name) return nullptr;
+    const auto m = value.FindMember(name);
+    return m == value.MemberEnd() ? nullptr : &m->value;
+}
+
+}  // namespace
+
+doc::doc(std::shared_ptr<qv_log> logger) : logger_(std::move(logger)) {}
+
+doc::doc(const doc& other) : rapidjson::Document() {
+    lock hold(mtx_);
+    logger_ = other.logger();
+    text content;
+    if (const_cast<doc&>(other).export_dom_a(content, false)) parse_a(content, false, text());
+}
+
+doc& doc::operator=(const doc& other) {
+    if (this == &other) return *this;
+    lock hold(mtx_);
+    text content;
+    if (const_cast<doc&>(other).export_dom_a(content, false)) parse_a(content, false, text());
+    logger_ = other.logger();
+    return *this;
+}
+
+doc::~doc() = default;
+
+std::shared_ptr<qv_log> doc::logger() const {
+    lock hold(mtx_);
+    return logger_;
+}
+
+doc::text doc::source_path() const {
+    lock hold(mtx_);
+    return source_;
+}
+
+bool doc::valid() const {
+    lock hold(mtx_);
+    return IsObject();
+}
+
+// ---- input and output ----
+
+bool doc::parse(const text& source, bool is_file, const text& key) { return parse_a(source, is_file, key); }
+
+bool doc::parse_a(const text& source, bool is_file, const text& key) {
+    lock hold(mtx_);
+    if (source.empty()) return false;
+    try {
+        text content;
+        if (is_file) {
+            source_ = source;  // remembered even when the file is missing, so a later save goes there
+            if (storage_interim::read(source, content, key) <= 0) return false;
+        } else {
+            content = source;
+        }
+        // A failed parse leaves the previous content as it was.
+        Parse<rapidjson::kParseDefaultFlags>(content.data(), content.size());
+        return !HasParseError();
+    } catch (...) {
+        return false;
+    }
+}
+
+bool doc::export_dom(text& out, bool pretty) {
+    lock hold(mtx_);
+    if (!IsObject()) return false;
+    try {
+        rapidjson::StringBuffer buffer;
+        bool ok;
+        if (pretty) {
+            rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+            ok = Accept(writer);
+        } else {
+            rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+            ok = Accept(writer);
+        }
+        if (!ok) return false;  // a NaN or infinite number has no JSON form
+        out = text(std::string(buffer.GetString(), buffer.GetSize()));
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool doc::export_dom_a(text& out, bool pretty) { return export_dom(out, pretty); }
+
+bool doc::save_file(const text& path, const text& key, bool pretty) {
+    lock hold(mtx_);
+    const text target = path.empty() ? source_ : path;
+    if (!IsObject() || target.empty()) return false;
+    text content;
+    if (!export_dom(content, pretty)) return false;
+    try {
+        return storage_interim::write(target, content, key) == 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+// ---- lookup ----
+
+const Value* doc::find(const text& path) const {
+    if (!IsObject()) return nullptr;
+    try {
+        const Pointer p = make_pointer(path);
+        if (!p.IsValid()) return nullptr;
+        return p.Get(static_cast<const Value&>(*this));
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+Value& doc::navigate(const text& path) {
+    lock hold(mtx_);
+    const Value* v = find(path);
+    return v ? const_cast<Value&>(*v) : fresh_null();
+}
+
+bool doc::has_tag(const text& path) const {
+    lock hold(mtx_);
+    return find(path) != nullptr;
+}
+
+bool doc::has_member(const text& path) const {
+    lock hold(mtx_);
+    const Value* v = find(path);
+    return v && !v->IsNull();
+}
+
+bool doc::is_null(const text& path) const {
+    lock hold(mtx_);
+    const Value* v = find(path);
+    return !v || v->IsNull();
+}
+
+#define JSON_QV_KIND_TEST(name, test)              \
+    bool doc::name(const text& path) const {       \
+        lock hold(mtx_);                           \
+        const Value* v = find(path);               \
+        return v && v->test();                     \
+    }
+JSON_QV_KIND_TEST(is_object, IsObject)
+JSON_QV_KIND_TEST(is_bool, IsBool)
+JSON_QV_KIND_TEST(is_string, IsString)
+JSON_QV_KIND_TEST(is_number, IsNumber)
+JSON_QV_KIND_TEST(is_int, IsInt)
+JSON_QV_KIND_TEST(is_int64, IsInt64)
+JSON_QV_KIND_TEST(is_uint64, IsUint64)
+JSON_QV_KIND_TEST(is_double, IsDouble)
+#undef JSON_QV_KIND_TEST
+
+// ---- typed reads ----
+
+bool doc::get_bool(const text& path, bool def) const {
+    lock hold(mtx_);
+    const Value* v = find(path);
+    return v && v->IsBool() ? v->GetBool() : def;
+}
+
+doc::text doc::get_str(const text& path, const text& def) const {
+    lock hold(mtx_);
+    const Value* v = find(path);
+    return v && v->IsString() ? text(v->GetString()) : def;
+}
+
+doc::text doc::get_str_a(const text& path, const text& def) const { return get_str(path, def); }
+
+double doc::get_dbl(const text& path, double def) const {
+    lock hold(mtx_);
+    const Value* v = find(path);
+    return v && v->IsDouble() ? v->GetDouble() : def;
+}
+
+int doc::get_int(const text& path, int def) const {
+    lock hold(mtx_);
+    const Value* v = find(path);
+    return v && v->IsInt() ? v->GetInt() : def;
+}
+
+int64_t doc::get_int64(const text& path, int64_t def) const {
+    lock hold(mtx_);
+    const Value* v = find(path);
+    return v && v->IsInt64() ? v->GetInt64() : def;
+}
+
+uint64_t doc::get_uint64(const text& path, uint64_t def) const {
+    lock hold(mtx_);
+    const Value* v = find(path);
+    return v && v->IsUint64() ? v->GetUint64() : def;
+}
+
+// ---- writes ----
+
+Value* doc::create_path(const text& path, bool create) {
+    if (path.empty()) return nullptr;
+    if (!IsObject() && !create) return nullptr;
+    try {
+        const Pointer p = make_pointer(path);
+        if (!p.IsValid()) return nullptr;
+        if (!create) return p.Get(static_cast<Value&>(*this));
+        return &p.Create(static_cast<Value&>(*this), GetAllocator());
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+bool doc::set_bool(const text& path, bool value, bool create) {
+    lock hold(mtx_);
+    Value* v = create_path(path, create);
+    if (!v) return false;
+    v->SetBool(value);
+    return true;
+}
+
+bool doc::set_str(const text& path, const text& value, bool create) {
+    lock hold(mtx_);
+    Value* v = create_path(path, create);
+    if (!v) return false;
+    v->SetString(value.data(), static_cast<rapidjson::SizeType>(value.size()), GetAllocator());
+    return true;
+}
+
+bool doc::set_str_a(const text& path, const text& value, bool create) { return set_str(path, value, create); }
+
+bool doc::set_int(const text& path, int value, bool create) {
+    lock hold(mtx_);
+    Value* v = create_path(path, create);
+    if (!v) return false;
+    v->SetInt(value);
+    return true;
+}
+
+bool doc::set_int64(const text& path, int64_t value, bool create) {
+    lock hold(mtx_);
+    Value* v = create_path(path, create);
+    if (!v) return false;
+    v->SetInt64(value);
+    return true;
+}
+
+bool doc::set_uint64(const text& path, uint64_t value, bool create) {
+    lock hold(mtx_);
+    Value* v = create_path(path, create);
+    if (!v) return false;
+    v->SetUint64(value);
+    return true;
+}
+
+bool doc::set_dbl(const text& path, double value, bool create) {
+    lock hold(mtx_);
+    Value* v = create_path(path, create);
+    if (!v) return false;
+    v->SetDouble(value);
+    return true;
+}
+
+// ---- tree edits ----
+
+bool doc::erase(const text& path) {
+    lock hold(mtx_);
+    if (!IsObject() || path.empty()) return false;
+    try {
+        const Pointer p = make_pointer(path);
+        return p.IsValid() && p.Erase(static_cast<Value&>(*this));
+    } catch (...) {
+        return false;
+    }
+}
+
+bool doc::erase_a(const text& path) { return erase(path); }
+
+bool doc::add_doc(const text& name, doc* other) {
+    if (!other || other == this || name.empty()) return false;
+    std::scoped_lock hold(mtx_, other->mtx_);
+    if (!IsObject()) return false;
+    Value content(static_cast<const Value&>(*other), GetAllocator());
+    AddMember(Value(name.data(), static_cast<rapidjson::SizeType>(name.size()), GetAllocator()), content,
+              GetAllocator());
+    other->SetNull();
+    return true;
+}
+
+bool doc::add_doc_a(const text& name, doc* other) { return add_doc(name, other); }
+
+bool doc::add_node(const text& name, const text& json, bool unique) {
+    lock hold(mtx_);
+    if (!IsObject() || name.empty() || json.empty()) return false;
+    if (unique) {
+        for (const auto& m : GetObject())
+            if (m.name.GetStringLength() == name.size() && std::memcmp(m.name.GetString(), name.data(), name.size()) == 0)
+                return false;
+    }
+    rapidjson::Document parsed;
+    parsed.Parse<rapidjson::kParseDefaultFlags>(json.data(), json.size());
+    if (parsed.HasParseError()) return false;
+    Value content(static_cast<Value&>(parsed), GetAllocator());
+    AddMember(Value(name.data(), static_cast<rapidjson::SizeType>(name.size()), GetAllocator()), content,
+              GetAllocator());
+    return true;
+}
+
+doc::text doc::to_str(const text& path, const text& def) const {
+    lock hold(mtx_);
+    if (path.empty()) {
+        text out;
+        const_cast<doc*>(this)->export_dom(out, false);
+        return out;
+    }
+    const Pointer p = make_pointer(path);
+    if (!p.IsValid()) return def;
+    rapidjson::StringBuffer buffer;
+    p.Stringify(buffer);
+    return text(std::string(buffer.GetString(), buffer.GetSize()));
+}
+
+doc::text doc::to_str_a(const text& path, const text& def) const { return to_str(path, def); }
+
+// ---- functions on values ----
+
+bool doc::node_match(const rapidjson::Value::Member& member, const char* name) {
+    if (member.value.IsNull() || !name || !member.name.IsString()) return false;
+    return strncasecmp(member.name.GetString(), name, member.name.GetStringLength()) == 0;
+}
+
+const Value& doc::sub_val_a(const Value& value, const char* name) {
+    const Value* v = member_of(value, name);
+    return v && !v->IsNull() ? *v : const_null();
+}
+
+doc::text doc::sub_val_str(const Value& value, const char* name, const text& def) {
+    const Value* v = member_of(value, name);
+    return v && v->IsString() ? text(v->GetString()) : def;
+}
+
+doc::text doc::sub_val_str_a(const Value& value, const char* name, const text& def) {
+    return sub_val_str(value, name, def);
+}
+
+bool doc::sub_val_bool(const Value& value, const char* name, bool def) {
+    const Value* v = member_of(value, name);
+    return v && v->IsBool() ? v->GetBool() : def;
+}
+
+int doc::sub_val_int(const Value& value, const char* name, int def) {
+    const Value* v = member_of(value, name);
+    return v && v->IsInt() ? v->GetInt() : def;
+}
+
+int64_t doc::sub_val_int64(const Value& value, const char* name, int64_t def) {
+    const Value* v = member_of(value, name);
+    return v && v->IsInt64() ? v->GetInt64() : def;
+}
+
+uint64_t doc::sub_val_uint64(const Value& value, const char* name, uint64_t def) {
+    const Value* v = member_of(value, name);
+    return v && v->IsUint64() ? v->GetUint64() : def;
+}
+
+double doc::sub_val_dbl(const Value& value, const char* name, double def) {
+    const Value* v = member_of(value, name);
+    return v && v->IsDouble() ? v->GetDouble() : def;
+}
+
+bool doc::sub_set_str_a(Value& value, rapidjson::Document::AllocatorType& allocator, const char* name,
+                        const text& value_text) {
+    Value* v = member_of(value, name);
+    if (!v || !v->IsString()) return false;
+    v->SetString(value_text.data(), static_cast<rapidjson::SizeType>(value_text.size()), allocator);
+    return true;
+}
+
+bool doc::sub_set_bool(Value& value, rapidjson::Document::AllocatorType&, const char* name, bool x) {
+    Value* v = member_of(value, name);
+    if (!v || !v->IsBool()) return false;
+    v->SetBool(x);
+    return true;
+}
+
+bool doc::sub_set_int(Value& value, rapidjson::Document::AllocatorType&, const char* name, int x) {
+    Value* v = member_of(value, name);
+    if (!v || !v->IsInt()) return false;
+    v->SetInt(x);
+    return true;
+}
+
+bool doc::sub_set_int64(Value& value, rapidjson::Document::AllocatorType&, const char* name, int64_t x) {
+    Value* v = member_of(value, name);
+    if (!v || !v->IsInt64()) return false;
+    v->SetInt64(x);
+    return true;
+}
+
+bool doc::sub_set_uint64(Value& value, rapidjson::Document::AllocatorType&, const char* name, uint64_t x) {
+    Value* v = member_of(value, name);
+    if (!v || !v->IsUint64()) return false;
+    v->SetUint64(x);
+    return true;
+}
+
+bool doc::sub_set_dbl(Value& value, rapidjson::Document::AllocatorType&, const char* name, double x) {
+    Value* v = member_of(value, name);
+    if (!v || !v->IsDouble()) return false;
+    v->SetDouble(x);
+    return true;
+}
+
+}  // namespace json_qv

@@ -1,0 +1,114 @@
+#pragma once
+// json_qv::doc: a RapidJSON document addressed by JSON Pointer paths ("/Web/port"), with strict typed reads that
+// give the caller's default, writes that create their path, text and file input and output, and one recursive
+// lock around every operation. It derives from rapidjson::Document so that message classes can walk their
+// content with RapidJSON directly; that is why this header, unlike the others, includes RapidJSON.
+#include <rapidjson/document.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "liball/std/gtstring.h"
+
+class qv_log;
+
+namespace json_qv {
+
+class doc : public rapidjson::Document {
+public:
+    using text = gtstring<char>;
+
+    explicit doc(std::shared_ptr<qv_log> logger = {});
+    // A copy takes the other's content when it is valid and shares its logger; the source path stays behind.
+    doc(const doc& other);
+    doc& operator=(const doc& other);
+    virtual ~doc();
+
+    // Input and output. With is_file the source is a path and a non-empty key means the file is enciphered.
+    virtual bool parse(const text& source, bool is_file, const text& key);
+    virtual bool parse_a(const text& source, bool is_file, const text& key);
+    virtual bool export_dom(text& out, bool pretty);
+    virtual bool export_dom_a(text& out, bool pretty);
+    // Writes to path, or to the path of the last parse from a file when path is empty.
+    virtual bool save_file(const text& path, const text& key, bool pretty);
+
+    std::shared_ptr<qv_log> logger() const;
+    text source_path() const;
+    // True when the root is an object.
+    bool valid() const;
+
+    // The value at the path, or a null value when there is none; meaningful only while nobody changes the document.
+    rapidjson::Value& navigate(const text& path);
+    bool has_tag(const text& path) const;
+    bool has_member(const text& path) const;
+    bool is_null(const text& path) const;
+    bool is_object(const text& path) const;
+    bool is_bool(const text& path) const;
+    bool is_string(const text& path) const;
+    bool is_number(const text& path) const;
+    bool is_int(const text& path) const;
+    bool is_int64(const text& path) const;
+    bool is_uint64(const text& path) const;
+    bool is_double(const text& path) const;
+
+    // Typed reads: the value when it has exactly the requested kind, else the default. Nothing is converted.
+    bool get_bool(const text& path, bool def) const;
+    text get_str(const text& path, const text& def) const;
+    text get_str_a(const text& path, const text& def) const;
+    double get_dbl(const text& path, double def) const;
+    int get_int(const text& path, int def) const;
+    int64_t get_int64(const text& path, int64_t def) const;
+    uint64_t get_uint64(const text& path, uint64_t def) const;
+
+    // Writes: store the value at the path, creating what is missing; false for an empty or invalid path.
+    bool set_bool(const text& path, bool value, bool create);
+    bool set_str(const text& path, const text& value, bool create);
+    bool set_str_a(const text& path, const text& value, bool create);
+    bool set_int(const text& path, int value, bool create);
+    bool set_int64(const text& path, int64_t value, bool create);
+    bool set_uint64(const text& path, uint64_t value, bool create);
+    bool set_dbl(const text& path, double value, bool create);
+
+    // Tree edits.
+    bool erase(const text& path);
+    bool erase_a(const text& path);
+    bool add_doc(const text& name, doc* other);
+    bool add_doc_a(const text& name, doc* other);
+    bool add_node(const text& name, const text& json, bool unique);
+    // Empty path: the whole document, compact. Otherwise the normalised pointer text, or def when it is invalid.
+    text to_str(const text& path, const text& def) const;
+    text to_str_a(const text& path, const text& def) const;
+
+    // Functions on RapidJSON values; no lock, the caller protects the value.
+    static bool node_match(const rapidjson::Value::Member& member, const char* name);
+    static const rapidjson::Value& sub_val_a(const rapidjson::Value& value, const char* name);
+    static text sub_val_str(const rapidjson::Value& value, const char* name, const text& def);
+    static text sub_val_str_a(const rapidjson::Value& value, const char* name, const text& def);
+    static bool sub_val_bool(const rapidjson::Value& value, const char* name, bool def);
+    static int sub_val_int(const rapidjson::Value& value, const char* name, int def);
+    static int64_t sub_val_int64(const rapidjson::Value& value, const char* name, int64_t def);
+    static uint64_t sub_val_uint64(const rapidjson::Value& value, const char* name, uint64_t def);
+    static double sub_val_dbl(const rapidjson::Value& value, const char* name, double def);
+    static bool sub_set_str_a(rapidjson::Value& value, rapidjson::Document::AllocatorType& allocator, const char* name,
+                              const text& value_text);
+    static bool sub_set_bool(rapidjson::Value& value, rapidjson::Document::AllocatorType& allocator, const char* name, bool v);
+    static bool sub_set_int(rapidjson::Value& value, rapidjson::Document::AllocatorType& allocator, const char* name, int v);
+    static bool sub_set_int64(rapidjson::Value& value, rapidjson::Document::AllocatorType& allocator, const char* name,
+                             int64_t v);
+    static bool sub_set_uint64(rapidjson::Value& value, rapidjson::Document::AllocatorType& allocator, const char* name,
+                              uint64_t v);
+    static bool sub_set_dbl(rapidjson::Value& value, rapidjson::Document::AllocatorType& allocator, const char* name, double v);
+
+protected:
+    // The value at the path, or nullptr; lock held by the caller.
+    const rapidjson::Value* find(const text& path) const;
+    // Creates the path and returns its value, or nullptr for an empty or invalid path; lock held by the caller.
+    rapidjson::Value* create_path(const text& path, bool create);
+
+    std::shared_ptr<qv_log> logger_;
+    text source_;
+    mutable std::recursive_mutex mtx_;
+};
+
+}  // namespace json_qv
