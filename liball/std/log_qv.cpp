@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "liball/std/log_format.h"
 #include "liball/std/qv_thread_name.h"
 #include "liball/std/storage_interim.h"
 
@@ -19,7 +20,6 @@ namespace {
 
 constexpr const char* line_pattern = "%a %Y-%m-%d %H:%M:%S.%f|%L|%v";
 constexpr size_t pool_queue_size = 8192;
-constexpr size_t wide_format_limit = size_t(1) << 24;  // a wide result never legitimately gets this long
 
 std::atomic<bool> s_async{false};
 
@@ -47,44 +47,6 @@ const wchar_t* level_name_w(int level) {
     static const wchar_t* const names[] = {L"system", L"error", L"warning", L"important", L"message", L"detail",
                                            L"verbose"};
     return level >= 0 && level <= 6 ? names[level] : L"unknown loglevel";
-}
-
-// printf into a string sized by a first measuring pass; false on a format error.
-bool format_narrow(std::string& out, const char* format, va_list ap) {
-    if (!format) return false;
-    va_list measure;
-    va_copy(measure, ap);
-    const int n = vsnprintf(nullptr, 0, format, measure);
-    va_end(measure);
-    if (n < 0) return false;
-    std::vector<char> buf(static_cast<size_t>(n) + 1);
-    vsnprintf(buf.data(), buf.size(), format, ap);
-    out.assign(buf.data(), static_cast<size_t>(n));
-    return true;
-}
-
-// vswprintf reports "too small" and "bad format" alike, so the buffer grows from 256 up to a hard limit.
-bool format_wide(std::wstring& out, const wchar_t* format, va_list ap) {
-    if (!format) return false;
-    for (size_t size = 256; size <= wide_format_limit; size *= 2) {
-        std::vector<wchar_t> buf(size);
-        va_list attempt;
-        va_copy(attempt, ap);
-        const int n = vswprintf(buf.data(), size, format, attempt);
-        va_end(attempt);
-        if (n >= 0 && static_cast<size_t>(n) < size) {
-            out.assign(buf.data(), static_cast<size_t>(n));
-            return true;
-        }
-    }
-    return false;
-}
-
-std::wstring widen(const char* s) {
-    std::wstring w;
-    if (s)
-        for (; *s; ++s) w += static_cast<wchar_t>(static_cast<unsigned char>(*s));
-    return w;
 }
 
 }  // namespace
@@ -163,12 +125,12 @@ gtstring<wchar_t> qv_log::make_prefix_w(unsigned flags, wchar_t separator, const
         if (!text.empty()) text += separator;
         text += value;
     };
-    if (flags & prefix_time) field(widen(storage_interim::log_time_text().c_str()));
-    if (flags & prefix_file) field(widen(file));
+    if (flags & prefix_time) field(log_format::widen(storage_interim::log_time_text().c_str()));
+    if (flags & prefix_file) field(log_format::widen(file));
     if (flags & prefix_line) field(std::to_wstring(line));
     if (flags & prefix_thread) field(std::to_wstring(static_cast<int32_t>(qv_thread_id::id())));
     if ((flags & prefix_level) && level >= 0) field(level_name_w(level));
-    if (flags & prefix_function) field(widen(function));
+    if (flags & prefix_function) field(log_format::widen(function));
     if (!text.empty()) text += separator;
     return gtstring<wchar_t>(std::move(text));
 }
@@ -290,7 +252,7 @@ bool qv_log::loga_v(int level, const char* file, const char* function, int line,
     std::string message;
     va_list ap;
     va_start(ap, format);
-    const bool ok = format_narrow(message, format, ap);
+    const bool ok = log_format::narrow(message, format, ap);
     va_end(ap);
     if (!ok) return false;
     write_raw(qv_to_spdlevel(level), prefix.str() + message);
@@ -304,7 +266,7 @@ bool qv_log::log_directa(const char* format, ...) {
     std::string message;
     va_list ap;
     va_start(ap, format);
-    const bool ok = format_narrow(message, format, ap);
+    const bool ok = log_format::narrow(message, format, ap);
     va_end(ap);
     if (!ok) return false;
     write_raw(spdlog::level::info, storage_interim::log_time_text().str() + " " + message);
@@ -318,7 +280,7 @@ bool qv_log::log_directa_ll(int level, const char* format, ...) {
     std::string message;
     va_list ap;
     va_start(ap, format);
-    const bool ok = format_narrow(message, format, ap);
+    const bool ok = log_format::narrow(message, format, ap);
     va_end(ap);
     if (!ok) return false;
     write_raw(qv_to_spdlevel(level), storage_interim::log_time_text().str() + " " + message);
@@ -331,7 +293,7 @@ qv_log& qv_log::printfa(const char* file, const char* function, int line, const 
     std::string message;
     va_list ap;
     va_start(ap, format);
-    const bool ok = format_narrow(message, format, ap);
+    const bool ok = log_format::narrow(message, format, ap);
     va_end(ap);
     if (!ok || message.empty()) return *this;
     const int own = level_.load();
@@ -372,7 +334,7 @@ bool qv_log::logw_v(int level, const char* file, const char* function, int line,
     std::wstring message;
     va_list ap;
     va_start(ap, format);
-    const bool ok = format_wide(message, format, ap);
+    const bool ok = log_format::wide(message, format, ap);
     va_end(ap);
     if (!ok) return false;
     const gtstring<wchar_t> prefix = make_prefix_w(prefix_flags_.load(), wseparator_, file, function, line, level);
@@ -385,7 +347,7 @@ bool qv_log::log_directw(const wchar_t* format, ...) {
     std::wstring message;
     va_list ap;
     va_start(ap, format);
-    const bool ok = format_wide(message, format, ap);
+    const bool ok = log_format::wide(message, format, ap);
     va_end(ap);
     return ok && write_wide_line(spdlog::level::info, message);
 }
@@ -397,7 +359,7 @@ bool qv_log::log_directw_ll(int level, const wchar_t* format, ...) {
     std::wstring message;
     va_list ap;
     va_start(ap, format);
-    const bool ok = format_wide(message, format, ap);
+    const bool ok = log_format::wide(message, format, ap);
     va_end(ap);
     return ok && write_wide_line(qv_to_spdlevel(level), message);
 }
@@ -408,7 +370,7 @@ qv_log& qv_log::printfw(const char* file, const char* function, int line, const 
     std::wstring message;
     va_list ap;
     va_start(ap, format);
-    const bool ok = format_wide(message, format, ap);
+    const bool ok = log_format::wide(message, format, ap);
     va_end(ap);
     if (!ok || message.empty()) return *this;
     const gtstring<wchar_t> prefix =

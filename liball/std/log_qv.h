@@ -109,6 +109,9 @@ public:
     bool log_dependents_a(const gtstring<char>& text, int n) { return true; }
     bool log_dependents_w(const gtstring<wchar_t>& text, int n) { return true; }
 
+protected:
+    gtstring<char> file_name_;  // guarded by lock_
+
 private:
     bool open_for_leveled_write();      // the retry-time rule of the leveled writers; lock held
     bool open_for_direct_write();       // opens on every call while closed; lock held
@@ -116,7 +119,6 @@ private:
     void mirror_line_a(int level, const char* function, const std::string& message);
     bool write_wide_line(int spd_level, const std::wstring& text);  // lock held; false when empty
 
-    gtstring<char> file_name_;
     std::atomic<int> level_;
     std::atomic<unsigned> prefix_flags_;
     char separator_ = '|';
