@@ -1,6 +1,6 @@
 #include "liball/std/debug_log_qv.h"
 
-#include "liball/std/storage_interim.h"
+#include "liball/std/file_qv.h"
 
 namespace {
 const char* const debug_folder = "c:\\debuglib\\logdebug";
@@ -22,7 +22,7 @@ qv_debug_log* qv_debug_log::create(const gtstring<char>& name, bool close_flag, 
 
 qv_debug_log* qv_debug_log::create_default(const gtstring<char>& name, bool close_flag, int open_mode,
                                            unsigned prefix_flags) {
-    return create(storage_interim::append_to_dir(gtstring<char>(debug_folder), name), close_flag, open_mode,
+    return create(qv_file::append_to_dir(gtstring<char>(debug_folder), name), close_flag, open_mode,
                   prefix_flags);
 }
 

@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "liball/std/storage_interim.h"
+#include "liball/std/file_qv.h"
 
 namespace json_qv {
 
@@ -94,7 +94,7 @@ bool doc::parse_a(const text& source, bool is_file, const text& key) {
         text content;
         if (is_file) {
             source_ = source;  // remembered even when the file is missing, so a later save goes there
-            if (storage_interim::read(source, content, key) <= 0) return false;
+            if (qv_file::read(source, content, key, false) <= 0) return false;
         } else {
             content = source;
         }
@@ -136,7 +136,7 @@ bool doc::save_file(const text& path, const text& key, bool pretty) {
     text content;
     if (!export_dom(content, pretty)) return false;
     try {
-        return storage_interim::write(target, content, key) == 0;
+        return qv_file::write(target, content, false, key, text(), false) == 0;
     } catch (...) {
         return false;
     }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "liball/std/file_qv.h"
 #include "liball/std/log_format.h"
 #include "liball/std/storage_interim.h"
 
@@ -23,6 +24,23 @@ fs::path resolved(const gtstring<char>& folder) {
     std::string s = p.string();
     while (s.size() > 1 && s.back() == '/') s.pop_back();
     return fs::path(s);
+}
+
+// A relative name from outside joined part by part through the checked join, so "instances/a/mt4.log" works
+// while "..", ".", empty parts, an absolute name and NUL are refused.
+bool join_relative_checked(const gtstring<char>& folder, const gtstring<char>& relative, gtstring<char>& out) {
+    const std::string& r = relative.str();
+    gtstring<char> joined = folder;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = r.find_first_of("/\\", start);
+        const gtstring<char> part(r.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (!qv_file::join_checked(joined, part, joined)) return false;
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    out = joined;
+    return true;
 }
 
 // True when `inner` is `outer` or lies below it.
@@ -43,7 +61,7 @@ qv_log_map::qv_log_map(const gtstring<char>& base_folder, int level, bool close_
       default_level_(level),
       default_close_(close_flag),
       prefix_flags_(prefix_flags) {
-    storage_interim::create_directory(base_folder_);
+    qv_file::create_directory(base_folder_);
 }
 
 qv_log_map::~qv_log_map() {
@@ -61,9 +79,9 @@ std::shared_ptr<qv_log> qv_log_map::create_logger(long long id, const gtstring<c
         return found;
     }
     gtstring<char> folder = base_folder_;
-    if (!subfolder.empty() && !storage_interim::append_checked(base_folder_, subfolder, folder)) return {};
+    if (!subfolder.empty() && !join_relative_checked(base_folder_, subfolder, folder)) return {};
     gtstring<char> path;
-    if (!storage_interim::append_checked(folder, name, path)) return {};
+    if (!join_relative_checked(folder, name, path)) return {};
     if (id < 0) {
         long long largest = -2147483647LL;
         if (!items.empty()) largest = std::max(largest, items.rbegin()->first);
@@ -89,7 +107,7 @@ int qv_log_map::move_topfolder(const gtstring<char>& folder, bool delete_old) {
     if (resolved(folder) == old_resolved) return 0;
     const gtstring<char> old_folder = base_folder_;
     base_folder_ = folder;
-    storage_interim::create_directory(base_folder_);
+    qv_file::create_directory(base_folder_);
     const fs::path new_resolved = resolved(base_folder_);
     int moved = 0;
     for (auto& entry : items) {
@@ -97,7 +115,7 @@ int qv_log_map::move_topfolder(const gtstring<char>& folder, bool delete_old) {
         ++moved;
     }
     // Never delete the folder the logs now live in, nor one that holds it.
-    if (delete_old && !inside_or_same(new_resolved, old_resolved)) storage_interim::del(old_folder);
+    if (delete_old && !inside_or_same(new_resolved, old_resolved)) qv_file::del(old_folder);
     return moved;
 }
 

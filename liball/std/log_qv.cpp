@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "liball/std/file_qv.h"
 #include "liball/std/log_format.h"
 #include "liball/std/qv_thread_name.h"
 #include "liball/std/storage_interim.h"
@@ -146,7 +147,7 @@ qv_log::qv_log(const gtstring<char>& file_name, bool close_flag, int open_mode, 
     if (file_name_.empty()) return;
     std::lock_guard<std::recursive_mutex> g(lock_);
     if (open_mode == 1) {
-        storage_interim::del(file_name_);
+        qv_file::del(file_name_);
         init_spdlogger(true);
     } else {
         init_spdlogger(false);
@@ -449,7 +450,7 @@ void qv_log::close_log() {
 bool qv_log::delete_log() {
     std::lock_guard<std::recursive_mutex> g(lock_);
     release_spdlogger(logger_);
-    return storage_interim::del(file_name_) == 1;
+    return qv_file::del(file_name_) == 1;
 }
 
 bool qv_log::clear_log() {
@@ -465,8 +466,8 @@ bool qv_log::move_file(const gtstring<char>& folder) {
     std::lock_guard<std::recursive_mutex> g(lock_);
     release_spdlogger(logger_);
     const gtstring<char> old_name = file_name_;
-    file_name_ = storage_interim::append_to_dir(folder, storage_interim::file_part(old_name));
-    const bool moved = storage_interim::rename(old_name, file_name_);
+    file_name_ = qv_file::append_to_dir(folder, qv_file::file_part(old_name));
+    const bool moved = qv_file::rename(old_name, file_name_);
     init_spdlogger(false);
     return moved;
 }

@@ -204,19 +204,23 @@ TEST(JsonDoc, EncipheredDocumentWithWrongKeyIsRefused) {
     const std::string path = (dir / "keys.json").string();
     json_qv::doc d;
     d.set_str(text("/token"), text("secret"), true);
-    const bool saved = d.save_file(text(path), text("right key"), true);
-    if (saved) {
-        // Never stored in the clear, and never readable with another key.
-        EXPECT_EQ(slurp(path).find("secret"), std::string::npos);
-        json_qv::doc wrong;
-        EXPECT_FALSE(wrong.parse(text(path), true, text("wrong key")));
-        EXPECT_FALSE(wrong.valid());
-        json_qv::doc right;
-        EXPECT_TRUE(right.parse(text(path), true, text("right key")));
-        EXPECT_EQ(right.get_str(text("/token"), text()).str(), "secret");
-    } else {
-        EXPECT_FALSE(fs::exists(path));  // no cipher available: refused, nothing written in the clear
-    }
+    ASSERT_TRUE(d.save_file(text(path), text("right key"), true));
+    // Never stored in the clear, and never readable with another key.
+    EXPECT_EQ(slurp(path).find("secret"), std::string::npos);
+    json_qv::doc wrong;
+    EXPECT_FALSE(wrong.parse(text(path), true, text("wrong key")));
+    EXPECT_FALSE(wrong.valid());
+    json_qv::doc plain;
+    EXPECT_FALSE(plain.parse(text(path), true, text()));  // the cipher text is no JSON
+    json_qv::doc right;
+    ASSERT_TRUE(right.parse(text(path), true, text("right key")));
+    EXPECT_EQ(right.get_str(text("/token"), text()).str(), "secret");
+    // Saving back to the remembered path keeps it enciphered.
+    right.set_str(text("/token"), text("changed"), true);
+    ASSERT_TRUE(right.save_file(text(), text("right key"), false));
+    json_qv::doc again;
+    ASSERT_TRUE(again.parse(text(path), true, text("right key")));
+    EXPECT_EQ(again.get_str(text("/token"), text()).str(), "changed");
 }
 
 TEST(JsonDoc, EraseKeepsOrder) {
