@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <vector>
 
+#include "liball/std/date_time_qv.h"
 #include "liball/std/file_qv.h"
 #include "liball/std/log_format.h"
-#include "liball/std/storage_interim.h"
 
 namespace fs = std::filesystem;
 
@@ -208,7 +208,7 @@ bool qv_log_map::log_directa(long long id, const char* format, ...) {
     const bool ok = log_format::narrow(message, format, ap);
     va_end(ap);
     if (!ok) return false;
-    log->print_final_a(gtstring<char>(storage_interim::log_time_text().str() + " " + message));
+    log->print_final_a(gtstring<char>(qv_date_time::format_idx_a(nullptr, 12, true).str() + " " + message));
     return log->is_open();
 }
 

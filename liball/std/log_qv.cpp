@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "liball/std/date_time_qv.h"
 #include "liball/std/file_qv.h"
 #include "liball/std/log_format.h"
 #include "liball/std/qv_thread_name.h"
@@ -109,7 +110,7 @@ gtstring<char> qv_log::make_prefix_a(unsigned flags, char separator, const char*
         if (!text.empty()) text += separator;
         text += value;
     };
-    if (flags & prefix_time) field(storage_interim::log_time_text().str());
+    if (flags & prefix_time) field(qv_date_time::format_idx_a(nullptr, 12, true).str());
     if (flags & prefix_file) field(file ? file : "");
     if (flags & prefix_function) field(function ? function : "");
     if (flags & prefix_line) field(std::to_string(line));
@@ -126,7 +127,7 @@ gtstring<wchar_t> qv_log::make_prefix_w(unsigned flags, wchar_t separator, const
         if (!text.empty()) text += separator;
         text += value;
     };
-    if (flags & prefix_time) field(log_format::widen(storage_interim::log_time_text().c_str()));
+    if (flags & prefix_time) field(log_format::widen(qv_date_time::format_idx_a(nullptr, 12, true).c_str()));
     if (flags & prefix_file) field(log_format::widen(file));
     if (flags & prefix_line) field(std::to_wstring(line));
     if (flags & prefix_thread) field(std::to_wstring(static_cast<int32_t>(qv_thread_id::id())));
@@ -270,7 +271,7 @@ bool qv_log::log_directa(const char* format, ...) {
     const bool ok = log_format::narrow(message, format, ap);
     va_end(ap);
     if (!ok) return false;
-    write_raw(spdlog::level::info, storage_interim::log_time_text().str() + " " + message);
+    write_raw(spdlog::level::info, qv_date_time::format_idx_a(nullptr, 12, true).str() + " " + message);
     return true;
 }
 
@@ -284,7 +285,7 @@ bool qv_log::log_directa_ll(int level, const char* format, ...) {
     const bool ok = log_format::narrow(message, format, ap);
     va_end(ap);
     if (!ok) return false;
-    write_raw(qv_to_spdlevel(level), storage_interim::log_time_text().str() + " " + message);
+    write_raw(qv_to_spdlevel(level), qv_date_time::format_idx_a(nullptr, 12, true).str() + " " + message);
     return true;
 }
 

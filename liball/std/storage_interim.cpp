@@ -1,23 +1,8 @@
 #include "liball/std/storage_interim.h"
 
-#include <chrono>
-#include <cstdio>
-#include <ctime>
+#include <cstdint>
 
 namespace storage_interim {
-
-gtstring<char> log_time_text() {
-    const auto now = std::chrono::system_clock::now();
-    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
-    const time_t secs = static_cast<time_t>(us / 1000000);
-    tm local{};
-    localtime_r(&secs, &local);
-    char head[64];
-    const size_t n = strftime(head, sizeof head, "%a %Y-%b-%d %H:%M:", &local);
-    char tail[32];
-    snprintf(tail, sizeof tail, "%02d.%06lld", local.tm_sec, static_cast<long long>(us % 1000000));
-    return gtstring<char>(std::string(head, n) + tail);
-}
 
 std::string wide_to_utf8(const std::wstring& w) {
     std::string out;
