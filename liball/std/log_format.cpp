@@ -4,6 +4,8 @@
 #include <cwchar>
 #include <vector>
 
+#include "liball/std/gtstring.h"
+
 namespace log_format {
 
 namespace {
@@ -39,11 +41,6 @@ bool wide(std::wstring& out, const wchar_t* format, va_list ap) {
     return false;
 }
 
-std::wstring widen(const char* s) {
-    std::wstring w;
-    if (s)
-        for (; *s; ++s) w += static_cast<wchar_t>(static_cast<unsigned char>(*s));
-    return w;
-}
+std::wstring widen(const char* s) { return s ? gtstring<char>(s).to_w() : std::wstring(); }
 
 }  // namespace log_format

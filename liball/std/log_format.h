@@ -9,7 +9,7 @@ namespace log_format {
 bool narrow(std::string& out, const char* format, va_list ap);
 // vswprintf answers "too small" and "bad format" alike, so the buffer grows from 256 characters up to a hard limit.
 bool wide(std::wstring& out, const wchar_t* format, va_list ap);
-// Byte-by-byte widening of a narrow name (the names passed in are ASCII); null gives an empty text.
+// A narrow name in wide text through the multibyte conversion; null gives an empty text.
 std::wstring widen(const char* s);
 
 }  // namespace log_format

@@ -16,7 +16,7 @@
 #include "liball/std/file_qv.h"
 #include "liball/std/log_format.h"
 #include "liball/std/qv_thread_name.h"
-#include "liball/std/storage_interim.h"
+#include "liball/std/qvstr.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ void release_spdlogger(std::shared_ptr<spdlog::logger>& logger) {
 
 gtstring<char> qv_wcs_to_narrow(const wchar_t* text) {
     if (!text || !*text) return {};
-    return gtstring<char>(storage_interim::wide_to_utf8(text));
+    return qvstr::wstring_to_utf8_b(gtstring<wchar_t>(text));
 }
 
 // ---- process-wide switches ----
