@@ -46,6 +46,56 @@ Value* member_of(Value& value, const char* name) {
     return m == value.MemberEnd() ? nullptr : &m->value;
 }
 
+// What each typed read and replace accepts: exactly one RapidJSON kind, never a conversion.
+template <typename T>
+struct kind;
+template <>
+struct kind<bool> {
+    static bool is(const Value& v) { return v.IsBool(); }
+    static bool get(const Value& v) { return v.GetBool(); }
+    static void set(Value& v, bool x) { v.SetBool(x); }
+};
+template <>
+struct kind<int> {
+    static bool is(const Value& v) { return v.IsInt(); }
+    static int get(const Value& v) { return v.GetInt(); }
+    static void set(Value& v, int x) { v.SetInt(x); }
+};
+template <>
+struct kind<int64_t> {
+    static bool is(const Value& v) { return v.IsInt64(); }
+    static int64_t get(const Value& v) { return v.GetInt64(); }
+    static void set(Value& v, int64_t x) { v.SetInt64(x); }
+};
+template <>
+struct kind<uint64_t> {
+    static bool is(const Value& v) { return v.IsUint64(); }
+    static uint64_t get(const Value& v) { return v.GetUint64(); }
+    static void set(Value& v, uint64_t x) { v.SetUint64(x); }
+};
+template <>
+struct kind<double> {
+    static bool is(const Value& v) { return v.IsDouble(); }
+    static double get(const Value& v) { return v.GetDouble(); }
+    static void set(Value& v, double x) { v.SetDouble(x); }
+};
+
+template <typename T>
+T read_as(const Value* v, T def) {
+    return v && kind<T>::is(*v) ? kind<T>::get(*v) : def;
+}
+
+gtstring<char> read_text(const Value* v, const gtstring<char>& def) {
+    return v && v->IsString() ? gtstring<char>(v->GetString()) : def;
+}
+
+template <typename T>
+bool replace_as(Value* v, T x) {
+    if (!v || !kind<T>::is(*v)) return false;
+    kind<T>::set(*v, x);
+    return true;
+}
+
 }  // namespace
 
 doc::doc(std::shared_ptr<qv_log> logger) : logger_(std::move(logger)) {}
@@ -198,40 +248,34 @@ JSON_QV_KIND_TEST(is_double, IsDouble)
 
 bool doc::get_bool(const text& path, bool def) const {
     lock hold(mtx_);
-    const Value* v = find(path);
-    return v && v->IsBool() ? v->GetBool() : def;
+    return read_as(find(path), def);
 }
 
 doc::text doc::get_str(const text& path, const text& def) const {
     lock hold(mtx_);
-    const Value* v = find(path);
-    return v && v->IsString() ? text(v->GetString()) : def;
+    return read_text(find(path), def);
 }
 
 doc::text doc::get_str_a(const text& path, const text& def) const { return get_str(path, def); }
 
 double doc::get_dbl(const text& path, double def) const {
     lock hold(mtx_);
-    const Value* v = find(path);
-    return v && v->IsDouble() ? v->GetDouble() : def;
+    return read_as(find(path), def);
 }
 
 int doc::get_int(const text& path, int def) const {
     lock hold(mtx_);
-    const Value* v = find(path);
-    return v && v->IsInt() ? v->GetInt() : def;
+    return read_as(find(path), def);
 }
 
 int64_t doc::get_int64(const text& path, int64_t def) const {
     lock hold(mtx_);
-    const Value* v = find(path);
-    return v && v->IsInt64() ? v->GetInt64() : def;
+    return read_as(find(path), def);
 }
 
 uint64_t doc::get_uint64(const text& path, uint64_t def) const {
     lock hold(mtx_);
-    const Value* v = find(path);
-    return v && v->IsUint64() ? v->GetUint64() : def;
+    return read_as(find(path), def);
 }
 
 // ---- writes ----
@@ -249,54 +293,41 @@ Value* doc::create_path(const text& path, bool create) {
     }
 }
 
-bool doc::set_bool(const text& path, bool value, bool create) {
+template <typename Store>
+bool doc::set_value(const text& path, bool create, Store store) {
     lock hold(mtx_);
     Value* v = create_path(path, create);
     if (!v) return false;
-    v->SetBool(value);
+    store(*v);
     return true;
 }
 
+bool doc::set_bool(const text& path, bool value, bool create) {
+    return set_value(path, create, [&](Value& v) { kind<bool>::set(v, value); });
+}
+
 bool doc::set_str(const text& path, const text& value, bool create) {
-    lock hold(mtx_);
-    Value* v = create_path(path, create);
-    if (!v) return false;
-    v->SetString(value.data(), static_cast<rapidjson::SizeType>(value.size()), GetAllocator());
-    return true;
+    return set_value(path, create, [&](Value& v) {
+        v.SetString(value.data(), static_cast<rapidjson::SizeType>(value.size()), GetAllocator());
+    });
 }
 
 bool doc::set_str_a(const text& path, const text& value, bool create) { return set_str(path, value, create); }
 
 bool doc::set_int(const text& path, int value, bool create) {
-    lock hold(mtx_);
-    Value* v = create_path(path, create);
-    if (!v) return false;
-    v->SetInt(value);
-    return true;
+    return set_value(path, create, [&](Value& v) { v.SetInt(value); });
 }
 
 bool doc::set_int64(const text& path, int64_t value, bool create) {
-    lock hold(mtx_);
-    Value* v = create_path(path, create);
-    if (!v) return false;
-    v->SetInt64(value);
-    return true;
+    return set_value(path, create, [&](Value& v) { v.SetInt64(value); });
 }
 
 bool doc::set_uint64(const text& path, uint64_t value, bool create) {
-    lock hold(mtx_);
-    Value* v = create_path(path, create);
-    if (!v) return false;
-    v->SetUint64(value);
-    return true;
+    return set_value(path, create, [&](Value& v) { v.SetUint64(value); });
 }
 
 bool doc::set_dbl(const text& path, double value, bool create) {
-    lock hold(mtx_);
-    Value* v = create_path(path, create);
-    if (!v) return false;
-    v->SetDouble(value);
-    return true;
+    return set_value(path, create, [&](Value& v) { v.SetDouble(value); });
 }
 
 // ---- tree edits ----
@@ -373,37 +404,27 @@ const Value& doc::sub_val_a(const Value& value, const char* name) {
 }
 
 doc::text doc::sub_val_str(const Value& value, const char* name, const text& def) {
-    const Value* v = member_of(value, name);
-    return v && v->IsString() ? text(v->GetString()) : def;
+    return read_text(member_of(value, name), def);
 }
 
 doc::text doc::sub_val_str_a(const Value& value, const char* name, const text& def) {
     return sub_val_str(value, name, def);
 }
 
-bool doc::sub_val_bool(const Value& value, const char* name, bool def) {
-    const Value* v = member_of(value, name);
-    return v && v->IsBool() ? v->GetBool() : def;
-}
+bool doc::sub_val_bool(const Value& value, const char* name, bool def) { return read_as(member_of(value, name), def); }
 
-int doc::sub_val_int(const Value& value, const char* name, int def) {
-    const Value* v = member_of(value, name);
-    return v && v->IsInt() ? v->GetInt() : def;
-}
+int doc::sub_val_int(const Value& value, const char* name, int def) { return read_as(member_of(value, name), def); }
 
 int64_t doc::sub_val_int64(const Value& value, const char* name, int64_t def) {
-    const Value* v = member_of(value, name);
-    return v && v->IsInt64() ? v->GetInt64() : def;
+    return read_as(member_of(value, name), def);
 }
 
 uint64_t doc::sub_val_uint64(const Value& value, const char* name, uint64_t def) {
-    const Value* v = member_of(value, name);
-    return v && v->IsUint64() ? v->GetUint64() : def;
+    return read_as(member_of(value, name), def);
 }
 
 double doc::sub_val_dbl(const Value& value, const char* name, double def) {
-    const Value* v = member_of(value, name);
-    return v && v->IsDouble() ? v->GetDouble() : def;
+    return read_as(member_of(value, name), def);
 }
 
 bool doc::sub_set_str_a(Value& value, rapidjson::Document::AllocatorType& allocator, const char* name,
@@ -415,38 +436,23 @@ bool doc::sub_set_str_a(Value& value, rapidjson::Document::AllocatorType& alloca
 }
 
 bool doc::sub_set_bool(Value& value, rapidjson::Document::AllocatorType&, const char* name, bool x) {
-    Value* v = member_of(value, name);
-    if (!v || !v->IsBool()) return false;
-    v->SetBool(x);
-    return true;
+    return replace_as(member_of(value, name), x);
 }
 
 bool doc::sub_set_int(Value& value, rapidjson::Document::AllocatorType&, const char* name, int x) {
-    Value* v = member_of(value, name);
-    if (!v || !v->IsInt()) return false;
-    v->SetInt(x);
-    return true;
+    return replace_as(member_of(value, name), x);
 }
 
 bool doc::sub_set_int64(Value& value, rapidjson::Document::AllocatorType&, const char* name, int64_t x) {
-    Value* v = member_of(value, name);
-    if (!v || !v->IsInt64()) return false;
-    v->SetInt64(x);
-    return true;
+    return replace_as(member_of(value, name), x);
 }
 
 bool doc::sub_set_uint64(Value& value, rapidjson::Document::AllocatorType&, const char* name, uint64_t x) {
-    Value* v = member_of(value, name);
-    if (!v || !v->IsUint64()) return false;
-    v->SetUint64(x);
-    return true;
+    return replace_as(member_of(value, name), x);
 }
 
 bool doc::sub_set_dbl(Value& value, rapidjson::Document::AllocatorType&, const char* name, double x) {
-    Value* v = member_of(value, name);
-    if (!v || !v->IsDouble()) return false;
-    v->SetDouble(x);
-    return true;
+    return replace_as(member_of(value, name), x);
 }
 
 }  // namespace json_qv

@@ -105,6 +105,9 @@ protected:
     const rapidjson::Value* find(const text& path) const;
     // Creates the path and returns its value, or nullptr for an empty or invalid path; lock held by the caller.
     rapidjson::Value* create_path(const text& path, bool create);
+    // Under the lock: creates the path and lets `store` write the value there.
+    template <typename Store>
+    bool set_value(const text& path, bool create, Store store);
 
     std::shared_ptr<qv_log> logger_;
     text source_;

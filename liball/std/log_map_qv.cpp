@@ -182,62 +182,56 @@ void qv_log_map::open_logfolder() {
     // Nor has opening the folder in a file manager.
 }
 
-bool qv_log_map::loga_v(long long id, int level, const char* file, const char* function, int line,
-                        const char* format, ...) {
+// Each variadic writer gathers its arguments and hands them to the one narrow or wide form below.
+
+bool qv_log_map::write_a(long long id, int level, bool test_level, bool prefixed, const char* file,
+                         const char* function, int line, const char* format, va_list ap) {
     qv_lock hold(*this);
     auto log = get(id, {});
-    if (!log || level > log->log_level()) return false;
+    if (!log || (test_level && level > log->log_level())) return false;
     std::string message;
-    va_list ap;
-    va_start(ap, format);
-    const bool ok = log_format::narrow(message, format, ap);
-    va_end(ap);
-    if (!ok) return false;
-    log->print_final_a(qv_log::make_prefix_a(prefix_flags_.load(), separator_, file, function, line, level) +
-                       gtstring<char>(message));
+    if (!log_format::narrow(message, format, ap)) return false;
+    const gtstring<char> head = prefixed ? qv_log::make_prefix_a(prefix_flags_.load(), separator_, file, function,
+                                                                 line, level)
+                                         : gtstring<char>(qv_date_time::format_idx_a(nullptr, 12, true).str() + " ");
+    log->print_final_a(head + gtstring<char>(message));
     return log->is_open();
 }
 
-bool qv_log_map::log_directa(long long id, const char* format, ...) {
+bool qv_log_map::write_w(long long id, int level, bool test_level, bool prefixed, const char* file,
+                         const char* function, int line, const wchar_t* format, va_list ap) {
     qv_lock hold(*this);
     auto log = get(id, {});
-    if (!log) return false;
-    std::string message;
-    va_list ap;
-    va_start(ap, format);
-    const bool ok = log_format::narrow(message, format, ap);
-    va_end(ap);
-    if (!ok) return false;
-    log->print_final_a(gtstring<char>(qv_date_time::format_idx_a(nullptr, 12, true).str() + " " + message));
+    if (!log || (test_level && level > log->log_level())) return false;
+    std::wstring message;
+    if (!log_format::wide(message, format, ap)) return false;
+    if (prefixed)
+        message = qv_log::make_prefix_w(prefix_flags_.load(), wseparator_, file, function, line, level).str() + message;
+    log->print_final_w(gtstring<wchar_t>(message));
     return log->is_open();
+}
+
+#define QV_LOG_MAP_FORWARD(call) \
+    va_list ap;                  \
+    va_start(ap, format);        \
+    const bool result = call;    \
+    va_end(ap);                  \
+    return result
+
+bool qv_log_map::loga_v(long long id, int level, const char* file, const char* function, int line,
+                        const char* format, ...) {
+    QV_LOG_MAP_FORWARD(write_a(id, level, true, true, file, function, line, format, ap));
+}
+
+bool qv_log_map::log_directa(long long id, const char* format, ...) {
+    QV_LOG_MAP_FORWARD(write_a(id, 0, false, false, "", "", 0, format, ap));
 }
 
 bool qv_log_map::logw_v(long long id, int level, const char* file, const char* function, int line,
                         const wchar_t* format, ...) {
-    qv_lock hold(*this);
-    auto log = get(id, {});
-    if (!log || level > log->log_level()) return false;
-    std::wstring message;
-    va_list ap;
-    va_start(ap, format);
-    const bool ok = log_format::wide(message, format, ap);
-    va_end(ap);
-    if (!ok) return false;
-    log->print_final_w(qv_log::make_prefix_w(prefix_flags_.load(), wseparator_, file, function, line, level) +
-                       gtstring<wchar_t>(message));
-    return log->is_open();
+    QV_LOG_MAP_FORWARD(write_w(id, level, true, true, file, function, line, format, ap));
 }
 
 bool qv_log_map::log_directw(long long id, const wchar_t* format, ...) {
-    qv_lock hold(*this);
-    auto log = get(id, {});
-    if (!log) return false;
-    std::wstring message;
-    va_list ap;
-    va_start(ap, format);
-    const bool ok = log_format::wide(message, format, ap);
-    va_end(ap);
-    if (!ok) return false;
-    log->print_final_w(gtstring<wchar_t>(message));
-    return log->is_open();
+    QV_LOG_MAP_FORWARD(write_w(id, 0, false, false, "", "", 0, format, ap));
 }

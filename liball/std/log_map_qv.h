@@ -2,6 +2,7 @@
 // qv_log_map: the program's logs under 64-bit ids, created as files below one base folder, with the level, the
 // close flag and the prefix flags of all logs changed at once.
 #include <atomic>
+#include <cstdarg>
 #include <memory>
 
 #include "liball/std/gtstring.h"
@@ -53,6 +54,11 @@ public:
     int default_level() const { return default_level_.load(); }
 
 private:
+    bool write_a(long long id, int level, bool test_level, bool prefixed, const char* file, const char* function,
+                 int line, const char* format, va_list ap);
+    bool write_w(long long id, int level, bool test_level, bool prefixed, const char* file, const char* function,
+                 int line, const wchar_t* format, va_list ap);
+
     gtstring<char> base_folder_;
     std::atomic<int> default_level_;
     std::atomic<bool> default_close_;

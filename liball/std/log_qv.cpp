@@ -211,17 +211,7 @@ void qv_log::retry_delay_ms(int64_t ms) {
     retry_delay_ms_ = ms;
 }
 
-bool qv_log::open_for_leveled_write() {
-    if (logger_) return true;
-    const int64_t now = monotonic_ms();
-    if (now < retry_at_ms_) return false;
-    if (init_spdlogger(false)) {
-        retry_at_ms_ = 0;
-        return true;
-    }
-    retry_at_ms_ = now + retry_delay_ms_;
-    return false;
-}
+bool qv_log::open_for_leveled_write() { return logger_ || try_init_spdlogger(); }
 
 bool qv_log::open_for_direct_write() { return logger_ || init_spdlogger(false); }
 
@@ -244,63 +234,98 @@ bool qv_log::try_init_spdlogger() {
     return false;
 }
 
-// ---- narrow writers ----
+// ---- writers ----
+// Each variadic entry only gathers its arguments; the work is done by the va_list forms below.
 
-bool qv_log::loga_v(int level, const char* file, const char* function, int line, const char* format, ...) {
-    if (level > level_.load()) return false;
+#define QV_LOG_FORWARD(call)  \
+    va_list ap;               \
+    va_start(ap, format);     \
+    auto result = call;       \
+    va_end(ap);               \
+    return result
+
+namespace {
+std::string time_text() { return qv_date_time::format_idx_a(nullptr, 12, true).str(); }
+}  // namespace
+
+bool qv_log::leveled_a(int level, bool test_level, bool timed, const char* file, const char* function, int line,
+                       const char* format, va_list ap) {
+    if (test_level && level > level_.load()) return false;
     std::lock_guard<std::recursive_mutex> g(lock_);
     if (!open_for_leveled_write()) return false;
-    const gtstring<char> prefix = make_prefix_a(prefix_flags_.load(), separator_, file, function, line, level);
     std::string message;
-    va_list ap;
-    va_start(ap, format);
-    const bool ok = log_format::narrow(message, format, ap);
-    va_end(ap);
-    if (!ok) return false;
-    write_raw(qv_to_spdlevel(level), prefix.str() + message);
+    if (!log_format::narrow(message, format, ap)) return false;
+    if (timed) {
+        write_raw(test_level ? qv_to_spdlevel(level) : spdlog::level::info, time_text() + " " + message);
+        return true;
+    }
+    write_raw(qv_to_spdlevel(level),
+              make_prefix_a(prefix_flags_.load(), separator_, file, function, line, level).str() + message);
     mirror_line_a(level, function, message);
     return true;
 }
 
-bool qv_log::log_directa(const char* format, ...) {
+bool qv_log::leveled_w(int level, bool test_level, bool prefixed, const char* file, const char* function, int line,
+                       const wchar_t* format, va_list ap) {
+    if (test_level && level > level_.load()) return false;
     std::lock_guard<std::recursive_mutex> g(lock_);
     if (!open_for_leveled_write()) return false;
-    std::string message;
-    va_list ap;
-    va_start(ap, format);
-    const bool ok = log_format::narrow(message, format, ap);
-    va_end(ap);
-    if (!ok) return false;
-    write_raw(spdlog::level::info, qv_date_time::format_idx_a(nullptr, 12, true).str() + " " + message);
-    return true;
+    std::wstring message;
+    if (!log_format::wide(message, format, ap)) return false;
+    if (prefixed) message = make_prefix_w(prefix_flags_.load(), wseparator_, file, function, line, level).str() + message;
+    return write_wide_line(test_level ? qv_to_spdlevel(level) : spdlog::level::info, message);
+}
+
+bool qv_log::loga_v(int level, const char* file, const char* function, int line, const char* format, ...) {
+    QV_LOG_FORWARD(leveled_a(level, true, false, file, function, line, format, ap));
+}
+
+bool qv_log::log_directa(const char* format, ...) {
+    QV_LOG_FORWARD(leveled_a(3, false, true, "", "", 0, format, ap));
 }
 
 bool qv_log::log_directa_ll(int level, const char* format, ...) {
-    if (level > level_.load()) return false;
-    std::lock_guard<std::recursive_mutex> g(lock_);
-    if (!open_for_leveled_write()) return false;
-    std::string message;
-    va_list ap;
-    va_start(ap, format);
-    const bool ok = log_format::narrow(message, format, ap);
-    va_end(ap);
-    if (!ok) return false;
-    write_raw(qv_to_spdlevel(level), qv_date_time::format_idx_a(nullptr, 12, true).str() + " " + message);
-    return true;
+    QV_LOG_FORWARD(leveled_a(level, true, true, "", "", 0, format, ap));
 }
+
+bool qv_log::logw_v(int level, const char* file, const char* function, int line, const wchar_t* format, ...) {
+    QV_LOG_FORWARD(leveled_w(level, true, true, file, function, line, format, ap));
+}
+
+bool qv_log::log_directw(const wchar_t* format, ...) {
+    QV_LOG_FORWARD(leveled_w(3, false, false, "", "", 0, format, ap));
+}
+
+bool qv_log::log_directw_ll(int level, const wchar_t* format, ...) {
+    QV_LOG_FORWARD(leveled_w(level, true, false, "", "", 0, format, ap));
+}
+
+// The direct writers open on every call while the file is closed, without the pause of the leveled ones.
 
 qv_log& qv_log::printfa(const char* file, const char* function, int line, const char* format, ...) {
     std::lock_guard<std::recursive_mutex> g(lock_);
-    if (!open_for_direct_write()) return *this;
     std::string message;
     va_list ap;
     va_start(ap, format);
-    const bool ok = log_format::narrow(message, format, ap);
+    const bool ok = open_for_direct_write() && log_format::narrow(message, format, ap);
     va_end(ap);
-    if (!ok || message.empty()) return *this;
-    const int own = level_.load();
-    write_raw(spdlog::level::info,
-              make_prefix_a(prefix_flags_.load(), separator_, file, function, line, own).str() + message);
+    if (ok && !message.empty())
+        write_raw(spdlog::level::info,
+                  make_prefix_a(prefix_flags_.load(), separator_, file, function, line, level_.load()).str() + message);
+    return *this;
+}
+
+qv_log& qv_log::printfw(const char* file, const char* function, int line, const wchar_t* format, ...) {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    std::wstring message;
+    va_list ap;
+    va_start(ap, format);
+    const bool ok = open_for_direct_write() && log_format::wide(message, format, ap);
+    va_end(ap);
+    if (ok && !message.empty())
+        write_wide_line(spdlog::level::info,
+                        make_prefix_w(prefix_flags_.load(), wseparator_, file, function, line, level_.load()).str() +
+                            message);
     return *this;
 }
 
@@ -313,72 +338,17 @@ qv_log& qv_log::print_final_a(const gtstring<char>& text) {
 qv_log& qv_log::print_gtstring_a(const gtstring<char>& text) { return print_final_a(text); }
 
 qv_log& qv_log::print_ostream_a(std::ostringstream& stream) {
-    std::lock_guard<std::recursive_mutex> g(lock_);
-    if (open_for_direct_write()) write_raw(spdlog::level::info, stream.str());
+    print_final_a(gtstring<char>(stream.str()));
     stream.str(std::string());
     stream.clear();
     return *this;
 }
-
-// ---- wide writers ----
 
 bool qv_log::write_wide_line(int spd_level, const std::wstring& text) {
     const std::string narrow = qv_wcs_to_narrow(text.c_str()).str();
     if (narrow.empty()) return false;
     write_raw(spd_level, narrow);
     return true;
-}
-
-bool qv_log::logw_v(int level, const char* file, const char* function, int line, const wchar_t* format, ...) {
-    if (level > level_.load()) return false;
-    std::lock_guard<std::recursive_mutex> g(lock_);
-    if (!open_for_leveled_write()) return false;
-    std::wstring message;
-    va_list ap;
-    va_start(ap, format);
-    const bool ok = log_format::wide(message, format, ap);
-    va_end(ap);
-    if (!ok) return false;
-    const gtstring<wchar_t> prefix = make_prefix_w(prefix_flags_.load(), wseparator_, file, function, line, level);
-    return write_wide_line(qv_to_spdlevel(level), prefix.str() + message);
-}
-
-bool qv_log::log_directw(const wchar_t* format, ...) {
-    std::lock_guard<std::recursive_mutex> g(lock_);
-    if (!open_for_leveled_write()) return false;
-    std::wstring message;
-    va_list ap;
-    va_start(ap, format);
-    const bool ok = log_format::wide(message, format, ap);
-    va_end(ap);
-    return ok && write_wide_line(spdlog::level::info, message);
-}
-
-bool qv_log::log_directw_ll(int level, const wchar_t* format, ...) {
-    if (level > level_.load()) return false;
-    std::lock_guard<std::recursive_mutex> g(lock_);
-    if (!open_for_leveled_write()) return false;
-    std::wstring message;
-    va_list ap;
-    va_start(ap, format);
-    const bool ok = log_format::wide(message, format, ap);
-    va_end(ap);
-    return ok && write_wide_line(qv_to_spdlevel(level), message);
-}
-
-qv_log& qv_log::printfw(const char* file, const char* function, int line, const wchar_t* format, ...) {
-    std::lock_guard<std::recursive_mutex> g(lock_);
-    if (!open_for_direct_write()) return *this;
-    std::wstring message;
-    va_list ap;
-    va_start(ap, format);
-    const bool ok = log_format::wide(message, format, ap);
-    va_end(ap);
-    if (!ok || message.empty()) return *this;
-    const gtstring<wchar_t> prefix =
-        make_prefix_w(prefix_flags_.load(), wseparator_, file, function, line, level_.load());
-    write_wide_line(spdlog::level::info, prefix.str() + message);
-    return *this;
 }
 
 qv_log& qv_log::print_final_w(const gtstring<wchar_t>& text) {
@@ -390,8 +360,7 @@ qv_log& qv_log::print_final_w(const gtstring<wchar_t>& text) {
 qv_log& qv_log::print_gtstring_w(const gtstring<wchar_t>& text) { return print_final_w(text); }
 
 qv_log& qv_log::print_ostream_w(std::wostringstream& stream) {
-    std::lock_guard<std::recursive_mutex> g(lock_);
-    if (open_for_direct_write()) write_wide_line(spdlog::level::info, stream.str());
+    print_final_w(gtstring<wchar_t>(stream.str()));
     stream.str(std::wstring());
     stream.clear();
     return *this;

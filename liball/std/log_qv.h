@@ -3,6 +3,7 @@
 // Lines go through an spdlog logger on a rotating file (64 MiB, one backup), synchronously or on the
 // shared asynchronous log thread.
 #include <atomic>
+#include <cstdarg>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -118,6 +119,12 @@ private:
     void write_raw(int spd_level, const std::string& text);  // lock held, logger open
     void mirror_line_a(int level, const char* function, const std::string& message);
     bool write_wide_line(int spd_level, const std::wstring& text);  // lock held; false when empty
+    // The leveled writers: the level test (unless test_level is false), the pause after a failed open, then a
+    // prefixed (and mirrored) line, or a time-stamped direct line.
+    bool leveled_a(int level, bool test_level, bool timed, const char* file, const char* function, int line,
+                   const char* format, va_list ap);
+    bool leveled_w(int level, bool test_level, bool prefixed, const char* file, const char* function, int line,
+                   const wchar_t* format, va_list ap);
 
     std::atomic<int> level_;
     std::atomic<unsigned> prefix_flags_;
