@@ -90,7 +90,7 @@ bool replace_file_bytes(const std::string& path, std::string_view bytes)
 
 }  // namespace
 
-void TerminatePath(gtstring<char>& path)
+void TerminatePath(qv_mfc_str& path)
 {
     std::string& s = path.str();
     strip_trailing_blanks(s);
@@ -98,7 +98,7 @@ void TerminatePath(gtstring<char>& path)
         s += '/';
 }
 
-void UnterminatePath(gtstring<char>& path)
+void UnterminatePath(qv_mfc_str& path)
 {
     std::string& s = path.str();
     strip_trailing_blanks(s);
@@ -121,28 +121,28 @@ bool CreateFolder(const char* path, unsigned delay_ms, int retries)
     return false;
 }
 
-bool ReadFileContent(gtstring<char>& out, const gtstring<char>& path, const gtstring<char>&, bool binary)
+bool ReadFileContent(qv_mfc_str& out, const qv_mfc_str& path, const qv_mfc_str&, bool binary)
 {
     std::string content;
     int err = 0;
     if (!read_whole(path, content, binary, err)) {
-        out = gtstring<char>("failed to open file <" + path.str() + "> : " + system_error_text(err));
+        out = qv_mfc_str("failed to open file <" + path.str() + "> : " + system_error_text(err));
         return false;
     }
-    out = gtstring<char>(content.c_str());
+    out = qv_mfc_str(content.c_str());
     return true;
 }
 
-gtstring<char> qv_read_file_content(const gtstring<char>& path, const gtstring<char>& def, bool binary)
+qv_mfc_str qv_read_file_content(const qv_mfc_str& path, const qv_mfc_str& def, bool binary)
 {
     std::string content;
     int err = 0;
     if (!read_whole(path, content, binary, err))
         return def;
-    return gtstring<char>(content.c_str());
+    return qv_mfc_str(content.c_str());
 }
 
-bool WriteFileContent(const gtstring<char>& path, const gtstring<char>& text, const char* mode, bool)
+bool WriteFileContent(const qv_mfc_str& path, const qv_mfc_str& text, const char* mode, bool)
 {
     if (!mode || !*mode)
         return false;
@@ -183,36 +183,36 @@ size_t readefile_bin(std::string& error, std::string& content, const std::string
     return content.size();
 }
 
-gtstring<char> AddFolderToPath(const gtstring<char>& path, const gtstring<char>& folder)
+qv_mfc_str AddFolderToPath(const qv_mfc_str& path, const qv_mfc_str& folder)
 {
     const std::string& p = path.str();
     if (p.empty() || is_sep(p.back()))
-        return gtstring<char>(p + folder.str());
-    return gtstring<char>(p + "/" + folder.str());
+        return qv_mfc_str(p + folder.str());
+    return qv_mfc_str(p + "/" + folder.str());
 }
 
-gtstring<char> cwd()
+qv_mfc_str cwd()
 {
     try {
         return qv_file::cwd();
     } catch (...) {
-        return gtstring<char>();
+        return qv_mfc_str();
     }
 }
 
-gtstring<char> ExtractPath(const gtstring<char>& path)
+qv_mfc_str ExtractPath(const qv_mfc_str& path)
 {
     const size_t at = path.str().find_last_of("/\\");
     if (at == std::string::npos || at == 0)
-        return gtstring<char>();
-    return gtstring<char>(path.str().substr(0, at));
+        return qv_mfc_str();
+    return qv_mfc_str(path.str().substr(0, at));
 }
 
-gtstring<char> ExtractFile(const gtstring<char>& path)
+qv_mfc_str ExtractFile(const qv_mfc_str& path)
 {
     const std::string& p = path.str();
     size_t at = p.rfind('/');
     if (at == std::string::npos)
         at = p.rfind('\\');
-    return at == std::string::npos ? path : gtstring<char>(p.substr(at + 1));
+    return at == std::string::npos ? path : qv_mfc_str(p.substr(at + 1));
 }

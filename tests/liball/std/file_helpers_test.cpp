@@ -10,7 +10,7 @@
 #include "liball/std/file_helpers.h"
 #include "tests/support/temp_dir.h"
 
-using s8 = gtstring<char>;
+using s8 = qv_mfc_str;
 
 namespace {
 
