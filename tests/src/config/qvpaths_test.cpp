@@ -6,23 +6,14 @@
 
 #include "src/config/qvpaths.h"
 #include "tests/src/config/env_guard.h"
+#include "tests/src/config/file_bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
+using vlx_test::slurp;
+using vlx_test::spit;
 
 namespace {
-
-std::string slurp(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void spit(const fs::path& p, const std::string& bytes)
-{
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-}
 
 const char* const env_names[] = {"VANTOLUX_DATADIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "HOME"};
 
