@@ -2,6 +2,7 @@
 #include "liball/std/file_qv.h"
 #include "src/config/_config_json.h"
 #include "src/config/qvpaths.h"
+#include "src/config/zorb_env.h"
 
 using text = zorb_config_json::text;
 
@@ -27,11 +28,7 @@ text zorb_config_json::get_working_folder_plugin(const text& sub)
 text zorb_config_json::get_config_folder(bool plugin, const text& sub)
 {
     // The plugin side's folder is created, with the data root, when missing.
-    text folder = qvpaths::config_root();
-    if (plugin) {
-        folder = qvpaths::data_root("plugin");
-        qv_file::create_directory(folder);  // with the data root, when missing
-    }
+    const text folder = plugin ? text(zorb_env::get_working_folder("plugin")) : qvpaths::config_root();
     return qv_file::append_to_dir(folder, sub);
 }
 
