@@ -30,6 +30,13 @@ struct log_line {
     int channel = 0;
 };
 
+// An HTML page for the operator (event kind 20): a title, the page and a third text.
+struct html_message {
+    std::string title;
+    std::string html;
+    std::string extra;
+};
+
 class ihost {
 public:
     virtual ~ihost() = default;
