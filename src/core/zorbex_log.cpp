@@ -1,0 +1,103 @@
+#include "src/core/zorbex_log.h"
+
+#include <cstdarg>
+#include <cwchar>
+#include <vector>
+
+#include "liball/std/log_qv.h"
+#include "src/core/core_events.h"
+
+namespace zorbex_log {
+
+namespace {
+
+// Formats read "%I64d" for a signed 64-bit number; the C library knows it as "%lld".
+template <typename C>
+std::basic_string<C> portable_format(const C* format) {
+    std::basic_string<C> f(format);
+    auto in = [](C c, const char* set) {
+        for (; *set; ++set)
+            if (C(*set) == c) return true;
+        return false;
+    };
+    for (size_t i = 0; i < f.size(); ++i) {
+        if (f[i] != C('%')) continue;
+        size_t j = i + 1;
+        if (j < f.size() && f[j] == C('%')) {
+            i = j;
+            continue;
+        }
+        while (j < f.size() && in(f[j], "-+ #0123456789.*")) ++j;
+        if (j + 2 < f.size() && f[j] == C('I') && f[j + 1] == C('6') && f[j + 2] == C('4')) {
+            f[j] = C('l');
+            f[j + 1] = C('l');
+            f.erase(j + 2, 1);
+        }
+        i = j;
+    }
+    return f;
+}
+
+std::string format_narrow(const char* format, va_list ap) {
+    if (!format || !*format) return {};
+    const std::string f = portable_format(format);
+    size_t size = f.size() * 5 + 1;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        std::vector<char> buf(size);
+        va_list copy;
+        va_copy(copy, ap);
+        int n = vsnprintf(buf.data(), buf.size(), f.c_str(), copy);
+        va_end(copy);
+        if (n < 0) return "(unformattable log line: " + f.substr(0, 200) + ")";
+        if (size_t(n) < buf.size()) return std::string(buf.data(), size_t(n));
+        size = size_t(n) + 1;
+    }
+    return {};
+}
+
+std::wstring format_wide(const wchar_t* format, va_list ap) {
+    if (!format || !*format) return {};
+    const std::wstring f = portable_format(format);
+    // vswprintf reports "too small" and "invalid" alike, so the buffer grows up to a bound.
+    for (size_t size = f.size() * 5 + 1; size <= (size_t(1) << 24); size *= 2) {
+        std::vector<wchar_t> buf(size);
+        va_list copy;
+        va_copy(copy, ap);
+        int n = vswprintf(buf.data(), buf.size(), f.c_str(), copy);
+        va_end(copy);
+        if (n >= 0) return std::wstring(buf.data(), size_t(n));
+    }
+    return L"(unformattable log line)";
+}
+
+void show_line(const std::string& text, int level) { core::notify_with(21, core::log_line{text, level, 0}, 0); }
+
+}  // namespace
+
+gtstring<char> printa_v(std::shared_ptr<qv_log> log, int level, const gtstring<char>& function, bool show,
+                        const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    std::string text = format_narrow(format, ap);
+    va_end(ap);
+    if (log) log->loga_v(level, "", function.c_str(), 0, "%s", text.c_str());
+    if (level < 3 || show) show_line(text, level);
+    return gtstring<char>(text);
+}
+
+gtstring<wchar_t> printw_v(std::shared_ptr<qv_log> log, int level, const gtstring<char>& function, bool show,
+                           const wchar_t* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    std::wstring text = format_wide(format, ap);
+    va_end(ap);
+    if (log) log->logw_v(level, "", function.c_str(), 0, L"%ls", text.c_str());
+    if (level < 3 || show) {
+        std::string narrow;
+        for (wchar_t c : text) narrow += char(c & 0xFF);
+        show_line(narrow, level);
+    }
+    return gtstring<wchar_t>(text);
+}
+
+}  // namespace zorbex_log
