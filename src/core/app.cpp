@@ -1,0 +1,77 @@
+#include "src/core/app.h"
+
+#include <atomic>
+
+#include "liball/std/log_map_qv.h"
+#include "liball/std/log_qv.h"
+#include "src/core/core_events.h"
+
+namespace {
+std::atomic<vlx_app*> g_app{nullptr};
+
+void show(const std::string& text, int level, int channel) {
+    core::notify_with(21, core::log_line{text, level, channel}, 0);
+}
+}  // namespace
+
+vlx_app::vlx_app() : qv_mutex("zorb_app") { g_app = this; }
+
+vlx_app::~vlx_app() {
+    vlx_app* self = this;
+    g_app.compare_exchange_strong(self, nullptr);
+    config.reset();
+    global_state.reset();
+    orders_log.reset();
+    tmp_log.reset();
+    ticket_info_log.reset();
+    install_log.reset();
+    main_log.reset();
+    log_map.reset();
+    ib.reset();
+}
+
+vlx_app* vlx_app::instance() { return g_app.load(); }
+
+zorb_globals* vlx_app::globals() {
+    vlx_app* a = instance();
+    return a ? a->global_state.get() : nullptr;
+}
+
+std::shared_ptr<config_handler> vlx_app::get_config_handler() {
+    vlx_app* a = instance();
+    return a ? a->config : nullptr;
+}
+
+std::shared_ptr<qv_log> vlx_app::main() {
+    vlx_app* a = instance();
+    return a ? a->main_log : nullptr;
+}
+
+void vlx_app::set_loglevel(int level) {
+    if (log_map) log_map->loglevel(0, level);
+    // The IB target facade's logs and the MetaTrader instances join here once they exist.
+}
+
+void vlx_app::Log(const qv_mfc_str& text, int level, int show_flag) {
+    if (show_flag >= 0 && main_log) main_log->loga_v(level, "", "Log", 0, "%s", text.c_str());
+    if (show_flag != 0) show(text.str(), level, 0);
+}
+
+void vlx_app::LogParse(const qv_mfc_str&, const qv_mfc_str&, const qv_mfc_str& text, int level, int show_level,
+                       int show_flag) {
+    if (orders_log) orders_log->log_directa_ll(level, "%s", text.c_str());
+    if (show_flag > 0) show(text.str(), show_level, 0);
+}
+
+void vlx_app::log_mt_order(const qv_mfc_str& text, int level, int show_flag) {
+    if (orders_log) orders_log->log_directa_ll(level, "%s", text.c_str());
+    if (show_flag > 0) show(text.str(), level, 0);
+}
+
+void vlx_app::LogInstall(const qv_mfc_str&, const qv_mfc_str&, const qv_mfc_str& text) {
+    if (install_log) install_log->loga_v(3, "", "LogInstall", 0, "%s", text.c_str());
+}
+
+void vlx_app::log_grid(const gtstring<char>& text, int level) { show(text.str(), level, 0); }
+
+void vlx_app::log_grid_api(const qv_mfc_str& text, int level) { show(text.str(), level, 1); }

@@ -1,0 +1,51 @@
+#pragma once
+// The application object: one per process, reachable from every subsystem. It owns the configuration handler, the
+// log map with the application logs, the IB target facade and the global state of an open session.
+#include <memory>
+
+#include "liball/std/gtstring.h"
+#include "liball/std/qv_mfc_str.h"
+#include "liball/std/qv_mutex.h"
+
+class qv_log;
+class qv_log_map;
+class ib_api;
+class zorb_globals;
+class config_handler;
+
+class vlx_app : public qv_mutex {
+public:
+    vlx_app();
+    ~vlx_app() override;
+    vlx_app(const vlx_app&) = delete;
+    vlx_app& operator=(const vlx_app&) = delete;
+
+    static vlx_app* instance();
+    static zorb_globals* globals();
+    static std::shared_ptr<config_handler> get_config_handler();
+    // The main log of the application object, empty when there is none.
+    static std::shared_ptr<qv_log> main();
+
+    void set_loglevel(int level);
+
+    // Ready texts: never read as formats.
+    void Log(const qv_mfc_str& text, int level, int show);
+    void LogParse(const qv_mfc_str&, const qv_mfc_str&, const qv_mfc_str& text, int level, int show_level, int show);
+    void log_mt_order(const qv_mfc_str& text, int level, int show);
+    void LogInstall(const qv_mfc_str&, const qv_mfc_str&, const qv_mfc_str& text);
+    void log_grid(const gtstring<char>& text, int level);
+    void log_grid_api(const qv_mfc_str& text, int level);
+
+    int sim_targets = 0;
+    int sim_delay = 0;
+    std::shared_ptr<ib_api> ib;
+    gtstring<char> start_note;
+    std::shared_ptr<qv_log_map> log_map;
+    std::shared_ptr<qv_log> main_log;
+    std::shared_ptr<qv_log> install_log;
+    std::shared_ptr<qv_log> ticket_info_log;
+    std::shared_ptr<qv_log> tmp_log;
+    std::shared_ptr<qv_log> orders_log;
+    std::shared_ptr<zorb_globals> global_state;
+    std::shared_ptr<config_handler> config;
+};

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "liball/std/log_map_qv.h"
+#include "liball/std/log_qv.h"
+#include "src/core/app.h"
+#include "src/core/core_events.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+struct view_host : core::ihost {
+    std::vector<core::log_line> lines;
+    void notify(const core::event& e) override {
+        if (auto* l = std::any_cast<core::log_line>(&e.payload)) lines.push_back(*l);
+    }
+    void post(std::function<void()> fn) override { fn(); }
+};
+
+std::string slurp(const std::string& p) {
+    std::ifstream in(p);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(VlxApp, SingletonAndReadyTextEntryPoints) {
+    EXPECT_EQ(vlx_app::instance(), nullptr);
+    view_host view;
+    core::set_host(&view);
+    vlx_test::temp_dir tmp;
+    {
+        vlx_app app;
+        EXPECT_EQ(vlx_app::instance(), &app);
+        EXPECT_EQ(vlx_app::globals(), nullptr);
+        EXPECT_EQ(vlx_app::get_config_handler(), nullptr);
+        app.log_map = std::make_shared<qv_log_map>(tmp.str().c_str(), 6, false, false, false, 0x34);
+        app.main_log = app.log_map->create_logger(qv_log_map::id_main, "main.log", "", -1, -1);
+        ASSERT_TRUE(app.main_log);
+        EXPECT_EQ(vlx_app::main(), app.main_log);
+
+        app.Log(qv_mfc_str(gtstring<char>("only shown %d")), 4, -1);
+        app.Log(qv_mfc_str(gtstring<char>("only written %d")), 4, 0);
+        app.Log(qv_mfc_str(gtstring<char>("both %s")), 4, 1);
+        app.log_grid_api(qv_mfc_str(gtstring<char>("api")), 3);
+        ASSERT_EQ(view.lines.size(), 3u);
+        EXPECT_EQ(view.lines[0].text, "only shown %d");
+        EXPECT_EQ(view.lines[1].text, "both %s");
+        EXPECT_EQ(view.lines[2].channel, 1);
+        app.main_log->close_log();
+        std::string text = slurp((tmp / "main.log").string());
+        EXPECT_NE(text.find("only written %d"), std::string::npos);
+        EXPECT_NE(text.find("both %s"), std::string::npos);
+        EXPECT_EQ(text.find("only shown"), std::string::npos);
+
+        app.set_loglevel(1);
+        EXPECT_EQ(app.main_log->log_level(), 1);
+    }
+    EXPECT_EQ(vlx_app::instance(), nullptr);
+    core::set_host(nullptr);
+}
+
+}  // namespace
