@@ -1,13 +1,17 @@
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
-#include <unistd.h>
 
+#include "service/service_host.h"
 #include "service/service_options.h"
+#include "src/core/core_start.h"
+#include "src/core/maintenance.h"
 
 namespace {
 volatile std::sig_atomic_t g_stop = 0;
+service::host g_host;
 void on_stop_signal(int) { g_stop = 1; }
 }  // namespace
 
@@ -33,7 +37,23 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    while (!g_stop) usleep(100 * 1000);
+    // The engine runs on the core thread; the main thread serves posted work in slices of 100 ms and the
+    // maintenance tick at least every 500 ms until a stop is asked for.
+    core::set_host(&g_host);
+    core::start();
+    std::printf("copier running.\n");
+    std::fflush(stdout);
+    auto last_tick = std::chrono::steady_clock::now();
+    while (!g_stop && !g_host.stop_requested()) {
+        g_host.run_posted(100);
+        if (std::chrono::steady_clock::now() - last_tick >= std::chrono::milliseconds(500)) {
+            core::maintenance::tick();
+            last_tick = std::chrono::steady_clock::now();
+        }
+    }
+    core::set_host(nullptr);
+    g_host.run_posted(0);
+    core::stop();
     std::printf("Vantolux Service stopped\n");
     return 0;
 }

@@ -2,9 +2,9 @@
 
 #include <cstdarg>
 #include <string>
-#include <vector>
 
-#include "src/core/core_events.h"
+#include "src/core/app.h"
+#include "src/core/zorbex_log.h"
 
 namespace core {
 
@@ -22,8 +22,8 @@ void log_core(int level, const char* origin, const char* format, ...) {
         text.resize(size_t(n));
     }
     va_end(ap);
-    // The application has no main log yet at this stage; the view mirror still receives the line.
-    notify_with(21, log_line{text, level, 0}, 0);
+    // The main log of the application, when there is one; the view mirror receives the line in any case.
+    zorbex_log::printa(vlx_app::main(), level, origin, true, "%s", text);
 }
 
 }  // namespace core

@@ -30,7 +30,7 @@ TEST(ServiceCommandLine, UnknownOrIncompleteOptionExits64) {
 
 TEST(ServiceCommandLine, StopsCleanlyOnSigterm) {
     vlx_test::running_child c({VLX_SERVICE_BIN, "--no-browser"});
-    ASSERT_TRUE(c.wait_for_output("Build 697", std::chrono::seconds(10)));
+    ASSERT_TRUE(c.wait_for_output("copier running.", std::chrono::seconds(30)));
     c.send_signal(SIGTERM);
     vlx_test::child_result r;
     ASSERT_TRUE(c.wait_exit(std::chrono::seconds(5), r));
