@@ -4,6 +4,7 @@
 
 #include "liball/std/log_map_qv.h"
 #include "liball/std/log_qv.h"
+#include "src/config/_config_json.h"
 #include "src/core/core_events.h"
 
 namespace {
@@ -45,6 +46,14 @@ std::shared_ptr<config_handler> vlx_app::get_config_handler() {
 std::shared_ptr<qv_log> vlx_app::main() {
     vlx_app* a = instance();
     return a ? a->main_log : nullptr;
+}
+
+void vlx_app::update_log_param_from_settings() {
+    if (!config || !config->local()) return;
+    const int level = config->local()->get_int("/general/loglevel", 2);
+    const bool keep_open = config->local()->get_bool("/general/keepOpen", true);
+    if (log_map) log_map->set_param_all(level, !keep_open, false, false, 20);
+    // The IB target facade's logs and the MetaTrader instances join here once they exist.
 }
 
 void vlx_app::set_loglevel(int level) {

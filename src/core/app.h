@@ -26,6 +26,8 @@ public:
     // The main log of the application object, empty when there is none.
     static std::shared_ptr<qv_log> main();
 
+    // Applies "/general/loglevel" and "/general/keepOpen" of config.json to every log.
+    void update_log_param_from_settings();
     void set_loglevel(int level);
 
     // Ready texts: never read as formats.
