@@ -8,6 +8,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "src/config/multimedia.h"
 #include "src/config/platform.h"
 #include "tests/support/temp_dir.h"
 
@@ -159,6 +160,13 @@ TEST(PlatformDesktop, ProgramsGetOneArgumentEachAndAbsentOnesAreTolerated) {
     ASSERT_TRUE(platform::play_sound("x.wav", false, true));
     ASSERT_TRUE(wait_for_file(snd));
     EXPECT_EQ(slurp(snd), "x.wav\n");
+
+    fs::remove(snd);
+    EXPECT_EQ(zorb_multimedia::sndid_to_name(0).str(), "wav/error.wav");
+    EXPECT_TRUE(zorb_multimedia::sndid_to_name(3).empty());
+    zorb_multimedia::sound(0);
+    ASSERT_TRUE(wait_for_file(snd));
+    EXPECT_EQ(slurp(snd), "wav/error.wav\n");
 }
 
 TEST(PlatformDesktop, PickFolderPassesTitleAndStartAsArguments) {
