@@ -1,0 +1,48 @@
+#pragma once
+// Reads one client's socket on a thread of its own and queues the frames; processMsgs hands them to the
+// wrapper on the calling thread, in arrival order.
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "LibIBKR/client/message_decoder.h"
+
+namespace tws {
+
+class EClientSocket;
+class EReaderSignal;
+
+class EReader {
+public:
+    EReader(EClientSocket* client, EReaderSignal* signal);
+    ~EReader();
+    EReader(const EReader&) = delete;
+    EReader& operator=(const EReader&) = delete;
+
+    void start();
+    void processMsgs();
+    // Ends the reader thread and waits for it; safe to call more than once and from the reader thread itself.
+    void stop();
+    std::size_t queued() const;
+
+    // Frames waiting beyond this number hold the reader back (TCP then slows TWS down) instead of growing.
+    static constexpr std::size_t kMaxQueued = 100000;
+
+private:
+    void run();
+    void push(std::string frame);
+
+    EClientSocket* client_;
+    EReaderSignal* signal_;
+    MessageDecoder decoder_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex mutex_;
+    std::condition_variable space_;
+    std::deque<std::string> queue_;
+};
+
+}  // namespace tws

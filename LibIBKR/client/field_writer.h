@@ -1,0 +1,38 @@
+#pragma once
+// Builds one request: NUL-terminated text fields, then the 4-byte big-endian length prefix.
+#include <string>
+#include <string_view>
+
+#include "LibIBKR/client/decimal.h"
+
+namespace tws::wire {
+
+class FieldWriter {
+public:
+    FieldWriter& add(std::string_view s);
+    FieldWriter& add(const char* s) { return add(std::string_view(s)); }
+    FieldWriter& add(const std::string& s) { return add(std::string_view(s)); }
+    FieldWriter& add(int v) { return add(static_cast<long long>(v)); }
+    FieldWriter& add(long v) { return add(static_cast<long long>(v)); }
+    FieldWriter& add(long long v);
+    FieldWriter& add(bool v) { return add(std::string_view(v ? "1" : "0")); }
+    FieldWriter& add(double v);
+    FieldWriter& add(Decimal v);
+    // The unset markers are sent as empty fields.
+    FieldWriter& addMax(double v);
+    FieldWriter& addMax(int v);
+
+    // False when a text field held a NUL byte, which would shift every later field; such a request is not sent.
+    bool ok() const { return ok_; }
+    const std::string& payload() const { return buf_; }
+    std::string frame() const;
+
+private:
+    std::string buf_;
+    bool ok_ = true;
+};
+
+// Prefixes a payload with its length.
+std::string make_frame(std::string_view payload);
+
+}  // namespace tws::wire

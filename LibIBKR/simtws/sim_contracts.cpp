@@ -1,0 +1,69 @@
+#include "LibIBKR/simtws/sim_contracts.h"
+
+namespace simtws {
+
+namespace {
+
+SimInstrument make(long long conId, const char* symbol, const char* secType, const char* exchange,
+                   const char* primary, const char* currency, const char* local, const char* longName,
+                   double minTick, const char* multiplier, const char* lastTrade, double price) {
+    SimInstrument s;
+    auto& d = s.details;
+    auto& c = d.contract;
+    c.conId = conId;
+    c.symbol = symbol;
+    c.secType = secType;
+    c.exchange = exchange;
+    c.primaryExchange = primary;
+    c.currency = currency;
+    c.localSymbol = local;
+    c.tradingClass = symbol;
+    c.multiplier = multiplier;
+    c.lastTradeDateOrContractMonth = lastTrade;
+    d.marketName = symbol;
+    d.longName = longName;
+    d.minTick = minTick;
+    d.orderTypes = "LMT,MKT,STP,STP LMT,TRAIL";
+    d.validExchanges = "SMART,NASDAQ,NYSE";
+    d.priceMagnifier = 1;
+    d.timeZoneId = "US/Eastern";
+    d.tradingHours = "20261214:0930-20261214:1600";
+    d.liquidHours = "20261214:0930-20261214:1600";
+    d.stockType = std::string(secType) == "STK" ? "COMMON" : "";
+    d.minSize = tws::Decimal(1);
+    d.sizeIncrement = tws::Decimal(1);
+    d.suggestedSizeIncrement = tws::Decimal(1);
+    s.price = price;
+    return s;
+}
+
+}  // namespace
+
+const std::vector<SimInstrument>& instruments() {
+    static const std::vector<SimInstrument> table = {
+        make(265598, "AAPL", "STK", "SMART", "NASDAQ", "USD", "AAPL", "APPLE INC", 0.01, "", "", 190.25),
+        make(272093, "MSFT", "STK", "SMART", "NASDAQ", "USD", "MSFT", "MICROSOFT CORP", 0.01, "", "", 410.50),
+        make(756733, "SPY", "STK", "SMART", "ARCA", "USD", "SPY", "SPDR S&P 500 ETF TRUST", 0.01, "", "", 590.10),
+        make(12087792, "EUR", "CASH", "IDEALPRO", "", "USD", "EUR.USD", "European Monetary Union Euro", 0.00005,
+             "", "", 1.0850),
+        make(495512563, "ES", "FUT", "CME", "", "USD", "ESH7", "E-mini S&P 500", 0.25, "50", "20270319", 6010.25),
+    };
+    return table;
+}
+
+std::optional<SimInstrument> find_instrument(const tws::Contract& wanted) {
+    for (const auto& s : instruments()) {
+        const auto& c = s.details.contract;
+        if (wanted.conId > 0) {
+            if (c.conId == wanted.conId) return s;
+            continue;
+        }
+        if (wanted.symbol.empty() || wanted.symbol != c.symbol) continue;
+        if (!wanted.secType.empty() && wanted.secType != c.secType) continue;
+        if (!wanted.currency.empty() && wanted.currency != c.currency) continue;
+        return s;
+    }
+    return std::nullopt;
+}
+
+}  // namespace simtws

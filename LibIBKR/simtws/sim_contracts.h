@@ -1,0 +1,19 @@
+#pragma once
+// The simulator's small table of instruments, looked up by contract id or by symbol.
+#include <optional>
+#include <vector>
+
+#include "LibIBKR/client/contract.h"
+
+namespace simtws {
+
+struct SimInstrument {
+    tws::ContractDetails details;
+    double price = 0;  // the price a market order fills at
+};
+
+const std::vector<SimInstrument>& instruments();
+// By contract id when the request has one, else by symbol and (when given) security type and currency.
+std::optional<SimInstrument> find_instrument(const tws::Contract& wanted);
+
+}  // namespace simtws

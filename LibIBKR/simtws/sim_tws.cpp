@@ -1,0 +1,668 @@
+#include "LibIBKR/simtws/sim_tws.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "LibIBKR/client/field_reader.h"
+#include "LibIBKR/client/frame_splitter.h"
+#include "LibIBKR/client/tcp_socket.h"
+#include "LibIBKR/simtws/sim_contracts.h"
+#include "LibIBKR/simtws/sim_messages.h"
+#include "LibIBKR/simtws/sim_requests.h"
+
+namespace simtws {
+
+using tws::wire::DecodeError;
+using tws::wire::FieldReader;
+
+struct SimSession {
+    int fd = -1;
+    std::thread thread;
+    std::mutex write_mutex;
+    int client_id = -1;
+    bool started = false;
+    int sv = 0;
+    std::map<int, std::string> position_subs;  // request id -> account or group
+    std::atomic<bool> done{false};
+
+    void send(const std::string& frame) {
+        std::lock_guard lock(write_mutex);
+        if (fd >= 0) tws::net::write_all(fd, frame.data(), frame.size());
+    }
+    void send(const tws::wire::FieldWriter& w) { send(w.frame()); }
+};
+
+namespace {
+
+std::string now_text() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[40];
+    std::strftime(buf, sizeof buf, "%Y%m%d %H:%M:%S UTC", &tm);
+    return buf;
+}
+
+std::string exec_time_text() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[40];
+    std::strftime(buf, sizeof buf, "%Y%m%d-%H:%M:%S", &tm);
+    return buf;
+}
+
+std::string money(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f", v);
+    return buf;
+}
+
+bool is_advisor(const std::string& a) {
+    return !a.empty() && (a[0] == 'F' || (a.size() > 1 && a[0] == 'D' && a[1] == 'F'));
+}
+
+// Reads exactly n bytes within the time-out; false on close or time-out.
+bool read_exact(int fd, char* out, std::size_t n, int timeout_ms) {
+    while (n > 0) {
+        if (tws::net::wait_readable(fd, timeout_ms) != 1) return false;
+        ssize_t k = ::recv(fd, out, n, 0);
+        if (k <= 0) return false;
+        out += k;
+        n -= static_cast<std::size_t>(k);
+    }
+    return true;
+}
+
+}  // namespace
+
+SimTws::SimTws(SimConfig config) : config_(std::move(config)), next_order_id_(config_.first_order_id) {}
+
+SimTws::~SimTws() { stop(); }
+
+void SimTws::set_log(std::function<void(const std::string&)> log) {
+    std::lock_guard lock(mutex_);
+    log_ = std::move(log);
+}
+
+void SimTws::log(const std::string& text) const {
+    if (log_) log_(text);
+}
+
+void SimTws::changed() { changed_cv_.notify_all(); }
+
+bool SimTws::start(std::string& error) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(config_.port));
+    if (::inet_pton(AF_INET, config_.host.c_str(), &addr.sin_addr) != 1) {
+        error = "not an IPv4 address: " + config_.host;
+        ::close(fd);
+        return false;
+    }
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
+        error = std::strerror(errno);
+        ::close(fd);
+        return false;
+    }
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    listen_fd_ = fd;
+    stopping_ = false;
+    acceptor_ = std::thread([this] { accept_loop(); });
+    return true;
+}
+
+void SimTws::stop() {
+    if (stopping_.exchange(true)) return;
+    if (acceptor_.joinable()) acceptor_.join();
+    if (listen_fd_ >= 0) ::close(listen_fd_);
+    listen_fd_ = -1;
+    drop_connections();
+    std::vector<std::shared_ptr<SimSession>> all;
+    {
+        std::lock_guard lock(mutex_);
+        all.swap(sessions_);
+    }
+    for (auto& s : all)
+        if (s->thread.joinable()) s->thread.join();
+}
+
+void SimTws::accept_loop() {
+    while (!stopping_) {
+        if (tws::net::wait_readable(listen_fd_, 100) != 1) continue;
+        int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        if (refusing_) {
+            ::close(fd);
+            continue;
+        }
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        timeval tv{2, 0};  // a client that stops reading must not stall the simulator for long
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+        auto s = std::make_shared<SimSession>();
+        s->fd = fd;
+        std::lock_guard lock(mutex_);
+        // Reap sessions that ended.
+        for (auto it = sessions_.begin(); it != sessions_.end();) {
+            if ((*it)->done) {
+                if ((*it)->thread.joinable()) (*it)->thread.join();
+                it = sessions_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        sessions_.push_back(s);
+        s->thread = std::thread([this, s] { serve(s); });
+    }
+}
+
+void SimTws::serve(std::shared_ptr<SimSession> s) {
+    auto finish = [&] {
+        {
+            std::lock_guard wl(s->write_mutex);
+            if (s->fd >= 0) ::close(s->fd);
+            s->fd = -1;
+        }
+        std::lock_guard lock(mutex_);
+        s->started = false;
+        s->done = true;
+        changed();
+    };
+    // Handshake: "API\0", then the client's version range as one length-prefixed text.
+    char prefix[4];
+    char lenbuf[4];
+    if (!read_exact(s->fd, prefix, 4, 5000) || std::memcmp(prefix, "API", 4) != 0 ||
+        !read_exact(s->fd, lenbuf, 4, 5000)) {
+        log("handshake refused: no API prefix");
+        return finish();
+    }
+    unsigned len = (unsigned(uint8_t(lenbuf[0])) << 24) | (unsigned(uint8_t(lenbuf[1])) << 16) |
+                   (unsigned(uint8_t(lenbuf[2])) << 8) | unsigned(uint8_t(lenbuf[3]));
+    std::string range(len > 1024 ? 0 : len, '\0');
+    int lo = 0, hi = 0;
+    if (len > 1024 || !read_exact(s->fd, range.data(), len, 5000) || !req::parse_version_range(range, lo, hi)) {
+        log("handshake refused: bad version range");
+        return finish();
+    }
+    // Like TWS, answer with the best version both can speak, or with our own newest when the client's range
+    // starts above it: the client then refuses us with its own message.
+    int sv = std::min(hi, config_.max_server_version);
+    if (sv < config_.min_server_version) {
+        log("handshake refused: client speaks " + range + ", simulator " + std::to_string(config_.min_server_version) +
+            ".." + std::to_string(config_.max_server_version));
+        return finish();
+    }
+    s->sv = sv;
+    s->send(msg::server_hello(sv, now_text()));
+
+    tws::wire::FrameSplitter splitter;
+    std::vector<std::string> frames;
+    char buf[65536];
+    while (!stopping_) {
+        int ready = tws::net::wait_readable(s->fd, 100);
+        if (ready < 0) break;
+        if (ready == 0) continue;
+        ssize_t n = ::recv(s->fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        frames.clear();
+        if (!splitter.feed(std::string_view(buf, static_cast<std::size_t>(n)), frames)) {
+            log("oversized frame from client; connection closed");
+            break;
+        }
+        for (const auto& f : frames) handle(*s, f);
+        if (s->done) break;
+    }
+    finish();
+}
+
+void SimTws::handle(SimSession& s, const std::string& frame) {
+    std::lock_guard lock(mutex_);
+    FieldReader r(frame);
+    int id = 0;
+    try {
+        id = r.readInt();
+        request_counts_[id]++;
+        if (id != 71 && !s.started) {
+            log("request " + std::to_string(id) + " before the start request ignored");
+            return;
+        }
+        switch (id) {
+            case 71: {  // start API
+                r.readInt();
+                on_start_api(s, r.readInt());
+                break;
+            }
+            case 3: on_place_order(s, frame); break;
+            case 4: on_cancel_order(s, req::read_cancel_order(r, s.sv).id); break;
+            case 5: send_open_orders(s, false); break;
+            case 16: send_open_orders(s, true); break;
+            case 15: break;  // auto open orders: every order is reported to its own client anyway
+            case 7: {
+                auto q = req::read_executions(r);
+                for (const auto& e : executions_) {
+                    const auto& f = q.filter;
+                    if (f.clientId != 0 && e.exec.clientId != f.clientId) continue;
+                    if (!f.acctCode.empty() && e.exec.acctNumber != f.acctCode) continue;
+                    if (!f.symbol.empty() && e.contract.symbol != f.symbol) continue;
+                    if (!f.secType.empty() && e.contract.secType != f.secType) continue;
+                    if (!f.side.empty() && e.exec.side != f.side) continue;
+                    s.send(msg::exec_details(s.sv, q.req_id, e));
+                }
+                s.send(msg::exec_details_end(q.req_id));
+                break;
+            }
+            case 18: {  // request FA
+                r.readInt();
+                int kind = r.readInt();
+                if (!config_.is_fa())
+                    s.send(msg::error(-1, 321,
+                                      "Error validating request.-'bA' : cause - FA data operations ignored for non FA "
+                                      "customers."));
+                else if (kind != 1)
+                    s.send(msg::error(-1, 321, "Error validating request.-'bA' : cause - FA data type not supported"));
+                else
+                    s.send(msg::receive_fa(1, fa_xml()));
+                break;
+            }
+            case 62: {  // account summary
+                r.readInt();
+                int req_id = r.readInt();
+                std::string group = r.readString();
+                std::string tags = "," + r.readString() + ",";
+                auto want = [&](const char* tag) { return tags.find(std::string(",") + tag + ",") != std::string::npos; };
+                auto accounts = accounts_in(group == "All" ? std::string() : group);
+                for (const auto& a : accounts) {
+                    double nlv = config_.net_liquidation;
+                    const char* tag_list[] = {"NetLiquidation", "MaintMarginReq", "EquityWithLoanValue",
+                                              "TotalCashValue", "AvailableFunds"};
+                    double values[] = {nlv, nlv * 0.1, nlv, nlv * 0.5, nlv * 0.9};
+                    for (int i = 0; i < 5; ++i)
+                        if (want(tag_list[i]))
+                            s.send(msg::account_summary(req_id, a, tag_list[i], money(values[i]), config_.base_currency));
+                    if (want("$LEDGER:ALL") || want("$LEDGER")) {
+                        for (const char* cur : {"BASE", "USD"}) {
+                            s.send(msg::account_summary(req_id, a, "CashBalance", money(nlv * 0.5), cur));
+                            s.send(msg::account_summary(req_id, a, "NetLiquidationByCurrency", money(nlv), cur));
+                            s.send(msg::account_summary(req_id, a, "ExchangeRate", "1.00", cur));
+                        }
+                    }
+                }
+                s.send(msg::account_summary_end(req_id));
+                break;
+            }
+            case 74: {  // positions multi
+                r.readInt();
+                int req_id = r.readInt();
+                std::string scope = r.readString();
+                std::string model = r.readString();
+                s.position_subs[req_id] = scope;
+                auto accounts = accounts_in(scope);
+                for (const auto& p : positions_)
+                    for (const auto& a : accounts)
+                        if (p.account == a) s.send(msg::position_multi(req_id, p, model));
+                s.send(msg::position_multi_end(req_id));
+                break;
+            }
+            case 75: {  // cancel positions multi
+                r.readInt();
+                s.position_subs.erase(r.readInt());
+                break;
+            }
+            case 76: {  // account updates multi
+                r.readInt();
+                int req_id = r.readInt();
+                std::string account = r.readString();
+                std::string model = r.readString();
+                for (const auto& a : accounts_in(account)) {
+                    double nlv = config_.net_liquidation;
+                    s.send(msg::account_update_multi(req_id, a, model, "NetLiquidation", money(nlv), config_.base_currency));
+                    s.send(msg::account_update_multi(req_id, a, model, "TotalCashValue", money(nlv * 0.5),
+                                                     config_.base_currency));
+                    s.send(msg::account_update_multi(req_id, a, model, "CashBalance", money(nlv * 0.5), "BASE"));
+                    s.send(msg::account_update_multi(req_id, a, model, "ExchangeRate", "1.00", "USD"));
+                }
+                s.send(msg::account_update_multi_end(req_id));
+                break;
+            }
+            case 77: break;  // cancel account updates multi: nothing is pushed after the first answer
+            case 94: {       // P&L of one position
+                int req_id = r.readInt();
+                std::string account = r.readString();
+                r.readString();
+                long long con_id = r.readLong();
+                double pos = 0, avg = 0, price = 0;
+                for (const auto& p : positions_)
+                    if (p.account == account && p.contract.conId == con_id) {
+                        pos = p.position;
+                        avg = p.avg_cost;
+                    }
+                for (const auto& i : instruments())
+                    if (i.details.contract.conId == con_id) price = i.price;
+                s.send(msg::pnl_single(req_id, pos, 0.0, (price - avg) * pos, 0.0, price * pos));
+                break;
+            }
+            case 95: break;  // cancel P&L
+            case 9: {        // contract details
+                auto q = req::read_contract_details(r, s.sv);
+                auto found = find_instrument(q.contract);
+                if (!found) {
+                    s.send(msg::error(q.req_id, 200, "No security definition has been found for the request"));
+                } else {
+                    s.send(msg::contract_data(s.sv, q.req_id, found->details));
+                    s.send(msg::contract_data_end(q.req_id));
+                }
+                break;
+            }
+            case 49: s.send(msg::current_time(static_cast<long long>(std::time(nullptr)))); break;
+            default: log("request " + std::to_string(id) + " not simulated"); break;
+        }
+    } catch (const DecodeError& e) {
+        log("request " + std::to_string(id) + " unreadable: " + e.what());
+    }
+    changed();
+}
+
+void SimTws::on_start_api(SimSession& s, int client_id) {
+    for (const auto& other : sessions_) {
+        if (other.get() != &s && other->started && other->client_id == client_id) {
+            s.send(msg::error(-1, 326,
+                              "Unable to connect as the client id is already in use. Retry with a unique client id."));
+            s.done = true;
+            return;
+        }
+    }
+    s.client_id = client_id;
+    s.started = true;
+    std::string list;
+    for (const auto& a : config_.accounts) list += (list.empty() ? "" : ",") + a;
+    s.send(msg::managed_accounts(list));
+    s.send(msg::next_valid_id(next_order_id_));
+    log("client " + std::to_string(client_id) + " connected");
+}
+
+std::string SimTws::trading_account_for(const tws::Order& o) const {
+    if (!o.account.empty()) return o.account;
+    if (!o.faGroup.empty())
+        for (const auto& g : config_.groups)
+            if (g.name == o.faGroup && !g.accounts.empty()) return g.accounts.front();
+    for (const auto& a : config_.accounts)
+        if (!is_advisor(a)) return a;
+    return config_.accounts.empty() ? std::string() : config_.accounts.front();
+}
+
+void SimTws::on_place_order(SimSession& s, const std::string& frame) {
+    FieldReader r(frame);
+    r.readInt();
+    req::PlaceOrder p;
+    try {
+        p = req::read_place_order(r, s.sv);
+    } catch (const DecodeError& e) {
+        log(std::string("placeOrder unreadable: ") + e.what());
+        return;
+    }
+    auto it = orders_.find(p.id);
+    if (it != orders_.end()) {
+        SimOrder& o = it->second;
+        if (o.client_id != s.client_id) {
+            s.send(msg::error(static_cast<int>(p.id), 103, "Duplicate order id"));
+            return;
+        }
+        if (o.is_final()) {
+            s.send(msg::error(static_cast<int>(p.id), 104, "Can't modify a filled order."));
+            return;
+        }
+        // Modify: TWS keeps the contract and takes the new order fields.
+        double qty = tws::DecimalFunctions::decimalToDouble(p.order.totalQuantity);
+        o.order = p.order;
+        o.remaining = qty - o.filled;
+        send_order(o);
+        if (o.order.orderType == "MKT") fill_locked(o, find_instrument(o.contract)->price);
+        return;
+    }
+    const std::string sid = std::to_string(p.id);
+    auto instrument = find_instrument(p.contract);
+    if (!instrument) {
+        s.send(msg::error(static_cast<int>(p.id), 200, "No security definition has been found for the request"));
+        return;
+    }
+    std::string reason;
+    double qty = p.order.totalQuantity.isSet() ? p.order.totalQuantity.value() : 0;
+    if (p.order.action != "BUY" && p.order.action != "SELL" && p.order.action != "SSHORT")
+        reason = "Invalid action " + p.order.action;
+    else if (!(qty > 0))
+        reason = "The order quantity must be positive";
+    else if (p.order.orderType == "LMT" && p.order.lmtPrice == tws::UNSET_DOUBLE)
+        reason = "A limit order needs a limit price";
+    else if (!p.order.account.empty()) {
+        bool known = false;
+        for (const auto& a : config_.accounts) known |= a == p.order.account;
+        if (!known) reason = "Account " + p.order.account + " is not managed by this login";
+    }
+    SimOrder o;
+    o.order_id = p.id;
+    o.client_id = s.client_id;
+    o.perm_id = next_perm_id_++;
+    o.contract = instrument->details.contract;
+    o.order = p.order;
+    o.order.account = trading_account_for(p.order);
+    o.remaining = qty;
+    if (p.id >= next_order_id_) next_order_id_ = p.id + 1;
+    if (!reason.empty()) {
+        o.status = "Inactive";
+        orders_[p.id] = o;
+        s.send(msg::error(static_cast<int>(p.id), 201, "Order rejected - reason:" + reason));
+        s.send(msg::order_status(o));
+        return;
+    }
+    o.status = "Submitted";
+    auto& stored = orders_[p.id] = o;
+    send_order(stored);
+    if (stored.order.orderType == "MKT") fill_locked(stored, instrument->price);
+}
+
+void SimTws::on_cancel_order(SimSession& s, long id) {
+    auto it = orders_.find(id);
+    if (it == orders_.end() || it->second.client_id != s.client_id) {
+        s.send(msg::error(static_cast<int>(id), 10147,
+                          "OrderId " + std::to_string(id) + " that needs to be cancelled is not found."));
+        return;
+    }
+    SimOrder& o = it->second;
+    if (o.is_final()) {
+        s.send(msg::error(static_cast<int>(id), 10148,
+                          "OrderId " + std::to_string(id) + " that needs to be cancelled cannot be cancelled, state: " +
+                              o.status + "."));
+        return;
+    }
+    o.status = "Cancelled";
+    s.send(msg::error(static_cast<int>(id), 202, "Order Canceled - reason:"));
+    s.send(msg::order_status(o));
+}
+
+void SimTws::send_open_orders(SimSession& s, bool all_clients) {
+    for (const auto& [id, o] : orders_) {
+        if (o.is_final()) continue;
+        if (!all_clients && o.client_id != s.client_id) continue;
+        s.send(msg::open_order(s.sv, o));
+        s.send(msg::order_status(o));
+    }
+    s.send(msg::open_order_end());
+}
+
+void SimTws::send_to_client(int client_id, const std::string& frame) {
+    for (auto& s : sessions_)
+        if (s->started && s->client_id == client_id) s->send(frame);
+}
+
+void SimTws::send_order(SimOrder& o) {
+    for (auto& s : sessions_) {
+        if (!s->started || s->client_id != o.client_id) continue;
+        s->send(msg::open_order(s->sv, o));
+        s->send(msg::order_status(o));
+    }
+}
+
+void SimTws::fill_locked(SimOrder& o, double price) {
+    double qty = o.remaining;
+    if (qty <= 0) return;
+    o.avg_fill_price = (o.avg_fill_price * o.filled + price * qty) / (o.filled + qty);
+    o.filled += qty;
+    o.remaining = 0;
+    o.last_fill_price = price;
+    o.status = "Filled";
+
+    SimExecution e;
+    e.contract = o.contract;
+    char exec_id[64];
+    std::snprintf(exec_id, sizeof exec_id, "0000e0d5.%08lx.01.01", ++exec_counter_);
+    e.exec.execId = exec_id;
+    e.exec.time = exec_time_text();
+    e.exec.acctNumber = o.order.account;
+    e.exec.exchange = o.contract.exchange == "SMART" ? o.contract.primaryExchange : o.contract.exchange;
+    e.exec.side = o.order.action == "BUY" ? "BOT" : "SLD";
+    e.exec.shares = tws::Decimal(qty);
+    e.exec.price = price;
+    e.exec.permId = o.perm_id;
+    e.exec.clientId = o.client_id;
+    e.exec.orderId = o.order_id;
+    e.exec.cumQty = tws::Decimal(o.filled);
+    e.exec.avgPrice = o.avg_fill_price;
+    e.exec.orderRef = o.order.orderRef;
+    e.exec.lastLiquidity = 2;
+    executions_.push_back(e);
+
+    double signed_qty = o.order.action == "BUY" ? qty : -qty;
+    SimPosition* pos = nullptr;
+    for (auto& p : positions_)
+        if (p.account == o.order.account && p.contract.conId == o.contract.conId) pos = &p;
+    if (!pos) {
+        positions_.push_back(SimPosition{o.order.account, o.contract, 0, 0});
+        pos = &positions_.back();
+    }
+    double before = pos->position;
+    pos->position += signed_qty;
+    if (pos->position == 0)
+        pos->avg_cost = 0;
+    else if ((before >= 0 && signed_qty > 0) || (before <= 0 && signed_qty < 0))
+        pos->avg_cost = (pos->avg_cost * std::abs(before) + price * qty) / std::abs(pos->position);
+
+    for (auto& s : sessions_) {
+        if (!s->started) continue;
+        if (s->client_id == o.client_id) {
+            s->send(msg::exec_details(s->sv, -1, e));
+            s->send(msg::open_order(s->sv, o));
+            s->send(msg::order_status(o));
+        }
+        for (const auto& [req_id, scope] : s->position_subs)
+            for (const auto& a : accounts_in(scope))
+                if (a == pos->account) s->send(msg::position_multi(req_id, *pos, ""));
+    }
+    log("order " + std::to_string(o.order_id) + " filled " + std::to_string(qty) + " @ " + std::to_string(price));
+}
+
+bool SimTws::fill_order(long order_id, std::optional<double> price) {
+    std::lock_guard lock(mutex_);
+    auto it = orders_.find(order_id);
+    if (it == orders_.end() || it->second.is_final()) return false;
+    SimOrder& o = it->second;
+    double px = price ? *price
+                      : (o.order.lmtPrice != tws::UNSET_DOUBLE ? o.order.lmtPrice : find_instrument(o.contract)->price);
+    fill_locked(o, px);
+    changed();
+    return true;
+}
+
+void SimTws::drop_connections() {
+    std::lock_guard lock(mutex_);
+    for (auto& s : sessions_) {
+        std::lock_guard wl(s->write_mutex);
+        if (s->fd >= 0) ::shutdown(s->fd, SHUT_RDWR);
+        s->started = false;
+    }
+    changed();
+}
+
+void SimTws::set_refusing(bool refusing) { refusing_ = refusing; }
+
+std::vector<SimOrder> SimTws::orders() const {
+    std::lock_guard lock(mutex_);
+    std::vector<SimOrder> out;
+    for (const auto& [id, o] : orders_) out.push_back(o);
+    return out;
+}
+
+std::vector<SimPosition> SimTws::positions() const {
+    std::lock_guard lock(mutex_);
+    return positions_;
+}
+
+int SimTws::connected_clients() const {
+    std::lock_guard lock(mutex_);
+    int n = 0;
+    for (const auto& s : sessions_) n += s->started ? 1 : 0;
+    return n;
+}
+
+long SimTws::requests_seen(int message_id) const {
+    std::lock_guard lock(mutex_);
+    auto it = request_counts_.find(message_id);
+    return it == request_counts_.end() ? 0 : it->second;
+}
+
+bool SimTws::wait_until(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) const {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::unique_lock lock(mutex_);
+    while (true) {
+        lock.unlock();
+        bool ok = predicate();
+        lock.lock();
+        if (ok) return true;
+        if (changed_cv_.wait_until(lock, deadline) == std::cv_status::timeout) {
+            lock.unlock();
+            return predicate();
+        }
+    }
+}
+
+std::vector<std::string> SimTws::accounts_in(const std::string& scope) const {
+    std::vector<std::string> out;
+    if (scope.empty()) {
+        for (const auto& a : config_.accounts)
+            if (!is_advisor(a)) out.push_back(a);
+        return out;
+    }
+    for (const auto& g : config_.groups)
+        if (g.name == scope) return g.accounts;
+    for (const auto& a : config_.accounts)
+        if (a == scope) out.push_back(a);
+    return out;
+}
+
+std::string SimTws::fa_xml() const {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ListOfGroups>";
+    for (const auto& g : config_.groups) {
+        xml += "<Group><name>" + g.name + "</name><ListOfAccts varName=\"list\">";
+        for (const auto& a : g.accounts) xml += "<String>" + a + "</String>";
+        xml += "</ListOfAccts><defaultMethod>NetLiq</defaultMethod></Group>";
+    }
+    return xml + "</ListOfGroups>";
+}
+
+}  // namespace simtws

@@ -1,0 +1,91 @@
+#pragma once
+// A simulated TWS on a loopback port: the handshake, the accounts, orders with fills, account values, positions,
+// P&L and contract details, enough for clients to run their whole bring-up and order path against it.
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LibIBKR/simtws/sim_book.h"
+#include "LibIBKR/simtws/sim_config.h"
+
+namespace simtws {
+
+struct SimSession;
+
+class SimTws {
+public:
+    explicit SimTws(SimConfig config = {});
+    ~SimTws();
+    SimTws(const SimTws&) = delete;
+    SimTws& operator=(const SimTws&) = delete;
+
+    // Listens on the configured host and port; false with the reason when that fails.
+    bool start(std::string& error);
+    void stop();
+    int port() const { return port_; }
+
+    // Fills a working order completely, at the given price or else its limit price (market price for others).
+    bool fill_order(long order_id, std::optional<double> price = std::nullopt);
+    // Closes every client connection, as a TWS restart or a network cut would.
+    void drop_connections();
+    // While refusing, new connections are closed right after they are accepted.
+    void set_refusing(bool refusing);
+
+    std::vector<SimOrder> orders() const;
+    std::vector<SimPosition> positions() const;
+    int connected_clients() const;   // sessions that completed the start request
+    long requests_seen(int message_id) const;
+
+    // Waits until the predicate holds (checked after every change of state); false on time-out.
+    bool wait_until(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) const;
+
+    void set_log(std::function<void(const std::string&)> log);
+
+private:
+    friend struct SimSession;
+    void accept_loop();
+    void serve(std::shared_ptr<SimSession> s);
+    void handle(SimSession& s, const std::string& frame);
+    void changed();
+    void log(const std::string& text) const;
+
+    // request handlers; the state mutex is held
+    void on_start_api(SimSession& s, int client_id);
+    void on_place_order(SimSession& s, const std::string& frame);
+    void on_cancel_order(SimSession& s, long id);
+    void send_open_orders(SimSession& s, bool all_clients);
+    void fill_locked(SimOrder& o, double price);
+    void send_order(SimOrder& o);
+    void send_to_client(int client_id, const std::string& frame);
+    std::vector<std::string> accounts_in(const std::string& account_or_group) const;
+    std::string fa_xml() const;
+    std::string trading_account_for(const tws::Order& o) const;
+
+    SimConfig config_;
+    int listen_fd_ = -1;
+    int port_ = 0;
+    std::thread acceptor_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> refusing_{false};
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_cv_;
+    std::vector<std::shared_ptr<SimSession>> sessions_;
+    std::map<long, SimOrder> orders_;
+    std::vector<SimExecution> executions_;
+    std::vector<SimPosition> positions_;
+    std::map<int, long> request_counts_;
+    long next_order_id_ = 1;
+    long long next_perm_id_ = 1000000001LL;
+    long exec_counter_ = 0;
+    std::function<void(const std::string&)> log_;
+};
+
+}  // namespace simtws
