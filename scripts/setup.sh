@@ -18,3 +18,9 @@ if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
   SUDO=""; [[ $(id -u) -ne 0 ]] && SUDO="sudo"
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends nodejs npm
 fi
+# The independent TWS client that the protocol cross-check test runs (tests/LibIBKR/node); reinstalled only when
+# its lock file changed since the last install.
+node_dir="$here/../tests/LibIBKR/node"
+if [[ -f "$node_dir/package-lock.json" ]] && ! cmp -s "$node_dir/package-lock.json" "$node_dir/node_modules/.vlx-installed-lock"; then
+  (cd "$node_dir" && npm ci --no-audit --no-fund --loglevel=error && cp package-lock.json node_modules/.vlx-installed-lock)
+fi

@@ -13,7 +13,7 @@ EReader::~EReader() { stop(); }
 
 void EReader::start() {
     if (thread_.joinable()) return;
-    for (auto& f : client_->takeEarlyFrames()) push(std::move(f));
+    for (auto& f : client_->takeEarlyFrames()) push(Item{std::move(f), 0});
     if (!queue_.empty() && signal_) signal_->issueSignal();
     stop_ = false;
     thread_ = std::thread([this] { run(); });
@@ -30,10 +30,11 @@ std::size_t EReader::queued() const {
     return queue_.size();
 }
 
-void EReader::push(std::string frame) {
+void EReader::push(Item item) {
     std::unique_lock lock(mutex_);
-    space_.wait(lock, [this] { return queue_.size() < kMaxQueued || stop_; });
-    queue_.push_back(std::move(frame));
+    const bool end = item.end != 0;  // the end of the stream is never held back
+    space_.wait(lock, [this, end] { return queue_.size() < kMaxQueued || stop_ || end; });
+    queue_.push_back(std::move(item));
 }
 
 void EReader::run() {
@@ -41,21 +42,11 @@ void EReader::run() {
     while (!stop_) {
         frames.clear();
         auto st = client_->receiveFrames(200, frames);
-        for (auto& f : frames) push(std::move(f));
+        for (auto& f : frames) push(Item{std::move(f), 0});
         if (!frames.empty() && signal_) signal_->issueSignal();
         if (st == EClientSocket::ReadStatus::frames || st == EClientSocket::ReadStatus::timeout) continue;
         if (stop_ || client_->closedLocally()) break;
-        EWrapper* w = client_->wrapper();
-        client_->markClosedByPeer();
-        if (st == EClientSocket::ReadStatus::oversized) {
-            const std::string text = "Bad message length: a frame from TWS exceeds " +
-                                     std::to_string(proto::kMaxFrameBytes) + " bytes; connection closed";
-            if (client_->logSink()) client_->logSink()(LogLevel::error, text);
-            if (w) w->error(proto::kNoValidId, 0, proto::kErrBadLength, text, "");
-        } else if (client_->logSink()) {
-            client_->logSink()(LogLevel::warning, "TWS closed the connection");
-        }
-        if (w) w->connectionClosed();
+        push(Item{{}, st == EClientSocket::ReadStatus::oversized ? proto::kErrBadLength : kClosed});
         break;
     }
     if (signal_) signal_->issueSignal();
@@ -63,17 +54,37 @@ void EReader::run() {
 
 void EReader::processMsgs() {
     for (;;) {
-        std::string frame;
+        Item item;
         {
             std::lock_guard lock(mutex_);
             if (queue_.empty()) return;
-            frame = std::move(queue_.front());
+            item = std::move(queue_.front());
             queue_.pop_front();
         }
         space_.notify_one();
+        if (item.end != 0) {
+            end_of_stream(item.end);
+            return;
+        }
         // A throwing callback ends this call; the frames behind it stay queued for the next one.
-        decoder_.decode(frame, client_->serverVersion());
+        decoder_.decode(item.frame, client_->serverVersion());
     }
+}
+
+void EReader::end_of_stream(int code) {
+    if (client_->closedLocally()) return;
+    client_->markClosedByPeer();
+    EWrapper* w = client_->wrapper();
+    const auto& log = client_->logSink();
+    if (code == proto::kErrBadLength) {
+        const std::string text = "Bad message length: a frame from TWS exceeds " +
+                                 std::to_string(proto::kMaxFrameBytes) + " bytes; connection closed";
+        if (log) log(LogLevel::error, text);
+        if (w) w->error(proto::kNoValidId, 0, proto::kErrBadLength, text, "");
+    } else if (log) {
+        log(LogLevel::warning, "TWS closed the connection");
+    }
+    if (w) w->connectionClosed();
 }
 
 }  // namespace tws

@@ -1,6 +1,7 @@
 #pragma once
 // Reads one client's socket on a thread of its own and queues the frames; processMsgs hands them to the
-// wrapper on the calling thread, in arrival order.
+// wrapper on the calling thread, in arrival order. The end of the stream is queued behind the last frame, so
+// that connectionClosed comes after every message TWS sent before it, on the same thread.
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -32,8 +33,14 @@ public:
     static constexpr std::size_t kMaxQueued = 100000;
 
 private:
+    struct Item {
+        std::string frame;
+        int end = 0;  // 0: a frame; otherwise the stream ended here (kClosed, or the error code to report)
+    };
+    static constexpr int kClosed = -1;
     void run();
-    void push(std::string frame);
+    void push(Item item);
+    void end_of_stream(int code);
 
     EClientSocket* client_;
     EReaderSignal* signal_;
@@ -42,7 +49,7 @@ private:
     std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;
     std::condition_variable space_;
-    std::deque<std::string> queue_;
+    std::deque<Item> queue_;
 };
 
 }  // namespace tws

@@ -1,6 +1,6 @@
 #pragma once
-// The callbacks through which the client reports what TWS sends. Called on the thread that runs processMsgs,
-// except connectionClosed and connection errors, which the reader thread may raise.
+// The callbacks through which the client reports what TWS sends, all on the thread that runs processMsgs
+// (connectAck and refusals during eConnect: on the thread that connects).
 #include <ctime>
 #include <string>
 
