@@ -85,6 +85,7 @@ bool EClientSocket::eConnect(const char* host, int port, int clientId, bool /*ex
     client_id_ = clientId;
     splitter_ = wire::FrameSplitter();
     early_frames_.clear();
+    early_end_ = ReadStatus::frames;
 
     std::string err;
     int fd = net::connect_tcp(host ? host : "", port, connect_timeout_ms_, err);
@@ -138,8 +139,10 @@ bool EClientSocket::eConnect(const char* host, int port, int clientId, bool /*ex
     // its "accept incoming connection" dialog).
     deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(accept_wait_ms_);
     bool accepted = false;
-    while (!accepted) {
-        for (const auto& f : early_frames_) {
+    std::size_t checked = 0;
+    for (;;) {
+        for (; checked < early_frames_.size(); ++checked) {
+            const auto& f = early_frames_[checked];
             if (is_refusal(f)) {
                 MessageDecoder(*m_pEWrapper, log_).decode(f, sv);
                 close_fd();
@@ -148,21 +151,17 @@ bool EClientSocket::eConnect(const char* host, int port, int clientId, bool /*ex
             }
             if (message_id(f) == IN_NEXT_VALID_ID) accepted = true;
         }
-        if (accepted) break;
+        if (accepted || early_end_ != ReadStatus::frames) break;
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         frames.clear();
         auto st = receiveFrames(static_cast<int>(left.count()), frames);
         for (auto& f : frames) early_frames_.push_back(std::move(f));
-        if (st == ReadStatus::closed || st == ReadStatus::oversized) {
-            bool refused = false;
-            for (const auto& f : early_frames_) {
-                if (is_refusal(f)) refused = true;
-            }
-            if (refused) continue;  // the loop above reports it
-            return fail_connect(kErrConnectFail, "TWS at " + where + " closed the connection after the start request");
-        }
+        // The stream may end right behind the answer; the reader reports that end after the messages before it.
+        if (st == ReadStatus::closed || st == ReadStatus::oversized) early_end_ = st;
     }
+    if (!accepted && early_end_ != ReadStatus::frames)
+        return fail_connect(kErrConnectFail, "TWS at " + where + " closed the connection after the start request");
     connected_ = true;
     log(LogLevel::info, "connected to TWS at " + where + ", server version " + std::to_string(sv) + ", client id " +
                             std::to_string(clientId));
@@ -185,21 +184,29 @@ void EClientSocket::eDisconnect(bool /*resetState*/) {
 
 void EClientSocket::registerEReader(EReader* reader) { reader_ = reader; }
 
+void EClientSocket::unregisterEReader(EReader* reader) {
+    EReader* expected = reader;
+    reader_.compare_exchange_strong(expected, nullptr);
+}
+
 void EClientSocket::markClosedByPeer() {
     connected_ = false;
     std::lock_guard lock(write_mutex_);
     if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
 }
 
-std::vector<std::string> EClientSocket::takeEarlyFrames() {
+std::vector<std::string> EClientSocket::takeEarlyFrames(ReadStatus& end) {
     std::vector<std::string> out;
     out.swap(early_frames_);
+    end = early_end_;
+    early_end_ = ReadStatus::frames;
     return out;
 }
 
 EClientSocket::ReadStatus EClientSocket::receiveFrames(int timeout_ms, std::vector<std::string>& out) {
     int fd = fd_;
     if (fd < 0) return ReadStatus::closed;
+    if (splitter_.broken()) return ReadStatus::oversized;
     int ready = net::wait_readable(fd, timeout_ms);
     if (ready < 0) return ReadStatus::closed;
     if (ready == 0) return ReadStatus::timeout;

@@ -30,6 +30,8 @@ public:
     const std::string& connectionTime() const { return connection_time_; }
     int clientId() const { return client_id_; }
     void registerEReader(EReader* reader);
+    // Called by a reader that goes away, so that the client never reaches a destroyed reader.
+    void unregisterEReader(EReader* reader);
 
     // Settings for the next eConnect.
     void setConnectTimeout(int ms) { connect_timeout_ms_ = ms; }
@@ -40,7 +42,8 @@ public:
     // Used by the reader.
     enum class ReadStatus { frames, timeout, closed, oversized };
     ReadStatus receiveFrames(int timeout_ms, std::vector<std::string>& out);
-    std::vector<std::string> takeEarlyFrames();
+    // Frames read while connecting, and how the stream ended then (frames: it did not).
+    std::vector<std::string> takeEarlyFrames(ReadStatus& end);
     bool closedLocally() const { return local_close_.load(); }
     void markClosedByPeer();
     EWrapper* wrapper() const { return m_pEWrapper; }
@@ -66,6 +69,7 @@ private:
     int accept_wait_ms_ = 2000;
     wire::FrameSplitter splitter_;
     std::vector<std::string> early_frames_;
+    ReadStatus early_end_ = ReadStatus::frames;
     std::atomic<EReader*> reader_{nullptr};
     LogSink log_;
 };

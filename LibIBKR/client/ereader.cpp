@@ -9,14 +9,22 @@ namespace tws {
 EReader::EReader(EClientSocket* client, EReaderSignal* signal)
     : client_(client), signal_(signal), decoder_(*client->wrapper(), client->logSink()) {}
 
-EReader::~EReader() { stop(); }
+EReader::~EReader() {
+    stop();
+    client_->unregisterEReader(this);
+}
 
 void EReader::start() {
     if (thread_.joinable()) return;
-    for (auto& f : client_->takeEarlyFrames()) push(Item{std::move(f), 0});
-    if (!queue_.empty() && signal_) signal_->issueSignal();
+    EClientSocket::ReadStatus end = EClientSocket::ReadStatus::frames;
+    for (auto& f : client_->takeEarlyFrames(end)) push(Item{std::move(f), 0});
     stop_ = false;
-    thread_ = std::thread([this] { run(); });
+    if (end == EClientSocket::ReadStatus::frames) {
+        thread_ = std::thread([this] { run(); });
+    } else {
+        push(Item{{}, end == EClientSocket::ReadStatus::oversized ? proto::kErrBadLength : kClosed});
+    }
+    if (signal_) signal_->issueSignal();
 }
 
 void EReader::stop() {
