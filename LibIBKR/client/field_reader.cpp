@@ -88,4 +88,16 @@ int FieldReader::readCount(int fields_per_item) {
     return n;
 }
 
+TagValueListSPtr FieldReader::readTagValueList() {
+    int n = readCount(2);
+    if (n == 0) return nullptr;
+    auto list = std::make_shared<TagValueList>();
+    for (int i = 0; i < n; ++i) {
+        std::string tag = readString();
+        std::string value = readString();
+        list->push_back(std::make_shared<TagValue>(std::move(tag), std::move(value)));
+    }
+    return list;
+}
+
 }  // namespace tws::wire

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "LibIBKR/client/decimal.h"
+#include "LibIBKR/client/tag_value.h"
 
 namespace tws::wire {
 
@@ -31,6 +32,8 @@ public:
     Decimal readDecimal();      // "" reads as unset
     // A count of repeated groups; refused when negative or larger than the fields left could hold.
     int readCount(int fields_per_item);
+    // A count followed by that many tag/value pairs; null when the count is 0.
+    TagValueListSPtr readTagValueList();
 
 private:
     std::string_view next(const char* what);

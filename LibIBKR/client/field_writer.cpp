@@ -25,6 +25,17 @@ FieldWriter& FieldWriter::addMax(int v) {
     return v == UNSET_INTEGER ? add(std::string_view()) : add(static_cast<long long>(v));
 }
 
+FieldWriter& FieldWriter::addTagValues(const TagValueListSPtr& list) {
+    int n = 0;
+    if (list)
+        for (const auto& tv : *list) n += tv ? 1 : 0;
+    add(n);
+    if (list)
+        for (const auto& tv : *list)
+            if (tv) add(tv->tag).add(tv->value);
+    return *this;
+}
+
 std::string FieldWriter::frame() const { return make_frame(buf_); }
 
 std::string make_frame(std::string_view payload) {

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "LibIBKR/client/decimal.h"
+#include "LibIBKR/client/tag_value.h"
 
 namespace tws::wire {
 
@@ -21,6 +22,8 @@ public:
     // The unset markers are sent as empty fields.
     FieldWriter& addMax(double v);
     FieldWriter& addMax(int v);
+    // The number of entries, then each tag and value; null entries are left out.
+    FieldWriter& addTagValues(const TagValueListSPtr& list);
 
     // False when a text field held a NUL byte, which would shift every later field; such a request is not sent.
     bool ok() const { return ok_; }

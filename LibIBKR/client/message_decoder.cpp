@@ -210,15 +210,7 @@ void decode_open_order(FieldReader& r, EWrapper& w, int sv) {
         r.readDouble();
     }
     o.algoStrategy = r.readString();
-    if (!o.algoStrategy.empty()) {
-        int n = r.readCount(2);
-        o.algoParams = std::make_shared<TagValueList>();
-        for (int i = 0; i < n; ++i) {
-            std::string tag = r.readString();
-            std::string value = r.readString();
-            o.algoParams->push_back(std::make_shared<TagValue>(std::move(tag), std::move(value)));
-        }
-    }
+    if (!o.algoStrategy.empty()) o.algoParams = r.readTagValueList();
     o.solicited = r.readBool();
     o.whatIf = r.readBool();
     st.status = r.readString();
@@ -310,13 +302,7 @@ void decode_contract_data(FieldReader& r, EWrapper& w, int sv) {
     d.liquidHours = r.readString();
     d.evRule = r.readString();
     d.evMultiplier = r.readDouble();
-    int ids = r.readCount(2);
-    if (ids > 0) d.secIdList = std::make_shared<TagValueList>();
-    for (int i = 0; i < ids; ++i) {
-        std::string tag = r.readString();
-        std::string value = r.readString();
-        d.secIdList->push_back(std::make_shared<TagValue>(std::move(tag), std::move(value)));
-    }
+    d.secIdList = r.readTagValueList();
     d.aggGroup = r.readInt();
     d.underSymbol = r.readString();
     d.underSecType = r.readString();

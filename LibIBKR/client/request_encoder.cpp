@@ -71,15 +71,7 @@ FieldWriter placeOrder(int sv, OrderId id, const Contract& c, const Order& o) {
     w.add(o.optOutSmartRouting).add(o.clearingAccount).add(o.clearingIntent).add(o.notHeld);
     w.add(false);  // no delta-neutral contract
     w.add(o.algoStrategy);
-    if (!o.algoStrategy.empty()) {
-        int n = 0;
-        if (o.algoParams)
-            for (const auto& tv : *o.algoParams) n += tv ? 1 : 0;
-        w.add(n);
-        if (o.algoParams)
-            for (const auto& tv : *o.algoParams)
-                if (tv) w.add(tv->tag).add(tv->value);
-    }
+    if (!o.algoStrategy.empty()) w.addTagValues(o.algoParams);
     w.add(o.algoId).add(o.whatIf).add(misc_options_text(o.orderMiscOptions)).add(o.solicited);
     w.add(o.randomizeSize).add(o.randomizePrice);
     if (o.orderType == "PEG BENCH" || o.orderType == "PEGBENCH")

@@ -70,15 +70,7 @@ FieldWriter open_order(int sv, const SimOrder& so) {
     w.add(false).add("").add("").add(o.notHeld);  // opt out smart routing, clearing account/intent
     w.add(false);                    // no delta-neutral contract
     w.add(o.algoStrategy);
-    if (!o.algoStrategy.empty()) {
-        int n = 0;
-        if (o.algoParams)
-            for (const auto& tv : *o.algoParams) n += tv ? 1 : 0;
-        w.add(n);
-        if (o.algoParams)
-            for (const auto& tv : *o.algoParams)
-                if (tv) w.add(tv->tag).add(tv->value);
-    }
+    if (!o.algoStrategy.empty()) w.addTagValues(o.algoParams);
     w.add(false).add(false).add(so.status);  // solicited, what-if, status
     for (int i = 0; i < 9; ++i) w.add("");    // margin before, change and after
     w.addMax(UNSET_DOUBLE).addMax(UNSET_DOUBLE).addMax(UNSET_DOUBLE).add("").add("");  // commissions, warning

@@ -9,11 +9,10 @@ namespace simtws::req {
 using tws::wire::DecodeError;
 using tws::wire::FieldReader;
 
-PlaceOrder read_place_order(FieldReader& r, int sv) {
-    PlaceOrder p;
-    auto& c = p.contract;
-    auto& o = p.order;
-    p.id = r.readInt();
+namespace {
+
+// The contract as requests carry it, from the contract id to the trading class.
+void read_contract(FieldReader& r, tws::Contract& c) {
     c.conId = r.readLong();
     c.symbol = r.readString();
     c.secType = r.readString();
@@ -26,6 +25,16 @@ PlaceOrder read_place_order(FieldReader& r, int sv) {
     c.currency = r.readString();
     c.localSymbol = r.readString();
     c.tradingClass = r.readString();
+}
+
+}  // namespace
+
+PlaceOrder read_place_order(FieldReader& r, int sv) {
+    PlaceOrder p;
+    auto& c = p.contract;
+    auto& o = p.order;
+    p.id = r.readInt();
+    read_contract(r, c);
     c.secIdType = r.readString();
     c.secId = r.readString();
     o.action = r.readString();
@@ -114,15 +123,7 @@ PlaceOrder read_place_order(FieldReader& r, int sv) {
         r.readString();
     }
     o.algoStrategy = r.readString();
-    if (!o.algoStrategy.empty()) {
-        int n = r.readCount(2);
-        o.algoParams = std::make_shared<tws::TagValueList>();
-        for (int i = 0; i < n; ++i) {
-            std::string tag = r.readString();
-            std::string value = r.readString();
-            o.algoParams->push_back(std::make_shared<tws::TagValue>(tag, value));
-        }
-    }
+    if (!o.algoStrategy.empty()) o.algoParams = r.readTagValueList();
     o.algoId = r.readString();
     o.whatIf = r.readBool();
     r.readString();  // misc options
@@ -214,18 +215,7 @@ ContractDetailsReq read_contract_details(FieldReader& r, int sv) {
     r.readInt();  // version
     q.req_id = r.readInt();
     auto& c = q.contract;
-    c.conId = r.readLong();
-    c.symbol = r.readString();
-    c.secType = r.readString();
-    c.lastTradeDateOrContractMonth = r.readString();
-    c.strike = r.readDouble();
-    c.right = r.readString();
-    c.multiplier = r.readString();
-    c.exchange = r.readString();
-    c.primaryExchange = r.readString();
-    c.currency = r.readString();
-    c.localSymbol = r.readString();
-    c.tradingClass = r.readString();
+    read_contract(r, c);
     c.includeExpired = r.readBool();
     c.secIdType = r.readString();
     c.secId = r.readString();

@@ -41,21 +41,13 @@ struct SimSession {
 
 namespace {
 
-std::string now_text() {
+// The current UTC time in TWS's forms: "%Y%m%d %H:%M:%S UTC" at connect, "%Y%m%d-%H:%M:%S" in executions.
+std::string utc_text(const char* format) {
     std::time_t t = std::time(nullptr);
     std::tm tm{};
     gmtime_r(&t, &tm);
     char buf[40];
-    std::strftime(buf, sizeof buf, "%Y%m%d %H:%M:%S UTC", &tm);
-    return buf;
-}
-
-std::string exec_time_text() {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[40];
-    std::strftime(buf, sizeof buf, "%Y%m%d-%H:%M:%S", &tm);
+    std::strftime(buf, sizeof buf, format, &tm);
     return buf;
 }
 
@@ -210,7 +202,7 @@ void SimTws::serve(std::shared_ptr<SimSession> s) {
         return finish();
     }
     s->sv = sv;
-    s->send(msg::server_hello(sv, now_text()));
+    s->send(msg::server_hello(sv, utc_text("%Y%m%d %H:%M:%S UTC")));
 
     tws::wire::FrameSplitter splitter;
     std::vector<std::string> frames;
@@ -533,7 +525,7 @@ void SimTws::fill_locked(SimOrder& o, double price) {
     char exec_id[64];
     std::snprintf(exec_id, sizeof exec_id, "0000e0d5.%08lx.01.01", ++exec_counter_);
     e.exec.execId = exec_id;
-    e.exec.time = exec_time_text();
+    e.exec.time = utc_text("%Y%m%d-%H:%M:%S");
     e.exec.acctNumber = o.order.account;
     e.exec.exchange = o.contract.exchange == "SMART" ? o.contract.primaryExchange : o.contract.exchange;
     e.exec.side = o.order.action == "BUY" ? "BOT" : "SLD";
