@@ -1,0 +1,65 @@
+#pragma once
+// What the global state needs of the subsystems around it: the registry of sources, the mapping store and the
+// bridge server. Each is held as an interface; without one the global state answers as if it held nothing.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class qv_log;
+
+// One registered source as the connector list sees it.
+struct registered_source {
+    // The instance hash as a non-negative signed value.
+    int64_t id = 0;
+    // 0 MetaTrader expert advisor, 1 IBKR login, 2 Signal API, 3 remote feed.
+    int kind = 0;
+    std::string display_name;
+    std::shared_ptr<qv_log> logger;
+};
+
+class source_registry {
+public:
+    virtual ~source_registry() = default;
+    virtual std::vector<registered_source> sources() const = 0;
+    // True only after the sources were read from the configuration database successfully: an empty registry
+    // after a failed read says nothing about which connectors lost their source.
+    virtual bool loaded() const = 0;
+    // Stops every registered instance's dispatch and clears its bridge connection.
+    virtual void unregister_all() = 0;
+};
+
+struct mapping_set_info {
+    int64_t id = 0;
+    std::string name;
+    int64_t owner_source = 0;
+    int owner_target = 0;
+    int rows = 0;
+    // 0 symbol to contract, 1 symbol to symbol, 2 contract to symbol, 3 contract to contract.
+    int type = 0;
+};
+
+class mapping_store {
+public:
+    virtual ~mapping_store() = default;
+    virtual bool is_open() = 0;
+    // Sets without owner source first, then by name.
+    virtual std::vector<mapping_set_info> sets() = 0;
+    // The IB-to-IB identity set; 0 when it cannot be made.
+    virtual int64_t ensure_ident_set() = 0;
+    virtual int64_t default_set_for(int type) = 0;
+    virtual bool set_default_for(int64_t set, int type) = 0;
+    virtual bool set_reassign_owner(int64_t set, int64_t owner_source) = 0;
+    // Symbols read into the resolution cache.
+    virtual int preload_set(int64_t set) = 0;
+};
+
+class bridge_server {
+public:
+    virtual ~bridge_server() = default;
+    virtual int clientsConnected() = 0;
+    // Socket 0: every connected expert advisor, answers the number written; else 1 written, -1 not.
+    virtual int sendClientMessage(const std::string& text, long socket) = 0;
+    virtual int postClientMessage(const std::string& text, long socket) = 0;
+    virtual void stopSocket() = 0;
+};

@@ -1,0 +1,133 @@
+#include "src/globals/zorb_globals.h"
+
+#include "liball/std/file_qv.h"
+#include "liball/std/log_qv.h"
+#include "src/config/platform.h"
+#include "src/core/core_events.h"
+
+const char* const zorb_globals::default_contract_info_url =
+    "https://www.interactivebrokers.com/cstools/contract_info/v3.10/index.php"
+    "?action=CONTRACT_DETAILS&clt=1&detlev=2&site=IB&sess=1575597675&mid=001&conid=";
+
+namespace {
+
+// path, "/" unless path is empty or ends in a slash or backslash, then name.
+std::string add_folder_to_path(const std::string& path, const std::string& name) {
+    if (name.empty()) return path;
+    if (path.empty() || path.back() == '/' || path.back() == '\\') return path + name;
+    return path + "/" + name;
+}
+
+}  // namespace
+
+zorb_globals::zorb_globals(std::shared_ptr<globals_config> configuration, std::shared_ptr<qv_log> log)
+    : config_(std::move(configuration)), log_(std::move(log)),
+      order_status_(std::make_shared<qv_type_to_type<long long, int>>(text("qv_type_to_type"), true)),
+      opener_([](const std::string& t) { return platform::shell_open(t.c_str()); }) {
+    contract_info_url = text(default_contract_info_url);
+    os_language = text(platform::os_language_iso639());
+    working_folder = qv_file::cwd();
+}
+
+zorb_globals::~zorb_globals() {
+    // The bridge server goes first, so that its ports and message thread end before anything they use.
+    bridge_.reset();
+    registry_.reset();
+    order_status_.reset();
+}
+
+std::shared_ptr<globals_local_config> zorb_globals::local() const { return config_ ? config_->local() : nullptr; }
+
+std::shared_ptr<zorbex_config_database> zorb_globals::config_db() const {
+    auto doc = local();
+    return doc ? doc->dbshd() : nullptr;
+}
+
+std::vector<registered_source> zorb_globals::registered() const {
+    return registry_ ? registry_->sources() : std::vector<registered_source>();
+}
+
+bool zorb_globals::Initialize(const text&) {
+    load_settings();
+    return true;
+}
+
+bool zorb_globals::load_settings() {
+    auto doc = local();
+    if (!doc) return false;
+    replace_timer_delay_ms = static_cast<uint32_t>(doc->get_int("/mt/replace_timer_delay_ms", replace_timer_delay_ms));
+    if (replace_timer_delay_ms < 100) replace_timer_delay_ms = 100;
+    default_transmission = static_cast<int32_t>(doc->get_int("/mt/default_transmission", default_transmission));
+    contract_info_url = text(doc->get_str("/IB/contract_info_url", contract_info_url.str()));
+    twssetup = doc->get_bool("/docsread/twssetup", twssetup);
+    stacked_entry_ttl = static_cast<int32_t>(doc->get_int("/misc/stacked_entry_ttl", stacked_entry_ttl));
+    if (stacked_entry_ttl < 0) stacked_entry_ttl = 0;
+    boarding_timeout = static_cast<int32_t>(doc->get_int("/misc/boarding_timeout", boarding_timeout));
+    if (boarding_timeout < 0) boarding_timeout = 0;
+    wait_closed_ms = static_cast<int32_t>(doc->get_int("/install/wait_closed_ms", wait_closed_ms));
+    postwait_ms = static_cast<uint32_t>(doc->get_int("/install/postwait_ms", postwait_ms));
+    return true;
+}
+
+bool zorb_globals::save_settings() {
+    auto doc = local();
+    if (!doc) return false;
+    doc->set_int("/mt/default_transmission", default_transmission);
+    doc->set_bool("/docsread/twssetup", twssetup);
+    doc->set_int("/misc/stacked_entry_ttl", stacked_entry_ttl);
+    doc->set_int("/misc/boarding_timeout", boarding_timeout);
+    return true;
+}
+
+void zorb_globals::DeInitialize(const text&) {
+    if (bridge_) bridge_->stopSocket();
+    if (registry_) registry_->unregister_all();
+    save_settings();
+}
+
+bridge_server* zorb_globals::open_com_ports(bool restart) {
+    if (restart) bridge_.reset();
+    if (!bridge_ && bridge_factory_) bridge_ = bridge_factory_();
+    return bridge_.get();
+}
+
+int zorb_globals::connected_clients() { return bridge_ ? bridge_->clientsConnected() : 0; }
+
+int zorb_globals::postClientMessageToSocket(const std::string& message, long socket) {
+    if (socket == 0 || !bridge_) return -1;
+    return bridge_->postClientMessage(message, socket);
+}
+
+bool zorb_globals::open_website(const text& address) { return opener_ && opener_(address.str()); }
+
+bool zorb_globals::openWebSite(const text& file, const text&) {
+    const std::string base = add_folder_to_path(working_folder.str(), "Documentation");
+    const std::string page = add_folder_to_path(base, file.str());
+    if (os_language.str() == "de" && open_website(text(add_folder_to_path(add_folder_to_path(base, "de"), file.str()))))
+        return true;
+    return open_website(text(page));
+}
+
+bool zorb_globals::open_contract_details_site(int conid) {
+    text address = contract_info_url;
+    text id;
+    id.format_v("conid=%d", conid);
+    address.replace("conid=", id.str(), true);
+    return open_website(address);
+}
+
+zorb_globals::text zorb_globals::get_ipv4_ip() {
+    if (ipv4_.empty())
+        for (const auto& a : addresses_)
+            if (a.str().find(':') == std::string::npos) {
+                ipv4_ = a;
+                break;
+            }
+    return ipv4_;
+}
+
+bool zorb_globals::close_application(const text& reason) {
+    core::notify(17, 0, 0);
+    if (log_) log_->loga_v(3, __FILE__, "close_application", __LINE__, "%s", reason.c_str());
+    return core::host() != nullptr;
+}

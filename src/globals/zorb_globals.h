@@ -1,0 +1,129 @@
+#pragma once
+// The global state of one session: the published target and connector lists, the order-status table, the house
+// settings read from config.json and the closing flag, with the registry of sources, the mapping store and the
+// bridge server it reaches through their interfaces. It has no lock of its own: each shared member locks itself.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "liball/std/gtstring.h"
+#include "liball/std/qv_type_to_type.h"
+#include "src/core/cow_list.h"
+#include "src/dbinterface/zorbex_route.h"
+#include "src/dbinterface/zorbex_target.h"
+#include "src/globals/globals_config.h"
+#include "src/globals/globals_neighbours.h"
+
+class qv_log;
+class zorbex_config_database;
+
+class zorb_globals {
+public:
+    using text = gtstring<char>;
+    using target_ptr = std::shared_ptr<zorbex_target>;
+    using target_list = cow_list<target_ptr>;
+    using route_list = cow_list<zorbex_route>;
+
+    zorb_globals(std::shared_ptr<globals_config> configuration, std::shared_ptr<qv_log> log);
+    virtual ~zorb_globals();
+    zorb_globals(const zorb_globals&) = delete;
+    zorb_globals& operator=(const zorb_globals&) = delete;
+
+    // --- construction, settings and teardown ---
+    void CleanUp() {}
+    bool Initialize(const text& folder);
+    bool load_settings();
+    bool save_settings();
+    void DeInitialize(const text& folder);
+
+    // --- neighbours, installed by the application as they come up ---
+    void set_registry(std::shared_ptr<source_registry> registry) { registry_ = std::move(registry); }
+    void set_mapping_store(std::shared_ptr<mapping_store> store) { mapping_ = std::move(store); }
+    // How the bridge server is made on first use; without it there is no bridge server.
+    void set_bridge_factory(std::function<std::unique_ptr<bridge_server>()> factory) {
+        bridge_factory_ = std::move(factory);
+    }
+    // How a file or address is opened in the desktop browser.
+    void set_opener(std::function<bool(const std::string&)> opener) { opener_ = std::move(opener); }
+
+    std::shared_ptr<qv_type_to_type<long long, int>> order_status() const { return order_status_; }
+    std::shared_ptr<source_registry> registry() const { return registry_; }
+
+    // --- bridge server ---
+    bridge_server* open_com_ports(bool restart);
+    int connected_clients();
+    int postClientMessageToSocket(const std::string& text, long socket);
+
+    // --- operator services ---
+    bool openWebSite(const text& file, const text& = text());
+    bool open_website(const text& address);
+    bool open_contract_details_site(int conid);
+    text get_ipv4_ip();
+    void set_addresses(std::vector<text> addresses) { addresses_ = std::move(addresses); }
+    bool close_application(const text& reason);
+    int sound(int) { return 0; }
+    int PostDlgMessage(int, unsigned int, unsigned long, long) { return 0; }
+
+    // --- targets ---
+    int load_targets();
+    bool save_target(target_ptr target);
+    bool delete_target(int target_id);
+    target_ptr target(int target_id) const;
+    text target_tag(int target_id) const;
+    int next_target_id() const;
+    target_list::snapshot_type targets() const { return targets_.snapshot(); }
+
+    // --- connectors ---
+    int load_routes();
+    void adopt_orphaned_mapping_sets();
+    void link_routes_to_mapping_sets();
+    void preload_mapping_sets();
+    bool save_route(const zorbex_route& route);
+    int delete_routes_of_source(long long source_uid);
+    int delete_routes_of_target(int target_id);
+    std::shared_ptr<const zorbex_route> route(long long source_uid, int target_id) const;
+    bool is_routed(long long source_uid, int target_id) const;
+    int routes_using_mapping_set(long long set_id) const;
+    route_list::snapshot_type routes() const { return routes_.snapshot(); }
+
+    // --- house settings (plain values: written before the threads start, later only on the core thread) ---
+    uint32_t replace_timer_delay_ms = 1000;
+    int32_t default_transmission = 1;
+    int32_t stacked_entry_ttl = 45;
+    int32_t boarding_timeout = 10;
+    int32_t wait_closed_ms = 20000;
+    uint32_t postwait_ms = 1500;
+    bool twssetup = false;
+    text contract_info_url;
+    text working_folder;
+    text os_language;
+    std::atomic<bool> closing{false};
+
+    static const char* const default_contract_info_url;
+
+private:
+    std::shared_ptr<globals_local_config> local() const;
+    std::shared_ptr<zorbex_config_database> config_db() const;
+    std::vector<registered_source> registered() const;
+
+    std::shared_ptr<globals_config> config_;
+    std::shared_ptr<qv_log> log_;
+    std::shared_ptr<source_registry> registry_;
+    std::shared_ptr<mapping_store> mapping_;
+    std::shared_ptr<qv_type_to_type<long long, int>> order_status_;
+    target_list targets_;
+    route_list routes_;
+    std::vector<text> addresses_;
+    text ipv4_;
+    std::function<std::unique_ptr<bridge_server>()> bridge_factory_;
+    std::unique_ptr<bridge_server> bridge_;
+    std::function<bool(const std::string&)> opener_;
+};
+
+// Deletes the connectors of one source (by_source) or one target from the list copy and, with a database, their
+// rows; answers how many were deleted.
+int delete_routes_where(std::vector<zorbex_route>& routes, std::shared_ptr<zorbex_config_database> db,
+                        bool by_source, long long source_uid, int target_id);
