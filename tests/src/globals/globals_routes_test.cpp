@@ -1,0 +1,176 @@
+#include "tests/src/globals/globals_fixture.h"
+
+namespace {
+
+using vlx_test::globals_fixture;
+using text = gtstring<char>;
+
+constexpr long long mt_a = 0x7000000000000001LL, mt_b = 0x7000000000000002LL, ibkr = 0x7000000000000003LL;
+
+void add_source(vlx_test::test_registry& r, long long id, int kind) {
+    registered_source s;
+    s.id = id;
+    s.kind = kind;
+    s.display_name = "S" + std::to_string(id & 0xff);
+    r.list.push_back(s);
+}
+
+TEST_F(globals_fixture, ConnectorsOfVanishedSourcesGoOnlyAfterTheSourcesWereRead) {
+    stored_target(1, 0, "U1");
+    g->load_targets();
+    stored_route(mt_a, 1);
+    stored_route(mt_b, 1);
+    add_source(*registry, mt_a, 0);
+    g->set_registry(registry);
+
+    // The sources could not be read: nothing is dropped, in memory or in the store.
+    registry->ok = false;
+    EXPECT_EQ(g->load_routes(), 2);
+    std::vector<zorbex_route> rows;
+    EXPECT_EQ(db().load_routes(rows), 2);
+    EXPECT_FALSE(host.said("removed"));
+
+    registry->ok = true;
+    EXPECT_EQ(g->load_routes(), 1);
+    EXPECT_NE(g->route(mt_a, 1), nullptr);
+    EXPECT_EQ(g->route(mt_b, 1), nullptr);
+    EXPECT_TRUE(host.said("Connector 8070450532247928834->1 removed: no source has the id 8070450532247928834."));
+    rows.clear();
+    EXPECT_EQ(db().load_routes(rows), 1);
+
+    zorb_globals bare(nullptr, nullptr);
+    EXPECT_EQ(bare.load_routes(), -1);
+}
+
+TEST_F(globals_fixture, LinkingGivesEachConnectorItsSet) {
+    stored_target(1, 0, "U1");    // IB login
+    stored_target(2, 1, "U2");    // MetaTrader target
+    stored_target(3, 2, "");      // Client Mode group
+    g->load_targets();
+    add_source(*registry, mt_a, 0);
+    add_source(*registry, mt_b, 0);
+    add_source(*registry, ibkr, 1);
+    g->set_registry(registry);
+    mapping->ident = 90;
+    mapping->list = {{90, "ident", 0, 0, 0, 3}, {11, "A", 0, 0, 4, 0}, {12, "B", 0, 0, 4, 0},
+                     {20, "own", mt_a, 1, 2, 0}};
+    g->set_mapping_store(mapping);
+    stored_route(mt_a, 1);  // its own set
+    stored_route(mt_b, 1);  // first set of type 0 becomes the default
+    stored_route(mt_b, 2);  // no set of type 1 at all
+    stored_route(mt_a, 3);  // Client Mode group: left alone
+    stored_route(ibkr, 1);  // identity table
+    stored_route(ibkr, 2);  // IBKR into a MetaTrader target: nothing, silently
+    EXPECT_EQ(g->load_routes(), 6);
+
+    const struct {
+        long long source;
+        int target;
+        int64_t set;
+    } cases[] = {{mt_a, 1, 20}, {mt_b, 1, 11}, {mt_b, 2, 0}, {mt_a, 3, 0}, {ibkr, 1, 90}, {ibkr, 2, 0}};
+    std::vector<zorbex_route> rows;
+    db().load_routes(rows);
+    for (const auto& c : cases) {
+        ASSERT_NE(g->route(c.source, c.target), nullptr);
+        EXPECT_EQ(g->route(c.source, c.target)->mapping_set_id, c.set) << c.source << "->" << c.target;
+        for (const auto& r : rows)
+            if (r.source_uid == c.source && r.target_id == c.target) EXPECT_EQ(r.mapping_set_id, c.set);
+    }
+    EXPECT_EQ(mapping->defaults[0], 11);
+    EXPECT_TRUE(host.said("\"A\" is the first one and is the default now"));
+    EXPECT_TRUE(host.said("has NO mapping table and there is none of direction 1"));
+    EXPECT_TRUE(host.said("uses the IB-IB default table 90 (\"ident\")"));
+    EXPECT_TRUE(host.said("Connector S1->1 (U1) uses mapping table 20 (\"own\")."));
+    // Sets of enabled connectors are read ahead once each.
+    std::sort(mapping->preloaded.begin(), mapping->preloaded.end());
+    EXPECT_EQ(mapping->preloaded, (std::vector<int64_t>{11, 20, 90}));
+}
+
+TEST_F(globals_fixture, OrphanedSetsGoToTheOneSourceConnectedToTheirTarget) {
+    stored_target(1, 0, "U1");
+    stored_target(2, 0, "U2");
+    stored_target(3, 0, "U3");
+    g->load_targets();
+    add_source(*registry, mt_a, 0);
+    add_source(*registry, mt_b, 0);
+    g->set_registry(registry);
+    const long long gone = 0x7000000000000099LL;
+    mapping->list = {{30, "one", gone, 1, 3, 0}, {31, "two", gone, 2, 3, 0}, {32, "none", gone, 3, 3, 0}};
+    g->set_mapping_store(mapping);
+    stored_route(mt_a, 1);
+    stored_route(mt_a, 2);
+    stored_route(mt_b, 2);
+    g->load_routes();
+    EXPECT_EQ(mapping->list[0].owner_source, mt_a);
+    EXPECT_EQ(g->route(mt_a, 1)->mapping_set_id, 30);  // linking picked the adopted set up
+    EXPECT_EQ(mapping->list[1].owner_source, gone);
+    EXPECT_TRUE(host.said("2 source(s) connect to target 2 - too many to decide"));
+    EXPECT_TRUE(host.said("0 source(s) connect to target 3 - too few to decide"));
+
+    // With the sources unread nothing is judged orphaned.
+    mapping->list[0].owner_source = gone;
+    registry->ok = false;
+    g->load_routes();
+    EXPECT_EQ(mapping->list[0].owner_source, gone);
+}
+
+TEST_F(globals_fixture, SaveAndDeleteChangeListStoreAndAnnounce) {
+    stored_target(1, 0, "U1");
+    stored_target(2, 0, "U2");
+    g->load_targets();
+    g->set_mapping_store(mapping);
+    std::vector<bool> visible_at_event;
+    host.on_event = [&](const core::event&) { visible_at_event.push_back(g->is_routed(mt_a, 1)); };
+
+    zorbex_route r;
+    r.source_uid = mt_a;
+    r.target_id = 1;
+    r.enabled = true;
+    r.mapping_set_id = 44;
+    ASSERT_TRUE(g->save_route(r));
+    EXPECT_EQ(mapping->preloaded, std::vector<int64_t>{44});
+    auto held = g->route(mt_a, 1);
+    r.multiplier = 3;
+    ASSERT_TRUE(g->save_route(r));
+    EXPECT_EQ(held->multiplier, 1.0);  // the pointer keeps its snapshot alive
+    EXPECT_EQ(g->route(mt_a, 1)->multiplier, 3.0);
+    EXPECT_EQ(g->routes().size(), 1u);
+    EXPECT_EQ(g->routes_using_mapping_set(44), 1);
+    EXPECT_EQ(g->routes_using_mapping_set(0), 0);
+
+    zorbex_route off = r;
+    off.target_id = 2;
+    off.enabled = false;
+    ASSERT_TRUE(g->save_route(off));
+    EXPECT_FALSE(g->is_routed(mt_a, 2));
+    EXPECT_FALSE(g->is_routed(mt_b, 1));
+    EXPECT_EQ(mapping->preloaded.size(), 2u);  // the disabled one read nothing ahead
+    EXPECT_EQ(visible_at_event, (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(host.kinds, (std::vector<int>{3, 3, 3}));
+
+    zorbex_route bad = r;
+    bad.target_id = 0;
+    EXPECT_FALSE(g->save_route(bad));
+    EXPECT_EQ(g->delete_routes_of_source(0), 0);
+    EXPECT_EQ(host.kinds.size(), 3u);
+
+    EXPECT_EQ(g->delete_routes_of_target(2), 1);
+    EXPECT_EQ(g->delete_routes_of_source(mt_a), 1);
+    EXPECT_TRUE(g->routes().empty());
+    std::vector<zorbex_route> rows;
+    EXPECT_EQ(db().load_routes(rows), 0);
+    EXPECT_EQ(host.kinds.size(), 5u);
+}
+
+TEST_F(globals_fixture, WithoutDatabaseTheConnectorIsKeptInMemoryButNotReportedStored) {
+    auto doc = config->doc;
+    doc->db.reset();
+    zorbex_route r;
+    r.source_uid = mt_a;
+    r.target_id = 1;
+    EXPECT_FALSE(g->save_route(r));
+    EXPECT_NE(g->route(mt_a, 1), nullptr);
+    EXPECT_EQ(g->delete_routes_of_target(1), 1);
+}
+
+}  // namespace
