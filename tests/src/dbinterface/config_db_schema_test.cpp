@@ -89,6 +89,17 @@ TEST(ConfigDatabaseSchema, OldFileIsRaisedTo14AndItsRowsReadWithTheLaterDefaults
     EXPECT_EQ(sources[0].company.str(), "Broker");
 }
 
+TEST(ConfigDatabaseSchema, FailedCreateRollsBackTheWholeSchema) {
+    config_db_fixture f;
+    // An index that takes the third table's name makes its CREATE fail.
+    f.raw("CREATE TABLE other (x); CREATE INDEX ib_contract ON other (x);");
+    auto db = f.open();
+    EXPECT_FALSE(db->initialize_db(gtstring<char>(f.file())));
+    EXPECT_EQ(f.raw("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('mtinstance','targets','routes')"), "0");
+    EXPECT_EQ(f.raw("PRAGMA user_version"), "0");
+    EXPECT_TRUE(upgrade_lines(f.host.take()).empty());
+}
+
 TEST(ConfigDatabaseSchema, HigherVersionIsKept) {
     config_db_fixture f;
     f.raw("PRAGMA user_version = 20");
