@@ -8,7 +8,7 @@
 #include "liball/std/log_qv.h"
 #include "src/config/config_defaults.h"
 #include "src/config/qvpaths.h"
-#include "src/config/zorbex_config_database.h"
+#include "src/dbinterface/zorbex_config_database.h"
 
 namespace {
 
