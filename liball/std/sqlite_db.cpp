@@ -6,10 +6,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <mutex>
 #include <thread>
 
+#include "liball/std/file_qv.h"
 #include "liball/std/log_qv.h"
 #include "liball/std/sqlite_open_list.h"
 #include "liball/std/sqlite_owner_link.h"
@@ -19,10 +19,6 @@ namespace qv_sqlite {
 
 namespace {
 constexpr const char* log_source = "liball/std/sqlite_qv";
-
-gtstring<char> file_part_of(const gtstring<char>& path) {
-    return gtstring<char>(std::filesystem::path(path.str()).filename().string());
-}
 }  // namespace
 
 db::db(const gtstring<char>& p, uint64_t, int32_t busy_ms, int32_t, int32_t, std::shared_ptr<qv_log> logger)
@@ -97,7 +93,7 @@ int db::open(const gtstring<char>& p, int32_t, int32_t) {
     } else {
         if (!p.empty()) {
             path = p;
-            file_name = file_part_of(p);
+            file_name = qv_file::file_part(p, false);
         }
         rc = sqlite3_open(path.c_str(), &h);
     }
@@ -259,19 +255,7 @@ int run_prepared(sqlite3* handle, const std::string& sql, const sql_params& para
     }
     for (size_t i = 0; i < params.size(); ++i) {
         const int idx = static_cast<int>(i) + 1;
-        const sql_value& v = params[i];
-        switch (v.type()) {
-            case sql_value::kind::null: rc = sqlite3_bind_null(st, idx); break;
-            case sql_value::kind::integer: rc = sqlite3_bind_int64(st, idx, v.integer()); break;
-            case sql_value::kind::real: rc = sqlite3_bind_double(st, idx, v.real()); break;
-            case sql_value::kind::text:
-                rc = sqlite3_bind_text64(st, idx, v.text().data(), v.text().size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-                break;
-            case sql_value::kind::blob:
-                rc = sqlite3_bind_blob64(st, idx, v.blob().empty() ? "" : static_cast<const void*>(v.blob().data()),
-                                         v.blob().size(), SQLITE_TRANSIENT);
-                break;
-        }
+        rc = bind_value(st, idx, params[i]);
         if (rc != SQLITE_OK) {
             message = sqlite3_errmsg(handle);
             return finish(rc);

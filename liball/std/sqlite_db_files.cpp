@@ -2,36 +2,21 @@
 #include <sqlite3.h>
 
 #include <chrono>
-#include <filesystem>
-#include <system_error>
 #include <thread>
 
+#include "liball/std/file_qv.h"
 #include "liball/std/sqlite_db.h"
 
 namespace qv_sqlite {
 
-namespace fs = std::filesystem;
-
 namespace {
 
-bool is_file(const gtstring<char>& p) {
-    std::error_code ec;
-    return !p.empty() && fs::is_regular_file(fs::path(p.str()), ec);
+bool rename_file(const std::string& from, const std::string& to) {
+    return qv_file::rename(gtstring<char>(from), gtstring<char>(to));
 }
 
 // 1 removed, 0 nothing there, -1 error.
-int remove_file(const std::string& p) {
-    std::error_code ec;
-    const bool removed = fs::remove(fs::path(p), ec);
-    if (ec) return -1;
-    return removed ? 1 : 0;
-}
-
-bool rename_file(const std::string& from, const std::string& to) {
-    std::error_code ec;
-    fs::rename(fs::path(from), fs::path(to), ec);
-    return !ec;
-}
+int remove_file(const std::string& p) { return qv_file::del(gtstring<char>(p)); }
 
 }  // namespace
 
@@ -51,7 +36,7 @@ int db::backup(const gtstring<char>& file, backup_progress progress, bool load) 
 
     const std::string target = file.str();
     const std::string tmp = target + ".tmp";
-    const bool keep_old = !load && !in_memory && is_file(file);
+    const bool keep_old = !load && !in_memory && qv_file::is_file(file);
     if (keep_old) {
         remove_file(tmp);
         if (!rename_file(target, tmp)) return SQLITE_CANTOPEN;
@@ -98,7 +83,7 @@ int db::attach(const gtstring<char>& file) {
     std::lock_guard<qv_mutex> g(*this);
     int rc = open_on_demand();
     if (rc != 0 || !handle) return rc ? rc : 1;
-    if (!is_file(file)) {
+    if (!qv_file::is_file(file)) {
         set_error("attach", 2, gtstring<char>("no source database"), gtstring<char>(""), true);
         return 2;
     }

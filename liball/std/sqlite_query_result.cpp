@@ -55,6 +55,11 @@ query_result::query_result(const gtstring<char>& query, const sql_params& values
 
 query_result::query_result(const query_result& other) : data_buffer(other) {
     qv_lock hold(other);
+    copy_fields(other);
+}
+
+// Fields only: the cells, the worker and its connection stay with each object.
+void query_result::copy_fields(const query_result& other) {
     error_code = other.error_code;
     error_text = other.error_text;
     sql = other.sql;
@@ -71,15 +76,7 @@ query_result& query_result::operator=(const query_result& other) {
     query_result copy(other);
     data_buffer::operator=(copy);
     qv_lock hold(*this);
-    error_code = copy.error_code;
-    error_text = copy.error_text;
-    sql = copy.sql;
-    params = copy.params;
-    text = copy.text;
-    running = copy.running.load();
-    row_separator = copy.row_separator;
-    column_separator = copy.column_separator;
-    row_callback = copy.row_callback;
+    copy_fields(copy);
     return *this;
 }
 
@@ -182,37 +179,31 @@ void query_result::run_body(body kind) {
     if (database) database->count_threaded_queries_running(false);
 }
 
-void query_result::string_result_thread() {
-    if (!worker_db) {
+// The common frame of the worker bodies: the result stays locked and reset for the whole query.
+template <typename Query>
+void query_result::run_query(bool ready, Query query) {
+    if (!ready) {
         refuse("no database");
         return;
     }
     qv_lock hold(*this);
     reset(gtstring<char>());
     running = true;
-    worker_db->select_str(*this, gtstring<char>("\t"), gtstring<char>("\n"), false, nullptr);
+    query();
+}
+
+void query_result::string_result_thread() {
+    run_query(worker_db != nullptr, [this] {
+        worker_db->select_str(*this, gtstring<char>("\t"), gtstring<char>("\n"), false, nullptr);
+    });
 }
 
 void query_result::data_buffer_result_thread() {
-    if (!worker_db) {
-        refuse("no database");
-        return;
-    }
-    qv_lock hold(*this);
-    reset(gtstring<char>());
-    running = true;
-    worker_db->select_cb(*this, &query_result::callback, this);
+    run_query(worker_db != nullptr, [this] { worker_db->select_cb(*this, &query_result::callback, this); });
 }
 
 void query_result::callback_result_thread() {
-    if (!worker_db || !row_callback) {
-        refuse("no database");
-        return;
-    }
-    qv_lock hold(*this);
-    reset(gtstring<char>());
-    running = true;
-    worker_db->select_cb(*this, row_callback, nullptr);
+    run_query(worker_db && row_callback, [this] { worker_db->select_cb(*this, row_callback, nullptr); });
 }
 
 }  // namespace qv_sqlite

@@ -81,9 +81,12 @@ public:
 
 private:
     enum class body { string, buffer, callback };
+    void copy_fields(const query_result& other);
     bool start_thread(db* database, exec_callback cb, const gtstring<char>& query, body kind);
     bool refuse(const char* message);
     void run_body(body kind);
+    template <typename Query>
+    void run_query(bool ready, Query query);
 };
 
 }  // namespace qv_sqlite

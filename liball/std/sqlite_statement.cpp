@@ -5,7 +5,6 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "liball/std/sqlite_date_text.h"
 #include "liball/std/sqlite_db.h"
 #include "liball/std/sqlite_owner_link.h"
 
@@ -100,20 +99,7 @@ void sql_statement::reset() { last_result = 0; }
 
 int sql_statement::param_bind(int index, const sql_value& v) {
     if (!handle) return report("param_bind", 1, gtstring<char>("no statement"), gtstring<char>(""));
-    int rc = SQLITE_OK;
-    switch (v.type()) {
-        case sql_value::kind::null: rc = sqlite3_bind_null(handle, index); break;
-        case sql_value::kind::integer: rc = sqlite3_bind_int64(handle, index, v.integer()); break;
-        case sql_value::kind::real: rc = sqlite3_bind_double(handle, index, v.real()); break;
-        case sql_value::kind::text:
-            rc = sqlite3_bind_text64(handle, index, v.text().data(), v.text().size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-            break;
-        case sql_value::kind::blob:
-            // An empty blob is still a blob, not NULL: SQLite needs a non-null pointer for that.
-            rc = sqlite3_bind_blob64(handle, index, v.blob().empty() ? "" : static_cast<const void*>(v.blob().data()),
-                                     v.blob().size(), SQLITE_TRANSIENT);
-            break;
-    }
+    const int rc = bind_value(handle, index, v);
     if (rc != SQLITE_OK) return report("param_bind", rc, gtstring<char>("#"), gtstring<char>(sqlite3_sql(handle)));
     last_result = 0;
     return rc;
@@ -202,7 +188,9 @@ sql_value::bytes sql_statement::blob(int col) {
 }
 
 qv_date_time sql_statement::ctime(int col) {
-    return check_read("ctime", col) ? sql_datetime_parse(column_as_text(handle, col)) : qv_date_time();
+    qv_date_time t;
+    if (check_read("ctime", col)) t.parse_idx(column_as_text(handle, col), 20);
+    return t;
 }
 
 gtstring<char> sql_statement::name(int col, const gtstring<char>& def) {

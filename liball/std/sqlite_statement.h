@@ -51,7 +51,7 @@ public:
     bool bol(int col);
     int type(int col);
     sql_value::bytes blob(int col);
-    // Read as "%Y-%m-%d %H:%M:%S"; not-a-date-time on error.
+    // Read as "%Y-%m-%d %H:%M:%S" (format entry 20); not-a-date-time on error.
     qv_date_time ctime(int col);
     gtstring<char> name(int col, const gtstring<char>& def = gtstring<char>());
 

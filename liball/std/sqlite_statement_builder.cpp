@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "liball/std/sqlite_date_text.h"
 
 namespace qv_sqlite {
 
@@ -64,7 +63,7 @@ statement_builder& statement_builder::upd(const char* v, const gtstring<char>& c
     return set(c, "=" + text_literal(v ? v : ""));
 }
 statement_builder& statement_builder::upd(const qv_date_time& v, const gtstring<char>& c) {
-    return set(c, "='" + sql_datetime_text(v, true).str() + "'");
+    return set(c, "='" + v.format_idx_a(22).str() + "'");
 }
 statement_builder& statement_builder::upd_date_now(const gtstring<char>& c) {
     return set(c, "=datetime('now','localtime')");
@@ -99,7 +98,7 @@ statement_builder& statement_builder::ins(const char* v, const gtstring<char>& c
     return add(c, text_literal(v ? v : ""));
 }
 statement_builder& statement_builder::ins(const qv_date_time& v, const gtstring<char>& c) {
-    return add(c, "'" + sql_datetime_text(v, true).str() + "'");
+    return add(c, "'" + v.format_idx_a(22).str() + "'");
 }
 statement_builder& statement_builder::ins_date_now(const gtstring<char>& c) { return add(c, now_ms); }
 statement_builder& statement_builder::ins_date_now_ms(const gtstring<char>& c) { return add(c, now_ms); }
@@ -146,7 +145,7 @@ gtstring<char> statement_builder::createTableString(const gtstring<char>& table)
 }
 
 gtstring<char> statement_builder::datetime_str(const qv_date_time& date_time) {
-    return sql_datetime_text(date_time, false);
+    return date_time.format_idx_a(20);
 }
 
 }  // namespace qv_sqlite

@@ -52,3 +52,12 @@ private:
 using sql_params = std::vector<sql_value>;
 
 }  // namespace qv_sqlite
+
+struct sqlite3_stmt;
+
+namespace qv_sqlite {
+
+// Binds one value to parameter `index` (from 1) of a prepared statement; answers SQLite's result code.
+int bind_value(sqlite3_stmt* statement, int index, const sql_value& value);
+
+}  // namespace qv_sqlite

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <limits>
 
-#include "liball/std/sqlite_date_text.h"
 #include "liball/std/sqlite_db.h"
 #include "liball/std/sqlite_statement.h"
 #include "tests/liball/std/sqlite_fixture.h"
@@ -70,7 +69,7 @@ TEST_F(SqliteStatement, TypedReadsNeverThrowAndReportThroughTheConnection) {
     EXPECT_EQ(st->int32(6), 0);
     EXPECT_EQ(st->dbl(4), 2.5);
     EXPECT_EQ(st->name(3), "'x'");
-    EXPECT_EQ(qv_sqlite::sql_datetime_text(st->ctime(5), false), "2024-03-05 14:07:09");
+    EXPECT_EQ(st->ctime(5).format_idx_a(20), "2024-03-05 14:07:09");
     EXPECT_TRUE(st->ctime(3).is_not_a_date_time());
     gtstring<char> out;
     EXPECT_FALSE(st->text(out, 7, "d"));
