@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "src/contracts/quantity_text.h"
+#include "src/contracts/number_text.h"
 
 ibapi_contract_position::ibapi_contract_position(const text& account_code, int32_t id) {
     qv_lock hold(*this);

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "src/contracts/quantity_text.h"
+#include "src/contracts/number_text.h"
 
 ibapi_contract_position_map::ibapi_contract_position_map(std::shared_ptr<qv_ib_contract> c, int32_t id)
     : contract(std::move(c)), contract_id(contract ? contract->uidc : id) {}

@@ -1,7 +1,7 @@
 #include "src/contracts/position_rows.h"
 
 #include "src/contracts/html_text.h"
-#include "src/contracts/quantity_text.h"
+#include "src/contracts/number_text.h"
 
 std::string size_row(const std::string& name, double value) {
     // Built by concatenation rather than by replacing "name" and "value" in a template, so a symbol that itself

@@ -1,5 +1,7 @@
 #include "src/globals/bridge_tag_codec.h"
 
+#include "src/contracts/number_text.h"
+
 #include <cstdio>
 #include <string>
 
@@ -15,16 +17,6 @@ void pair(gtstring<char>& text, int tag, const std::string& value) {
     s += value;
 }
 
-std::string printed(const char* format, double value) {
-    char buf[512];
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    int n = std::snprintf(buf, sizeof buf, format, value);
-#pragma GCC diagnostic pop
-    if (n < 0) return {};
-    return std::string(buf, static_cast<size_t>(n) < sizeof buf ? static_cast<size_t>(n) : sizeof buf - 1);
-}
-
 }  // namespace
 
 void add_category(gtstring<char>& text, int category) { pair(text, 1, std::to_string(category)); }
@@ -32,7 +24,7 @@ void add_category(gtstring<char>& text, int category) { pair(text, 1, std::to_st
 void add_tag(gtstring<char>& text, int tag, int value) { pair(text, tag, std::to_string(value)); }
 void add_tag(gtstring<char>& text, int tag, long long value) { pair(text, tag, std::to_string(value)); }
 void add_tag(gtstring<char>& text, int tag, unsigned value) { pair(text, tag, std::to_string(value)); }
-void add_tag(gtstring<char>& text, int tag, double value) { pair(text, tag, printed("%f", value)); }
+void add_tag(gtstring<char>& text, int tag, double value) { pair(text, tag, format_number("%f", value)); }
 
 void add_tag(gtstring<char>& text, int tag, const gtstring<char>& value) {
     // A ";" or "=" inside a value would make the expert advisor read a pair that was never sent.

@@ -7,17 +7,11 @@
 #include <cstring>
 #include <string>
 
+#include "src/contracts/text_forms.h"
+
 namespace {
 
 constexpr int32_t never = INT32_MAX;
-
-std::string trimmed(const std::string& s) {
-    const char* blanks = " \t\r\n";
-    size_t first = s.find_first_not_of(blanks);
-    if (first == std::string::npos) return {};
-    size_t last = s.find_last_not_of(blanks);
-    return s.substr(first, last - first + 1);
-}
 
 std::string without(std::string s, const char* chars) {
     s.erase(std::remove_if(s.begin(), s.end(), [chars](char c) { return std::strchr(chars, c) != nullptr; }),
@@ -54,7 +48,7 @@ time_t qv_local_time_to_t(int year, int month, int day, int hour, int minute, in
 }
 
 int32_t hours_to_expiry(const gtstring<char>& text) {
-    std::string s = without(trimmed(text.str()), ".");
+    std::string s = without(trimmed_blanks(text.str()), ".");
     if (s.size() < 8) return never;
     int year = field(s, 0, 4), month = field(s, 4, 2), day = field(s, 6, 2);
     if (!date_in_range(year, month, day)) return never;
@@ -76,7 +70,7 @@ int32_t hours_to_expiry(const gtstring<char>& text) {
 }
 
 bool format_and_validate_expiry_string(gtstring<char>& text) {
-    std::string s = without(trimmed(text.str()), ".: ");
+    std::string s = without(trimmed_blanks(text.str()), ".: ");
     if (s.size() < 12) {
         text = gtstring<char>();
         return false;
@@ -125,7 +119,7 @@ int time_digit_str_to_int(const gtstring<char>& text) {
 }
 
 bool is_important_api_error(const gtstring<char>& text, int code) {
-    std::string s = trimmed(text.str());
+    std::string s = trimmed_blanks(text.str());
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return s.find("already being cancelled") == std::string::npos &&
            s.find("no such order mdfarm") == std::string::npos;

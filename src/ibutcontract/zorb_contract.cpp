@@ -1,23 +1,13 @@
 #include "src/ibutcontract/zorb_contract.h"
 
-#include <cctype>
 #include <string>
 
 #include "src/contracts/contract_log.h"
 #include "src/contracts/ib_contract_facade.h"
+#include "src/contracts/text_forms.h"
 #include "src/ibutcontract/contract_session.h"
 #include "src/ibutcontract/expiry_time.h"
 #include "src/ibutcontract/zorb_contract_map.h"
-
-namespace {
-
-gtstring<char> upper(const gtstring<char>& value) {
-    std::string s = value.str();
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-}  // namespace
 
 zorb_contract::zorb_contract(std::shared_ptr<qv_ib_contract> n, std::shared_ptr<contract_config> c)
     : contract_features(std::move(n), std::move(c)) {
@@ -83,7 +73,7 @@ bool zorb_contract::update_db() {
 }
 
 void zorb_contract::exchange(const text& value) {
-    if (auto n = native_contract()) n->exchange = value.empty() ? text("SMART") : upper(value);
+    if (auto n = native_contract()) n->exchange = value.empty() ? text("SMART") : text(upper_text(value.str()));
 }
 
 #define NATIVE_FIELD(result, fallback, expr) \

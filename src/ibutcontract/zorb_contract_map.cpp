@@ -1,22 +1,10 @@
 #include "src/ibutcontract/zorb_contract_map.h"
 
-#include <cctype>
 #include <string>
 
 #include "src/contracts/ib_contract_facade.h"
+#include "src/contracts/text_forms.h"
 #include "src/core/core_events.h"
-
-namespace {
-
-bool is_smart(const std::string& s) {
-    static const char smart[] = "SMART";
-    if (s.size() != 5) return false;
-    for (size_t i = 0; i < 5; ++i)
-        if (std::toupper(static_cast<unsigned char>(s[i])) != smart[i]) return false;
-    return true;
-}
-
-}  // namespace
 
 zorb_contract_map::zorb_contract_map(std::shared_ptr<contract_config> c)
     : config(std::move(c)), position_map(std::make_shared<ibapi_position_map>(ib_contract_facade::installed())) {}
@@ -43,7 +31,7 @@ std::shared_ptr<zorb_contract> zorb_contract_map::migrate_contract(std::shared_p
     auto known = contracts.get(ib->uidc);
     if (known) {
         text venue = ib->exchange.empty() ? text("SMART") : ib->exchange;
-        if (!is_smart(venue.str())) known->exchange(venue);
+        if (!equal_ignoring_case(venue.str(), "SMART")) known->exchange(venue);
     } else {
         known = std::make_shared<zorb_contract>(ib, config);
         contracts.add(ib->uidc, known);

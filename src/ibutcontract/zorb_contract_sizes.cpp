@@ -1,26 +1,14 @@
 // Lots, sizes, money and the base currency of a contract record.
-#include <cctype>
 #include <cmath>
 #include <string>
 
 #include "src/config/platform.h"
 #include "src/contracts/contract_log.h"
 #include "src/contracts/ib_contract_facade.h"
+#include "src/contracts/text_forms.h"
 #include "src/ibutcontract/contract_session.h"
 #include "src/ibutcontract/zorb_contract.h"
 #include "src/ibutcontract/zorb_contract_map.h"
-
-namespace {
-
-bool same_ignoring_case(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-}  // namespace
 
 void zorb_contract::autoset_lotsizefactor() {
     if (spl > 0 || std::isnan(spl)) return;
@@ -98,7 +86,7 @@ int32_t zorb_contract::update_is_base_currency(bool force) {
     if (base.empty())
         is_base_currency = 0;
     else
-        is_base_currency = same_ignoring_case(currency().str(), base.str()) ? 1 : -1;
+        is_base_currency = equal_ignoring_case(currency().str(), base.str()) ? 1 : -1;
     return is_base_currency;
 }
 

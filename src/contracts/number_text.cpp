@@ -1,4 +1,4 @@
-#include "src/contracts/quantity_text.h"
+#include "src/contracts/number_text.h"
 
 #include <cstdio>
 
