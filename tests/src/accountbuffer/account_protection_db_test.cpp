@@ -1,0 +1,112 @@
+#include "src/accountbuffer/account_protection_db.h"
+
+#include <sqlite3.h>
+
+#include "src/accountbuffer/zorbb_acc_protection.h"
+#include "tests/src/accountbuffer/protection_fixture.h"
+
+namespace {
+
+std::string cell(const std::string& file, const std::string& query) {
+    sqlite3* db = nullptr;
+    sqlite3_open(file.c_str(), &db);
+    sqlite3_stmt* st = nullptr;
+    std::string out = "<none>";
+    if (sqlite3_prepare_v2(db, query.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        out = sqlite3_column_type(st, 0) == SQLITE_NULL ? "NULL"
+                                                         : reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return out;
+}
+
+}  // namespace
+
+using AccountProtectionDb = ProtectionTest;
+
+TEST_F(AccountProtectionDb, FirstStoreInsertsLaterStoresUpdate) {
+    const std::string file = (tmp / "account_protection.db").string();
+    {
+        zorbb_acc_protection p(facade, setup());
+        p.master_account = "U1234567";
+        p.pct = 5;
+        p.baseline = 10000;
+        account_protection_db db(nullptr, gtstring<char>(tmp.str()));
+        ASSERT_TRUE(db.save_zorbb_acc_protection(&p));
+        EXPECT_EQ(cell(file, "SELECT threshold FROM account_protection"), "9500.0");  // computed before writing
+        p.pct = 7;
+        p.trail = true;
+        p.state = 2;
+        p.ref_account = "U7";
+        ASSERT_TRUE(db.save_zorbb_acc_protection(&p));
+        ASSERT_TRUE(db.save_zorbb_acc_protection(&p));  // unchanged values still count as a store
+    }
+    EXPECT_EQ(cell(file, "SELECT COUNT(*) FROM account_protection"), "1");
+    EXPECT_EQ(cell(file, "SELECT pct||','||trail||','||state||','||extras FROM account_protection"), "7.0,1,2,U7");
+    EXPECT_EQ(cell(file, "SELECT extrad FROM account_protection"), "NULL");
+
+    zorbb_acc_protection loaded(facade, setup());
+    loaded.master_account = "U1234567";
+    account_protection_db db(nullptr, gtstring<char>(tmp.str()));
+    ASSERT_TRUE(db.load_zorbb_acc_protection(&loaded));
+    EXPECT_EQ(loaded.pct, 7);
+    EXPECT_EQ(loaded.baseline, 10000);
+    EXPECT_TRUE(loaded.trail);
+    EXPECT_EQ(loaded.state, 2);
+    EXPECT_EQ(loaded.ref_account.str(), "U7");
+}
+
+TEST_F(AccountProtectionDb, EmptyMasterIsNeverStoredButTheTableExists) {
+    zorbb_acc_protection p(facade, setup());
+    account_protection_db db(nullptr, gtstring<char>(tmp.str()));
+    EXPECT_FALSE(db.save_zorbb_acc_protection(&p));
+    EXPECT_FALSE(db.save_zorbb_acc_protection(nullptr));
+    EXPECT_FALSE(db.load_zorbb_acc_protection(nullptr));
+    const std::string file = (tmp / "account_protection.db").string();
+    EXPECT_EQ(cell(file, "SELECT COUNT(*) FROM account_protection"), "0");
+}
+
+TEST_F(AccountProtectionDb, AccountIdsAreBoundNotSpliced) {
+    // An id with a quote selects and writes its own row only.
+    zorbb_acc_protection a(facade, setup()), b(facade, setup());
+    a.master_account = "U1' OR '1'='1";
+    b.master_account = "U2";
+    b.pct = 3;
+    account_protection_db db(nullptr, gtstring<char>(tmp.str()));
+    ASSERT_TRUE(db.save_zorbb_acc_protection(&b));
+    EXPECT_FALSE(db.load_zorbb_acc_protection(&a));
+    EXPECT_EQ(a.pct, 10);
+    a.pct = 1;
+    ASSERT_TRUE(db.save_zorbb_acc_protection(&a));
+    EXPECT_EQ(cell((tmp / "account_protection.db").string(), "SELECT pct FROM account_protection WHERE account='U2'"),
+              "3.0");
+}
+
+TEST_F(AccountProtectionDb, DisableAllSwitchesEveryRowOffAndKeepsTheRest) {
+    const std::string file = (tmp / "account_protection.db").string();
+    account_protection_db db(nullptr, gtstring<char>(tmp.str()));
+    ASSERT_EQ(db.execute(gtstring<char>("INSERT INTO account_protection (account,pct,offset,threshold,trail,active,"
+                                        "state,extras) VALUES ('U1',5,1000,950,1,1,2,''),('U2',8,2000,1840,0,1,0,'U2')")),
+              0);
+    ASSERT_TRUE(db.disable_all());
+    EXPECT_EQ(cell(file, "SELECT SUM(active) FROM account_protection"), "0");
+    EXPECT_EQ(cell(file, "SELECT offset FROM account_protection WHERE account='U1'"), "1000.0");
+
+    zorbb_acc_protection p(facade, setup());
+    EXPECT_TRUE(p.LoadAccountProtectionDB(qv_mfc_str("U1")));
+    EXPECT_FALSE(p.active);
+    EXPECT_EQ(p.baseline, 0);
+    EXPECT_EQ(p.stop, 0);
+    EXPECT_EQ(p.state, 0);
+    EXPECT_EQ(p.ref_account.str(), "All");  // an empty extras column
+}
+
+TEST_F(AccountProtectionDb, AFailedStoreIsReportedAsAFailure) {
+    account_protection_db db(nullptr, gtstring<char>(tmp.str()));
+    ASSERT_EQ(db.execute(gtstring<char>("CREATE TRIGGER refuse BEFORE INSERT ON account_protection BEGIN "
+                                        "SELECT RAISE(IGNORE); END")),
+              0);
+    zorbb_acc_protection p(facade, setup());
+    p.master_account = "U1";
+    EXPECT_FALSE(db.save_zorbb_acc_protection(&p));
+}
