@@ -3,10 +3,7 @@
 // flat positions leave orders.db, old records leave ignored.db and rejected.db, and the folder is measured against
 // its budget (only reported: nothing is deleted because the folder is large).
 #include <cstdint>
-#include <memory>
 #include <string>
-
-class qv_log;
 
 namespace core::data_cleanup {
 
@@ -25,9 +22,9 @@ struct usage {
     int64_t orders_db = 0;
 };
 
-// `root` is the data root, `data` the working folder beneath it; every line goes to `log` and the live view.
-result run(const std::string& root, const std::string& data, int keep_days, int budget_mb,
-           std::shared_ptr<qv_log> log);
+// `root` is the data root, `data` the working folder beneath it; every line goes to the application's main log
+// and the live view.
+result run(const std::string& root, const std::string& data, int keep_days, int budget_mb);
 result last();
 // The working folder's usage, measured at most once a minute; empty until a cleanup ran in this process.
 usage current_usage();

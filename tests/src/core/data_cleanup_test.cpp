@@ -79,7 +79,7 @@ struct DataCleanup : ::testing::Test {
     }
     void TearDown() override { core::set_host(nullptr); }
     core::data_cleanup::result run(int keep_days = 30, int budget_mb = 1000) {
-        return core::data_cleanup::run(tmp.str(), data.string(), keep_days, budget_mb, nullptr);
+        return core::data_cleanup::run(tmp.str(), data.string(), keep_days, budget_mb);
     }
     vlx_test::temp_dir tmp;
     fs::path data = tmp / "data";
