@@ -2,6 +2,7 @@
 
 #include "liball/std/date_time_qv.h"
 #include "src/accountbuffer/zorbb_acc_protection.h"
+#include "src/ibutcontract/ib_text.h"
 #include "src/core/core_events.h"
 #include "src/core/zorbex_log.h"
 
@@ -156,6 +157,10 @@ int qvzorb_account_buffer_map::get_account_vec(std::vector<std::shared_ptr<qvzor
     qv_lock hold(*this);
     for (const auto& [id, b] : items) out.push_back(b);
     return int(out.size());
+}
+
+qv_mfc_str qvzorb_account_buffer_map::id_available_money_str() const {
+    return qv_mfc_str(ib_text::account_ident_to_string(id_available_money()));
 }
 
 bool qvzorb_account_buffer_map::LoadAccountProtectionDB(const qv_mfc_str& master) {

@@ -43,6 +43,8 @@ public:
     int get_account_list(std::vector<qv_mfc_str>& out) const;
     int get_account_vec(std::vector<std::shared_ptr<qvzorb_account_buffer>>& out) const;
     int id_available_money() const { return qvzorb_account_buffer::__id_available_money; }
+    // The broker's tag of the money key; "#" for a key without one.
+    qv_mfc_str id_available_money_str() const;
     bool LoadAccountProtectionDB(const qv_mfc_str& master);
 
     qv_mfc_str master_account() const;

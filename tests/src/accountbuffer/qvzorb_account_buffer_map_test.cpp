@@ -50,6 +50,16 @@ TEST_F(AccountBufferMap, MoneyAndMarginFigures) {
     EXPECT_GT(map.last_check_ms, 0);
     map.account_update_finished(0, 0, 0, 0, "", "", "EUR", "");
     EXPECT_EQ(map.base_currency().str(), "EUR");
+    EXPECT_EQ(map.id_available_money_str().str(), "NetLiquidation");
+}
+
+TEST_F(AccountBufferMap, TheMoneyKeyIsChosenAtConstruction) {
+    qvzorb_account_buffer_map map(facade, setup(), qv_mfc_str(), 3);
+    EXPECT_EQ(map.id_available_money_str().str(), "EquityWithLoanValue");
+    map.initial_account_information("U1", "U1", 0, 0);
+    EXPECT_FALSE(map.update_account_value(12, 9000, "U1", "USD", false));
+    EXPECT_TRUE(map.update_account_value(3, 8000, "U1", "USD", false));
+    EXPECT_EQ(map.SumMoney(false, qv_mfc_str("U1")), 8000);
 }
 
 TEST_F(AccountBufferMap, ProtectionIsEvaluatedOnTheLoginsMoney) {
