@@ -7,7 +7,9 @@
 #include "service/service_host.h"
 #include "service/service_options.h"
 #include "src/core/core_start.h"
+#include "src/core/core_thread.h"
 #include "src/core/maintenance.h"
+#include "src/core/test_hooks.h"
 
 namespace {
 volatile std::sig_atomic_t g_stop = 0;
@@ -40,6 +42,9 @@ int main(int argc, char** argv) {
     // The engine runs on the core thread; the main thread serves posted work in slices of 100 ms and the
     // maintenance tick at least every 500 ms until a stop is asked for.
     core::set_host(&g_host);
+    core::tick_steps steps;
+    steps.test_hooks = core::test_hooks;  // acts only when VLX_TEST_HOOKS is "1"
+    core::set_tick_steps(steps);
     core::start();
     std::printf("copier running.\n");
     std::fflush(stdout);

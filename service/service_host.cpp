@@ -25,10 +25,7 @@ const char* host::topic_of(core::ev kind) {
 void host::notify(const core::event& ev) {
     if (ev.kind == 17) {
         stop_requested_ = true;
-        {
-            std::lock_guard<std::mutex> lk(post_mtx);
-        }
-        cv.notify_all();
+        wake();
         return;
     }
     feed_item item;
@@ -86,6 +83,7 @@ void host::add(feed_item item) {
 }
 
 void host::wake() {
+    // Taking the lock once orders this wake after a run_posted that is about to wait.
     {
         std::lock_guard<std::mutex> lk(post_mtx);
     }

@@ -78,8 +78,14 @@ gtstring<char> printa_v(std::shared_ptr<qv_log> log, int level, const gtstring<c
                         const char* format, ...) {
     va_list ap;
     va_start(ap, format);
-    std::string text = format_narrow(format, ap);
+    gtstring<char> text = vprinta(std::move(log), level, function, show, format, ap);
     va_end(ap);
+    return text;
+}
+
+gtstring<char> vprinta(std::shared_ptr<qv_log> log, int level, const gtstring<char>& function, bool show,
+                       const char* format, va_list ap) {
+    std::string text = format_narrow(format, ap);
     if (log) log->loga_v(level, "", function.c_str(), 0, "%s", text.c_str());
     if (level < 3 || show) show_line(text, level);
     return gtstring<char>(text);

@@ -1,6 +1,7 @@
 #pragma once
 // The printf-style log helper of every subsystem: formats a line once, writes it to a log at a level and shows it
 // in the live view when it is an error or warning or when the caller asks.
+#include <cstdarg>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -14,6 +15,9 @@ namespace zorbex_log {
 
 gtstring<char> printa_v(std::shared_ptr<qv_log> log, int level, const gtstring<char>& function, bool show,
                         const char* format, ...) __attribute__((format(printf, 5, 6)));
+// The same over an argument list, for helpers of their own that take printf arguments.
+gtstring<char> vprinta(std::shared_ptr<qv_log> log, int level, const gtstring<char>& function, bool show,
+                       const char* format, va_list ap) __attribute__((format(printf, 5, 0)));
 gtstring<wchar_t> printw_v(std::shared_ptr<qv_log> log, int level, const gtstring<char>& function, bool show,
                            const wchar_t* format, ...);
 

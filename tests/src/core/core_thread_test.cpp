@@ -14,27 +14,9 @@
 #include "src/core/core_events.h"
 #include "src/core/core_start.h"
 #include "src/core/core_thread.h"
+#include "tests/src/core/view_host.h"
 
 namespace {
-
-// Collects the log lines that reach the view.
-struct line_host : core::ihost {
-    std::mutex m;
-    std::vector<std::string> lines;
-    void notify(const core::event& e) override {
-        if (auto* l = std::any_cast<core::log_line>(&e.payload)) {
-            std::lock_guard<std::mutex> lk(m);
-            lines.push_back(l->text);
-        }
-    }
-    void post(std::function<void()> fn) override { fn(); }
-    int count(const std::string& s) {
-        std::lock_guard<std::mutex> lk(m);
-        int n = 0;
-        for (auto& l : lines) n += l == s;
-        return n;
-    }
-};
 
 class CoreThread : public ::testing::Test {
 protected:
@@ -46,7 +28,7 @@ protected:
     }
     // Runs fn on the core thread and waits for it.
     void on_core(const std::function<void()>& fn) { core::run_sync(fn); }
-    line_host host;
+    vlx_test::view_host host;
 };
 
 TEST_F(CoreThread, FirstTurnRunsPostedWorkFastTickAndSlowChain) {

@@ -11,23 +11,13 @@
 
 #include "src/core/core_events.h"
 #include "tests/support/temp_dir.h"
+#include "tests/src/core/view_host.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct view_host : core::ihost {
-    std::vector<core::log_line> lines;
-    void notify(const core::event& e) override {
-        if (auto* l = std::any_cast<core::log_line>(&e.payload)) lines.push_back(*l);
-    }
-    void post(std::function<void()> fn) override { fn(); }
-    const core::log_line* find(const std::string& part) const {
-        for (const auto& l : lines)
-            if (l.text.find(part) != std::string::npos) return &l;
-        return nullptr;
-    }
-};
+using vlx_test::view_host;
 
 long long now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(

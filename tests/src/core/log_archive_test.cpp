@@ -6,18 +6,13 @@
 #include "src/core/log_archive.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/src/core/view_host.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct view_host : core::ihost {
-    std::vector<std::string> lines;
-    void notify(const core::event& e) override {
-        if (auto* l = std::any_cast<core::log_line>(&e.payload)) lines.push_back(l->text);
-    }
-    void post(std::function<void()> fn) override { fn(); }
-};
+using vlx_test::view_host;
 
 void sized(const fs::path& p, size_t bytes, int age_s) {
     std::ofstream(p) << std::string(bytes, 'x');
@@ -51,15 +46,15 @@ TEST(LogArchive, PruneDeletesOldestRotatedFilesAndReports) {
     EXPECT_FALSE(fs::exists(tmp / "main.1.log"));
     EXPECT_FALSE(fs::exists(tmp / "old.zip"));
     ASSERT_EQ(view.lines.size(), 1u);
-    EXPECT_EQ(view.lines[0], "[LOGSIZE] 5 MB in 4 file(s), budget 3 MB - 2 rotated file(s) removed, 2 MB freed");
+    EXPECT_EQ(view.lines[0].text, "[LOGSIZE] 5 MB in 4 file(s), budget 3 MB - 2 rotated file(s) removed, 2 MB freed");
 
     view.lines.clear();
     EXPECT_EQ(core::prune_log_folder(tmp.str(), 1, nullptr), 1);
     ASSERT_EQ(view.lines.size(), 1u);
-    EXPECT_NE(view.lines[0].find(" - STILL over budget"), std::string::npos);
+    EXPECT_NE(view.lines[0].text.find(" - STILL over budget"), std::string::npos);
     view.lines.clear();
     EXPECT_EQ(core::prune_log_folder(tmp.str(), 0, nullptr), 0);
-    EXPECT_EQ(view.lines.at(0), "[LOGSIZE] 2 MB in 1 file(s), budget 0 MB - 0 rotated file(s) removed, 0 MB freed");
+    EXPECT_EQ(view.lines.at(0).text, "[LOGSIZE] 2 MB in 1 file(s), budget 0 MB - 0 rotated file(s) removed, 0 MB freed");
     core::set_host(nullptr);
 }
 

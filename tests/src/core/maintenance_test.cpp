@@ -6,16 +6,11 @@
 #include "src/core/maintenance.h"
 #include "src/core/unmapped_symbols.h"
 #include "tests/support/temp_dir.h"
+#include "tests/src/core/view_host.h"
 
 namespace {
 
-struct view_host : core::ihost {
-    std::vector<core::log_line> lines;
-    void notify(const core::event& e) override {
-        if (auto* l = std::any_cast<core::log_line>(&e.payload)) lines.push_back(*l);
-    }
-    void post(std::function<void()> fn) override { fn(); }
-};
+using vlx_test::view_host;
 
 TEST(Maintenance, MemoryWarnsOncePerLevelAndUnmappedSymbolsAreReported) {
     view_host view;
