@@ -11,10 +11,13 @@
 #include "src/core/maintenance.h"
 #include "src/core/test_hooks.h"
 
+#include "service/service_entry.h"
+
+using service::g_host;
+using service::g_stop;
+
 namespace {
-volatile std::sig_atomic_t g_stop = 0;
-service::host g_host;
-void on_stop_signal(int) { g_stop = 1; }
+void on_stop_signal(int) { g_stop.exchange(true); }
 }  // namespace
 
 int main(int argc, char** argv) {
