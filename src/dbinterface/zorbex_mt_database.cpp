@@ -1,0 +1,246 @@
+#include "src/dbinterface/zorbex_mt_database.h"
+
+#include <pthread.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "liball/std/log_qv.h"
+
+const char* const __QV_ZORBV2_table_name_orders = "orders";
+const char* const __QV_ZORBV2_create_table_orders_fmt =
+    "CREATE TABLE IF NOT EXISTS [%s] ([ticket] VARCHAR(20) NOT NULL,[ticket_from] VARCHAR(20) NULL,[mt_symbol] "
+    "VARCHAR(50),[positionid] VARCHAR(20)   NULL,[uid] INTEGER NULL,[orderstatus] INTEGER  NULL,[action] VARCHAR(10)  "
+    "NULL,[ordersize] INTEGER  NULL,[ordertype] VARCHAR(20)  NULL,[tif] VARCHAR(6)  NULL,[tifdate] TIMESTAMP  "
+    "NULL,[limitprice] FLOAT  NULL,[stopprice] FLOAT  NULL,[mt_stop] FLOAT  NULL,[mt_target] FLOAT  NULL,[orderrole] "
+    "INTEGER  NULL,[orderref] VARCHAR(256)  NULL,[mt_version] INTEGER  NULL,[mt_magic] INTEGER   NULL,[mt_comment] "
+    "VARCHAR(256)   NULL,[mt_location] VARCHAR(256)  NULL,[updated] TIMESTAMP  NULL,[detected] TIMESTAMP  NULL, "
+    "[filled] INTEGER  NULL,[mt_positions] INTEGER  NULL,[target_id] INTEGER NOT NULL DEFAULT 0,PRIMARY "
+    "KEY([ticket],[target_id]))";
+const char* const __QV_ZORBV2_create_table_executions =
+    "CREATE TABLE IF NOT EXISTS [executions] ([ticket] VARCHAR(20),[shares] INTEGER  NULL,[mt_symbol] "
+    "VARCHAR(30),[side] INTEGER,[positions] FLOAT,[price] FLOAT,[mt_price] FLOAT,[price_diff] FLOAT,[costs_diff] "
+    "FLOAT,[account] VARCHAR(30)  NULL,[mt_account] VARCHAR(50)  NULL,[positionid] VARCHAR(20),[uid] INTEGER  "
+    "NULL,[execid] VARCHAR(40) UNIQUE NOT NULL PRIMARY KEY,[detected] TIMESTAMP,[target_id] INTEGER NOT NULL "
+    "DEFAULT 0)";
+
+namespace {
+
+using text = zorbex_database::text;
+
+text orders_create(const char* table) {
+    char sql[1400];
+    std::snprintf(sql, sizeof sql, __QV_ZORBV2_create_table_orders_fmt, table);
+    return text(sql);
+}
+
+}  // namespace
+
+zorbex_mt_database::zorbex_mt_database(std::shared_ptr<qv_log> log, const text& env_folder, uint64_t n)
+    : zorbex_database(text(), std::move(log), env_folder, false, n) {
+    start_writer();
+}
+
+zorbex_mt_database::~zorbex_mt_database() {
+    stop_writer();
+    close();
+}
+
+zorbex_database::text zorbex_mt_database::database_name(int mt_version, const text& company, const text& account) {
+    char head[32];
+    std::snprintf(head, sizeof head, "MT%d_", mt_version);
+    std::string name = head + company.str() + "_" + account.str();
+    for (char& c : name)
+        if (c == '/' || c == '\\' || c == '\0') c = '_';
+    return text(name);
+}
+
+bool zorbex_mt_database::createTables() {
+    std::lock_guard<std::recursive_mutex> g(db_lock_);
+    if (!open_db()) return false;
+    if (beginTransaction() != 0) return false;
+    text found;
+    const int v = select_single_str(text("PRAGMA user_version"), found, text("0"), false)
+                      ? static_cast<int>(std::strtol(found.c_str(), nullptr, 10))
+                      : 0;
+    bool ok = createTable(text(__QV_ZORBV2_create_table_executions));
+    ok = createTable(orders_create(__QV_ZORBV2_table_name_orders)) && ok;
+    if (ok && v >= 1 && v < schema_version) {
+        if (v <= 7) {
+            createTable(text("ALTER TABLE executions RENAME COLUMN pip_diff TO price_diff"));
+            createTable(text("ALTER TABLE executions RENAME COLUMN pip_diff_weigthed TO costs_diff"));
+        }
+        if (v <= 8) ok = ok && createTable(text("DROP TABLE IF EXISTS mt5_positions"));
+        if (ok && v <= 12) {
+            createTable(text("ALTER TABLE executions ADD COLUMN target_id INTEGER NOT NULL DEFAULT 0"));
+            ok = createTable(text("DROP TABLE IF EXISTS orders_mig")) && createTable(orders_create("orders_mig")) &&
+                 createTable(text("INSERT INTO orders_mig SELECT *, 0 FROM orders")) &&
+                 createTable(text("DROP TABLE orders")) &&
+                 createTable(text("ALTER TABLE orders_mig RENAME TO orders"));
+            if (ok) stamp_legacy_target_rows();
+        }
+        if (ok && v <= 13)
+            for (const char* t : {"commands", "contract_features", "ticket_trans", "ticket_close_hedge"})
+                createTable(text(std::string("DROP TABLE IF EXISTS ") + t));
+    }
+    if (ok) {
+        // The version is raised inside the transaction, so it is only kept together with the upgrade.
+        if (v < schema_version && execute(text("PRAGMA user_version = 14"), false, true, 4) != 0) ok = false;
+    }
+    if (ok && commitTransaction() == 0) {
+        read_user_version();
+        return true;
+    }
+    rollbackTransaction();
+    if (log) log->loga_v(1, __FILE__, "createTables", __LINE__, "orders database schema upgrade from %d failed", v);
+    return false;
+}
+
+void zorbex_mt_database::stamp_legacy_target_rows() {
+    const std::vector<int> ids = configured_targets();
+    const int count = static_cast<int>(ids.size());
+    const int last = ids.empty() ? 0 : ids.back();
+    if (count == 1 && last > 0) {
+        execute_bound(text("UPDATE orders SET target_id=? WHERE target_id=0"), {last});
+        execute_bound(text("UPDATE executions SET target_id=? WHERE target_id=0"), {last});
+        if (log) log->loga_v(3, __FILE__, "stamp_legacy_target_rows", __LINE__,
+                             "order/execution history assigned to the only configured target %d", last);
+    } else if (log) {
+        log->loga_v(3, __FILE__, "stamp_legacy_target_rows", __LINE__,
+                    "order/execution history predates multi-target and %d targets are configured - those rows stay "
+                    "unassigned (target 0)",
+                    count);
+    }
+}
+
+void zorbex_mt_database::queue_write(const text& sql, const qv_sqlite::sql_params& params, const text& key) {
+    {
+        std::lock_guard<std::mutex> g(queue_lock_);
+        queue_.push_back({sql, params});
+        if (!key.empty()) pending_keys_.insert(key.str());
+    }
+    wake_.notify_one();
+}
+
+size_t zorbex_mt_database::pending_writes() {
+    std::lock_guard<std::mutex> g(queue_lock_);
+    return queue_.size();
+}
+
+void zorbex_mt_database::flush_writes() {
+    for (int i = 0; i < 2000; ++i) {
+        {
+            std::lock_guard<std::mutex> g(queue_lock_);
+            if (queue_.empty()) return;
+        }
+        wake_.notify_all();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void zorbex_mt_database::start_writer() {
+    if (writer_.joinable()) return;
+    {
+        std::lock_guard<std::mutex> g(queue_lock_);
+        stop_ = false;
+    }
+    writer_ = std::thread([this] { writer_loop(); });
+}
+
+void zorbex_mt_database::stop_writer() {
+    {
+        std::lock_guard<std::mutex> g(queue_lock_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    if (writer_.joinable()) writer_.join();
+}
+
+bool zorbex_mt_database::write_batch(const std::vector<queued>& batch) {
+    std::lock_guard<std::recursive_mutex> g(db_lock_);
+    if (!open_db()) return false;
+    const bool several = batch.size() >= 2;
+    if (several && beginTransaction() != 0) return false;
+    // A statement that fails (a row that exists already) is logged by the connection; the others still go in.
+    for (const queued& q : batch) execute_bound(q.sql, q.params, false, true, 4);
+    if (several && commitTransaction() != 0) {
+        rollbackTransaction();
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> q(queue_lock_);
+        pending_keys_.clear();
+    }
+    auto_close(false);
+    return true;
+}
+
+void zorbex_mt_database::writer_loop() {
+    pthread_setname_np(pthread_self(), "zorbex_mt_db_wr");
+    int failures = 0;
+    for (;;) {
+        std::vector<queued> batch;
+        {
+            std::unique_lock<std::mutex> g(queue_lock_);
+            if (failures > 0 && !stop_) wake_.wait_for(g, std::chrono::seconds(1), [this] { return stop_; });
+            wake_.wait(g, [this] { return !queue_.empty() || stop_; });
+            if (queue_.empty()) return;
+            batch.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
+            queue_.clear();
+        }
+        try {
+            if (write_batch(batch)) {
+                failures = 0;
+                continue;
+            }
+        } catch (const std::exception& e) {
+            if (log) log->loga_v(1, __FILE__, "writer", __LINE__, "orders database batch threw: %s", e.what());
+        }
+        ++failures;
+        std::unique_lock<std::mutex> g(queue_lock_);
+        if (stop_ && failures >= 3) {
+            // Shutting down and the file stays unwritable: say what is lost instead of waiting forever.
+            if (log) log->loga_v(1, __FILE__, "writer", __LINE__,
+                                 "orders database %s not writable: %zu queued statements not written",
+                                 get_path().c_str(), batch.size() + queue_.size());
+            queue_.clear();
+            pending_keys_.clear();
+            return;
+        }
+        // Kept in front of anything queued meanwhile, so the order of the statements is unchanged.
+        if (log && failures == 1)
+            log->loga_v(1, __FILE__, "writer", __LINE__, "orders database %s: batch of %zu statements not written, "
+                        "retrying", get_path().c_str(), batch.size());
+        queue_.insert(queue_.begin(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+    }
+}
+
+void zorbex_mt_database::targets(mt_target_view view) {
+    std::lock_guard<std::mutex> g(view_lock_);
+    view_ = std::move(view);
+}
+
+int zorbex_mt_database::current_target() {
+    std::function<int()> f;
+    {
+        std::lock_guard<std::mutex> g(view_lock_);
+        f = view_.current_target;
+    }
+    return f ? f() : 0;
+}
+
+std::vector<int> zorbex_mt_database::configured_targets() {
+    std::function<std::vector<int>()> f;
+    {
+        std::lock_guard<std::mutex> g(view_lock_);
+        f = view_.configured_targets;
+    }
+    return f ? f() : std::vector<int>();
+}
+
+zorbex_database::text zorbex_mt_database::status_cache_key(const text& ticket) {
+    return text(std::to_string(current_target()) + "#" + ticket.str());
+}
+
+int zorbex_mt_database::order_status(const text&) { return 0; }

@@ -1,0 +1,100 @@
+#pragma once
+// The orders database of one MetaTrader source instance: the orders and executions that the older order model books
+// for the source's tickets. Order rows are queued and written by the database's own writer thread in batches.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "diDazodaVuvezu/src/dbhandler/zorbex_database.h"
+#include "src/dbinterface/mt_order_rows.h"
+
+// What the database needs to know of the targets: the ids of the published targets and the current target (0 when
+// the application has no IB facade). Until the owner sets it, no targets are configured and the current one is 0.
+struct mt_target_view {
+    std::function<std::vector<int>()> configured_targets;
+    std::function<int()> current_target;
+};
+
+class zorbex_mt_database : public zorbex_database {
+public:
+    static constexpr int schema_version = 14;
+
+    zorbex_mt_database(std::shared_ptr<qv_log> log, const text& env_folder, uint64_t n);
+    ~zorbex_mt_database() override;
+
+    // "MT%d_%s_%s" from the source's MetaTrader version, broker company and account. The texts come from the expert
+    // advisor: separators and NULs become '_', so the file always lands in the data folder.
+    static text database_name(int mt_version, const text& company, const text& account);
+
+    bool createTables() override;
+    void stamp_legacy_target_rows();
+
+    // One queued statement with its bound values; a non-empty key marks a ticket whose INSERT is on its way.
+    void queue_write(const text& sql, const qv_sqlite::sql_params& params, const text& key);
+    size_t pending_writes();
+    void flush_writes();
+    void start_writer();
+    void stop_writer();
+
+    text status_cache_key(const text& ticket);
+    int order_status(const text& ticket);
+
+    void targets(mt_target_view view);
+    int current_target();
+    int mt_version() const { return mt_version_; }
+    void mt_version(int v) { mt_version_ = v; }
+
+    // --- rows and queries ---
+    bool order2db(const mt_order_row* order, bool with_status);
+    bool order_in_db(const text& ticket, bool open_first);
+    // The WHERE condition that limits a read to the current target; its value goes into params.
+    text target_filter(qv_sqlite::sql_params& params);
+    bool execution2db(const mt_execution_row* execution, bool without_price_diff);
+    bool virtual_order_insert(const text& ticket, const text& symbol, const text& action, int size, int status);
+    bool InsertVirtualOrder(uint64_t ticket, int size, bool buy, const text& symbol, int status);
+    bool InsertVirtualExecution(uint64_t position_id, int shares, bool buy, double price, const text& symbol,
+                                const text& mt_account, uint64_t ticket);
+    double CostsSave(const text& mt_account);
+    int ticket_to_order_status(const text& ticket, bool force_close);
+    int ticketi_to_order_status(uint64_t ticket);
+    bool get_ticket_info(uint64_t ticket, bool& is_sell, int& size);
+    double sum_signed_filled_shares_posid(uint64_t position_id, bool = false);
+    double sum_signed_filled_shares_ticket(uint64_t ticket, bool = false);
+    double sum_signed_filled_shares_posid_exec(uint64_t position_id, bool = false);
+    double sum_signed_filled_shares_ticket_exec(uint64_t ticket, bool = false);
+    double signed_shares_sum_executed_by_positionid(uint64_t position_id, bool buys, bool sells);
+    int mt5_update_posid_from_ticket(uint64_t ticket, uint64_t position_id, bool = false);
+
+private:
+    struct queued {
+        text sql;
+        qv_sqlite::sql_params params;
+    };
+    void writer_loop();
+    // Writes one batch; false when the file could not be opened or the batch could not be committed.
+    bool write_batch(const std::vector<queued>& batch);
+    void cache_status(int target, const text& ticket, int status);
+    int cached_status(int target, const text& ticket);
+    std::vector<int> configured_targets();
+    double sum_query(const text& sql, qv_sqlite::sql_params params);
+
+    std::deque<queued> queue_;
+    std::set<std::string> pending_keys_;
+    std::mutex queue_lock_;
+    std::condition_variable wake_;
+    std::thread writer_;
+    bool stop_ = false;
+    int mt_version_ = 0;
+
+    std::mutex view_lock_;
+    mt_target_view view_;
+    std::mutex cache_lock_;
+    std::map<std::string, int> status_cache_;
+};

@@ -1,0 +1,312 @@
+#include <strings.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "liball/std/sqlite_statement.h"
+#include "src/dbinterface/zorbex_mt_database.h"
+
+namespace {
+
+using text = zorbex_database::text;
+using qv_sqlite::sql_params;
+
+const char* const now_ms = "strftime('%Y-%m-%d %H:%M:%f', 'now')";
+
+// A ticket and the rows derived from it (take-profit, stop-loss and close legs) carry these suffixes.
+sql_params ticket_family(uint64_t ticket) {
+    const std::string t = std::to_string(ticket);
+    return {t, t + "_t", t + "_s", t + "_c"};
+}
+
+double to_real(const text& s) { return s.empty() ? 0.0 : std::strtod(s.c_str(), nullptr); }
+
+}  // namespace
+
+void zorbex_mt_database::cache_status(int target, const text& ticket, int status) {
+    std::lock_guard<std::mutex> g(cache_lock_);
+    status_cache_[std::to_string(target) + "#" + ticket.str()] = status;
+}
+
+int zorbex_mt_database::cached_status(int target, const text& ticket) {
+    std::lock_guard<std::mutex> g(cache_lock_);
+    auto it = status_cache_.find(std::to_string(target) + "#" + ticket.str());
+    return it == status_cache_.end() ? 0 : it->second;
+}
+
+zorbex_database::text zorbex_mt_database::target_filter(sql_params& params) {
+    params.push_back(current_target());
+    return text(configured_targets().size() < 2 ? " AND target_id IN (0,?)" : " AND target_id=?");
+}
+
+bool zorbex_mt_database::order_in_db(const text& ticket, bool open_first) {
+    if (cached_status(current_target(), ticket) != 0) return true;
+    {
+        std::lock_guard<std::mutex> g(queue_lock_);
+        if (pending_keys_.count(ticket.str())) return true;
+    }
+    std::lock_guard<std::recursive_mutex> g(db_lock_);
+    if (open_first && !open_db()) return false;
+    if (ticket.empty()) return false;
+    sql_params p{ticket};
+    const text sql("SELECT ticket FROM orders WHERE lower(ticket)=?" + target_filter(p).str());
+    auto st = select_bound(sql, p);
+    return st && st->step() == 100 && !st->text(0).empty();
+}
+
+bool zorbex_mt_database::order2db(const mt_order_row* o, bool with_status) {
+    std::lock_guard<std::recursive_mutex> g(db_lock_);
+    if (!o || !open_db()) return false;
+    const text& ticket = o->ticket;
+    const bool ok = !ticket.empty();
+    if (ok) {
+        if (order_in_db(ticket, false)) {
+            std::string set = "update orders  set ticket_from=?, positionid=?";
+            sql_params p{std::to_string(o->ticket_from), std::to_string(o->positionid)};
+            if (with_status) {
+                set += ", orderstatus=?";
+                p.push_back(o->orderstatus);
+                if (o->filled > 0) {
+                    set += ", filled=?";
+                    p.push_back(o->filled);
+                }
+            }
+            set += ", tif=?, tifdate=?";
+            p.push_back(o->tif);
+            p.push_back(o->tifdate);
+            if (o->uid > 0) {
+                set += ", uid=?";
+                p.push_back(o->uid);
+            }
+            set += ", limitprice=?, stopprice=?, mt_stop=?, mt_target=?, updated=" + std::string(now_ms);
+            for (double d : {o->limitprice, o->stopprice, o->mt_stop, o->mt_target}) p.push_back(d);
+            set += " where ticket=? AND target_id=?";
+            p.push_back(ticket);
+            p.push_back(o->target_id);
+            queue_write(text(set), p, text());
+        } else {
+            const std::string sql =
+                "insert into orders (ticket,ticket_from,positionid,uid,orderstatus,action,ordersize,filled,ordertype,"
+                "tif,tifdate,mt_symbol,limitprice,stopprice,mt_stop,mt_target,orderrole,orderref,mt_version,mt_magic,"
+                "mt_comment,mt_location,updated,detected,target_id) values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?," +
+                std::string(now_ms) + "," + now_ms + ",?) ";
+            queue_write(text(sql),
+                        sql_params{ticket, std::to_string(o->ticket_from), std::to_string(o->positionid), o->uid,
+                                   o->orderstatus, o->action, o->ordersize, o->filled, o->ordertype, o->tif,
+                                   o->tifdate, o->mt_symbol, o->limitprice, o->stopprice, o->mt_stop, o->mt_target,
+                                   o->orderrole, o->orderref, o->mt_version, o->mt_magic, o->mt_comment,
+                                   o->mt_location, o->target_id},
+                        ticket);
+        }
+    }
+    auto_close(false);
+    cache_status(o->target_id, ticket, o->orderstatus);
+    return ok;
+}
+
+bool zorbex_mt_database::execution2db(const mt_execution_row* e, bool without_price_diff) {
+    std::lock_guard<std::recursive_mutex> g(db_lock_);
+    if (!e || !open_db()) return false;
+    text known;
+    if (!select_single_str_bound(text("SELECT execid FROM executions WHERE execid=?"), sql_params{e->execid}, known,
+                                 text("#")) ||
+        known.str() != "#")
+        return false;
+    const double diff = e->costs_diff_signed();
+    const int rc = execute_bound(
+        text("insert into executions (ticket,uid,positionid,mt_symbol,account,mt_account,execid,positions,price,"
+             "mt_price,price_diff,costs_diff,side,shares,detected,target_id) values(?,?,?,?,?,?,?,?,?,?,?,?,?,?," +
+             std::string(now_ms) + ",?) "),
+        sql_params{e->ticket, e->uid, std::to_string(e->positionid), e->mt_symbol, e->account, e->mt_account,
+                   e->execid, e->positions, e->price, e->mt_price, without_price_diff ? 0.0 : diff, diff,
+                   e->buy ? 1 : -1, e->shares, e->target_id},
+        false, true, 4);
+    auto_close(false);
+    return rc == 0;
+}
+
+bool zorbex_mt_database::virtual_order_insert(const text& ticket, const text& symbol, const text& action, int size,
+                                              int status) {
+    std::lock_guard<std::recursive_mutex> g(db_lock_);
+    const int target = current_target();
+    cache_status(target, ticket, status);
+    if (!open_db()) return false;
+    return execute_bound(text("insert into orders (ticket,orderstatus,action,ordersize,mt_symbol,updated,detected,"
+                              "target_id) values(?,?,?,?,?," + std::string(now_ms) + "," + now_ms + ",?) "),
+                         sql_params{ticket, status, action, size, symbol, target}) == 0;
+}
+
+bool zorbex_mt_database::InsertVirtualOrder(uint64_t ticket, int size, bool buy, const text& symbol, int status) {
+    if (ticket == 0) return false;
+    std::lock_guard<std::recursive_mutex> g(db_lock_);
+    const text t(std::to_string(ticket));
+    const int target = current_target();
+    if (cached_status(target, t) != 0) return true;
+    cache_status(target, t, status);
+    if (!open_db()) return false;
+    return execute_bound(text("insert into orders (ticket,mt_symbol,orderstatus,action,ordersize,detected,target_id) "
+                              "values(?,?,?,?,?," + std::string(now_ms) + ",?) "),
+                         sql_params{t, symbol, status, text(buy ? "BUY" : "SELL"), size, target}) == 0;
+}
+
+bool zorbex_mt_database::InsertVirtualExecution(uint64_t position_id, int shares, bool buy, double price,
+                                                const text& symbol, const text& mt_account, uint64_t ticket) {
+    if (position_id == 0 && ticket == 0) return false;
+    std::lock_guard<std::recursive_mutex> g(db_lock_);
+    const bool order_ok = InsertVirtualOrder(ticket ? ticket : position_id, shares, buy, symbol, 9);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::system_clock::now().time_since_epoch()).count();
+    const std::string execid = "qvvex_" + std::to_string(position_id) + "_" + std::to_string(ms);
+    bool exec_ok = false;
+    if (open_db())
+        exec_ok = execute_bound(text("insert into executions (ticket,uid,positionid,mt_symbol,account,mt_account,"
+                                     "execid,positions,price,mt_price,price_diff,costs_diff,side,shares,detected) "
+                                     "values(?,0,?,?,'',?,?,0,?,0,0,0,?,?," + std::string(now_ms) + ") "),
+                                sql_params{std::to_string(ticket), std::to_string(position_id), symbol, mt_account,
+                                           execid, price, buy ? 1 : -1, shares}) == 0;
+    return exec_ok || order_ok;
+}
+
+double zorbex_mt_database::CostsSave(const text& mt_account) {
+    std::lock_guard<std::recursive_mutex> g(db_lock_);
+    if (!open_db()) return 0;
+    text out;
+    const bool ok = mt_account.empty()
+                        ? select_single_str(text("SELECT sum(costs_diff) FROM executions"), out, text("#"), true)
+                        : select_single_str_bound(text("SELECT sum(costs_diff) FROM executions WHERE mt_account=?"),
+                                                  sql_params{mt_account}, out, text("#"), true);
+    return ok && out.str() != "#" ? to_real(out) : 0;
+}
+
+int zorbex_mt_database::ticket_to_order_status(const text& ticket, bool force_close) {
+    const int target = current_target();
+    if (int s = cached_status(target, ticket)) return s;
+    std::lock_guard<std::recursive_mutex> g(db_lock_);
+    if (ticket.empty() || !open_db()) return 0;
+    sql_params p{ticket};
+    const text sql("SELECT orderstatus FROM orders WHERE ticket=?" + target_filter(p).str());
+    text out;
+    if (!select_single_str_bound(sql, p, out, text("#"), force_close) || out.str() == "#") return 0;
+    const int status = static_cast<int>(std::strtol(out.c_str(), nullptr, 10));
+    cache_status(target, ticket, status);
+    return status;
+}
+
+int zorbex_mt_database::ticketi_to_order_status(uint64_t ticket) {
+    return ticket == 0 ? 0 : ticket_to_order_status(text(std::to_string(ticket)), false);
+}
+
+bool zorbex_mt_database::get_ticket_info(uint64_t ticket, bool& is_sell, int& size) {
+    if (ticket == 0) return false;
+    std::lock_guard<std::recursive_mutex> g(db_lock_);
+    sql_params p{std::to_string(ticket)};
+    const text sql("SELECT action,ordersize FROM orders WHERE ticket=?" + target_filter(p).str());
+    std::map<int, text> row;
+    if (!select_row_bound(row, sql, p, false)) return false;
+    is_sell = ::strcasecmp(row[0].c_str(), "SELL") == 0;
+    size = static_cast<int>(std::strtol(row[1].c_str(), nullptr, 10));
+    return true;
+}
+
+double zorbex_mt_database::sum_query(const text& sql, sql_params params) {
+    text out;
+    if (!select_single_str_bound(text(sql.str() + target_filter(params).str()), params, out, text(""), false))
+        throw std::runtime_error("sum");
+    return to_real(out);
+}
+
+namespace {
+// Buys minus sells; 0 when the buy query fails, the buys alone when the sell query fails.
+template <typename F>
+double buys_minus_sells(F&& query) {
+    double buys;
+    try {
+        buys = query("BUY");
+    } catch (const std::runtime_error&) {
+        return 0;
+    }
+    try {
+        return buys - query("SELL");
+    } catch (const std::runtime_error&) {
+        return buys;
+    }
+}
+}  // namespace
+
+double zorbex_mt_database::sum_signed_filled_shares_posid(uint64_t position_id, bool) {
+    if (position_id == 0) return 0;
+    std::lock_guard<std::recursive_mutex> g(db_lock_);
+    if (!open_db()) return 0;
+    const double r = buys_minus_sells([&](const char* side) {
+        return sum_query(text("SELECT sum(filled) FROM orders WHERE positionid=? AND action=?"),
+                         {std::to_string(position_id), side});
+    });
+    auto_close(false);
+    return r;
+}
+
+double zorbex_mt_database::sum_signed_filled_shares_ticket(uint64_t ticket, bool) {
+    if (ticket == 0) return 0;
+    std::lock_guard<std::recursive_mutex> g(db_lock_);
+    if (!open_db()) return 0;
+    const double r = buys_minus_sells([&](const char* side) {
+        sql_params p = ticket_family(ticket);
+        p.push_back(side);
+        return sum_query(text("SELECT sum(filled) FROM orders WHERE ticket in (?,?,?,?) AND action=?"), p);
+    });
+    auto_close(false);
+    return r;
+}
+
+double zorbex_mt_database::sum_signed_filled_shares_posid_exec(uint64_t position_id, bool) {
+    if (position_id == 0) return 0;
+    std::lock_guard<std::recursive_mutex> g(db_lock_);
+    if (!open_db()) return 0;
+    double r = 0;
+    try {
+        r = sum_query(text("SELECT sum(shares*side) FROM executions WHERE positionid=?"),
+                      {std::to_string(position_id)});
+    } catch (const std::runtime_error&) {
+    }
+    auto_close(false);
+    return r;
+}
+
+double zorbex_mt_database::sum_signed_filled_shares_ticket_exec(uint64_t ticket, bool) {
+    if (ticket == 0) return 0;
+    std::lock_guard<std::recursive_mutex> g(db_lock_);
+    if (!open_db()) return 0;
+    double r = 0;
+    try {
+        r = sum_query(text("SELECT sum(shares*side) FROM executions WHERE ticket in (?,?,?,?)"),
+                      ticket_family(ticket));
+    } catch (const std::runtime_error&) {
+    }
+    auto_close(false);
+    return r;
+}
+
+double zorbex_mt_database::signed_shares_sum_executed_by_positionid(uint64_t position_id, bool buys, bool sells) {
+    if (position_id == 0 || (!buys && !sells)) return 0;
+    std::lock_guard<std::recursive_mutex> g(db_lock_);
+    if (!open_db()) return 0;
+    const char* sql = buys && sells ? "SELECT sum(shares * side) FROM executions WHERE positionid =?"
+                      : buys        ? "SELECT sum(shares) FROM executions WHERE positionid =? AND side=1"
+                                    : "SELECT sum(shares) FROM executions WHERE positionid =? AND side=-1";
+    try {
+        return sum_query(text(sql), {std::to_string(position_id)});
+    } catch (const std::runtime_error&) {
+        return 0;
+    }
+}
+
+int zorbex_mt_database::mt5_update_posid_from_ticket(uint64_t ticket, uint64_t position_id, bool) {
+    std::lock_guard<std::recursive_mutex> g(db_lock_);
+    if (ticket == 0 || position_id == 0 || !open_db()) return -1;
+    sql_params p{std::to_string(position_id)};
+    for (auto& v : ticket_family(ticket)) p.push_back(v);
+    const text sql("UPDATE orders SET positionid=? WHERE positionid <= 0 AND ticket in(?,?,?,?)" +
+                   target_filter(p).str());
+    return execute_bound(sql, p) == 0 ? 1 : 0;
+}

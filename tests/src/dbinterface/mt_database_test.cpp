@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <string>
+
+#include "src/dbinterface/zorbex_mt_database.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using text = gtstring<char>;
+
+const char* const orders_v12 =
+    "CREATE TABLE orders ([ticket] VARCHAR(20) NOT NULL,[ticket_from] VARCHAR(20) NULL,[mt_symbol] VARCHAR(50),"
+    "[positionid] VARCHAR(20),[uid] INTEGER,[orderstatus] INTEGER,[action] VARCHAR(10),[ordersize] INTEGER,"
+    "[ordertype] VARCHAR(20),[tif] VARCHAR(6),[tifdate] TIMESTAMP,[limitprice] FLOAT,[stopprice] FLOAT,[mt_stop] "
+    "FLOAT,[mt_target] FLOAT,[orderrole] INTEGER,[orderref] VARCHAR(256),[mt_version] INTEGER,[mt_magic] INTEGER,"
+    "[mt_comment] VARCHAR(256),[mt_location] VARCHAR(256),[updated] TIMESTAMP,[detected] TIMESTAMP,[filled] "
+    "INTEGER,[mt_positions] INTEGER,PRIMARY KEY([ticket]));"
+    "INSERT INTO orders (ticket, action, filled) VALUES ('100','BUY',3),('101','SELL',1);";
+
+// Builds the file of an older copier at the given schema version.
+void old_file(const std::string& path, int version) {
+    std::string sql;
+    if (version <= 7)
+        sql = "CREATE TABLE executions (ticket VARCHAR(20), shares INTEGER, side INTEGER, pip_diff FLOAT, "
+              "pip_diff_weigthed FLOAT, execid VARCHAR(40) PRIMARY KEY);";
+    else
+        sql = "CREATE TABLE executions (ticket VARCHAR(20), shares INTEGER, side INTEGER, price_diff FLOAT, "
+              "costs_diff FLOAT, execid VARCHAR(40) PRIMARY KEY);";
+    sql += "INSERT INTO executions (ticket, shares, side, execid) VALUES ('100', 3, 1, 'e1');";
+    if (version <= 12) {
+        sql += orders_v12;
+    } else {
+        sql = "CREATE TABLE executions (ticket VARCHAR(20), shares INTEGER, side INTEGER, price_diff FLOAT, "
+              "costs_diff FLOAT, execid VARCHAR(40) PRIMARY KEY, target_id INTEGER NOT NULL DEFAULT 0);";
+        sql += "CREATE TABLE orders (ticket VARCHAR(20) NOT NULL, action VARCHAR(10), filled INTEGER, target_id "
+               "INTEGER NOT NULL DEFAULT 0, PRIMARY KEY(ticket, target_id));"
+               "INSERT INTO orders VALUES ('100','BUY',3,4);";
+    }
+    sql += "CREATE TABLE mt5_positions (x); CREATE TABLE commands (x); CREATE TABLE ticket_trans (x);";
+    sql += "PRAGMA user_version = " + std::to_string(version) + ";";
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &h), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(h);
+}
+
+struct orders_db : ::testing::Test {
+    vlx_test::temp_dir dir;
+    std::unique_ptr<zorbex_mt_database> db = std::make_unique<zorbex_mt_database>(nullptr, text(dir.str()), 1000);
+    std::string one(const std::string& sql) { return db->select_single_str(text(sql), false).str(); }
+    void targets(std::vector<int> ids, int current) {
+        db->targets({[ids] { return ids; }, [current] { return current; }});
+    }
+};
+
+TEST_F(orders_db, NameFromTheAdvisorsTextsStaysInTheDataFolder) {
+    struct { const char* company; const char* account; const char* stem; } cases[] = {
+        {"Example Broker Ltd.", "5012345", "MT5_Example Broker Ltd._5012345"},
+        {"A/B Ltd.", "7", "MT5_A_B Ltd._7"},
+        {"../x", "..", "MT5_.._x_.."},
+        {"a\\b", "/etc/passwd", "MT5_a_b__etc_passwd"},
+    };
+    for (const auto& c : cases) {
+        zorbex_mt_database one_db(nullptr, text(dir.str()), 1000);
+        const text name = zorbex_mt_database::database_name(5, text(c.company), text(c.account));
+        EXPECT_EQ(name.str(), c.stem);
+        ASSERT_TRUE(one_db.initialize_db(name));
+        EXPECT_EQ(fs::path(one_db.get_path().str()).parent_path(), dir.path()) << c.company;
+        EXPECT_TRUE(fs::exists(dir / (std::string(c.stem) + ".zorbdb")));
+    }
+}
+
+TEST_F(orders_db, NewFileGetsBothTablesAtVersion14) {
+    ASSERT_TRUE(db->initialize_db(text("MT5_new")));
+    EXPECT_EQ(one("PRAGMA user_version"), "14");
+    EXPECT_EQ(one("SELECT count(*) FROM sqlite_master WHERE name IN ('orders','executions')"), "2");
+    ASSERT_TRUE(db->initialize_db(text("MT5_new")));  // again: nothing changes, the version is not lowered
+    EXPECT_EQ(one("PRAGMA user_version"), "14");
+}
+
+TEST_F(orders_db, OlderFilesAreUpgradedKeepingTheirRows) {
+    struct { int version; std::vector<int> targets; std::string order_targets; } cases[] = {
+        {5, {7}, "7,7"},          // one target: the history is assigned to it
+        {8, {1, 2, 3}, "0,0"},    // several: it stays unassigned
+        {13, {7}, "4"},           // already per target: untouched
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        const std::string stem = "MT4_v" + std::to_string(c.version);
+        old_file((dir / (stem + ".zorbdb")).string(), c.version);
+        auto upgraded = std::make_unique<zorbex_mt_database>(nullptr, text(dir.str()), 1000);
+        std::swap(db, upgraded);
+        targets(c.targets, 0);
+        ASSERT_TRUE(db->initialize_db(text(stem)));
+        EXPECT_EQ(one("PRAGMA user_version"), "14");
+        EXPECT_EQ(one("SELECT group_concat(target_id) FROM (SELECT target_id FROM orders ORDER BY ticket)"),
+                  c.order_targets);
+        EXPECT_EQ(one("SELECT count(*) FROM sqlite_master WHERE name IN ('commands','ticket_trans')"),
+                  "0");
+        EXPECT_EQ(one("SELECT count(*) FROM pragma_table_info('executions') WHERE name IN ('price_diff','costs_diff',"
+                      "'target_id')"),
+                  "3");
+        if (c.version <= 12) {
+            EXPECT_EQ(one("SELECT group_concat(ticket || action || filled) FROM orders"), "100BUY3,101SELL1");
+            // The rebuilt table has the new key: the same ticket may now exist once per target.
+            EXPECT_EQ(db->execute(text("INSERT INTO orders (ticket, target_id) VALUES ('100', 99)")), 0);
+        }
+    }
+}
+
+TEST_F(orders_db, FailedUpgradeRollsBackAndKeepsTheVersion) {
+    const std::string path = (dir / "MT4_bad.zorbdb").string();
+    old_file(path, 8);
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &h), SQLITE_OK);
+    // An orders table with one column too few cannot be copied into the new layout.
+    ASSERT_EQ(sqlite3_exec(h, "ALTER TABLE orders DROP COLUMN mt_positions", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(h);
+    EXPECT_FALSE(db->initialize_db(text("MT4_bad")));
+    EXPECT_EQ(one("PRAGMA user_version"), "8");
+    EXPECT_EQ(one("SELECT count(*) FROM sqlite_master WHERE name='mt5_positions'"), "1");
+    EXPECT_EQ(one("SELECT count(*) FROM orders"), "2");
+}
+
+TEST_F(orders_db, WriterAppliesQueuedStatementsInOrderBeforeItStops) {
+    ASSERT_TRUE(db->initialize_db(text("MT5_w")));
+    {
+        std::lock_guard<std::recursive_mutex> hold(db->db_lock());  // the writer waits: all five form one batch
+        for (int i = 1; i <= 5; ++i)
+            db->queue_write(text("INSERT INTO executions (execid, shares) VALUES (?, ?)"),
+                            {"x" + std::to_string(i), i}, text());
+        db->queue_write(text("UPDATE executions SET shares = shares * 10 WHERE execid = ?"), {"x5"}, text());
+    }
+    db->stop_writer();
+    EXPECT_EQ(db->pending_writes(), 0u);
+    EXPECT_EQ(one("SELECT group_concat(shares) FROM (SELECT shares FROM executions ORDER BY execid)"), "1,2,3,4,50");
+}
+
+TEST_F(orders_db, BatchThatCannotBeWrittenIsKeptAndRetried) {
+    const fs::path sub = dir / "gone";
+    fs::create_directory(sub);
+    zorbex_mt_database store(nullptr, text(sub.string()), 1000);
+    ASSERT_TRUE(store.initialize_db(text("MT5_r")));
+    store.close();
+    fs::remove_all(sub);  // the folder vanished: the file cannot be opened
+    store.queue_write(text("INSERT INTO executions (execid) VALUES (?)"), {"kept"}, text("kept"));
+    store.flush_writes();  // the writer took it, failed and put it back
+    EXPECT_EQ(store.pending_writes(), 1u);
+    EXPECT_TRUE(store.order_in_db(text("kept"), false));
+    fs::create_directory(sub);
+    ASSERT_TRUE(store.initialize_db(text("MT5_r")));
+    store.stop_writer();
+    EXPECT_EQ(store.select_single_str(text("SELECT execid FROM executions"), false).str(), "kept");
+}
+
+TEST_F(orders_db, StatusChangesOfANewOrderBecomeInsertThenUpdate) {
+    ASSERT_TRUE(db->initialize_db(text("MT5_o")));
+    targets({3}, 3);
+    mt_order_row o;
+    o.ticket = text("500\"'; DROP TABLE orders;--");
+    o.action = text("BUY");
+    o.orderstatus = 2;
+    o.target_id = 3;
+    {
+        std::lock_guard<std::recursive_mutex> hold(db->db_lock());
+        ASSERT_TRUE(db->order2db(&o, true));
+        o.orderstatus = 9;
+        o.filled = 4;
+        ASSERT_TRUE(db->order2db(&o, true));
+    }
+    db->stop_writer();
+    EXPECT_EQ(one("SELECT ticket || '|' || orderstatus || '|' || filled || '|' || target_id FROM orders"),
+              o.ticket.str() + "|9|4|3");
+    EXPECT_EQ(db->ticket_to_order_status(o.ticket, false), 9);
+
+    mt_order_row empty;
+    empty.orderstatus = 5;
+    empty.target_id = 3;
+    EXPECT_FALSE(db->order2db(&empty, true));
+    EXPECT_EQ(db->status_cache_key(text("")).str(), "3#");
+    EXPECT_EQ(db->ticket_to_order_status(text(""), false), 5);
+}
+
+TEST_F(orders_db, ExecutionIsBookedOncePerId) {
+    ASSERT_TRUE(db->initialize_db(text("MT5_e")));
+    mt_execution_row e;
+    e.ticket = text("100");
+    e.execid = text("0001.abc'");
+    e.buy = false;
+    e.shares = 2;
+    e.price = 10.5;
+    e.mt_price = 10.0;
+    e.multiplier = 100;
+    e.mt_account = text("acc");
+    EXPECT_TRUE(db->execution2db(&e, true));
+    EXPECT_FALSE(db->execution2db(&e, true));
+    EXPECT_EQ(one("SELECT count(*) || '|' || price_diff || '|' || costs_diff || '|' || side FROM executions"),
+              "1|0.0|100.0|-1");
+    EXPECT_DOUBLE_EQ(db->CostsSave(text("acc")), 100.0);
+    EXPECT_DOUBLE_EQ(db->CostsSave(text("other")), 0.0);
+}
+
+TEST_F(orders_db, SignedSumsFollowTheTargetFilter) {
+    ASSERT_TRUE(db->initialize_db(text("MT5_s")));
+    ASSERT_EQ(db->execute(text(
+                  "INSERT INTO orders (ticket, positionid, action, filled, ordersize, target_id) VALUES "
+                  "('100','9','BUY',5,5,0),('100_t','9','SELL',2,2,3),('100_c','9','SELL',1,1,4),"
+                  "('1000','9','BUY',50,50,3);"
+                  "INSERT INTO executions (ticket, positionid, shares, side, execid, target_id) VALUES "
+                  "('100','9',5,1,'a',0),('100_s','9',2,-1,'b',3),('100_c','9',1,-1,'c',4)")),
+              0);
+    targets({3}, 3);  // one target: its rows and the unassigned ones
+    EXPECT_DOUBLE_EQ(db->sum_signed_filled_shares_ticket(100), 3.0);
+    EXPECT_DOUBLE_EQ(db->sum_signed_filled_shares_posid(9), 53.0);
+    EXPECT_DOUBLE_EQ(db->sum_signed_filled_shares_ticket_exec(100), 3.0);
+    EXPECT_DOUBLE_EQ(db->sum_signed_filled_shares_posid_exec(9), 3.0);
+    EXPECT_DOUBLE_EQ(db->signed_shares_sum_executed_by_positionid(9, false, true), 2.0);
+    targets({3, 4}, 3);  // several: only this target's rows
+    EXPECT_DOUBLE_EQ(db->sum_signed_filled_shares_ticket(100), -2.0);
+    EXPECT_DOUBLE_EQ(db->sum_signed_filled_shares_ticket_exec(100), -2.0);
+    EXPECT_DOUBLE_EQ(db->signed_shares_sum_executed_by_positionid(9, true, false), 0.0);
+    bool sell = false;
+    int size = 0;
+    EXPECT_TRUE(db->get_ticket_info(1000, sell, size));
+    EXPECT_FALSE(sell);
+    EXPECT_EQ(size, 50);
+    EXPECT_EQ(db->mt5_update_posid_from_ticket(0, 5), -1);
+}
+
+TEST_F(orders_db, VirtualFillBooksOrderOnceAndAnExecution) {
+    ASSERT_TRUE(db->initialize_db(text("MT5_v")));
+    EXPECT_FALSE(db->InsertVirtualExecution(0, 1, true, 1.0, text("EURUSD"), text("a"), 0));
+    EXPECT_TRUE(db->InsertVirtualExecution(77, 3, false, 1.1, text("EURUSD"), text("a"), 0));
+    EXPECT_TRUE(db->InsertVirtualOrder(77, 3, false, text("EURUSD"), 9));  // cached: nothing written
+    EXPECT_EQ(one("SELECT count(*) || action || orderstatus FROM orders"), "1SELL9");
+    EXPECT_DOUBLE_EQ(db->sum_signed_filled_shares_posid_exec(77), -3.0);
+    EXPECT_EQ(db->ticketi_to_order_status(77), 9);
+    ASSERT_EQ(db->execute(text("INSERT INTO orders (ticket, positionid) VALUES ('78_t', '0'), ('78', '5')")), 0);
+    EXPECT_EQ(db->mt5_update_posid_from_ticket(78, 88), 1);
+    EXPECT_EQ(one("SELECT group_concat(ticket || '=' || positionid) FROM orders WHERE ticket LIKE '78%'"),
+              "78_t=88,78=5");
+}
+
+}  // namespace
