@@ -150,8 +150,11 @@ TEST_F(orders_db, BatchThatCannotBeWrittenIsKeptAndRetried) {
     store.queue_write(text("INSERT INTO executions (execid) VALUES (?)"), {"kept"}, text("kept"));
     store.flush_writes();  // the writer takes it, fails and puts it back; its key stays pending meanwhile
     EXPECT_TRUE(store.order_in_db(text("kept"), false));
-    fs::create_directory(sub);
-    ASSERT_TRUE(store.initialize_db(text("MT5_r")));
+    {
+        std::lock_guard<std::recursive_mutex> hold(store.db_lock());  // the retry waits for the schema
+        fs::create_directory(sub);
+        ASSERT_TRUE(store.initialize_db(text("MT5_r")));
+    }
     store.stop_writer();
     EXPECT_EQ(store.select_single_str(text("SELECT execid FROM executions"), false).str(), "kept");
 }
