@@ -1,0 +1,25 @@
+#pragma once
+// The service console: one dispatcher for every line the operator types, the line console that feeds it from
+// standard input, and the error and warning lines of this run collected from the live feed.
+#include <string>
+#include <vector>
+
+#include "service/console_cmd.h"
+#include "service/service_host.h"
+
+namespace service {
+
+// Each list keeps the newest lines of this run.
+constexpr size_t max_issue_lines = 500;
+
+void handle_line(const std::string& line);
+// Reads lines from standard input until its end, a read error or the first line after a stop request.
+void console_loop();
+std::string console_status();
+void print_console_help();
+void say_lines(const std::vector<console_cmd::line>& lines);
+void print_issues(bool errors);
+// Called with every live-feed item while the copier runs: errors and warnings are kept and printed.
+void collect_issue(const feed_item& item);
+
+}  // namespace service
