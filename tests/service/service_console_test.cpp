@@ -2,6 +2,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <sstream>
 
 #include "service/console_cmd.h"
 #include "src/config/qvpaths.h"
@@ -89,6 +91,29 @@ TEST_F(console_fixture, ExitAndQuitStopTheService) {
         service::g_stop = false;
         EXPECT_EQ(typed({word}), "stopping...\n");
         EXPECT_TRUE(service::g_stop) << word;
+    }
+}
+
+// The line console reads until the end of input, and no further once a line asked for the stop.
+TEST_F(console_fixture, LineConsoleEndsAtTheEndOfInputOrAfterExit) {
+    const struct {
+        const char* input;
+        std::string printed;
+    } cases[] = {
+        {"version\r\n  \nversion", "Vantolux Service v1000 Build 697\nVantolux Service v1000 Build 697\n"},
+        {"version\nexit\nversion\n", "Vantolux Service v1000 Build 697\nstopping...\n"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        service::g_stop = false;
+        std::istringstream input(c.input);
+        std::streambuf* keep = std::cin.rdbuf(input.rdbuf());
+        ::testing::internal::CaptureStdout();
+        service::console_loop();
+        const std::string printed = ::testing::internal::GetCapturedStdout();
+        std::cin.rdbuf(keep);
+        std::cin.clear();
+        EXPECT_EQ(printed, c.printed) << "input: " << c.input;
     }
 }
 
