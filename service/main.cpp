@@ -1,67 +1,229 @@
-#include <chrono>
+// The program's entry: options, session open, the wait for the liability exclusion, the copier's start, the main
+// thread's loop and the shutdown in order, with the process exit code.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "service/service_host.h"
+#include "liball/std/json_qv.h"
+#include "service/console_ui.h"
+#include "service/service_console.h"
+#include "service/service_entry.h"
 #include "service/service_options.h"
+#include "src/config/_config_json.h"
+#include "src/config/platform.h"
+#include "src/core/app.h"
 #include "src/core/core_start.h"
 #include "src/core/core_thread.h"
+#include "src/core/disclaimer.h"
 #include "src/core/maintenance.h"
 #include "src/core/test_hooks.h"
+#include "src/core/zorbex_log.h"
 
-#include "service/service_entry.h"
-
-using service::g_host;
-using service::g_stop;
+using namespace service;
 
 namespace {
-void on_stop_signal(int) { g_stop.exchange(true); }
-}  // namespace
 
-int main(int argc, char** argv) {
-    // Before the banner: a stop request that arrives while the service starts must still end it cleanly.
-    std::signal(SIGINT, on_stop_signal);
-    std::signal(SIGTERM, on_stop_signal);
+class service_app : public vlx_app {
+public:
+    ~service_app() override = default;
+};
+
+void on_signal(int) { g_stop.exchange(true); }
+
+void install_signals() {
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
-    std::printf("Vantolux Service v%d Build %d\n", VLX_VERSION, VLX_BUILD);
-    std::fflush(stdout);
+}
 
-    std::vector<std::string> args(argv + 1, argv + argc);
-    service::options opts;
-    service::parse_result parsed = service::parse_options(args, opts);
-    if (parsed.status != service::parse_status::ok) {
-        std::fprintf(stderr, "%s option: %s\n%s",
-                     parsed.status == service::parse_status::unknown_option ? "unknown" : "missing value for",
-                     parsed.offending.c_str(), service::usage_text());
+void close_session(vlx_app& app) {
+    app.stop_core_session();
+    app.release_core_session();
+    app.teardown_core_begin();
+    app.teardown_core_end();
+}
+
+void accepted_in_web() { g_disclaimer_accepted.exchange(true); }
+
+// Reads the web settings with the current values as defaults and writes them back, so config.json shows them.
+bool read_web_settings(const options& opts, web::options& wo, bool& open_browser_setting) {
+    if (opts.web_port_given) wo.port = static_cast<int32_t>(std::strtol(opts.web_port.c_str(), nullptr, 10));
+    if (opts.web_bind_given) wo.bind = opts.web_bind;
+    auto handler = vlx_app::get_config_handler();
+    zorb_local_config_json* local = handler ? handler->local() : nullptr;
+    if (!local) return false;
+    if (!opts.web_port_given) {
+        wo.port = local->get_int("/Web/port", wo.port);
+        local->set_int("/Web/port", wo.port, true);
+    }
+    if (!opts.web_bind_given) {
+        wo.bind = local->get_str("/Web/bind", wo.bind).str();
+        local->set_str("/Web/bind", wo.bind, true);
+    }
+    wo.session_idle_min = local->get_int("/Web/session_idle_min", wo.session_idle_min);
+    local->set_int("/Web/session_idle_min", wo.session_idle_min, true);
+    const int browser = local->get_int("/Web/open_browser", 1);
+    local->set_int("/Web/open_browser", browser, true);
+    open_browser_setting = browser != 0;
+    return true;
+}
+
+void run_main_loop() {
+    uint32_t t0 = platform::tick_ms32();
+    while (!g_stop.load() && !g_host.stop_requested()) {
+        g_host.run_posted(100);
+        const uint32_t t = platform::tick_ms32();
+        if (static_cast<uint32_t>(t - t0) >= 500) {
+            core::maintenance::tick();
+            t0 = t;
+        }
+    }
+}
+
+int run(int argc, char** argv) {
+    // Before the banner: a stop request that arrives while the service starts must still end it cleanly.
+    install_signals();
+    out("Vantolux Service v%d Build %d\n", VLX_VERSION, VLX_BUILD);
+    platform::set_console_title("Vantolux Service v" + std::to_string(VLX_VERSION) + " Build " +
+                                std::to_string(VLX_BUILD));
+
+    options opts;
+    const parse_result parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc), opts);
+    if (parsed.status != parse_status::ok) {
+        std::fprintf(stderr, "unknown option: %s\n", parsed.offending.c_str());
+        out("%s", usage_text());
         return 64;
     }
     if (opts.help) {
-        std::fputs(service::usage_text(), stdout);
+        out("%s", usage_text());
         return 0;
     }
+    const bool as_service = opts.windows_service;
 
-    // The engine runs on the core thread; the main thread serves posted work in slices of 100 ms and the
-    // maintenance tick at least every 500 ms until a stop is asked for.
+    static service_app app;
+    vlx_app::open_options oo;
+    oo.data_folder = opts.datadir;
+    const vlx_app::open_result opened = app.open_core(oo);
+    if (!opened.ok) {
+        platform::fatal_message(opened.title.c_str(), opened.text.c_str());
+        return opened.already_running ? 75 : 1;
+    }
+    if (opened.protection_reset)
+        zorbex_log::printa(vlx_app::main(), 2, "run", false,
+                           "Account Protection was reset for safety - set it up again (Settings > Account Protection) "
+                           "while connected.");
+
+    web::options wo;
+    bool browser_setting = true;
+    read_web_settings(opts, wo, browser_setting);
+    const bool browser = browser_setting && !opts.no_browser && !as_service;
+    if (wo.port < 1 || wo.port > 65535) {
+        say_web_failed(wo, "that is not a port number");
+        close_session(app);
+        return 3;
+    }
+    g_wo = wo;
+
+    if (!as_service) std::thread(console_loop).detach();  // the full-screen console is not part of this build
+
+    // Nothing is copied before the liability exclusion is accepted.
+    bool accepted = !opened.disclaimer_due;
+    if (opened.disclaimer_due && opts.accept_disclaimer)
+        accepted = core::disclaimer::record(platform::user_name(), "--accept-disclaimer");
+    if (!accepted) {
+        out("The liability exclusion has not been accepted in this data folder yet.\nLog in to the web frontend as an "
+            "operator and accept it there - nothing is\ncopied before - or start again with --accept-disclaimer.\n\n"
+            "%s\n",
+            core::disclaimer::plain().c_str());
+        zorbex_log::printa(vlx_app::main(), 2, "run", false,
+                           "liability exclusion not accepted yet - waiting for an operator in the web frontend");
+        g_host.set_listener([](const feed_item& item) { web::publish(item); });
+        core::set_host(&g_host);
+        web::set_disclaimer_due(true, accepted_in_web);
+        if (web::built()) {
+            std::string error;
+            if (!web::start(wo, g_host, error)) {
+                say_web_failed(wo, error);
+                web::stop();
+                core::set_host(nullptr);
+                close_session(app);
+                return 3;
+            }
+            g_web_on.exchange(true);
+            out("web frontend: %s\n", web_url(wo).c_str());
+            if (browser) open_browser(wo);
+            out("Open it, create the first user with the setup code above and accept the\nliability exclusion there - "
+                "the copier starts then.\nTo copy the code: select it with Shift + mouse first (it is also in\n"
+                "config%cweb_setup_code.txt) - Ctrl+C without a selection stops this service.\n",
+                '/');
+        } else {
+            out("This build has no web frontend: type accept here to accept the liability exclusion, or start\n"
+                "again with --accept-disclaimer.\n");
+        }
+        if (!as_service) print_console_help();
+        while (!g_stop.load() && !g_disclaimer_accepted.load()) g_host.run_posted(100);
+        if (!g_disclaimer_accepted.load()) {
+            web::stop();
+            core::set_host(nullptr);
+            close_session(app);
+            out("Vantolux Service stopped\n");
+            return 0;
+        }
+    }
+
+    // Start the copier. Web workers may already raise events, so the listener changes under the feed lock.
+    g_host.set_listener([](const feed_item& item) {
+        web::publish(item);
+        collect_issue(item);
+    });
     core::set_host(&g_host);
     core::tick_steps steps;
     steps.test_hooks = core::test_hooks;  // acts only when VLX_TEST_HOOKS is "1"
     core::set_tick_steps(steps);
     core::start();
-    std::printf("copier running.\n");
-    std::fflush(stdout);
-    auto last_tick = std::chrono::steady_clock::now();
-    while (!g_stop && !g_host.stop_requested()) {
-        g_host.run_posted(100);
-        if (std::chrono::steady_clock::now() - last_tick >= std::chrono::milliseconds(500)) {
-            core::maintenance::tick();
-            last_tick = std::chrono::steady_clock::now();
+    g_core_running.exchange(true);
+    zorbex_log::printa(vlx_app::main(), 3, "run", false, "vlx_service started");
+
+    int code = 0;
+    if (g_web_on.load()) {
+        out("web frontend: %s\n", web_url(wo).c_str());
+    } else if (web::built()) {
+        std::string error;
+        if (!web::start(wo, g_host, error)) {
+            say_web_failed(wo, error);
+            g_stop.exchange(true);
+            code = 3;
+        } else {
+            g_web_on.exchange(true);
+            print_web_url(wo);
+            if (browser) open_browser(wo);
         }
+    } else {
+        out("web frontend: not part of this build\n");
     }
+    if (code == 0) {
+        out("copier running.\n");
+        if (!as_service) print_console_help();
+    }
+
+    run_main_loop();
+
+    zorbex_log::printa(vlx_app::main(), 3, "run", false, "vlx_service stopping");
+    web::stop();
     core::set_host(nullptr);
     g_host.run_posted(0);
-    core::stop();
-    std::printf("Vantolux Service stopped\n");
-    return 0;
+    close_session(app);
+    out("Vantolux Service stopped\n");
+    return code;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return run(argc, argv); }

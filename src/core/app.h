@@ -2,6 +2,7 @@
 // The application object: one per process, reachable from every subsystem. It owns the configuration handler, the
 // log map with the application logs, the IB target facade and the global state of an open session.
 #include <memory>
+#include <string>
 
 #include "liball/std/gtstring.h"
 #include "liball/std/qv_mfc_str.h"
@@ -19,6 +20,26 @@ public:
     ~vlx_app() override;
     vlx_app(const vlx_app&) = delete;
     vlx_app& operator=(const vlx_app&) = delete;
+
+    struct open_options {
+        std::string data_folder;  // empty: the default data folder
+    };
+    struct open_result {
+        bool ok = false;
+        std::string text;
+        std::string title;
+        bool already_running = false;   // another copier holds the data folder
+        bool protection_reset = false;  // the one-time account-protection reset ran in this open
+        bool disclaimer_due = false;    // the liability exclusion waits for an acceptance
+    };
+
+    // Opens the session on the main thread, before any other part of the copier runs.
+    open_result open_core(const open_options& options);
+    // The closing steps, run together and in this order after every successful open.
+    void stop_core_session();
+    void release_core_session();
+    void teardown_core_begin();
+    void teardown_core_end();
 
     static vlx_app* instance();
     static zorb_globals* globals();

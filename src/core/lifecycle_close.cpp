@@ -1,0 +1,73 @@
+// Closing a session in reverse dependency order: the engine first, then the sources with threads of their own,
+// the global state, every store and the configuration; SQLite is shut down only when no database is open.
+#include <sqlite3.h>
+
+#include <memory>
+
+#include "liball/std/log_qv.h"
+#include "liball/std/sqlite_db.h"
+#include "src/config/_config_json.h"
+#include "src/config/tls_identity.h"
+#include "src/core/app.h"
+#include "src/core/core_start.h"
+#include "src/core/zorbex_log.h"
+#include "src/dbinterface/zorbex_config_database.h"
+#include "src/globals/zorb_globals.h"
+
+void vlx_app::stop_core_session() {
+    if (global_state) global_state->closing = true;
+    zorbex_log::printa(main_log, 4, "stop_core_session", false, "closing the core session");
+    // The expert advisors hear that the IB connection is down once the bridge server is part of the build; without
+    // it no expert advisor is connected.
+    core::stop();
+    // The IB target facade stops its connections here, and the instance registry lets its instances go, once they
+    // are part of the build.
+}
+
+void vlx_app::release_core_session() {
+    if (global_state) global_state->DeInitialize("xml\\");
+}
+
+void vlx_app::teardown_core_begin() {
+    // The IBKR sources and the Signal API server stop here once they are part of the build.
+    ib.reset();
+    global_state.reset();
+}
+
+void vlx_app::teardown_core_end() {
+    tls_identity::release_thread_state();
+    const long long noted = sqlite3_memory_used();
+    // The order registry, the record stores, the signal feed's store, the performance ledger and the mapping
+    // database close here once they are part of the build.
+
+    zorb_local_config_json* local = config ? config->local() : nullptr;
+    std::shared_ptr<zorbex_config_database> db = local ? local->dbshd() : nullptr;
+    if (db) {
+        const int rc = db->close();
+        zorbex_log::printa(main_log, 3, "teardown_core_end", false, "[STEP] config database closed, rc=%d", rc);
+    } else {
+        zorbex_log::printa(main_log, 3, "teardown_core_end", false, "[STEP] config database: nothing to close");
+    }
+    db.reset();
+
+    if (config) {
+        const long holders = config.use_count();
+        std::weak_ptr<config_handler> watch = config;
+        config.reset();
+        zorbex_log::printa(main_log, 3, "teardown_core_end", false, "[STEP] config handler: %ld holder(s), %s after the reset", holders,
+             watch.expired() ? "GONE" : "STILL ALIVE");
+    }
+
+    const unsigned open = qv_sqlite::open_database_count();
+    const gtstring<char> names = open ? qv_sqlite::open_database_names() : gtstring<char>("none");
+    zorbex_log::printa(main_log, 3, "teardown_core_end", false, "[STEP] sqlite still holds %lld byte(s) after every close (was %lld); %d database(s) still open: %s",
+         static_cast<long long>(sqlite3_memory_used()), noted, static_cast<int>(open), names);
+    if (open > 0) {
+        zorbex_log::printa(main_log, 3, "teardown_core_end", false, "[STEP] sqlite NOT shut down - %d database(s) still open", static_cast<int>(open));
+    } else {
+        const long long before = sqlite3_memory_used();
+        sqlite3_shutdown();
+        zorbex_log::printa(main_log, 3, "teardown_core_end", false, "[STEP] sqlite global state released: %lld -> %lld byte(s)", before,
+             static_cast<long long>(sqlite3_memory_used()));
+    }
+}

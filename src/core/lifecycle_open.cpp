@@ -1,0 +1,178 @@
+// Opening a session: data folder and instance lock, the previous run's logs archived and new ones opened, the
+// configuration and interface language, the start-up maintenance and the global state with its targets and routes.
+#include <cerrno>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <strings.h>
+
+#include "liball/std/json_qv.h"
+#include "liball/std/log_map_qv.h"
+#include "liball/std/log_qv.h"
+#include "src/accountbuffer/account_protection_db.h"
+#include "src/config/_config_json.h"
+#include "src/config/config_migration.h"
+#include "src/config/i18n.h"
+#include "src/config/platform.h"
+#include "src/config/qvpaths.h"
+#include "src/config/zorb_env.h"
+#include "src/core/app.h"
+#include "src/core/data_cleanup.h"
+#include "src/core/disclaimer.h"
+#include "src/core/log_archive.h"
+#include "src/core/zorbex_log.h"
+#include "src/globals/config_handler_view.h"
+#include "src/globals/zorb_globals.h"
+
+namespace {
+
+// The environment folders object lives until the process ends, like the instance lock.
+std::unique_ptr<zorb_env>& process_env() {
+    static std::unique_ptr<zorb_env> env;
+    return env;
+}
+
+// A sleep that a signal does not cut short: the rest of the time is slept after the interruption.
+void sleep_ms_whole(long ms) {
+    timespec want{ms / 1000, (ms % 1000) * 1000000L};
+    timespec rest{};
+    while (nanosleep(&want, &rest) != 0 && errno == EINTR) want = rest;
+}
+
+bool take_instance_lock() {
+    const std::string root = qvpaths::data_root().str();
+    if (platform::acquire_instance_lock(root)) return true;
+    if (platform::env_var("VLX_RESTART_WAIT") != "1") return false;
+    for (int attempt = 0; attempt < 300; ++attempt) {
+        sleep_ms_whole(100);
+        if (platform::acquire_instance_lock(root)) return true;
+    }
+    return false;
+}
+
+// Logs are asynchronous unless a readable config.json says "/Logging/async": false.
+bool logs_async_from_config() {
+    json_qv::doc probe;
+    const gtstring<char> file = qvpaths::config_root("config.json");
+    if (!probe.parse(file, true, gtstring<char>())) return true;
+    return probe.get_bool("/Logging/async", true);
+}
+
+void apply_language(zorb_local_config_json* local, const std::shared_ptr<qv_log>& main_log) {
+    const std::string setting = local ? local->get_str("/general/language", "").str() : std::string();
+    const std::string system = platform::os_ui_locale();
+    i18n::lang chosen = setting.empty() ? i18n::from_os_locale(system) : i18n::from_code(setting);
+    if (chosen == i18n::none) chosen = i18n::en;
+    i18n::detail::current_storage() = chosen;
+    const char* code = chosen >= i18n::de && chosen <= i18n::ja ? i18n::code_of(chosen) : "en";
+    zorbex_log::printa(main_log, 3, "open_core", true, "user interface language: %s (%s, system %s)", code,
+                       setting.empty() ? "from the system" : "chosen", system);
+}
+
+// Switches every stored equity stop off once per configuration: protections must be set up again while connected.
+bool safety_reset(zorb_local_config_json* local, const std::shared_ptr<qv_log>& main_log) {
+    if (!local) return false;
+    if (strcasecmp(local->get_str("/AccountProtection/SafetyResetV3000", "0").c_str(), "1") == 0) return false;
+    const gtstring<char> folder = zorb_config_json::get_working_folder_app(gtstring<char>());
+    account_protection_db db(main_log, folder);
+    const bool ok = db.disable_all();
+    if (main_log)
+        main_log->loga_v(3, "", "open_core", 0,
+                         "Account-protection safety migration: disabled all persisted protections (ok=%d, folder=%s)",
+                         ok ? 1 : 0, folder.c_str());
+    local->set_str("/AccountProtection/SafetyResetV3000", "1", true);
+    local->save_file(gtstring<char>(), gtstring<char>(), true);
+    db.close();
+    return true;
+}
+
+}  // namespace
+
+vlx_app::open_result vlx_app::open_core(const open_options& options) {
+    open_result r;
+
+    if (!options.data_folder.empty() && !qvpaths::set_data_root(options.data_folder)) {
+        r.title = i18n::tr("Vantolux - data folder");
+        r.text = i18n::fill(i18n::tr("The data folder given with -datadir cannot be created:\n\n#1\n\nCorrect the path "
+                                     "or start without -datadir."),
+                            &options.data_folder, 1);
+        return r;
+    }
+
+    gtstring<char> note;
+    qvpaths::migrate_from_legacy_roots(&note);
+    gtstring<char> layout_note;
+    qvpaths::migrate_layout(&layout_note);
+    if (!layout_note.empty()) note = note.empty() ? layout_note : note + " | " + layout_note;
+    start_note = note;
+    qvpaths::ensure_data_root();
+
+    if (!take_instance_lock()) {
+        r.already_running = true;
+        r.title = i18n::tr("Vantolux already running");
+        r.text = i18n::tr(
+            "A Vantolux is already running on this machine.\n\nOnly one copier may run at a time: a second one would "
+            "mirror every MetaTrader order a second time, so every position would be opened twice. It also could not "
+            "connect to TWS, because both use the same API client id.\n\nClose the running copier (desktop or "
+            "service) first.");
+        return r;
+    }
+
+    qv_log::set_async(logs_async_from_config());
+
+    const gtstring<char> log_folder = zorb_env::get_log_folder(false, gtstring<char>());
+    core::archive_previous_session(log_folder.str());
+
+    log_map = std::make_shared<qv_log_map>(log_folder, 5, false, false, true, 20);
+    main_log = log_map->create_logger(qv_log_map::id_main, "main.log", gtstring<char>(), 5, 0);
+    zorbex_log::printa(main_log, 3, "open_core", true, "data folder: %s", qvpaths::data_root());
+    if (!start_note.empty()) zorbex_log::printa(main_log, 3, "open_core", true, "%s", start_note);
+    if (main_log) main_log->loga_v(3, "", "open_core", 0, "+++ created version=%d build=%d +++", VLX_VERSION, VLX_BUILD);
+
+    log_map->move_topfolder(log_folder, true);
+    install_log = log_map->create_logger(qv_log_map::id_install, "install.log", gtstring<char>(), 5, 0);
+    ticket_info_log = log_map->create_logger(qv_log_map::id_ticket_info, "ticket_info.log", gtstring<char>(), 5, 0);
+    orders_log = log_map->create_logger(qv_log_map::id_orders, "orders.log", gtstring<char>(), 5, 0);
+    tmp_log = log_map->create_logger(qv_log_map::id_tmp, "tmp.log", gtstring<char>(), 5, 0);
+
+    if (!process_env()) process_env() = std::make_unique<zorb_env>(main_log, false, qv_mfc_str());
+
+    config = std::make_shared<config_handler>(true, main_log, gtstring<char>());
+    config_migration::run(*config, process_env()->xml_folder());
+
+    zorb_local_config_json* local = config->local();
+    apply_language(local, main_log);
+    log_map->loglevel(0, local ? local->get_int("/general/loglevel", 2) : 2);
+
+    r.protection_reset = safety_reset(local, main_log);
+
+    core::data_cleanup::run(qvpaths::data_root().str(),
+                            zorb_config_json::get_working_folder_app(gtstring<char>()).str(),
+                            local ? local->get_int("/Data/keep_days", 30) : 30,
+                            local ? local->get_int("/Data/budget_mb", 1000) : 1000);
+
+    // The IB target facade joins here (and opens the copier's record stores) once it is part of the build.
+    update_log_param_from_settings();
+    core::prune_log_folder(log_folder.str(), local ? local->get_int("/Logging/budget_mb", 500) : 500, main_log);
+
+    global_state.reset();
+    global_state = std::make_shared<zorb_globals>(config_handler_view(config), main_log);
+    if (!global_state->Initialize(process_env()->xml_folder())) {
+        r.title = "Vantolux";
+        r.text = i18n::tr("Failed to load main settings. Please open the log file for more details or contact the "
+                          "vendor.");
+        return r;
+    }
+
+    r.disclaimer_due = core::disclaimer::due();
+    if (r.disclaimer_due && main_log)
+        main_log->loga_v(3, "", "open_core", 0, "liability exclusion (version %s) not accepted in this data folder yet",
+                         core::disclaimer::version().c_str());
+
+    // The MetaTrader instance registry and the copy log join here once they are part of the build.
+    if (global_state->targets()->empty()) global_state->load_targets();
+    global_state->load_routes();
+
+    r.ok = true;
+    return r;
+}

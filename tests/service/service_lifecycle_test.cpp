@@ -1,0 +1,151 @@
+// The real VantoluxService as a child process on a temporary data folder: exit codes, the instance lock, the
+// liability-exclusion gate, the console over a pipe, a clean stop and the logs of two runs.
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The lines the tests look for are written at level 3; the default level 2 keeps them out of the files.
+void verbose_logs(const vlx_test::temp_dir& d) {
+    std::filesystem::create_directories(d / "config");
+    std::ofstream(d / "config/config.json") << "{\"general\": {\"loglevel\": 3}}\n";
+}
+
+std::vector<std::string> service_args(const vlx_test::temp_dir& d, std::vector<std::string> more) {
+    std::vector<std::string> a{VLX_SERVICE_BIN, "--datadir", d.str(), "--no-browser"};
+    a.insert(a.end(), more.begin(), more.end());
+    return a;
+}
+
+TEST(ServiceEntry, ExitCodesOfBadStarts) {
+    struct row {
+        std::vector<std::string> args;
+        int code;
+        const char* says;
+    };
+    const std::vector<row> rows{
+        {{"--bogus"}, 64, "unknown option: --bogus"},
+        {{"--no-browser", "word"}, 64, "unknown option: word"},
+        {{"--help", "word"}, 0, "usage: VantoluxService"},
+        {{"--web-port", "abc"}, 3, "that is not a port number"},
+        {{"--web-port", "70000"}, 3, "that is not a port number"},
+        {{"--web-port", "-1"}, 3, "that is not a port number"},
+        {{"--web-port"}, 3, "that is not a port number"},
+    };
+    for (const row& r : rows) {
+        vlx_test::temp_dir d;
+        auto res = vlx_test::run_child(service_args(d, r.args), "", 60s);
+        EXPECT_EQ(res.exit_code, r.code) << r.args[0];
+        EXPECT_NE((res.out + res.err).find(r.says), std::string::npos) << r.args[0] << "\n" << res.out << res.err;
+    }
+}
+
+TEST(ServiceEntry, RunsStopsOnSigtermAndArchivesThePreviousRun) {
+    vlx_test::temp_dir d;
+    verbose_logs(d);
+    {
+        vlx_test::running_child c(service_args(d, {"--accept-disclaimer"}));
+        ASSERT_TRUE(c.wait_for_output("copier running.", 60s)) << c.output();
+        const auto asked = std::chrono::steady_clock::now();
+        c.send_signal(SIGTERM);
+        vlx_test::child_result r;
+        ASSERT_TRUE(c.wait_exit(10s, r));
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, 1500ms);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_NE(r.out.find("Vantolux Service stopped"), std::string::npos);
+    }
+    for (const char* p : {"data", "plugin", "config/config.json", "log/main.log", "log/orders.log", "log/install.log",
+                          "log/ticket_info.log", "log/tmp.log", "data/config/disclaimer_accepted.json"})
+        EXPECT_TRUE(std::filesystem::exists(d / p)) << p;
+    const std::string record = slurp(d / "data/config/disclaimer_accepted.json");
+    EXPECT_NE(record.find("\"how\": \"--accept-disclaimer\""), std::string::npos) << record;
+    const std::string config = slurp(d / "config/config.json");
+    for (const char* key : {"\"port\": 8743", "\"bind\": \"127.0.0.1\"", "\"session_idle_min\": 30",
+                            "\"open_browser\": 1", "\"SafetyResetV3000\": \"1\""})
+        EXPECT_NE(config.find(key), std::string::npos) << key << "\n" << config;
+    const std::string first_log = slurp(d / "log/main.log");
+    EXPECT_NE(first_log.find("vlx_service started"), std::string::npos);
+    EXPECT_NE(first_log.find("[LOGSIZE]"), std::string::npos);
+    EXPECT_NE(first_log.find("[STEP] sqlite global state released"), std::string::npos) << first_log;
+
+    // The second run packs the first run's logs; the archive never holds itself. No acceptance is asked again.
+    auto again = vlx_test::run_child(service_args(d, {}), "exit\n", 60s);
+    EXPECT_EQ(again.exit_code, 0) << again.out << again.err;
+    EXPECT_EQ(again.out.find("has not been accepted"), std::string::npos);
+    int err = 0;
+    zip_t* z = zip_open((d / "log/previous_session.zip").c_str(), ZIP_RDONLY, &err);
+    ASSERT_NE(z, nullptr);
+    EXPECT_GE(zip_name_locate(z, "main.log", ZIP_FL_NODIR), 0);
+    EXPECT_LT(zip_name_locate(z, "previous_session.zip", ZIP_FL_NODIR), 0);
+    zip_close(z);
+}
+
+TEST(ServiceEntry, SecondInstanceOnTheSameDataFolderExits75UnlessItWaits) {
+    vlx_test::temp_dir d;
+    vlx_test::running_child first(service_args(d, {"--accept-disclaimer"}));
+    ASSERT_TRUE(first.wait_for_output("copier running.", 60s)) << first.output();
+
+    auto second = vlx_test::run_child(service_args(d, {}), "", 60s);
+    EXPECT_EQ(second.exit_code, 75);
+    EXPECT_NE(second.err.find("Vantolux already running"), std::string::npos) << second.err;
+
+    vlx_test::running_child waiting(service_args(d, {}), {"VLX_RESTART_WAIT=1"});
+    first.send_signal(SIGTERM);
+    vlx_test::child_result r;
+    ASSERT_TRUE(first.wait_exit(10s, r));
+    EXPECT_TRUE(waiting.wait_for_output("copier running.", 60s)) << waiting.output();
+}
+
+TEST(ServiceEntry, WaitsForTheExclusionAndAcceptsItAtTheConsole) {
+    vlx_test::temp_dir d;
+    vlx_test::running_child c(service_args(d, {}));
+    ASSERT_TRUE(c.wait_for_output("type accept here", 60s)) << c.output();
+    EXPECT_NE(c.output().find("Liability Exclusion"), std::string::npos);
+    c.write_stdin("  status\t\n");
+    ASSERT_TRUE(c.wait_for_output("copier: NOT started", 10s)) << c.output();
+    c.write_stdin("accept\n");
+    ASSERT_TRUE(c.wait_for_output("copier running.", 30s)) << c.output();
+    c.write_stdin("status\nStatus\n");
+    ASSERT_TRUE(c.wait_for_output("unknown command 'Status'", 10s)) << c.output();
+    EXPECT_NE(c.output().find("copier: running"), std::string::npos);
+    c.write_stdin("exit\n");
+    vlx_test::child_result r;
+    ASSERT_TRUE(c.wait_exit(10s, r));
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.out.find("Vantolux Service stopped"), std::string::npos);
+    EXPECT_NE(slurp(d / "data/config/disclaimer_accepted.json").find("\"how\": \"console\""), std::string::npos);
+}
+
+TEST(ServiceEntry, StopWhileWaitingEndsCleanlyWithoutStartingTheCopier) {
+    vlx_test::temp_dir d;
+    verbose_logs(d);
+    vlx_test::running_child c(service_args(d, {}));
+    ASSERT_TRUE(c.wait_for_output("type accept here", 60s)) << c.output();
+    c.send_signal(SIGINT);
+    vlx_test::child_result r;
+    ASSERT_TRUE(c.wait_exit(10s, r));
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.out.find("Vantolux Service stopped"), std::string::npos);
+    const std::string log = slurp(d / "log/main.log");
+    EXPECT_EQ(log.find("vlx_service stopping"), std::string::npos);
+    EXPECT_NE(log.find("liability exclusion (version "), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(d / "data/config/disclaimer_accepted.json"));
+}
+
+}  // namespace
