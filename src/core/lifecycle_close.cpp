@@ -8,6 +8,7 @@
 #include "liball/std/sqlite_db.h"
 #include "src/config/_config_json.h"
 #include "src/config/tls_identity.h"
+#include "src/contracts/target_snapshot.h"
 #include "src/core/app.h"
 #include "src/core/core_start.h"
 #include "src/core/zorbex_log.h"
@@ -35,6 +36,9 @@ void vlx_app::teardown_core_begin() {
 }
 
 void vlx_app::teardown_core_end() {
+    // The network log sink and the protocol-buffer pool are let go here once the web server and the IB
+    // connection layer are part of the build.
+    qvsnap::shutdown_all();
     tls_identity::release_thread_state();
     const long long noted = sqlite3_memory_used();
     // The order registry, the record stores, the signal feed's store, the performance ledger and the mapping

@@ -82,6 +82,8 @@ TEST(ServiceEntry, RunsStopsOnSigtermAndArchivesThePreviousRun) {
     const std::string first_log = slurp(d / "log/main.log");
     EXPECT_NE(first_log.find("vlx_service started"), std::string::npos);
     EXPECT_NE(first_log.find("[LOGSIZE]"), std::string::npos);
+    EXPECT_NE(first_log.find("Account Protection was reset for safety"), std::string::npos);
+    EXPECT_NE(first_log.find("user interface language: "), std::string::npos);
     EXPECT_NE(first_log.find("[STEP] sqlite global state released"), std::string::npos) << first_log;
 
     // The second run packs the first run's logs; the archive never holds itself. No acceptance is asked again.
@@ -94,6 +96,10 @@ TEST(ServiceEntry, RunsStopsOnSigtermAndArchivesThePreviousRun) {
     EXPECT_GE(zip_name_locate(z, "main.log", ZIP_FL_NODIR), 0);
     EXPECT_LT(zip_name_locate(z, "previous_session.zip", ZIP_FL_NODIR), 0);
     zip_close(z);
+    // The safety reset ran once: the second run leaves the protections alone.
+    const std::string both = slurp(d / "log/main.log");
+    const std::string second_run = both.substr(both.rfind("+++ created version="));
+    EXPECT_EQ(second_run.find("Account Protection was reset for safety"), std::string::npos);
 }
 
 TEST(ServiceEntry, SecondInstanceOnTheSameDataFolderExits75UnlessItWaits) {
