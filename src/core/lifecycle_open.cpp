@@ -80,9 +80,11 @@ bool safety_reset(zorb_local_config_json* local, const std::shared_ptr<qv_log>& 
         main_log->loga_v(3, "", "open_core", 0,
                          "Account-protection safety migration: disabled all persisted protections (ok=%d, folder=%s)",
                          ok ? 1 : 0, folder.c_str());
+    db.close();
+    // Marked done only when every protection really was switched off; otherwise the next start tries again.
+    if (!ok) return false;
     local->set_str("/AccountProtection/SafetyResetV3000", "1", true);
     local->save_file(gtstring<char>(), gtstring<char>(), true);
-    db.close();
     return true;
 }
 
