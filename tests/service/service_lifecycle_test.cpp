@@ -155,3 +155,19 @@ TEST(ServiceEntry, StopWhileWaitingEndsCleanlyWithoutStartingTheCopier) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ServiceEntry, FailedSafetyResetIsNotMarkedDone) {
+    vlx_test::temp_dir d;
+    verbose_logs(d);
+    std::filesystem::create_directories(d / "data/account_protection.db");  // no database can open here
+    auto r = vlx_test::run_child(service_args(d, {"--accept-disclaimer"}), "exit\n", 60s);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    const std::string log = slurp(d / "log/main.log");
+    EXPECT_NE(log.find("disabled all persisted protections (ok=0"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Account Protection was reset for safety"), std::string::npos);
+    EXPECT_EQ(slurp(d / "config/config.json").find("SafetyResetV3000\": \"1\""), std::string::npos);
+}
+
+}  // namespace
