@@ -2,8 +2,8 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <vector>
 
+#include "liball/std/log_format.h"
 #include "service/console_ui.h"
 #include "src/config/platform.h"
 #include "src/config/qvpaths.h"
@@ -22,16 +22,8 @@ host g_host;
 void out(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    va_list copy;
-    va_copy(copy, ap);
-    int n = std::vsnprintf(nullptr, 0, fmt, copy);
-    va_end(copy);
     std::string text;
-    if (n > 0) {
-        std::vector<char> buf(static_cast<size_t>(n) + 1);
-        std::vsnprintf(buf.data(), buf.size(), fmt, ap);
-        text.assign(buf.data(), static_cast<size_t>(n));
-    }
+    log_format::narrow(text, fmt, ap);
     va_end(ap);
     console_ui::say(text, 0);
 }

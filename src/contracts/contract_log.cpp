@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "liball/std/log_format.h"
 #include "liball/std/log_qv.h"
 #include "src/core/core_events.h"
 
@@ -28,16 +29,8 @@ std::shared_ptr<qv_log> installed() {
 gtstring<char> printa(int level, const char* topic, bool mirror, const char* format, ...) {
     va_list ap;
     va_start(ap, format);
-    va_list copy;
-    va_copy(copy, ap);
-    int n = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
     std::string text;
-    if (n > 0) {
-        text.resize(static_cast<size_t>(n) + 1);
-        std::vsnprintf(text.data(), text.size(), format, ap);
-        text.resize(static_cast<size_t>(n));
-    }
+    log_format::narrow(text, format, ap);
     va_end(ap);
     if (auto log = installed()) log->loga_v(level, "contracts", topic, 0, "%s", text.c_str());
     if (level < 3 || mirror) core::notify_with(21, core::log_line{text, level, 0}, 0);

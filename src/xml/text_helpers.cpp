@@ -4,17 +4,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "liball/std/log_format.h"
+
 namespace xml_text {
 
 std::string Format(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    int n = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-    if (n > 0) std::vsnprintf(out.data(), out.size() + 1, format, args);
+    std::string out;
+    log_format::narrow(out, format, args);
     va_end(args);
     return out;
 }
