@@ -13,6 +13,7 @@
 #include "service/service_entry.h"
 #include "service/service_options.h"
 #include "src/config/_config_json.h"
+#include "src/accountbuffer/qvzorb_account_buffer_map.h"
 #include "src/config/platform.h"
 #include "src/core/app.h"
 #include "src/core/core_start.h"
@@ -21,6 +22,7 @@
 #include "src/core/maintenance.h"
 #include "src/core/test_hooks.h"
 #include "src/core/zorbex_log.h"
+#include "src/globals/zorb_globals.h"
 
 using namespace service;
 
@@ -186,6 +188,14 @@ int run(int argc, char** argv) {
     core::set_host(&g_host);
     core::tick_steps steps;
     steps.test_hooks = core::test_hooks;  // acts only when VLX_TEST_HOOKS is "1"
+    steps.account_last_check_ms = [] {
+        zorb_globals* g = vlx_app::globals();
+        return g && g->account_info() ? static_cast<long long>(g->account_info()->last_check_ms) : 0LL;
+    };
+    steps.check_account_protection = [] {
+        zorb_globals* g = vlx_app::globals();
+        if (g && g->account_info()) g->account_info()->check_account_protection();
+    };
     core::set_tick_steps(steps);
     core::start();
     g_core_running.exchange(true);

@@ -78,7 +78,7 @@ void slow_chain(const tick_steps& t) {
     if (t.account_last_check_ms && t.check_account_protection) {
         bool due = false;
         detail::run_guarded("account protection", [&] {
-            due = qv_date_time::ms_1970(nullptr, true) - t.account_last_check_ms() >= k_protection_every_ms;
+            due = qv_date_time::ms_1970(nullptr, false) - t.account_last_check_ms() >= k_protection_every_ms;
         });
         if (due) run_step("account protection", t.check_account_protection);
     }

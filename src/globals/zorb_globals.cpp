@@ -2,6 +2,8 @@
 
 #include "liball/std/file_qv.h"
 #include "liball/std/log_qv.h"
+#include "src/accountbuffer/qvzorb_account_buffer_map.h"
+#include "src/config/_config_json.h"
 #include "src/config/platform.h"
 #include "src/core/core_events.h"
 
@@ -27,6 +29,9 @@ zorb_globals::zorb_globals(std::shared_ptr<globals_config> configuration, std::s
     contract_info_url = text(default_contract_info_url);
     os_language = text(platform::os_language_iso639());
     working_folder = qv_file::cwd();
+    // NetLiquidation (12) is the money of an account. No IB target facade can act for the equity stop yet.
+    acc_protection_setup setup{log_, log_, zorb_config_json::get_working_folder_app(text())};
+    account_info_ = std::make_shared<qvzorb_account_buffer_map>(nullptr, setup, qv_mfc_str(), 12);
 }
 
 zorb_globals::~zorb_globals() {
@@ -34,6 +39,7 @@ zorb_globals::~zorb_globals() {
     bridge_.reset();
     registry_.reset();
     order_status_.reset();
+    account_info_.reset();
 }
 
 std::shared_ptr<globals_local_config> zorb_globals::local() const { return config_ ? config_->local() : nullptr; }

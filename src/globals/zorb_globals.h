@@ -18,6 +18,7 @@
 #include "src/globals/globals_neighbours.h"
 
 class qv_log;
+class qvzorb_account_buffer_map;
 class zorbex_config_database;
 
 class zorb_globals {
@@ -51,6 +52,8 @@ public:
 
     std::shared_ptr<qv_type_to_type<long long, int>> order_status() const { return order_status_; }
     std::shared_ptr<source_registry> registry() const { return registry_; }
+    // The account value buffers of the master login, with its equity stop.
+    std::shared_ptr<qvzorb_account_buffer_map> account_info() const { return account_info_; }
 
     // --- bridge server ---
     bridge_server* open_com_ports(bool restart);
@@ -114,6 +117,7 @@ private:
     std::shared_ptr<source_registry> registry_;
     std::shared_ptr<mapping_store> mapping_;
     std::shared_ptr<qv_type_to_type<long long, int>> order_status_;
+    std::shared_ptr<qvzorb_account_buffer_map> account_info_;
     target_list targets_;
     route_list routes_;
     std::vector<text> addresses_;

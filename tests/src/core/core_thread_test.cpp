@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -171,7 +174,12 @@ TEST_F(CoreThread, RunSyncCallersNeverHangAcrossStop) {
 }
 
 TEST_F(CoreThread, AccountProtectionIsCheckedAtMostEveryTenSeconds) {
-    std::atomic<long long> last{qv_date_time::ms_1970(nullptr, true)};
+    // The account buffers stamp their checks in UTC; a local zone behind UTC must not stall the throttle.
+    const char* old_tz = std::getenv("TZ");
+    const std::string saved = old_tz ? old_tz : "";
+    ::setenv("TZ", "EST5", 1);
+    ::tzset();
+    std::atomic<long long> last{qv_date_time::ms_1970(nullptr, false)};
     std::atomic<int> checks{0};
     std::atomic<int> chains{0};
     std::promise<void> enough;
@@ -179,7 +187,7 @@ TEST_F(CoreThread, AccountProtectionIsCheckedAtMostEveryTenSeconds) {
     t.account_last_check_ms = [&] { return last.load(); };
     t.check_account_protection = [&] {
         ++checks;
-        last = qv_date_time::ms_1970(nullptr, true);
+        last = qv_date_time::ms_1970(nullptr, false);
     };
     t.protection_baselines = [&] {
         if (++chains == 3) {
@@ -191,6 +199,9 @@ TEST_F(CoreThread, AccountProtectionIsCheckedAtMostEveryTenSeconds) {
     core::start();
     enough.get_future().wait();
     core::stop();
+    if (old_tz) ::setenv("TZ", saved.c_str(), 1);
+    else ::unsetenv("TZ");
+    ::tzset();
     EXPECT_EQ(checks.load(), 1);
 }
 

@@ -1,4 +1,6 @@
 #include "tests/src/globals/globals_fixture.h"
+#include "liball/std/date_time_qv.h"
+#include "src/accountbuffer/qvzorb_account_buffer_map.h"
 
 namespace {
 
@@ -107,6 +109,22 @@ TEST_F(globals_fixture, BridgeServerIsMadeOnceAndReplacedOnRestart) {
     EXPECT_EQ(g->connected_clients(), 3);
     EXPECT_EQ(g->postClientMessageToSocket(";1=30", 0), -1);
     EXPECT_EQ(g->postClientMessageToSocket(";1=30", 4), 1);
+}
+
+}  // namespace
+
+namespace {
+
+using vlx_test::globals_fixture;
+
+TEST_F(globals_fixture, AccountBuffersOfTheMasterLoginComeWithTheGlobalState) {
+    zorb_globals g(config, nullptr);
+    auto buffers = g.account_info();
+    ASSERT_TRUE(buffers);
+    EXPECT_EQ(buffers->last_check_ms, 0);
+    EXPECT_FALSE(buffers->check_account_protection());  // nothing armed, nothing triggered
+    EXPECT_NEAR(static_cast<double>(buffers->last_check_ms),
+                static_cast<double>(qv_date_time::ms_1970(nullptr, false)), 5000.0);
 }
 
 }  // namespace
