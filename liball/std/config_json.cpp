@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "liball/std/fnv1a.h"
+
 namespace {
 
 // The text as a decimal int, 0 when it is empty, does not start like a number or is out of range.
@@ -40,12 +42,7 @@ bool config_json::save_file(const text& path, const text& key, bool pretty) {
 }
 
 unsigned long config_json::path_hash(const text& path) {
-    unsigned long h = 14695981039346656037ul;
-    for (unsigned char c : path.str()) {
-        h ^= c;
-        h *= 1099511628211ul;
-    }
-    return h;
+    return static_cast<unsigned long>(fnv1a_64(path.str()));
 }
 
 unsigned int config_json::GetColor(const text& path, int unused) {

@@ -1,6 +1,5 @@
 #include "src/config/tls_identity.h"
 
-#include <fcntl.h>
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/crypto.h>
@@ -10,11 +9,9 @@
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -106,47 +103,20 @@ x509_ptr make_certificate(EVP_PKEY* key) {
     return cert;
 }
 
-// Writes bytes to a fresh temporary file beside path and gives its name, or "" on failure. mkostemp creates it
-// with O_EXCL and mode 0600, so a private key is never readable by anyone else, not even for a moment; mode is
-// applied before the first byte. The caller renames it into place, so a crash never leaves half a file.
-std::string stage_file(const std::string& path, const char* data, size_t size, mode_t mode) {
-    std::string temp = path + ".XXXXXX";
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return {};
-    bool ok = (mode == 0600 || ::fchmod(fd, mode) == 0);
-    for (size_t done = 0; ok && done < size;) {
-        ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += static_cast<size_t>(n);
-    }
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return {};
-    }
-    return temp;
-}
-
-bool stage_bio(const std::string& path, BIO* bio, mode_t mode, std::string& temp) {
+std::string bio_text(BIO* bio) {
     char* data = nullptr;
     long size = BIO_get_mem_data(bio, &data);
-    if (size <= 0 || !data) return false;
-    temp = stage_file(path, data, static_cast<size_t>(size), mode);
-    return !temp.empty();
+    return size > 0 && data ? std::string(data, static_cast<size_t>(size)) : std::string();
 }
 
-void sync_folder_of(const std::string& path) {
-    std::string folder = std::filesystem::path(path).parent_path().string();
-    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;  // the files are in place; a folder that cannot be synced is no failed creation
-    ::fsync(fd);
-    ::close(fd);
-}
-
-// A new key and certificate, both written before either replaces what was there, the key first.
+// A new key and certificate, the key first. The key goes through the private-file writer (0600 from its first byte,
+// temporary file and rename), so no other user can read it and a crash never leaves half a key.
 bool create(const std::string& cert_path, const std::string& key_path) {
+    // The configuration folder must be there already: a missing one is not made here.
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::path(key_path).parent_path();
+    if (!std::filesystem::is_directory(folder.empty() ? std::filesystem::path(".") : folder, ec)) return false;
+
     pkey_ptr key(EVP_EC_gen("P-256"));
     if (!key) return false;
     x509_ptr cert = make_certificate(key.get());
@@ -160,25 +130,19 @@ bool create(const std::string& cert_path, const std::string& key_path) {
         PEM_write_bio_X509(cert_pem.get(), cert.get()) != 1)
         return false;
 
-    std::string key_temp, cert_temp;
-    if (!stage_bio(key_path, key_pem.get(), 0600, key_temp)) return false;
-    if (!stage_bio(cert_path, cert_pem.get(), 0644, cert_temp)) {
-        ::unlink(key_temp.c_str());
-        return false;
-    }
-    if (::rename(key_temp.c_str(), key_path.c_str()) != 0) {
-        ::unlink(key_temp.c_str());
-        ::unlink(cert_temp.c_str());
-        return false;
-    }
-    if (::rename(cert_temp.c_str(), cert_path.c_str()) != 0) {
-        ::unlink(cert_temp.c_str());
+    std::string key_text = bio_text(key_pem.get());
+    const std::string cert_text = bio_text(cert_pem.get());
+    const bool key_written =
+        !key_text.empty() && !cert_text.empty() && platform::write_private_file(key_path, key_text);
+    OPENSSL_cleanse(key_text.data(), key_text.size());
+    if (!key_written) return false;
+    // The certificate is public: written the same safe way, then opened to readers.
+    if (!platform::write_private_file(cert_path, cert_text) || ::chmod(cert_path.c_str(), 0644) != 0) {
         // A new key beside an older certificate would be reused as a pair that does not match; without the key
         // the next start creates both again.
         ::unlink(key_path.c_str());
         return false;
     }
-    sync_folder_of(key_path);
     return true;
 }
 

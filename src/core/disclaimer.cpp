@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "liball/std/file_qv.h"
+#include "liball/std/fnv1a.h"
 #include "src/config/_config_json.h"
 #include "src/config/platform.h"
 #include "src/core/app.h"
@@ -94,11 +95,7 @@ std::string plain(const std::string& html) {
 std::string plain() { return detail::plain(text()); }
 
 std::string version() {
-    uint64_t h = 14695981039346656037ULL;
-    for (unsigned char c : text()) {
-        h ^= c;
-        h *= 1099511628211ULL;
-    }
+    const uint64_t h = fnv1a_64(text());
     char buf[17];
     std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
     return buf;
