@@ -147,6 +147,8 @@ public:
     // --- search -------------------------------------------------------------------------------
     size_t find(const char* text, size_t start = 0) const requires narrow;
     size_t findi(const gtstring& text, size_t start = 0) const requires narrow;
+    // The last occurrence of text that starts at or before start, or npos; a null text gives npos.
+    size_t rfind(const char* text, size_t start = npos) const requires narrow;
 
     // --- parts of the string ------------------------------------------------------------------
     gtstring mid(size_t pos, size_t len = npos) const requires narrow;
@@ -157,7 +159,16 @@ public:
     int split(std::vector<gtstring>& items, const gtstring& separators) const requires narrow;
 
     // --- editing in place ---------------------------------------------------------------------
-    gtstring& trim() requires narrow;
+    gtstring& trim() requires narrow;  // both ends
+    gtstring& trim_left() requires narrow;
+    gtstring& trim_right() requires narrow;
+    // Byte-wise case change under the process locale.
+    gtstring& lower() requires narrow;
+    gtstring& upper() requires narrow;
+    // Removes up to count characters from pos; a pos at or beyond the end changes nothing.
+    gtstring& erase(size_t pos, size_t count) requires narrow;
+    // Puts text before pos (at the end when pos is beyond it); a null pointer changes nothing.
+    gtstring& insert(size_t pos, const char* text) requires narrow;
     gtstring& rem_char(char c, int max = 0, size_t from = 0) requires narrow;
     // Regular expressions (ECMAScript); an invalid one throws std::regex_error, self unchanged.
     gtstring& replace(const string_type& what, const string_type& with, bool all = true);

@@ -56,6 +56,12 @@ size_t gtstring<C>::findi(const gtstring& text, size_t start) const requires nar
     return npos;
 }
 
+template <typename C>
+size_t gtstring<C>::rfind(const char* text, size_t start) const requires narrow {
+    if (!text) return npos;
+    return s_.rfind(text, start);
+}
+
 #define VLX_GTSTRING_CMP(C)                                              \
     template int gtstring<C>::cmp(const C*) const;                       \
     template int gtstring<C>::cmp(const gtstring<C>&) const;             \
@@ -67,3 +73,4 @@ VLX_GTSTRING_CMP(char)
 VLX_GTSTRING_CMP(wchar_t)
 template size_t gtstring<char>::find(const char*, size_t) const;
 template size_t gtstring<char>::findi(const gtstring<char>&, size_t) const;
+template size_t gtstring<char>::rfind(const char*, size_t) const;

@@ -64,14 +64,52 @@ int gtstring<C>::split(std::vector<gtstring>& items, const gtstring& separators)
     return static_cast<int>(items.size());
 }
 
+namespace {
+bool is_space(char c) { return isspace(static_cast<unsigned char>(c)) != 0; }
+}  // namespace
+
 template <typename C>
 gtstring<C>& gtstring<C>::trim() requires narrow {
-    auto space = [](char c) { return isspace(static_cast<unsigned char>(c)) != 0; };
-    size_t end = s_.size();
-    while (end > 0 && space(s_[end - 1])) --end;
+    return trim_right().trim_left();
+}
+
+template <typename C>
+gtstring<C>& gtstring<C>::trim_left() requires narrow {
     size_t begin = 0;
-    while (begin < end && space(s_[begin])) ++begin;
-    s_ = s_.substr(begin, end - begin);
+    while (begin < s_.size() && is_space(s_[begin])) ++begin;
+    s_.erase(0, begin);
+    return *this;
+}
+
+template <typename C>
+gtstring<C>& gtstring<C>::trim_right() requires narrow {
+    size_t end = s_.size();
+    while (end > 0 && is_space(s_[end - 1])) --end;
+    s_.resize(end);
+    return *this;
+}
+
+template <typename C>
+gtstring<C>& gtstring<C>::lower() requires narrow {
+    for (char& c : s_) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return *this;
+}
+
+template <typename C>
+gtstring<C>& gtstring<C>::upper() requires narrow {
+    for (char& c : s_) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    return *this;
+}
+
+template <typename C>
+gtstring<C>& gtstring<C>::erase(size_t pos, size_t count) requires narrow {
+    if (pos < s_.size()) s_.erase(pos, count);
+    return *this;
+}
+
+template <typename C>
+gtstring<C>& gtstring<C>::insert(size_t pos, const char* text) requires narrow {
+    if (text) s_.insert(pos < s_.size() ? pos : s_.size(), text);
     return *this;
 }
 
@@ -134,6 +172,12 @@ template gtstring<char> gtstring<char>::copy(size_t, size_t) const;
 template int gtstring<char>::split(std::vector<gtstring<char>>&, char) const;
 template int gtstring<char>::split(std::vector<gtstring<char>>&, const gtstring<char>&) const;
 template gtstring<char>& gtstring<char>::trim();
+template gtstring<char>& gtstring<char>::trim_left();
+template gtstring<char>& gtstring<char>::trim_right();
+template gtstring<char>& gtstring<char>::lower();
+template gtstring<char>& gtstring<char>::upper();
+template gtstring<char>& gtstring<char>::erase(size_t, size_t);
+template gtstring<char>& gtstring<char>::insert(size_t, const char*);
 template gtstring<char>& gtstring<char>::rem_char(char, int, size_t);
 template gtstring<char>& gtstring<char>::replace2(const std::string&, const std::string&, size_t, size_t);
 template gtstring<char>& gtstring<char>::reverse();

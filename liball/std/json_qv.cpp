@@ -24,12 +24,13 @@ const Value& const_null() {
     return null_value;
 }
 
-// Handed out by navigate for paths that lead nowhere; reset on every use, so a caller that wrote into it
-// can never change what another lookup sees.
+// Handed out by navigate for paths that lead nowhere, one per thread; reset on every use, so a caller that wrote
+// into it can never change what another lookup sees.
+thread_local Value __null_val;
+
 Value& fresh_null() {
-    thread_local Value null_value;
-    null_value.SetNull();
-    return null_value;
+    __null_val.SetNull();
+    return __null_val;
 }
 
 Pointer make_pointer(const gtstring<char>& path) { return Pointer(path.data(), path.size()); }

@@ -100,6 +100,21 @@ public:
                               uint64_t v);
     static bool sub_set_dbl(rapidjson::Value& value, rapidjson::Document::AllocatorType& allocator, const char* name, double v);
 
+    // Self-check: each routine runs a fixed sequence of document operations on documents that log to log, and puts
+    // the stopwatch's report of the timed work into result. Nothing is compared: test_parse answers whether every
+    // parse succeeded, the others answer true. File names are relative to the current folder; test_writer also
+    // writes "test_dumnp.txt", test_misc "test_msg.json".
+    static bool test_parse(text& result, const text& source, int count, std::shared_ptr<qv_log> log);
+    static bool test_write(text& result, const text& source, int count, std::shared_ptr<qv_log> log);
+    static bool test_create_and_save(text& result, int count, const text& file, std::shared_ptr<qv_log> log,
+                                     const text& key);
+    static bool test_access(text& result, int count, const text& file, std::shared_ptr<qv_log> log, const text& key);
+    static bool test_invalid_access(text& result, int count, std::shared_ptr<qv_log> log);
+    static bool test_insert_doc(text& result, int count, const text& file, std::shared_ptr<qv_log> log);
+    static bool test_iterate_doc(text& result, int count, const text& file, std::shared_ptr<qv_log> log);
+    static bool test_writer(text& result, int count, const text& file, std::shared_ptr<qv_log> log);
+    static bool test_misc(text& result, int count, const text& file, std::shared_ptr<qv_log> log);
+
 protected:
     // The value at the path, or nullptr; lock held by the caller.
     const rapidjson::Value* find(const text& path) const;
@@ -113,5 +128,9 @@ protected:
     text source_;
     mutable std::recursive_mutex mtx_;
 };
+
+// The example documents of the self-check: a long one that test_parse and test_iterate_doc read, a short one.
+extern const gtstring<char>& __json_example;
+extern const gtstring<char>& __json_example2;
 
 }  // namespace json_qv

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "liball/std/crypt_qv.h"
+#include "liball/std/string_vec_qv.h"
 
 namespace {
 
@@ -46,28 +47,6 @@ template <typename K>
 K tag_from_int(int tag) {
     if constexpr (std::is_same_v<K, text>) return text(std::to_string(tag));
     else return tag;
-}
-
-// The string class's split at a set of separators: the first separator of the set that occurs in the rest
-// decides the cut; no empty last piece after a trailing separator.
-std::vector<std::string> split_at_set(const std::string& s, const std::string& set) {
-    std::vector<std::string> pieces;
-    if (s.empty() || set.empty()) return pieces;
-    size_t p = 0;
-    while (p < s.size()) {
-        size_t q = std::string::npos;
-        for (char sep : set) {
-            q = s.find(sep, p);
-            if (q != std::string::npos) break;
-        }
-        if (q == std::string::npos) {
-            pieces.push_back(s.substr(p));
-            break;
-        }
-        pieces.push_back(s.substr(p, q - p));
-        p = q + 1;
-    }
-    return pieces;
 }
 
 bool holds_any_of(const std::string& s, const std::string& set) {
@@ -121,7 +100,10 @@ int32_t qv_tag_value_record<K>::read(const text& source, const text& record_sep,
     std::string plain = source.str();
     if (!key.empty()) plain = qv_crypt_module(key).decrypt(source).str();
     const std::string& vs = value_sep.str();
-    for (const std::string& record : split_at_set(plain, record_sep.str())) {
+    std::vector<text> records;
+    qv_string_vec::to_str_vec(records, text(std::move(plain)), record_sep, false);
+    for (const text& piece : records) {
+        const std::string& record = piece.str();
         // An integer tag needs a number; an empty record has none, whether the text came plain or deciphered.
         if (std::is_same_v<K, int32_t> && record.empty() && !vs.empty()) continue;
         const size_t p = record.find(vs);

@@ -117,3 +117,26 @@ TEST(GtstringEdit, ReverseAndPrepend) {
     EXPECT_EQ(gs("c").prepend("a\0b", 3).str(), std::string("a\0bc", 4));
     EXPECT_EQ(gs("c").prepend(nullptr, 3).str(), "c");
 }
+
+TEST(GtstringEdit, EndsCaseEraseInsertAndBackwardSearch) {
+    EXPECT_EQ(gs(" \t ab c \r\n").trim_left().str(), "ab c \r\n");
+    EXPECT_EQ(gs(" \t ab c \r\n").trim_right().str(), " \t ab c");
+    EXPECT_EQ(gs(" \t ab c \r\n").trim().str(), "ab c");
+    EXPECT_EQ(gs("   ").trim_left().str(), "");
+    EXPECT_EQ(gs("aB1-z").upper().str(), "AB1-Z");
+    EXPECT_EQ(gs("aB1-Z").lower().str(), "ab1-z");
+
+    struct row { const char* text; size_t pos; size_t count; const char* erased; };
+    const row erasing[] = {{"abcdef", 2, 3, "abf"}, {"abcdef", 200, 3, "abcdef"}, {"abcdef", 4, 100, "abcd"},
+                           {"abcdef", 6, 1, "abcdef"}};
+    for (const auto& r : erasing) EXPECT_EQ(gs(r.text).erase(r.pos, r.count).str(), r.erased) << r.pos;
+    EXPECT_EQ(gs("abcdef").insert(3, "XY").str(), "abcXYdef");
+    EXPECT_EQ(gs("abc").insert(99, "XY").str(), "abcXY");
+    EXPECT_EQ(gs("abc").insert(1, nullptr).str(), "abc");
+
+    const gs s("ab-ab-ab");
+    EXPECT_EQ(s.rfind("ab"), 6u);
+    EXPECT_EQ(s.rfind("ab", 5), 3u);
+    EXPECT_EQ(s.rfind("zz"), gs::npos);
+    EXPECT_EQ(s.rfind(nullptr), gs::npos);
+}
