@@ -14,6 +14,7 @@
 #include "src/core/zorbex_log.h"
 #include "src/dbinterface/zorbex_config_database.h"
 #include "src/globals/zorb_globals.h"
+#include "src/mapping/mapping_db.h"
 
 void vlx_app::stop_core_session() {
     if (global_state) global_state->closing = true;
@@ -41,8 +42,9 @@ void vlx_app::teardown_core_end() {
     qvsnap::shutdown_all();
     tls_identity::release_thread_state();
     const long long noted = sqlite3_memory_used();
-    // The order registry, the record stores, the signal feed's store, the performance ledger and the mapping
-    // database close here once they are part of the build.
+    // The order registry, the record stores, the signal feed's store and the performance ledger close here, before
+    // the mapping store, once they are part of the build.
+    mapping::db().close();
 
     zorb_local_config_json* local = config ? config->local() : nullptr;
     std::shared_ptr<zorbex_config_database> db = local ? local->dbshd() : nullptr;

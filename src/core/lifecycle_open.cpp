@@ -23,6 +23,8 @@
 #include "src/core/zorbex_log.h"
 #include "src/globals/config_handler_view.h"
 #include "src/globals/zorb_globals.h"
+#include "src/ibutcontract/contract_session.h"
+#include "src/mapping/mapping_db.h"
 
 namespace {
 
@@ -86,6 +88,18 @@ bool safety_reset(zorb_local_config_json* local, const std::shared_ptr<qv_log>& 
     local->set_str("/AccountProtection/SafetyResetV3000", "1", true);
     local->save_file(gtstring<char>(), gtstring<char>(), true);
     return true;
+}
+
+// The mapping store in the working folder; the copier runs on without it (nothing resolves). The contract records
+// read their MetaTrader symbols from it.
+void open_mapping_store(const std::shared_ptr<qv_log>& main_log) {
+    const gtstring<char> path = zorb_config_json::get_working_folder_app("mappings.db");
+    if (mapping::db().open(path.str()))
+        zorbex_log::printa(main_log, 3, "open_core", false, "mapping store: %s", path);
+    else
+        zorbex_log::printa(main_log, 1, "open_core", false, "mapping store could not be opened <%s>: %s", path,
+                           mapping::db().last_error());
+    contract_session::install_mt_symbols([](int32_t conid) { return mapping::db().mt_symbols_for_conid(conid); });
 }
 
 }  // namespace
@@ -153,7 +167,9 @@ vlx_app::open_result vlx_app::open_core(const open_options& options) {
                             local ? local->get_int("/Data/keep_days", 30) : 30,
                             local ? local->get_int("/Data/budget_mb", 1000) : 1000);
 
-    // The IB target facade joins here (and opens the copier's record stores) once it is part of the build.
+    // The IB target facade joins here (and opens the copier's record stores) once it is part of the build; until
+    // then the session opens the mapping store in the facade's place.
+    open_mapping_store(main_log);
     update_log_param_from_settings();
     core::prune_log_folder(log_folder.str(), local ? local->get_int("/Logging/budget_mb", 500) : 500, main_log);
 

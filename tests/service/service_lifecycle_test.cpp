@@ -71,7 +71,8 @@ TEST(ServiceEntry, RunsStopsOnSigtermAndArchivesThePreviousRun) {
         EXPECT_NE(r.out.find("Vantolux Service stopped"), std::string::npos);
     }
     for (const char* p : {"data", "plugin", "config/config.json", "log/main.log", "log/orders.log", "log/install.log",
-                          "log/ticket_info.log", "log/tmp.log", "data/config/disclaimer_accepted.json"})
+                          "log/ticket_info.log", "log/tmp.log", "data/config/disclaimer_accepted.json",
+                          "data/mappings.db"})
         EXPECT_TRUE(std::filesystem::exists(d / p)) << p;
     const std::string record = slurp(d / "data/config/disclaimer_accepted.json");
     EXPECT_NE(record.find("\"how\": \"--accept-disclaimer\""), std::string::npos) << record;
@@ -84,6 +85,7 @@ TEST(ServiceEntry, RunsStopsOnSigtermAndArchivesThePreviousRun) {
     EXPECT_NE(first_log.find("[LOGSIZE]"), std::string::npos);
     EXPECT_NE(first_log.find("Account Protection was reset for safety"), std::string::npos);
     EXPECT_NE(first_log.find("user interface language: "), std::string::npos);
+    EXPECT_NE(first_log.find("mapping store: " + (d / "data/mappings.db").string()), std::string::npos) << first_log;
     EXPECT_NE(first_log.find("[STEP] sqlite global state released"), std::string::npos) << first_log;
 
     // The second run packs the first run's logs; the archive never holds itself. No acceptance is asked again.

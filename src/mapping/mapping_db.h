@@ -1,0 +1,93 @@
+#pragma once
+// The mapping store: the one SQLite file mappings.db with its mapping sets, rows, contracts, baskets and order
+// defaults, and the in-memory caches that let copying an order run no statement.
+//
+// Contract for every operation:
+// - Every value reaches SQLite as a bound parameter; statement texts hold only the program's own constants.
+// - While the store is closed (before open, after close, after an open that failed) every operation answers its
+//   empty value (false, 0, an empty text or list) and touches no file.
+// - An operation of several statements runs in one transaction that holds the connection: a failed step rolls the
+//   whole operation back and it answers its empty value.
+// - A real number that is not finite (NaN, an infinity) is never stored: the operation answers 0 or false.
+// - The cache lock is never held while a statement runs; the connection serialises the statements.
+// - Failures are told by the answer alone; the store writes no log line of its own.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "src/mapping/mapping_records.h"
+
+namespace mapping {
+
+class mapping_db {
+public:
+    mapping_db();
+    ~mapping_db();
+    mapping_db(const mapping_db&) = delete;
+    mapping_db& operator=(const mapping_db&) = delete;
+
+    // --- the store itself ---
+    // Creates or brings forward the file at path (tables, added columns, indexes, schema_version, the nine
+    // built-in order defaults); an open store is closed first. False with last_error() on failure.
+    bool open(const std::string& path);
+    void close();
+    bool is_open() const;
+    // The last problem of open or the last refusal of a change; kept until the next one.
+    std::string last_error() const;
+    // How long a statement waits for another connection's lock; applies at once and to later opens.
+    void set_busy_timeout(int milliseconds);
+
+    // The IB key: "conid:" and the conid when it is above 0, else symbol|sec_type|exchange|currency|expiry|strike|
+    // right|multiplier with the strike in at most 10 significant digits. Compared byte for byte by its users.
+    static std::string ib_key_of(const contract_row& contract);
+
+    // --- the meta table ---
+    std::string meta_get(const std::string& key);
+    bool meta_set(const std::string& key, const std::string& value);
+
+    // --- loads of one contract or basket; false (the record unchanged) when missing or unreadable ---
+    bool contract_load(int64_t uid, contract_row& row);
+    bool basket_load(int64_t id, basket_row& row);
+
+    // Drops the cached answers that a change of this set can affect; 0 or less drops every cache.
+    void cache_drop(int64_t set);
+
+    // --- contracts ---
+    // The record's uid decides: 0 inserts (answers the new uid), else every column of that row is overwritten
+    // (answers the uid, 0 when no row has it). 0 on failure.
+    int64_t contract_save(const contract_row& row);
+    // Every contract, by symbol.
+    std::vector<contract_row> contracts();
+    // The contract of that conid with the lowest uid.
+    bool contract_by_conid(int64_t conid, contract_row& row);
+    // Deletes the contract only when no mapping row (as target or source contract) and no basket leg names it.
+    bool contract_delete_if_unused(int64_t uid);
+
+    // --- mapping rows ---
+    // The rows of one set, by symbol.
+    std::vector<mapping_row> mappings(int64_t set);
+    // id 0 inserts into set_id; any other id updates that row of set_id only (0 when the row is not in that set).
+    // The IB key is computed from the target contract; the symbol is stored exactly as given. Answers the row's id,
+    // 0 on failure (among others a symbol or a target contract already in the set).
+    int64_t mapping_save(const mapping_row& row);
+    bool mapping_delete(int64_t id);
+    int64_t set_of_mapping(int64_t id);
+    // The source symbols of kind-0 rows whose target contract has the conid, united with the target symbols of
+    // rows whose source contract has it; sorted, each once. Empty on any failure.
+    std::vector<std::string> mt_symbols_for_conid(int64_t conid);
+
+    // --- order defaults ---
+    // Built-in defaults first, then the others; each group by name in byte order.
+    std::vector<order_defaults> order_default_list();
+
+    struct impl;
+
+private:
+    std::unique_ptr<impl> d;
+};
+
+// The process-wide store, created closed on first use.
+mapping_db& db();
+
+}  // namespace mapping

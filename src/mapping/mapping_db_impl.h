@@ -1,0 +1,74 @@
+#pragma once
+// Inside the mapping store (not for callers outside src/mapping): the connection with its open flag, the caches
+// behind their lock, and the three ways every operation reaches the file - one query, one statement, one
+// transaction - each of which holds the connection for its whole run and refuses to run on a closed store.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "liball/std/sqlite_db.h"
+#include "liball/std/sqlite_statement.h"
+#include "liball/std/sqlite_value.h"
+#include "src/mapping/mapping_db.h"
+
+namespace mapping {
+
+struct mapping_db::impl {
+    // Opened only by open(); never reopened on demand, since every access checks the open flag under the
+    // connection's lock first.
+    qv_sqlite::db conn{gtstring<char>(), 10000, 20000, 4096, 0, nullptr};
+    std::atomic<bool> opened{false};
+    std::atomic<int> busy_timeout_ms{20000};
+
+    // Guards the caches below and last_error, never held while a statement runs.
+    mutable std::mutex lock;
+    std::string last_error;
+    std::map<std::pair<int64_t, std::string>, resolved> resolution;
+    std::map<std::pair<int64_t, int32_t>, int64_t> route_sets;
+    std::map<int64_t, order_defaults> defaults_by_id;
+
+    // Written only by open, read without the lock.
+    std::map<std::string, order_defaults> builtin_defaults;
+    order_defaults fallback_default;
+
+    using row_reader = std::function<void(qv_sqlite::sql_statement&)>;
+
+    // One query; each row is handed to the reader. True when the store is open and the query ran to its end.
+    bool query(const char* sql, const qv_sqlite::sql_params& params, const row_reader& each);
+    // One statement; true when the store is open and it succeeded.
+    bool run(const char* sql, const qv_sqlite::sql_params& params);
+    // The steps inside one transaction that holds the connection: committed when the steps answer true, else
+    // rolled back. Inside another transaction of this store the steps join it and their answer decides it.
+    bool transaction(const std::function<bool()>& steps);
+    // An INSERT or UPDATE ending in "RETURNING <id>": the id of the row it wrote, 0 when it wrote none or failed.
+    // The id comes from the statement itself, so a concurrent insert can never hand over its id.
+    int64_t write_returning_id(const char* sql, const qv_sqlite::sql_params& params);
+    // The first column of the first row as an integer; nullopt-like false when no row came or the query failed.
+    bool single_int(const char* sql, const qv_sqlite::sql_params& params, int64_t& out);
+
+    // The same on the connection alone, for open() before the store counts as open.
+    bool query_raw(const char* sql, const qv_sqlite::sql_params& params, const row_reader& each);
+    bool run_raw(const char* sql, const qv_sqlite::sql_params& params);
+
+    void set_last_error(std::string text);
+    void close_connection();
+};
+
+// A NULL for an empty text, else the text.
+qv_sqlite::sql_value text_or_null(const std::string& text);
+// A NULL for 0, else the number.
+qv_sqlite::sql_value id_or_null(int64_t id);
+
+// The rows of one set, by symbol; false (and an empty list) when the store is closed or the query failed.
+bool read_mappings(mapping_db::impl& s, int64_t set, std::vector<mapping_row>& out);
+
+// The 15 columns of an order default, in record order, and their reader.
+extern const char* const order_default_columns;
+void read_order_default(qv_sqlite::sql_statement& st, order_defaults& out);
+
+}  // namespace mapping
