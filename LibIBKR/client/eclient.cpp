@@ -4,51 +4,51 @@
 
 namespace tws {
 
-void EClient::placeOrder(OrderId id, const Contract& contract, const Order& order) {
-    sendRequest(encode::placeOrder(serverVersion(), id, contract, order), static_cast<int>(id));
+bool EClient::placeOrder(OrderId id, const Contract& contract, const Order& order) {
+    return sendRequest(encode::placeOrder(serverVersion(), id, contract, order), static_cast<int>(id));
 }
 
-void EClient::cancelOrder(OrderId id, const OrderCancel& orderCancel) {
-    sendRequest(encode::cancelOrder(serverVersion(), id, orderCancel), static_cast<int>(id));
+bool EClient::cancelOrder(OrderId id, const OrderCancel& orderCancel) {
+    return sendRequest(encode::cancelOrder(serverVersion(), id, orderCancel), static_cast<int>(id));
 }
 
-void EClient::reqOpenOrders() { sendRequest(encode::reqOpenOrders(), -1); }
+bool EClient::reqOpenOrders() { return sendRequest(encode::reqOpenOrders(), -1); }
 
-void EClient::reqAllOpenOrders() { sendRequest(encode::reqAllOpenOrders(), -1); }
+bool EClient::reqAllOpenOrders() { return sendRequest(encode::reqAllOpenOrders(), -1); }
 
-void EClient::reqAutoOpenOrders(bool bAutoBind) { sendRequest(encode::reqAutoOpenOrders(bAutoBind), -1); }
+bool EClient::reqAutoOpenOrders(bool bAutoBind) { return sendRequest(encode::reqAutoOpenOrders(bAutoBind), -1); }
 
-void EClient::reqExecutions(int reqId, const ExecutionFilter& filter) {
-    sendRequest(encode::reqExecutions(reqId, filter), reqId);
+bool EClient::reqExecutions(int reqId, const ExecutionFilter& filter) {
+    return sendRequest(encode::reqExecutions(reqId, filter), reqId);
 }
 
-void EClient::requestFA(faDataType pFaDataType) { sendRequest(encode::requestFA(pFaDataType), -1); }
+bool EClient::requestFA(faDataType pFaDataType) { return sendRequest(encode::requestFA(pFaDataType), -1); }
 
-void EClient::reqAccountSummary(int reqId, const std::string& groupName, const std::string& tags) {
-    sendRequest(encode::reqAccountSummary(reqId, groupName, tags), reqId);
+bool EClient::reqAccountSummary(int reqId, const std::string& groupName, const std::string& tags) {
+    return sendRequest(encode::reqAccountSummary(reqId, groupName, tags), reqId);
 }
 
-void EClient::reqPositionsMulti(int reqId, const std::string& account, const std::string& modelCode) {
-    sendRequest(encode::reqPositionsMulti(reqId, account, modelCode), reqId);
+bool EClient::reqPositionsMulti(int reqId, const std::string& account, const std::string& modelCode) {
+    return sendRequest(encode::reqPositionsMulti(reqId, account, modelCode), reqId);
 }
 
-void EClient::reqAccountUpdatesMulti(int reqId, const std::string& account, const std::string& modelCode,
+bool EClient::reqAccountUpdatesMulti(int reqId, const std::string& account, const std::string& modelCode,
                                      bool ledgerAndNLV) {
-    sendRequest(encode::reqAccountUpdatesMulti(reqId, account, modelCode, ledgerAndNLV), reqId);
+    return sendRequest(encode::reqAccountUpdatesMulti(reqId, account, modelCode, ledgerAndNLV), reqId);
 }
 
-void EClient::cancelAccountUpdatesMulti(int reqId) { sendRequest(encode::cancelAccountUpdatesMulti(reqId), reqId); }
+bool EClient::cancelAccountUpdatesMulti(int reqId) { return sendRequest(encode::cancelAccountUpdatesMulti(reqId), reqId); }
 
-void EClient::reqPnLSingle(int reqId, const std::string& account, const std::string& modelCode, int conId) {
-    sendRequest(encode::reqPnLSingle(reqId, account, modelCode, conId), reqId);
+bool EClient::reqPnLSingle(int reqId, const std::string& account, const std::string& modelCode, int conId) {
+    return sendRequest(encode::reqPnLSingle(reqId, account, modelCode, conId), reqId);
 }
 
-void EClient::cancelPnLSingle(int reqId) { sendRequest(encode::cancelPnLSingle(reqId), reqId); }
+bool EClient::cancelPnLSingle(int reqId) { return sendRequest(encode::cancelPnLSingle(reqId), reqId); }
 
-void EClient::reqContractDetails(int reqId, const Contract& contract) {
-    sendRequest(encode::reqContractDetails(serverVersion(), reqId, contract), reqId);
+bool EClient::reqContractDetails(int reqId, const Contract& contract) {
+    return sendRequest(encode::reqContractDetails(serverVersion(), reqId, contract), reqId);
 }
 
-void EClient::reqCurrentTime() { sendRequest(encode::reqCurrentTime(), -1); }
+bool EClient::reqCurrentTime() { return sendRequest(encode::reqCurrentTime(), -1); }
 
 }  // namespace tws

@@ -24,26 +24,28 @@ public:
     virtual bool isConnected() const = 0;
     virtual int serverVersion() const = 0;
 
-    void placeOrder(OrderId id, const Contract& contract, const Order& order);
-    void cancelOrder(OrderId id, const OrderCancel& orderCancel);
-    void reqOpenOrders();
-    void reqAllOpenOrders();
-    void reqAutoOpenOrders(bool bAutoBind);
-    void reqExecutions(int reqId, const ExecutionFilter& filter);
-    void requestFA(faDataType pFaDataType);
-    void reqAccountSummary(int reqId, const std::string& groupName, const std::string& tags);
-    void reqPositionsMulti(int reqId, const std::string& account, const std::string& modelCode);
-    void reqAccountUpdatesMulti(int reqId, const std::string& account, const std::string& modelCode,
+    // Each request answers whether it was written to the socket (false: not connected, or the write failed).
+    bool placeOrder(OrderId id, const Contract& contract, const Order& order);
+    bool cancelOrder(OrderId id, const OrderCancel& orderCancel);
+    bool reqOpenOrders();
+    bool reqAllOpenOrders();
+    bool reqAutoOpenOrders(bool bAutoBind);
+    bool reqExecutions(int reqId, const ExecutionFilter& filter);
+    bool requestFA(faDataType pFaDataType);
+    bool reqAccountSummary(int reqId, const std::string& groupName, const std::string& tags);
+    bool reqPositionsMulti(int reqId, const std::string& account, const std::string& modelCode);
+    bool reqAccountUpdatesMulti(int reqId, const std::string& account, const std::string& modelCode,
                                 bool ledgerAndNLV);
-    void cancelAccountUpdatesMulti(int reqId);
-    void reqPnLSingle(int reqId, const std::string& account, const std::string& modelCode, int conId);
-    void cancelPnLSingle(int reqId);
-    void reqContractDetails(int reqId, const Contract& contract);
-    void reqCurrentTime();
+    bool cancelAccountUpdatesMulti(int reqId);
+    bool reqPnLSingle(int reqId, const std::string& account, const std::string& modelCode, int conId);
+    bool cancelPnLSingle(int reqId);
+    bool reqContractDetails(int reqId, const Contract& contract);
+    bool reqCurrentTime();
 
 protected:
-    // Writes one request; on failure the wrapper hears of it with the given id.
-    virtual void sendRequest(const wire::FieldWriter& request, int idForError) = 0;
+    // Writes one request; on failure the wrapper hears of it with the given id (unless the socket's failure
+    // reports are switched off). True when the request was written.
+    virtual bool sendRequest(const wire::FieldWriter& request, int idForError) = 0;
     EWrapper* m_pEWrapper;
 };
 

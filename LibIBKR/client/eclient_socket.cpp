@@ -1,5 +1,7 @@
 #include "LibIBKR/client/eclient_socket.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -90,6 +92,13 @@ bool EClientSocket::eConnect(const char* host, int port, int clientId, bool /*ex
     std::string err;
     int fd = net::connect_tcp(host ? host : "", port, connect_timeout_ms_, err);
     if (fd < 0) return fail_connect(kErrConnectFail, "Couldn't connect to TWS at " + where + ": " + err);
+    if (keep_idle_s_ > 0) {
+        int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+        ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &keep_idle_s_, sizeof keep_idle_s_);
+        ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &keep_interval_s_, sizeof keep_interval_s_);
+        ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &keep_count_, sizeof keep_count_);
+    }
     {
         std::lock_guard lock(write_mutex_);
         fd_ = fd;
@@ -218,12 +227,12 @@ EClientSocket::ReadStatus EClientSocket::receiveFrames(int timeout_ms, std::vect
     return out.empty() ? ReadStatus::timeout : ReadStatus::frames;
 }
 
-void EClientSocket::sendRequest(const wire::FieldWriter& request, int idForError) {
+bool EClientSocket::sendRequest(const wire::FieldWriter& request, int idForError) {
     if (!request.ok()) {
         log(LogLevel::error, "request not sent: a text field holds a NUL byte");
         if (m_pEWrapper)
             m_pEWrapper->error(idForError, 0, kErrBadRequest, "Request not sent: a text field holds a NUL byte", "");
-        return;
+        return false;
     }
     std::string frame = request.frame();
     bool written = false;
@@ -234,12 +243,13 @@ void EClientSocket::sendRequest(const wire::FieldWriter& request, int idForError
             if (!written) log(LogLevel::warning, std::string("write to TWS failed: ") + std::strerror(errno));
         }
     }
-    if (!written && m_pEWrapper) {
+    if (!written && m_pEWrapper && report_send_failures_) {
         if (!connected_)
             m_pEWrapper->error(idForError, 0, kErrNotConnected, "Not connected", "");
         else
             m_pEWrapper->error(idForError, 0, kErrSocketWrite, "Request not sent: the connection to TWS failed", "");
     }
+    return written;
 }
 
 }  // namespace tws

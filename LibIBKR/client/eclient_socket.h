@@ -37,6 +37,15 @@ public:
     void setConnectTimeout(int ms) { connect_timeout_ms_ = ms; }
     void setAcceptWait(int ms) { accept_wait_ms_ = ms; }
     void setLogSink(LogSink sink) { log_ = std::move(sink); }
+    // TCP keepalive on the next connection's socket: first probe after idle_s, then every interval_s, given up
+    // after count unanswered probes. 0 leaves keepalive off.
+    void setKeepAlive(int idle_s, int interval_s, int count) {
+        keep_idle_s_ = idle_s;
+        keep_interval_s_ = interval_s;
+        keep_count_ = count;
+    }
+    // Off: a request that cannot be written is only logged and answered false, not reported to the wrapper.
+    void setSendFailureReports(bool on) { report_send_failures_ = on; }
     const LogSink& logSink() const { return log_; }
 
     // Used by the reader.
@@ -50,7 +59,7 @@ public:
     EReaderSignal* signal() const { return signal_; }
 
 protected:
-    void sendRequest(const wire::FieldWriter& request, int idForError) override;
+    bool sendRequest(const wire::FieldWriter& request, int idForError) override;
 
 private:
     bool fail_connect(int code, const std::string& message);
@@ -67,6 +76,10 @@ private:
     int client_id_ = 0;
     int connect_timeout_ms_ = 5000;
     int accept_wait_ms_ = 2000;
+    int keep_idle_s_ = 0;
+    int keep_interval_s_ = 0;
+    int keep_count_ = 0;
+    std::atomic<bool> report_send_failures_{true};
     wire::FrameSplitter splitter_;
     std::vector<std::string> early_frames_;
     ReadStatus early_end_ = ReadStatus::frames;

@@ -39,6 +39,7 @@ std::size_t EReader::queued() const {
 }
 
 void EReader::push(Item item) {
+    if (item.end == 0) ++frames_read_;
     std::unique_lock lock(mutex_);
     const bool end = item.end != 0;  // the end of the stream is never held back
     space_.wait(lock, [this, end] { return queue_.size() < kMaxQueued || stop_ || end; });

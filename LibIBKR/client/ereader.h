@@ -4,6 +4,7 @@
 // that connectionClosed comes after every message TWS sent before it, on the same thread.
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -28,6 +29,8 @@ public:
     // Ends the reader thread and waits for it; safe to call more than once and from the reader thread itself.
     void stop();
     std::size_t queued() const;
+    // Frames read from the socket so far (a peer that still talks raises it).
+    std::uint64_t framesRead() const { return frames_read_.load(); }
 
     // Frames waiting beyond this number hold the reader back (TCP then slows TWS down) instead of growing.
     static constexpr std::size_t kMaxQueued = 100000;
@@ -47,6 +50,7 @@ private:
     MessageDecoder decoder_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
+    std::atomic<std::uint64_t> frames_read_{0};
     mutable std::mutex mutex_;
     std::condition_variable space_;
     std::deque<Item> queue_;

@@ -20,6 +20,14 @@ struct SimConfig {
     std::vector<SimGroup> groups;      // non-empty: an FA login that answers requestFA with these groups
     double net_liquidation = 100000.0;
     std::string base_currency = "USD";
+    // Further account values sent with every account's summary, the text as it stands (also texts that are no
+    // numbers); an empty currency means the base currency.
+    struct ExtraValue {
+        std::string tag;
+        std::string value;
+        std::string currency;
+    };
+    std::vector<ExtraValue> extra_account_values;
 
     bool is_fa() const { return !groups.empty(); }
     // An FA login: advisor code F…, two client accounts, two groups.

@@ -166,6 +166,9 @@ void SimTws::accept_loop() {
 }
 
 void SimTws::serve(std::shared_ptr<SimSession> s) {
+    auto wait_while_silent = [this] {
+        while (silent_ && !stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
     auto finish = [&] {
         {
             std::lock_guard wl(s->write_mutex);
@@ -178,6 +181,7 @@ void SimTws::serve(std::shared_ptr<SimSession> s) {
         changed();
     };
     // Handshake: "API\0", then the client's version range as one length-prefixed text.
+    wait_while_silent();
     char prefix[4];
     char lenbuf[4];
     if (!read_exact(s->fd, prefix, 4, 5000) || std::memcmp(prefix, "API", 4) != 0 ||
@@ -208,6 +212,7 @@ void SimTws::serve(std::shared_ptr<SimSession> s) {
     std::vector<std::string> frames;
     char buf[65536];
     while (!stopping_) {
+        wait_while_silent();
         int ready = tws::net::wait_readable(s->fd, 100);
         if (ready < 0) break;
         if (ready == 0) continue;
@@ -228,6 +233,14 @@ void SimTws::handle(SimSession& s, const std::string& frame) {
     std::lock_guard lock(mutex_);
     FieldReader r(frame);
     int id = 0;
+    std::string detail;
+    struct Record {  // logs the request once it is handled, with the client id a start request gives
+        SimTws& sim;
+        SimSession& s;
+        int& id;
+        std::string& detail;
+        ~Record() { sim.request_log_.push_back({s.started ? s.client_id : -1, id, detail}); }
+    } record{*this, s, id, detail};
     try {
         id = r.readInt();
         request_counts_[id]++;
@@ -248,6 +261,7 @@ void SimTws::handle(SimSession& s, const std::string& frame) {
             case 15: break;  // auto open orders: every order is reported to its own client anyway
             case 7: {
                 auto q = req::read_executions(r);
+                detail = std::to_string(q.filter.clientId);
                 for (const auto& e : executions_) {
                     const auto& f = q.filter;
                     if (f.clientId != 0 && e.exec.clientId != f.clientId) continue;
@@ -277,6 +291,7 @@ void SimTws::handle(SimSession& s, const std::string& frame) {
                 r.readInt();
                 int req_id = r.readInt();
                 std::string group = r.readString();
+                detail = group;
                 std::string tags = "," + r.readString() + ",";
                 auto want = [&](const char* tag) { return tags.find(std::string(",") + tag + ",") != std::string::npos; };
                 auto accounts = accounts_in(group == "All" ? std::string() : group);
@@ -295,6 +310,9 @@ void SimTws::handle(SimSession& s, const std::string& frame) {
                             s.send(msg::account_summary(req_id, a, "ExchangeRate", "1.00", cur));
                         }
                     }
+                    for (const auto& x : config_.extra_account_values)
+                        s.send(msg::account_summary(req_id, a, x.tag, x.value,
+                                                    x.currency.empty() ? config_.base_currency : x.currency));
                 }
                 s.send(msg::account_summary_end(req_id));
                 break;
@@ -304,6 +322,7 @@ void SimTws::handle(SimSession& s, const std::string& frame) {
                 int req_id = r.readInt();
                 std::string scope = r.readString();
                 std::string model = r.readString();
+                detail = scope;
                 s.position_subs[req_id] = scope;
                 auto accounts = accounts_in(scope);
                 for (const auto& p : positions_)
@@ -322,6 +341,7 @@ void SimTws::handle(SimSession& s, const std::string& frame) {
                 int req_id = r.readInt();
                 std::string account = r.readString();
                 std::string model = r.readString();
+                detail = account;
                 for (const auto& a : accounts_in(account)) {
                     double nlv = config_.net_liquidation;
                     s.send(msg::account_update_multi(req_id, a, model, "NetLiquidation", money(nlv), config_.base_currency));
@@ -385,7 +405,7 @@ void SimTws::on_start_api(SimSession& s, int client_id) {
     std::string list;
     for (const auto& a : config_.accounts) list += (list.empty() ? "" : ",") + a;
     s.send(msg::managed_accounts(list));
-    s.send(msg::next_valid_id(next_order_id_));
+    if (!withhold_next_valid_id_) s.send(msg::next_valid_id(next_order_id_));
     log("client " + std::to_string(client_id) + " connected");
 }
 
@@ -591,7 +611,38 @@ void SimTws::drop_connections() {
     changed();
 }
 
+void SimTws::drop_client(int client_id) {
+    std::lock_guard lock(mutex_);
+    for (auto& s : sessions_) {
+        if (!s->started || s->client_id != client_id) continue;
+        std::lock_guard wl(s->write_mutex);
+        if (s->fd >= 0) ::shutdown(s->fd, SHUT_RDWR);
+        s->started = false;
+    }
+    changed();
+}
+
 void SimTws::set_refusing(bool refusing) { refusing_ = refusing; }
+
+void SimTws::set_silent(bool silent) { silent_ = silent; }
+
+void SimTws::set_withhold_next_valid_id(bool withhold) { withhold_next_valid_id_ = withhold; }
+
+void SimTws::send_notice(int code) {
+    const char* text = code == 1100   ? "Connectivity between IB and Trader Workstation has been lost."
+                       : code == 1101 ? "Connectivity between IB and Trader Workstation has been restored - data lost."
+                       : code == 1102 ? "Connectivity between IB and Trader Workstation has been restored - data maintained."
+                                      : "Notice";
+    std::lock_guard lock(mutex_);
+    for (auto& s : sessions_)
+        if (s->started) s->send(msg::error(-1, code, text));
+    changed();
+}
+
+std::vector<SimTws::SeenRequest> SimTws::request_log() const {
+    std::lock_guard lock(mutex_);
+    return request_log_;
+}
 
 std::vector<SimOrder> SimTws::orders() const {
     std::lock_guard lock(mutex_);

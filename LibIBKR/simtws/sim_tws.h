@@ -35,8 +35,25 @@ public:
     bool fill_order(long order_id, std::optional<double> price = std::nullopt);
     // Closes every client connection, as a TWS restart or a network cut would.
     void drop_connections();
+    // Closes the connections of one client id only.
+    void drop_client(int client_id);
     // While refusing, new connections are closed right after they are accepted.
     void set_refusing(bool refusing);
+    // While silent, sockets stay open but nothing is read or answered, as with a hung TWS or a host that vanished
+    // without closing; what clients sent meanwhile is read once the silence ends.
+    void set_silent(bool silent);
+    // While withholding, a client that starts gets its accounts but no nextValidId.
+    void set_withhold_next_valid_id(bool withhold);
+    // Sends a notice to every started client, as TWS does for its own link to IB: 1100 lost, 1101 restored with
+    // data lost, 1102 restored with data kept.
+    void send_notice(int code);
+
+    struct SeenRequest {
+        int client_id = -1;  // -1 before the start request
+        int message_id = 0;
+        std::string detail;  // the group, account or filter of some requests, else empty
+    };
+    std::vector<SeenRequest> request_log() const;
 
     std::vector<SimOrder> orders() const;
     std::vector<SimPosition> positions() const;
@@ -74,6 +91,8 @@ private:
     std::thread acceptor_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> refusing_{false};
+    std::atomic<bool> silent_{false};
+    std::atomic<bool> withhold_next_valid_id_{false};
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_cv_;
@@ -82,6 +101,7 @@ private:
     std::vector<SimExecution> executions_;
     std::vector<SimPosition> positions_;
     std::map<int, long> request_counts_;
+    std::vector<SeenRequest> request_log_;
     long next_order_id_ = 1;
     long long next_perm_id_ = 1000000001LL;
     long exec_counter_ = 0;

@@ -1,0 +1,295 @@
+#pragma once
+// One connection of the copier to one TWS or IB Gateway login over one to three TWS API sockets (channels). An
+// orchestration thread brings the login up, watches it and reconnects it; each channel's pump thread runs the TWS
+// callbacks, which reach the hook_ operations below. The connection keeps the books TWS reports and hands every
+// record to the callbacks its owner installed, on the thread that produced it and with no lock of the connection
+// held. Nothing here throws for a TWS failure: the orchestration logs it and retries until the owner disconnects.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "LibIBKR/client/contract.h"
+#include "LibIBKR/ib_copier_core/FaGroups.h"
+#include "LibIBKR/ib_copier_core/Log.h"
+#include "LibIBKR/ib_copier_core/OrderBuffer.h"
+#include "LibIBKR/ib_copier_core/connection_types.h"
+#include "LibIBKR/ib_copier_core/records.h"
+
+namespace rororudu {
+
+class IbChannel;
+
+// Upper bound of the reconnect back-off.
+inline constexpr std::int32_t kReconnectMaxMs = 30000;
+
+class RoRoruduApi {
+public:
+    using ContractCallback =
+        std::function<void(int request_id, const std::vector<ContractDetail>& details, bool ok, const std::string& error)>;
+    struct ContractReq {
+        ContractCallback callback;
+        std::vector<ContractDetail> details;
+    };
+
+    explicit RoRoruduApi(RoRoruduConfig config);
+    ~RoRoruduApi();
+    RoRoruduApi(const RoRoruduApi&) = delete;
+    RoRoruduApi& operator=(const RoRoruduApi&) = delete;
+
+    // ---- lifecycle -------------------------------------------------------------------------------------------
+    // Start the orchestration thread; only from IDLE, ERROR or STOPPED (false, and nothing done, otherwise).
+    bool start();
+    bool connect();
+    // Stop the thread and the channels; ends in STOPPED unless the state is ERROR.
+    void disconnect();
+    void stop();
+    CopierState state() const { return state_.load(); }
+    const RoRoruduConfig& config() const { return config_; }
+    ConnectionStatus compute_status() const;
+    ConnectionStatus connection_status() const { return compute_status(); }
+    bool fully_synced_now() const;
+    // READY becomes SYNCED once every channel is up and the four initial answers are in.
+    bool maybe_mark_synced();
+    void note_gate(const std::string& name);
+    std::vector<std::string> managed_accounts() const;
+    // In FA mode the accounts of the active group, else the managed accounts.
+    std::vector<std::string> target_accounts() const;
+    std::string active_group() const;
+    bool fa_mode() const { return fa_mode_.load(); }
+    const FaGroups& fa_groups() const { return fa_groups_; }
+    bool wait_until_ready(std::int64_t ms);
+    void set_reconnect_interval_ms(std::int32_t ms);
+    static std::int64_t now_ms_steady();
+
+    // ---- callbacks (each replaced under the callbacks mutex; none is called with a lock held) ---------------
+    void set_on_order_status(std::function<void(const OrderStatusInfo&)> fn);
+    void set_on_account_value(std::function<void(const AccountValue&)> fn);
+    void set_on_position(std::function<void(const PositionInfo&)> fn);
+    void set_on_execution(std::function<void(const ExecutionInfo&)> fn);
+    void set_on_error(std::function<void(const ErrorInfo&)> fn);
+    void set_on_state(std::function<void(CopierState)> fn);
+    void set_on_status(std::function<void(const ConnectionStatus&)> fn);
+
+    // ---- logging ---------------------------------------------------------------------------------------------
+    void init_gateway_logger(const std::string& name, const std::string& folder, const logging::LogOptions& options);
+    void set_log_level(const std::string& level);
+    std::shared_ptr<spdlog::logger> log() const { return logger_.load(); }
+
+    // ---- bring-up pieces that others read --------------------------------------------------------------------
+    // The wait before the next bring-up for a reconnect interval and a count of failures in a row.
+    static std::int32_t backoff_ms(std::int32_t interval_ms, std::int32_t failures);
+    std::string group_for_requests() const;
+    std::string summary_group() const;
+    std::string account_for_positions() const;
+    bool managed_accounts_prove_non_fa() const;
+    // Open orders and executions again on the order channel (also from the pump threads on a resync).
+    void request_order_snapshot();
+    std::shared_ptr<IbChannel> channel_for(ChannelRole role) const;
+    std::int32_t next_order_id_value() const { return next_order_id_.load(); }
+
+    // ---- orders and executions as TWS reports them ----------------------------------------------------------
+    std::vector<OrderStatusInfo> open_orders() const;
+    bool uid_at_broker(long long uid) const;
+    bool order_confirmed(int order_id) const;
+    // Raises the next order id to id + 1 unless it is above id already; never lowers it.
+    void note_known_order_id(int id);
+
+    // ---- account values, positions, P&L, contract details ---------------------------------------------------
+    std::vector<AccountValue> account_values() const;
+    std::vector<PositionInfo> positions() const;
+    double total_net_liquidation() const;
+    std::optional<double> net_liquidation(const std::string& account) const;
+    double fx_rate_to_base(const std::string& currency) const;
+    void request_pnl(const std::string& account, long con_id);
+    void cancel_pnl(const std::string& account, long con_id);
+    PnLInfo position_pnl(const std::string& account, long con_id) const;
+    int request_contract_details(const tws::Contract& contract, ContractCallback callback);
+    void cancel_contract_details(int req_id);
+    bool complete_contract_request(int req_id, bool ok, const std::string& error);
+
+    // ---- hooks: called by the channels' receivers on their pump threads --------------------------------------
+    void hook_next_valid_id(ChannelRole role, int client_id, int id);
+    void hook_managed_accounts(ChannelRole role, const std::string& list);
+    void hook_receive_fa(ChannelRole role, int kind, const std::string& xml);
+    void hook_connection_closed(ChannelRole role, int client_id);
+    void hook_error(const ErrorInfo& error);
+    void hook_open_order_end();
+    void hook_exec_details_end(int req_id);
+    void hook_account_summary_end(int req_id);
+    void hook_position_multi_end(int req_id);
+    void hook_open_order(const OrderStatusInfo& report);
+    void hook_order_status(const OrderStatusInfo& report);
+    void hook_exec_details(const ExecutionInfo& report);
+    void hook_account_summary(const AccountValue& value);
+    void hook_position_multi(const PositionInfo& position);
+    void hook_pnl_single(int req_id, double unrealized_pnl, double realized_pnl, double value);
+    void hook_contract_details(int req_id, const ContractDetail& detail);
+    void hook_contract_details_end(int req_id);
+
+    // ---- event queue: contract-details completions for the core thread -------------------------------------
+    void enqueue_event(std::function<void()> fn);
+    // Runs the queued functions (each guarded), then the periodic FA refresh.
+    void drain_events();
+    void maybe_refresh_fa_groups();
+    // Requests open orders and executions again, at most once every 5 s; false when it was too soon.
+    bool resync_orders(const std::string& reason);
+
+private:
+    template <class T>
+    struct Gate {
+        std::promise<T> promise;
+        std::future<T> future;
+        std::atomic<bool> once{false};
+    };
+
+    // bring-up and reconnect
+    void orchestrate(std::stop_token stop);
+    void reset_gates();
+    bool bring_up_once(std::stop_token stop);
+    bool fail_bring_up(const std::string& text);
+    bool decide_fa(std::stop_token stop);
+    template <class T>
+    std::optional<T> wait_gate(std::future<T>& future, std::int64_t timeout_ms, std::stop_token stop);
+    bool interruptible_wait_ms(std::int64_t ms, std::stop_token stop);
+    void monitor_connection(std::stop_token stop);
+    void recover_lost_data_channels();
+    void replay_after_reconnect();
+    void send_subscriptions();
+    void subscribe_account_ledgers();
+    void cancel_account_ledgers();
+    void teardown_channels();
+    void stop_thread();
+    std::int32_t channel_count() const;
+    std::shared_ptr<IbChannel> connected_channel(ChannelRole role) const;
+    // The channel built for exactly that role (empty when there is none), unlike channel_for's request table.
+    std::shared_ptr<IbChannel> own_channel(ChannelRole role) const;
+    bool own_channel_up(ChannelRole role) const;
+    std::shared_ptr<IbChannel> open_channel(ChannelRole role, std::int32_t client_id);
+    void drop_channel(ChannelRole role);
+
+    // state and status
+    void set_state(CopierState state);
+    void notify_connection_status();
+    void initial_answer(std::atomic<bool>& flag, const char* name);
+    template <class Fn, class... Args>
+    void emit(const Fn& slot, const char* name, const Args&... args);
+
+    // books
+    void report_merged(const OrderStatusInfo& merged);
+    void learn_uid(long long uid, int order_id, bool log_it);
+
+    const RoRoruduConfig config_;
+
+    mutable std::mutex channels_mutex_;
+    std::shared_ptr<IbChannel> channels_[3];
+
+    std::atomic<CopierState> state_{CopierState::IDLE};
+    std::jthread orchestrator_;
+    std::atomic<std::int32_t> reconnect_interval_ms_{0};
+    std::atomic<std::int32_t> failures_{0};
+
+    std::atomic<bool> wake_flag_{false};
+    std::mutex wake_mutex_;
+    std::condition_variable_any wake_cv_;
+
+    std::atomic<bool> order_up_{false}, account_up_{false}, positions_up_{false};
+    std::atomic<bool> open_orders_answered_{false}, account_summary_answered_{false}, positions_answered_{false},
+        executions_answered_{false};
+    std::atomic<std::int64_t> ready_ms_{0};
+
+    // Start-up gates; promises are renewed before each attempt and fulfilled on the pump threads.
+    std::mutex gates_mutex_;
+    Gate<int> next_valid_id_gate_;
+    Gate<std::string> fa_gate_;
+    Gate<std::string> accounts_gate_;
+    Gate<void> ready_gate_;
+
+    std::atomic<std::int32_t> next_order_id_{0};
+    FaGroups fa_groups_;
+    std::atomic<std::int64_t> last_fa_request_ns_{0};
+    std::atomic<bool> fa_mode_{false};
+    OrderBuffer buffer_;
+    std::atomic<std::int64_t> last_resync_ms_{0};
+
+    // uid -> TWS order id; only grows
+    mutable std::mutex uid_map_mutex_;
+    std::map<long long, int> uid_map_;
+
+    // P&L subscriptions
+    mutable std::mutex pnl_mutex_;
+    std::map<std::string, int> pnl_ids_;
+    std::map<int, PnLInfo> pnl_;
+    std::atomic<int> next_pnl_id_{90000};
+
+    // The data lock guards the active group, the managed accounts and the books.
+    mutable std::shared_mutex data_mutex_;
+    std::string active_group_;
+    std::vector<std::string> managed_accounts_;
+    std::map<std::string, AccountValue> account_values_;
+    std::map<std::string, double> fx_rates_;
+    std::map<std::string, PositionInfo> positions_;
+    std::map<int, OrderStatusInfo> book_;
+    std::map<int, OrderStatusInfo> last_reported_;
+
+    mutable std::mutex callbacks_mutex_;
+    std::function<void(const OrderStatusInfo&)> on_order_status_;
+    std::function<void(const AccountValue&)> on_account_value_;
+    std::function<void(const PositionInfo&)> on_position_;
+    std::function<void(const ExecutionInfo&)> on_execution_;
+    std::function<void(const ErrorInfo&)> on_error_;
+    std::function<void(CopierState)> on_state_;
+    std::function<void(const ConnectionStatus&)> on_status_;
+
+    std::atomic<std::shared_ptr<spdlog::logger>> logger_;
+
+    mutable std::mutex exec_mutex_;
+    std::unordered_set<std::string> exec_ids_;
+
+    std::atomic<int> next_contract_id_{1000000};
+    mutable std::mutex contract_mutex_;
+    std::map<int, ContractReq> contract_reqs_;
+
+    std::mutex events_mutex_;
+    std::deque<std::function<void()>> events_;
+
+    std::mutex ledger_mutex_;
+    std::vector<int> ledger_ids_;
+};
+
+}  // namespace rororudu
+
+namespace rororudu {
+
+// Copies the slot under the callbacks mutex and calls the copy with no lock held; an exception from the owner's
+// function is logged with the callback's name and goes no further.
+template <class Fn, class... Args>
+void RoRoruduApi::emit(const Fn& slot, const char* name, const Args&... args) {
+    Fn copy;
+    {
+        std::lock_guard lock(callbacks_mutex_);
+        copy = slot;
+    }
+    if (!copy) return;
+    try {
+        copy(args...);
+    } catch (const std::exception& e) {
+        RORO_LOG(log(), spdlog::level::err, "{} callback threw: {}", name, e.what());
+    } catch (...) {
+        RORO_LOG(log(), spdlog::level::err, "{} callback threw", name);
+    }
+}
+
+}  // namespace rororudu

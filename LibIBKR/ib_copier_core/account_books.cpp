@@ -1,0 +1,162 @@
+// Account values, exchange rates, positions, single-position P&L and contract-details requests of one login.
+#include "LibIBKR/ib_copier_core/IbChannel.h"
+#include "LibIBKR/ib_copier_core/RoRoruduApi.h"
+
+namespace rororudu {
+
+namespace {
+
+std::string pnl_key(const std::string& account, long long con_id) { return account + "|" + std::to_string(con_id); }
+
+}  // namespace
+
+void RoRoruduApi::hook_account_summary(const AccountValue& v) {
+    RORO_LOG(log(), spdlog::level::debug, "accountSummary account='{}' tag='{}' value='{}' currency='{}'", v.account,
+             v.tag, v.value, v.currency);
+    {
+        std::unique_lock lock(data_mutex_);
+        account_values_[v.account + "|" + v.tag + "|" + v.currency] = v;
+        if (v.tag == "ExchangeRate" && !v.currency.empty() && v.value > 0) fx_rates_[v.currency] = v.value;
+    }
+    emit(on_account_value_, "on_account_value", v);
+}
+
+void RoRoruduApi::hook_position_multi(const PositionInfo& p) {
+    {
+        std::unique_lock lock(data_mutex_);
+        positions_[pnl_key(p.account, p.con_id)] = p;  // a position of 0 stays, with 0
+    }
+    emit(on_position_, "on_position", p);
+}
+
+std::vector<AccountValue> RoRoruduApi::account_values() const {
+    std::shared_lock lock(data_mutex_);
+    std::vector<AccountValue> out;
+    for (const auto& [k, v] : account_values_) out.push_back(v);
+    return out;
+}
+
+std::vector<PositionInfo> RoRoruduApi::positions() const {
+    std::shared_lock lock(data_mutex_);
+    std::vector<PositionInfo> out;
+    for (const auto& [k, p] : positions_) out.push_back(p);
+    return out;
+}
+
+double RoRoruduApi::total_net_liquidation() const {
+    std::shared_lock lock(data_mutex_);
+    double sum = 0;
+    for (const auto& [k, v] : account_values_)
+        if (v.tag == "NetLiquidation") sum += v.value;
+    return sum;
+}
+
+std::optional<double> RoRoruduApi::net_liquidation(const std::string& account) const {
+    std::shared_lock lock(data_mutex_);
+    for (const auto& [k, v] : account_values_)
+        if (v.tag == "NetLiquidation" && v.account == account) return v.value;
+    return std::nullopt;
+}
+
+double RoRoruduApi::fx_rate_to_base(const std::string& currency) const {
+    if (currency.empty()) return 0;
+    std::shared_lock lock(data_mutex_);
+    auto it = fx_rates_.find(currency);
+    return it == fx_rates_.end() ? 0 : it->second;
+}
+
+void RoRoruduApi::request_pnl(const std::string& account, long con_id) {
+    if (con_id <= 0 || account.empty()) return;
+    auto ch = connected_channel(ChannelRole::ACCOUNT);
+    if (!ch) return;
+    const std::string key = pnl_key(account, con_id);
+    int req = 0;
+    {
+        std::lock_guard lock(pnl_mutex_);
+        if (pnl_ids_.count(key)) return;
+        req = next_pnl_id_.fetch_add(1);
+        pnl_ids_[key] = req;
+        pnl_[req] = PnLInfo{};
+    }
+    ch->client().reqPnLSingle(req, account, "", static_cast<int>(con_id));
+    RORO_LOG(log(), spdlog::level::info, "reqPnLSingle req={} account={} conId={}", req, account, con_id);
+}
+
+void RoRoruduApi::cancel_pnl(const std::string& account, long con_id) {
+    int req = 0;
+    {
+        std::lock_guard lock(pnl_mutex_);
+        auto it = pnl_ids_.find(pnl_key(account, con_id));
+        if (it == pnl_ids_.end()) return;
+        req = it->second;
+        pnl_.erase(req);
+        pnl_ids_.erase(it);
+    }
+    if (auto ch = connected_channel(ChannelRole::ACCOUNT)) ch->client().cancelPnLSingle(req);
+}
+
+PnLInfo RoRoruduApi::position_pnl(const std::string& account, long con_id) const {
+    std::lock_guard lock(pnl_mutex_);
+    auto key = pnl_ids_.find(pnl_key(account, con_id));
+    if (key == pnl_ids_.end()) return {};
+    auto it = pnl_.find(key->second);
+    return it == pnl_.end() ? PnLInfo{} : it->second;
+}
+
+void RoRoruduApi::hook_pnl_single(int req_id, double unrealized, double realized, double value) {
+    std::lock_guard lock(pnl_mutex_);
+    auto it = pnl_.find(req_id);
+    if (it == pnl_.end()) return;
+    // TWS's unset marker (the largest double) and NaN leave the earlier value.
+    if (unrealized < 1e300) it->second.unrealized_pnl = unrealized;
+    if (realized < 1e300) it->second.realized_pnl = realized;
+    if (value < 1e300) it->second.value = value;
+    it->second.received = true;
+}
+
+int RoRoruduApi::request_contract_details(const tws::Contract& contract, ContractCallback callback) {
+    const int id = next_contract_id_.fetch_add(1);
+    {
+        std::lock_guard lock(contract_mutex_);
+        contract_reqs_[id] = ContractReq{std::move(callback), {}};
+    }
+    if (auto ch = connected_channel(ChannelRole::ORDER)) {
+        ch->client().reqContractDetails(id, contract);
+        RORO_LOG(log(), spdlog::level::info, "reqContractDetails id={} sym='{}' type='{}'", id, contract.symbol,
+                 contract.secType);
+    } else {
+        complete_contract_request(id, false, "not connected");
+    }
+    return id;
+}
+
+void RoRoruduApi::cancel_contract_details(int req_id) {
+    std::lock_guard lock(contract_mutex_);
+    contract_reqs_.erase(req_id);
+}
+
+void RoRoruduApi::hook_contract_details(int req_id, const ContractDetail& detail) {
+    std::lock_guard lock(contract_mutex_);
+    auto it = contract_reqs_.find(req_id);
+    if (it != contract_reqs_.end()) it->second.details.push_back(detail);
+}
+
+void RoRoruduApi::hook_contract_details_end(int req_id) { complete_contract_request(req_id, true, ""); }
+
+bool RoRoruduApi::complete_contract_request(int req_id, bool ok, const std::string& error) {
+    ContractReq req;
+    {
+        std::lock_guard lock(contract_mutex_);
+        auto it = contract_reqs_.find(req_id);
+        if (it == contract_reqs_.end()) return false;
+        req = std::move(it->second);
+        contract_reqs_.erase(it);
+    }
+    if (!req.callback) return true;
+    enqueue_event([req_id, ok, error, cb = std::move(req.callback), details = std::move(req.details)] {
+        cb(req_id, details, ok, error);
+    });
+    return true;
+}
+
+}  // namespace rororudu
