@@ -37,7 +37,9 @@ bool EClient::reqAccountUpdatesMulti(int reqId, const std::string& account, cons
     return sendRequest(encode::reqAccountUpdatesMulti(reqId, account, modelCode, ledgerAndNLV), reqId);
 }
 
-bool EClient::cancelAccountUpdatesMulti(int reqId) { return sendRequest(encode::cancelAccountUpdatesMulti(reqId), reqId); }
+bool EClient::cancelAccountUpdatesMulti(int reqId) {
+    return sendRequest(encode::cancelAccountUpdatesMulti(reqId), reqId);
+}
 
 bool EClient::reqPnLSingle(int reqId, const std::string& account, const std::string& modelCode, int conId) {
     return sendRequest(encode::reqPnLSingle(reqId, account, modelCode, conId), reqId);

@@ -188,6 +188,8 @@ private:
     void emit(const Fn& slot, const char* name, const Args&... args);
 
     // books
+    // Books a report under the data lock: a new order id takes the report as it is, a known one `merge`s it.
+    OrderStatusInfo book_report(const OrderStatusInfo& report, void (*merge)(OrderStatusInfo&, const OrderStatusInfo&));
     void report_merged(const OrderStatusInfo& merged);
     void learn_uid(long long uid, int order_id, bool log_it);
 

@@ -29,6 +29,48 @@ void take_text(std::string& into, const std::string& from) {
     if (!from.empty()) into = from;
 }
 
+// What an open-order report changes in a booked order.
+void merge_open_order(OrderStatusInfo& e, const OrderStatusInfo& r) {
+    e.order_id = r.order_id;
+    e.perm_id = r.perm_id;
+    e.client_id = r.client_id;
+    e.filled = r.filled;
+    e.remaining = r.remaining;
+    e.lmt_price = r.lmt_price;
+    e.aux_price = r.aux_price;
+    e.display_size = r.display_size;
+    e.algo_strategy = r.algo_strategy;
+    e.algo_params = r.algo_params;
+    e.algo_id = r.algo_id;
+    take_text(e.status, r.status);
+    take_text(e.account, r.account);
+    take_text(e.order_ref, r.order_ref);
+    take_text(e.symbol, r.symbol);
+    take_text(e.sec_type, r.sec_type);
+    take_text(e.currency, r.currency);
+    take_text(e.action, r.action);
+    take_text(e.order_type, r.order_type);
+    take_text(e.tif, r.tif);
+    if (r.con_id != 0) e.con_id = r.con_id;
+    if (r.parent_id != 0) e.parent_id = r.parent_id;
+    if (r.total_qty != 0) e.total_qty = r.total_qty;  // a NaN counts as not 0
+    if (r.outside_rth >= 0) e.outside_rth = r.outside_rth;
+}
+
+// What an order-status report changes in a booked order.
+void merge_order_status(OrderStatusInfo& e, const OrderStatusInfo& r) {
+    e.order_id = r.order_id;
+    e.perm_id = r.perm_id;
+    e.client_id = r.client_id;
+    e.status = r.status;
+    e.filled = r.filled;
+    e.remaining = r.remaining;
+    e.avg_fill_price = r.avg_fill_price;
+    e.last_fill_price = r.last_fill_price;
+    e.why_held = r.why_held;
+    if (r.parent_id != 0) e.parent_id = r.parent_id;
+}
+
 }  // namespace
 
 void RoRoruduApi::note_known_order_id(int id) {
@@ -52,67 +94,25 @@ void RoRoruduApi::learn_uid(long long uid, int order_id, bool log_it) {
 void RoRoruduApi::hook_open_order(const OrderStatusInfo& r) {
     note_known_order_id(r.order_id);
     if (const long long uid = uid_of(r.order_ref); uid > 0) learn_uid(uid, r.order_id, true);
-    OrderStatusInfo merged;
-    {
-        std::unique_lock lock(data_mutex_);
-        auto [it, fresh] = book_.try_emplace(r.order_id, r);
-        OrderStatusInfo& e = it->second;
-        if (!fresh) {
-            e.order_id = r.order_id;
-            e.perm_id = r.perm_id;
-            e.client_id = r.client_id;
-            e.filled = r.filled;
-            e.remaining = r.remaining;
-            e.lmt_price = r.lmt_price;
-            e.aux_price = r.aux_price;
-            e.display_size = r.display_size;
-            e.algo_strategy = r.algo_strategy;
-            e.algo_params = r.algo_params;
-            e.algo_id = r.algo_id;
-            take_text(e.status, r.status);
-            take_text(e.account, r.account);
-            take_text(e.order_ref, r.order_ref);
-            take_text(e.symbol, r.symbol);
-            take_text(e.sec_type, r.sec_type);
-            take_text(e.currency, r.currency);
-            take_text(e.action, r.action);
-            take_text(e.order_type, r.order_type);
-            take_text(e.tif, r.tif);
-            if (r.con_id != 0) e.con_id = r.con_id;
-            if (r.parent_id != 0) e.parent_id = r.parent_id;
-            if (r.total_qty != 0) e.total_qty = r.total_qty;  // a NaN counts as not 0
-            if (r.outside_rth >= 0) e.outside_rth = r.outside_rth;
-        }
-        merged = e;
-    }
+    const OrderStatusInfo merged = book_report(r, merge_open_order);
     if (const long long uid = uid_of(merged.order_ref); uid != 0) learn_uid(uid, merged.order_id, false);
     report_merged(merged);
 }
 
 void RoRoruduApi::hook_order_status(const OrderStatusInfo& r) {
     note_known_order_id(r.order_id);
-    OrderStatusInfo merged;
-    {
-        std::unique_lock lock(data_mutex_);
-        auto [it, fresh] = book_.try_emplace(r.order_id, r);
-        OrderStatusInfo& e = it->second;
-        if (!fresh) {
-            e.order_id = r.order_id;
-            e.perm_id = r.perm_id;
-            e.client_id = r.client_id;
-            e.status = r.status;
-            e.filled = r.filled;
-            e.remaining = r.remaining;
-            e.avg_fill_price = r.avg_fill_price;
-            e.last_fill_price = r.last_fill_price;
-            e.why_held = r.why_held;
-            if (r.parent_id != 0) e.parent_id = r.parent_id;
-        }
-        merged = e;
-    }
+    const OrderStatusInfo merged = book_report(r, merge_order_status);
     // An order booked with its filled quantity reports its progress through open-order reports.
     if (merged.filled_known) return;
     report_merged(merged);
+}
+
+OrderStatusInfo RoRoruduApi::book_report(const OrderStatusInfo& r,
+                                         void (*merge)(OrderStatusInfo&, const OrderStatusInfo&)) {
+    std::unique_lock lock(data_mutex_);
+    auto [it, fresh] = book_.try_emplace(r.order_id, r);
+    if (!fresh) merge(it->second, r);
+    return it->second;
 }
 
 void RoRoruduApi::report_merged(const OrderStatusInfo& merged) {

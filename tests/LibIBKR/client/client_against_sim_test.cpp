@@ -274,3 +274,44 @@ TEST(ClientAgainstSim, RequestsWithoutAConnectionReport504AndNulBytesAreNotSent)
     EXPECT_NE(ch.wrapper().wait_line("currentTime 1"), "");
     EXPECT_EQ(sim.tws.requests_seen(3), 0);
 }
+
+// Requests say whether they were written; a channel that handles unsent requests itself can keep the client
+// from reporting them as errors of the order id.
+TEST(ClientAgainstSim, RequestsAnswerWhetherTheyWereWrittenAndFramesAreCounted) {
+    Sim sim;
+    TestChannel loud, quiet;
+    ASSERT_TRUE(loud.connect(sim.tws.port(), 1));
+    quiet.client().setSendFailureReports(false);
+    quiet.client().setKeepAlive(30, 10, 3);
+    ASSERT_TRUE(quiet.connect(sim.tws.port(), 2));
+    ASSERT_NE(quiet.wrapper().wait_line("nextValidId"), "");
+    EXPECT_TRUE(quiet.client().reqCurrentTime());
+    EXPECT_NE(quiet.wrapper().wait_line("currentTime"), "");
+
+    loud.stop();
+    quiet.stop();
+    EXPECT_FALSE(loud.client().placeOrder(5, stock("AAPL"), order("BUY", 1, "MKT")));
+    EXPECT_FALSE(quiet.client().placeOrder(5, stock("AAPL"), order("BUY", 1, "MKT")));
+    EXPECT_EQ(loud.wrapper().count("error 5 504 "), 1);
+    EXPECT_EQ(quiet.wrapper().count("error 5 "), 0);
+}
+
+TEST(ClientAgainstSim, ReaderCountsTheFramesItRead) {
+    Sim sim;
+    tws::DefaultEWrapper w;
+    tws::EReaderOSSignal signal(50);
+    tws::EClientSocket client(&w, &signal);
+    client.setLogSink(nullptr);
+    ASSERT_TRUE(client.eConnect("127.0.0.1", sim.tws.port(), 3));
+    tws::EReader reader(&client, &signal);
+    client.registerEReader(&reader);
+    reader.start();
+    EXPECT_GE(reader.framesRead(), 2u);  // the accounts and the next order id, read while connecting
+    const auto before = reader.framesRead();
+    client.reqCurrentTime();
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (reader.framesRead() == before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(reader.framesRead(), before + 1);
+    client.eDisconnect();
+}

@@ -193,7 +193,8 @@ TEST(Connection, LostAccountChannelIsReopenedInPlaceWhileStayingSynced) {
                              "replay)"),
               "");
     ASSERT_NE(c.log.wait_for("account channel recovered"), "");
-    EXPECT_TRUE(eventually([&] { return c.api->fully_synced_now(); }));
+    EXPECT_TRUE(eventually([&] { return of_client(sim.requests(), 101).size() == 7; }));
+    EXPECT_TRUE(c.api->fully_synced_now());
     EXPECT_EQ(of_client(sim.requests(), 101),
               (std::vector<std::string>{"101:71", "101:62 All", "101:74 DU1234567", "101:76 DU1234567", "101:71",
                                         "101:62 All", "101:74 DU1234567"}));
