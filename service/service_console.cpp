@@ -9,9 +9,9 @@
 #include "service/service_entry.h"
 #include "service/web_api.h"
 #include "src/config/platform.h"
-#include "src/core/app.h"
-#include "src/core/core_actions.h"
-#include "src/core/disclaimer.h"
+#include "src/session/app.h"
+#include "src/session/core_actions.h"
+#include "src/session/disclaimer.h"
 #include "src/core/zorbex_log.h"
 
 namespace service {

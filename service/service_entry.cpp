@@ -7,7 +7,7 @@
 #include "service/console_ui.h"
 #include "src/config/platform.h"
 #include "src/config/qvpaths.h"
-#include "src/core/app.h"
+#include "src/session/app.h"
 #include "src/core/zorbex_log.h"
 
 namespace service {

@@ -2,7 +2,7 @@
 
 #include "liball/std/date_time_qv.h"
 #include "src/accountbuffer/zorbb_acc_protection.h"
-#include "src/ibutcontract/ib_text.h"
+#include "src/contracts/ib_text.h"
 #include "src/core/core_events.h"
 #include "src/core/zorbex_log.h"
 

@@ -8,7 +8,6 @@
 #include "liball/std/log_qv.h"
 #include "src/config/config_defaults.h"
 #include "src/config/qvpaths.h"
-#include "src/dbinterface/zorbex_config_database.h"
 
 namespace {
 
@@ -51,10 +50,6 @@ bool zorb_local_config_json::LoadConfig(bool with_database, const text& sub_path
     std::lock_guard<std::recursive_mutex> hold(mtx_);
     const text working = qv_file::append_to_dir(qvpaths::data_root(with_database ? "data" : "plugin"), sub_path);
     config_folder = with_database ? qvpaths::config_root(sub_path) : working;
-    if (with_database) {
-        config_db = std::make_shared<zorbex_config_database>(logger_);
-        config_db->initialize_db(qv_file::append_to_dir(working, "config.zorbdb"));  // it logs its own failure
-    }
 
     const text file = qv_file::append_to_dir(config_folder, "config.json");
     const bool parsed = parse(file, true, text());
@@ -94,6 +89,12 @@ std::shared_ptr<zorbex_config_database> zorb_local_config_json::dbshd() const
 {
     std::lock_guard<std::recursive_mutex> hold(mtx_);
     return config_db;
+}
+
+void zorb_local_config_json::set_database(std::shared_ptr<zorbex_config_database> db)
+{
+    std::lock_guard<std::recursive_mutex> hold(mtx_);
+    config_db = std::move(db);
 }
 
 zorb_config_json::text zorb_local_config_json::get_config_file(const text& name) const

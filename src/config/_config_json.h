@@ -31,7 +31,8 @@ public:
     static text get_log_folder(bool plugin, const text& sub);
 };
 
-// The document of config.json; it also holds the handle of the configuration database.
+// The document of config.json; it also holds the handle of the configuration database, which the session open
+// opens and hands over (the configuration library does not know how the database is made).
 class zorb_local_config_json : public zorb_config_json {
 public:
     zorb_local_config_json(bool with_database, const text& sub_path, std::shared_ptr<qv_log> log);
@@ -41,7 +42,9 @@ public:
     // Reads config.json from the configuration folder (with_database) or the plugin working folder; true
     // when it was read and holds a JSON object. A file that is there but unusable is set aside first.
     bool LoadConfig(bool with_database, const text& sub_path);
+    // The configuration database; empty until the session open hands it over.
     std::shared_ptr<zorbex_config_database> dbshd() const;
+    void set_database(std::shared_ptr<zorbex_config_database> db);
     // A file beside config.json.
     text get_config_file(const text& name) const;
 

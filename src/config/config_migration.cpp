@@ -15,7 +15,7 @@
 #include "src/config/app_messages.h"
 #include "src/config/legacy_settings.h"
 #include "src/config/qvpaths.h"
-#include "src/core/app.h"
+#include "src/core/main_log.h"
 #include "src/core/zorbex_log.h"
 
 namespace config_migration {
@@ -35,7 +35,7 @@ template <typename... Args>
 void log(int level, const char* function, vlx_printf::format<std::type_identity_t<Args>...> format,
          const Args&... args)
 {
-    zorbex_log::printa(vlx_app::main(), level, function, true, format, args...);
+    zorbex_log::printa(core::main_log(), level, function, true, format, args...);
 }
 
 fs::path to_path(const text& path) { return fs::path(path.str()); }

@@ -8,14 +8,6 @@
 
 namespace i18n {
 
-namespace detail {
-thread_local int t_lang = -1;
-int& current_storage() {
-    static int lang = 0;
-    return lang;
-}
-}  // namespace detail
-
 namespace {
 
 const char* const k_codes[] = {"en", "de", "fr", "es", "it", "ru", "nl", "pt", "zh-Hans", "ja"};

@@ -3,6 +3,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "src/core/thread_language.h"
+
 namespace i18n {
 
 enum lang : int { en = 0, de = 1, fr = 2, es = 3, it = 4, ru = 5, nl = 6, pt = 7, zh_hans = 8, ja = 9, none = 10 };
@@ -18,25 +20,8 @@ lang from_code(const std::string& code);
 lang from_os_locale(const std::string& locale);
 const char* code_of(lang l);
 
-namespace detail {
-extern thread_local int t_lang;
-int& current_storage();
-}  // namespace detail
-
 // The effective language of the calling thread: its own when set, else the process-wide one.
 lang current();
-
-// Produces texts in one language for the life of the scope; restores the thread's previous setting, also on throw.
-class lang_scope {
-public:
-    explicit lang_scope(int l) : saved_(detail::t_lang) { detail::t_lang = l; }
-    ~lang_scope() { detail::t_lang = saved_; }
-    lang_scope(const lang_scope&) = delete;
-    lang_scope& operator=(const lang_scope&) = delete;
-
-private:
-    int saved_;
-};
 
 namespace po {
 catalogue parse(const char* data, size_t size);

@@ -17,7 +17,7 @@
 #include <memory>
 
 #include "src/config/platform.h"
-#include "src/core/app.h"
+#include "src/core/main_log.h"
 #include "src/core/zorbex_log.h"
 
 namespace tls_identity {
@@ -189,10 +189,10 @@ bool ensure(const std::string& folder) {
     if (!exists(cert_file) || !exists(key_file)) {
         if (!create(cert_file, key_file)) {
             ERR_clear_error();
-            zorbex_log::printa(vlx_app::main(), 1, "ensure", true, "TLS identity: could not create %s", cert_file);
+            zorbex_log::printa(core::main_log(), 1, "ensure", true, "TLS identity: could not create %s", cert_file);
             return false;
         }
-        zorbex_log::printa(vlx_app::main(), 3, "ensure", true, "TLS identity: new certificate created (%s)",
+        zorbex_log::printa(core::main_log(), 3, "ensure", true, "TLS identity: new certificate created (%s)",
                            cert_file);
     }
 
@@ -201,7 +201,7 @@ bool ensure(const std::string& folder) {
     std::string fp = cert ? fingerprint_of(cert.get()) : std::string();
     if (fp.empty()) {
         ERR_clear_error();
-        zorbex_log::printa(vlx_app::main(), 1, "ensure", true, "TLS identity: certificate unreadable (%s)", cert_file);
+        zorbex_log::printa(core::main_log(), 1, "ensure", true, "TLS identity: certificate unreadable (%s)", cert_file);
         return false;
     }
     g_pin = pin_of(cert.get());
@@ -209,7 +209,7 @@ bool ensure(const std::string& folder) {
     g_cert_path = cert_file;
     g_key_path = key_file;
     g_fingerprint = fp;
-    zorbex_log::printa(vlx_app::main(), 3, "ensure", true, "TLS identity: SHA-256 %s", g_fingerprint);
+    zorbex_log::printa(core::main_log(), 3, "ensure", true, "TLS identity: SHA-256 %s", g_fingerprint);
     return true;
 }
 

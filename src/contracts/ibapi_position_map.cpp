@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "src/contracts/position_rows.h"
-#include "src/ibutcontract/contract_session.h"
 
 ibapi_position_map::ibapi_position_map(const std::shared_ptr<ib_contract_facade>& f) : facade(f) {}
 
@@ -49,7 +48,8 @@ double ibapi_position_map::sum_unsigned_positions(int32_t contract_id, const tex
 
 double ibapi_position_map::profit_and_loss_raw(int32_t, const text&) const { return 0; }
 
-void ibapi_position_map::position_snapshot_html(text& out, const text& separator) const {
+void ibapi_position_map::position_snapshot_html(text& out, const text& separator,
+                                                const symbol_lookup& symbol_of) const {
     std::vector<std::shared_ptr<ibapi_contract_position_map>> books;
     export_elements_const(books);
     for (const auto& book : books) {
@@ -57,7 +57,7 @@ void ibapi_position_map::position_snapshot_html(text& out, const text& separator
         double net = book->sum_signed_positions(text());
         if (net == 0 || std::isnan(net)) continue;
         text symbol;
-        if (!contract_session::symbol_of(book->uidc(), symbol)) continue;
+        if (!symbol_of || !symbol_of(book->uidc(), symbol)) continue;
         if (!out.empty()) out.str() += separator.str();
         out.str() += size_row(symbol.str(), net);
     }

@@ -3,6 +3,7 @@
 // position report of its contract; it asks the IB target facade for the contract, to which it keeps only a weak
 // reference. Lock order: this book, then a per-contract book, then a position.
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "liball/std/qv_type_to_shared_ptr.h"
@@ -27,8 +28,10 @@ public:
     // Takes no price, so it yields 0; valuation at a price goes through the per-contract book.
     double profit_and_loss_raw(int32_t contract_id, const text& account) const;
 
-    // One HTML table row per contract with a net position that the session's contract map knows.
-    void position_snapshot_html(text& out, const text& separator) const;
+    // The symbol of a contract by its uid; false when the contract is not one the caller knows.
+    using symbol_lookup = std::function<bool(int32_t uid, text& symbol)>;
+    // One HTML table row per contract with a net position whose symbol the look-up gives.
+    void position_snapshot_html(text& out, const text& separator, const symbol_lookup& symbol_of) const;
     void position_dump(text& out, const text& separator, bool only_open) const;
 
 private:

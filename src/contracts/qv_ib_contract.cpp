@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "src/ibutcontract/expiry_time.h"
-#include "src/ibutcontract/ib_text.h"
+#include "src/contracts/expiry_time.h"
+#include "src/contracts/ib_text.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstdarg>
 
-#include "src/core/app.h"
+#include "src/core/main_log.h"
 #include "src/core/zorbex_log.h"
 
 namespace core {
@@ -11,7 +11,7 @@ namespace core {
 void log_core(int level, const char* origin, const char* format, ...) {
     va_list ap;
     va_start(ap, format);
-    zorbex_log::vprinta(vlx_app::main(), level, origin, true, format, ap);
+    zorbex_log::vprinta(core::main_log(), level, origin, true, format, ap);
     va_end(ap);
 }
 

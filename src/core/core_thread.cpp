@@ -13,7 +13,7 @@
 
 #include "liball/std/date_time_qv.h"
 #include "liball/std/qv_thread_name.h"
-#include "src/config/i18n.h"
+#include "src/core/thread_language.h"
 #include "src/core/core_log.h"
 
 namespace core {

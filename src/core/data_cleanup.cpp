@@ -13,8 +13,8 @@
 #include "liball/std/sqlite_db.h"
 #include "liball/std/sqlite_statement.h"
 #include "liball/std/sqlite_value.h"
-#include "src/core/app.h"
 #include "src/core/cleanup_rules.h"
+#include "src/core/main_log.h"
 #include "src/core/zorbex_log.h"
 
 namespace fs = std::filesystem;
@@ -279,7 +279,7 @@ void prune_record(const fs::path& file, const char* table, long long cutoff_ms, 
 }  // namespace
 
 result run(const std::string& root, const std::string& data, int keep_days, int budget_mb) {
-    const std::shared_ptr<qv_log> log = vlx_app::main();
+    const std::shared_ptr<qv_log> log = core::main_log();
     const int days = std::max(keep_days, 8);
     const int budget = budget_mb < 100 ? 100 : (budget_mb + 50) / 100 * 100;
     result r;

@@ -6,7 +6,7 @@
 #include "src/contracts/ib_contract_facade.h"
 #include "src/contracts/text_forms.h"
 #include "src/ibutcontract/contract_session.h"
-#include "src/ibutcontract/expiry_time.h"
+#include "src/contracts/expiry_time.h"
 #include "src/ibutcontract/zorb_contract_map.h"
 
 zorb_contract::zorb_contract(std::shared_ptr<qv_ib_contract> n, std::shared_ptr<contract_config> c)

@@ -6,7 +6,7 @@
 #include "src/config/i18n.h"
 #include "src/contracts/ib_contract_facade.h"
 #include "src/ibutcontract/contract_session.h"
-#include "src/ibutcontract/expiry_time.h"
+#include "src/contracts/expiry_time.h"
 #include "src/ibutcontract/zorb_contract.h"
 #include "src/ibutcontract/zorb_contract_map.h"
 

@@ -7,7 +7,7 @@
 
 #include "service/console_cmd.h"
 #include "src/config/qvpaths.h"
-#include "src/core/disclaimer.h"
+#include "src/session/disclaimer.h"
 #include "tests/service/console_fixture.h"
 #include "tests/support/temp_dir.h"
 

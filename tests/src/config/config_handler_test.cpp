@@ -146,7 +146,8 @@ TEST_F(ConfigHandler, DatabaseHandleAndPluginSide)
 {
     {
         auto cfg = open(true);
-        ASSERT_TRUE(cfg->local()->dbshd());
+        EXPECT_FALSE(cfg->local()->dbshd()) << "the session open hands the database over; the handler opens none";
+        EXPECT_FALSE(fs::exists(root / "data/config.zorbdb"));
         EXPECT_EQ(cfg->local()->get_config_file("fp.html").str(), (root / "config/fp.html").string());
     }
     spit(root / "plugin/config.json", R"({"side": "plugin"})");

@@ -10,7 +10,7 @@
 #include "src/config/_config_json.h"
 #include "src/config/config_migration.h"
 #include "src/config/qvpaths.h"
-#include "src/core/app.h"
+#include "src/core/main_log.h"
 #include "tests/src/config/env_guard.h"
 #include "tests/src/config/file_bytes.h"
 #include "tests/support/temp_dir.h"
@@ -29,6 +29,14 @@ size_t count_of(const std::string& text, const std::string& what)
     return n;
 }
 
+// The main log the migration writes to, as the application object would offer it.
+std::shared_ptr<qv_log>& test_main_log()
+{
+    static std::shared_ptr<qv_log> log;
+    return log;
+}
+std::shared_ptr<qv_log> test_main_log_source() { return test_main_log(); }
+
 class ConfigMigration : public ::testing::Test {
 protected:
     void SetUp() override
@@ -39,16 +47,27 @@ protected:
         xml = tmp / "program" / "xml";
         fs::create_directories(xml);
         log = std::make_shared<qv_log>(gtstring<char>((tmp / "main.log").string()), false, 0, 0x14, 6);
-        app.main_log = log;
+        test_main_log() = log;
+        core::set_main_log_source(&test_main_log_source);
     }
-    void TearDown() override { app.main_log.reset(); }
+    void TearDown() override
+    {
+        core::clear_main_log_source(&test_main_log_source);
+        test_main_log().reset();
+    }
 
     std::string log_text()
     {
         log->close_log();
         return slurp(tmp / "main.log");
     }
-    std::unique_ptr<config_handler> open() { return std::make_unique<config_handler>(true, log, gtstring<char>()); }
+    // The handler as the session open makes it: the configuration database is in place before the migration.
+    std::unique_ptr<config_handler> open()
+    {
+        if (!fs::exists(data() / "config.zorbdb"))
+            spit(data() / "config.zorbdb", "");
+        return std::make_unique<config_handler>(true, log, gtstring<char>());
+    }
     int run(config_handler& cfg) { return config_migration::run(cfg, gtstring<char>(xml.string())); }
     // config.json as it is on disk.
     std::unique_ptr<json_qv::doc> saved() const
@@ -62,7 +81,6 @@ protected:
 
     vlx_test::temp_dir tmp;
     vlx_test::env_guard env;
-    vlx_app app;
     fs::path root;
     fs::path xml;
     std::shared_ptr<qv_log> log;
@@ -123,7 +141,7 @@ TEST_F(ConfigMigration, TakesOverOnceAndRemovesTheOldFiles)
     fs::create_symlink(tmp / "outside" / "bak-target", data() / "config.json.bak-link");
 
     auto cfg = open();
-    ASSERT_TRUE(fs::exists(data() / "config.zorbdb")) << "the handler opens the configuration database";
+    ASSERT_TRUE(fs::exists(data() / "config.zorbdb"));
     const int removed = run(*cfg);
 
     auto* local = cfg->local();

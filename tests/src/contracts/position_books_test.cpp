@@ -5,7 +5,7 @@
 #include "src/contracts/ib_fa_allocation.h"
 #include "src/contracts/ibapi_currency_map.h"
 #include "src/contracts/ibapi_position_map.h"
-#include "tests/src/ibutcontract/fakes.h"
+#include "tests/src/contracts/fakes.h"
 
 TEST(PositionBooks, ReportsCreateBooksAndReplaceNumbers) {
     auto facade = std::make_shared<fake_facade>();

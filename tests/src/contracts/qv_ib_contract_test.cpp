@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/src/ibutcontract/local_zone.h"
+#include "tests/src/contracts/local_zone.h"
 
 TEST(QvIbContract, ConstructionAndReset) {
     qv_ib_contract c(42);

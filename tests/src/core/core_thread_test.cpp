@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "liball/std/date_time_qv.h"
-#include "src/config/i18n.h"
+#include "src/core/thread_language.h"
 #include "src/core/core_events.h"
 #include "src/core/core_start.h"
 #include "src/core/core_thread.h"
@@ -133,7 +133,7 @@ TEST_F(CoreThread, PostedWorkCarriesThePostersLanguage) {
     int core_lang_before = -2, seen = -2, core_lang_after = -2;
     core::run_sync([&] { core_lang_before = i18n::detail::t_lang; });
     {
-        i18n::lang_scope fr(i18n::fr);
+        i18n::lang_scope fr(2);  // French
         EXPECT_THROW(core::run_sync([&] {
             seen = i18n::detail::t_lang;
             throw std::runtime_error("z");
@@ -141,7 +141,7 @@ TEST_F(CoreThread, PostedWorkCarriesThePostersLanguage) {
                      std::runtime_error);
     }
     core::run_sync([&] { core_lang_after = i18n::detail::t_lang; });
-    EXPECT_EQ(seen, int(i18n::fr));
+    EXPECT_EQ(seen, 2);
     EXPECT_EQ(core_lang_before, core_lang_after);
 }
 

@@ -26,7 +26,10 @@ TEST(ConfigHandlerView, SettingsAndTargetsComeFromTheRealHandler) {
     std::ofstream(root / "config/config.json") << R"({"mt":{"replace_timer_delay_ms":50},"misc":{"boarding_timeout":-2}})";
 
     auto handler = std::make_shared<config_handler>(true, nullptr, gtstring<char>());
-    ASSERT_TRUE(handler->local() && handler->local()->dbshd());
+    ASSERT_TRUE(handler->local());
+    auto db = std::make_shared<zorbex_config_database>(nullptr);
+    ASSERT_TRUE(db->initialize_db((root / "data/config.zorbdb").string()));
+    handler->local()->set_database(db);
     zorb_globals g(config_handler_view(handler), nullptr);
     ASSERT_TRUE(g.load_settings());
     EXPECT_EQ(g.replace_timer_delay_ms, 100u);

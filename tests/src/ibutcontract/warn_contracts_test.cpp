@@ -5,7 +5,7 @@
 #include "src/ibutcontract/contract_session.h"
 #include "src/ibutcontract/zorb_contract_map.h"
 #include "tests/src/ibutcontract/fakes.h"
-#include "tests/src/ibutcontract/local_zone.h"
+#include "tests/src/contracts/local_zone.h"
 
 class ExpiryWarnings : public ::testing::Test {
 protected:

@@ -1,4 +1,4 @@
-#include "src/core/app.h"
+#include "src/session/app.h"
 
 #include <atomic>
 
@@ -6,6 +6,7 @@
 #include "liball/std/log_qv.h"
 #include "src/config/_config_json.h"
 #include "src/core/core_events.h"
+#include "src/core/main_log.h"
 
 namespace {
 std::atomic<vlx_app*> g_app{nullptr};
@@ -15,11 +16,14 @@ void show(const std::string& text, int level, int channel) {
 }
 }  // namespace
 
-vlx_app::vlx_app() : qv_mutex("zorb_app") { g_app = this; }
+vlx_app::vlx_app() : qv_mutex("zorb_app") {
+    g_app = this;
+    core::set_main_log_source(&vlx_app::main);
+}
 
 vlx_app::~vlx_app() {
     vlx_app* self = this;
-    g_app.compare_exchange_strong(self, nullptr);
+    if (g_app.compare_exchange_strong(self, nullptr)) core::clear_main_log_source(&vlx_app::main);
     config.reset();
     global_state.reset();
     orders_log.reset();

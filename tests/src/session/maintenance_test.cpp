@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "liball/std/log_map_qv.h"
-#include "src/core/app.h"
+#include "src/session/app.h"
 #include "src/core/core_events.h"
-#include "src/core/maintenance.h"
+#include "src/session/maintenance.h"
 #include "src/core/unmapped_symbols.h"
 #include "tests/support/temp_dir.h"
 #include "tests/src/core/view_host.h"

@@ -4,7 +4,7 @@
 
 #include "liball/std/log_map_qv.h"
 #include "liball/std/log_qv.h"
-#include "src/core/app.h"
+#include "src/session/app.h"
 #include "src/core/core_events.h"
 #include "tests/support/temp_dir.h"
 #include "tests/src/core/view_host.h"

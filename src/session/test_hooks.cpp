@@ -1,4 +1,4 @@
-#include "src/core/test_hooks.h"
+#include "src/session/test_hooks.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "src/core/test_hooks.h"
+#include "src/session/test_hooks.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "src/ibutcontract/expiry_time.h"
+#include "src/contracts/expiry_time.h"
 
 #include <algorithm>
 #include <cctype>

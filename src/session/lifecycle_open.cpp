@@ -16,9 +16,10 @@
 #include "src/config/platform.h"
 #include "src/config/qvpaths.h"
 #include "src/config/zorb_env.h"
-#include "src/core/app.h"
+#include "src/session/app.h"
+#include "src/session/config_open.h"
 #include "src/core/data_cleanup.h"
-#include "src/core/disclaimer.h"
+#include "src/session/disclaimer.h"
 #include "src/core/log_archive.h"
 #include "src/core/zorbex_log.h"
 #include "src/globals/config_handler_view.h"
@@ -153,7 +154,7 @@ vlx_app::open_result vlx_app::open_core(const open_options& options) {
 
     if (!process_env()) process_env() = std::make_unique<zorb_env>(main_log, false, qv_mfc_str());
 
-    config = std::make_shared<config_handler>(true, main_log, gtstring<char>());
+    config = core::open_configuration(main_log);
     config_migration::run(*config, process_env()->xml_folder());
 
     zorb_local_config_json* local = config->local();

@@ -1,10 +1,10 @@
-#include "src/core/maintenance.h"
+#include "src/session/maintenance.h"
 
 #include <atomic>
 #include <string>
 
 #include "liball/std/process_qv.h"
-#include "src/core/app.h"
+#include "src/session/app.h"
 #include "src/core/unmapped_symbols.h"
 #include "src/core/zorbex_log.h"
 

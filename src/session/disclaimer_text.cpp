@@ -1,7 +1,7 @@
 // The liability-exclusion text. Every byte counts: its hash is the version an acceptance is bound to, so any
 // edit here asks every installation for a new acceptance. Paragraphs and headings only, without line breaks
 // between them, so that the console's plain rendering is one blank line between blocks.
-#include "src/core/disclaimer.h"
+#include "src/session/disclaimer.h"
 
 namespace core::disclaimer {
 

@@ -1,9 +1,9 @@
-#include "src/core/core_actions.h"
+#include "src/session/core_actions.h"
 
 #include <utility>
 #include <vector>
 
-#include "src/core/app.h"
+#include "src/session/app.h"
 #include "src/core/core_thread.h"
 #include "src/core/zorbex_log.h"
 #include "src/globals/zorb_globals.h"

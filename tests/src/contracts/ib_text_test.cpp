@@ -1,4 +1,4 @@
-#include "src/ibutcontract/ib_text.h"
+#include "src/contracts/ib_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "src/core/disclaimer.h"
+#include "src/session/disclaimer.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -10,7 +10,7 @@
 #include "liball/std/fnv1a.h"
 #include "src/config/_config_json.h"
 #include "src/config/platform.h"
-#include "src/core/app.h"
+#include "src/session/app.h"
 #include "src/core/zorbex_log.h"
 
 namespace core::disclaimer {

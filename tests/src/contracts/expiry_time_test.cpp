@@ -1,8 +1,8 @@
-#include "src/ibutcontract/expiry_time.h"
+#include "src/contracts/expiry_time.h"
 
 #include <gtest/gtest.h>
 
-#include "tests/src/ibutcontract/local_zone.h"
+#include "tests/src/contracts/local_zone.h"
 
 class ExpiryTime : public ::testing::Test {
 protected:

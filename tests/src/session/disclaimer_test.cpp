@@ -1,4 +1,4 @@
-#include "src/core/disclaimer.h"
+#include "src/session/disclaimer.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,7 +15,7 @@
 #include "liball/std/log_qv.h"
 #include "src/config/platform.h"
 #include "src/config/qvpaths.h"
-#include "src/core/app.h"
+#include "src/session/app.h"
 #include "src/core/core_events.h"
 #include "tests/src/core/view_host.h"
 #include "tests/support/temp_dir.h"

@@ -9,7 +9,7 @@
 #include "src/config/_config_json.h"
 #include "src/config/tls_identity.h"
 #include "src/contracts/target_snapshot.h"
-#include "src/core/app.h"
+#include "src/session/app.h"
 #include "src/core/core_start.h"
 #include "src/core/zorbex_log.h"
 #include "src/dbinterface/zorbex_config_database.h"
