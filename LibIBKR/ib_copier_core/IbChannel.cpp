@@ -112,6 +112,7 @@ void IbChannel::pump_loop(std::stop_token stop) {
             closed_by_probe = true;
             break;
         }
+        if (role_ == ChannelRole::ORDER) api_.prune_books_if_due();
     }
     running_ = false;
     // A local close raises no connectionClosed, so the connection hears of the loss from here.

@@ -34,7 +34,10 @@ const char* role_name(ChannelRole role) {
 
 RoRoruduApi::RoRoruduApi(RoRoruduConfig config) : config_(std::move(config)) {
     logger_.store(logging::get());
+    uid_alloc_ = std::make_shared<UidAllocator>();
     buffer_.configure(config_.buffering);
+    buffer_.set_lost_hook([this](ActionKind kind, long long order_id, long long uid, OrderBuffer::Lost,
+                                 const std::string& detail) { on_buffered_action_lost(kind, order_id, uid, detail); });
     reconnect_interval_ms_ = config_.reconnect_interval_ms < 1 ? 0 : config_.reconnect_interval_ms;
     ready_gate_.future = ready_gate_.promise.get_future();
     reset_gates();
@@ -254,6 +257,8 @@ void RoRoruduApi::teardown_channels() {
     order_up_ = false;
     account_up_ = false;
     positions_up_ = false;
+    // Their answers would have come on the socket that is gone: they never will.
+    fail_pending_contract_requests("connection lost");
 }
 
 }  // namespace rororudu

@@ -15,16 +15,23 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <set>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "LibIBKR/client/contract.h"
+#include "LibIBKR/client/order.h"
 #include "LibIBKR/ib_copier_core/FaGroups.h"
+#include "LibIBKR/ib_copier_core/ICopierStore.h"
 #include "LibIBKR/ib_copier_core/Log.h"
 #include "LibIBKR/ib_copier_core/OrderBuffer.h"
+#include "LibIBKR/ib_copier_core/OrderRef.h"
+#include "LibIBKR/ib_copier_core/PlaceError.h"
+#include "LibIBKR/ib_copier_core/UidAllocator.h"
 #include "LibIBKR/ib_copier_core/connection_types.h"
 #include "LibIBKR/ib_copier_core/records.h"
 
@@ -34,6 +41,11 @@ class IbChannel;
 
 // Upper bound of the reconnect back-off.
 inline constexpr std::int32_t kReconnectMaxMs = 30000;
+
+// The net liquidation of a login from its account values (in key order): the summary row of `summary_group` (or
+// "All") alone when TWS reported one, else one value per account, the first in key order, so that a second
+// currency label of one account is not counted twice.
+double net_liquidation_total(const std::vector<AccountValue>& values, const std::string& summary_group);
 
 class RoRoruduApi {
 public:
@@ -100,10 +112,38 @@ public:
     std::shared_ptr<IbChannel> channel_for(ChannelRole role) const;
     std::int32_t next_order_id_value() const { return next_order_id_.load(); }
 
+    // ---- orders ----------------------------------------------------------------------------------------------
+    // The new uid (above 0) when the order was sent or buffered, else a negative PlaceError; never throws.
+    long long place_order(const tws::Contract& contract, const tws::Order& order, long long parent_uid);
+    // 0 when the modify was sent, held until TWS confirms the order, or buffered; else a negative PlaceError.
+    int modify_order(long long uid, const tws::Contract& contract, const tws::Order& order, long long parent_uid);
+    int cancel_order(long long uid);
+    PlaceError validate_order(const tws::Contract& contract, const tws::Order& order) const;
+    // Writes the "REFUSED LOCALLY" line and returns the code.
+    long long refused(PlaceError code, const char* action, long long uid, const std::string& detail) const;
+    // Sends at once when nothing waits in the buffer and the order channel takes it, else buffers; 0, or -7/-8/-9.
+    long long dispatch_or_buffer(ActionKind kind, long long uid, int order_id, OrderRole role,
+                                 std::function<bool()> send);
+    // The next TWS order id (skipping the ids of live requests), advanced by one.
+    int next_order_id();
+    void release_held_modify(int order_id, const std::string& status);
+    void set_uid_allocator(std::shared_ptr<UidAllocator> allocator);
+    std::shared_ptr<UidAllocator> uid_allocator() const;
+    std::optional<std::string> get_order_ref(long long uid, std::string_view key) const;
+    int set_order_ref(long long uid, std::string_view key, std::string_view value);
+    std::uint64_t replay_buffered_orders(const std::function<bool(long long)>& filter);
+    std::size_t buffered_actions() const { return buffer_.size(); }
+
     // ---- orders and executions as TWS reports them ----------------------------------------------------------
     std::vector<OrderStatusInfo> open_orders() const;
     bool uid_at_broker(long long uid) const;
     bool order_confirmed(int order_id) const;
+    void persist_order_if_enabled(const OrderStatusInfo& info);
+    void attach_store(ICopierStore* store, bool persist_open_orders);
+    // Hourly: finished orders last reported over a day ago leave the book and the uid map, exec ids over a day
+    // old are forgotten. The clock is the steady clock unless a test sets one.
+    void prune_books_if_due();
+    void set_book_clock(std::function<std::int64_t()> clock);
     // Raises the next order id to id + 1 unless it is above id already; never lowers it.
     void note_known_order_id(int id);
 
@@ -187,7 +227,23 @@ private:
     template <class Fn, class... Args>
     void emit(const Fn& slot, const char* name, const Args&... args);
 
+    // orders
+    bool is_request_id(int id) const;
+    bool is_booked_order_id(int id) const;
+    long long buffer_refusal(ActionKind kind, long long uid, OrderRole role);
+    long long dispatch_locked(ActionKind kind, long long uid, int order_id, OrderRole role,
+                              const std::function<bool()>& send);
+    std::function<bool()> make_place_send(const tws::Contract& contract, const tws::Order& order, int order_id);
+    void on_buffered_action_lost(ActionKind kind, long long order_id, long long uid, const std::string& detail);
+    void settle_lost_placement(OrderStatusInfo dead, const std::string& why);
+    std::optional<std::string> resolve_ref(long long uid) const;
+
     // books
+    std::int64_t book_now_ms() const;
+    void arm_snapshot();
+    void snapshot_end(bool orders_done, bool execs_done);
+    void prune_books(std::int64_t now);
+    void fail_pending_contract_requests(const std::string& why);
     // Books a report under the data lock: a new order id takes the report as it is, a known one `merge`s it.
     OrderStatusInfo book_report(const OrderStatusInfo& report, void (*merge)(OrderStatusInfo&, const OrderStatusInfo&));
     void report_merged(const OrderStatusInfo& merged);
@@ -220,6 +276,23 @@ private:
     Gate<void> ready_gate_;
 
     std::atomic<std::int32_t> next_order_id_{0};
+    std::atomic<bool> order_ids_known_{false};  // a nextValidId arrived at least once
+    // Order ids are taken and their sends handed on under this lock, so that they reach TWS in order.
+    std::mutex send_mutex_;
+    std::mutex held_mutex_;
+    std::map<int, std::function<bool()>> held_;  // modifies waiting for TWS to confirm their order
+    mutable std::mutex alloc_mutex_;
+    std::shared_ptr<UidAllocator> uid_alloc_;
+    std::atomic<ICopierStore*> store_{nullptr};
+    std::atomic<bool> persist_{false};
+    // Placements TWS has not confirmed yet, with the order channel they were written to (0: not written).
+    struct Unconfirmed {
+        OrderStatusInfo info;
+        std::uint64_t written_on = 0;
+    };
+    mutable std::mutex unconfirmed_mutex_;
+    std::map<int, Unconfirmed> unconfirmed_;
+    std::atomic<std::uint64_t> order_channel_gen_{0};
     FaGroups fa_groups_;
     std::atomic<std::int64_t> last_fa_request_ns_{0};
     std::atomic<bool> fa_mode_{false};
@@ -245,6 +318,12 @@ private:
     std::map<std::string, PositionInfo> positions_;
     std::map<int, OrderStatusInfo> book_;
     std::map<int, OrderStatusInfo> last_reported_;
+    std::map<int, std::int64_t> book_touched_ms_;
+    bool snapshot_armed_ = false;
+    bool snapshot_orders_done_ = false;
+    bool snapshot_execs_done_ = false;
+    std::uint64_t snapshot_gen_ = 0;
+    std::set<int> snapshot_seen_;
 
     mutable std::mutex callbacks_mutex_;
     std::function<void(const OrderStatusInfo&)> on_order_status_;
@@ -258,7 +337,12 @@ private:
     std::atomic<std::shared_ptr<spdlog::logger>> logger_;
 
     mutable std::mutex exec_mutex_;
-    std::unordered_set<std::string> exec_ids_;
+    std::unordered_map<std::string, std::int64_t> exec_ids_;  // exec id -> when it was first seen
+    std::map<int, double> exec_shares_;                        // order id -> shares of its executions
+
+    mutable std::mutex clock_mutex_;
+    std::function<std::int64_t()> book_clock_;
+    std::atomic<std::int64_t> last_prune_ms_{0};
 
     std::atomic<int> next_contract_id_{1000000};
     mutable std::mutex contract_mutex_;
@@ -267,7 +351,7 @@ private:
     std::mutex events_mutex_;
     std::deque<std::function<void()>> events_;
 
-    std::mutex ledger_mutex_;
+    mutable std::mutex ledger_mutex_;
     std::vector<int> ledger_ids_;
 };
 

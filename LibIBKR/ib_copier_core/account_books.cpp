@@ -1,4 +1,6 @@
 // Account values, exchange rates, positions, single-position P&L and contract-details requests of one login.
+#include <set>
+
 #include "LibIBKR/ib_copier_core/IbChannel.h"
 #include "LibIBKR/ib_copier_core/RoRoruduApi.h"
 
@@ -43,13 +45,17 @@ std::vector<PositionInfo> RoRoruduApi::positions() const {
     return out;
 }
 
-double RoRoruduApi::total_net_liquidation() const {
-    std::shared_lock lock(data_mutex_);
+double net_liquidation_total(const std::vector<AccountValue>& values, const std::string& summary_group) {
+    for (const auto& v : values)
+        if (v.tag == "NetLiquidation" && (v.account == summary_group || v.account == "All")) return v.value;
+    std::set<std::string> counted;
     double sum = 0;
-    for (const auto& [k, v] : account_values_)
-        if (v.tag == "NetLiquidation") sum += v.value;
+    for (const auto& v : values)
+        if (v.tag == "NetLiquidation" && counted.insert(v.account).second) sum += v.value;
     return sum;
 }
+
+double RoRoruduApi::total_net_liquidation() const { return net_liquidation_total(account_values(), summary_group()); }
 
 std::optional<double> RoRoruduApi::net_liquidation(const std::string& account) const {
     std::shared_lock lock(data_mutex_);
@@ -74,7 +80,9 @@ void RoRoruduApi::request_pnl(const std::string& account, long con_id) {
     {
         std::lock_guard lock(pnl_mutex_);
         if (pnl_ids_.count(key)) return;
-        req = next_pnl_id_.fetch_add(1);
+        do {
+            req = next_pnl_id_.fetch_add(1);
+        } while (is_booked_order_id(req));  // TWS reports both kinds of id in the same error field
         pnl_ids_[key] = req;
         pnl_[req] = PnLInfo{};
     }
@@ -115,7 +123,8 @@ void RoRoruduApi::hook_pnl_single(int req_id, double unrealized, double realized
 }
 
 int RoRoruduApi::request_contract_details(const tws::Contract& contract, ContractCallback callback) {
-    const int id = next_contract_id_.fetch_add(1);
+    int id = next_contract_id_.fetch_add(1);
+    while (is_booked_order_id(id)) id = next_contract_id_.fetch_add(1);
     {
         std::lock_guard lock(contract_mutex_);
         contract_reqs_[id] = ContractReq{std::move(callback), {}};
@@ -142,6 +151,15 @@ void RoRoruduApi::hook_contract_details(int req_id, const ContractDetail& detail
 }
 
 void RoRoruduApi::hook_contract_details_end(int req_id) { complete_contract_request(req_id, true, ""); }
+
+void RoRoruduApi::fail_pending_contract_requests(const std::string& why) {
+    std::vector<int> ids;
+    {
+        std::lock_guard lock(contract_mutex_);
+        for (const auto& [id, req] : contract_reqs_) ids.push_back(id);
+    }
+    for (int id : ids) complete_contract_request(id, false, why);
+}
 
 bool RoRoruduApi::complete_contract_request(int req_id, bool ok, const std::string& error) {
     ContractReq req;

@@ -55,19 +55,19 @@ std::int32_t RoRoruduApi::backoff_ms(std::int32_t interval_ms, std::int32_t fail
 
 void RoRoruduApi::orchestrate(std::stop_token stop) {
     failures_ = 0;
-    bool reconnected = false;
     while (!stop.stop_requested()) {
         reset_gates();
         const bool up = bring_up_once(stop);
         if (stop.stop_requested()) break;
         if (up) {
-            if (reconnected) replay_after_reconnect();
+            // Also after the first bring-up: actions buffered while the connection was stopped or still coming
+            // up wait there, and everything sent later would queue behind them for good.
+            replay_after_reconnect();
             monitor_connection(stop);
             if (stop.stop_requested()) break;
             failures_ = 0;
             RORO_LOG(log(), spdlog::level::warn, "order channel lost — reconnecting in {} ms",
                      reconnect_interval_ms_.load());
-            reconnected = true;
         } else {
             const int n = ++failures_;
             const int wait = backoff_ms(reconnect_interval_ms_, n);
@@ -160,6 +160,7 @@ bool RoRoruduApi::bring_up_once(std::stop_token stop) {
                                          "that port, or that client id is already in use",
                                          c.host, c.port, c.client_id));
     order_up_ = true;
+    ++order_channel_gen_;
     set_state(CopierState::AWAIT_NEXT_VALID_ID);
 
     std::future<int> id_future;
@@ -170,6 +171,7 @@ bool RoRoruduApi::bring_up_once(std::stop_token stop) {
     const auto id = wait_gate(id_future, c.next_valid_id_timeout_ms, stop);
     if (!id) return fail_bring_up("timeout waiting for nextValidId");
     note_known_order_id(*id - 1);
+    order_ids_known_ = true;
     RORO_LOG(log(), spdlog::level::info, "nextValidId received ({}); global next order id = {}", *id,
              next_order_id_.load());
 
@@ -286,6 +288,7 @@ std::string RoRoruduApi::account_for_positions() const {
 void RoRoruduApi::request_order_snapshot() {
     auto order = connected_channel(ChannelRole::ORDER);
     if (!order) return;
+    arm_snapshot();
     if (config_.observer)
         order->client().reqAllOpenOrders();
     else
@@ -391,7 +394,12 @@ void RoRoruduApi::recover_lost_data_channels() {
 }
 
 void RoRoruduApi::replay_after_reconnect() {
-    if (buffer_.size() == 0) return;
+    {
+        // Under the send lock: a sender that found the channel down has either buffered its action by now (and
+        // the replay takes it) or comes later and finds the new channel.
+        std::lock_guard lock(send_mutex_);
+        if (buffer_.size() == 0) return;
+    }
     RORO_LOG(log(), spdlog::level::info, "reconnected — replaying buffered order actions");
     buffer_.replay_all([this](long long uid) { return uid_at_broker(uid); });
 }

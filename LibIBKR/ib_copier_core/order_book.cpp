@@ -1,10 +1,17 @@
-// The order book TWS reports, the uids learned from order references, and executions passed on once each.
+// The order book TWS reports, the uids learned from order references, executions passed on once each, orders that
+// finished while the connection was down, and the hourly pruning of what is long finished.
+#include <optional>
+#include <set>
+
 #include "LibIBKR/ib_copier_core/OrderRef.h"
 #include "LibIBKR/ib_copier_core/RoRoruduApi.h"
 
 namespace rororudu {
 
 namespace {
+
+constexpr std::int64_t kPruneEveryMs = 3600LL * 1000;
+constexpr std::int64_t kKeepFinishedMs = 24LL * 3600 * 1000;
 
 bool same_double(double a, double b) { return a == b; }  // a NaN on either side is a difference
 
@@ -27,6 +34,10 @@ long long uid_of(const std::string& order_ref) {
 
 void take_text(std::string& into, const std::string& from) {
     if (!from.empty()) into = from;
+}
+
+bool finished(const std::string& status) {
+    return status == "ApiCancelled" || status == "Cancelled" || status == "Filled" || status == "Inactive";
 }
 
 // What an open-order report changes in a booked order.
@@ -79,6 +90,16 @@ void RoRoruduApi::note_known_order_id(int id) {
     }
 }
 
+std::int64_t RoRoruduApi::book_now_ms() const {
+    std::lock_guard lock(clock_mutex_);
+    return book_clock_ ? book_clock_() : now_ms_steady();
+}
+
+void RoRoruduApi::set_book_clock(std::function<std::int64_t()> clock) {
+    std::lock_guard lock(clock_mutex_);
+    book_clock_ = std::move(clock);
+}
+
 void RoRoruduApi::learn_uid(long long uid, int order_id, bool log_it) {
     bool changed = false;
     {
@@ -91,28 +112,57 @@ void RoRoruduApi::learn_uid(long long uid, int order_id, bool log_it) {
         RORO_LOG(log(), spdlog::level::info, "uid {} -> orderId {} learned from openOrder", uid, order_id);
 }
 
+OrderStatusInfo RoRoruduApi::book_report(const OrderStatusInfo& r,
+                                         void (*merge)(OrderStatusInfo&, const OrderStatusInfo&)) {
+    // The first report of an order placed here starts from what was placed, so that a status-only report (a
+    // refusal, say) still carries the order reference by which the owner knows the copy.
+    std::optional<OrderStatusInfo> placed;
+    {
+        std::lock_guard lock(unconfirmed_mutex_);
+        if (auto it = unconfirmed_.find(r.order_id); it != unconfirmed_.end()) {
+            placed = std::move(it->second.info);
+            unconfirmed_.erase(it);
+        }
+    }
+    const std::int64_t now = book_now_ms();
+    std::unique_lock lock(data_mutex_);
+    auto it = book_.find(r.order_id);
+    if (it != book_.end()) {
+        merge(it->second, r);
+    } else if (placed) {
+        it = book_.emplace(r.order_id, std::move(*placed)).first;
+        merge(it->second, r);
+    } else {
+        it = book_.emplace(r.order_id, r).first;
+    }
+    book_touched_ms_[r.order_id] = now;
+    if (snapshot_armed_) snapshot_seen_.insert(r.order_id);
+    return it->second;
+}
+
 void RoRoruduApi::hook_open_order(const OrderStatusInfo& r) {
     note_known_order_id(r.order_id);
     if (const long long uid = uid_of(r.order_ref); uid > 0) learn_uid(uid, r.order_id, true);
     const OrderStatusInfo merged = book_report(r, merge_open_order);
     if (const long long uid = uid_of(merged.order_ref); uid != 0) learn_uid(uid, merged.order_id, false);
+    persist_order_if_enabled(merged);
+    release_held_modify(merged.order_id, merged.status);
     report_merged(merged);
 }
 
 void RoRoruduApi::hook_order_status(const OrderStatusInfo& r) {
     note_known_order_id(r.order_id);
     const OrderStatusInfo merged = book_report(r, merge_order_status);
-    // An order booked with its filled quantity reports its progress through open-order reports.
-    if (merged.filled_known) return;
+    persist_order_if_enabled(merged);
+    release_held_modify(merged.order_id, merged.status);
+    // An order booked with its filled quantity reports its progress through open-order reports; a new status
+    // text is passed on all the same, so that an order TWS finished never stays working for the owner.
+    if (merged.filled_known) {
+        std::shared_lock lock(data_mutex_);
+        auto last = last_reported_.find(merged.order_id);
+        if (last != last_reported_.end() && last->second.status == merged.status) return;
+    }
     report_merged(merged);
-}
-
-OrderStatusInfo RoRoruduApi::book_report(const OrderStatusInfo& r,
-                                         void (*merge)(OrderStatusInfo&, const OrderStatusInfo&)) {
-    std::unique_lock lock(data_mutex_);
-    auto [it, fresh] = book_.try_emplace(r.order_id, r);
-    if (!fresh) merge(it->second, r);
-    return it->second;
 }
 
 void RoRoruduApi::report_merged(const OrderStatusInfo& merged) {
@@ -125,16 +175,125 @@ void RoRoruduApi::report_merged(const OrderStatusInfo& merged) {
     emit(on_order_status_, "on_order_status", merged);
 }
 
+void RoRoruduApi::persist_order_if_enabled(const OrderStatusInfo& info) {
+    ICopierStore* store = store_.load();
+    if (!store || !persist_.load()) return;
+    StoredOrder s;
+    s.uid = uid_of(info.order_ref);
+    s.perm_id = info.perm_id;
+    s.order_id = info.order_id;
+    s.client_id = info.client_id;
+    s.account = info.account;
+    s.order_ref = info.order_ref;
+    s.status = info.status;
+    s.filled = info.filled;
+    s.remaining = info.remaining;
+    s.avg_fill_price = info.avg_fill_price;
+    s.con_id = info.con_id;
+    s.symbol = info.symbol;
+    s.sec_type = info.sec_type;
+    s.currency = info.currency;
+    s.action = info.action;
+    s.total_qty = info.total_qty;
+    store->save_order(s);
+}
+
 void RoRoruduApi::hook_exec_details(const ExecutionInfo& r) {
+    const std::int64_t now = book_now_ms();
     bool fresh = false;
     {
         std::lock_guard lock(exec_mutex_);
-        fresh = exec_ids_.insert(r.exec_id).second;
+        fresh = exec_ids_.try_emplace(r.exec_id, now).second;
+        if (fresh) exec_shares_[r.order_id] += r.shares;
+    }
+    if (ICopierStore* store = store_.load()) {
+        StoredExecution s;
+        s.exec_id = r.exec_id;
+        s.perm_id = r.perm_id;
+        s.order_id = r.order_id;
+        s.account = r.account;
+        s.symbol = r.symbol;
+        s.side = r.side;
+        s.shares = r.shares;
+        s.price = r.price;
+        s.avg_price = r.avg_price;
+        s.time = r.time;
+        s.order_ref = r.order_ref;
+        store->save_execution(s);
     }
     if (!fresh) return;
     RORO_LOG(log(), spdlog::level::info, "fill: execId={} {} {} {}@{} account={}", r.exec_id, r.side, r.shares,
              r.symbol, r.price, r.account);
     emit(on_execution_, "on_execution", r);
+}
+
+void RoRoruduApi::arm_snapshot() {
+    std::unique_lock lock(data_mutex_);
+    snapshot_armed_ = true;
+    snapshot_gen_ = order_channel_gen_.load();
+    snapshot_orders_done_ = false;
+    snapshot_execs_done_ = false;
+    snapshot_seen_.clear();
+}
+
+// TWS lists working orders only, so an order that finished while the connection was down is never reported
+// again. Once both halves of a snapshot are in, each working order of ours it did not list is passed on as
+// finished: "Filled" when its executions cover it, else "Inactive". A placement written to an earlier socket that
+// TWS never confirmed is settled the same way: it died with that socket, or finished unseen.
+void RoRoruduApi::snapshot_end(bool orders_done, bool execs_done) {
+    std::map<int, double> executed;
+    {
+        std::lock_guard lock(exec_mutex_);
+        executed = exec_shares_;
+    }
+    auto covered = [&](OrderStatusInfo& e) {
+        auto x = executed.find(e.order_id);
+        const double done = std::max(e.filled, x == executed.end() ? 0.0 : x->second);
+        e.filled = done;
+        e.remaining = e.total_qty > done ? e.total_qty - done : 0.0;
+        e.status = e.total_qty > 0 && done >= e.total_qty ? "Filled" : "Inactive";
+    };
+    std::vector<OrderStatusInfo> settled;
+    std::uint64_t generation = 0;
+    {
+        std::unique_lock lock(data_mutex_);
+        if (!snapshot_armed_) return;
+        snapshot_orders_done_ = snapshot_orders_done_ || orders_done;
+        snapshot_execs_done_ = snapshot_execs_done_ || execs_done;
+        if (!snapshot_orders_done_ || !snapshot_execs_done_) return;
+        snapshot_armed_ = false;
+        generation = snapshot_gen_;
+        for (auto& [id, e] : book_) {
+            if (e.status.empty() || finished(e.status) || snapshot_seen_.count(id)) continue;
+            if (!config_.observer && e.client_id != config_.client_id) continue;
+            covered(e);
+            settled.push_back(e);
+        }
+    }
+    std::vector<OrderStatusInfo> unseen;
+    {
+        std::lock_guard lock(unconfirmed_mutex_);
+        for (auto it = unconfirmed_.begin(); it != unconfirmed_.end();) {
+            if (it->second.written_on != 0 && it->second.written_on < generation) {
+                unseen.push_back(it->second.info);
+                it = unconfirmed_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& e : unseen) {
+        covered(e);
+        settle_lost_placement(e, "written to an earlier connection and never confirmed by TWS");
+    }
+    for (const auto& e : settled) {
+        RORO_LOG(log(), spdlog::level::warn,
+                 "order {} (uid {}) is not among the working orders TWS listed after the reconnect - passed on as {} "
+                 "({} of {} filled)",
+                 e.order_id, uid_of(e.order_ref), e.status, e.filled, e.total_qty);
+        release_held_modify(e.order_id, e.status);
+        report_merged(e);
+    }
 }
 
 std::vector<OrderStatusInfo> RoRoruduApi::open_orders() const {
@@ -156,6 +315,85 @@ bool RoRoruduApi::uid_at_broker(long long uid) const {
 bool RoRoruduApi::order_confirmed(int order_id) const {
     std::shared_lock lock(data_mutex_);
     return book_.count(order_id) > 0;
+}
+
+void RoRoruduApi::attach_store(ICopierStore* store, bool persist_open_orders) {
+    store_.store(store);
+    persist_.store(persist_open_orders);
+    if (store) {
+        if (auto alloc = uid_allocator()) {
+            const long long highest = store->highest_uid();
+            const long long end = alloc->range_end.load();
+            if (end <= 0 || (highest >= alloc->range_begin.load() && highest < end)) {
+                long long next = alloc->next_uid.load();
+                while (next <= highest && !alloc->next_uid.compare_exchange_weak(next, highest + 1)) {
+                }
+            }
+        }
+        const std::int64_t now = book_now_ms();
+        const auto ids = store->exec_ids();
+        std::lock_guard lock(exec_mutex_);
+        for (const auto& id : ids) exec_ids_.try_emplace(id, now);
+    }
+    RORO_LOG(log(), spdlog::level::info, "store {} (open-order persistence {})", store ? "attached" : "detached",
+             persist_open_orders ? "ON" : "OFF");
+}
+
+void RoRoruduApi::prune_books_if_due() {
+    const std::int64_t now = book_now_ms();
+    std::int64_t last = last_prune_ms_.load();
+    if (last == 0) {
+        last_prune_ms_.compare_exchange_strong(last, now);
+        return;
+    }
+    if (now - last < kPruneEveryMs || !last_prune_ms_.compare_exchange_strong(last, now)) return;
+    prune_books(now);
+}
+
+// A connection runs for months: finished orders and old exec ids would pile up for good. Working orders stay
+// however old they are; a repeated fill after its exec id went is still stopped by the order registry.
+void RoRoruduApi::prune_books(std::int64_t now) {
+    const std::int64_t before = now - kKeepFinishedMs;
+    std::set<int> gone;
+    std::size_t kept = 0;
+    {
+        std::unique_lock lock(data_mutex_);
+        for (auto it = book_.begin(); it != book_.end();) {
+            auto touched = book_touched_ms_.find(it->first);
+            const bool old = touched != book_touched_ms_.end() && touched->second < before;
+            if (finished(it->second.status) && old) {
+                gone.insert(it->first);
+                last_reported_.erase(it->first);
+                book_touched_ms_.erase(touched);
+                it = book_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        kept = book_.size();
+    }
+    std::size_t uids = 0;
+    {
+        std::lock_guard lock(uid_map_mutex_);
+        for (auto it = uid_map_.begin(); it != uid_map_.end();) {
+            if (gone.count(it->second)) {
+                it = uid_map_.erase(it);
+                ++uids;
+            } else {
+                ++it;
+            }
+        }
+    }
+    std::size_t execs = 0;
+    {
+        std::lock_guard lock(exec_mutex_);
+        execs = std::erase_if(exec_ids_, [&](const auto& e) { return e.second < before; });
+        for (int id : gone) exec_shares_.erase(id);
+    }
+    RORO_LOG(log(), spdlog::level::info,
+             "books pruned: {} finished order(s) and {} uid(s) last reported over a day ago, {} exec id(s) over a day "
+             "old; {} order(s) kept",
+             gone.size(), uids, execs, kept);
 }
 
 }  // namespace rororudu

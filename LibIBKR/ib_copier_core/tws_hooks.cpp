@@ -141,8 +141,15 @@ void RoRoruduApi::initial_answer(std::atomic<bool>& flag, const char* name) {
     if (!maybe_mark_synced()) notify_connection_status();
 }
 
-void RoRoruduApi::hook_open_order_end() { initial_answer(open_orders_answered_, "openOrderEnd"); }
-void RoRoruduApi::hook_exec_details_end(int) { initial_answer(executions_answered_, "execDetailsEnd"); }
+void RoRoruduApi::hook_open_order_end() {
+    initial_answer(open_orders_answered_, "openOrderEnd");
+    snapshot_end(true, false);
+}
+
+void RoRoruduApi::hook_exec_details_end(int) {
+    initial_answer(executions_answered_, "execDetailsEnd");
+    snapshot_end(false, true);
+}
 void RoRoruduApi::hook_account_summary_end(int) { initial_answer(account_summary_answered_, "accountSummaryEnd"); }
 void RoRoruduApi::hook_position_multi_end(int) { initial_answer(positions_answered_, "positionMultiEnd"); }
 

@@ -75,7 +75,7 @@ bool read_exact(int fd, char* out, std::size_t n, int timeout_ms) {
 
 }  // namespace
 
-SimTws::SimTws(SimConfig config) : config_(std::move(config)), next_order_id_(config_.first_order_id) {}
+SimTws::SimTws(SimConfig config) : config_(std::move(config)) {}
 
 SimTws::~SimTws() { stop(); }
 
@@ -254,8 +254,17 @@ void SimTws::handle(SimSession& s, const std::string& frame) {
                 on_start_api(s, r.readInt());
                 break;
             }
-            case 3: on_place_order(s, frame); break;
-            case 4: on_cancel_order(s, req::read_cancel_order(r, s.sv).id); break;
+            case 3: {
+                detail = std::to_string(r.readInt());
+                on_place_order(s, frame);
+                break;
+            }
+            case 4: {
+                const long cancel_id = req::read_cancel_order(r, s.sv).id;
+                detail = std::to_string(cancel_id);
+                on_cancel_order(s, cancel_id);
+                break;
+            }
             case 5: send_open_orders(s, false); break;
             case 16: send_open_orders(s, true); break;
             case 15: break;  // auto open orders: every order is reported to its own client anyway
@@ -314,6 +323,11 @@ void SimTws::handle(SimSession& s, const std::string& frame) {
                         s.send(msg::account_summary(req_id, a, x.tag, x.value,
                                                     x.currency.empty() ? config_.base_currency : x.currency));
                 }
+                // An FA login also reports the group's own total under the group's name.
+                if (config_.is_fa() && want("NetLiquidation") && !accounts.empty())
+                    s.send(msg::account_summary(req_id, group, "NetLiquidation",
+                                                money(config_.net_liquidation * static_cast<double>(accounts.size())),
+                                                config_.base_currency));
                 s.send(msg::account_summary_end(req_id));
                 break;
             }
@@ -373,6 +387,7 @@ void SimTws::handle(SimSession& s, const std::string& frame) {
             case 95: break;  // cancel P&L
             case 9: {        // contract details
                 auto q = req::read_contract_details(r, s.sv);
+                if (hold_contract_details_) break;
                 auto found = find_instrument(q.contract);
                 if (!found) {
                     s.send(msg::error(q.req_id, 200, "No security definition has been found for the request"));
@@ -405,7 +420,7 @@ void SimTws::on_start_api(SimSession& s, int client_id) {
     std::string list;
     for (const auto& a : config_.accounts) list += (list.empty() ? "" : ",") + a;
     s.send(msg::managed_accounts(list));
-    if (!withhold_next_valid_id_) s.send(msg::next_valid_id(next_order_id_));
+    if (!withhold_next_valid_id_) s.send(msg::next_valid_id(next_id_for(client_id)));
     log("client " + std::to_string(client_id) + " connected");
 }
 
@@ -445,10 +460,14 @@ void SimTws::on_place_order(SimSession& s, const std::string& frame) {
         o.order = p.order;
         o.remaining = qty - o.filled;
         send_order(o);
-        if (o.order.orderType == "MKT") fill_locked(o, find_instrument(o.contract)->price);
+        if (o.order.orderType == "MKT") fill_locked(o, find_instrument(o.contract)->price, o.remaining);
         return;
     }
-    const std::string sid = std::to_string(p.id);
+    // Like TWS, a client's new order must carry an id above every id that client used before.
+    if (p.id < next_id_for(s.client_id)) {
+        s.send(msg::error(static_cast<int>(p.id), 103, "Duplicate order id"));
+        return;
+    }
     auto instrument = find_instrument(p.contract);
     if (!instrument) {
         s.send(msg::error(static_cast<int>(p.id), 200, "No security definition has been found for the request"));
@@ -475,7 +494,8 @@ void SimTws::on_place_order(SimSession& s, const std::string& frame) {
     o.order = p.order;
     o.order.account = trading_account_for(p.order);
     o.remaining = qty;
-    if (p.id >= next_order_id_) next_order_id_ = p.id + 1;
+    next_id_by_client_[s.client_id] = std::max(next_id_for(s.client_id), p.id + 1);
+    if (reason.empty() && !refusal_.empty()) reason = refusal_;
     if (!reason.empty()) {
         o.status = "Inactive";
         orders_[p.id] = o;
@@ -486,7 +506,7 @@ void SimTws::on_place_order(SimSession& s, const std::string& frame) {
     o.status = "Submitted";
     auto& stored = orders_[p.id] = o;
     send_order(stored);
-    if (stored.order.orderType == "MKT") fill_locked(stored, instrument->price);
+    if (stored.order.orderType == "MKT") fill_locked(stored, instrument->price, stored.remaining);
 }
 
 void SimTws::on_cancel_order(SimSession& s, long id) {
@@ -531,14 +551,14 @@ void SimTws::send_order(SimOrder& o) {
     }
 }
 
-void SimTws::fill_locked(SimOrder& o, double price) {
-    double qty = o.remaining;
+void SimTws::fill_locked(SimOrder& o, double price, double quantity) {
+    double qty = std::min(quantity, o.remaining);
     if (qty <= 0) return;
     o.avg_fill_price = (o.avg_fill_price * o.filled + price * qty) / (o.filled + qty);
     o.filled += qty;
-    o.remaining = 0;
+    o.remaining -= qty;
     o.last_fill_price = price;
-    o.status = "Filled";
+    if (o.remaining <= 0) o.status = "Filled";
 
     SimExecution e;
     e.contract = o.contract;
@@ -578,9 +598,10 @@ void SimTws::fill_locked(SimOrder& o, double price) {
     for (auto& s : sessions_) {
         if (!s->started) continue;
         if (s->client_id == o.client_id) {
-            s->send(msg::exec_details(s->sv, -1, e));
+            if (!status_before_exec_) s->send(msg::exec_details(s->sv, -1, e));
             s->send(msg::open_order(s->sv, o));
             s->send(msg::order_status(o));
+            if (status_before_exec_) s->send(msg::exec_details(s->sv, -1, e));
         }
         for (const auto& [req_id, scope] : s->position_subs)
             for (const auto& a : accounts_in(scope))
@@ -589,16 +610,51 @@ void SimTws::fill_locked(SimOrder& o, double price) {
     log("order " + std::to_string(o.order_id) + " filled " + std::to_string(qty) + " @ " + std::to_string(price));
 }
 
-bool SimTws::fill_order(long order_id, std::optional<double> price) {
+bool SimTws::fill_order(long order_id, std::optional<double> price, std::optional<double> quantity) {
     std::lock_guard lock(mutex_);
     auto it = orders_.find(order_id);
     if (it == orders_.end() || it->second.is_final()) return false;
     SimOrder& o = it->second;
     double px = price ? *price
                       : (o.order.lmtPrice != tws::UNSET_DOUBLE ? o.order.lmtPrice : find_instrument(o.contract)->price);
-    fill_locked(o, px);
+    fill_locked(o, px, quantity ? *quantity : o.remaining);
     changed();
     return true;
+}
+
+void SimTws::set_status_before_exec(bool first) {
+    std::lock_guard lock(mutex_);
+    status_before_exec_ = first;
+}
+
+bool SimTws::cancel_by_broker(long order_id) {
+    std::lock_guard lock(mutex_);
+    auto it = orders_.find(order_id);
+    if (it == orders_.end() || it->second.is_final()) return false;
+    it->second.status = "Cancelled";
+    send_to_client(it->second.client_id, msg::order_status(it->second).frame());
+    changed();
+    return true;
+}
+
+void SimTws::set_refusal(std::string reason) {
+    std::lock_guard lock(mutex_);
+    refusal_ = std::move(reason);
+}
+
+void SimTws::set_hold_contract_details(bool hold) {
+    std::lock_guard lock(mutex_);
+    hold_contract_details_ = hold;
+}
+
+void SimTws::set_next_valid_id(int client_id, long id) {
+    std::lock_guard lock(mutex_);
+    next_id_by_client_[client_id] = id;
+}
+
+long SimTws::next_id_for(int client_id) const {
+    auto it = next_id_by_client_.find(client_id);
+    return std::max(config_.first_order_id, it == next_id_by_client_.end() ? 0L : it->second);
 }
 
 void SimTws::drop_connections() {

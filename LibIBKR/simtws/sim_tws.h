@@ -31,8 +31,20 @@ public:
     void stop();
     int port() const { return port_; }
 
-    // Fills a working order completely, at the given price or else its limit price (market price for others).
-    bool fill_order(long order_id, std::optional<double> price = std::nullopt);
+    // Fills a working order, completely or by `quantity`, at the given price or else its limit price (market
+    // price for others). Its client hears of it only while connected; the executions stay for later snapshots.
+    bool fill_order(long order_id, std::optional<double> price = std::nullopt,
+                    std::optional<double> quantity = std::nullopt);
+    // With a fill, send the order's status before its execution (TWS does either).
+    void set_status_before_exec(bool first);
+    // Cancels a working order on the broker's side, also while its client is away.
+    bool cancel_by_broker(long order_id);
+    // While a reason is set, new orders are refused with error 201 and reported Inactive.
+    void set_refusal(std::string reason);
+    // While holding, contract-details requests get no answer.
+    void set_hold_contract_details(bool hold);
+    // The next order id a client is told at connect; ids a client used are never told again.
+    void set_next_valid_id(int client_id, long id);
     // Closes every client connection, as a TWS restart or a network cut would.
     void drop_connections();
     // Closes the connections of one client id only.
@@ -78,7 +90,8 @@ private:
     void on_place_order(SimSession& s, const std::string& frame);
     void on_cancel_order(SimSession& s, long id);
     void send_open_orders(SimSession& s, bool all_clients);
-    void fill_locked(SimOrder& o, double price);
+    void fill_locked(SimOrder& o, double price, double quantity);
+    long next_id_for(int client_id) const;
     void send_order(SimOrder& o);
     void send_to_client(int client_id, const std::string& frame);
     std::vector<std::string> accounts_in(const std::string& account_or_group) const;
@@ -93,6 +106,9 @@ private:
     std::atomic<bool> refusing_{false};
     std::atomic<bool> silent_{false};
     std::atomic<bool> withhold_next_valid_id_{false};
+    bool status_before_exec_ = false;
+    bool hold_contract_details_ = false;
+    std::string refusal_;
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_cv_;
@@ -102,7 +118,7 @@ private:
     std::vector<SimPosition> positions_;
     std::map<int, long> request_counts_;
     std::vector<SeenRequest> request_log_;
-    long next_order_id_ = 1;
+    std::map<int, long> next_id_by_client_;  // one past the highest order id each client used
     long long next_perm_id_ = 1000000001LL;
     long exec_counter_ = 0;
     std::function<void(const std::string&)> log_;

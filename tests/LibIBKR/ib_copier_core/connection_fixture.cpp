@@ -97,14 +97,18 @@ std::vector<rororudu::AccountValue> Recorder::value_list() const {
 }
 
 Connection::Connection(rororudu::RoRoruduConfig config) : log("gw") {
-    auto previous = rororudu::logging::get();
-    rororudu::logging::get() = log.logger();  // the connection takes the core logger at construction
+    // The connection takes the core logger at construction, and its order buffer writes to the core logger: both
+    // land in this capture while the connection lives.
+    previous_core_ = rororudu::logging::get();
+    rororudu::logging::get() = log.logger();
     api = std::make_unique<rororudu::RoRoruduApi>(std::move(config));
-    rororudu::logging::get() = previous;
     rec.attach(*api);
 }
 
-Connection::~Connection() { api.reset(); }
+Connection::~Connection() {
+    api.reset();
+    rororudu::logging::get() = previous_core_;
+}
 
 bool Connection::wait_state(rororudu::CopierState s, std::chrono::milliseconds timeout) const {
     return eventually([&] { return api->state() == s; }, timeout);

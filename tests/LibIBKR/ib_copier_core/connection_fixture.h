@@ -57,6 +57,9 @@ struct Connection {
     LogCapture log;
     Recorder rec;
     std::unique_ptr<rororudu::RoRoruduApi> api;
+
+private:
+    std::shared_ptr<spdlog::logger> previous_core_;
 };
 
 }  // namespace ib_test

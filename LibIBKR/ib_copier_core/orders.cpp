@@ -1,0 +1,449 @@
+// Placing, modifying and cancelling orders at TWS: local checks, the copier's uid and order reference, the TWS
+// order id, the wire line, and the send, which goes out at once only while nothing waits in the order buffer.
+#include <cctype>
+#include <cmath>
+
+#include "LibIBKR/ib_copier_core/IbChannel.h"
+#include "LibIBKR/ib_copier_core/RoRoruduApi.h"
+#include "LibIBKR/ib_copier_core/wire_text.h"
+
+namespace rororudu {
+
+namespace {
+
+constexpr int kFirstLedgerReq = 9100;
+constexpr int kLedgerWindow = 256;  // ids from 9100 that ledger subscriptions may take
+
+std::string upper(std::string s) {
+    for (auto& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return s;
+}
+
+bool final_status(const std::string& s) {
+    return s == "ApiCancelled" || s == "Cancelled" || s == "Filled" || s == "Inactive";
+}
+
+// A price the caller set to something no order can carry (NaN or infinite, not the unset marker).
+bool impossible_price(double p) { return p != tws::UNSET_DOUBLE && !std::isfinite(p); }
+
+OrderRef reference_for(const tws::Order& order, long long uid) {
+    OrderRef ref;
+    if (auto parsed = OrderRef::from_json(order.orderRef)) ref = *parsed;
+    ref.uid = uid;
+    return ref;
+}
+
+}  // namespace
+
+const char* to_string(PlaceError code) {
+    switch (code) {
+        case PlaceError::MISSING_ACTION: return "MISSING_ACTION";
+        case PlaceError::MISSING_ORDERTYPE: return "MISSING_ORDERTYPE";
+        case PlaceError::MISSING_SIZE: return "MISSING_SIZE";
+        case PlaceError::MISSING_PRICE: return "MISSING_PRICE";
+        case PlaceError::INVALID_CONTRACT: return "INVALID_CONTRACT";
+        case PlaceError::NOT_AUTHORIZED: return "NOT_AUTHORIZED";
+        case PlaceError::BUFFER_DISABLED: return "BUFFER_DISABLED";
+        case PlaceError::BUFFER_POLICY: return "BUFFER_POLICY";
+        case PlaceError::BUFFER_FULL: return "BUFFER_FULL";
+        case PlaceError::REF_TOO_LONG: return "REF_TOO_LONG";
+        case PlaceError::NO_UID: return "NO_UID";
+        case PlaceError::INTERNAL: return "INTERNAL";
+        case PlaceError::PARENT_UNKNOWN: return "PARENT_UNKNOWN";
+        case PlaceError::UID_UNKNOWN: return "UID_UNKNOWN";
+        case PlaceError::NOT_MODIFIABLE: return "NOT_MODIFIABLE";
+    }
+    return "?";
+}
+
+PlaceError RoRoruduApi::validate_order(const tws::Contract& c, const tws::Order& o) const {
+    if (static_cast<std::int32_t>(c.conId) <= 0 && c.symbol.empty()) return PlaceError::INVALID_CONTRACT;
+    if (o.action != "BUY" && o.action != "SELL" && o.action != "SSHORT") return PlaceError::MISSING_ACTION;
+    if (o.orderType.empty()) return PlaceError::MISSING_ORDERTYPE;
+    if (!o.totalQuantity.isSet()) return PlaceError::MISSING_SIZE;
+    const double qty = o.totalQuantity.value();
+    if (!std::isfinite(qty) || !(qty > 0)) return PlaceError::MISSING_SIZE;
+    if (impossible_price(o.lmtPrice) || impossible_price(o.auxPrice)) return PlaceError::MISSING_PRICE;
+    const std::string type = upper(o.orderType);
+    if (type == "MKT" || type == "MOC" || type == "MKT PRT" || type == "MTL") return PlaceError{};
+    if (type.find("LMT") != std::string::npos && o.lmtPrice == tws::UNSET_DOUBLE) return PlaceError::MISSING_PRICE;
+    if ((type.find("STP") != std::string::npos || type == "MIT" || type == "LIT") && o.auxPrice == tws::UNSET_DOUBLE)
+        return PlaceError::MISSING_PRICE;
+    return PlaceError{};
+}
+
+long long RoRoruduApi::refused(PlaceError code, const char* action, long long uid, const std::string& detail) const {
+    RORO_LOG(log(), spdlog::level::warn, "WIRE! {} uid={} REFUSED LOCALLY: {}{}{} - nothing sent to TWS", action, uid,
+             to_string(code), detail.empty() ? "" : " - ", detail);
+    return static_cast<long long>(code);
+}
+
+bool RoRoruduApi::is_booked_order_id(int id) const {
+    {
+        std::shared_lock lock(data_mutex_);
+        if (book_.count(id)) return true;
+    }
+    std::lock_guard lock(unconfirmed_mutex_);
+    return unconfirmed_.count(id) > 0;
+}
+
+bool RoRoruduApi::is_request_id(int id) const {
+    if (id >= 9001 && id <= 9003) return true;
+    if (id >= kFirstLedgerReq && id < kFirstLedgerReq + kLedgerWindow) return true;
+    {
+        std::lock_guard lock(ledger_mutex_);
+        for (int l : ledger_ids_)
+            if (l == id) return true;
+    }
+    {
+        std::lock_guard lock(pnl_mutex_);
+        if (pnl_.count(id)) return true;
+    }
+    std::lock_guard lock(contract_mutex_);
+    return contract_reqs_.count(id) > 0;
+}
+
+int RoRoruduApi::next_order_id() {
+    // TWS reports request and order ids in the same error field, so an order never takes a live request's id.
+    for (;;) {
+        const int id = next_order_id_.fetch_add(1);
+        if (!is_request_id(id)) return id;
+    }
+}
+
+void RoRoruduApi::set_uid_allocator(std::shared_ptr<UidAllocator> allocator) {
+    if (!allocator) return;
+    std::lock_guard lock(alloc_mutex_);
+    uid_alloc_ = std::move(allocator);
+}
+
+std::shared_ptr<UidAllocator> RoRoruduApi::uid_allocator() const {
+    std::lock_guard lock(alloc_mutex_);
+    return uid_alloc_;
+}
+
+long long RoRoruduApi::buffer_refusal(ActionKind kind, long long uid, OrderRole role) {
+    const char* word = to_string(kind);
+    const auto options = buffer_.options();
+    if (!options.enabled) return refused(PlaceError::BUFFER_DISABLED, word, uid, "buffering disabled");
+    auto policy = options.role_policies.find(role);
+    if (policy != options.role_policies.end() && !policy->second.buffer)
+        return refused(PlaceError::BUFFER_POLICY, word, uid, std::string("role=") + to_string(role) + " is not buffered");
+    const auto held = buffer_.size();
+    if (static_cast<long long>(held) >= options.max_pending)
+        return refused(PlaceError::BUFFER_FULL, word, uid, "buffer holds " + std::to_string(held));
+    return 0;
+}
+
+long long RoRoruduApi::dispatch_locked(ActionKind kind, long long uid, int order_id, OrderRole role,
+                                       const std::function<bool()>& send) {
+    for (;;) {
+        if (!buffer_.waiting()) {
+            // Nothing waits before this action, so it may go out now; a channel that is down keeps it instead.
+            if (connected_channel(ChannelRole::ORDER) && send()) return 0;
+            if (long long r = buffer_refusal(kind, uid, role)) return r;
+            if (buffer_.offer(kind, order_id, uid, role, send)) return 0;
+            return refused(PlaceError::BUFFER_DISABLED, to_string(kind), uid, "buffer refused the action");
+        }
+        if (long long r = buffer_refusal(kind, uid, role)) return r;
+        switch (buffer_.offer_behind(kind, order_id, uid, role, send)) {
+            case OrderBuffer::Offer::taken: return 0;
+            case OrderBuffer::Offer::refused:
+                return refused(PlaceError::BUFFER_DISABLED, to_string(kind), uid, "buffer refused the action");
+            case OrderBuffer::Offer::nothing_waits: break;  // the replay ended meanwhile: try at once
+        }
+    }
+}
+
+long long RoRoruduApi::dispatch_or_buffer(ActionKind kind, long long uid, int order_id, OrderRole role,
+                                          std::function<bool()> send) {
+    std::lock_guard lock(send_mutex_);
+    return dispatch_locked(kind, uid, order_id, role, send);
+}
+
+std::function<bool()> RoRoruduApi::make_place_send(const tws::Contract& contract, const tws::Order& order,
+                                                   int order_id) {
+    return [this, contract, order, order_id] {
+        auto ch = connected_channel(ChannelRole::ORDER);
+        if (!ch || !ch->client().placeOrder(order_id, contract, order)) return false;
+        std::lock_guard lock(unconfirmed_mutex_);
+        if (auto it = unconfirmed_.find(order_id); it != unconfirmed_.end()) it->second.written_on = order_channel_gen_;
+        return true;
+    };
+}
+
+long long RoRoruduApi::place_order(const tws::Contract& contract, const tws::Order& order, long long parent_uid) {
+    if (PlaceError v = validate_order(contract, order); v != PlaceError{}) return refused(v, "placeOrder", 0, "");
+    int parent_id = 0;
+    if (parent_uid > 0) {
+        std::lock_guard lock(uid_map_mutex_);
+        auto it = uid_map_.find(parent_uid);
+        if (it == uid_map_.end())
+            return refused(PlaceError::PARENT_UNKNOWN, "placeOrder", 0, "parent uid " + std::to_string(parent_uid));
+        parent_id = it->second;
+    }
+    const long long uid = uid_allocator()->take();
+    if (uid <= 0)
+        return refused(PlaceError::NO_UID, "placeOrder", 0, "uid block exhausted and not extendable - order NOT sent");
+    const OrderRef ref = reference_for(order, uid);
+    tws::Order copy = order;
+    copy.orderRef = ref.to_json();
+    if (parent_id != 0) copy.parentId = parent_id;
+    if (copy.orderRef.size() > kMaxOrderRefChars)
+        return refused(PlaceError::REF_TOO_LONG, "placeOrder", uid,
+                       "ref is " + std::to_string(copy.orderRef.size()) + " chars");
+
+    // The id is taken and the send handed on under one lock, so that ids reach TWS in the order they were taken.
+    std::lock_guard send_lock(send_mutex_);
+    if (!order_ids_known_.load())
+        return refused(PlaceError::BUFFER_DISABLED, "PLACE", uid, "no order id from TWS yet");
+    const int order_id = next_order_id();
+    {
+        std::lock_guard lock(uid_map_mutex_);
+        uid_map_[uid] = order_id;
+    }
+    RORO_LOG(log(), spdlog::level::info,
+             "WIRE> placeOrder id={} uid={} {} {} qty={} lmt={} aux={} parent={} transmit={} tif={} oca={} ocaType={} "
+             "acct={} faGroup={} faMethod={} outsideRth={} disp={} algo={} sym={} conid={} src={} ticket={} role={} "
+             "ref={}",
+             order_id, uid, dash(copy.action), dash(copy.orderType), copy.totalQuantity.value(),
+             wire_px_out(copy.lmtPrice), wire_px_out(copy.auxPrice), copy.parentId, copy.transmit, dash(copy.tif),
+             dash(copy.ocaGroup), copy.ocaType, dash(copy.account), dash(copy.faGroup), dash(copy.faMethod),
+             copy.outsideRth, copy.displaySize, wire_algo_out(copy), dash(contract.symbol), contract.conId,
+             ref.source_id, ref.ticket, to_string(ref.role), copy.orderRef);
+
+    OrderStatusInfo pending;  // what the owner hears should the placement never reach TWS
+    pending.status = "PendingSubmit";
+    pending.order_id = order_id;
+    pending.client_id = config_.client_id;
+    pending.account = copy.account;
+    pending.order_ref = copy.orderRef;
+    pending.con_id = contract.conId;
+    pending.symbol = contract.localSymbol.empty() ? contract.symbol : contract.localSymbol;
+    pending.sec_type = contract.secType;
+    pending.currency = contract.currency;
+    pending.action = copy.action;
+    pending.total_qty = copy.totalQuantity.value();
+    pending.order_type = copy.orderType;
+    pending.tif = copy.tif;
+    pending.parent_id = static_cast<std::int32_t>(copy.parentId);
+    if (store_.load() && persist_.load()) {
+        StoredOrder s;
+        s.uid = uid;
+        s.order_id = order_id;
+        s.account = copy.account;
+        s.order_ref = copy.orderRef;
+        s.status = connected_channel(ChannelRole::ORDER) ? "PendingSubmit" : "Buffered";
+        s.con_id = contract.conId;
+        s.symbol = pending.symbol;
+        s.sec_type = contract.secType;
+        s.currency = contract.currency;
+        s.action = copy.action;
+        s.total_qty = pending.total_qty;
+        store_.load()->save_order(s);
+    }
+    {
+        std::lock_guard lock(unconfirmed_mutex_);
+        unconfirmed_[order_id] = Unconfirmed{pending, 0};
+    }
+    const long long r = dispatch_locked(ActionKind::PLACE, uid, order_id, ref.role,
+                                        make_place_send(contract, copy, order_id));
+    if (r < 0) {
+        std::lock_guard lock(unconfirmed_mutex_);
+        unconfirmed_.erase(order_id);
+        return r;
+    }
+    return uid;
+}
+
+int RoRoruduApi::modify_order(long long uid, const tws::Contract& contract, const tws::Order& order,
+                              long long parent_uid) {
+    if (PlaceError v = validate_order(contract, order); v != PlaceError{})
+        return static_cast<int>(refused(v, "modifyOrder", uid, ""));
+    int order_id = 0, parent_id = 0;
+    {
+        std::lock_guard lock(uid_map_mutex_);
+        auto it = uid_map_.find(uid);
+        if (it == uid_map_.end()) return static_cast<int>(refused(PlaceError::UID_UNKNOWN, "modifyOrder", uid, ""));
+        order_id = it->second;
+        if (parent_uid >= 1) {
+            auto p = uid_map_.find(parent_uid);
+            if (p == uid_map_.end())
+                return static_cast<int>(refused(PlaceError::PARENT_UNKNOWN, "modifyOrder", uid,
+                                                "parent uid " + std::to_string(parent_uid)));
+            parent_id = p->second;
+        }
+    }
+    {
+        std::shared_lock lock(data_mutex_);
+        auto it = book_.find(order_id);
+        if (it != book_.end() && final_status(it->second.status))
+            return static_cast<int>(refused(PlaceError::NOT_MODIFIABLE, "modifyOrder", uid,
+                                            "local status=" + it->second.status + " id=" + std::to_string(order_id)));
+    }
+    const OrderRef ref = reference_for(order, uid);
+    tws::Order copy = order;
+    copy.orderRef = ref.to_json();
+    if (parent_id != 0) copy.parentId = parent_id;
+    if (copy.orderRef.size() > kMaxOrderRefChars)
+        return static_cast<int>(refused(PlaceError::REF_TOO_LONG, "modifyOrder", uid,
+                                        "ref is " + std::to_string(copy.orderRef.size()) + " chars"));
+    RORO_LOG(log(), spdlog::level::info,
+             "WIRE> modifyOrder id={} uid={} {} {} qty={} lmt={} aux={} parent={} transmit={} tif={} oca={} ocaType={} "
+             "acct={} faGroup={} disp={} algo={} sym={} conid={} ref={}",
+             order_id, uid, dash(copy.action), dash(copy.orderType), copy.totalQuantity.value(),
+             wire_px_out(copy.lmtPrice), wire_px_out(copy.auxPrice), copy.parentId, copy.transmit, dash(copy.tif),
+             dash(copy.ocaGroup), copy.ocaType, dash(copy.account), dash(copy.faGroup), copy.displaySize,
+             wire_algo_out(copy), dash(contract.symbol), contract.conId, copy.orderRef);
+    auto inner = [this, contract, copy, order_id] {
+        auto ch = connected_channel(ChannelRole::ORDER);
+        return ch && ch->client().placeOrder(order_id, contract, copy);
+    };
+    // TWS modifies by placing again under the same id; before TWS has confirmed the order, that would race its
+    // placement, so the modify waits for the first report of the order.
+    auto gate = [this, order_id, inner]() -> bool {
+        if (order_confirmed(order_id)) return inner();
+        {
+            std::lock_guard lock(held_mutex_);
+            held_[order_id] = inner;
+        }
+        RORO_LOG(log(), spdlog::level::info, "modifyOrder id={} held until TWS confirms the order", order_id);
+        if (order_confirmed(order_id)) release_held_modify(order_id, "");
+        return true;
+    };
+    std::lock_guard send_lock(send_mutex_);
+    return static_cast<int>(dispatch_locked(ActionKind::MODIFY, uid, order_id, ref.role, gate));
+}
+
+int RoRoruduApi::cancel_order(long long uid) {
+    int order_id = 0;
+    {
+        std::lock_guard lock(uid_map_mutex_);
+        auto it = uid_map_.find(uid);
+        if (it == uid_map_.end()) return static_cast<int>(refused(PlaceError::UID_UNKNOWN, "cancelOrder", uid, ""));
+        order_id = it->second;
+    }
+    OrderRole role = OrderRole::UNKNOWN;
+    {
+        std::shared_lock lock(data_mutex_);
+        auto it = book_.find(order_id);
+        if (it != book_.end())
+            if (auto ref = OrderRef::from_json(it->second.order_ref)) role = ref->role;
+    }
+    RORO_LOG(log(), spdlog::level::info, "WIRE> cancelOrder id={} uid={} role={}", order_id, uid, to_string(role));
+    {
+        std::lock_guard lock(held_mutex_);
+        held_.erase(order_id);
+    }
+    auto send = [this, order_id] {
+        auto ch = connected_channel(ChannelRole::ORDER);
+        return ch && ch->client().cancelOrder(order_id, tws::OrderCancel{});
+    };
+    std::lock_guard send_lock(send_mutex_);
+    return static_cast<int>(dispatch_locked(ActionKind::CANCEL, uid, order_id, role, send));
+}
+
+void RoRoruduApi::release_held_modify(int order_id, const std::string& status) {
+    std::function<bool()> send;
+    {
+        std::lock_guard lock(held_mutex_);
+        auto it = held_.find(order_id);
+        if (it == held_.end()) return;
+        send = std::move(it->second);
+        held_.erase(it);
+    }
+    if (final_status(status)) {
+        RORO_LOG(log(), spdlog::level::warn, "WIRE! modifyOrder id={} dropped - TWS reports it {} - nothing sent",
+                 order_id, status);
+        return;
+    }
+    RORO_LOG(log(), spdlog::level::info, "modifyOrder id={} released - TWS confirmed the order ({})", order_id, status);
+    if (!send())
+        RORO_LOG(log(), spdlog::level::warn, "WIRE! modifyOrder id={} not sent - the order channel is down", order_id);
+}
+
+std::uint64_t RoRoruduApi::replay_buffered_orders(const std::function<bool(long long)>& filter) {
+    return buffer_.replay_all(filter);
+}
+
+void RoRoruduApi::on_buffered_action_lost(ActionKind kind, long long order_id, long long uid,
+                                          const std::string& detail) {
+    RORO_LOG(log(), spdlog::level::err, "WIRE! {} orderId={} uid={} not sent ({}) - nothing sent to TWS",
+             to_string(kind), order_id, uid, detail);
+    ErrorInfo e;
+    e.role = ChannelRole::ORDER;
+    e.id = static_cast<std::int32_t>(order_id);
+    e.code = 504;
+    e.message = fmt::format("Not connected: the buffered {} of uid {} was never sent to TWS ({})", to_string(kind),
+                            uid, detail);
+    emit(on_error_, "on_error", e);
+    if (kind != ActionKind::PLACE) return;
+    std::optional<OrderStatusInfo> dead;
+    {
+        std::lock_guard lock(unconfirmed_mutex_);
+        auto it = unconfirmed_.find(static_cast<int>(order_id));
+        if (it == unconfirmed_.end()) return;
+        dead = std::move(it->second.info);
+        unconfirmed_.erase(it);
+    }
+    dead->status = "Inactive";
+    settle_lost_placement(std::move(*dead), "it was never sent");
+}
+
+// Passed on as TWS reports a refused order, so that the owner settles the copy as dead instead of leaving it sent.
+void RoRoruduApi::settle_lost_placement(OrderStatusInfo dead, const std::string& why) {
+    RORO_LOG(log(), spdlog::level::warn, "placeOrder id={} uid={} passed on as {} - {}", dead.order_id,
+             OrderRef::from_json(dead.order_ref).value_or(OrderRef{}).uid, dead.status, why);
+    dead.remaining = dead.total_qty > dead.filled ? dead.total_qty - dead.filled : 0;
+    hook_open_order(dead);
+}
+
+std::optional<std::string> RoRoruduApi::resolve_ref(long long uid) const {
+    std::string text;
+    {
+        std::lock_guard map_lock(uid_map_mutex_);
+        std::shared_lock data_lock(data_mutex_);
+        auto it = uid_map_.find(uid);
+        if (it != uid_map_.end()) {
+            auto e = book_.find(it->second);
+            if (e != book_.end()) text = e->second.order_ref;
+        }
+    }
+    if (text.empty())
+        if (ICopierStore* store = store_.load())
+            if (auto stored = store->find_order(uid)) text = stored->order_ref;
+    if (text.empty()) return std::nullopt;
+    return text;
+}
+
+std::optional<std::string> RoRoruduApi::get_order_ref(long long uid, std::string_view key) const {
+    auto text = resolve_ref(uid);
+    if (!text) return std::nullopt;
+    auto ref = OrderRef::from_json(*text);
+    if (!ref) return std::nullopt;
+    return ref->custom_get(key);
+}
+
+int RoRoruduApi::set_order_ref(long long uid, std::string_view key, std::string_view value) {
+    auto text = resolve_ref(uid);
+    if (!text) return static_cast<int>(PlaceError::UID_UNKNOWN);
+    auto ref = OrderRef::from_json(*text);
+    if (!ref) return static_cast<int>(PlaceError::INTERNAL);
+    ref->custom_set(key, value);
+    const std::string json = ref->to_json();
+    if (json.size() > kMaxOrderRefChars) return static_cast<int>(PlaceError::REF_TOO_LONG);
+    std::optional<int> order_id;
+    {
+        std::lock_guard lock(uid_map_mutex_);
+        if (auto it = uid_map_.find(uid); it != uid_map_.end()) order_id = it->second;
+    }
+    if (order_id) {
+        std::unique_lock lock(data_mutex_);
+        if (auto e = book_.find(*order_id); e != book_.end()) e->second.order_ref = json;
+    }
+    if (ICopierStore* store = store_.load()) store->replace_order_ref(uid, json);
+    RORO_LOG(log(), spdlog::level::info, "set_order_ref uid={} '{}' updated", uid, key);
+    return 0;
+}
+
+}  // namespace rororudu

@@ -1,0 +1,363 @@
+// Orders at the simulated TWS over real sockets: ids strictly increasing through drops and restarts, actions
+// buffered in an outage and replayed in order, lost actions settled, fills and broker cancels of an outage passed
+// on once, and the local refusals.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include "LibIBKR/ib_copier_core/OrderRef.h"
+#include "connection_fixture.h"
+
+using namespace ib_test;
+using rororudu::CopierState;
+using rororudu::OrderRef;
+
+namespace {
+
+tws::Contract stock(const std::string& symbol) {
+    tws::Contract c;
+    c.symbol = symbol;
+    c.secType = "STK";
+    c.exchange = "SMART";
+    c.currency = "USD";
+    return c;
+}
+
+tws::Order limit(const std::string& action, double qty, double price, const std::string& ref = "") {
+    tws::Order o;
+    o.action = action;
+    o.totalQuantity = tws::Decimal(qty);
+    o.orderType = "LMT";
+    o.lmtPrice = price;
+    o.tif = "GTC";
+    o.orderRef = ref;
+    return o;
+}
+
+long long uid_in(const std::string& order_ref) {
+    auto r = OrderRef::from_json(order_ref);
+    return r ? r->uid : 0;
+}
+
+// The new order ids simtws saw placed, in arrival order (modifies repeat an id and are left out).
+std::vector<long> new_order_ids(const SimPeer& sim) {
+    std::vector<long> out;
+    std::set<long> seen;
+    for (const auto& r : sim.tws.request_log())
+        if (r.message_id == 3 && r.client_id >= 0 && seen.insert(std::stol(r.detail)).second)
+            out.push_back(std::stol(r.detail));  // a frame read after the drop is ignored: never placed
+    return out;
+}
+
+std::vector<std::string> order_requests(const SimPeer& sim) {
+    std::vector<std::string> out;
+    for (const auto& r : sim.tws.request_log())
+        if ((r.message_id == 3 || r.message_id == 4) && r.client_id >= 0) out.push_back(std::to_string(r.message_id) + " " + r.detail);
+    return out;
+}
+
+std::optional<rororudu::OrderStatusInfo> last_status_of(const Recorder& rec, long long uid) {
+    std::optional<rororudu::OrderStatusInfo> found;
+    for (const auto& o : rec.order_list())
+        if (uid_in(o.order_ref) == uid) found = o;
+    return found;
+}
+
+int statuses_of(const Recorder& rec, int order_id, const std::string& status) {
+    int n = 0;
+    for (const auto& o : rec.order_list()) n += o.order_id == order_id && o.status == status;
+    return n;
+}
+
+void take_down(SimPeer& sim, Connection& c) {
+    sim.tws.set_refusing(true);
+    sim.tws.drop_connections();
+    ASSERT_TRUE(c.wait_state(CopierState::RECONNECT_WAIT));
+}
+
+void bring_back(SimPeer& sim, Connection& c, int synced_before) {
+    sim.tws.set_refusing(false);
+    ASSERT_TRUE(eventually([&] { return c.rec.count_state(CopierState::SYNCED) > synced_before; }, 60s));
+}
+
+}  // namespace
+
+TEST(Orders, ThreadsPlacingThroughDropsReachTwsOnceWithStrictlyIncreasingIds) {
+    SimPeer sim;
+    Connection c(quick_config(sim.tws.port()));
+    ASSERT_TRUE(c.api->connect());
+    ASSERT_TRUE(c.wait_state(CopierState::SYNCED));
+    constexpr int kThreads = 3, kEach = 40;
+    std::atomic<int> placed{0};
+    std::mutex uids_mutex;
+    std::vector<long long> uids;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                const long long uid = c.api->place_order(stock("AAPL"), limit("BUY", 1 + t, 100 + i), 0);
+                EXPECT_GT(uid, 0);
+                std::lock_guard l(uids_mutex);
+                uids.push_back(uid);
+                ++placed;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    for (int drop = 1; drop <= 2; ++drop) {
+        ASSERT_TRUE(eventually([&] {
+            return placed.load() >= drop * kThreads * kEach / 3 && c.rec.count_state(CopierState::SYNCED) >= drop;
+        }));
+        sim.tws.drop_connections();
+    }
+    for (auto& t : threads) t.join();
+    ASSERT_TRUE(eventually([&] { return c.api->state() == CopierState::SYNCED && c.api->buffered_actions() == 0; }, 60s));
+
+    // Every copy is either at TWS once or settled as lost, never twice; TWS refused no id.
+    ASSERT_TRUE(eventually([&] {
+        std::size_t settled = 0;
+        for (long long uid : uids)
+            if (auto s = last_status_of(c.rec, uid); s && s->status == "Inactive") ++settled;
+        return sim.tws.orders().size() + settled == uids.size();
+    }));
+    std::set<long long> at_tws;
+    for (const auto& o : sim.tws.orders()) EXPECT_TRUE(at_tws.insert(uid_in(o.order.orderRef)).second);
+    for (const auto& e : c.rec.error_list()) EXPECT_NE(e.code, 103) << e.message;
+    const auto ids = new_order_ids(sim);
+    for (std::size_t i = 1; i < ids.size(); ++i) EXPECT_LT(ids[i - 1], ids[i]);
+    EXPECT_GE(c.rec.count_state(CopierState::SYNCED), 3);
+
+    // A restarted copier starts from TWS's next id, above every id used before.
+    const long highest = ids.back();
+    c.api.reset();
+    Connection again(quick_config(sim.tws.port()));
+    EXPECT_EQ(again.api->place_order(stock("AAPL"), limit("BUY", 1, 99), 0), -7);  // no id from TWS yet
+    EXPECT_TRUE(again.log.has("REFUSED LOCALLY: BUFFER_DISABLED - no order id from TWS yet"));
+    ASSERT_TRUE(again.api->connect());
+    ASSERT_TRUE(again.wait_state(CopierState::SYNCED));
+    ASSERT_GT(again.api->place_order(stock("AAPL"), limit("BUY", 1, 99), 0), 0);
+    ASSERT_TRUE(eventually([&] { return new_order_ids(sim).back() > highest; }));
+}
+
+TEST(Orders, OrderIdsSkipTheRequestIds) {
+    SimPeer sim;
+    sim.tws.set_next_valid_id(100, 9000);
+    Connection c(quick_config(sim.tws.port()));
+    ASSERT_TRUE(c.api->connect());
+    ASSERT_TRUE(c.wait_state(CopierState::SYNCED));
+    for (int i = 0; i < 3; ++i) ASSERT_GT(c.api->place_order(stock("MSFT"), limit("SELL", 1, 400 + i), 0), 0);
+    ASSERT_TRUE(eventually([&] { return new_order_ids(sim).size() == 3; }));
+    EXPECT_EQ(new_order_ids(sim), (std::vector<long>{9000, 9004, 9005}));
+}
+
+TEST(Orders, ActionsOfAnOutageReachTwsInOrderWithALateModifyRightBehind) {
+    SimPeer sim;
+    Connection c(quick_config(sim.tws.port()));
+    ASSERT_TRUE(c.api->connect());
+    ASSERT_TRUE(c.wait_state(CopierState::SYNCED));
+    const long long a = c.api->place_order(stock("MSFT"), limit("SELL", 5, 420), 0);
+    ASSERT_GT(a, 0);
+    ASSERT_TRUE(eventually([&] { return c.api->open_orders().size() == 1; }));
+
+    take_down(sim, c);
+    const long long b = c.api->place_order(stock("AAPL"), limit("BUY", 2, 150), 0);
+    ASSERT_GT(b, 0);
+    EXPECT_EQ(c.api->modify_order(a, stock("MSFT"), limit("SELL", 5, 421), 0), 0);
+    EXPECT_EQ(c.api->cancel_order(b), 0);
+    EXPECT_EQ(c.api->buffered_actions(), 3u);
+    // Offered when the connection is up again but before the replay: it must queue behind, not overtake.
+    std::atomic<bool> late_done{false};
+    c.api->set_on_state([&](CopierState s) {
+        if (s == CopierState::READY && !late_done.exchange(true)) {
+            EXPECT_EQ(c.api->modify_order(a, stock("MSFT"), limit("SELL", 5, 422), 0), 0);
+        }
+    });
+    sim.tws.set_refusing(false);
+    ASSERT_TRUE(eventually([&] { return order_requests(sim).size() == 5; }));
+    const auto a_id = std::to_string(sim.tws.orders()[0].order_id);
+    ASSERT_EQ(sim.tws.orders().size(), 2u);
+    const auto b_id = std::to_string(sim.tws.orders()[1].order_id);
+    EXPECT_EQ(order_requests(sim),
+              (std::vector<std::string>{"3 " + a_id, "3 " + b_id, "3 " + a_id, "4 " + b_id, "3 " + a_id}));
+    ASSERT_TRUE(eventually([&] { return sim.tws.orders()[0].order.lmtPrice == 422; }));
+    EXPECT_EQ(sim.tws.orders()[1].status, "Cancelled");
+    EXPECT_TRUE(c.log.has("reconnected — replaying buffered order actions"));
+}
+
+TEST(Orders, ExpiredBufferedPlaceIsSettledAsInactiveAndAnExpiredModifyOnlyReported) {
+    SimPeer sim;
+    auto config = quick_config(sim.tws.port());
+    config.buffering.ttl_s = 0;
+    Connection c(config);
+    ASSERT_TRUE(c.api->connect());
+    ASSERT_TRUE(c.wait_state(CopierState::SYNCED));
+    const long long a = c.api->place_order(stock("MSFT"), limit("SELL", 5, 420), 0);
+    ASSERT_TRUE(eventually([&] { return c.api->open_orders().size() == 1; }));
+
+    take_down(sim, c);
+    const long long b = c.api->place_order(stock("AAPL"), limit("BUY", 2, 150), 0);
+    ASSERT_GT(b, 0);
+    ASSERT_EQ(c.api->modify_order(a, stock("MSFT"), limit("SELL", 5, 421), 0), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));  // a TTL of 0 lets them wait less than a second
+    bring_back(sim, c, 1);
+    ASSERT_TRUE(eventually([&] { return c.rec.error_list().size() >= 2; }));
+    int lost = 0;
+    for (const auto& e : c.rec.error_list()) lost += e.code == 504;
+    EXPECT_EQ(lost, 2);
+    EXPECT_TRUE(c.log.has("E|on_buffered_action_lost|WIRE! PLACE orderId="));
+    EXPECT_TRUE(c.log.has("WIRE! MODIFY orderId="));
+    ASSERT_TRUE(eventually([&] { return last_status_of(c.rec, b).has_value(); }));
+    EXPECT_EQ(last_status_of(c.rec, b)->status, "Inactive");
+    EXPECT_EQ(last_status_of(c.rec, b)->filled, 0);
+    EXPECT_EQ(last_status_of(c.rec, a)->status, "Submitted");  // the modify settles nothing
+    EXPECT_EQ(sim.tws.orders().size(), 1u);
+    EXPECT_EQ(sim.tws.orders()[0].order.lmtPrice, 420);
+    EXPECT_EQ(c.api->modify_order(b, stock("AAPL"), limit("BUY", 2, 151), 0), -21);  // dead, never sent
+}
+
+TEST(Orders, FillsAndBrokerCancelsOfAnOutagePassOnOnce) {
+    SimPeer sim;
+    Connection c(quick_config(sim.tws.port()));
+    ASSERT_TRUE(c.api->connect());
+    ASSERT_TRUE(c.wait_state(CopierState::SYNCED));
+    const long long x = c.api->place_order(stock("MSFT"), limit("SELL", 5, 420), 0);
+    const long long y = c.api->place_order(stock("AAPL"), limit("BUY", 3, 150), 0);
+    const long long z = c.api->place_order(stock("SPY"), limit("BUY", 1, 500), 0);
+    ASSERT_TRUE(eventually([&] { return c.api->open_orders().size() == 3; }));
+    const auto orders = sim.tws.orders();
+    const long xid = orders[0].order_id, yid = orders[1].order_id;
+
+    sim.tws.set_status_before_exec(true);
+    ASSERT_TRUE(sim.tws.fill_order(xid, std::nullopt, 2));  // a partial fill while connected
+    ASSERT_TRUE(eventually([&] { return c.rec.execution_list().size() == 1; }));
+    ASSERT_TRUE(eventually([&] { return last_status_of(c.rec, x) && last_status_of(c.rec, x)->filled == 2; }));
+
+    take_down(sim, c);
+    sim.tws.set_status_before_exec(false);
+    ASSERT_TRUE(sim.tws.fill_order(xid, std::nullopt, 3));  // the rest, while the copier is away
+    ASSERT_TRUE(sim.tws.cancel_by_broker(yid));
+    bring_back(sim, c, 1);
+    ASSERT_TRUE(eventually([&] { return statuses_of(c.rec, yid, "Inactive") == 1; }));
+    ASSERT_TRUE(eventually([&] { return statuses_of(c.rec, xid, "Filled") == 1; }));
+    EXPECT_EQ(c.rec.execution_list().size(), 2u);  // two partial fills, each once
+    EXPECT_TRUE(c.log.has("is not among the working orders TWS listed after the reconnect - passed on as Filled"));
+    EXPECT_EQ(last_status_of(c.rec, y)->status, "Inactive");
+    EXPECT_EQ(last_status_of(c.rec, z)->status, "Submitted");
+
+    // Another drop: nothing is passed on twice.
+    const auto before = c.rec.order_list().size();
+    sim.tws.drop_connections();
+    ASSERT_TRUE(eventually([&] { return c.rec.count_state(CopierState::SYNCED) == 3; }));
+    EXPECT_EQ(statuses_of(c.rec, yid, "Inactive"), 1);
+    EXPECT_EQ(statuses_of(c.rec, xid, "Filled"), 1);
+    EXPECT_EQ(c.rec.execution_list().size(), 2u);
+    EXPECT_GE(c.rec.order_list().size(), before);  // the working order z is passed on again after the reconnect
+}
+
+TEST(Orders, ContractRequestPendingAtADropEndsWithConnectionLost) {
+    SimPeer sim;
+    Connection c(quick_config(sim.tws.port()));
+    ASSERT_TRUE(c.api->connect());
+    ASSERT_TRUE(c.wait_state(CopierState::SYNCED));
+    struct Done {
+        int id = 0;
+        bool ok = true;
+        std::string error;
+        std::size_t details = 9;
+    };
+    std::vector<Done> done;
+    auto record = [&](int id, const std::vector<rororudu::ContractDetail>& d, bool ok, const std::string& error) {
+        done.push_back({id, ok, error, d.size()});
+    };
+    const int answered = c.api->request_contract_details(stock("AAPL"), record);
+    ASSERT_TRUE(eventually([&] {
+        c.api->drain_events();
+        return done.size() == 1;
+    }));
+    EXPECT_TRUE(done[0].ok);
+    EXPECT_EQ(done[0].id, answered);
+    EXPECT_EQ(done[0].details, 1u);
+
+    sim.tws.set_hold_contract_details(true);
+    const int pending = c.api->request_contract_details(stock("MSFT"), record);
+    ASSERT_TRUE(eventually([&] { return sim.tws.requests_seen(9) == 2; }));
+    sim.tws.drop_connections();
+    ASSERT_TRUE(eventually([&] {
+        c.api->drain_events();
+        return done.size() == 2;
+    }));
+    EXPECT_EQ(done[1].id, pending);
+    EXPECT_FALSE(done[1].ok);
+    EXPECT_EQ(done[1].error, "connection lost");
+    c.api->disconnect();
+    c.api->request_contract_details(stock("SPY"), record);
+    c.api->drain_events();
+    ASSERT_EQ(done.size(), 3u);
+    EXPECT_EQ(done[2].error, "not connected");
+}
+
+TEST(Orders, NetLiquidationCountsTheSummaryRowOrEachAccountOnce) {
+    simtws::SimConfig fa = simtws::SimConfig::fa_login();
+    SimPeer fa_sim(fa);
+    auto config = quick_config(fa_sim.tws.port());
+    config.fa_group = "Alpha";
+    Connection fa_conn(config);
+    ASSERT_TRUE(fa_conn.api->connect());
+    ASSERT_TRUE(fa_conn.wait_state(CopierState::SYNCED));
+    EXPECT_DOUBLE_EQ(fa_conn.api->total_net_liquidation(), 200000.0);  // the Alpha row, not Alpha + its accounts
+
+    simtws::SimConfig one;
+    one.extra_account_values = {{"NetLiquidation", "100000.00", "BASE"}};
+    SimPeer sim(one);
+    Connection c(quick_config(sim.tws.port()));
+    ASSERT_TRUE(c.api->connect());
+    ASSERT_TRUE(c.wait_state(CopierState::SYNCED));
+    EXPECT_DOUBLE_EQ(c.api->total_net_liquidation(), 100000.0);
+    EXPECT_EQ(c.api->net_liquidation("DU1234567"), 100000.0);
+    EXPECT_FALSE(c.api->net_liquidation("U0"));
+
+    using rororudu::AccountValue;
+    std::vector<AccountValue> two_accounts{{"U1", "NetLiquidation", 10, "BASE"},
+                                           {"U1", "NetLiquidation", 10, "USD"},
+                                           {"U2", "NetLiquidation", 5, "USD"}};
+    EXPECT_DOUBLE_EQ(rororudu::net_liquidation_total(two_accounts, "All"), 15.0);
+    two_accounts.push_back({"All", "NetLiquidation", 14, "USD"});
+    EXPECT_DOUBLE_EQ(rororudu::net_liquidation_total(two_accounts, "All"), 14.0);
+}
+
+TEST(Orders, RefusalByTwsSettlesTheCopy) {
+    SimPeer sim;
+    Connection c(quick_config(sim.tws.port()));
+    ASSERT_TRUE(c.api->connect());
+    ASSERT_TRUE(c.wait_state(CopierState::SYNCED));
+    sim.tws.set_refusal("Margin requirements not met");
+    const long long uid = c.api->place_order(stock("AAPL"), limit("BUY", 1000, 150), 0);
+    ASSERT_GT(uid, 0);
+    ASSERT_TRUE(eventually([&] { return last_status_of(c.rec, uid).has_value(); }));
+    EXPECT_EQ(last_status_of(c.rec, uid)->status, "Inactive");
+    bool refused = false;
+    for (const auto& e : c.rec.error_list()) refused |= e.code == 201;
+    EXPECT_TRUE(refused);
+}
+
+TEST(Orders, ModifyWaitsUntilTwsConfirmsTheOrderAndACancelDropsIt) {
+    SimPeer sim;
+    Connection c(quick_config(sim.tws.port()));
+    ASSERT_TRUE(c.api->connect());
+    ASSERT_TRUE(c.wait_state(CopierState::SYNCED));
+    sim.tws.set_silent(true);  // the placements are written, but TWS confirms nothing yet
+    const long long a = c.api->place_order(stock("MSFT"), limit("SELL", 5, 420), 0);
+    const long long b = c.api->place_order(stock("AAPL"), limit("BUY", 2, 150), 0);
+    EXPECT_EQ(c.api->modify_order(a, stock("MSFT"), limit("SELL", 5, 421), 0), 0);
+    EXPECT_EQ(c.api->modify_order(a, stock("MSFT"), limit("SELL", 5, 423), 0), 0);  // replaces the first
+    EXPECT_EQ(c.api->modify_order(b, stock("AAPL"), limit("BUY", 2, 151), 0), 0);
+    EXPECT_EQ(c.api->cancel_order(b), 0);  // drops b's held modify; only the cancel goes out
+    EXPECT_EQ(c.log.count("held until TWS confirms the order"), 3);
+    sim.tws.set_silent(false);
+    ASSERT_TRUE(eventually([&] { return sim.tws.orders().size() == 2 && sim.tws.orders()[0].order.lmtPrice == 423; }));
+    ASSERT_TRUE(eventually([&] { return sim.tws.orders()[1].status == "Cancelled"; }));
+    EXPECT_TRUE(c.log.has("released - TWS confirmed the order (Submitted)"));
+    EXPECT_EQ(sim.tws.orders()[1].order.lmtPrice, 150);
+    EXPECT_EQ(order_requests(sim).size(), 4u);  // two placements, one modify, one cancel
+}
