@@ -26,6 +26,15 @@ std::vector<std::string> SimPeer::requests() const {
     return out;
 }
 
+tws::Contract stock(const std::string& symbol) {
+    tws::Contract c;
+    c.symbol = symbol;
+    c.secType = "STK";
+    c.exchange = "SMART";
+    c.currency = "USD";
+    return c;
+}
+
 rororudu::RoRoruduConfig quick_config(int port) {
     rororudu::RoRoruduConfig c;
     c.port = port;

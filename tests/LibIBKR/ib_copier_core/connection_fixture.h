@@ -28,6 +28,9 @@ struct SimPeer {
     std::vector<std::string> requests() const;
 };
 
+// A stock on SMART in US dollars.
+tws::Contract stock(const std::string& symbol);
+
 // The settings of a connection to the peer with intervals a test can wait out.
 rororudu::RoRoruduConfig quick_config(int port);
 

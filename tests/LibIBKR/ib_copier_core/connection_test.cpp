@@ -282,11 +282,7 @@ TEST(Connection, BadInputFromTwsGetsPlainAnswers) {
     tws::EClientSocket other(&quiet, &signal);
     other.setLogSink(nullptr);
     ASSERT_TRUE(other.eConnect("127.0.0.1", sim.tws.port(), 5));
-    tws::Contract msft;
-    msft.symbol = "MSFT";
-    msft.secType = "STK";
-    msft.exchange = "SMART";
-    msft.currency = "USD";
+    const tws::Contract msft = stock("MSFT");
     tws::Order lmt;
     lmt.action = "SELL";
     lmt.orderType = "LMT";

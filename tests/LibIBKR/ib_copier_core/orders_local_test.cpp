@@ -14,14 +14,6 @@ using rororudu::PlaceError;
 
 namespace {
 
-tws::Contract stock(const std::string& symbol) {
-    tws::Contract c;
-    c.symbol = symbol;
-    c.secType = "STK";
-    c.currency = "USD";
-    return c;
-}
-
 tws::Order order(const std::string& action, double qty, const std::string& type, double lmt = tws::UNSET_DOUBLE,
                  double aux = tws::UNSET_DOUBLE) {
     tws::Order o;

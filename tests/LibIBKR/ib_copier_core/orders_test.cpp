@@ -16,15 +16,6 @@ using rororudu::OrderRef;
 
 namespace {
 
-tws::Contract stock(const std::string& symbol) {
-    tws::Contract c;
-    c.symbol = symbol;
-    c.secType = "STK";
-    c.exchange = "SMART";
-    c.currency = "USD";
-    return c;
-}
-
 tws::Order limit(const std::string& action, double qty, double price, const std::string& ref = "") {
     tws::Order o;
     o.action = action;
