@@ -223,14 +223,16 @@ void SimTws::serve(std::shared_ptr<SimSession> s) {
             log("oversized frame from client; connection closed");
             break;
         }
-        for (const auto& f : frames) handle(*s, f);
+        for (const auto& f : frames)
+            while (!handle(*s, f) && !stopping_) wait_while_silent();
         if (s->done) break;
     }
     finish();
 }
 
-void SimTws::handle(SimSession& s, const std::string& frame) {
+bool SimTws::handle(SimSession& s, const std::string& frame) {
     std::lock_guard lock(mutex_);
+    if (silent_) return false;  // checked under the lock that set_silent takes: nothing slips past it
     FieldReader r(frame);
     int id = 0;
     std::string detail;
@@ -246,7 +248,7 @@ void SimTws::handle(SimSession& s, const std::string& frame) {
         request_counts_[id]++;
         if (id != 71 && !s.started) {
             log("request " + std::to_string(id) + " before the start request ignored");
-            return;
+            return true;
         }
         switch (id) {
             case 71: {  // start API
@@ -404,6 +406,7 @@ void SimTws::handle(SimSession& s, const std::string& frame) {
         log("request " + std::to_string(id) + " unreadable: " + e.what());
     }
     changed();
+    return true;
 }
 
 void SimTws::on_start_api(SimSession& s, int client_id) {
@@ -680,7 +683,10 @@ void SimTws::drop_client(int client_id) {
 
 void SimTws::set_refusing(bool refusing) { refusing_ = refusing; }
 
-void SimTws::set_silent(bool silent) { silent_ = silent; }
+void SimTws::set_silent(bool silent) {
+    std::lock_guard lock(mutex_);
+    silent_ = silent;
+}
 
 void SimTws::set_withhold_next_valid_id(bool withhold) { withhold_next_valid_id_ = withhold; }
 

@@ -81,7 +81,8 @@ private:
     friend struct SimSession;
     void accept_loop();
     void serve(std::shared_ptr<SimSession> s);
-    void handle(SimSession& s, const std::string& frame);
+    // False, and nothing done, while the simulator is silent: the frame waits for the silence to end.
+    bool handle(SimSession& s, const std::string& frame);
     void changed();
     void log(const std::string& text) const;
 
