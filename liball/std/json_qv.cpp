@@ -149,8 +149,9 @@ bool doc::parse_a(const text& source, bool is_file, const text& key) {
         } else {
             content = source;
         }
-        // A failed parse leaves the previous content as it was.
-        Parse<rapidjson::kParseDefaultFlags>(content.data(), content.size());
+        // A failed parse leaves the previous content as it was. The iterative parser keeps its nesting on the
+        // heap: a peer's text of a million "[" must fail, not overflow the thread's stack.
+        Parse<rapidjson::kParseIterativeFlag>(content.data(), content.size());
         return !HasParseError();
     } catch (...) {
         return false;

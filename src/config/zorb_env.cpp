@@ -3,14 +3,13 @@
 
 #include <unistd.h>
 
-#include <cctype>
 #include <string>
 
+#include "diDazodaVuvezu/src/protocol.h"
 #include "liball/std/file_helpers.h"
 #include "liball/std/file_qv.h"
 #include "liball/std/user_space_qv.h"
 #include "src/config/_config_json.h"
-#include "src/config/bridge_folder_name.h"
 #include "src/config/qvpaths.h"
 
 zorb_env* __pbridge_env = nullptr;
@@ -148,13 +147,4 @@ bool zorb_env::backup_config_contract_db()
     } catch (...) {
         return false;
     }
-}
-
-qv_mfc_str qv_bridge_protocol::parser::make_plugin_folder_name(const qv_mfc_str& first, const qv_mfc_str& second,
-                                                               int version)
-{
-    std::string lower = first.str();
-    for (char& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return qv_mfc_str(lower + "_" + second.str() + "_v" + std::to_string(version));
 }

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include "diDazodaVuvezu/src/protocol.h"
 #include "src/contracts/ib_contract_facade.h"
-#include "src/globals/bridge_tag_codec.h"
 #include "src/ibutcontract/zorb_contract_map.h"
 
 namespace {
@@ -15,8 +15,8 @@ constexpr int close_expert = 29;
 constexpr int copier_status = 30;
 constexpr int set_severity = 31;
 
-gtstring<char> fresh(int category) {
-    gtstring<char> text;
+qv_bridge_protocol::bridge_mt_msg fresh(int category) {
+    qv_bridge_protocol::bridge_mt_msg text;
     text.str().reserve(50);
     qv_bridge_protocol::add_category(text, category);
     return text;
@@ -63,7 +63,7 @@ int ea_messages::client_cmd_close(bool post, unsigned int, unsigned int) {
 int ea_messages::client_net_liquid_delta(const instance_ptr& instance, bool post) {
     auto server = live_bridge();
     if (!server) return 0;
-    text message = fresh(account_data);
+    auto message = fresh(account_data);
     qv_bridge_protocol::add_tag(message, 350, accounts ? accounts->SumMoney(false, text()) : 0.0);
     qv_bridge_protocol::add_tag(message, 351, accounts ? accounts->SumMoney(true, text()) : 0.0);
     return deliver_account_data(server, message, instance, post);
@@ -72,7 +72,7 @@ int ea_messages::client_net_liquid_delta(const instance_ptr& instance, bool post
 int ea_messages::client_ib_conn_status(int state, const instance_ptr& instance, bool post) {
     auto server = live_bridge();
     if (!server) return 0;
-    text message = fresh(copier_status);
+    auto message = fresh(copier_status);
     qv_bridge_protocol::add_tag(message, 750, 2);
     qv_bridge_protocol::add_tag(message, 751, state);
     return deliver(server, message, instance ? instance->socket_id() : 0, post);
@@ -80,7 +80,7 @@ int ea_messages::client_ib_conn_status(int state, const instance_ptr& instance, 
 
 int ea_messages::client_conn_status_to_socket(int status, long socket) {
     if (socket == 0) return -1;
-    text message = fresh(copier_status);
+    auto message = fresh(copier_status);
     qv_bridge_protocol::add_tag(message, 750, 2);
     qv_bridge_protocol::add_tag(message, 751, status);
     return deliver(bridge, message, socket, true);
@@ -89,7 +89,7 @@ int ea_messages::client_conn_status_to_socket(int status, long socket) {
 int ea_messages::client_ib_account_names(const instance_ptr& instance, bool post) {
     auto server = live_bridge();
     if (!server || ib_connection_state() < 2) return 0;
-    text message = fresh(copier_status);
+    auto message = fresh(copier_status);
     qv_bridge_protocol::add_tag(message, 750, 3);
     qv_bridge_protocol::add_tag(message, 751, accounts ? accounts->master_account() : text());
     return deliver_account_data(server, message, instance, post);
@@ -98,7 +98,7 @@ int ea_messages::client_ib_account_names(const instance_ptr& instance, bool post
 int ea_messages::client_new_loglevel(int level, const instance_ptr& instance, bool post) {
     auto server = live_bridge();
     if (!server) return 0;
-    text message = fresh(set_severity);
+    auto message = fresh(set_severity);
     qv_bridge_protocol::add_tag(message, 750, level);
     return deliver(server, message, instance ? instance->socket_id() : 0, post);
 }
@@ -106,7 +106,7 @@ int ea_messages::client_new_loglevel(int level, const instance_ptr& instance, bo
 int ea_messages::client_send_loglevel(int level, bool post) {
     auto server = live_bridge();
     if (!server) return 0;
-    text message = fresh(copier_status);
+    auto message = fresh(copier_status);
     qv_bridge_protocol::add_tag(message, 750, 500);
     qv_bridge_protocol::add_tag(message, 751, level);
     return deliver(server, message, 0, post);
@@ -115,8 +115,8 @@ int ea_messages::client_send_loglevel(int level, bool post) {
 gtstring<char> ea_messages::position_text(int32_t uid) const {
     auto book = contracts ? contracts->position_map->contract_positions(uid) : nullptr;
     if (!book) return {};
-    text message = fresh(position);
-    if (auto contract = book->contract_of()) qv_bridge_protocol::add_tag(message, 300, contract->symbol);
+    auto message = fresh(position);
+    if (auto contract = book->contract_of()) qv_bridge_protocol::add_tag(message, 300, contract->local_symbol);
     qv_bridge_protocol::add_tag(message, 301, book->sum_signed_positions(text()));
     qv_bridge_protocol::add_tag(message, 302, accounts ? accounts->master_account() : text());
     return message;

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "src/config/bridge_folder_name.h"
+#include "diDazodaVuvezu/src/protocol.h"
 #include "src/config/qvpaths.h"
 #include "src/config/zorb_env.h"
 #include "tests/src/config/env_guard.h"

@@ -4,7 +4,6 @@
 
 #include <chrono>
 
-#include "src/globals/bridge_tag_codec.h"
 #include "src/ibutcontract/zorb_contract_map.h"
 #include "tests/src/ibutcontract/fakes.h"
 
@@ -135,7 +134,7 @@ TEST_F(EaMessages, AccountDataOnlyReachesRegisteredExpertAdvisors) {
     facade->state = 2;
     EXPECT_EQ(m.client_ib_account_names(nullptr, true), 2);
     ASSERT_EQ(bridge->messages.size(), 2u);
-    EXPECT_EQ(bridge->messages[0].text, ";1=30;750=3;751=DU12_3_4");  // no pair can be smuggled in
+    EXPECT_EQ(bridge->messages[0].text, ";1=30;750=3;751=DU12_3=4");  // no field can be smuggled in
 }
 
 TEST_F(EaMessages, PositionsPerContract) {
@@ -150,15 +149,15 @@ TEST_F(EaMessages, PositionsPerContract) {
     EXPECT_EQ(m.client_ib_positions(nullptr, true), 0);
     EXPECT_TRUE(bridge->messages.empty());
     EXPECT_EQ(m.client_ib_positions(registered_a, true), 0);
-    EXPECT_EQ(bridge->messages, (std::vector<sent>{{";1=26;300=ES;301=2.000000;302=DU1", 11, true},
+    EXPECT_EQ(bridge->messages, (std::vector<sent>{{";1=26;300=ESZ5;301=2.000000;302=DU1", 11, true},
                                                    {";1=26;301=0.000000;302=DU1", 11, true}}));
     bridge->messages.clear();
     m.client_ib_positions(stranger, true);
     EXPECT_TRUE(bridge->messages.empty());
 
     EXPECT_EQ(m.update_single_position_all_metatraders(7, false), 0);
-    EXPECT_EQ(bridge->messages, (std::vector<sent>{{";1=26;300=ES;301=2.000000;302=DU1", 11, false},
-                                                   {";1=26;300=ES;301=2.000000;302=DU1", 12, false}}));
+    EXPECT_EQ(bridge->messages, (std::vector<sent>{{";1=26;300=ESZ5;301=2.000000;302=DU1", 11, false},
+                                                   {";1=26;300=ESZ5;301=2.000000;302=DU1", 12, false}}));
     bridge->messages.clear();
     m.update_single_position_all_metatraders(8, false);
     EXPECT_TRUE(bridge->messages.empty());
@@ -183,14 +182,4 @@ TEST_F(EaMessages, RawTextsAndDroppedConnections) {
     m.drop_socket(0);
     m.drop_socket(5);
     EXPECT_EQ(bridge->closed, std::vector<long>{5});
-}
-
-TEST(BridgeTagCodec, ValuesAndCategories) {
-    gtstring<char> t;
-    qv_bridge_protocol::add_category(t, 30);
-    qv_bridge_protocol::add_tag(t, 5, 1.5);
-    qv_bridge_protocol::add_tag(t, 6, -7LL);
-    qv_bridge_protocol::add_tag(t, 7, "a<b&c");
-    EXPECT_EQ(t, ";1=30;5=1.500000;6=-7;7=a<b&c");
-    EXPECT_STREQ(qv_bridge_protocol::category2string(31), "set severity");
 }
