@@ -125,58 +125,72 @@ trade book::base(const std::string& symbol, int trans) const {
     return t;
 }
 
+trade book::about(const order& o, int trans, int state) const {
+    trade t = base(o.symbol, trans);
+    t.order_type = o.type;
+    t.order_state = state;
+    t.ticket = o.ticket;
+    t.lots = o.lots;
+    t.price = o.price;
+    if (o.type >= 6) {
+        t.stop = o.price;
+        t.limit = o.stop_limit;
+    }
+    t.sl = o.sl;
+    t.tp = o.tp;
+    t.magic = o.magic;
+    t.comment = o.comment;
+    return t;
+}
+
+trade book::about(const position& p, int trans) const {
+    trade t = base(p.symbol, trans);
+    if (version_ == 4) {
+        // A MetaTrader 4 position is its market order.
+        t.order_type = p.type;
+        t.order_state = 4;
+        t.ticket = p.id;
+        t.lots = p.lots;
+    } else {
+        t.position = p.id;
+        t.position_type = t.position_type_before = p.type;
+        t.position_lots = t.position_lots_before = p.lots;
+    }
+    t.price = t.open_price = p.price;
+    t.sl = p.sl;
+    t.tp = p.tp;
+    t.magic = p.magic;
+    t.comment = p.comment;
+    return t;
+}
+
 // ---- MetaTrader 4 -------------------------------------------------------------------------------------------
 
 outcome book::mt4_open(const order_request& r) {
     if (version_ != 4 || r.type < 0 || r.type > 5 || volume(r.lots) <= 0) return {};
     const uint64_t ticket = next_ticket();
-    if (market(r.type))
+    if (market(r.type)) {
         positions_.push_back({ticket, r.symbol, r.type, volume(r.lots), r.price, r.sl, r.tp, r.magic, r.comment});
-    else
-        orders_.push_back({ticket, r.symbol, r.type, volume(r.lots), r.price, 0, r.sl, r.tp, r.magic, r.comment});
-    trade t = base(r.symbol, 90);
-    t.order_type = r.type;
-    t.order_state = market(r.type) ? 4 : 1;
-    t.ticket = ticket;
-    t.lots = volume(r.lots);
-    t.price = t.open_price = r.price;
-    t.sl = r.sl;
-    t.tp = r.tp;
-    t.magic = r.magic;
-    t.comment = r.comment;
-    return {ticket, {t}};
+        return {ticket, {about(positions_.back(), 90)}};
+    }
+    orders_.push_back({ticket, r.symbol, r.type, volume(r.lots), r.price, 0, r.sl, r.tp, r.magic, r.comment});
+    return {ticket, {about(orders_.back(), 90, 1)}};
 }
 
 outcome book::mt4_modify(uint64_t ticket, double price, double sl, double tp) {
     if (version_ != 4) return {};
-    trade t;
     if (position* p = position_ref(ticket)) {
         p->sl = sl;
         p->tp = tp;
-        t = base(p->symbol, 91);
-        t.order_type = p->type;
-        t.lots = p->lots;
-        t.price = t.open_price = p->price;
-        t.magic = p->magic;
-        t.comment = p->comment;
-    } else if (order* o = order_ref(ticket)) {
+        return {ticket, {about(*p, 91)}};
+    }
+    if (order* o = order_ref(ticket)) {
         o->price = price;
         o->sl = sl;
         o->tp = tp;
-        t = base(o->symbol, 91);
-        t.order_type = o->type;
-        t.order_state = 1;
-        t.lots = o->lots;
-        t.price = price;
-        t.magic = o->magic;
-        t.comment = o->comment;
-    } else {
-        return {};
+        return {ticket, {about(*o, 91, 1)}};
     }
-    t.ticket = ticket;
-    t.sl = sl;
-    t.tp = tp;
-    return {ticket, {t}};
+    return {};
 }
 
 outcome book::mt4_fill(uint64_t ticket, double price) {
@@ -184,66 +198,37 @@ outcome book::mt4_fill(uint64_t ticket, double price) {
     if (!o) return {};
     const order filled = *o;
     remove_order(ticket);
-    const int type = side_of(filled.type);
-    positions_.push_back({ticket, filled.symbol, type, filled.lots, price, filled.sl, filled.tp, filled.magic,
-                          filled.comment});
-    trade t = base(filled.symbol, 91);
-    t.order_type = type;
-    t.order_state = 4;
-    t.ticket = ticket;
-    t.lots = filled.lots;
-    t.price = t.open_price = price;
-    t.sl = filled.sl;
-    t.tp = filled.tp;
-    t.magic = filled.magic;
-    t.comment = filled.comment;
-    return {ticket, {t}};
+    positions_.push_back({ticket, filled.symbol, side_of(filled.type), filled.lots, price, filled.sl, filled.tp,
+                          filled.magic, filled.comment});
+    return {ticket, {about(positions_.back(), 91)}};
 }
 
 outcome book::mt4_close(uint64_t ticket, double lots, double price) {
     if (version_ != 4) return {};
     if (const order* o = find_order(ticket)) {
-        trade t = base(o->symbol, 92);
-        t.order_type = o->type;
-        t.order_state = 2;
-        t.ticket = ticket;
-        t.lots = o->lots;
-        t.price = o->price;
-        t.sl = o->sl;
-        t.tp = o->tp;
-        t.magic = o->magic;
-        t.comment = o->comment;
+        trade t = about(*o, 92, 2);
         remove_order(ticket);
         return {ticket, {t}};
     }
     position* p = position_ref(ticket);
     const double closed = volume(lots <= 0 && p ? p->lots : lots);
     if (!p || closed <= 0 || closed > p->lots) return {};
-    trade t = base(p->symbol, 92);
-    t.order_type = p->type;
-    t.order_state = 4;
-    t.ticket = ticket;
+    trade t = about(*p, 92);
     t.lots = closed;
     t.price = price;
-    t.open_price = p->price;
-    t.sl = p->sl;
-    t.tp = p->tp;
-    t.magic = p->magic;
-    uint64_t rest_ticket = 0;
-    if (closed < p->lots) {
-        // MetaTrader 4 keeps the rest of a partly closed order under a new ticket.
-        position rest = *p;
-        rest.id = rest_ticket = next_ticket();
-        rest.lots = volume(p->lots - closed);
-        rest.comment = "from #" + std::to_string(ticket);
-        t.comment = "to #" + std::to_string(rest_ticket);
+    if (closed == p->lots) {
         remove_position(ticket);
-        positions_.push_back(rest);
-    } else {
-        t.comment = p->comment;
-        remove_position(ticket);
+        return {ticket, {t}};
     }
-    return {rest_ticket ? rest_ticket : ticket, {t}};
+    // MetaTrader 4 keeps the rest of a partly closed order under a new ticket.
+    position rest = *p;
+    rest.id = next_ticket();
+    rest.lots = volume(p->lots - closed);
+    rest.comment = "from #" + std::to_string(ticket);
+    t.comment = "to #" + std::to_string(rest.id);
+    remove_position(ticket);
+    positions_.push_back(rest);
+    return {rest.id, {t}};
 }
 
 // ---- MetaTrader 5 netting -----------------------------------------------------------------------------------
@@ -278,12 +263,12 @@ outcome book::deal_for(uint64_t order_ticket, const std::string& symbol, int sid
         t.open_price = price;
         return {order_ticket, {t}};
     }
-    t.position = p->id;
+    const uint64_t id = p->id;
+    t.position = id;
     t.position_type_before = p->type;
     t.position_lots_before = p->lots;
     t.sl = p->sl;
     t.tp = p->tp;
-    const uint64_t id = p->id;
     if (p->type == side) {
         p->price = volume((p->price * p->lots + price * size) / (p->lots + size));
         p->lots = volume(p->lots + size);
@@ -313,16 +298,7 @@ outcome book::net_position_change(const std::string& symbol, double sl, double t
     if (!p) return {};
     p->sl = sl;
     p->tp = tp;
-    trade t = base(symbol, 9);
-    t.position = p->id;
-    t.position_type = t.position_type_before = p->type;
-    t.position_lots = t.position_lots_before = p->lots;
-    t.price = t.open_price = p->price;
-    t.sl = sl;
-    t.tp = tp;
-    t.magic = p->magic;
-    t.comment = p->comment;
-    return {p->id, {t}};
+    return {p->id, {about(*p, 9)}};
 }
 
 // ---- MetaTrader 5 hedging -----------------------------------------------------------------------------------
@@ -331,37 +307,21 @@ outcome book::hedge_open(const order_request& r) {
     if (version_ != 54 || !market(r.type) || volume(r.lots) <= 0) return {};
     const uint64_t ticket = next_ticket();
     positions_.push_back({ticket, r.symbol, r.type, volume(r.lots), r.price, r.sl, r.tp, r.magic, r.comment});
-    trade t = base(r.symbol, 0);
-    t.order_type = r.type;
-    t.order_state = 4;
-    t.ticket = ticket;
-    t.lots = volume(r.lots);
-    t.price = r.price;
-    t.sl = r.sl;
-    t.tp = r.tp;
-    t.magic = r.magic;
-    t.comment = r.comment;
-    return {ticket, {t}};
+    // The opening order is added before any position exists: no position id, no position volume.
+    const order opening{ticket, r.symbol, r.type, volume(r.lots), r.price, 0, r.sl, r.tp, r.magic, r.comment};
+    return {ticket, {about(opening, 0, 4)}};
 }
 
 outcome book::hedge_close(uint64_t position_id, double lots, double price) {
     position* p = version_ == 54 ? position_ref(position_id) : nullptr;
     const double closed = volume(lots <= 0 && p ? p->lots : lots);
     if (!p || closed <= 0 || closed > p->lots) return {};
-    trade t = base(p->symbol, 0);
+    trade t = about(*p, 0);
     t.order_type = 1 - p->type;
     t.order_state = 4;
     t.ticket = next_ticket();
-    t.position = position_id;
-    t.position_type = t.position_type_before = p->type;
     t.lots = closed;
-    t.position_lots = t.position_lots_before = p->lots;
     t.price = price;
-    t.open_price = p->price;
-    t.sl = p->sl;
-    t.tp = p->tp;
-    t.magic = p->magic;
-    t.comment = p->comment;
     if (closed == p->lots)
         remove_position(position_id);
     else
@@ -374,18 +334,14 @@ outcome book::hedge_close_by(uint64_t position_id, uint64_t opposite_id) {
     position* q = version_ == 54 ? position_ref(opposite_id) : nullptr;
     if (!p || !q || p == q || p->symbol != q->symbol || p->type == q->type) return {};
     const double closed = std::min(p->lots, q->lots);
-    trade t = base(p->symbol, 0);
+    trade t = about(*p, 0);
     t.order_type = 8;
     t.order_state = 4;
     t.ticket = next_ticket();
-    t.position = position_id;
     t.close_by = opposite_id;
-    t.position_type = t.position_type_before = p->type;
     t.lots = closed;
-    t.position_lots = t.position_lots_before = p->lots;
     t.price = q->price;
-    t.open_price = p->price;
-    t.magic = p->magic;
+    t.sl = t.tp = 0;
     t.comment = "close hedge by #" + std::to_string(opposite_id);
     const double p_left = volume(p->lots - closed);
     const double q_left = volume(q->lots - closed);
@@ -399,16 +355,7 @@ outcome book::hedge_position_change(uint64_t position_id, double sl, double tp) 
     if (!p) return {};
     p->sl = sl;
     p->tp = tp;
-    trade t = base(p->symbol, 9);
-    t.position = position_id;
-    t.position_type = t.position_type_before = p->type;
-    t.position_lots = t.position_lots_before = p->lots;
-    t.price = t.open_price = p->price;
-    t.sl = sl;
-    t.tp = tp;
-    t.magic = p->magic;
-    t.comment = p->comment;
-    return {position_id, {t}};
+    return {position_id, {about(*p, 9)}};
 }
 
 // ---- MetaTrader 5 pending orders ----------------------------------------------------------------------------
@@ -418,21 +365,7 @@ outcome book::pending_add(const order_request& r) {
     const uint64_t ticket = next_ticket();
     orders_.push_back({ticket, r.symbol, r.type, volume(r.lots), r.price, r.stop_limit, r.sl, r.tp, r.magic,
                        r.comment});
-    trade t = base(r.symbol, 0);
-    t.order_type = r.type;
-    t.order_state = 1;
-    t.ticket = ticket;
-    t.lots = volume(r.lots);
-    t.price = r.price;
-    if (r.type >= 6) {
-        t.stop = r.price;
-        t.limit = r.stop_limit;
-    }
-    t.sl = r.sl;
-    t.tp = r.tp;
-    t.magic = r.magic;
-    t.comment = r.comment;
-    return {ticket, {t}};
+    return {ticket, {about(orders_.back(), 0, 1)}};
 }
 
 outcome book::pending_update(uint64_t ticket, double price, double sl, double tp, bool cancel_requested) {
@@ -443,36 +376,13 @@ outcome book::pending_update(uint64_t ticket, double price, double sl, double tp
         o->sl = sl;
         o->tp = tp;
     }
-    trade t = base(o->symbol, 1);
-    t.order_type = o->type;
-    t.order_state = cancel_requested ? 9 : 1;
-    t.ticket = ticket;
-    t.lots = o->lots;
-    t.price = o->price;
-    if (o->type >= 6) {
-        t.stop = o->price;
-        t.limit = o->stop_limit;
-    }
-    t.sl = o->sl;
-    t.tp = o->tp;
-    t.magic = o->magic;
-    t.comment = o->comment;
-    return {ticket, {t}};
+    return {ticket, {about(*o, 1, cancel_requested ? 9 : 1)}};
 }
 
 outcome book::pending_delete(uint64_t ticket) {
     const order* o = version_ == 5 || version_ == 54 ? find_order(ticket) : nullptr;
     if (!o) return {};
-    trade t = base(o->symbol, 2);
-    t.order_type = o->type;
-    t.order_state = 2;
-    t.ticket = ticket;
-    t.lots = o->lots;
-    t.price = o->price;
-    t.sl = o->sl;
-    t.tp = o->tp;
-    t.magic = o->magic;
-    t.comment = o->comment;
+    trade t = about(*o, 2, 2);
     remove_order(ticket);
     return {ticket, {t}};
 }
@@ -481,22 +391,20 @@ outcome book::pending_fill(uint64_t ticket, double price) {
     const order* o = version_ == 5 || version_ == 54 ? find_order(ticket) : nullptr;
     if (!o) return {};
     const order filled = *o;
-    outcome out = pending_delete(ticket);
-    trade& removed = out.trades.front();
-    removed.order_state = 4;
+    trade removed = about(filled, 2, 4);
+    remove_order(ticket);
     if (version_ == 54) {
         // The order leaves the book with the volume of the position it opened.
         removed.position_lots = filled.lots;
         removed.position_type = side_of(filled.type);
         positions_.push_back({ticket, filled.symbol, side_of(filled.type), filled.lots, price, filled.sl, filled.tp,
                               filled.magic, filled.comment});
-        return out;
+        return {ticket, {removed}};
     }
     outcome deal = deal_for(ticket, filled.symbol, side_of(filled.type), filled.lots, price, filled.magic,
                             filled.comment);
-    out.trades.insert(out.trades.end(), deal.trades.begin(), deal.trades.end());
-    out.ticket = deal.ticket;
-    return out;
+    deal.trades.insert(deal.trades.begin(), removed);
+    return deal;
 }
 
 }  // namespace sim_ea

@@ -149,6 +149,9 @@ private:
     uint64_t next_ticket() { return ticket_++; }
     uint64_t next_deal() { return deal_++; }
     trade base(const std::string& symbol, int trans) const;
+    // A message that reports the order (in the given order state) or the position as it now stands.
+    trade about(const order& o, int trans, int state) const;
+    trade about(const position& p, int trans) const;
     // A netting deal executed by the order of that ticket.
     outcome deal_for(uint64_t order_ticket, const std::string& symbol, int side, double lots, double price,
                      long long magic, const std::string& comment);
