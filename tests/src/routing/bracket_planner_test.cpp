@@ -1,0 +1,139 @@
+// Protective legs: attached to a new order, and kept in step with the source's levels at the tick, parked or
+// cancelled when a level is removed.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "src/routing/bracket_planner.h"
+#include "tests/src/routing/plan_text.h"
+#include "tests/src/routing/planner_fixture.h"
+#include "tests/src/routing/scripted_state_view.h"
+
+namespace routing {
+namespace {
+
+using testing::event_of;
+using testing::route_to;
+using testing::scripted_state_view;
+using testing::texts;
+using lines = std::vector<std::string>;
+
+constexpr order_role sl = order_role::stop_loss;
+constexpr order_role tp = order_role::take_profit;
+
+const order_key entry_61{1, {61, order_role::entry}};
+
+TEST(PlanBracket, LegsOnlyForLevelsAboveZero) {
+    mt_event e = event_of(event_kind::open, 61, true, 1);
+    std::vector<command> out;
+    plan_bracket(e, route_to(1), entry_61, 100, out, true);
+    EXPECT_TRUE(out.empty());
+    e.stop_loss = 0.9;
+    plan_bracket(e, route_to(1), entry_61, 100, out, true);
+    EXPECT_EQ(texts(out), (lines{"PLACE 1:61_s STP SELL q=100 l=0 s=0.9 t=1 p=61 (bracket stop)"}));
+    out.clear();
+    e.take_profit = 1.4;
+    plan_bracket(e, route_to(1), entry_61, 100, out, false);
+    EXPECT_EQ(texts(out), (lines{"PLACE 1:61_s STP SELL q=100 l=0 s=0.9 t=1 p=- (bracket stop)",
+                                 "PLACE 1:61_t LMT SELL q=100 l=1.4 s=0 t=1 p=- (bracket target)"}));
+    unsized_list unsized;
+    out.clear();
+    plan_bracket(e, route_to(1), entry_61, std::nullopt, out, true, &unsized);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(unsized.size(), 2u);
+}
+
+TEST(PlanBracketUpdate, AStopMovesOnlyBeyondTheTickTolerance) {
+    route r = route_to(1);
+    r.min_tick = 0.0001;
+    scripted_state_view view;
+    view.row(1, 61, sl, {true, 0, 1.23450, 100});
+    mt_event e = event_of(event_kind::modify_bracket, 61, true, 0, 1);
+    const struct {
+        double tick;
+        double level;
+        int qty;
+        bool moves;
+    } cases[] = {
+        {0.0001, 1.23454, 100, false},  // rounds to 1.2345
+        {0.0001, 1.23460, 100, true},
+        {0.0001, 1.23445, 100, false},  // rounds up to 1.2345
+        {0.0001, 1.23450, 90, true},    // same price, other size
+        {0.0001, 1.23450, 0, false},    // no size to compare
+        {0, 1.2345 + 5e-10, 100, false},
+        {0, 1.2345 + 1e-9 + 1e-12, 100, true},
+    };
+    for (const auto& c : cases) {
+        r.min_tick = c.tick;
+        e.stop_loss = c.level;
+        std::vector<command> out;
+        plan_bracket_update(e, r, entry_61, c.qty, view, out, net_bracket{}, {});
+        EXPECT_EQ(out.size(), c.moves ? 1u : 0u) << c.level << " tick " << c.tick << " qty " << c.qty;
+        if (c.moves) {
+            EXPECT_EQ(out[0].kind, command_kind::modify);
+            EXPECT_EQ(out[0].stp, c.level) << "the stop goes out as the source set it";
+        }
+    }
+}
+
+TEST(PlanBracketUpdate, ARemovedLevelIsParkedWhileTheOtherStays) {
+    const struct {
+        const char* name;
+        bool buy;
+        double park;
+        double sl_level, tp_level;
+        lines expect;
+    } cases[] = {
+        {"buy stop parked down", true, 0.5, 0, 120,
+         {"MODIFY 1:61_s STP SELL q=100 l=0 s=50 t=1 p=- (sl parked - removed in MT, a cancel would take the tp)"}},
+        {"sell stop parked up", false, 0.5, 0, 80,
+         {"MODIFY 1:61_s STP BUY q=100 l=0 s=150 t=1 p=- (sl parked - removed in MT, a cancel would take the tp)"}},
+        {"no parking", true, 0, 0, 120, {"CANCEL 1:61_s (sl removed)"}},
+        {"buy target parked up", true, 0.5, 90, 0,
+         {"MODIFY 1:61_t LMT SELL q=100 l=180 s=0 t=1 p=- (tp parked - removed in MT, a cancel would take the sl)"}},
+        {"both removed", true, 0.5, 0, 0, {"CANCEL 1:61_s (sl removed)", "CANCEL 1:61_t (tp removed)"}},
+    };
+    for (const auto& c : cases) {
+        scripted_state_view view;
+        // The legs stand where the source's remaining level is, so that only the removed one moves.
+        view.row(1, 61, sl, {true, 0, c.sl_level > 0 ? c.sl_level : 100, 100});
+        view.row(1, 61, tp, {true, c.tp_level > 0 ? c.tp_level : 120, 0, 100});
+        route r = route_to(1);
+        r.park_pct = c.park;
+        mt_event e = event_of(event_kind::modify_bracket, 61, c.buy, 0, 1);
+        e.stop_loss = c.sl_level;
+        e.take_profit = c.tp_level;
+        std::vector<command> out;
+        plan_bracket_update(e, r, entry_61, 100, view, out, net_bracket{}, {});
+        EXPECT_EQ(texts(out), c.expect) << c.name;
+    }
+}
+
+TEST(PlanBracketUpdate, ALegAlreadyCancelledInTheBatchIsNotCancelledAgain) {
+    scripted_state_view view;
+    view.row(1, 61, sl, {}).row(1, 61, tp, {});
+    std::vector<command> out(1);
+    out[0].kind = command_kind::cancel;
+    out[0].key = {1, {61, sl}};
+    const mt_event e = event_of(event_kind::modify_bracket, 61, true, 0, 1);
+    plan_bracket_update(e, route_to(1), entry_61, 100, view, out, net_bracket{}, {});
+    EXPECT_EQ(texts(out), (lines{"CANCEL 1:61_s ()", "CANCEL 1:61_t (tp removed)"}));
+}
+
+TEST(PlanBracketUpdate, NothingIsProtectedWhenTheBookNetsToZero) {
+    scripted_state_view view;
+    view.bracket_source = 77;
+    view.bracket_conid = 555;
+    view.row(1, 61, sl, {}).row(1, 62, tp, {});
+    mt_event e = event_of(event_kind::modify_bracket, 61, true, 0, 1);
+    e.source = 77;
+    e.stop_loss = 0.9;
+    std::vector<command> out;
+    const std::vector<mt_position> book{{61, true, 1, 0.9, 0}, {62, false, 1, 1.5, 0.5}};
+    plan_bracket_update(e, route_to(1), entry_61, 100, view, out, net_bracket{}, book);
+    EXPECT_EQ(texts(out), (lines{"CANCEL 1:61_s (not the net position)", "CANCEL 1:62_t (not the net position)"}));
+}
+
+}  // namespace
+}  // namespace routing

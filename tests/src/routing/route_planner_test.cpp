@@ -1,0 +1,411 @@
+// The route planner as a table of events against a scripted order book: which orders each kind places, modifies
+// or cancels, how lots become units, and what is left out when a quantity cannot be sized.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "src/routing/close_size.h"
+#include "src/routing/route_planner.h"
+#include "tests/src/routing/plan_text.h"
+#include "tests/src/routing/planner_fixture.h"
+#include "tests/src/routing/scripted_state_view.h"
+
+namespace routing {
+namespace {
+
+using testing::event_of;
+using testing::position;
+using testing::route_to;
+using testing::scripted_row;
+using testing::scripted_state_view;
+using testing::texts;
+using lines = std::vector<std::string>;
+
+constexpr order_role entry = order_role::entry;
+constexpr order_role sl = order_role::stop_loss;
+constexpr order_role tp = order_role::take_profit;
+
+TEST(NetBracket, FormedFromTheLargestPositionOfTheNetSide) {
+    const net_bracket nb = form_net_bracket({position(7, true, 2, 1.1, 1.9), position(5, true, 2, 1.2, 1.8),
+                                             position(9, false, 1, 3, 0.5), position(3, true, 0, 0.1, 9)});
+    EXPECT_TRUE(nb.valid);
+    EXPECT_TRUE(nb.is_buy);
+    EXPECT_DOUBLE_EQ(nb.lots, 3);
+    EXPECT_EQ(nb.ticket, 5u);  // equal lots: the smaller ticket
+    EXPECT_EQ(nb.sl, 1.2);
+    EXPECT_EQ(nb.tp, 1.8);
+
+    const net_bracket sell = form_net_bracket({position(4, true, 1), position(6, false, 1.5, 2.0)});
+    EXPECT_TRUE(sell.valid);
+    EXPECT_FALSE(sell.is_buy);
+    EXPECT_DOUBLE_EQ(sell.lots, 0.5);
+    EXPECT_EQ(sell.ticket, 6u);
+
+    EXPECT_FALSE(form_net_bracket({position(4, true, 1), position(6, false, 1 - 1e-10)}).valid);
+    EXPECT_FALSE(form_net_bracket({}).valid);
+    EXPECT_FALSE(form_net_bracket({position(4, true, std::numeric_limits<double>::quiet_NaN())}).valid);
+}
+
+TEST(RoutePlanner, OpenWithoutBookCarriesItsLegsAsChildren) {
+    scripted_state_view view;
+    mt_event e = event_of(event_kind::open, 11, true, 0.5);
+    e.stop_loss = 1.1;
+    e.take_profit = 1.3;
+    EXPECT_EQ(texts(plan(e, {route_to(1, true)}, view, {})),
+              (lines{"PLACE 1:11 MKT BUY q=50 l=0 s=0 t=0 p=- (entry)",
+                     "PLACE 1:11_s STP SELL q=50 l=0 s=1.1 t=0 p=11 (bracket stop)",
+                     "PLACE 1:11_t LMT SELL q=50 l=1.3 s=0 t=1 p=11 (bracket target)"}));
+    e.take_profit = 0;
+    EXPECT_EQ(texts(plan(e, {route_to(1, true)}, view, {})),
+              (lines{"PLACE 1:11 MKT BUY q=50 l=0 s=0 t=0 p=- (entry)",
+                     "PLACE 1:11_s STP SELL q=50 l=0 s=1.1 t=1 p=11 (bracket stop)"}));
+    e.stop_loss = 0;
+    EXPECT_EQ(texts(plan(e, {route_to(1, true)}, view, {})), (lines{"PLACE 1:11 MKT BUY q=50 l=0 s=0 t=1 p=- (entry)"}));
+}
+
+TEST(RoutePlanner, OpenWithBookTransmitsAndTheBracketStepPlacesTheLegs) {
+    scripted_state_view view;
+    mt_event e = event_of(event_kind::open, 11, true, 0.5, 0.5);
+    e.stop_loss = 1.1;
+    e.take_profit = 1.3;
+    EXPECT_EQ(texts(plan(e, {route_to(1)}, view, {position(11, true, 0.5, 1.1, 1.3)})),
+              (lines{"PLACE 1:11 MKT BUY q=50 l=0 s=0 t=1 p=- (entry)",
+                     "PLACE 1:11_s STP SELL q=50 l=0 s=1.1 t=1 p=- (sl change)",
+                     "PLACE 1:11_t LMT SELL q=50 l=1.3 s=0 t=1 p=- (tp change)"}));
+
+    // No lots at all: no entry, but the legs of the book are still kept in step.
+    view.row(1, 11, sl, {true, 0, 1.0, 50});
+    EXPECT_EQ(texts(plan(event_of(event_kind::open, 11, true, 0, 0), {route_to(1)}, view,
+                         {position(11, true, 0.5, 1.1)})),
+              (lines{"MODIFY 1:11_s STP SELL q=50 l=0 s=1.1 t=1 p=- (sl change)"}));
+}
+
+TEST(RoutePlanner, OpenOfAPendingCopyThatAlreadyFilledPlansNoEntry) {
+    const mt_event e = event_of(event_kind::open, 95, true, 0.5);
+    scripted_state_view by_position, by_ticket, cancelled;
+    by_position.row(1, 95, entry, {false, 1.2, 0, 50}).filled(1, 95, 50);
+    by_ticket.row(1, 95, entry, {false, 0, 1.3, 50}).filled_ticket(1, 95, 50);
+    EXPECT_TRUE(plan(e, {route_to(1, true)}, by_position, {}).empty());
+    EXPECT_TRUE(plan(e, {route_to(1, true)}, by_ticket, {}).empty());
+    // The pending copy went away unfilled: enter now.
+    cancelled.row(1, 95, entry, {false, 1.2, 0, 50});
+    EXPECT_EQ(texts(plan(e, {route_to(1, true)}, cancelled, {})), (lines{"PLACE 1:95 MKT BUY q=50 l=0 s=0 t=1 p=- (entry)"}));
+}
+
+TEST(RoutePlanner, ModifyPendingSendsOnlyWhatChanged) {
+    route r = route_to(1, true);
+    r.min_tick = 0.0001;
+    scripted_state_view view;
+    view.row(1, 21, entry, {true, 1.2345, 0, 50}).row(1, 21, sl, {true, 0, 1.1, 50});
+    mt_event e = event_of(event_kind::modify_pending, 21, true, 0.5);
+    e.mt_type = otype::lmt;
+    e.stop_loss = 1.2;
+
+    const struct {
+        const char* name;
+        double price;
+        double lots;
+        const char* strategy;
+        lines expect;
+    } cases[] = {
+        {"within 0.9 tick", 1.23454, 0.5, "", {"MODIFY 1:21_s STP SELL q=50 l=0 s=1.2 t=1 p=21 (sl change)"}},
+        {"price moved", 1.2347, 0.5, "",
+         {"MODIFY 1:21 LMT BUY q=50 l=1.2347 s=0 t=1 p=- (modify pending)",
+          "MODIFY 1:21_s STP SELL q=50 l=0 s=1.2 t=1 p=21 (sl change)"}},
+        {"size changed", 1.2345, 0.6, "",
+         {"MODIFY 1:21 LMT BUY q=60 l=1.2345 s=0 t=1 p=- (modify pending)",
+          "MODIFY 1:21_s STP SELL q=60 l=0 s=1.2 t=1 p=21 (sl change)"}},
+        {"algorithm changed", 1.2345, 0.5, "Adaptive",
+         {"MODIFY 1:21 LMT BUY q=50 l=1.2345 s=0 t=1 p=- (modify pending)",
+          "MODIFY 1:21_s STP SELL q=50 l=0 s=1.2 t=1 p=21 (sl change)"}},
+    };
+    for (const auto& c : cases) {
+        e.price = c.price;
+        e.lots = c.lots;
+        e.algo.strategy = c.strategy;
+        EXPECT_EQ(texts(plan(e, {r}, view, {})), c.expect) << c.name;
+    }
+
+    // A stop limit without its limit price, and a market type, send nothing and touch no leg.
+    e.algo.strategy.clear();
+    e.price = 1.2347;
+    e.mt_type = otype::stplmt;
+    EXPECT_TRUE(plan(e, {r}, view, {}).empty());
+    e.stop_limit_price = 1.2349;
+    EXPECT_EQ(texts(plan(e, {r}, view, {}))[0], "MODIFY 1:21 STPLMT BUY q=50 l=1.2349 s=1.2347 t=1 p=- (modify pending)");
+    e.mt_type = otype::mkt;
+    EXPECT_TRUE(plan(e, {r}, view, {}).empty());
+}
+
+TEST(RoutePlanner, NewPendingOrdersAndTheirChildren) {
+    scripted_state_view view;
+    view.row(1, 90, entry, {true, 1.0, 0, 50});
+    mt_event e = event_of(event_kind::modify_pending, 91, true, 0.5);
+    e.mt_type = otype::stp;
+    e.price = 1.3;
+    e.stop_loss = 1.2;
+    e.parent_ticket = 90;
+    EXPECT_EQ(texts(plan(e, {route_to(1, true)}, view, {})),
+              (lines{"PLACE 1:91 STP BUY q=50 l=0 s=1.3 t=0 p=90 (modify pending)",
+                     "PLACE 1:91_s STP SELL q=50 l=0 s=1.2 t=1 p=91 (bracket stop)"}));
+
+    route positions_only = route_to(1, true);
+    positions_only.positions_only = true;
+    EXPECT_TRUE(plan(e, {positions_only}, view, {}).empty());
+    route ignoring = route_to(1, true);
+    ignoring.ignore_sltp = true;
+    EXPECT_TRUE(plan(e, {ignoring}, view, {}).empty()) << "a child order is not copied without its levels";
+    e.parent_ticket = 0;
+    EXPECT_EQ(texts(plan(e, {ignoring}, view, {})), (lines{"PLACE 1:91 STP BUY q=50 l=0 s=1.3 t=1 p=- (modify pending)"}));
+}
+
+TEST(RoutePlanner, CloseCancelsLiveLegsAndClosesTheFilledNet) {
+    const route r = route_to(1, true);
+    const mt_event e = event_of(event_kind::close, 31, true, 0.5);
+    {
+        scripted_state_view view;
+        view.row(1, 31, entry, {false, 0, 0, 100}).row(1, 31, sl, {}).row(1, 31, tp, {}).filled(1, 31, 100);
+        const auto cmds = plan(e, {r}, view, {});
+        EXPECT_EQ(texts(cmds), (lines{"CANCEL 1:31_s (close: drop bracket)", "CANCEL 1:31_t (close: drop bracket)",
+                                      "PLACE 1:31_c MKT SELL q=100 l=0 s=0 t=1 p=- (close)"}));
+        ASSERT_EQ(cmds.size(), 3u);
+        EXPECT_TRUE(cmds[2].close_lookup);
+        EXPECT_EQ(cmds[2].lookup_positions, (std::vector<uint64_t>{0, 31}));
+        EXPECT_EQ(cmds[2].lookup_tickets, (std::vector<uint64_t>{31, 31}));
+    }
+    {
+        scripted_state_view short_held;
+        short_held.filled(1, 31, -40);
+        EXPECT_EQ(texts(plan(e, {r}, short_held, {})), (lines{"PLACE 1:31_c MKT BUY q=40 l=0 s=0 t=1 p=- (close)"}));
+    }
+    {
+        scripted_state_view nothing;
+        nothing.row(1, 31, entry, {false, 0, 0, 100});
+        EXPECT_TRUE(plan(e, {r}, nothing, {}).empty());
+    }
+    {
+        // A pending entry that never filled: the cancel goes, and a close of 0 that is sized again when sent.
+        scripted_state_view pending;
+        pending.row(1, 31, entry, {true, 1.2, 0, 50});
+        EXPECT_EQ(texts(plan(event_of(event_kind::cancel_pending, 31, true, 0.5), {r}, pending, {})),
+                  (lines{"CANCEL 1:31 (close: drop the unfilled entry)",
+                         "PLACE 1:31_c MKT SELL q=0 l=0 s=0 t=1 p=- (close)"}));
+    }
+}
+
+TEST(RoutePlanner, PartialClosesAreCutToWhatTheTargetHolds) {
+    mt_event e = event_of(event_kind::modify_position, 40, true, 0.7, 1.0);
+    e.ticket = 42;
+    e.entry = 1;
+    const struct {
+        int held;
+        int entry;
+        lines expect;
+    } cases[] = {
+        {50, 1, {"PLACE 1:42 MKT SELL q=50 l=0 s=0 t=1 p=- (partial close)"}},
+        {100, 1, {"PLACE 1:42 MKT SELL q=70 l=0 s=0 t=1 p=- (partial close)"}},
+        {0, 1, {}},
+        {-50, 1, {}},  // the target holds the other side
+        {0, 0, {"PLACE 1:42 MKT BUY q=70 l=0 s=0 t=1 p=- (add to position)"}},
+    };
+    for (const auto& c : cases) {
+        scripted_state_view view;
+        view.filled(1, 40, c.held);
+        e.entry = c.entry;
+        EXPECT_EQ(texts(plan(e, {route_to(1, true)}, view, {})), c.expect) << c.held << "/" << c.entry;
+    }
+    scripted_state_view sell_side;
+    sell_side.filled(1, 40, -50);
+    e.entry = 1;
+    e.is_buy = e.position_is_buy = false;
+    EXPECT_EQ(texts(plan(e, {route_to(1, true)}, sell_side, {})),
+              (lines{"PLACE 1:42 MKT BUY q=50 l=0 s=0 t=1 p=- (partial close)"}));
+    e.ticket = 40;  // a deal that carries the position's own key names no order of its own
+    EXPECT_TRUE(plan(e, {route_to(1, true)}, sell_side, {}).empty());
+}
+
+TEST(RoutePlanner, SwitchDropsThePreviousLegsAndReverses) {
+    scripted_state_view view;
+    view.row(1, 70, sl, {}).row(1, 70, tp, {});
+    mt_event e = event_of(event_kind::position_switch, 71, false, 2, 1);
+    e.position_id_prev = 70;
+    e.stop_loss = 1.5;
+    EXPECT_EQ(texts(plan(e, {route_to(1, true)}, view, {})),
+              (lines{"CANCEL 1:70_s (switch: drop the previous position's bracket)",
+                     "CANCEL 1:70_t (switch: drop the previous position's bracket)",
+                     "PLACE 1:71 MKT SELL q=200 l=0 s=0 t=1 p=- (switch)",
+                     "PLACE 1:71_s STP BUY q=100 l=0 s=1.5 t=1 p=- (bracket stop)"}));
+}
+
+TEST(RoutePlanner, FixedQuantityRoutesSizeEveryOrderAlike) {
+    scripted_state_view view;
+    mt_event open = event_of(event_kind::open, 11, true, 0.01);
+    open.stop_loss = 1.1;
+    EXPECT_EQ(texts(plan(open, {route_to(1, true, -3)}, view, {})),
+              (lines{"PLACE 1:11 MKT BUY q=3 l=0 s=0 t=0 p=- (entry)",
+                     "PLACE 1:11_s STP SELL q=3 l=0 s=1.1 t=1 p=11 (bracket stop)"}));
+    mt_event sw = event_of(event_kind::position_switch, 12, true, 40, 7);
+    sw.take_profit = 2;
+    EXPECT_EQ(texts(plan(sw, {route_to(1, true, -3)}, view, {})),
+              (lines{"PLACE 1:12 MKT BUY q=3 l=0 s=0 t=1 p=- (switch)",
+                     "PLACE 1:12_t LMT SELL q=3 l=2 s=0 t=1 p=- (bracket target)"}));
+    EXPECT_TRUE(plan(open, {route_to(1, true, -0.5)}, view, {}).empty()) << "a fixed quantity below one unit";
+}
+
+TEST(RoutePlanner, ExcludedEventKeepsTheOtherPositionsLegs) {
+    route r = route_to(1);
+    r.excluded = {51};
+    scripted_state_view view;
+    view.bracket_conid = 555;
+    view.row(1, 52, sl, {true, 0, 1.9, 200});
+    mt_event e = event_of(event_kind::open, 51, true, 1, 1);
+    e.stop_loss = 1.0;
+    EXPECT_EQ(texts(plan(e, {r}, view, {position(51, true, 1, 1.0), position(52, true, 2, 2.0)})),
+              (lines{"MODIFY 1:52_s STP SELL q=200 l=0 s=2 t=1 p=- (sl change)"}));
+}
+
+TEST(RoutePlanner, NetModeCancelsEveryOtherLegOncePerBatch) {
+    scripted_state_view view;
+    view.bracket_source = 77;
+    view.bracket_conid = 555;
+    view.row(1, 7, sl, {}).row(1, 7, tp, {}).row(1, 9, sl, {}).row(1, 3, sl, {}).row(1, 5, sl, {true, 0, 1.0, 300});
+    view.bracket_source = 88;  // another source's copy on the same contract
+    view.row(1, 8, sl, {});
+    mt_event e = event_of(event_kind::modify_bracket, 5, true, 0, 2);
+    e.source = 77;
+    e.stop_loss = 1.0;
+    const std::vector<mt_position> book{position(7, true, 2, 0.9), position(5, true, 2, 1.0),
+                                        position(9, false, 1, 3)};
+    const lines cancels{"CANCEL 1:7_s (not the net position)", "CANCEL 1:7_t (not the net position)",
+                        "CANCEL 1:9_s (not the net position)", "CANCEL 1:3_s (not the net position)"};
+    EXPECT_EQ(texts(plan(e, {route_to(1), route_to(1)}, view, book)), cancels);
+
+    // An event that does not name its source can only ask for every source's legs.
+    e.source = 0;
+    lines all = cancels;
+    all.push_back("CANCEL 1:8_s (not the net position)");
+    EXPECT_EQ(texts(plan(e, {route_to(1)}, view, book)), all);
+}
+
+TEST(RoutePlanner, DeferredEntryIsPlannedAsAnOpenOnItsFirstBracketChange) {
+    route r = route_to(1, true);
+    r.deferred = {81};
+    scripted_state_view view;
+    mt_event e = event_of(event_kind::modify_bracket, 81, true, 0, 0.3);
+    e.stop_loss = 1.0;
+    EXPECT_EQ(texts(plan(e, {r}, view, {})),
+              (lines{"PLACE 1:81 MKT BUY q=30 l=0 s=0 t=0 p=- (entry)",
+                     "PLACE 1:81_s STP SELL q=30 l=0 s=1 t=1 p=81 (bracket stop)"}));
+    view.row(1, 81, entry, {false, 0, 0, 30});
+    EXPECT_EQ(texts(plan(e, {r}, view, {})), (lines{"PLACE 1:81_s STP SELL q=30 l=0 s=1 t=1 p=- (sl change)"}));
+}
+
+TEST(RoutePlanner, RoutesIgnoringLevelsComeLastWithoutThem) {
+    scripted_state_view view;
+    route ignoring = route_to(1, true);
+    ignoring.ignore_sltp = true;
+    mt_event e = event_of(event_kind::open, 11, true, 0.5);
+    e.stop_loss = 1.1;
+    EXPECT_EQ(texts(plan(e, {ignoring, route_to(2, true)}, view, {})),
+              (lines{"PLACE 2:11 MKT BUY q=50 l=0 s=0 t=0 p=- (entry)",
+                     "PLACE 2:11_s STP SELL q=50 l=0 s=1.1 t=1 p=11 (bracket stop)",
+                     "PLACE 1:11 MKT BUY q=50 l=0 s=0 t=1 p=- (entry)"}));
+    EXPECT_EQ(texts(plan(e, {ignoring}, view, {})), (lines{"PLACE 1:11 MKT BUY q=50 l=0 s=0 t=1 p=- (entry)"}));
+}
+
+TEST(RoutePlanner, UnidentifiedEventsAndTargetlessRoutesPlanNothing) {
+    scripted_state_view view;
+    view.row(1, 11, sl, {});
+    mt_event e = event_of(event_kind::close, 0, true, 1);
+    EXPECT_TRUE(plan(e, {route_to(1)}, view, {position(11, true, 1)}).empty());
+    e = event_of(event_kind::open, 11, true, 1);
+    EXPECT_TRUE(plan(e, {route_to(0), route_to(-2)}, view, {position(11, true, 1)}).empty());
+}
+
+TEST(RoutePlanner, FinishingStepFillsTheEventsDetails) {
+    scripted_state_view view;
+    route r = route_to(1, true);
+    r.symbol = "EURUSD.m";
+    mt_event e = event_of(event_kind::open, 11, true, 0.5);
+    e.stop_loss = 1.1;
+    e.tif = "DAY";
+    e.outside_rth = 1;
+    e.position_id_prev = 10;
+    e.algo.strategy = "Adaptive";
+    e.algo.display_size = 2;
+    const auto cmds = plan(e, {r}, view, {});
+    ASSERT_EQ(cmds.size(), 2u);
+    EXPECT_EQ(cmds[0].tif, "DAY");
+    EXPECT_EQ(cmds[0].algo.display_size, 50);  // 200 units of display, no more than the order
+    EXPECT_EQ(cmds[0].symbol, "EURUSD.m");
+    EXPECT_EQ(cmds[0].prev_ticket, 10u);
+    EXPECT_EQ(cmds[0].source_size, 0.5);
+    EXPECT_EQ(cmds[0].outside_rth, 1);
+    EXPECT_EQ(cmds[1].tif, "") << "protective legs carry no time in force of the event";
+    EXPECT_EQ(cmds[1].algo.strategy, "");
+    EXPECT_EQ(cmds[1].symbol, "EURUSD.m");
+    EXPECT_EQ(cmds[1].outside_rth, 1);
+}
+
+TEST(RoutePlanner, QuantitiesThatCannotBeSizedSendNothingWrapped) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    scripted_state_view view;
+    for (double lots : {1e12, nan}) {
+        mt_event e = event_of(event_kind::open, 11, true, lots, lots);
+        e.stop_loss = 1.1;
+        unsized_list unsized;
+        EXPECT_TRUE(plan(e, {route_to(1, true)}, view, {}, &unsized).empty()) << lots;
+        ASSERT_EQ(unsized.size(), 1u) << lots;
+        EXPECT_EQ(unsized[0].key, (order_key{1, {11, entry}}));
+        EXPECT_EQ(unsized[0].why, "entry");
+    }
+    mt_event add = event_of(event_kind::modify_position, 40, true, 1e12, 1e12);
+    add.ticket = 41;
+    add.entry = 0;
+    unsized_list unsized;
+    EXPECT_TRUE(plan(add, {route_to(1, true)}, view, {}, &unsized).empty());
+    EXPECT_EQ(unsized.size(), 1u);
+}
+
+TEST(RoutePlanner, CloseStillGoesWhenItsLegQuantityCannotBeSized) {
+    scripted_state_view view;
+    view.row(1, 61, sl, {true, 0, 0.9, 100}).filled(1, 61, 100);
+    view.row(1, 62, sl, {true, 0, 4, 100});
+    mt_event e = event_of(event_kind::close, 61, true, 1e12, 1e12);
+    unsized_list unsized;
+    // A book route where the other position's legs cannot be sized: they are left, the close is not.
+    EXPECT_EQ(texts(plan(e, {route_to(1)}, view, {position(62, true, 1e12, 5)}, &unsized)),
+              (lines{"CANCEL 1:61_s (close: drop bracket)", "PLACE 1:61_c MKT SELL q=100 l=0 s=0 t=1 p=- (close)"}));
+    ASSERT_EQ(unsized.size(), 1u);
+    EXPECT_EQ(unsized[0].why, "sl change");
+    // A balance factor far beyond any count (the source balance fell to almost nothing).
+    route balanced = route_to(1, true);
+    balanced.size_factor = 1e15;
+    EXPECT_EQ(texts(plan(event_of(event_kind::close, 61, true, 1, 1), {balanced}, view, {})),
+              (lines{"CANCEL 1:61_s (close: drop bracket)", "PLACE 1:61_c MKT SELL q=100 l=0 s=0 t=1 p=- (close)"}));
+}
+
+TEST(CloseSize, LooksUpPositionsThenSourceThenTickets) {
+    command c;
+    c.key.target = 1;
+    c.lookup_positions = {0, 31, 31, 32};
+    c.lookup_tickets = {41, 42};
+    c.lookup_source = -5;
+    c.lookup_conid = 555;
+    scripted_state_view view;
+    view.filled(1, 31, 30).filled(1, 32, -10).filled_source(1, -5, 555, 70).filled_ticket(1, 42, 9);
+    EXPECT_EQ(resolve_close_size(c, view), 20) << "distinct positions summed";
+    scripted_state_view by_source;
+    by_source.filled_source(1, -5, 555, 70).filled_ticket(1, 42, 9);
+    EXPECT_EQ(resolve_close_size(c, by_source), 70);
+    scripted_state_view by_ticket;
+    by_ticket.filled_ticket(1, 41, 0).filled_ticket(1, 42, 9);
+    EXPECT_EQ(resolve_close_size(c, by_ticket), 9);
+    c.lookup_source = 0;
+    EXPECT_EQ(resolve_close_size(c, by_source), 9) << "without a source the tickets answer";
+}
+
+}  // namespace
+}  // namespace routing

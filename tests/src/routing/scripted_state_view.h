@@ -1,0 +1,115 @@
+#pragma once
+// A state view whose order book the test writes by hand: rows by order key, filled nets by position, ticket and
+// source, and the live protective rows by source and contract. Every query is answered from these tables only.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "src/routing/state_view.h"
+
+namespace routing::testing {
+
+struct scripted_row {
+    scripted_row(bool live = true, double lmt = 0, double aux = 0, int qty = 0, std::string algo = {})
+        : live(live), lmt(lmt), aux(aux), qty(qty), algo(std::move(algo)) {}
+    bool live;
+    double lmt;
+    double aux;
+    int qty;
+    std::string algo;
+};
+
+class scripted_state_view : public state_view {
+public:
+    scripted_state_view& row(int target, uint64_t ticket, order_role role, scripted_row r) {
+        rows_[{target, ticket, static_cast<int>(role)}] = r;
+        if (r.live && (role == order_role::stop_loss || role == order_role::take_profit))
+            brackets_.push_back({target, bracket_source, bracket_conid, ticket});
+        return *this;
+    }
+    scripted_state_view& filled(int target, uint64_t position_id, int net) {
+        by_position_[{target, position_id}] = net;
+        return *this;
+    }
+    scripted_state_view& filled_ticket(int target, uint64_t ticket, int net) {
+        by_ticket_[{target, ticket}] = net;
+        return *this;
+    }
+    scripted_state_view& filled_source(int target, int64_t source, int64_t conid, int net) {
+        by_source_[{target, source, conid}] = net;
+        return *this;
+    }
+    // Live protective rows are listed by live_bracket_tickets under the source and contract set here when the row
+    // is added.
+    int64_t bracket_source = 0;
+    int64_t bracket_conid = 0;
+
+    bool is_live(const order_key& k) const override {
+        const scripted_row* r = find(k);
+        return r && r->live;
+    }
+    bool exists(const order_key& k) const override { return find(k) != nullptr; }
+    void live_bracket_tickets(int target, int64_t conid, std::vector<uint64_t>& out) const override {
+        out.clear();
+        for (const auto& b : brackets_)
+            if (b.target == target && b.conid == conid) add(out, b.ticket);
+    }
+    int net_filled(int target, uint64_t position_id) const override { return lookup(by_position_, std::pair<int, uint64_t>{target, position_id}); }
+    bool order_snapshot(const order_key& k, double& lmt, double& aux, int& qty) const override {
+        lmt = aux = 0;
+        qty = 0;
+        const scripted_row* r = find(k);
+        if (!r) return false;
+        lmt = r->lmt;
+        aux = r->aux;
+        qty = r->qty;
+        return true;
+    }
+    std::string sent_algo(const order_key& k) const override {
+        const scripted_row* r = find(k);
+        return r ? r->algo : std::string();
+    }
+    int net_filled_by_source(int target, int64_t source, int64_t conid) const override {
+        return lookup(by_source_, std::tuple<int, int64_t, int64_t>{target, source, conid});
+    }
+    void live_bracket_tickets_of_source(int target, int64_t source, int64_t conid,
+                                        std::vector<uint64_t>& out) const override {
+        out.clear();
+        for (const auto& b : brackets_)
+            if (b.target == target && b.source == source && b.conid == conid) add(out, b.ticket);
+    }
+    int net_filled_by_ticket(int target, uint64_t ticket) const override { return lookup(by_ticket_, std::pair<int, uint64_t>{target, ticket}); }
+
+private:
+    struct bracket {
+        int target;
+        int64_t source;
+        int64_t conid;
+        uint64_t ticket;
+    };
+    const scripted_row* find(const order_key& k) const {
+        auto it = rows_.find({k.target, k.id.ticket, static_cast<int>(k.id.role)});
+        return it == rows_.end() ? nullptr : &it->second;
+    }
+    template <typename K>
+    static int lookup(const std::map<K, int>& m, const K& k) {
+        auto it = m.find(k);
+        return it == m.end() ? 0 : it->second;
+    }
+    static void add(std::vector<uint64_t>& out, uint64_t t) {
+        for (uint64_t x : out)
+            if (x == t) return;
+        out.push_back(t);
+    }
+
+    std::map<std::tuple<int, uint64_t, int>, scripted_row> rows_;
+    std::map<std::pair<int, uint64_t>, int> by_position_;
+    std::map<std::pair<int, uint64_t>, int> by_ticket_;
+    std::map<std::tuple<int, int64_t, int64_t>, int> by_source_;
+    std::vector<bracket> brackets_;
+};
+
+}  // namespace routing::testing
