@@ -3,27 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "src/routing/plan_commands.h"
+
 namespace routing {
 
 namespace {
 
-bool cancel_planned(const std::vector<command>& out, const order_key& key) {
-    return std::any_of(out.begin(), out.end(),
-                       [&](const command& c) { return c.kind == command_kind::cancel && c.key == key; });
-}
-
 order_key leg_of(const order_key& anchor, order_role role) { return {anchor.target, {anchor.id.ticket, role}}; }
-
-void note_unsized(unsized_list* unsized, const command& c) {
-    if (unsized) unsized->push_back({c.key, c.kind, c.why});
-}
-
-// Appends the command when its quantity is sized, else lists it as left out.
-void append_sized(std::vector<command>& out, command c, target_qty qty, unsized_list* unsized) {
-    if (!qty) return note_unsized(unsized, c);
-    c.qty = *qty;
-    out.push_back(std::move(c));
-}
 
 // What the legs protect: the event's own levels and side (order mode) or the net position's (net mode).
 struct protection {
@@ -75,12 +61,7 @@ public:
             (stop ? c.stp : c.lmt) = round_to_tick(park, r_.min_tick);
             return append_sized(out_, std::move(c), p_.qty, unsized_);
         }
-        command c;
-        c.kind = command_kind::cancel;
-        c.key = key;
-        c.posid = anchor_id_;
-        c.why = stop ? "sl removed" : "tp removed";
-        out_.push_back(std::move(c));
+        out_.push_back(cancel_of(key, anchor_id_, stop ? "sl removed" : "tp removed"));
     }
 
 private:
@@ -130,13 +111,7 @@ void cancel_other_legs(const mt_event& e, const route& r, const state_view& view
         if (bracket.valid && t == bracket.ticket) continue;
         for (order_role role : {order_role::stop_loss, order_role::take_profit}) {
             const order_key key{r.target_id, {t, role}};
-            if (!view.is_live(key) || cancel_planned(out, key)) continue;
-            command c;
-            c.kind = command_kind::cancel;
-            c.key = key;
-            c.posid = t;
-            c.why = "not the net position";
-            out.push_back(std::move(c));
+            if (view.is_live(key) && !cancel_planned(out, key)) out.push_back(cancel_of(key, t, "not the net position"));
         }
     }
 }

@@ -7,6 +7,7 @@
 
 #include "src/routing/bracket_planner.h"
 #include "src/routing/close_size.h"
+#include "src/routing/plan_commands.h"
 
 namespace routing::planner {
 
@@ -42,23 +43,10 @@ target_qty route_plan::leg_qty() const {
     return 0;
 }
 
-void route_plan::append(command c, target_qty qty) {
-    if (!qty) {
-        if (unsized) unsized->push_back({c.key, c.kind, c.why});
-        return;
-    }
-    c.qty = *qty;
-    out.push_back(std::move(c));
-}
+void route_plan::append(command c, target_qty qty) { append_sized(out, std::move(c), qty, unsized); }
 
 void route_plan::cancel_if_live(const order_key& k, uint64_t posid, const char* why) {
-    if (!view.is_live(k)) return;
-    command c;
-    c.kind = command_kind::cancel;
-    c.key = k;
-    c.posid = posid;
-    c.why = why;
-    out.push_back(std::move(c));
+    if (view.is_live(k)) out.push_back(cancel_of(k, posid, why));
 }
 
 command route_plan::order(command_kind kind, const order_key& k, bool is_buy, const char* why) const {
