@@ -61,6 +61,15 @@ bool mapping_db::impl::single_int(const char* sql, const qv_sqlite::sql_params& 
     return ran && found;
 }
 
+bool mapping_db::impl::single_text(const char* sql, const qv_sqlite::sql_params& params, std::string& out) {
+    bool found = false;
+    const bool ran = query(sql, params, [&](qv_sqlite::sql_statement& st) {
+        if (!found) out = st.text(0).str();
+        found = true;
+    });
+    return ran && found;
+}
+
 void mapping_db::impl::set_last_error(std::string text) {
     std::lock_guard<std::mutex> g(lock);
     last_error = std::move(text);

@@ -153,4 +153,9 @@ void mapping_db::cache_drop(int64_t set) {
     }
 }
 
+void mapping_db::impl::drop_route_sets() {
+    std::lock_guard<std::mutex> g(lock);
+    route_sets.clear();
+}
+
 }  // namespace mapping

@@ -77,9 +77,55 @@ public:
     // rows whose source contract has it; sorted, each once. Empty on any failure.
     std::vector<std::string> mt_symbols_for_conid(int64_t conid);
 
+    // --- mapping sets ---
+    // A new empty set (an empty comment is stored as NULL); 0 when the name is taken or the insert fails.
+    int64_t set_create(const std::string& name, const std::string& comment, int32_t type);
+    bool set_rename(int64_t id, const std::string& name);
+    // Refused while the set has rows (last_error says so).
+    bool set_retype(int64_t id, int32_t type);
+    // A new own set with the source's type and rows; no comment, owner, template, default or hub mark.
+    int64_t set_copy(int64_t source, const std::string& name);
+    bool set_clear(int64_t id);
+    // The set's rows, then the set; connectors that use it are not looked at.
+    bool set_delete(int64_t id);
+    // Sets without an owner first, then the connector-owned ones; each group by name in byte order.
+    std::vector<set_row> sets();
+    // Marks a set as received from a sending copier; an empty sender clears the mark.
+    bool set_mark_hub(int64_t id, const std::string& sender, const std::string& name);
+    bool set_is_hub(int64_t id);
+    // The default set of a direction (set type), 0 when it has none.
+    int64_t default_set_for(int32_t direction);
+    // Makes the set the only default of the direction; set 0 leaves the direction without a default. False (and
+    // the former default kept) when the set does not exist or a step fails.
+    bool set_default_for(int64_t set, int32_t direction);
+    // The default set of direction 3, made from the lowest-id set of type 3 or created as "Ident"; 0 on failure.
+    int64_t ensure_ident_set();
+
+    // --- baskets ---
+    // The header and all legs (seq = position in the list) in one transaction; an update keeps the hub mark.
+    // 0 when a step fails, the name is taken, the id names no basket or a leg's factor or size is not finite.
+    int64_t basket_save(const basket_row& basket);
+    // Refused while a kind-1 row targets the basket (last_error says so).
+    bool basket_delete(int64_t id);
+    // Every basket with its legs, by name.
+    std::vector<basket_row> baskets();
+    // The number of mapping rows that target the basket.
+    int32_t basket_uses(int64_t id);
+    bool basket_mark_hub(int64_t id, const std::string& sender, const std::string& name);
+    bool basket_is_hub(int64_t id);
+
     // --- order defaults ---
     // Built-in defaults first, then the others; each group by name in byte order.
     std::vector<order_defaults> order_default_list();
+    // id 0 inserts every field at once, any other id updates that row (0 when it does not exist). The hub mark is
+    // never written. 0 on failure.
+    int64_t order_default_save(const order_defaults& od);
+    // Refused for a built-in default (last_error says so); uses are not counted.
+    bool order_default_delete(int64_t id);
+    // Mapping rows plus basket legs that name the default.
+    int32_t order_default_uses(int64_t id);
+    bool order_default_mark_hub(int64_t id, const std::string& sender, const std::string& name);
+    bool order_default_is_hub(int64_t id);
 
     struct impl;
 

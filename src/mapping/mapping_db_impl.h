@@ -55,7 +55,12 @@ struct mapping_db::impl {
     bool query_raw(const char* sql, const qv_sqlite::sql_params& params, const row_reader& each);
     bool run_raw(const char* sql, const qv_sqlite::sql_params& params);
 
+    // The first column of the first row as text; false when no row came or the query failed.
+    bool single_text(const char* sql, const qv_sqlite::sql_params& params, std::string& out);
+
     void set_last_error(std::string text);
+    // Forgets which set each connector uses (the route-set cache) and nothing else.
+    void drop_route_sets();
     void close_connection();
 };
 

@@ -2,6 +2,27 @@
 #include "src/mapping/mapping_db_impl.h"
 
 namespace mapping {
+namespace {
+
+const char* const builtin_refused = "a builtin order default cannot be deleted";
+
+// The twelve written fields in column order: optional texts as NULL when empty, tif and order type always as text.
+qv_sqlite::sql_params default_values(const order_defaults& o) {
+    return {o.name,
+            text_or_null(o.sec_type),
+            o.builtin,
+            o.tif,
+            o.outside_rth,
+            o.order_type,
+            text_or_null(o.algo),
+            text_or_null(o.algo_params),
+            text_or_null(o.account),
+            text_or_null(o.fa_group),
+            text_or_null(o.fa_method),
+            text_or_null(o.fa_percentage)};
+}
+
+}  // namespace
 
 const char* const order_default_columns =
     "id,name,IFNULL(sec_type,''),builtin,tif,outside_rth,order_type,IFNULL(algo,''),IFNULL(algo_params,''),"
@@ -36,6 +57,66 @@ std::vector<order_defaults> mapping_db::order_default_list() {
         }))
         out.clear();
     return out;
+}
+
+int64_t mapping_db::order_default_save(const order_defaults& od) {
+    qv_sqlite::sql_params values = default_values(od);
+    int64_t id;
+    if (od.id != 0) {
+        values.emplace_back(od.id);
+        id = d->write_returning_id(
+            "UPDATE order_default SET name=?1,sec_type=?2,builtin=?3,tif=?4,outside_rth=?5,order_type=?6,algo=?7,"
+            "algo_params=?8,account=?9,fa_group=?10,fa_method=?11,fa_percentage=?12 WHERE id=?13 RETURNING id",
+            values);
+    } else {
+        // One statement writes every field, so a new default never exists with its name alone.
+        id = d->write_returning_id(
+            "INSERT INTO order_default(name,sec_type,builtin,tif,outside_rth,order_type,algo,algo_params,account,"
+            "fa_group,fa_method,fa_percentage,created) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,0) RETURNING id",
+            values);
+    }
+    if (id != 0) cache_drop(0);
+    return id;
+}
+
+bool mapping_db::order_default_delete(int64_t id) {
+    bool refused = false;
+    const bool ok = d->transaction([&] {
+        int64_t builtin = 0;
+        // A built-in default is never deleted because its flag could not be read.
+        if (!d->query("SELECT builtin FROM order_default WHERE id=?1", {id},
+                      [&](qv_sqlite::sql_statement& st) { builtin = st.int64(0); }))
+            return false;
+        if (builtin != 0) {
+            refused = true;
+            return false;
+        }
+        return d->run("DELETE FROM order_default WHERE id=?1", {id});
+    });
+    if (refused) d->set_last_error(builtin_refused);
+    else cache_drop(0);
+    return ok;
+}
+
+int32_t mapping_db::order_default_uses(int64_t id) {
+    int64_t uses = 0;
+    if (!d->single_int("SELECT (SELECT COUNT(*) FROM mapping WHERE order_default_id=?1)+"
+                       "(SELECT COUNT(*) FROM basket_leg WHERE order_default_id=?1)",
+                       {id}, uses))
+        return 0;
+    return static_cast<int32_t>(uses);
+}
+
+bool mapping_db::order_default_mark_hub(int64_t id, const std::string& sender, const std::string& name) {
+    const bool ok = d->run("UPDATE order_default SET hub_from=?1,hub_name=?2 WHERE id=?3", {sender, name, id});
+    cache_drop(0);
+    return ok;
+}
+
+bool mapping_db::order_default_is_hub(int64_t id) {
+    std::string sender;
+    return d->single_text("SELECT IFNULL(hub_from,'') FROM order_default WHERE id=?1", {id}, sender) &&
+           !sender.empty();
 }
 
 }  // namespace mapping
