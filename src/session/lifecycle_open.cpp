@@ -17,6 +17,7 @@
 #include "src/config/qvpaths.h"
 #include "src/config/zorb_env.h"
 #include "src/session/app.h"
+#include "src/session/hook_services.h"
 #include "src/session/config_open.h"
 #include "src/core/data_cleanup.h"
 #include "src/session/disclaimer.h"
@@ -191,6 +192,7 @@ vlx_app::open_result vlx_app::open_core(const open_options& options) {
     // The MetaTrader instance registry and the copy log join here once they are part of the build.
     if (global_state->targets()->empty()) global_state->load_targets();
     global_state->load_routes();
+    core::install_test_hook_services();
 
     r.ok = true;
     return r;

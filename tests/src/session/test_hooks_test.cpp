@@ -13,6 +13,8 @@
 #include "src/config/qvpaths.h"
 #include "src/core/core_start.h"
 #include "src/core/core_thread.h"
+#include "src/mapping/mapping_db.h"
+#include "src/session/hook_services.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -172,6 +174,33 @@ TEST(hooks_on_core, RequestIsHandledByTheRunningCoreThread) {
     qvpaths::set_data_root(gtstring<char>());
     EXPECT_EQ(get(folder / "maintain_all.done"), "sources=4\n");
     EXPECT_TRUE(on_core);
+}
+
+TEST_F(hooks, MappingCopyCopiesTheNamedSetThroughTheStore) {
+    ASSERT_TRUE(mapping::db().open((dir / "mappings.db").string())) << mapping::db().last_error();
+    const int64_t majors = mapping::db().set_create("Majors", "", 1);
+    mapping::mapping_row r;
+    r.set_id = majors;
+    r.symbol = "EURUSD";
+    r.target_kind = 2;
+    r.target_symbol = "EURUSD.m";
+    ASSERT_NE(mapping::db().mapping_save(r), 0);
+    core::install_test_hook_services();
+
+    put(folder / "mapping_copy.request", "Majors\nMine\n");
+    run();
+    const std::string done = get(folder / "mapping_copy.done");
+    const int64_t copy = std::atoll(done.substr(3).c_str());
+    EXPECT_EQ(done, "id=" + std::to_string(copy) + "\n");
+    EXPECT_NE(copy, 0);
+    ASSERT_EQ(mapping::db().mappings(copy).size(), 1u);
+    EXPECT_EQ(mapping::db().mappings(copy)[0].target_symbol, "EURUSD.m");
+
+    put(folder / "mapping_copy.request", "majors\nOther\n");  // names are compared exactly
+    run();
+    EXPECT_EQ(get(folder / "mapping_copy.done"), "id=0\n");
+    EXPECT_EQ(mapping::db().sets().size(), 2u);
+    mapping::db().close();
 }
 
 }  // namespace
