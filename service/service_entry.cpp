@@ -5,6 +5,7 @@
 
 #include "liball/std/log_format.h"
 #include "service/console_ui.h"
+#include "service/net/endpoint.h"
 #include "src/config/platform.h"
 #include "src/config/qvpaths.h"
 #include "src/session/app.h"

@@ -21,12 +21,3 @@ std::string console_new_password(const std::string& name, std::string& password)
 }
 
 }  // namespace web
-
-namespace net {
-
-bool is_loopback(const std::string& a) {
-    return a == "::1" || a == "localhost" || a.rfind("127.", 0) == 0 || a.rfind("::ffff:127.", 0) == 0 ||
-           a == "0:0:0:0:0:0:0:1" || a == "0000:0000:0000:0000:0000:0000:0000:0001";
-}
-
-}  // namespace net

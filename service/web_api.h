@@ -28,8 +28,3 @@ std::vector<std::pair<std::string, std::string>> console_users();
 std::string console_new_password(const std::string& name, std::string& password);
 
 }  // namespace web
-
-namespace net {
-// "::1", "localhost", "127.*", "::ffff:127.*" and the written-out IPv6 loopback; "0.0.0.0" is not one.
-bool is_loopback(const std::string& address);
-}  // namespace net

@@ -6,6 +6,7 @@
 
 #include "liball/std/log_qv.h"
 #include "liball/std/sqlite_db.h"
+#include "service/net/endpoint.h"
 #include "src/config/_config_json.h"
 #include "src/config/tls_identity.h"
 #include "src/contracts/target_snapshot.h"
@@ -37,8 +38,9 @@ void vlx_app::teardown_core_begin() {
 }
 
 void vlx_app::teardown_core_end() {
-    // The network log sink and the protocol-buffer pool are let go here once the web server and the IB
-    // connection layer are part of the build.
+    // Endpoint lines after this point reach no log.
+    net::set_log({});
+    // The protocol-buffer pool is let go here once the IB connection layer is part of the build.
     qvsnap::shutdown_all();
     tls_identity::release_thread_state();
     const long long noted = sqlite3_memory_used();

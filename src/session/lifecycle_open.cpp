@@ -9,6 +9,7 @@
 #include "liball/std/json_qv.h"
 #include "liball/std/log_map_qv.h"
 #include "liball/std/log_qv.h"
+#include "service/net/endpoint.h"
 #include "src/accountbuffer/account_protection_db.h"
 #include "src/config/_config_json.h"
 #include "src/config/config_migration.h"
@@ -41,6 +42,14 @@ void sleep_ms_whole(long ms) {
     timespec want{ms / 1000, (ms % 1000) * 1000000L};
     timespec rest{};
     while (nanosleep(&want, &rest) != 0 && errno == EINTR) want = rest;
+}
+
+// The endpoints' lines go to the main log and the live view; their errors are errors, everything else important.
+void install_network_log(const std::shared_ptr<qv_log>& log) {
+    net::set_log([log](int level, const std::string& line) {
+        const int ours = level >= 2 ? 1 : level == 1 ? 2 : 3;
+        zorbex_log::printa(log, ours, "operator()", true, "[NET] %s", line);
+    });
 }
 
 bool take_instance_lock() {
@@ -146,6 +155,7 @@ vlx_app::open_result vlx_app::open_core(const open_options& options) {
     zorbex_log::printa(main_log, 3, "open_core", true, "data folder: %s", qvpaths::data_root());
     if (!start_note.empty()) zorbex_log::printa(main_log, 3, "open_core", true, "%s", start_note);
     if (main_log) main_log->loga_v(3, "", "open_core", 0, "+++ created version=%d build=%d +++", VLX_VERSION, VLX_BUILD);
+    install_network_log(main_log);
 
     log_map->move_topfolder(log_folder, true);
     install_log = log_map->create_logger(qv_log_map::id_install, "install.log", gtstring<char>(), 5, 0);
