@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "service/net/address_text.h"
+#include "service/net/batching_stream.h"
 #include "service/net/http_text.h"
 #include "service/net/loop_side.h"
 #include "service/net/registry.h"
@@ -26,7 +27,7 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using error_code = boost::system::error_code;
 
-// Bytes that a peer may send ahead (pipelining) while its request waits for the answer.
+// Bytes that a peer may send ahead (pipelining) while its request waits for the answer; more cuts it.
 constexpr std::size_t k_hold = 65536;
 // A message buffer grown for one large message is given back after it.
 constexpr std::size_t k_keep_capacity = 65536;
@@ -118,10 +119,11 @@ public:
     ~connection() override { loop_.forget(this); }
 
     void start() {
+        ws_.next_layer().set_owner(self());
         if constexpr (tls) {
             phase_ = phase::handshake;
             arm();
-            ws_.next_layer().async_handshake(asio::ssl::stream_base::server,
+            raw().async_handshake(asio::ssl::stream_base::server,
                                              [s = self()](const error_code& ec) { s->on_handshake(ec); });
         } else {
             begin_request();
@@ -135,7 +137,7 @@ public:
         if (!writing_) write_front();
     }
 
-    std::size_t waiting() const override { return waiting_; }
+    std::size_t waiting() const override { return waiting_ + ws_.next_layer().unsent(); }
 
     void close_after_writes() override {
         if (phase_ != phase::open || close_asked_) return;
@@ -159,6 +161,8 @@ public:
 
 private:
     std::shared_ptr<connection> self() { return std::static_pointer_cast<connection>(shared_from_this()); }
+    // The socket (or TLS stream) itself, for the plain HTTP exchanges before an upgrade.
+    Stream& raw() { return ws_.next_layer().next_layer(); }
 
     // The deadline runs while the endpoint waits on the peer: for the TLS handshake, a whole request (or the next
     // one on a kept-alive connection) and for taking an answer; never while the caller prepares its answer.
@@ -217,7 +221,7 @@ private:
     void read_more() {
         if (reading_ || phase_ == phase::closed) return;
         reading_ = true;
-        ws_.next_layer().async_read_some(buf_.prepare(16384), [s = self()](const error_code& ec, std::size_t n) {
+        raw().async_read_some(buf_.prepare(16384), [s = self()](const error_code& ec, std::size_t n) {
             s->on_bytes(ec, n);
         });
     }
@@ -232,7 +236,14 @@ private:
             return accept();
         }
         if (phase_ == phase::reading) return parse();
-        if ((phase_ == phase::pending || phase_ == phase::writing) && buf_.size() < k_hold) read_more();
+        if (phase_ == phase::pending || phase_ == phase::writing) watch_peer();
+    }
+
+    // While a request waits for its answer the read that is out is all that keeps this connection; a peer that
+    // sends more than k_hold bytes ahead meanwhile is cut.
+    void watch_peer() {
+        if (buf_.size() >= k_hold) return cut();
+        read_more();
     }
 
     // The header is whole: an upgrade on a WebSocket route, or a request the endpoint cannot serve, is taken here
@@ -271,7 +282,8 @@ private:
         const bool head = req.method == "HEAD";
         current_ = std::make_shared<http_state>();
         phase_ = phase::pending;
-        if (buf_.size() < k_hold) read_more();
+        watch_peer();
+        if (phase_ == phase::closed) return;
 
         if (too_large) return answer(current_, {413, json, {}, R"({"error":"request too large"})"}, head);
         if (!ep_.config.http) return write_text(k_not_served, !keep_alive_);
@@ -315,7 +327,7 @@ private:
         arm();
         const std::array<asio::const_buffer, 2> parts{
             asio::buffer(out->head), out->with_body ? asio::buffer(out->res.body) : asio::const_buffer()};
-        asio::async_write(ws_.next_layer(), parts,
+        asio::async_write(raw(), parts,
                           [s = self(), out, close_after](const error_code& ec, std::size_t) {
                               s->on_written(ec, close_after);
                           });
@@ -436,7 +448,7 @@ private:
     loop_side& loop_;
     endpoint::impl& ep_;
     const std::string peer_;
-    websocket::stream<Stream> ws_;
+    websocket::stream<batching_stream<Stream>> ws_;
     asio::steady_timer deadline_;
     uint64_t deadline_gen_ = 0;
     phase phase_ = phase::reading;

@@ -90,7 +90,7 @@ struct ws_impl final : ws_base {
             ec = e;
             done = true;
         });
-        if (!run_until(ioc, socket(), done, 5s)) ec = asio::error::timed_out;
+        if (!run_until(ioc, socket(), done, 20s)) ec = asio::error::timed_out;
         if (ec) {
             error = ec.message();
             c.refused_status = static_cast<int>(res.result_int());

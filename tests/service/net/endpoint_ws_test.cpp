@@ -279,20 +279,26 @@ TEST(EndpointWs, AHundredClientsLoseAndReorderNothing) {
     const int port = ep.config().port;
     constexpr int clients = 100;
     constexpr int messages = 100;
-    std::atomic<int> good{0};
+    std::vector<std::string> faults(clients);
     std::vector<std::thread> threads;
     for (int i = 0; i < clients; ++i)
         threads.emplace_back([&, i] {
             ws_client c;
-            if (!c.connect(port)) return;
+            std::string error;
+            if (!c.connect(port, {}, &error)) {
+                faults[i] = "connect: " + error;
+                return;
+            }
             for (int n = 0; n < messages; ++n) c.send(std::to_string(i) + ":" + std::to_string(n));
-            int n = 0;
-            for (; n < messages; ++n)
-                if (c.read(20s).data != std::to_string(i) + ":" + std::to_string(n)) break;
-            if (n == messages) ++good;
+            for (int n = 0; n < messages; ++n) {
+                const ws_message m = c.read(20s);
+                if (m.data == std::to_string(i) + ":" + std::to_string(n)) continue;
+                faults[i] = "message " + std::to_string(n) + ": " + (m.ok ? m.data : m.error);
+                return;
+            }
         });
     for (auto& t : threads) t.join();
-    EXPECT_EQ(good.load(), clients);
+    for (int i = 0; i < clients; ++i) EXPECT_EQ(faults[i], "") << "client " << i;
 }
 
 }  // namespace
