@@ -44,7 +44,8 @@ void sleep_ms_whole(long ms) {
     while (nanosleep(&want, &rest) != 0 && errno == EINTR) want = rest;
 }
 
-// The endpoints' lines go to the main log and the live view; their errors are errors, everything else important.
+// The endpoints' lines go to the main log and the live view: their errors as errors, their warnings as warnings,
+// everything else as important.
 void install_network_log(const std::shared_ptr<qv_log>& log) {
     net::set_log([log](int level, const std::string& line) {
         const int ours = level >= 2 ? 1 : level == 1 ? 2 : 3;
