@@ -50,7 +50,8 @@ int zorbex_config_database::load_routes(std::vector<zorbex_route>& out) {
         r.source_uid = st.int64(0);
         r.target_id = st.int32(1);
         r.enabled = st.bol(2);
-        r.multiplier = st.dbl(3);
+        const double multiplier = st.dbl(3);
+        r.multiplier = multiplier > 0 ? multiplier : 1.0;
         r.bal_armed = st.bol(4);
         r.alloc_type = st.int32(5);
         r.alloc_name = st.text(6);

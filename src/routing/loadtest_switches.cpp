@@ -1,0 +1,7 @@
+#include "src/routing/loadtest_switches.h"
+
+namespace routing {
+
+bool test_exclude_real() { return false; }
+
+}  // namespace routing
