@@ -1,5 +1,5 @@
 #pragma once
-// The 64-bit FNV-1a hash (standard offset basis and prime) of a byte string: cheap, stable across runs and builds.
+// The FNV-1a hashes (standard offset bases and primes) of a byte string: cheap, stable across runs and builds.
 #include <cstdint>
 #include <string_view>
 
@@ -8,6 +8,15 @@ inline uint64_t fnv1a_64(std::string_view bytes) {
     for (unsigned char c : bytes) {
         h ^= c;
         h *= 1099511628211ull;
+    }
+    return h;
+}
+
+inline uint32_t fnv1a_32(std::string_view bytes) {
+    uint32_t h = 2166136261u;
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 16777619u;
     }
     return h;
 }

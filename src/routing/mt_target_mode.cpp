@@ -1,0 +1,7 @@
+#include "src/routing/mt_target_mode.h"
+
+namespace routing {
+
+int mt_target_mode(int) { return 0; }
+
+}  // namespace routing

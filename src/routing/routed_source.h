@@ -1,0 +1,36 @@
+#pragma once
+// What the routing engine needs of the source whose event it routes. The source object implements it; the engine
+// holds it by a plain pointer for the length of one call and never keeps it.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class qv_log;
+class zorbex_mt_database;
+struct zorbex_route;
+
+namespace routing {
+
+class routed_source {
+public:
+    enum kinds { metatrader = 0, ibkr = 1, signal_api = 2, client_mode = 3 };
+
+    virtual ~routed_source() = default;
+    virtual int source_kind() const = 0;
+    // The terminal version of a MetaTrader source (4, 5 or 54); another value for other sources.
+    virtual int mt_version() const = 0;
+    // The raw 64-bit instance hash: the order registry books copies under it, read as int64.
+    virtual uint64_t mtinstance_hash() const = 0;
+    // The signed source id (the hash read as signed, its absolute value): connectors, exclusions, deferrals and
+    // ignore notes name the source by it.
+    virtual int64_t mtinstance_hash_signed() const = 0;
+    virtual std::string display_name() const = 0;
+    // The source's own log, or none.
+    virtual std::shared_ptr<qv_log> logger() const = 0;
+    // The source's own orders database (MetaTrader sources), or none.
+    virtual std::shared_ptr<zorbex_mt_database> dbhandler() const = 0;
+    // The connector's size factor: its multiplier, times the balance factor when that is armed and known.
+    virtual double route_size_factor(const zorbex_route& connector) const = 0;
+};
+
+}  // namespace routing
