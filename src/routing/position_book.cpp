@@ -13,25 +13,21 @@ void position_book::update(const text& symbol, unsigned long long key, bool is_b
 void position_book::keep_size(const text& symbol, unsigned long long key, bool is_buy, double sl, double tp) {
     if (key == 0 || symbol.empty()) return;
     std::lock_guard<std::recursive_mutex> g(lock_);
-    auto s = symbols_.find(symbol);
-    if (s == symbols_.end()) return;
-    auto p = s->second.find(key);
-    if (p == s->second.end()) return;
-    p->second.is_buy = is_buy;
-    p->second.sl = sl;
-    p->second.tp = tp;
+    book_position* p = find(symbol, key);
+    if (!p) return;
+    p->is_buy = is_buy;
+    p->sl = sl;
+    p->tp = tp;
 }
 
 void position_book::keep_bracket(const text& symbol, unsigned long long key, bool is_buy, double lots) {
     if (key == 0 || symbol.empty()) return;
     std::lock_guard<std::recursive_mutex> g(lock_);
-    auto s = symbols_.find(symbol);
-    if (s == symbols_.end()) return;
-    auto p = s->second.find(key);
-    if (p == s->second.end()) return;
+    book_position* p = find(symbol, key);
+    if (!p) return;
     if (!(lots > 0)) return erase(symbol, key);
-    p->second.is_buy = is_buy;
-    p->second.lots = lots;
+    p->is_buy = is_buy;
+    p->lots = lots;
 }
 
 void position_book::get(const text& symbol, std::vector<entry>& out) const {
@@ -81,6 +77,13 @@ void position_book::set_reported_net(std::map<text, double> net) {
 uint32_t position_book::book_epoch() const {
     std::lock_guard<std::recursive_mutex> g(lock_);
     return book_epoch_;
+}
+
+book_position* position_book::find(const text& symbol, unsigned long long key) {
+    auto s = symbols_.find(symbol);
+    if (s == symbols_.end()) return nullptr;
+    auto p = s->second.find(key);
+    return p == s->second.end() ? nullptr : &p->second;
 }
 
 void position_book::erase(const text& symbol, unsigned long long key) {

@@ -56,6 +56,8 @@ public:
     std::recursive_mutex& lock() const { return lock_; }
 
 private:
+    // Under the lock.
+    book_position* find(const text& symbol, unsigned long long key);
     void erase(const text& symbol, unsigned long long key);
 
     mutable std::recursive_mutex lock_;
