@@ -87,6 +87,12 @@ std::optional<OrderRef> OrderRef::from_json(std::string_view text) {
     return ref;
 }
 
+std::optional<std::string> OrderRef::compact_object(std::string_view text) {
+    rapidjson::Document doc;
+    if (!parse_strict(text, doc) || !doc.IsObject()) return std::nullopt;
+    return compact(doc);
+}
+
 std::optional<std::string> OrderRef::custom_get(std::string_view key) const {
     if (custom.empty()) return std::nullopt;
     rapidjson::Document doc;

@@ -45,6 +45,8 @@ struct OrderRef {
     // first member of its name; numbers only as integers in range, "r" only as a string, "c" only as an object
     // (written again compactly). Anything else leaves the field at its default.
     static std::optional<OrderRef> from_json(std::string_view text);
+    // The compact text of exactly one strict JSON object (a byte-order mark skipped); none for anything else.
+    static std::optional<std::string> compact_object(std::string_view text);
 
     // `key` is a JSON Pointer into the custom object (/k, /a/b). A string gives its text, any other value its
     // compact JSON; an empty or invalid pointer addresses the whole custom value.

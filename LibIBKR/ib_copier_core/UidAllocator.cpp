@@ -13,6 +13,7 @@ void raise_to(std::atomic<long long>& value, long long at_least) {
 }  // namespace
 
 long long UidAllocator::take() {
+    if (block_required.load() && block_end.load() <= 0) return 0;
     long long uid = next_uid.fetch_add(1);
     const long long end = block_end.load();
     if (end > 0 && uid >= end) uid = extend_for(uid);

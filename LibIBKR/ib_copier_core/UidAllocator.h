@@ -10,7 +10,8 @@ namespace rororudu {
 
 class UidAllocator {
 public:
-    // Takes the next uid (one atomic step); extends the block when it runs past its end. 0: no uid to be had.
+    // Takes the next uid (one atomic step); extends the block when it runs past its end. 0: no uid to be had, also
+    // while a block is required and none is installed.
     long long take();
     // Under the mutex: the uid when the block now reaches past it (reserving further blocks as needed), else 0.
     long long extend_for(long long uid);
@@ -25,6 +26,9 @@ public:
     std::atomic<long long> block_end{0};    // first uid beyond the block; 0 or less: no block and no end
     std::atomic<long long> range_begin{0};
     std::atomic<long long> range_end{0};    // 0 or less: no range
+    // Set by an owner that hands out uids only from reserved blocks: until set_block installs one, take() gives 0
+    // instead of counting up from 1, which a restart would hand out again.
+    std::atomic<bool> block_required{false};
 
 private:
     std::mutex mutex_;

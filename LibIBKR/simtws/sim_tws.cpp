@@ -447,13 +447,8 @@ void SimTws::on_place_order(SimSession& s, const std::string& frame) {
         log(std::string("placeOrder unreadable: ") + e.what());
         return;
     }
-    auto it = orders_.find(p.id);
-    if (it != orders_.end()) {
-        SimOrder& o = it->second;
-        if (o.client_id != s.client_id) {
-            s.send(msg::error(static_cast<int>(p.id), 103, "Duplicate order id"));
-            return;
-        }
+    if (SimOrder* existing = find_order(s.client_id, p.id)) {
+        SimOrder& o = *existing;
         if (o.is_final()) {
             s.send(msg::error(static_cast<int>(p.id), 104, "Can't modify a filled order."));
             return;
@@ -501,25 +496,25 @@ void SimTws::on_place_order(SimSession& s, const std::string& frame) {
     if (reason.empty() && !refusal_.empty()) reason = refusal_;
     if (!reason.empty()) {
         o.status = "Inactive";
-        orders_[p.id] = o;
+        orders_[o.perm_id] = o;
         s.send(msg::error(static_cast<int>(p.id), 201, "Order rejected - reason:" + reason));
         s.send(msg::order_status(o));
         return;
     }
     o.status = "Submitted";
-    auto& stored = orders_[p.id] = o;
+    auto& stored = orders_[o.perm_id] = o;
     send_order(stored);
     if (stored.order.orderType == "MKT") fill_locked(stored, instrument->price, stored.remaining);
 }
 
 void SimTws::on_cancel_order(SimSession& s, long id) {
-    auto it = orders_.find(id);
-    if (it == orders_.end() || it->second.client_id != s.client_id) {
+    SimOrder* found = find_order(s.client_id, id);
+    if (!found) {
         s.send(msg::error(static_cast<int>(id), 10147,
                           "OrderId " + std::to_string(id) + " that needs to be cancelled is not found."));
         return;
     }
-    SimOrder& o = it->second;
+    SimOrder& o = *found;
     if (o.is_final()) {
         s.send(msg::error(static_cast<int>(id), 10148,
                           "OrderId " + std::to_string(id) + " that needs to be cancelled cannot be cancelled, state: " +
@@ -613,11 +608,17 @@ void SimTws::fill_locked(SimOrder& o, double price, double quantity) {
     log("order " + std::to_string(o.order_id) + " filled " + std::to_string(qty) + " @ " + std::to_string(price));
 }
 
-bool SimTws::fill_order(long order_id, std::optional<double> price, std::optional<double> quantity) {
+SimOrder* SimTws::find_order(int client_id, long order_id) {
+    for (auto& [perm, o] : orders_)
+        if (o.order_id == order_id && (client_id < 0 || o.client_id == client_id)) return &o;
+    return nullptr;
+}
+
+bool SimTws::fill_order(long order_id, std::optional<double> price, std::optional<double> quantity, int client_id) {
     std::lock_guard lock(mutex_);
-    auto it = orders_.find(order_id);
-    if (it == orders_.end() || it->second.is_final()) return false;
-    SimOrder& o = it->second;
+    SimOrder* found = find_order(client_id, order_id);
+    if (!found || found->is_final()) return false;
+    SimOrder& o = *found;
     double px = price ? *price
                       : (o.order.lmtPrice != tws::UNSET_DOUBLE ? o.order.lmtPrice : find_instrument(o.contract)->price);
     fill_locked(o, px, quantity ? *quantity : o.remaining);
@@ -630,12 +631,12 @@ void SimTws::set_status_before_exec(bool first) {
     status_before_exec_ = first;
 }
 
-bool SimTws::cancel_by_broker(long order_id) {
+bool SimTws::cancel_by_broker(long order_id, int client_id) {
     std::lock_guard lock(mutex_);
-    auto it = orders_.find(order_id);
-    if (it == orders_.end() || it->second.is_final()) return false;
-    it->second.status = "Cancelled";
-    send_to_client(it->second.client_id, msg::order_status(it->second).frame());
+    SimOrder* found = find_order(client_id, order_id);
+    if (!found || found->is_final()) return false;
+    found->status = "Cancelled";
+    send_to_client(found->client_id, msg::order_status(*found).frame());
     changed();
     return true;
 }

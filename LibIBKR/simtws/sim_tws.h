@@ -33,12 +33,13 @@ public:
 
     // Fills a working order, completely or by `quantity`, at the given price or else its limit price (market
     // price for others). Its client hears of it only while connected; the executions stay for later snapshots.
+    // Order ids are per client: a client id of -1 takes the first order of that id of any client.
     bool fill_order(long order_id, std::optional<double> price = std::nullopt,
-                    std::optional<double> quantity = std::nullopt);
+                    std::optional<double> quantity = std::nullopt, int client_id = -1);
     // With a fill, send the order's status before its execution (TWS does either).
     void set_status_before_exec(bool first);
     // Cancels a working order on the broker's side, also while its client is away.
-    bool cancel_by_broker(long order_id);
+    bool cancel_by_broker(long order_id, int client_id = -1);
     // While a reason is set, new orders are refused with error 201 and reported Inactive.
     void set_refusal(std::string reason);
     // While holding, contract-details requests get no answer.
@@ -92,6 +93,8 @@ private:
     void on_cancel_order(SimSession& s, long id);
     void send_open_orders(SimSession& s, bool all_clients);
     void fill_locked(SimOrder& o, double price, double quantity);
+    // The order a client placed under that id (any client's for -1); null when there is none.
+    SimOrder* find_order(int client_id, long order_id);
     long next_id_for(int client_id) const;
     void send_order(SimOrder& o);
     void send_to_client(int client_id, const std::string& frame);
@@ -114,7 +117,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_cv_;
     std::vector<std::shared_ptr<SimSession>> sessions_;
-    std::map<long, SimOrder> orders_;
+    std::map<long long, SimOrder> orders_;  // by perm id: the order they were placed in
     std::vector<SimExecution> executions_;
     std::vector<SimPosition> positions_;
     std::map<int, long> request_counts_;

@@ -1,0 +1,297 @@
+// The target manager's targets, their connection and the delivery of what they report on the polling thread.
+#include "LibIBKR/ib_copier_core/target_manager.h"
+
+#include <google/protobuf/stubs/common.h>
+
+#include "LibIBKR/ib_copier_core/ib_msg_codes.h"
+#include "LibIBKR/ib_copier_core/target_manager_impl.h"
+#include "LibIBKR/ib_copier_core/target_wire.h"
+
+namespace zorbex {
+
+std::string g_logFolder;
+std::string g_logLevel;
+bool g_logConsole = false;
+bool g_logAsync = true;
+
+namespace {
+
+// The four settings above are written at start and on a level change and read by add_target on any thread.
+std::mutex& log_settings_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+rororudu::logging::LogOptions log_options(const std::string& level, bool console, bool async) {
+    rororudu::logging::LogOptions o;
+    o.level = level;
+    o.console = console;
+    o.async = async;
+    o.max_file_mb = 20;
+    o.max_files = 10;
+    return o;
+}
+
+rororudu::RoRoruduConfig connection_config(const target_cfg& cfg) {
+    rororudu::RoRoruduConfig c;
+    c.host = "127.0.0.1";
+    c.port = 7496;
+    c.client_id = 100;
+    c.channels = 1;
+    c.use_fa = true;
+    c.summary_group = "All";
+    c.next_valid_id_timeout_ms = 10000;
+    c.fa_timeout_ms = 10000;
+    c.reader_wait_ms = 500;
+    c.observer = false;
+    c.buffering = rororudu::BufferingOptions{};
+    c.buffering.enabled = true;
+    c.buffering.ttl_s = 300;
+    c.buffering.max_pending = 1000;
+    c.reconnect_interval_ms = 5000;
+    c.host = cfg.host;
+    c.port = cfg.port;
+    c.client_id = cfg.client_id;
+    c.channels = cfg.channels;
+    c.use_fa = cfg.use_fa;
+    c.fa_group = cfg.fa_group;
+    return c;
+}
+
+}  // namespace
+
+void release_log_pool() { rororudu::logging::shutdown(); }
+
+void release_protobuf_pool() { google::protobuf::ShutdownProtobufLibrary(); }
+
+target_state map_state(rororudu::CopierState s) {
+    using rororudu::CopierState;
+    switch (s) {
+        case CopierState::CONNECTING:
+        case CopierState::AWAIT_NEXT_VALID_ID:
+        case CopierState::REQUESTING_FA:
+        case CopierState::AWAIT_FA_GROUPS:
+        case CopierState::OPENING_CHANNELS: return target_state::connecting;
+        case CopierState::READY: return target_state::syncing;
+        case CopierState::SYNCED: return target_state::synced;
+        case CopierState::RECONNECT_WAIT: return target_state::reconnecting;
+        case CopierState::ERROR: return target_state::error;
+        default: return target_state::disconnected;
+    }
+}
+
+// ---- impl ----------------------------------------------------------------------------------------------------
+
+target_manager::impl::impl() : uids(std::make_shared<rororudu::UidAllocator>()) {}
+
+target_manager::impl::~impl() {
+    std::map<int, api_ptr> gone;
+    {
+        std::unique_lock lock(apis_mutex);
+        gone.swap(apis);
+    }
+    for (auto& [id, api] : gone) {
+        api->disconnect();
+        api->set_on_order_status({});
+        api->set_on_execution({});
+        api->set_on_account_value({});
+        api->set_on_position({});
+        api->set_on_error({});
+        api->set_on_state({});
+    }
+}
+
+void target_manager::impl::enqueue(const char* kind, int target_id, std::function<void()> run) {
+    {
+        std::lock_guard lock(queue_mutex);
+        queue.push_back(queued{kind, target_id, std::move(run)});
+    }
+    if (auto hook = queued_hook.load()) hook();
+}
+
+std::vector<std::pair<int, api_ptr>> target_manager::impl::all_api() const {
+    std::shared_lock lock(apis_mutex);
+    return {apis.begin(), apis.end()};
+}
+
+api_ptr target_manager::impl::api(int target_id) const {
+    std::shared_lock lock(apis_mutex);
+    auto it = apis.find(target_id);
+    return it == apis.end() ? nullptr : it->second;
+}
+
+void target_manager::impl::wire(rororudu::RoRoruduApi& api, int id) {
+    api.set_on_order_status([this, id](const rororudu::OrderStatusInfo& o) { report_order(id, o); });
+    api.set_on_execution([this, id](const rororudu::ExecutionInfo& x) { report_execution(id, x); });
+    api.set_on_account_value([this, id](const rororudu::AccountValue& v) { report_value(id, v); });
+    api.set_on_position([this, id](const rororudu::PositionInfo& p) { report_position(id, p); });
+    api.set_on_error([this, id](const rororudu::ErrorInfo& x) { report_error(id, x); });
+    api.set_on_state([this, id](rororudu::CopierState s) { report_state(id, s); });
+}
+
+void target_manager::impl::report_order(int id, const rororudu::OrderStatusInfo& o) {
+    enqueue("order status", id, [this, e = order_event_of(id, o)] {
+        if (order_sub) order_sub(e);
+    });
+}
+
+void target_manager::impl::report_execution(int id, const rororudu::ExecutionInfo& x) {
+    enqueue("execution", id, [this, e = execution_event_of(id, x)] {
+        if (execution_sub) execution_sub(e);
+    });
+}
+
+void target_manager::impl::report_value(int id, const rororudu::AccountValue& v) {
+    enqueue("account value", id, [this, id, row = acct_value_of(v)] {
+        if (value_sub) value_sub(id, row);
+    });
+}
+
+void target_manager::impl::report_position(int id, const rororudu::PositionInfo& p) {
+    enqueue("position", id, [this, id, row = position_row_of(p)] {
+        if (position_sub) position_sub(id, row);
+    });
+}
+
+void target_manager::impl::report_error(int id, const rororudu::ErrorInfo& x) {
+    enqueue("error", id, [this, e = error_event_of(id, x)] {
+        if (error_sub) error_sub(e);
+    });
+}
+
+void target_manager::impl::report_state(int id, rororudu::CopierState s) {
+    enqueue("state", id, [this, id, state = map_state(s)] {
+        auto [it, first] = delivered.try_emplace(id, state);
+        if (!first && it->second == state) return;
+        it->second = state;
+        if (state_sub) state_sub(id, state);
+    });
+}
+
+void target_manager::impl::poll() {
+    for (auto& [id, api] : all_api()) api->drain_events();
+    std::deque<queued> batch;
+    {
+        std::lock_guard lock(queue_mutex);
+        batch.swap(queue);
+    }
+    for (auto& q : batch) {
+        try {
+            q.run();
+        } catch (const std::exception& e) {
+            RORO_LOG(rororudu::logging::get(), spdlog::level::err,
+                     "{} of target {}: the subscriber threw: {} - going on with the next report", q.kind,
+                     q.target_id, e.what());
+        } catch (...) {
+            RORO_LOG(rororudu::logging::get(), spdlog::level::err,
+                     "{} of target {}: the subscriber threw - going on with the next report", q.kind, q.target_id);
+        }
+    }
+}
+
+// ---- target_manager ------------------------------------------------------------------------------------------
+
+target_manager::target_manager() : impl_(std::make_unique<impl>()) {}
+
+target_manager::~target_manager() {
+    disconnect_all();
+    impl_.reset();
+}
+
+void target_manager::init_logging(const std::string& folder, const std::string& level, bool console, bool async) {
+    rororudu::logging::init(folder, log_options(level, console, async));
+    std::lock_guard lock(log_settings_mutex());
+    g_logFolder = folder;
+    g_logLevel = level;
+    g_logConsole = console;
+    g_logAsync = async;
+}
+
+void target_manager::set_log_level(const std::string& level) {
+    {
+        std::lock_guard lock(log_settings_mutex());
+        g_logLevel = level;
+    }
+    rororudu::logging::set_level(level);
+    for (auto& [id, api] : impl_->all_api()) api->set_log_level(level);
+}
+
+void target_manager::on_order_status(std::function<void(const order_event&)> fn) { impl_->order_sub = std::move(fn); }
+void target_manager::on_execution(std::function<void(const execution_event&)> fn) {
+    impl_->execution_sub = std::move(fn);
+}
+void target_manager::on_account_value(std::function<void(int, const acct_value&)> fn) {
+    impl_->value_sub = std::move(fn);
+}
+void target_manager::on_position(std::function<void(int, const position_row&)> fn) {
+    impl_->position_sub = std::move(fn);
+}
+void target_manager::on_error(std::function<void(const error_event&)> fn) { impl_->error_sub = std::move(fn); }
+void target_manager::on_state(std::function<void(int, target_state)> fn) { impl_->state_sub = std::move(fn); }
+void target_manager::on_event_queued(void (*hook)()) { impl_->queued_hook.store(hook); }
+
+void target_manager::add_target(const target_cfg& cfg) {
+    auto api = std::make_shared<rororudu::RoRoruduApi>(connection_config(cfg));
+    api->set_uid_allocator(impl_->uids);
+    rororudu::logging::LogOptions options;
+    std::string folder;
+    {
+        std::lock_guard lock(log_settings_mutex());
+        options = log_options(g_logLevel, g_logConsole, g_logAsync);
+        folder = g_logFolder;
+    }
+    api->init_gateway_logger(cfg.log_name.empty() ? "target_" + std::to_string(cfg.id) : cfg.log_name, folder,
+                             options);
+    impl_->wire(*api, cfg.id);
+    api_ptr old;
+    {
+        std::unique_lock lock(impl_->apis_mutex);
+        old = std::exchange(impl_->apis[cfg.id], std::move(api));
+    }
+    if (!old) return;
+    // The replaced connection no longer speaks for the target: its state is not passed on. A send thread or a
+    // poll may still be inside it, so it is stopped here, off the lock, and freed by its last user.
+    old->set_on_state({});
+    old->disconnect();
+}
+
+void target_manager::connect(int target_id) {
+    if (auto api = impl_->api(target_id)) api->connect();
+}
+
+void target_manager::disconnect(int target_id) {
+    if (auto api = impl_->api(target_id)) api->disconnect();
+}
+
+void target_manager::connect_all() {
+    for (auto& [id, api] : impl_->all_api()) api->connect();
+}
+
+void target_manager::disconnect_all() {
+    for (auto& [id, api] : impl_->all_api()) api->disconnect();
+}
+
+std::vector<int> target_manager::target_ids() const {
+    std::vector<int> ids;
+    for (auto& [id, api] : impl_->all_api()) ids.push_back(id);
+    return ids;
+}
+
+target_state target_manager::state(int target_id) const {
+    if (auto api = impl_->api(target_id)) return map_state(api->state());
+    return target_state::disconnected;
+}
+
+void target_manager::poll() { impl_->poll(); }
+
+int target_manager::classify(int code) {
+    if (const auto* row = ibapi::ib_msg_detail::find(code)) return row->cls;
+    return code >= 2100 && code <= 2199 ? 1 : 2;
+}
+
+bool target_manager::is_notice(int code) {
+    const auto* row = ibapi::ib_msg_detail::find(code);
+    return row && row->cls == 0;
+}
+
+}  // namespace zorbex

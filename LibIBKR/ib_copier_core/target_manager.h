@@ -1,0 +1,108 @@
+#pragma once
+// The one door of the copier to its targets. The manager holds every target by its id (IB logins, each through
+// one RoRoruduApi connection), places, modifies and cancels orders at them from any thread, hands out the
+// copier's uids from reserved blocks, and delivers what the targets report to its subscribers on the thread that
+// calls poll() (the core thread). Reports are only queued where they arrive; the queued hook tells the core
+// thread that there is something to poll.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "LibIBKR/ib_copier_core/target_records.h"
+
+namespace zorbex {
+
+// The IB layer's log settings that every new IB target takes; set by init_logging and set_log_level.
+extern std::string g_logFolder;
+extern std::string g_logLevel;
+extern bool g_logConsole;
+extern bool g_logAsync;
+
+// Ends the IB layer's log pool (after SQLite has been shut down, last of the teardown).
+void release_log_pool();
+// Shuts the protocol-buffer library down (first of the final teardown).
+void release_protobuf_pool();
+
+class target_manager {
+public:
+    using contract_callback = std::function<void(int request_id, const std::vector<contract_detail>& details,
+                                                 bool ok, const std::string& error)>;
+
+    target_manager();
+    // Disconnects every target, then destroys them.
+    ~target_manager();
+    target_manager(const target_manager&) = delete;
+    target_manager& operator=(const target_manager&) = delete;
+
+    // ---- logging ---------------------------------------------------------------------------------------------
+    // The IB layer's core log in `folder` (20 MiB files, 10 kept); the settings are kept for later targets.
+    static void init_logging(const std::string& folder, const std::string& level, bool console, bool async);
+    void set_log_level(const std::string& level);
+
+    // ---- subscribers: set once, before the first target is added; called on the polling thread only --------
+    void on_order_status(std::function<void(const order_event&)> fn);
+    void on_execution(std::function<void(const execution_event&)> fn);
+    void on_account_value(std::function<void(int target_id, const acct_value&)> fn);
+    void on_position(std::function<void(int target_id, const position_row&)> fn);
+    void on_error(std::function<void(const error_event&)> fn);
+    void on_state(std::function<void(int target_id, target_state)> fn);
+    // Called (on the reporting thread, no lock held) after each report is queued.
+    void on_event_queued(void (*hook)());
+
+    // ---- targets ---------------------------------------------------------------------------------------------
+    // Adds an IB target, or replaces the one of that id (the old connection is stopped once nobody uses it). It
+    // does not connect.
+    void add_target(const target_cfg& cfg);
+    void connect(int target_id);
+    void disconnect(int target_id);
+    void connect_all();
+    void disconnect_all();
+    // IB targets in ascending order.
+    std::vector<int> target_ids() const;
+    // The live state; disconnected for an unknown id.
+    target_state state(int target_id) const;
+    // On the core thread: each connection's own queued work, then every queued report in order (a report
+    // queued meanwhile waits for the next poll). A subscriber that throws costs only its own record.
+    void poll();
+
+    // TWS message codes: 0 notice, 1 warning, 2 error; a code missing from the table is a warning from 2100 to
+    // 2199 and an error otherwise.
+    static int classify(int code);
+    static bool is_notice(int code);
+
+    // ---- orders: any thread; -1 for an id that names no target -----------------------------------------------
+    // The new uid (above 0) or a negative refusal code.
+    long long place_order(int target_id, const order_request& request);
+    // 0 when sent, held or buffered; else a negative code.
+    int modify_order(int target_id, long long uid, const order_request& request);
+    int cancel_order(int target_id, long long uid);
+    // A reduced placement for IB targets: no order reference, time in force DAY.
+    long long place_order(int target_id, const std::string& symbol, const std::string& sec_type,
+                          const std::string& exchange, const std::string& currency, const std::string& action,
+                          double quantity, const std::string& order_type, double lmt_price,
+                          const std::string& account);
+    // The request id, or -1 (callback never called) when the id is no IB target. The callback runs in poll().
+    int request_contract_details(int target_id, const std::string& symbol, const std::string& sec_type,
+                                 const std::string& exchange, const std::string& currency, long con_id,
+                                 contract_callback callback);
+
+    // ---- uids ------------------------------------------------------------------------------------------------
+    // Installs the reserved block [start, end) (nothing when start is not in 1..end-1), the function that
+    // reserves the next block (given the block end, it returns the new one; not above it: none) and the range.
+    void set_uid_block(long long start, long long end, std::function<long long(long long)> reserve_block,
+                       long long range_begin, long long range_end);
+    // Never hands out `uid` or anything below it again (inside the range, when there is one).
+    void seed_uid_at_least(long long uid);
+    long long peek_uid() const;
+    // While set and no block is installed, no uid is handed out (IB: NO_UID); set_uid_block ends it.
+    void set_uid_block_required(bool required);
+
+    struct impl;
+
+private:
+    std::unique_ptr<impl> impl_;
+};
+
+}  // namespace zorbex
