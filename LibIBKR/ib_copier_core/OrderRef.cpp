@@ -19,6 +19,14 @@ std::string_view without_bom(std::string_view text) {
     return text;
 }
 
+// A document whose values live in a buffer on the stack: a reference is short, and the parser's default pool
+// would take 64 KiB from the heap for every order report read.
+struct Json {
+    char buffer[2048];
+    rapidjson::MemoryPoolAllocator<> pool{buffer, sizeof buffer};
+    rapidjson::Document doc{&pool};
+};
+
 // One strict JSON document: no comments, no trailing commas, nothing after the value.
 bool parse_strict(std::string_view text, rapidjson::Document& doc) {
     text = without_bom(text);
@@ -73,7 +81,8 @@ std::string OrderRef::to_json() const {
 }
 
 std::optional<OrderRef> OrderRef::from_json(std::string_view text) {
-    rapidjson::Document doc;
+    Json json;
+    auto& doc = json.doc;
     if (!parse_strict(text, doc) || !doc.IsObject()) return std::nullopt;
     OrderRef ref;
     if (const auto* v = first_member(doc, "v"); v && v->IsInt()) ref.version = v->GetInt();
@@ -88,14 +97,15 @@ std::optional<OrderRef> OrderRef::from_json(std::string_view text) {
 }
 
 std::optional<std::string> OrderRef::compact_object(std::string_view text) {
-    rapidjson::Document doc;
-    if (!parse_strict(text, doc) || !doc.IsObject()) return std::nullopt;
-    return compact(doc);
+    Json json;
+    if (!parse_strict(text, json.doc) || !json.doc.IsObject()) return std::nullopt;
+    return compact(json.doc);
 }
 
 std::optional<std::string> OrderRef::custom_get(std::string_view key) const {
     if (custom.empty()) return std::nullopt;
-    rapidjson::Document doc;
+    Json json;
+    auto& doc = json.doc;
     if (!parse_strict(custom, doc)) return std::nullopt;
     const rapidjson::Value* found = &doc;
     if (names_a_member(key)) {
@@ -110,7 +120,8 @@ std::optional<std::string> OrderRef::custom_get(std::string_view key) const {
 }
 
 void OrderRef::custom_set(std::string_view key, std::string_view value) {
-    rapidjson::Document doc;
+    Json json;
+    auto& doc = json.doc;
     if (custom.empty() || !parse_strict(custom, doc) || !doc.IsObject()) doc.SetObject();
     auto& alloc = doc.GetAllocator();
     rapidjson::Value text(value.data(), static_cast<rapidjson::SizeType>(value.size()), alloc);

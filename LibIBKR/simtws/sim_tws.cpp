@@ -84,6 +84,8 @@ void SimTws::set_log(std::function<void(const std::string&)> log) {
     log_ = std::move(log);
 }
 
+void SimTws::set_on_frame_read(std::function<void(int message_id)> fn) { on_frame_read_ = std::move(fn); }
+
 void SimTws::log(const std::string& text) const {
     if (log_) log_(text);
 }
@@ -223,8 +225,16 @@ void SimTws::serve(std::shared_ptr<SimSession> s) {
             log("oversized frame from client; connection closed");
             break;
         }
-        for (const auto& f : frames)
+        for (const auto& f : frames) {
+            if (on_frame_read_) {
+                try {
+                    FieldReader r(f);
+                    on_frame_read_(r.readInt());
+                } catch (const DecodeError&) {
+                }
+            }
             while (!handle(*s, f) && !stopping_) wait_while_silent();
+        }
         if (s->done) break;
     }
     finish();

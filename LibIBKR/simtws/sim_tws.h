@@ -77,6 +77,9 @@ public:
     bool wait_until(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) const;
 
     void set_log(std::function<void(const std::string&)> log);
+    // Called on a session's thread with each request's message id as soon as its frame is read, before it is
+    // handled (for timing the way to the simulator). Set before start.
+    void set_on_frame_read(std::function<void(int message_id)> fn);
 
 private:
     friend struct SimSession;
@@ -126,6 +129,7 @@ private:
     long long next_perm_id_ = 1000000001LL;
     long exec_counter_ = 0;
     std::function<void(const std::string&)> log_;
+    std::function<void(int)> on_frame_read_;
 };
 
 }  // namespace simtws
