@@ -32,13 +32,15 @@ rororudu::logging::LogOptions log_options(const std::string& level, bool console
     return o;
 }
 
+// A target connection: the record's login and channels, everything else as the manager fixes it.
 rororudu::RoRoruduConfig connection_config(const target_cfg& cfg) {
     rororudu::RoRoruduConfig c;
-    c.host = "127.0.0.1";
-    c.port = 7496;
-    c.client_id = 100;
-    c.channels = 1;
-    c.use_fa = true;
+    c.host = cfg.host;
+    c.port = cfg.port;
+    c.client_id = cfg.client_id;
+    c.channels = cfg.channels;
+    c.use_fa = cfg.use_fa;
+    c.fa_group = cfg.fa_group;
     c.summary_group = "All";
     c.next_valid_id_timeout_ms = 10000;
     c.fa_timeout_ms = 10000;
@@ -49,12 +51,6 @@ rororudu::RoRoruduConfig connection_config(const target_cfg& cfg) {
     c.buffering.ttl_s = 300;
     c.buffering.max_pending = 1000;
     c.reconnect_interval_ms = 5000;
-    c.host = cfg.host;
-    c.port = cfg.port;
-    c.client_id = cfg.client_id;
-    c.channels = cfg.channels;
-    c.use_fa = cfg.use_fa;
-    c.fa_group = cfg.fa_group;
     return c;
 }
 

@@ -73,15 +73,34 @@ std::optional<zorbex::order_event> order_of(const TargetReports& r, long long ui
     return std::nullopt;
 }
 
-}  // namespace
+// A manager with every subscriber recorded and a loop that polls it, beside a simulated TWS.
+class TargetsAtSimTws : public ::testing::Test {
+protected:
+    TargetsAtSimTws() {
+        reports.attach(m);
+        loop = std::make_unique<CoreLoop>(m);
+    }
+    ~TargetsAtSimTws() override { loop.reset(); }
 
-TEST(TargetsAtSimTws, ReportsReachTheSubscribersOnThePollingThreadOnly) {
+    // Adds IB targets at the simulator, connects them and waits until they are synced.
+    void synced_targets(std::initializer_list<int> ids) {
+        for (int id : ids) {
+            m.add_target(ib_target(id, sim.tws.port()));
+            m.connect(id);
+        }
+        for (int id : ids) ASSERT_TRUE(eventually([&] { return m.state(id) == target_state::synced; }, 30s)) << id;
+    }
+
     TargetLogs logs;
     SimPeer sim;
-    target_manager m;
     TargetReports reports;
-    reports.attach(m);
-    CoreLoop loop(m);
+    target_manager m;
+    std::unique_ptr<CoreLoop> loop;
+};
+
+}  // namespace
+
+TEST_F(TargetsAtSimTws, ReportsReachTheSubscribersOnThePollingThreadOnly) {
     m.add_target(ib_target(3, sim.tws.port()));
     m.add_target(ib_target(1, sim.tws.port()));
     EXPECT_EQ(m.target_ids(), (std::vector<int>{1, 3}));
@@ -145,7 +164,7 @@ TEST(TargetsAtSimTws, ReportsReachTheSubscribersOnThePollingThreadOnly) {
                                                });
     ASSERT_GT(req, 0);
     ASSERT_TRUE(eventually([&] { return calls.load() == 1; }));
-    EXPECT_EQ(on, loop.thread_id());
+    EXPECT_EQ(on, loop->thread_id());
     EXPECT_TRUE(ok);
     ASSERT_EQ(details.size(), 1u);
     EXPECT_EQ(details[0].con_id, 265598);
@@ -170,19 +189,13 @@ TEST(TargetsAtSimTws, ReportsReachTheSubscribersOnThePollingThreadOnly) {
             return p.first == 1 && p.second.con_id == 265598 && p.second.position == 10;
         }));
     }
-    for (auto id : reports.thread_list()) ASSERT_EQ(id, loop.thread_id());
+    for (auto id : reports.thread_list()) ASSERT_EQ(id, loop->thread_id());
     m.disconnect(1);
     ASSERT_TRUE(eventually([&] { return reports.has_state(1, target_state::disconnected) && m.state(1) == target_state::disconnected; }));
     EXPECT_EQ(m.state(3), target_state::synced);
 }
 
-TEST(TargetsAtSimTws, FourThreadsAtTwoTargetsGetDistinctUidsFromBlocksReservedOnce) {
-    TargetLogs logs;
-    SimPeer sim;
-    target_manager m;
-    TargetReports reports;
-    reports.attach(m);
-    CoreLoop loop(m);
+TEST_F(TargetsAtSimTws, FourThreadsAtTwoTargetsGetDistinctUidsFromBlocksReservedOnce) {
     std::mutex reserve_mutex;
     std::vector<long long> reserved_at;
     m.set_uid_block(1, 11, [&](long long end) {
@@ -190,10 +203,7 @@ TEST(TargetsAtSimTws, FourThreadsAtTwoTargetsGetDistinctUidsFromBlocksReservedOn
         reserved_at.push_back(end);
         return end + 10;
     }, 0, 0);
-    m.add_target(ib_target(1, sim.tws.port()));
-    m.add_target(ib_target(2, sim.tws.port()));
-    m.connect_all();
-    ASSERT_TRUE(eventually([&] { return m.state(1) == target_state::synced && m.state(2) == target_state::synced; }));
+    synced_targets({1, 2});
 
     constexpr int kEach = 30;
     std::vector<std::vector<long long>> got(4);
@@ -218,15 +228,9 @@ TEST(TargetsAtSimTws, FourThreadsAtTwoTargetsGetDistinctUidsFromBlocksReservedOn
     EXPECT_TRUE(sim.tws.wait_until([&] { return sim.tws.orders().size() == 4u * kEach; }, 30s));
 }
 
-TEST(TargetsAtSimTws, NoReservedBlockNoUidUntilOneIsInstalled) {
-    TargetLogs logs;
-    SimPeer sim;
-    target_manager m;
-    CoreLoop loop(m);
+TEST_F(TargetsAtSimTws, NoReservedBlockNoUidUntilOneIsInstalled) {
     m.set_uid_block_required(true);
-    m.add_target(ib_target(1, sim.tws.port()));
-    m.connect(1);
-    ASSERT_TRUE(eventually([&] { return m.state(1) == target_state::synced; }));
+    synced_targets({1});
     EXPECT_EQ(m.place_order(1, limit_buy("AAPL", 1, 100)), static_cast<long long>(rororudu::PlaceError::NO_UID));
     EXPECT_EQ(m.place_order(1, "AAPL", "STK", "SMART", "USD", "BUY", 1, "LMT", 100, ""),
               static_cast<long long>(rororudu::PlaceError::NO_UID));
@@ -240,16 +244,8 @@ TEST(TargetsAtSimTws, NoReservedBlockNoUidUntilOneIsInstalled) {
 // A target re-added under the same id while a send thread places at it and the loop polls it: the replaced
 // connection stays alive for whoever still uses it (ASan would see a freed one), nothing blocks for good, and the
 // new connection comes up and takes orders.
-TEST(TargetsAtSimTws, ReAddingATargetWhileOthersPollAndPlace) {
-    TargetLogs logs;
-    SimPeer sim;
-    target_manager m;
-    TargetReports reports;
-    reports.attach(m);
-    CoreLoop loop(m);
-    m.add_target(ib_target(1, sim.tws.port()));
-    m.connect(1);
-    ASSERT_TRUE(eventually([&] { return m.state(1) == target_state::synced; }));
+TEST_F(TargetsAtSimTws, ReAddingATargetWhileOthersPollAndPlace) {
+    synced_targets({1});
     std::atomic<bool> stop{false};
     std::atomic<long> placed{0}, refused{0};
     std::vector<std::thread> senders;
@@ -264,11 +260,11 @@ TEST(TargetsAtSimTws, ReAddingATargetWhileOthersPollAndPlace) {
             }
         });
     for (int round = 0; round < 4; ++round) {
-        const long polls = loop.polls();
+        const long polls = loop->polls();
         m.add_target(ib_target(1, sim.tws.port()));
         m.connect(1);
         ASSERT_TRUE(eventually([&] { return m.state(1) == target_state::synced; }, 30s)) << round;
-        ASSERT_TRUE(eventually([&] { return loop.polls() > polls + 2; })) << "the loop keeps polling";
+        ASSERT_TRUE(eventually([&] { return loop->polls() > polls + 2; })) << "the loop keeps polling";
     }
     stop = true;
     for (auto& t : senders) t.join();
