@@ -16,6 +16,7 @@
 #include "src/dbinterface/zorbex_config_database.h"
 #include "src/globals/zorb_globals.h"
 #include "src/mapping/mapping_db.h"
+#include "src/routing/mtorder_links.h"
 
 void vlx_app::stop_core_session() {
     if (global_state) global_state->closing = true;
@@ -34,6 +35,7 @@ void vlx_app::release_core_session() {
 void vlx_app::teardown_core_begin() {
     // The IBKR sources and the Signal API server stop here once they are part of the build.
     ib.reset();
+    mtorder_links::set_globals(nullptr);
     global_state.reset();
 }
 

@@ -28,6 +28,7 @@
 #include "src/globals/zorb_globals.h"
 #include "src/ibutcontract/contract_session.h"
 #include "src/mapping/mapping_db.h"
+#include "src/routing/mtorder_global_state.h"
 
 namespace {
 
@@ -194,6 +195,7 @@ vlx_app::open_result vlx_app::open_core(const open_options& options) {
                           "vendor.");
         return r;
     }
+    mtorder_links::set_globals(mtorder_globals_of(global_state));
 
     r.disclaimer_due = core::disclaimer::due();
     if (r.disclaimer_due && main_log)

@@ -1,0 +1,32 @@
+#include "src/routing/mtorder_global_state.h"
+
+#include "src/globals/zorb_globals.h"
+
+namespace {
+
+class global_state_links final : public mtorder_globals {
+public:
+    explicit global_state_links(const std::shared_ptr<zorb_globals>& state) : state_(state) {}
+
+    int postClientMessage(const text& message, const std::shared_ptr<mtorder_source>& source) override {
+        const auto state = state_.lock();
+        if (!state || !source) return -1;
+        return state->postClientMessageToSocket(message.str(), source->ea_socket());
+    }
+
+    std::shared_ptr<mtorder_source> mtinstance_hash_to_instance(const text&) override { return {}; }
+
+    uint32_t replace_timer_delay_ms() override {
+        const auto state = state_.lock();
+        return state ? state->replace_timer_delay_ms : 1000;
+    }
+
+private:
+    std::weak_ptr<zorb_globals> state_;
+};
+
+}  // namespace
+
+std::shared_ptr<mtorder_globals> mtorder_globals_of(const std::shared_ptr<zorb_globals>& state) {
+    return std::make_shared<global_state_links>(state);
+}

@@ -1,0 +1,84 @@
+#pragma once
+// What the older order model (mt_ib_order) needs of the layers above it, each as an interface: its owning source
+// (the source object implements mtorder_source), the IB facade's older upper-case entry points (mtorder_facade,
+// installed by the facade) and the global state's bridge and source registry (mtorder_globals, installed when the
+// session opens). Until something is installed the stand-ins answer what an empty system answers: no status known,
+// no order value, nothing transmitted, no allocation, no source, nothing sent.
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "liball/std/qv_mfc_str.h"
+
+class config_handler;
+class mt_ib_order;
+class qv_log;
+class zorb_order_stack;
+class zorbex_mt_database;
+
+// The owning source of an older order, as the order sees it.
+class mtorder_source {
+public:
+    using text = qv_mfc_str;
+    virtual ~mtorder_source() = default;
+
+    // 4, 5 or 54 for terminals, 0 when unset.
+    virtual int mt_version() const = 0;
+    virtual text location() const = 0;
+    virtual uint64_t mtinstance_hash() const = 0;
+    virtual text mt_account() const = 0;
+    // The source's own orders database, or none.
+    virtual std::shared_ptr<zorbex_mt_database> dbhandler() const = 0;
+    virtual bool allow_order_status_broadcast() const = 0;
+    // The bridge connection of the source's expert advisor; 0 while it is not connected.
+    virtual long ea_socket() const = 0;
+    // The source's own log, or none.
+    virtual std::shared_ptr<qv_log> logger() const = 0;
+    // Writes the order's description into the source's own log when its level admits the line.
+    virtual bool log_order(const std::shared_ptr<mt_ib_order>& order, const text& prefix, const text& line, int level,
+                           const text& ticket) = 0;
+    // The source's configuration (its config.json), or none.
+    virtual std::shared_ptr<config_handler> configuration() const = 0;
+    virtual std::shared_ptr<zorb_order_stack> order_stack() const = 0;
+};
+
+// The IB facade's older entry points that the older order model calls.
+class mtorder_facade {
+public:
+    using text = qv_mfc_str;
+    virtual ~mtorder_facade() = default;
+
+    // The last IB status code recorded for the uid, 0 when none.
+    virtual int GET_ORDER_STATUS(long long uid) = 0;
+    virtual text GET_ORDER_VAL(long long uid, int code, const text& fallback) = 0;
+    virtual int SET_ORDER_VAL(long long uid, int code, const text& value, int transmit) = 0;
+    virtual int SET_ORDER_VAL_ARR(long long uid, const text& list, int transmit) = 0;
+    virtual int TRANSMIT(long long uid) = 0;
+    // The number of the FA allocation the source's orders go to: its own in the facade's allocation map, else the
+    // map's default; none when the map holds neither.
+    virtual std::optional<int> fa_allocation(const mtorder_source* source) = 0;
+};
+
+// The global state's services that the older order model calls.
+class mtorder_globals {
+public:
+    using text = qv_mfc_str;
+    virtual ~mtorder_globals() = default;
+
+    // Sends one bridge text message to the connection of the source's expert advisor; the bridge's answer.
+    virtual int postClientMessage(const text& message, const std::shared_ptr<mtorder_source>& source) = 0;
+    // The source whose instance hash, read as an unsigned decimal number, is the text; none when unknown.
+    virtual std::shared_ptr<mtorder_source> mtinstance_hash_to_instance(const text& hash) = 0;
+    virtual uint32_t replace_timer_delay_ms() = 0;
+};
+
+namespace mtorder_links {
+
+// Installing none puts the stand-in back. Safe while other threads read.
+void set_facade(std::shared_ptr<mtorder_facade> facade);
+void set_globals(std::shared_ptr<mtorder_globals> globals);
+// Never empty: the installed object or the stand-in.
+std::shared_ptr<mtorder_facade> facade();
+std::shared_ptr<mtorder_globals> globals();
+
+}  // namespace mtorder_links
