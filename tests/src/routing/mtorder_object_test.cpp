@@ -1,3 +1,4 @@
+#include "src/config/platform.h"
 #include "tests/src/routing/mtorder_fixture.h"
 
 namespace {
@@ -130,6 +131,10 @@ TEST_F(mtorder_fixture, StatusReportIsStoredAndBroadcastOnlyWhereTheSourceAllows
     o->action = "SELL";
     o->target_index = 3;
 
+    // The writer thread stays out until all three reports are queued, so that the rows it writes do not depend on
+    // how fast it runs.
+    std::unique_lock<std::recursive_mutex> hold(source->db->db_lock());
+
     // Broadcasts off: stored, nothing sent.
     source->broadcast = false;
     source->socket = 9;
@@ -147,6 +152,7 @@ TEST_F(mtorder_fixture, StatusReportIsStoredAndBroadcastOnlyWhereTheSourceAllows
     ASSERT_EQ(globals->sent.size(), 1u);
     EXPECT_EQ(globals->sent[0], ";1=27;552=11;550=48213_t;551=777;555=EUR_USD_x;553=20000;554=5000;556=SELL");
 
+    hold.unlock();
     source->db->stop_writer();
     EXPECT_EQ(source->db
                   ->select_single_str(text("SELECT ticket || '|' || orderstatus || '|' || filled || '|' || positionid "
@@ -209,6 +215,7 @@ TEST_F(mtorder_fixture, StatusSetsAndWaits) {
     globals->delay_ms = 0;
     EXPECT_FALSE(o->canResend());
     o->transmit_state = 1;
+    o->transmit_tick = platform::tick_ms32();
     EXPECT_TRUE(o->canResend());
     globals->delay_ms = 3600000;
     EXPECT_FALSE(o->canResend());
