@@ -4,8 +4,8 @@
 #include <thread>
 
 #include "src/config/_config_json.h"
+#include "diDazodaVuvezu/src/protocol.h"
 #include "src/config/platform.h"
-#include "src/globals/bridge_tag_codec.h"
 #include "src/contracts/ib_text.h"
 #include "src/routing/mtorder.h"
 #include "src/routing/mtorder_db.h"
@@ -24,17 +24,16 @@ int mt_ib_order::UpdateOrderStatus(int code, int perm, int filled_now, int remai
     if (const source_ptr source = pinstance()) {
         if (const auto db = source->dbhandler()) order2db(*db, *self, true);
         if (source->allow_order_status_broadcast() && source->ea_socket() != 0) {
-            gtstring<char> message;
+            text message;
             qv_bridge_protocol::add_category(message, 27);
             qv_bridge_protocol::add_tag(message, 552, status);
             qv_bridge_protocol::add_tag(message, 550, ticket_str(false));
-            qv_bridge_protocol::add_tag(message, 551,
-                                        gtstring<char>(std::to_string(static_cast<unsigned long long>(position_id))));
+            qv_bridge_protocol::add_tag(message, 551, static_cast<unsigned long long>(position_id));
             qv_bridge_protocol::add_tag(message, 555, mt_symbol);
             qv_bridge_protocol::add_tag(message, 553, order_size);
             qv_bridge_protocol::add_tag(message, 554, filled_qty);
             qv_bridge_protocol::add_tag(message, 556, action);
-            mtorder_links::globals()->postClientMessage(text(message), source);
+            mtorder_links::globals()->postClientMessage(message, source);
         }
     }
     if (IsDead(status, false)) done = true;

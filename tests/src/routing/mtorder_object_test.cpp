@@ -150,7 +150,7 @@ TEST_F(mtorder_fixture, StatusReportIsStoredAndBroadcastOnlyWhereTheSourceAllows
     source->socket = 9;
     o->UpdateOrderStatus(11, 0, 5000, 15000);
     ASSERT_EQ(globals->sent.size(), 1u);
-    EXPECT_EQ(globals->sent[0], ";1=27;552=11;550=48213_t;551=777;555=EUR_USD_x;553=20000;554=5000;556=SELL");
+    EXPECT_EQ(globals->sent[0], ";1=27;552=11;550=48213_t;551=777;555=EUR_USD=x;553=20000;554=5000;556=SELL");
 
     hold.unlock();
     source->db->stop_writer();
