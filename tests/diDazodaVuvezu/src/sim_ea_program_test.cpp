@@ -53,7 +53,13 @@ TEST(SimEaProgram, PlaysAScriptAndPrintsEveryText) {
     EXPECT_EQ(result.exit_code, 0) << result.err;
     const std::string token = ident_token::make(54, "777", "Sim Broker").str();
     EXPECT_NE(result.out.find("token " + token + "\n"), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("recv ;1=30;750=2;751=2\nrecv ;1=30;750=1000\n"), std::string::npos) << result.out;
+    // Both status texts arrive, in the order sent; a line of what the EA sends meanwhile may fall between them,
+    // since its reader prints on a thread of its own.
+    const size_t first = result.out.find("recv ;1=30;750=2;751=2\n");
+    const size_t second = result.out.find("recv ;1=30;750=1000\n");
+    ASSERT_NE(first, std::string::npos) << result.out;
+    ASSERT_NE(second, std::string::npos) << result.out;
+    EXPECT_LT(first, second) << result.out;
     EXPECT_NE(result.out.find("ticket " + std::to_string(open.ticket()) + "\n"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("recv ;1=29\n"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("\nclosed "), std::string::npos) << result.out;
