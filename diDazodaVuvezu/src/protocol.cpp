@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "diDazodaVuvezu/src/tag_numbers.h"
+
 namespace qv_bridge_protocol {
 
 namespace {
@@ -46,13 +48,7 @@ void add_tag(qv_mfc_str& text, int tag, unsigned long value) {
     integer_field(text, tag, static_cast<unsigned long long>(value));
 }
 
-void add_tag(qv_mfc_str& text, int tag, double value) {
-    // "%f" without the locale: to_chars in fixed form with six decimals gives the same digits, "nan" and "inf"
-    // included. The largest double has 309 integer digits.
-    char buf[400];
-    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 6);
-    field(text, tag, std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
-}
+void add_tag(qv_mfc_str& text, int tag, double value) { field(text, tag, fixed6(value)); }
 
 qv_mfc_str category2string(int category) {
     switch (category) {
@@ -90,17 +86,5 @@ int bridge_mt_msg::find_tag(const qv_mfc_str& tag) const {
 }
 
 int bridge_mt_msg::find_tag(int tag) const { return find_tag(qv_mfc_str(std::to_string(tag))); }
-
-qv_mfc_str parser::make_plugin_folder_name(const qv_mfc_str& company, const qv_mfc_str& account, int version) {
-    // Printed with "%s": each text ends at its first zero byte.
-    std::string name(company.c_str());
-    for (char& c : name)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    name += '_';
-    name += account.c_str();
-    name += "_v";
-    name += std::to_string(version);
-    return qv_mfc_str(name);
-}
 
 }  // namespace qv_bridge_protocol

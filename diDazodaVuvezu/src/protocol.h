@@ -6,7 +6,8 @@
 // The writer appends fields in place. Numbers are written in decimal, whatever the locale of the process or the
 // thread: integers as printf's "%d"/"%lld"/"%llu" would, doubles as "%f" (fixed, six decimals, always a point).
 // A text value is written as it is, except that a ";" inside it is written as "_": account names and symbols come
-// from the broker, and a ";" would end the value early and start a field nobody sent.
+// from the broker, and a ";" would end the value early and start a field nobody sent. The reader of the same form
+// is qv_bridge_protocol::parser (protocol_parser.h).
 #include "liball/std/qv_mfc_str.h"
 
 namespace qv_bridge_protocol {
@@ -35,13 +36,6 @@ public:
     // Byte position of the first ";<tag>=" (case-sensitive); -1 when absent or the text is shorter than that.
     int find_tag(const qv_mfc_str& tag) const;
     int find_tag(int tag) const;
-};
-
-class parser {
-public:
-    // The folder name of one MetaTrader terminal: "%s_%s_v%d" of the company with A-Z lowered, the account as it
-    // is and the version. Blanks and punctuation stay: whoever joins it to a path checks it (qv_file::join_checked).
-    static qv_mfc_str make_plugin_folder_name(const qv_mfc_str& company, const qv_mfc_str& account, int version);
 };
 
 }  // namespace qv_bridge_protocol

@@ -1,26 +1,12 @@
 #include "diDazodaVuvezu/src/protocol_new.h"
 
-#include <algorithm>
 #include <string>
 
 #include "diDazodaVuvezu/src/mt_enum_text.h"
-#include "diDazodaVuvezu/src/protocol.h"
+#include "diDazodaVuvezu/src/protocol_parser.h"
 #include "liball/std/fnv1a.h"
-#include "liball/std/qv_mfc_str_util.h"
 
 namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// The position of the first occurrence of key at or after start, ignoring the case of ASCII letters.
-size_t find_ignoring_case(const std::string& text, const std::string& key, size_t start) {
-    if (start > text.size()) return std::string::npos;
-    const auto at = std::search(text.begin() + static_cast<std::ptrdiff_t>(start), text.end(), key.begin(),
-                                key.end(), [](char a, char b) { return ascii_upper(a) == ascii_upper(b); });
-    return at == text.end() && !key.empty() ? std::string::npos : static_cast<size_t>(at - text.begin());
-}
 
 // The order-type table of the trade message covers the types 0..7; close-by (8) names nothing here.
 int known_order_type(int ot) { return ot >= 0 && ot <= 7 ? ot : -1; }
@@ -78,8 +64,9 @@ qv_mfc_str qv_mt_protocol::net_str() const { return text_at("/net"); }
 const qv_mfc_str& qv_mt_protocol::symbol() {
     if (symbol_.empty()) {
         qv_mfc_str s = text_at("/sbl");
-        for (char& c : s.str()) c = ascii_upper(c);
-        s.Trim(" \t\n\v\f\r");
+        for (char& c : s.str())
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        s.trim();
         symbol_ = s;
     }
     return symbol_;
@@ -160,24 +147,13 @@ uint64_t qv_mt_protocol::ticket_to() { return TicketFromExpression(comment(), "t
 uint64_t qv_mt_protocol::ticket_hedge() { return TicketFromExpression(comment(), "hedge"); }
 
 int qv_mt_protocol::partial_close() {
-    const std::string& c = comment().str();
-    const size_t at = find_ignoring_case(c, "partial", 0);
-    return at != std::string::npos && find_ignoring_case(c, "close", at) != std::string::npos ? 1 : 0;
+    const qv_mfc_str& c = comment();
+    const size_t at = c.findi("partial");
+    return at != qv_mfc_str::npos && c.findi("close", at) != qv_mfc_str::npos ? 1 : 0;
 }
 
 uint64_t qv_mt_protocol::TicketFromExpression(const qv_mfc_str& text, const qv_mfc_str& keyword) {
-    if (text.empty() || keyword.empty()) return 0;
-    const std::string& s = text.str();
-    const size_t key = find_ignoring_case(s, keyword.str(), 0);
-    if (key == std::string::npos) return 0;
-    const size_t hash = s.find('#', key + keyword.length());
-    if (hash == std::string::npos) return 0;
-    size_t first = hash + 1;
-    while (first < s.size() && !is_digit(s[first])) ++first;
-    size_t last = first;
-    while (last < s.size() && is_digit(s[last])) ++last;
-    if (first == last) return 0;
-    return cs_to_ui64(qv_mfc_str(s.substr(first, last - first)));  // 0 when it does not fit 64 bits
+    return qv_bridge_protocol::parser::TicketFromExpression(text, keyword);
 }
 
 qv_mfc_str qv_mt_protocol::make_plugin_folder_name(const qv_mfc_str& company, const qv_mfc_str& account,

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "diDazodaVuvezu/src/protocol.h"
+#include "diDazodaVuvezu/src/protocol_parser.h"
 #include "liball/std/file_helpers.h"
 #include "liball/std/file_qv.h"
 #include "liball/std/user_space_qv.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "diDazodaVuvezu/src/protocol.h"
+#include "diDazodaVuvezu/src/protocol_parser.h"
 #include "src/config/qvpaths.h"
 #include "src/config/zorb_env.h"
 #include "tests/src/config/env_guard.h"
