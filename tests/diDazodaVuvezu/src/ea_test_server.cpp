@@ -1,30 +1,21 @@
 #include "tests/diDazodaVuvezu/src/ea_test_server.h"
 
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
-#include <openssl/x509v3.h>
 
-#include <deque>
-#include <future>
-#include <map>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
 namespace vlx_test {
 
 namespace beast = boost::beast;
-namespace http = beast::http;
 namespace websocket = beast::websocket;
 namespace asio = boost::asio;
-namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 
 test_certificate test_certificate::make() {
@@ -68,223 +59,143 @@ test_certificate test_certificate::make() {
 
 namespace {
 
-struct session_base {
-    virtual ~session_base() = default;
-    virtual void write(std::string text, std::shared_ptr<std::promise<bool>> done) = 0;
-    virtual void close() = 0;
-};
+void write_file(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
 
 }  // namespace
 
-struct ea_test_server::impl {
-    std::optional<ssl::context> tls;  // before the sockets: their TLS state refers to it
-    asio::io_context ioc;
-    tcp::acceptor acceptor{ioc};
-    std::thread runner;
-
-    mutable std::mutex mtx;
-    mutable std::condition_variable changed;
-    std::vector<message> messages;
-    std::vector<long long> accepted;
-    std::set<long long> closed;
-    int refused = 0;
-    long long next_id = 1;
-    std::map<long long, std::weak_ptr<session_base>> sessions;  // socket thread only
-
-    void record(const std::function<void()>& change) {
-        {
-            std::lock_guard<std::mutex> hold(mtx);
-            change();
-        }
-        changed.notify_all();
-    }
-
-    template <typename Next>
-    struct session : session_base, std::enable_shared_from_this<session<Next>> {
-        impl& owner;
-        long long id;
-        websocket::stream<Next> ws;
-        beast::flat_buffer buffer;
-        http::request<http::string_body> request;
-        std::deque<std::pair<std::string, std::shared_ptr<std::promise<bool>>>> writes;
-        bool open = false;
-
-        template <typename... Args>
-        session(impl& o, long long i, Args&&... args) : owner(o), id(i), ws(std::forward<Args>(args)...) {}
-
-        void start() {
-            if constexpr (std::is_same_v<Next, beast::tcp_stream>) {
-                read_request();
-            } else {
-                auto self = this->shared_from_this();
-                ws.next_layer().async_handshake(ssl::stream_base::server, [self](beast::error_code ec) {
-                    if (!ec) self->read_request();
-                });
-            }
-        }
-
-        void read_request() {
-            auto self = this->shared_from_this();
-            http::async_read(ws.next_layer(), buffer, request, [self](beast::error_code ec, size_t) {
-                if (ec) return;
-                if (self->request.count(http::field::origin) != 0 || !websocket::is_upgrade(self->request))
-                    return self->refuse();
-                self->ws.read_message_max(64u * 1024u * 1024u);
-                self->ws.async_accept(self->request, [self](beast::error_code ec2) {
-                    if (ec2) return;
-                    self->open = true;
-                    self->owner.sessions[self->id] = self;
-                    self->owner.record([&] { self->owner.accepted.push_back(self->id); });
-                    self->read_next();
-                });
-            });
-        }
-
-        void refuse() {
-            owner.record([&] { ++owner.refused; });
-            auto self = this->shared_from_this();
-            auto res = std::make_shared<http::response<http::string_body>>(http::status::forbidden, 11);
-            res->body() = "refused";
-            res->prepare_payload();
-            http::async_write(ws.next_layer(), *res, [self, res](beast::error_code, size_t) {
-                beast::get_lowest_layer(self->ws).close();
-            });
-        }
-
-        void read_next() {
-            auto self = this->shared_from_this();
-            ws.async_read(buffer, [self](beast::error_code ec, size_t) {
-                if (ec) return self->ended();
-                message m{self->id, beast::buffers_to_string(self->buffer.data()), self->ws.got_binary()};
-                self->buffer.consume(self->buffer.size());
-                self->owner.record([&] { self->owner.messages.push_back(std::move(m)); });
-                self->read_next();
-            });
-        }
-
-        void ended() {
-            if (!open) return;
-            open = false;
-            owner.sessions.erase(id);
-            for (auto& w : writes) w.second->set_value(false);
-            writes.clear();
-            owner.record([&] { owner.closed.insert(id); });
-        }
-
-        void write(std::string text, std::shared_ptr<std::promise<bool>> done) override {
-            writes.emplace_back(std::move(text), std::move(done));
-            if (writes.size() == 1) write_next();
-        }
-
-        void write_next() {
-            auto self = this->shared_from_this();
-            ws.binary(true);
-            ws.async_write(asio::buffer(writes.front().first), [self](beast::error_code ec, size_t) {
-                if (self->writes.empty()) return;
-                self->writes.front().second->set_value(!ec);
-                self->writes.pop_front();
-                if (!self->writes.empty()) self->write_next();
-            });
-        }
-
-        void close() override {
-            auto self = this->shared_from_this();
-            ws.async_close(websocket::close_code::normal, [self](beast::error_code) {});
-        }
-    };
-
-    void accept_next() {
-        acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
-            if (ec) return;
-            const long long id = next_id++;
-            if (tls) {
-                std::make_shared<session<beast::ssl_stream<beast::tcp_stream>>>(*this, id, std::move(socket), *tls)
-                    ->start();
-            } else {
-                std::make_shared<session<beast::tcp_stream>>(*this, id, std::move(socket))->start();
-            }
-            accept_next();
-        });
-    }
-};
-
-ea_test_server::ea_test_server(std::optional<test_certificate> tls) : impl_(std::make_unique<impl>()) {
-    impl& m = *impl_;
+ea_test_server::ea_test_server(std::optional<test_certificate> tls) : tls_(tls.has_value()) {
+    net::endpoint_config config;
+    config.name = "EA test port";
+    config.bind = "127.0.0.1";
+    config.port = 0;
     if (tls) {
-        m.tls.emplace(ssl::context::tls_server);
-        m.tls->use_certificate_chain(asio::buffer(tls->cert_pem));
-        m.tls->use_private_key(asio::buffer(tls->key_pem), ssl::context::pem);
+        config.tls = true;
+        config.cert_file = (folder_ / "cert.pem").string();
+        config.key_file = (folder_ / "key.pem").string();
+        write_file(config.cert_file, tls->cert_pem);
+        write_file(config.key_file, tls->key_pem);
     }
-    const tcp::endpoint where(asio::ip::make_address("127.0.0.1"), 0);
-    m.acceptor.open(where.protocol());
-    m.acceptor.bind(where);
-    m.acceptor.listen();
-    port_ = m.acceptor.local_endpoint().port();
-    m.accept_next();
-    m.runner = std::thread([&m] { m.ioc.run(); });
+    // Larger than the bridge's 16 MiB, so that a test sees what an EA sends beyond it.
+    config.ws_routes = {net::ws_route{"/*", true, 32u * 1024u * 1024u}};
+    config.max_backpressure = 64u * 1024u * 1024u;
+    config.idle_timeout = 0;
+
+    net::endpoint_handlers handlers;
+    handlers.on_upgrade = [this](const net::http_request& request, std::string&) {
+        if (request.headers.count("origin") == 0) return true;
+        changed([this] { ++refused_; });
+        return false;
+    };
+    handlers.on_open = [this](const net::conn_info& info) { changed([&] { opened_.push_back(info.id); }); };
+    handlers.on_message = [this](int64_t id, std::string&& text) {
+        changed([&] { messages_.push_back({id, std::move(text)}); });
+    };
+    handlers.on_close = [this](int64_t id) { changed([&] { closed_.insert(id); }); };
+    std::string error;
+    if (!endpoint_.start(config, std::move(handlers), error)) throw std::runtime_error("endpoint: " + error);
+    port_ = static_cast<uint16_t>(endpoint_.config().port);
 }
 
-ea_test_server::~ea_test_server() {
-    asio::post(impl_->ioc, [this] {
-        impl_->acceptor.close();
-        for (auto& [id, weak] : impl_->sessions)
-            if (auto s = weak.lock()) s->close();
-    });
-    impl_->ioc.stop();
-    impl_->runner.join();
+ea_test_server::~ea_test_server() { endpoint_.stop(); }
+
+void ea_test_server::changed(const std::function<void()>& change) {
+    {
+        std::lock_guard<std::mutex> hold(mtx_);
+        change();
+    }
+    cv_.notify_all();
 }
 
 std::string ea_test_server::url(const std::string& path) const {
-    return std::string(impl_->tls ? "wss://" : "ws://") + "127.0.0.1:" + std::to_string(port_) + path;
+    return std::string(tls_ ? "wss://" : "ws://") + "127.0.0.1:" + std::to_string(port_) + path;
 }
 
 std::vector<ea_test_server::message> ea_test_server::messages() const {
-    std::lock_guard<std::mutex> hold(impl_->mtx);
-    return impl_->messages;
+    std::lock_guard<std::mutex> hold(mtx_);
+    return messages_;
 }
 
 bool ea_test_server::wait_messages(size_t n, std::chrono::milliseconds timeout) const {
-    std::unique_lock<std::mutex> hold(impl_->mtx);
-    return impl_->changed.wait_for(hold, timeout, [&] { return impl_->messages.size() >= n; });
+    std::unique_lock<std::mutex> hold(mtx_);
+    return cv_.wait_for(hold, timeout, [&] { return messages_.size() >= n; });
 }
 
 bool ea_test_server::wait_connections(size_t n, std::chrono::milliseconds timeout) const {
-    std::unique_lock<std::mutex> hold(impl_->mtx);
-    return impl_->changed.wait_for(hold, timeout, [&] { return impl_->accepted.size() >= n; });
+    std::unique_lock<std::mutex> hold(mtx_);
+    return cv_.wait_for(hold, timeout, [&] { return opened_.size() >= n; });
 }
 
 std::vector<long long> ea_test_server::connections() const {
-    std::lock_guard<std::mutex> hold(impl_->mtx);
-    return impl_->accepted;
+    std::lock_guard<std::mutex> hold(mtx_);
+    return opened_;
 }
 
 bool ea_test_server::wait_closed(long long conn, std::chrono::milliseconds timeout) const {
-    std::unique_lock<std::mutex> hold(impl_->mtx);
-    return impl_->changed.wait_for(hold, timeout, [&] { return impl_->closed.count(conn) != 0; });
+    std::unique_lock<std::mutex> hold(mtx_);
+    return cv_.wait_for(hold, timeout, [&] { return closed_.count(conn) != 0; });
 }
 
 int ea_test_server::refused() const {
+    std::lock_guard<std::mutex> hold(mtx_);
+    return refused_;
+}
+
+struct frame_recorder::impl {
+    asio::io_context ioc;
+    tcp::acceptor acceptor{ioc, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)};
+    std::thread runner;
+    mutable std::mutex mtx;
+    mutable std::condition_variable cv;
+    std::vector<frame> frames;
+};
+
+frame_recorder::frame_recorder() : impl_(std::make_unique<impl>()) {
+    port_ = impl_->acceptor.local_endpoint().port();
+    // One connection, read until it ends.
+    impl_->runner = std::thread([m = impl_.get()] {
+        beast::error_code ec;
+        tcp::socket socket(m->ioc);
+        m->acceptor.accept(socket, ec);
+        if (ec) return;
+        websocket::stream<tcp::socket> ws(std::move(socket));
+        ws.accept(ec);
+        ws.read_message_max(64u * 1024u * 1024u);
+        while (!ec) {
+            beast::flat_buffer buffer;
+            ws.read(buffer, ec);
+            if (ec) break;
+            {
+                std::lock_guard<std::mutex> hold(m->mtx);
+                m->frames.push_back({beast::buffers_to_string(buffer.data()), ws.got_binary()});
+            }
+            m->cv.notify_all();
+        }
+    });
+}
+
+frame_recorder::~frame_recorder() {
+    // A connection that comes and goes ends an accept still waiting; a recorded connection ends when its peer
+    // (a terminal the test made after this recorder, so gone before it) closed.
+    beast::error_code ec;
+    asio::io_context io;
+    tcp::socket poke(io);
+    poke.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_), ec);
+    poke.close(ec);
+    impl_->runner.join();
+}
+
+bool frame_recorder::wait_frames(size_t n, std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> hold(impl_->mtx);
+    return impl_->cv.wait_for(hold, timeout, [&] { return impl_->frames.size() >= n; });
+}
+
+std::vector<frame_recorder::frame> frame_recorder::frames() const {
     std::lock_guard<std::mutex> hold(impl_->mtx);
-    return impl_->refused;
-}
-
-bool ea_test_server::send(long long conn, const std::string& text) {
-    auto done = std::make_shared<std::promise<bool>>();
-    auto written = done->get_future();
-    asio::post(impl_->ioc, [this, conn, text, done] {
-        const auto it = impl_->sessions.find(conn);
-        auto s = it == impl_->sessions.end() ? nullptr : it->second.lock();
-        if (!s) return done->set_value(false);
-        s->write(text, done);
-    });
-    return written.wait_for(std::chrono::seconds(10)) == std::future_status::ready && written.get();
-}
-
-void ea_test_server::close(long long conn) {
-    asio::post(impl_->ioc, [this, conn] {
-        const auto it = impl_->sessions.find(conn);
-        if (auto s = it == impl_->sessions.end() ? nullptr : it->second.lock()) s->close();
-    });
+    return impl_->frames;
 }
 
 }  // namespace vlx_test

@@ -35,7 +35,6 @@ TEST(SimEaProgram, PlaysAScriptAndPrintsEveryText) {
 
     ASSERT_TRUE(server.wait_messages(7, 10s));
     const auto all = server.messages();
-    for (const auto& m : all) EXPECT_FALSE(m.binary);
     std::vector<int> types;
     for (const auto& m : all) types.push_back(qv_mt_protocol(m.text).msgt());
     EXPECT_EQ(types, (std::vector<int>{0, 2, 3, 6, 4, 4, 5}));
@@ -65,6 +64,16 @@ TEST(SimEaProgram, PlaysAScriptAndPrintsEveryText) {
     EXPECT_NE(result.out.find("\nclosed "), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("send " + all[4].text + "\n"), std::string::npos) << result.out;
     EXPECT_TRUE(server.wait_closed(conn, 10s));
+}
+
+TEST(SimEaProgram, FramesCommandChoosesTextFrames) {
+    vlx_test::frame_recorder recorder;
+    const std::string url = "ws://127.0.0.1:" + std::to_string(recorder.port()) + "/";
+    const auto result = vlx_test::run_child({VLX_SIM_EA}, "frames text\nconnect " + url + "\nregister\nclose\n", 20s);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    ASSERT_TRUE(recorder.wait_frames(1, 10s));
+    EXPECT_FALSE(recorder.frames()[0].binary);
+    EXPECT_EQ(qv_mt_protocol(recorder.frames()[0].payload).msgt(), 0);
 }
 
 TEST(SimEaProgram, ExitCodes) {

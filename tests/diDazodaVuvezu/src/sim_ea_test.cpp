@@ -330,26 +330,38 @@ TEST_F(SimEa, RecordsARefusalAndTheCloseThatFollows) {
     }
 }
 
-TEST_F(SimEa, TextOrBinaryFramesAndBadInput) {
+TEST(SimEaFrames, BinaryByDefaultTextOnRequest) {
+    vlx_test::frame_recorder recorder;
     sim_ea::terminal ea;
-    attach(ea);
+    std::string error;
+    ASSERT_TRUE(ea.connect("ws://127.0.0.1:" + std::to_string(recorder.port()) + "/", {}, &error)) << error;
     ASSERT_TRUE(ea.send_unknown(7));
     ea.use_text_frames(true);
+    ASSERT_TRUE(ea.send_end_boarding());
+    ASSERT_TRUE(recorder.wait_frames(2, patience));
+    const auto frames = recorder.frames();
+    EXPECT_TRUE(frames[0].binary);
+    EXPECT_FALSE(frames[1].binary);
+    EXPECT_EQ(qv_mt_protocol(frames[0].payload).msgt(), 7);
+    EXPECT_EQ(qv_mt_protocol(frames[1].payload).msgt(), 6);
+    ea.close();
+}
+
+TEST_F(SimEa, SendsBadInputAsItIs) {
+    sim_ea::terminal ea;
+    attach(ea);
     ASSERT_TRUE(ea.send_raw(R"({"msgt":4,"lots":1,"price":2})"));  // integers in floating fields
     ASSERT_TRUE(ea.send_raw("{not json"));
     const std::string big(qv_mt_protocol::max_text + 1, ' ');
     ASSERT_TRUE(ea.send_raw(big));
-    ASSERT_TRUE(server.wait_messages(4, patience));
+    ASSERT_TRUE(server.wait_messages(3, patience));
     const auto all = server.messages();
-    EXPECT_TRUE(all[0].binary);
-    EXPECT_FALSE(all[1].binary);
-    EXPECT_EQ(qv_mt_protocol(all[0].text).msgt(), 7);
-    qv_mt_protocol integers(all[1].text);
+    qv_mt_protocol integers(all[0].text);
     EXPECT_DOUBLE_EQ(integers.lots(), 1.0);
     EXPECT_DOUBLE_EQ(integers.get_dbl("/price", 0), 2.0);
+    EXPECT_FALSE(qv_mt_protocol(all[1].text).parse_ok());
+    EXPECT_EQ(all[2].text.size(), big.size());
     EXPECT_FALSE(qv_mt_protocol(all[2].text).parse_ok());
-    EXPECT_EQ(all[3].text.size(), big.size());
-    EXPECT_FALSE(qv_mt_protocol(all[3].text).parse_ok());
 }
 
 TEST(SimEaTls, TrustsTheCertificateOnlyByItsPin) {
