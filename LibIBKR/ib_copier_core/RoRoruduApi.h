@@ -42,9 +42,11 @@ class IbChannel;
 // Upper bound of the reconnect back-off.
 inline constexpr std::int32_t kReconnectMaxMs = 30000;
 
-// The net liquidation of a login from its account values (in key order): the summary row of `summary_group` (or
+// The total of one tag over a login's account values (in key order): the summary row of `summary_group` (or
 // "All") alone when TWS reported one, else one value per account, the first in key order, so that a second
 // currency label of one account is not counted twice.
+double tag_total(const std::vector<AccountValue>& values, const std::string& tag, const std::string& summary_group);
+// tag_total of "NetLiquidation".
 double net_liquidation_total(const std::vector<AccountValue>& values, const std::string& summary_group);
 
 class RoRoruduApi {

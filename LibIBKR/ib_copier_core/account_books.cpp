@@ -45,14 +45,19 @@ std::vector<PositionInfo> RoRoruduApi::positions() const {
     return out;
 }
 
-double net_liquidation_total(const std::vector<AccountValue>& values, const std::string& summary_group) {
+double tag_total(const std::vector<AccountValue>& values, const std::string& tag, const std::string& summary_group) {
     for (const auto& v : values)
-        if (v.tag == "NetLiquidation" && (v.account == summary_group || v.account == "All")) return v.value;
+        if (v.tag == tag && (v.account == "All" || (!summary_group.empty() && v.account == summary_group)))
+            return v.value;
     std::set<std::string> counted;
     double sum = 0;
     for (const auto& v : values)
-        if (v.tag == "NetLiquidation" && counted.insert(v.account).second) sum += v.value;
+        if (v.tag == tag && counted.insert(v.account).second) sum += v.value;
     return sum;
+}
+
+double net_liquidation_total(const std::vector<AccountValue>& values, const std::string& summary_group) {
+    return tag_total(values, "NetLiquidation", summary_group);
 }
 
 double RoRoruduApi::total_net_liquidation() const { return net_liquidation_total(account_values(), summary_group()); }

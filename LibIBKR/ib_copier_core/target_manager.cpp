@@ -81,6 +81,7 @@ target_state map_state(rororudu::CopierState s) {
 target_manager::impl::impl() : uids(std::make_shared<rororudu::UidAllocator>()) {}
 
 target_manager::impl::~impl() {
+    unbind_all_ext();
     std::map<int, api_ptr> gone;
     {
         std::unique_lock lock(apis_mutex);
@@ -126,31 +127,50 @@ void target_manager::impl::wire(rororudu::RoRoruduApi& api, int id) {
 }
 
 void target_manager::impl::report_order(int id, const rororudu::OrderStatusInfo& o) {
-    enqueue("order status", id, [this, e = order_event_of(id, o)] {
+    deliver_order(order_event_of(id, o));
+}
+
+void target_manager::impl::report_execution(int id, const rororudu::ExecutionInfo& x) {
+    deliver_execution(execution_event_of(id, x));
+}
+
+void target_manager::impl::report_value(int id, const rororudu::AccountValue& v) { deliver_value(id, acct_value_of(v)); }
+
+void target_manager::impl::report_position(int id, const rororudu::PositionInfo& p) {
+    deliver_position(id, position_row_of(p));
+}
+
+void target_manager::impl::report_error(int id, const rororudu::ErrorInfo& x) { deliver_error(error_event_of(id, x)); }
+
+void target_manager::impl::deliver_order(order_event e) {
+    const int id = e.target_id;
+    enqueue("order status", id, [this, e = std::move(e)] {
         if (order_sub) order_sub(e);
     });
 }
 
-void target_manager::impl::report_execution(int id, const rororudu::ExecutionInfo& x) {
-    enqueue("execution", id, [this, e = execution_event_of(id, x)] {
+void target_manager::impl::deliver_execution(execution_event e) {
+    const int id = e.target_id;
+    enqueue("execution", id, [this, e = std::move(e)] {
         if (execution_sub) execution_sub(e);
     });
 }
 
-void target_manager::impl::report_value(int id, const rororudu::AccountValue& v) {
-    enqueue("account value", id, [this, id, row = acct_value_of(v)] {
-        if (value_sub) value_sub(id, row);
+void target_manager::impl::deliver_value(int id, acct_value v) {
+    enqueue("account value", id, [this, id, v = std::move(v)] {
+        if (value_sub) value_sub(id, v);
     });
 }
 
-void target_manager::impl::report_position(int id, const rororudu::PositionInfo& p) {
-    enqueue("position", id, [this, id, row = position_row_of(p)] {
-        if (position_sub) position_sub(id, row);
+void target_manager::impl::deliver_position(int id, position_row p) {
+    enqueue("position", id, [this, id, p = std::move(p)] {
+        if (position_sub) position_sub(id, p);
     });
 }
 
-void target_manager::impl::report_error(int id, const rororudu::ErrorInfo& x) {
-    enqueue("error", id, [this, e = error_event_of(id, x)] {
+void target_manager::impl::deliver_error(error_event e) {
+    const int id = e.target_id;
+    enqueue("error", id, [this, e = std::move(e)] {
         if (error_sub) error_sub(e);
     });
 }
@@ -164,6 +184,19 @@ void target_manager::impl::report_state(int id, rororudu::CopierState s) {
     });
 }
 
+void target_manager::impl::run_guarded(const char* kind, int target_id, const std::function<void()>& run) {
+    try {
+        run();
+    } catch (const std::exception& e) {
+        RORO_LOG(rororudu::logging::get(), spdlog::level::err,
+                 "{} of target {}: the subscriber threw: {} - going on with the next report", kind, target_id,
+                 e.what());
+    } catch (...) {
+        RORO_LOG(rororudu::logging::get(), spdlog::level::err,
+                 "{} of target {}: the subscriber threw - going on with the next report", kind, target_id);
+    }
+}
+
 void target_manager::impl::poll() {
     for (auto& [id, api] : all_api()) api->drain_events();
     std::deque<queued> batch;
@@ -171,18 +204,8 @@ void target_manager::impl::poll() {
         std::lock_guard lock(queue_mutex);
         batch.swap(queue);
     }
-    for (auto& q : batch) {
-        try {
-            q.run();
-        } catch (const std::exception& e) {
-            RORO_LOG(rororudu::logging::get(), spdlog::level::err,
-                     "{} of target {}: the subscriber threw: {} - going on with the next report", q.kind,
-                     q.target_id, e.what());
-        } catch (...) {
-            RORO_LOG(rororudu::logging::get(), spdlog::level::err,
-                     "{} of target {}: the subscriber threw - going on with the next report", q.kind, q.target_id);
-        }
-    }
+    for (auto& q : batch) run_guarded(q.kind, q.target_id, q.run);
+    run_due_sim_replies();
 }
 
 // ---- target_manager ------------------------------------------------------------------------------------------
@@ -227,6 +250,7 @@ void target_manager::on_state(std::function<void(int, target_state)> fn) { impl_
 void target_manager::on_event_queued(void (*hook)()) { impl_->queued_hook.store(hook); }
 
 void target_manager::add_target(const target_cfg& cfg) {
+    if (cfg.simulated) return impl_->add_sim(cfg);
     auto api = std::make_shared<rororudu::RoRoruduApi>(connection_config(cfg));
     api->set_uid_allocator(impl_->uids);
     rororudu::logging::LogOptions options;
@@ -252,11 +276,17 @@ void target_manager::add_target(const target_cfg& cfg) {
 }
 
 void target_manager::connect(int target_id) {
-    if (auto api = impl_->api(target_id)) api->connect();
+    if (auto api = impl_->api(target_id))
+        api->connect();
+    else if (auto backend = impl_->ext_of(target_id))
+        backend->connect();
 }
 
 void target_manager::disconnect(int target_id) {
-    if (auto api = impl_->api(target_id)) api->disconnect();
+    if (auto api = impl_->api(target_id))
+        api->disconnect();
+    else if (auto backend = impl_->ext_of(target_id))
+        backend->disconnect();
 }
 
 void target_manager::connect_all() {
@@ -265,16 +295,26 @@ void target_manager::connect_all() {
 
 void target_manager::disconnect_all() {
     for (auto& [id, api] : impl_->all_api()) api->disconnect();
+    for (auto& backend : impl_->all_ext()) backend->disconnect();
 }
 
 std::vector<int> target_manager::target_ids() const {
     std::vector<int> ids;
-    for (auto& [id, api] : impl_->all_api()) ids.push_back(id);
+    std::lock_guard sim_lock(impl_->sim_mutex);
+    {
+        std::shared_lock lock(impl_->apis_mutex);
+        for (const auto& [id, api] : impl_->apis) ids.push_back(id);
+        for (const auto& [id, sim] : impl_->sims) ids.push_back(id);
+        std::lock_guard ext_lock(impl_->ext_mutex);
+        for (const auto& [id, backend] : impl_->exts) ids.push_back(id);
+    }
     return ids;
 }
 
 target_state target_manager::state(int target_id) const {
+    if (impl_->is_sim(target_id)) return target_state::synced;
     if (auto api = impl_->api(target_id)) return map_state(api->state());
+    if (auto backend = impl_->ext_of(target_id)) return backend->state();
     return target_state::disconnected;
 }
 

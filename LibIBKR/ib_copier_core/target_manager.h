@@ -1,15 +1,18 @@
 #pragma once
-// The one door of the copier to its targets. The manager holds every target by its id (IB logins, each through
-// one RoRoruduApi connection), places, modifies and cancels orders at them from any thread, hands out the
-// copier's uids from reserved blocks, and delivers what the targets report to its subscribers on the thread that
-// calls poll() (the core thread). Reports are only queued where they arrive; the queued hook tells the core
-// thread that there is something to poll.
+// The one door of the copier to its targets. The manager holds every target by its id, of three kinds: IB logins
+// (each through one RoRoruduApi connection), simulated targets (which answer every order themselves after a
+// delay, for load tests) and external targets (a MetaTrader terminal, through an ext_backend). It places,
+// modifies and cancels orders at them from any thread, hands out the copier's uids from reserved blocks, answers
+// the queries of every kind, and delivers what the targets report to its subscribers on the thread that calls
+// poll() (the core thread). Reports are only queued where they arrive; the queued hook tells the core thread that
+// there is something to poll.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "LibIBKR/ib_copier_core/ext_target.h"
 #include "LibIBKR/ib_copier_core/target_records.h"
 
 namespace zorbex {
@@ -52,20 +55,41 @@ public:
     void on_event_queued(void (*hook)());
 
     // ---- targets ---------------------------------------------------------------------------------------------
-    // Adds an IB target, or replaces the one of that id (the old connection is stopped once nobody uses it). It
-    // does not connect.
+    // Adds an IB target, or replaces the one of that id (the old connection is stopped once nobody uses it); with
+    // `simulated` set, adds or replaces a simulated target instead. It does not connect.
     void add_target(const target_cfg& cfg);
+    // IB: the connection; external: the backend; simulated: nothing.
     void connect(int target_id);
     void disconnect(int target_id);
+    // IB targets only.
     void connect_all();
+    // IB targets, then external backends.
     void disconnect_all();
-    // IB targets in ascending order.
+    // IB targets, then simulated, then external, each kind in ascending order.
     std::vector<int> target_ids() const;
-    // The live state; disconnected for an unknown id.
+    // The live state; a simulated target is always synced; disconnected for an unknown id.
     target_state state(int target_id) const;
-    // On the core thread: each connection's own queued work, then every queued report in order (a report
-    // queued meanwhile waits for the next poll). A subscriber that throws costs only its own record.
+    // On the core thread: each connection's own queued work, every queued report in order (a report queued
+    // meanwhile waits for the next poll), then the simulated replies that are due. A subscriber that throws costs
+    // only its own record.
     void poll();
+
+    // ---- simulated targets ----------------------------------------------------------------------------------
+    // Removes the target and its pending replies.
+    void remove_sim_target(int target_id);
+    void remove_all_sim_targets();
+    // Every existing simulated target's delay; below 1 means 0. Targets added later take their own record's.
+    void set_sim_reply_delay(int ms);
+    int sim_target_count() const;
+
+    // ---- external targets ------------------------------------------------------------------------------------
+    // Binds the backend to a sink of the manager. False (nothing bound) for an id below 1, a null backend, or an
+    // id an IB, simulated or external target already has.
+    bool add_ext_target(int target_id, std::shared_ptr<ext_backend> backend);
+    // Null unless the target is external.
+    std::shared_ptr<ext_backend> ext(int target_id) const;
+    // The backend's close-all answer; -1 when the target is not external.
+    int flatten_ext(int target_id);
 
     // TWS message codes: 0 notice, 1 warning, 2 error; a code missing from the table is a warning from 2100 to
     // 2199 and an error otherwise.
@@ -98,6 +122,39 @@ public:
     long long peek_uid() const;
     // While set and no block is installed, no uid is handed out (IB: NO_UID); set_uid_block ends it.
     void set_uid_block_required(bool required);
+
+    // ---- queries: copies; an empty list, text, 0 or false for an id no kind the query asks has -----------------
+    // external, IB
+    std::vector<acct_value> account_values(int target_id) const;
+    std::vector<position_row> positions(int target_id) const;
+    // simulated, IB, external
+    double net_liquidation(int target_id) const;
+    // Every IB and external target; simulated ones are not counted.
+    double net_liquidation_all() const;
+    // external, IB: the value of the tag. With an empty account the login's summary row when it reports one, else
+    // one value per account (a second currency label of an account is not added); with an account, its value.
+    double account_value(int target_id, const std::string& tag, const std::string& account) const;
+    // external, IB (without limit and stop prices)
+    std::vector<order_event> open_orders(int target_id) const;
+    // IB only
+    std::vector<std::string> fa_groups(int target_id) const;
+    std::string active_group(int target_id) const;
+    std::string summary_group(int target_id) const;
+    std::string fa_raw_xml(int target_id) const;
+    std::vector<std::string> fa_group_accounts(int target_id, const std::string& group) const;
+    bool is_fa(int target_id) const;
+    // simulated, external, IB
+    std::vector<std::string> target_accounts(int target_id) const;
+    // external, IB
+    std::vector<std::string> managed_accounts(int target_id) const;
+    // IB only
+    double fx_rate_to_base(int target_id, const std::string& currency) const;
+    void request_pnl(int target_id, const std::string& account, long con_id);
+    void cancel_pnl(int target_id, const std::string& account, long con_id);
+    // Sets the three numbers to 0 first; for an IB target copies its figures and flag and returns the flag.
+    // Without one it returns false and leaves `received` alone.
+    bool position_pnl(int target_id, const std::string& account, long con_id, double& unrealized_pnl,
+                      double& realized_pnl, double& value, bool& received) const;
 
     struct impl;
 

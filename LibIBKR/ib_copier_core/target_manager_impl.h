@@ -6,11 +6,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <utility>
 #include <vector>
 
 #include "LibIBKR/ib_copier_core/RoRoruduApi.h"
+#include "LibIBKR/ib_copier_core/ext_target.h"
 #include "LibIBKR/ib_copier_core/target_manager.h"
 
 namespace zorbex {
@@ -27,8 +29,24 @@ struct target_manager::impl {
         std::function<void()> run;
     };
 
+    struct sim_target {
+        std::string name;
+        std::vector<std::string> accounts;
+        double net_liquidation = 1000000.0;
+        std::vector<position_row> positions;
+        std::int64_t next_order_id = 1;
+        std::int32_t reply_delay_ms = 0;
+    };
+    struct sim_pending {
+        std::int64_t due_ms;
+        int target_id;
+        std::function<void()> reply;
+    };
+    class target_sink;
+
     impl();
-    // Stops every connection and takes its callbacks away first: the queue they report into dies with this.
+    // Unbinds every backend and stops every connection, taking its callbacks away first: the queue they report
+    // into dies with this.
     ~impl();
 
     // Appends under the queue mutex, then calls the queued hook with no lock held. Any thread.
@@ -45,9 +63,34 @@ struct target_manager::impl {
     void report_error(int target_id, const rororudu::ErrorInfo& error);
     // The state is mapped here and delivered in poll only when it differs from the last one delivered.
     void report_state(int target_id, rororudu::CopierState state);
-    // Each connection's own queued work, then the queued reports in order, each guarded: an exception is logged
-    // with its kind and target and the next report runs.
+    // Queue a record for its subscriber; IB connections and external sinks both report through these.
+    void deliver_order(order_event event);
+    void deliver_execution(execution_event event);
+    void deliver_value(int target_id, acct_value value);
+    void deliver_position(int target_id, position_row row);
+    void deliver_error(error_event event);
+    // Each connection's own queued work, the queued reports in order, then the simulated replies that are due;
+    // each guarded.
     void poll();
+    // Runs one report or reply; an exception is logged with its kind and target and goes no further.
+    static void run_guarded(const char* kind, int target_id, const std::function<void()>& run);
+
+    // simulated targets
+    void add_sim(const target_cfg& cfg);
+    bool is_sim(int target_id) const;
+    // Queues a reply due after the delay (steady clock), run by poll.
+    void sim_reply(int target_id, int delay_ms, std::function<void()> reply);
+    void run_due_sim_replies();
+    // Nothing for an id that is no simulated target; else the uid, or -1 when none could be had.
+    std::optional<long long> sim_place(int target_id, const order_request& request);
+    // A modify (with the request) or a cancel (without); nothing for an id that is no simulated target.
+    std::optional<int> sim_answer(int target_id, long long uid, const order_request* request);
+
+    // external targets
+    std::shared_ptr<ext_backend> ext_of(int target_id) const;
+    // Every backend in target-id order.
+    std::vector<std::shared_ptr<ext_backend>> all_ext() const;
+    void unbind_all_ext();
 
     std::shared_ptr<rororudu::UidAllocator> uids;
 
@@ -66,6 +109,43 @@ struct target_manager::impl {
     std::mutex queue_mutex;
     std::deque<queued> queue;
     std::atomic<void (*)()> queued_hook{nullptr};
+
+    // Taken before the connections lock where both are held.
+    mutable std::recursive_mutex sim_mutex;
+    std::map<int, sim_target> sims;
+    std::deque<sim_pending> pending;
+
+    mutable std::mutex ext_mutex;
+    std::map<int, std::shared_ptr<ext_backend>> exts;
+    std::map<int, std::unique_ptr<target_sink>> sinks;
+};
+
+// Every report is stamped with the sink's target id: a backend reports for its own target only, so a fill can
+// never be booked to another target's copy.
+class target_manager::impl::target_sink final : public ext_sink {
+public:
+    target_sink(impl& owner, int target_id) : owner_(owner), id_(target_id) {}
+    void order(const order_event& event) override {
+        order_event e = event;
+        e.target_id = id_;
+        owner_.deliver_order(std::move(e));
+    }
+    void execution(const execution_event& event) override {
+        execution_event e = event;
+        e.target_id = id_;
+        owner_.deliver_execution(std::move(e));
+    }
+    void account(const acct_value& value) override { owner_.deliver_value(id_, value); }
+    void position(const position_row& row) override { owner_.deliver_position(id_, row); }
+    void error(const error_event& event) override {
+        error_event e = event;
+        e.target_id = id_;
+        owner_.deliver_error(std::move(e));
+    }
+
+private:
+    impl& owner_;
+    const int id_;
 };
 
 }  // namespace zorbex

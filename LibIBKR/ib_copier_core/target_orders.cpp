@@ -1,11 +1,18 @@
-// The order side of the target manager: placing, modifying and cancelling by target kind, contract details, and
-// the copier's uids.
+// The order side of the target manager: placing, modifying and cancelling by target kind (simulated, external,
+// IB, in that order), contract details, and the copier's uids.
 #include "LibIBKR/ib_copier_core/target_manager_impl.h"
 #include "LibIBKR/ib_copier_core/target_wire.h"
 
 namespace zorbex {
 
 long long target_manager::place_order(int target_id, const order_request& request) {
+    if (auto answer = impl_->sim_place(target_id, request)) return *answer;
+    if (auto backend = impl_->ext_of(target_id)) {
+        const long long uid = impl_->uids->take();
+        if (uid <= 0) return -1;
+        const int r = backend->place(uid, request);
+        return r < 0 ? r : uid;
+    }
     if (auto api = impl_->api(target_id)) {
         tws::Contract contract;
         tws::Order order;
@@ -16,6 +23,8 @@ long long target_manager::place_order(int target_id, const order_request& reques
 }
 
 int target_manager::modify_order(int target_id, long long uid, const order_request& request) {
+    if (auto answer = impl_->sim_answer(target_id, uid, &request)) return *answer;
+    if (auto backend = impl_->ext_of(target_id)) return backend->modify(uid, request);
     if (auto api = impl_->api(target_id)) {
         tws::Contract contract;
         tws::Order order;
@@ -26,6 +35,8 @@ int target_manager::modify_order(int target_id, long long uid, const order_reque
 }
 
 int target_manager::cancel_order(int target_id, long long uid) {
+    if (auto answer = impl_->sim_answer(target_id, uid, nullptr)) return *answer;
+    if (auto backend = impl_->ext_of(target_id)) return backend->cancel(uid);
     if (auto api = impl_->api(target_id)) return api->cancel_order(uid);
     return -1;
 }

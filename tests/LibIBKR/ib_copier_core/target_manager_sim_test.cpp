@@ -10,49 +10,13 @@
 
 #include "connection_fixture.h"
 #include "core_loop.h"
-#include "log_capture.h"
-#include "tests/support/temp_dir.h"
+#include "target_fixture.h"
 
 using namespace ib_test;
 using zorbex::target_manager;
 using zorbex::target_state;
 
 namespace {
-
-// Every target's own log goes into a fresh folder; the IB layer's core log into a capture.
-class TargetLogs {
-public:
-    TargetLogs() {
-        saved_ = {zorbex::g_logFolder, zorbex::g_logLevel, zorbex::g_logConsole, zorbex::g_logAsync};
-        zorbex::g_logFolder = dir_.str();
-        zorbex::g_logLevel = "info";
-        zorbex::g_logConsole = false;
-        zorbex::g_logAsync = false;
-    }
-    ~TargetLogs() {
-        zorbex::g_logFolder = saved_.folder;
-        zorbex::g_logLevel = saved_.level;
-        zorbex::g_logConsole = saved_.console;
-        zorbex::g_logAsync = saved_.async;
-    }
-    const vlx_test::temp_dir& dir() const { return dir_; }
-    CoreLogCapture core;
-
-private:
-    struct Saved {
-        std::string folder, level;
-        bool console, async;
-    } saved_;
-    vlx_test::temp_dir dir_;
-};
-
-zorbex::target_cfg ib_target(int id, int port) {
-    zorbex::target_cfg c;
-    c.id = id;
-    c.port = port;
-    c.client_id = 10 + id;
-    return c;
-}
 
 zorbex::order_request limit_buy(const std::string& symbol, double qty, double price) {
     zorbex::order_request r;
