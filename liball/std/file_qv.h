@@ -60,6 +60,11 @@ public:
     static int write(const gtstring<char>& path, const gtstring<char>& text, bool append = false,
                      const gtstring<char>& key = gtstring<char>(), const gtstring<char>& unused = gtstring<char>(),
                      bool binary = false);
+    // The same replacing write of raw bytes, telling which step failed: write_failed (the new content could not be
+    // created, written or synced beside the file) or rename_failed (it could not take the file's place; `why` gets
+    // the system's reason). Either way the old file stays as it was and no temporary file is left.
+    enum class replace_step { done, write_failed, rename_failed };
+    static replace_step replace(const gtstring<char>& path, const std::string& content, std::string* why = nullptr);
     static int64_t encrypt_file(const gtstring<char>& path, const gtstring<char>& key, const gtstring<char>& suffix,
                                 bool binary = true);
     static int64_t decrypt_file(const gtstring<char>& path, const gtstring<char>& key, const gtstring<char>& suffix);

@@ -57,8 +57,10 @@ std::string temp_name_beside(const fs::path& target)
 }
 
 // Temporary file in the target's folder, flushed and synced, then renamed over the target, so a reader
-// sees either the old or the new content and a failed write leaves the old file as it was.
-bool write_replacing(const fs::path& target, const std::string& content, mode_t create_mode)
+// sees either the old or the new content and a failed write leaves the old file as it was. Answers which step
+// failed (qv_file::replace_step) and, for a failed rename, the system's reason.
+qv_file::replace_step write_replacing(const fs::path& target, const std::string& content, mode_t create_mode,
+                                      std::string* why)
 {
     struct stat old_st;
     const bool had_old = ::stat(target.c_str(), &old_st) == 0;
@@ -68,10 +70,10 @@ bool write_replacing(const fs::path& target, const std::string& content, mode_t 
         tmp = temp_name_beside(target);
         fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode);
         if (fd < 0 && errno != EEXIST)
-            return false;
+            return qv_file::replace_step::write_failed;
     }
     if (fd < 0)
-        return false;
+        return qv_file::replace_step::write_failed;
     bool ok = true;
     if (had_old) {
         // The new file keeps the old one's permissions (a 0600 key store stays 0600) and, where allowed, owner.
@@ -83,11 +85,15 @@ bool write_replacing(const fs::path& target, const std::string& content, mode_t 
     ok = ok && write_all(fd, content.data(), content.size()) && ::fsync(fd) == 0;
     if (::close(fd) != 0)
         ok = false;
-    if (ok)
-        ok = ::rename(tmp.c_str(), target.c_str()) == 0;
     if (!ok) {
         ::unlink(tmp.c_str());
-        return false;
+        return qv_file::replace_step::write_failed;
+    }
+    if (::rename(tmp.c_str(), target.c_str()) != 0) {
+        if (why)
+            *why = std::strerror(errno);
+        ::unlink(tmp.c_str());
+        return qv_file::replace_step::rename_failed;
     }
     const std::string dir = target.has_parent_path() ? target.parent_path().string() : std::string(".");
     int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -95,7 +101,7 @@ bool write_replacing(const fs::path& target, const std::string& content, mode_t 
         ::fsync(dfd);  // makes the rename itself durable; a folder that cannot be synced is not a failed write
         ::close(dfd);
     }
-    return true;
+    return qv_file::replace_step::done;
 }
 
 }  // namespace
@@ -140,10 +146,12 @@ namespace {
 
 // Writes content to path: appended, straight into a device or pipe, or else atomically replacing the file.
 // A file the path's link points to is written, not the link replaced.
-bool write_file(const std::string& path, const std::string& content, bool append, mode_t create_mode)
+qv_file::replace_step write_file(const std::string& path, const std::string& content, bool append,
+                                 mode_t create_mode, std::string* why = nullptr)
 {
+    using step = qv_file::replace_step;
     if (path.empty())
-        return false;
+        return step::write_failed;
     fs::path target(path);
     boost::system::error_code ec;
     if (fs::is_symlink(fs::symlink_status(target, ec))) {
@@ -152,11 +160,11 @@ bool write_file(const std::string& path, const std::string& content, bool append
             target = resolved;
     }
     if (append)
-        return write_in_place(target.string(), content, true, create_mode);
+        return write_in_place(target.string(), content, true, create_mode) ? step::done : step::write_failed;
     fs::file_status st = fs::status(target, ec);
     if (!ec && fs::exists(st) && !fs::is_regular_file(st))
-        return write_in_place(target.string(), content, false, create_mode);
-    return write_replacing(target, content, create_mode);
+        return write_in_place(target.string(), content, false, create_mode) ? step::done : step::write_failed;
+    return write_replacing(target, content, create_mode, why);
 }
 
 }  // namespace
@@ -166,9 +174,13 @@ int qv_file::write(const gtstring<char>& path, const gtstring<char>& text, bool 
 {
     // The text is written as a character string; with a key the whole text is enciphered, and a new file
     // that holds such a secret is readable by its owner alone.
-    if (key.empty())
-        return write_file(path.str(), std::string(text.c_str()), append, 0666) ? 0 : -1;
-    return write_file(path.str(), qv_crypt_module(key).encrypt(text).str(), append, 0600) ? 0 : -1;
+    const std::string content = key.empty() ? std::string(text.c_str()) : qv_crypt_module(key).encrypt(text).str();
+    return write_file(path.str(), content, append, key.empty() ? 0666 : 0600) == replace_step::done ? 0 : -1;
+}
+
+qv_file::replace_step qv_file::replace(const gtstring<char>& path, const std::string& content, std::string* why)
+{
+    return write_file(path.str(), content, false, 0666, why);
 }
 
 int64_t qv_file::encrypt_file(const gtstring<char>& path, const gtstring<char>& key, const gtstring<char>& suffix,
