@@ -115,7 +115,7 @@ result place(const json_flat& msg, signal_book& book, const context& ctx) {
         event = detail::base_event(ctx, e);
         event.kind = event_kind::open;
         event.entry = 0;
-        event.mt_type = otype::mkt;
+        event.mt_type = routing::otype::mkt;
         event.price = ref_price.value;
         event.pkind = e.is_buy ? price_kind::ask : price_kind::bid;
     } else {
@@ -218,7 +218,7 @@ result cancel_or_close(const json_flat& msg, signal_book& book, const context& c
                     mt_event filled = detail::base_event(ctx, e);
                     filled.kind = event_kind::close;
                     filled.entry = 1;
-                    filled.mt_type = otype::mkt;
+                    filled.mt_type = routing::otype::mkt;
                     filled.lots = e.filled;
                     filled.position_lots = 0;
                     closing_price(filled, ref_price, e.is_buy);
@@ -271,7 +271,7 @@ result fill(const json_flat& msg, signal_book& book, const context& ctx) {
         return refuse(r, "bad_message", "fill exceeds the open quantity of " + quoted_oid(oid)), r;
     mt_event event = detail::base_event(ctx, e);
     event.entry = 0;
-    event.mt_type = otype::mkt;
+    event.mt_type = routing::otype::mkt;
     event.lots = qty.value;
     event.position_lots = e.filled + qty.value;
     event.price = price.value;
@@ -375,15 +375,15 @@ mt_event resting_event(const context& ctx, const book_entry& e, event_kind kind)
     event.entry = 0;
     switch (e.type) {
         case LMT:
-            event.mt_type = otype::lmt;
+            event.mt_type = routing::otype::lmt;
             event.price = e.price;
             break;
         case STP:
-            event.mt_type = otype::stp;
+            event.mt_type = routing::otype::stp;
             event.price = e.stop_price;
             break;
         case STPLMT:
-            event.mt_type = otype::stplmt;
+            event.mt_type = routing::otype::stplmt;
             event.price = e.stop_price;
             event.stop_limit_price = e.price;
             break;

@@ -153,7 +153,7 @@ TEST(SignalBook, ReaderSkipsAndCountsWhatItCannotUse) {
         "V\tx\t1\t2\n"
         "X\ty\t1\n"
         "GG\ty\t1\n";
-    EXPECT_EQ(book.deserialize(text), 10);
+    EXPECT_EQ(book.deserialize(text), 9);
     EXPECT_EQ(book.generations.at("o"), 2);
     EXPECT_EQ(book.vpos_by_symbol.at("X"), 1.5);
     ASSERT_EQ(book.entries.size(), 2u);

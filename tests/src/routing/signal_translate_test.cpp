@@ -79,7 +79,9 @@ TEST(SignalTranslate, TicketsAndTimes) {
     for (const auto& t : times) {
         long long s = -1;
         EXPECT_EQ(parse_iso_utc(t.text, s), t.ok) << t.text;
-        if (t.ok) EXPECT_EQ(s, t.seconds) << t.text;
+        if (t.ok) {
+            EXPECT_EQ(s, t.seconds) << t.text;
+        }
     }
 }
 
