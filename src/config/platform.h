@@ -30,6 +30,10 @@ uint32_t window_colour(bool dark);
 bool protect_secret(const std::string& plain, std::string& stored, unsigned long& flags);
 bool unprotect_secret(const std::string& stored, std::string& plain, unsigned long& flags);
 bool write_private_file(const std::string& path, const std::string& content);
+// Makes a store's file readable by its owner alone before a database is opened on it: a missing file is created
+// empty and 0600, an existing one (and its -wal and -shm companions) loses every group and other right. A symbolic
+// link is not followed. False when the file cannot be made or its rights cannot be set.
+bool make_private_file(const std::string& path);
 
 // Console, desktop and processes.
 void set_console_title(const std::string& title);

@@ -45,6 +45,23 @@ bool write_private_file(const std::string& path, const std::string& content) {
     return ok;
 }
 
+bool make_private_file(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 && errno == ENOENT) fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    struct stat st{};
+    bool ok = fstat(fd, &st) == 0 && ((st.st_mode & 077) == 0 || fchmod(fd, st.st_mode & 0700) == 0);
+    ok = close(fd) == 0 && ok;
+    for (const char* companion : {"-wal", "-shm"}) {
+        const std::string other = path + companion;
+        int cfd = open(other.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (cfd < 0) continue;  // not there: SQLite creates it with the rights of the main file
+        if (fstat(cfd, &st) == 0 && (st.st_mode & 077) != 0 && fchmod(cfd, st.st_mode & 0700) != 0) ok = false;
+        close(cfd);
+    }
+    return ok;
+}
+
 bool acquire_instance_lock(const std::string& folder) {
     std::string file = folder;
     if (file.empty() || file.back() != '/') file += '/';

@@ -11,7 +11,9 @@ std::string log_sane(const std::string& name, size_t max) {
     std::string out;
     bool pending = false;
     for (char c : name) {
-        if (std::isalnum(static_cast<unsigned char>(c)) || c == '-') {
+        // ASCII only, whatever the locale: a byte of a multibyte character is never a letter here.
+        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+        if (keep) {
             if (pending && !out.empty()) out += '_';
             pending = false;
             out += c;

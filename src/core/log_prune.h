@@ -6,7 +6,8 @@
 
 namespace routing {
 
-// Letters, digits and '-' kept; every run of other characters becomes one '_'; no '_' at either end; at most max.
+// The file-safe form of a text: ASCII letters, digits and '-' kept; every run of other bytes becomes one '_'; no '_'
+// at either end; at most max characters. The only path from a target's or a source's texts to a log folder name.
 std::string log_sane(const std::string& name, size_t max);
 
 // "previous_session.zip", or "<sane name>_previous_session.zip".

@@ -14,6 +14,7 @@
 
 #include "diDazodaVuvezu/src/dbhandler/zorbex_database.h"
 #include "src/dbinterface/mt_order_rows.h"
+#include "src/dbinterface/qv_zorb_execution.h"
 
 // What the database needs to know of the targets: the ids of the published targets and the current target (0 when
 // the application has no IB facade). Until the owner sets it, no targets are configured and the current one is 0.
@@ -56,7 +57,7 @@ public:
     bool order_in_db(const text& ticket, bool open_first);
     // The WHERE condition that limits a read to the current target; its value goes into params.
     text target_filter(qv_sqlite::sql_params& params);
-    bool execution2db(const mt_execution_row* execution, bool without_price_diff);
+    bool execution2db(const qv_zorb_execution* execution, bool without_price_diff);
     bool virtual_order_insert(const text& ticket, const text& symbol, const text& action, int size, int status);
     bool InsertVirtualOrder(uint64_t ticket, int size, bool buy, const text& symbol, int status);
     bool InsertVirtualExecution(uint64_t position_id, int shares, bool buy, double price, const text& symbol,

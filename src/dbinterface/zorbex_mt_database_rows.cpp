@@ -105,7 +105,7 @@ bool zorbex_mt_database::order2db(const mt_order_row* o, bool with_status) {
     return ok;
 }
 
-bool zorbex_mt_database::execution2db(const mt_execution_row* e, bool without_price_diff) {
+bool zorbex_mt_database::execution2db(const qv_zorb_execution* e, bool without_price_diff) {
     std::lock_guard<std::recursive_mutex> g(db_lock_);
     if (!e || !open_db()) return false;
     text known;
@@ -113,13 +113,13 @@ bool zorbex_mt_database::execution2db(const mt_execution_row* e, bool without_pr
                                  text("#")) ||
         known.str() != "#")
         return false;
-    const double diff = e->costs_diff_signed();
+    const double diff = e->ib_mt_costs_diff_signed();
     const int rc = execute_bound(
         text("insert into executions (ticket,uid,positionid,mt_symbol,account,mt_account,execid,positions,price,"
              "mt_price,price_diff,costs_diff,side,shares,detected,target_id) values(?,?,?,?,?,?,?,?,?,?,?,?,?,?," +
              std::string(now_ms) + ",?) "),
         sql_params{e->ticket, e->uid, std::to_string(e->positionid), e->mt_symbol, e->account, e->mt_account,
-                   e->execid, e->positions, e->price, e->mt_price, without_price_diff ? 0.0 : diff, diff,
+                   e->execid, e->position_after, e->price, e->mt_price, without_price_diff ? 0.0 : diff, diff,
                    e->buy ? 1 : -1, e->shares, e->target_id},
         false, true, 4);
     auto_close(false);
@@ -155,9 +155,7 @@ bool zorbex_mt_database::InsertVirtualExecution(uint64_t position_id, int shares
     if (position_id == 0 && ticket == 0) return false;
     std::lock_guard<std::recursive_mutex> g(db_lock_);
     const bool order_ok = InsertVirtualOrder(ticket ? ticket : position_id, shares, buy, symbol, 9);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::system_clock::now().time_since_epoch()).count();
-    const std::string execid = "qvvex_" + std::to_string(position_id) + "_" + std::to_string(ms);
+    const text execid = qv_zorb_execution::VirtualId(position_id);
     bool exec_ok = false;
     if (open_db())
         exec_ok = execute_bound(text("insert into executions (ticket,uid,positionid,mt_symbol,account,mt_account,"

@@ -27,6 +27,8 @@ public:
     virtual bool loaded() const = 0;
     // Stops every registered instance's dispatch and clears its bridge connection.
     virtual void unregister_all() = 0;
+    // The raw instance hash of the source whose ident token is exactly the text; false when no source has it.
+    virtual bool find_by_token(const std::string& token, uint64_t& instance_hash) const { return false; }
 };
 
 struct mapping_set_info {

@@ -6,6 +6,7 @@
 #include "src/config/_config_json.h"
 #include "src/config/platform.h"
 #include "src/core/core_events.h"
+#include "src/globals/qv_global_order_statistics.h"
 
 const char* const zorb_globals::default_contract_info_url =
     "https://www.interactivebrokers.com/cstools/contract_info/v3.10/index.php"
@@ -25,6 +26,7 @@ std::string add_folder_to_path(const std::string& path, const std::string& name)
 zorb_globals::zorb_globals(std::shared_ptr<globals_config> configuration, std::shared_ptr<qv_log> log)
     : config_(std::move(configuration)), log_(std::move(log)),
       order_status_(std::make_shared<qv_type_to_type<long long, int>>(text("qv_type_to_type"), true)),
+      order_statistics_(std::make_shared<qv_global_order_statistics>(log_)),
       opener_([](const std::string& t) { return platform::shell_open(t.c_str()); }) {
     contract_info_url = text(default_contract_info_url);
     os_language = text(platform::os_language_iso639());
@@ -39,6 +41,7 @@ zorb_globals::~zorb_globals() {
     bridge_.reset();
     registry_.reset();
     order_status_.reset();
+    order_statistics_.reset();
     account_info_.reset();
 }
 

@@ -17,6 +17,7 @@
 #include "src/globals/globals_config.h"
 #include "src/globals/globals_neighbours.h"
 
+class qv_global_order_statistics;
 class qv_log;
 class qvzorb_account_buffer_map;
 class zorbex_config_database;
@@ -51,6 +52,8 @@ public:
     void set_opener(std::function<bool(const std::string&)> opener) { opener_ = std::move(opener); }
 
     std::shared_ptr<qv_type_to_type<long long, int>> order_status() const { return order_status_; }
+    // The execution ids handled and the execution records of this run.
+    std::shared_ptr<qv_global_order_statistics> order_statistics() const { return order_statistics_; }
     std::shared_ptr<source_registry> registry() const { return registry_; }
     // The account value buffers of the master login, with its equity stop.
     std::shared_ptr<qvzorb_account_buffer_map> account_info() const { return account_info_; }
@@ -117,6 +120,7 @@ private:
     std::shared_ptr<source_registry> registry_;
     std::shared_ptr<mapping_store> mapping_;
     std::shared_ptr<qv_type_to_type<long long, int>> order_status_;
+    std::shared_ptr<qv_global_order_statistics> order_statistics_;
     std::shared_ptr<qvzorb_account_buffer_map> account_info_;
     target_list targets_;
     route_list routes_;

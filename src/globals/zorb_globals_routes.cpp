@@ -4,7 +4,7 @@
 #include "src/core/core_events.h"
 #include "src/core/zorbex_log.h"
 #include "src/dbinterface/zorbex_config_database.h"
-#include "src/globals/target_log.h"
+#include "src/core/target_log.h"
 #include "src/globals/zorb_globals.h"
 
 namespace {
@@ -34,10 +34,10 @@ int zorb_globals::load_routes() {
                 kept.push_back(std::move(r));
                 continue;
             }
-            log_target(log_, r.target_id, 1, "load_routes",
-                       "Connector %lld->%d removed: no source has the id %lld. It carried nothing and could not be "
-                       "repaired - draw the connector again on the routing page if it is still wanted.",
-                       static_cast<long long>(r.source_uid), r.target_id, static_cast<long long>(r.source_uid));
+            routing::log_target_v(r.target_id, 1, "load_routes",
+                                  "Connector %lld->%d removed: no source has the id %lld. It carried nothing and could not be "
+                                  "repaired - draw the connector again on the routing page if it is still wanted.",
+                                  static_cast<long long>(r.source_uid), r.target_id, static_cast<long long>(r.source_uid));
             db->delete_route(r.source_uid, r.target_id);
         }
         loaded = std::move(kept);
@@ -66,10 +66,10 @@ bool zorb_globals::save_route(const zorbex_route& route) {
     if (route.enabled && stored && route.mapping_set_id != 0 && mapping_ && mapping_->is_open()) {
         const int symbols = mapping_->preload_set(route.mapping_set_id);
         if (symbols > 0)
-            log_target(log_, route.target_id, 4, "save_route",
-                       "Mapping: table %lld read for connector %lld->%d (%d symbol(s)) - it was switched on",
-                       static_cast<long long>(route.mapping_set_id), static_cast<long long>(route.source_uid),
-                       route.target_id, symbols);
+            routing::log_target_v(route.target_id, 4, "save_route",
+                                  "Mapping: table %lld read for connector %lld->%d (%d symbol(s)) - it was switched on",
+                                  static_cast<long long>(route.mapping_set_id), static_cast<long long>(route.source_uid),
+                                  route.target_id, symbols);
     }
     zorbex_log::printa(log_, 3, text("save_route"), false,
                        "Connector source %lld -> target %d: %s (multiplier %.4f, list mode %d)",
@@ -90,10 +90,10 @@ int delete_routes_where(std::vector<zorbex_route>& routes, std::shared_ptr<zorbe
         } else if (db->delete_route(r.source_uid, r.target_id)) {
             ++count;
         } else {
-            log_target(db->main_log(), r.target_id, 1, "delete_routes_where",
-                       "connector %lld -> target %d could NOT be deleted from the configuration database - it will "
-                       "come back on the next start",
-                       static_cast<long long>(r.source_uid), r.target_id);
+            routing::log_target_v(r.target_id, 1, "delete_routes_where",
+                                  "connector %lld -> target %d could NOT be deleted from the configuration database - it will "
+                                  "come back on the next start",
+                                  static_cast<long long>(r.source_uid), r.target_id);
         }
     }
     routes.erase(std::remove_if(routes.begin(), routes.end(), matches), routes.end());
@@ -119,8 +119,8 @@ int zorb_globals::delete_routes_of_target(int target_id) {
     auto db = config_db();
     routes_.change([&](std::vector<zorbex_route>& v) { count = delete_routes_where(v, db, false, 0, target_id); });
     if (count > 0) {
-        log_target(log_, target_id, 3, "delete_routes_of_target", "%d connector(s) of target %d deleted with it", count,
-                   target_id);
+        routing::log_target_v(target_id, 3, "delete_routes_of_target", "%d connector(s) of target %d deleted with it",
+                              count, target_id);
         core::notify(3, 0, 0);
     }
     return count;

@@ -3,7 +3,7 @@
 #include "src/core/core_events.h"
 #include "src/core/zorbex_log.h"
 #include "src/dbinterface/zorbex_config_database.h"
-#include "src/globals/target_log.h"
+#include "src/core/target_log.h"
 #include "src/globals/zorb_globals.h"
 
 namespace {
@@ -32,11 +32,11 @@ int zorb_globals::load_targets() {
         if (t->kind != zorbex_target::client_group && t->client_id == 0) {
             t->client_id = zorbex_target::default_client_id(t->master_account);
             const bool stored = db->save_target(t);
-            log_target(log_, t->target_id, stored ? 2 : 1, "load_targets",
-                       "target #%d (%s): clientId %d %s - it is the one it has always used, now stored so it can "
-                       "never change under its standing orders",
-                       t->target_id, t->master_account.c_str(), t->client_id,
-                       stored ? "frozen" : "could NOT be stored");
+            routing::log_target_v(t->target_id, stored ? 2 : 1, "load_targets",
+                                  "target #%d (%s): clientId %d %s - it is the one it has always used, now stored so it can "
+                                  "never change under its standing orders",
+                                  t->target_id, t->master_account.c_str(), t->client_id,
+                                  stored ? "frozen" : "could NOT be stored");
         }
         kept.push_back(std::move(t));
     }

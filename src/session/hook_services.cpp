@@ -1,6 +1,9 @@
 #include "src/session/hook_services.h"
 
+#include "src/globals/zorb_globals.h"
 #include "src/mapping/mapping_db.h"
+#include "src/routing/order_registry.h"
+#include "src/session/app.h"
 #include "src/session/test_hooks.h"
 
 namespace core {
@@ -12,9 +15,22 @@ int64_t copy_mapping_sets_named(const std::string& from, const std::string& to) 
     return last;
 }
 
+bool live_orders_of_source(const std::string& token, std::vector<live_copy>& out) {
+    out.clear();
+    zorb_globals* globals = vlx_app::globals();
+    const std::shared_ptr<source_registry> sources = globals ? globals->registry() : nullptr;
+    uint64_t hash = 0;
+    if (!sources || !sources->find_by_token(token, hash)) return false;
+    std::vector<routing::order_registry::live_order> live;
+    routing::registry().live_orders_of_source(static_cast<int64_t>(hash), live);
+    for (const auto& l : live) out.push_back(live_copy{l.target_id, l.uid, l.role, l.symbol});
+    return true;
+}
+
 void install_test_hook_services() {
     test_hook_services s;
     s.copy_mapping_set = copy_mapping_sets_named;
+    s.live_orders_of_source = live_orders_of_source;
     set_test_hook_services(std::move(s));
 }
 

@@ -3,6 +3,9 @@
 // so that a hook whose subsystem is missing still answers "error=not available".
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "src/session/test_hooks.h"
 
 namespace core {
 
@@ -11,5 +14,9 @@ void install_test_hook_services();
 // Copies every mapping set named `from` exactly under the name `to`; the id of the last copy, 0 when none matched
 // or a copy failed.
 int64_t copy_mapping_sets_named(const std::string& from, const std::string& to);
+
+// The live copies of the source whose ident token is the text, from the order registry; false when no source has
+// the token (the registry of sources answers none until it is part of the build).
+bool live_orders_of_source(const std::string& token, std::vector<live_copy>& out);
 
 }  // namespace core

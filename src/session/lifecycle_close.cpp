@@ -10,13 +10,13 @@
 #include "src/config/_config_json.h"
 #include "src/config/tls_identity.h"
 #include "src/contracts/target_snapshot.h"
-#include "src/session/app.h"
 #include "src/core/core_start.h"
 #include "src/core/zorbex_log.h"
 #include "src/dbinterface/zorbex_config_database.h"
 #include "src/globals/zorb_globals.h"
-#include "src/mapping/mapping_db.h"
 #include "src/routing/mtorder_links.h"
+#include "src/session/app.h"
+#include "src/session/copier_stores.h"
 
 void vlx_app::stop_core_session() {
     if (global_state) global_state->closing = true;
@@ -46,9 +46,7 @@ void vlx_app::teardown_core_end() {
     qvsnap::shutdown_all();
     tls_identity::release_thread_state();
     const long long noted = sqlite3_memory_used();
-    // The order registry, the record stores, the signal feed's store and the performance ledger close here, before
-    // the mapping store, once they are part of the build.
-    mapping::db().close();
+    core::close_copier_stores();
 
     zorb_local_config_json* local = config ? config->local() : nullptr;
     std::shared_ptr<zorbex_config_database> db = local ? local->dbshd() : nullptr;

@@ -17,18 +17,19 @@
 #include "src/config/platform.h"
 #include "src/config/qvpaths.h"
 #include "src/config/zorb_env.h"
-#include "src/session/app.h"
-#include "src/session/hook_services.h"
-#include "src/session/config_open.h"
 #include "src/core/data_cleanup.h"
-#include "src/session/disclaimer.h"
 #include "src/core/log_archive.h"
+#include "src/core/target_log.h"
 #include "src/core/zorbex_log.h"
 #include "src/globals/config_handler_view.h"
 #include "src/globals/zorb_globals.h"
-#include "src/ibutcontract/contract_session.h"
-#include "src/mapping/mapping_db.h"
+#include "src/routing/copylog.h"
 #include "src/routing/mtorder_global_state.h"
+#include "src/session/app.h"
+#include "src/session/config_open.h"
+#include "src/session/copier_stores.h"
+#include "src/session/disclaimer.h"
+#include "src/session/hook_services.h"
 
 namespace {
 
@@ -103,16 +104,15 @@ bool safety_reset(zorb_local_config_json* local, const std::shared_ptr<qv_log>& 
     return true;
 }
 
-// The mapping store in the working folder; the copier runs on without it (nothing resolves). The contract records
-// read their MetaTrader symbols from it.
-void open_mapping_store(const std::shared_ptr<qv_log>& main_log) {
-    const gtstring<char> path = zorb_config_json::get_working_folder_app("mappings.db");
-    if (mapping::db().open(path.str()))
-        zorbex_log::printa(main_log, 3, "open_core", false, "mapping store: %s", path);
-    else
-        zorbex_log::printa(main_log, 1, "open_core", false, "mapping store could not be opened <%s>: %s", path,
-                           mapping::db().last_error());
-    contract_session::install_mt_symbols([](int32_t conid) { return mapping::db().mt_symbols_for_conid(conid); });
+// The display name of the source whose instance hash is the id, or an empty text when no such source is registered.
+// Ignored entries name their source by its key, refusals by the hash written as text: both are the same hash here.
+std::string source_name(long long id, bool /*by_hash*/) {
+    zorb_globals* globals = vlx_app::globals();
+    const std::shared_ptr<source_registry> sources = globals ? globals->registry() : nullptr;
+    if (!sources) return {};
+    for (const auto& s : sources->sources())
+        if (static_cast<uint64_t>(s.id) == static_cast<uint64_t>(id)) return s.display_name;
+    return {};
 }
 
 }  // namespace
@@ -181,14 +181,18 @@ vlx_app::open_result vlx_app::open_core(const open_options& options) {
                             local ? local->get_int("/Data/keep_days", 30) : 30,
                             local ? local->get_int("/Data/budget_mb", 1000) : 1000);
 
-    // The IB target facade joins here (and opens the copier's record stores) once it is part of the build; until
-    // then the session opens the mapping store in the facade's place.
-    open_mapping_store(main_log);
+    // The IB target facade joins here once it is part of the build, and opens the copier's stores in its post_ctor;
+    // until then the session opens them at its place.
+    core::open_copier_stores(zorb_config_json::get_working_folder_app(gtstring<char>()).str(), local);
     update_log_param_from_settings();
     core::prune_log_folder(log_folder.str(), local ? local->get_int("/Logging/budget_mb", 500) : 500, main_log);
 
     global_state.reset();
     global_state = std::make_shared<zorb_globals>(config_handler_view(config), main_log);
+    routing::set_target_tag_function([](int target_id) {
+        zorb_globals* globals = vlx_app::globals();
+        return globals ? globals->target_tag(target_id).str() : std::to_string(target_id);
+    });
     if (!global_state->Initialize(process_env()->xml_folder())) {
         r.title = "Vantolux";
         r.text = i18n::tr("Failed to load main settings. Please open the log file for more details or contact the "
@@ -202,9 +206,10 @@ vlx_app::open_result vlx_app::open_core(const open_options& options) {
         main_log->loga_v(3, "", "open_core", 0, "liability exclusion (version %s) not accepted in this data folder yet",
                          core::disclaimer::version().c_str());
 
-    // The MetaTrader instance registry and the copy log join here once they are part of the build.
+    // The MetaTrader instance registry loads its sources here once it is part of the build.
     if (global_state->targets()->empty()) global_state->load_targets();
     global_state->load_routes();
+    routing::copylog_seed_from_records(source_name);
     core::install_test_hook_services();
 
     r.ok = true;

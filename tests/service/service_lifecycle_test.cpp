@@ -87,6 +87,17 @@ TEST(ServiceEntry, RunsStopsOnSigtermAndArchivesThePreviousRun) {
     EXPECT_NE(first_log.find("user interface language: "), std::string::npos);
     EXPECT_NE(first_log.find("mapping store: " + (d / "data/mappings.db").string()), std::string::npos) << first_log;
     EXPECT_NE(first_log.find("[STEP] sqlite global state released"), std::string::npos) << first_log;
+    // The order registry opens first of the stores, takes a new installation id and reserves its first uid block;
+    // its file is the user's alone.
+    EXPECT_NE(first_log.find("order registry: 0 order(s) loaded from " + (d / "data/orders.db").string()),
+              std::string::npos);
+    EXPECT_NE(first_log.find("(NEW - first start, or the data folder was moved or copied) - uids in ["),
+              std::string::npos);
+    EXPECT_NE(first_log.find("uid block reserved: ["), std::string::npos);
+    for (const char* store : {"data/orders.db", "data/ignored.db", "data/excluded.db", "data/rejected.db"})
+        EXPECT_EQ(std::filesystem::status(d / store).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+            << store;
 
     // The second run packs the first run's logs; the archive never holds itself. No acceptance is asked again.
     auto again = vlx_test::run_child(service_args(d, {}), "exit\n", 60s);
@@ -102,6 +113,8 @@ TEST(ServiceEntry, RunsStopsOnSigtermAndArchivesThePreviousRun) {
     const std::string both = slurp(d / "log/main.log");
     const std::string second_run = both.substr(both.rfind("+++ created version="));
     EXPECT_EQ(second_run.find("Account Protection was reset for safety"), std::string::npos);
+    // The same data folder keeps its installation id.
+    EXPECT_NE(second_run.find(" (kept) - uids in ["), std::string::npos) << second_run;
 }
 
 TEST(ServiceEntry, SecondInstanceOnTheSameDataFolderExits75UnlessItWaits) {

@@ -189,14 +189,14 @@ TEST_F(orders_db, StatusChangesOfANewOrderBecomeInsertThenUpdate) {
 
 TEST_F(orders_db, ExecutionIsBookedOncePerId) {
     ASSERT_TRUE(db->initialize_db(text("MT5_e")));
-    mt_execution_row e;
+    qv_zorb_execution e;
     e.ticket = text("100");
     e.execid = text("0001.abc'");
     e.buy = false;
     e.shares = 2;
     e.price = 10.5;
     e.mt_price = 10.0;
-    e.multiplier = 100;
+    e.factor = 100;  // no contract known: multiplier 1
     e.mt_account = text("acc");
     EXPECT_TRUE(db->execution2db(&e, true));
     EXPECT_FALSE(db->execution2db(&e, true));

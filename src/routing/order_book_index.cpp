@@ -1,0 +1,73 @@
+// The book's indexes and running aggregates, kept in step with every row that enters, changes or leaves.
+#include <cmath>
+#include <limits>
+
+#include "src/core/cleanup_rules.h"
+#include "src/routing/order_registry_impl.h"
+
+namespace routing {
+
+namespace {
+
+void erase_value(std::multimap<order_registry::impl::target_key, int64_t>& index,
+                 const order_registry::impl::target_key& key, int64_t uid) {
+    auto [first, last] = index.equal_range(key);
+    for (auto it = first; it != last;) it = it->second == uid ? index.erase(it) : std::next(it);
+}
+
+bool is_bracket_leg(const std::string& role) { return role == "stoploss" || role == "takeprofit"; }
+
+}  // namespace
+
+int32_t signed_whole(const order_row& row) {
+    double q = std::trunc(row.filled);
+    if (!std::isfinite(q)) return 0;
+    constexpr double top = std::numeric_limits<int32_t>::max();
+    q = std::fmin(std::fmax(q, -top), top);
+    const auto whole = static_cast<int32_t>(q);
+    return row.action == "SELL" || row.action == "SSHORT" ? -whole : whole;
+}
+
+void order_registry::impl::index_add(const order_row& r) {
+    if (r.posid != 0) by_position.emplace(target_key{r.target_id, r.posid}, r.uid);
+    if (r.ticket != 0) by_ticket.emplace(target_key{r.target_id, r.ticket}, r.uid);
+    if (r.source_id != 0 && r.ticket != 0) source_tickets.emplace(r.source_id, r.ticket);
+    agg_add(r);
+}
+
+void order_registry::impl::index_remove(const order_row& r) {
+    erase_value(by_position, {r.target_id, r.posid}, r.uid);
+    erase_value(by_ticket, {r.target_id, r.ticket}, r.uid);
+    if (auto it = source_tickets.find({r.source_id, r.ticket}); it != source_tickets.end()) source_tickets.erase(it);
+    agg_sub(r);
+}
+
+void order_registry::impl::agg_add(const order_row& r) {
+    if (r.conid == 0) return;
+    if (r.source_id != 0) {
+        if (const int32_t q = signed_whole(r); q != 0) {
+            auto key = std::make_tuple(r.target_id, r.source_id, r.conid);
+            if ((net[key] += q) == 0) net.erase(key);
+        }
+    }
+    if (r.ticket != 0 && is_bracket_leg(r.role) && !cleanup::status_is_dead(r.status))
+        live_brackets[{r.target_id, r.conid}].insert(r.uid);
+}
+
+void order_registry::impl::agg_sub(const order_row& r) {
+    if (r.conid == 0) return;
+    if (r.source_id != 0) {
+        if (const int32_t q = signed_whole(r); q != 0) {
+            auto key = std::make_tuple(r.target_id, r.source_id, r.conid);
+            if ((net[key] -= q) == 0) net.erase(key);
+        }
+    }
+    if (auto it = live_brackets.find({r.target_id, r.conid}); it != live_brackets.end()) {
+        it->second.erase(r.uid);
+        if (it->second.empty()) live_brackets.erase(it);
+    }
+}
+
+void order_registry::impl::refresh_filled(entry& e) { e.row.filled = std::fmax(e.fills, e.status_filled); }
+
+}  // namespace routing

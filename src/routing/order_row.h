@@ -1,0 +1,53 @@
+#pragma once
+// One row of the copier's order book: one copy of one source order at one target, or one closing order the
+// copier placed by itself. A plain value; the table orders of orders.db holds the same columns.
+#include <cstdint>
+#include <string>
+
+namespace routing {
+
+struct order_row {
+    // Positive once a target took the order; negative and provisional while the copy is only planned.
+    int64_t uid = 0;
+    int32_t target_id = 0;
+    // Type code of the source as the routing engine passes it; 0 for planned rows and own closing orders.
+    int32_t src_type = 0;
+    // The source's raw instance hash read as int64 (negative for about half of the sources); 0 when none.
+    int64_t source_id = 0;
+    int64_t ticket = 0;
+    int64_t prev_ticket = 0;
+    int64_t posid = 0;
+    // "entry", "stoploss", "takeprofit" or "exit".
+    std::string role;
+    int64_t parent_uid = 0;
+    int64_t perm_id = 0;
+    int32_t order_id = 0;
+    std::string symbol;
+    // 0 when no contract was resolved; MetaTrader targets use negative ids.
+    int64_t conid = 0;
+    // "BUY", "SELL" or "SSHORT".
+    std::string action;
+    // "MKT", "LMT", "STP" or "STP LMT".
+    std::string otype;
+    double source_size = 0;
+    double osize = 0;
+    double lmt = 0;
+    double aux = 0;
+    std::string account;
+    std::string algo;
+    double filled = 0;
+    double avg_price = 0;
+    std::string status;
+    // Milliseconds since the Unix epoch, system clock.
+    int64_t created_ms = 0;
+    int64_t updated_ms = 0;
+};
+
+// One copy of a source order, as the setup counters and the web overview count them.
+struct copy_ref {
+    int64_t source_id = 0;
+    int32_t target_id = 0;
+    int64_t created_ms = 0;
+};
+
+}  // namespace routing

@@ -1,0 +1,321 @@
+// The book in memory: bookings, status reports and fills from their targets, reports that come before the send is
+// booked, and the queries the routing engine relies on.
+#include <chrono>
+#include <thread>
+
+#include "src/routing/order_registry.h"
+#include "tests/src/routing/routing_fixture.h"
+
+namespace {
+
+using routing::order_registry;
+using routing::order_row;
+using routing::report_outcome;
+using vlx_test::copy_row;
+
+constexpr int64_t top_bit_source = static_cast<int64_t>(0x8000000000000123ULL);
+
+
+routing::status_report status(int target, int64_t uid, const std::string& text, double filled = 0, double lmt = 5000) {
+    routing::status_report s;
+    s.target_id = target;
+    s.uid = uid;
+    s.status = text;
+    s.filled = filled;
+    s.lmt = lmt;
+    return s;
+}
+
+routing::fill_report fill(int target, int64_t uid, const std::string& exec, double shares, double price = 5001) {
+    return {target, exec, uid, shares, price, ""};
+}
+
+class OrderBook : public vlx_test::app_fixture {};
+
+TEST_F(OrderBook, PlannedRowIsReplacedByTheSentOneAndLaterSendsChangeOnlyItsTerms) {
+    order_registry reg;
+    order_row planned = copy_row(0, 1, 11, 100);
+    reg.reserve(planned);
+    planned.lmt = 4990;
+    reg.reserve(planned);  // same key before the send: the planned row takes the new terms, keeps its uid
+    order_row r;
+    ASSERT_TRUE(reg.find(1, 100, "entry", r));
+    EXPECT_EQ(r.uid, -1);
+    EXPECT_EQ(r.status, "Planned");
+    EXPECT_EQ(r.lmt, 4990);
+    EXPECT_EQ(reg.size(), 1u);
+
+    ASSERT_TRUE(reg.record_sent(copy_row(7, 1, 11, 100)));
+    ASSERT_TRUE(reg.find(1, 100, "entry", r));
+    EXPECT_EQ(r.uid, 7);
+    EXPECT_FALSE(reg.find_uid(-1, r));
+    EXPECT_EQ(reg.size(), 1u);
+
+    order_row modify = copy_row(7, 1, 11, 100);
+    modify.lmt = 5010;
+    modify.status = "Whatever";
+    EXPECT_TRUE(reg.record_sent(modify));
+    ASSERT_TRUE(reg.find_uid(7, r));
+    EXPECT_EQ(r.lmt, 5010);
+    EXPECT_EQ(r.status, "PendingSubmit");
+    EXPECT_FALSE(reg.add(copy_row(7, 1, 11, 100)));
+    // A real row of the key is not touched by another plan.
+    reg.reserve(copy_row(0, 1, 11, 100));
+    EXPECT_EQ(reg.size(), 1u);
+}
+
+TEST_F(OrderBook, StatusAndFillOfTheSameSharesCountOnceInEitherOrder) {
+    struct step {
+        bool fill_first;
+    };
+    for (step s : {step{false}, step{true}}) {
+        SCOPED_TRACE(s.fill_first ? "fill, then status" : "status, then fill");
+        order_registry reg;
+        reg.record_sent(copy_row(7, 1, 11, 100));
+        auto report_status = [&] { EXPECT_EQ(reg.on_open_order(status(1, 7, "Filled", 10)), report_outcome::booked); };
+        auto report_fill = [&] { EXPECT_EQ(reg.on_fill(fill(1, 7, "e1", 10)), report_outcome::booked); };
+        if (s.fill_first) {
+            report_fill();
+            report_status();
+        } else {
+            report_status();
+            report_fill();
+        }
+        order_row r;
+        ASSERT_TRUE(reg.find_uid(7, r));
+        EXPECT_DOUBLE_EQ(r.filled, 10);
+        EXPECT_EQ(reg.net_filled(1, 100), 10);
+        EXPECT_EQ(reg.net_filled_by_source(1, 11, r.conid), 10);
+        EXPECT_TRUE(reg.is_settled(7));
+    }
+}
+
+TEST_F(OrderBook, StatusReportsChangeTheRowOnlyWhenSomethingButFilledChanged) {
+    order_registry reg;
+    order_row stop = copy_row(8, 1, 11, 100, "stoploss", "SELL");
+    stop.otype = "STP";
+    reg.record_sent(stop);
+    std::vector<int64_t> tickets;
+    reg.live_bracket_tickets(1, stop.conid, tickets);
+    EXPECT_EQ(tickets, std::vector<int64_t>{100});
+
+    auto submitted = status(1, 8, "Submitted", 0, 5000);
+    submitted.perm_id = 99;
+    EXPECT_EQ(reg.on_open_order(submitted), report_outcome::booked);
+    auto higher_fill_only = submitted;
+    higher_fill_only.filled = 3;
+    higher_fill_only.perm_id = 0;  // 0 means "not reported"
+    EXPECT_EQ(reg.on_open_order(higher_fill_only), report_outcome::unchanged);
+    order_row r;
+    ASSERT_TRUE(reg.find_uid(8, r));
+    EXPECT_DOUBLE_EQ(r.filled, 0);
+    EXPECT_EQ(r.perm_id, 99);
+
+    EXPECT_EQ(reg.on_open_order(status(1, 8, "Filled", 10)), report_outcome::booked);
+    reg.live_bracket_tickets(1, stop.conid, tickets);
+    EXPECT_TRUE(tickets.empty());
+    EXPECT_TRUE(reg.is_settled(8));
+    EXPECT_FALSE(reg.settle_not_at_broker(8));  // already dead
+    EXPECT_EQ(reg.on_open_order(status(1, 999, "Filled", 10)), report_outcome::unknown);
+}
+
+TEST_F(OrderBook, FillsMoveFilledAndPriceOnceAndUnknownUidsBookNothing) {
+    order_registry reg;
+    reg.record_sent(copy_row(7, 1, 11, 100));
+    EXPECT_EQ(reg.on_fill(fill(1, 7, "", 1)), report_outcome::refused);
+    EXPECT_EQ(reg.on_fill(fill(1, 7, "e1", 4, 5001.5)), report_outcome::booked);
+    EXPECT_EQ(reg.on_fill(fill(1, 7, "e1", 4, 5001.5)), report_outcome::duplicate);
+    EXPECT_EQ(reg.on_fill(fill(1, 7, "e2", 1, 0)), report_outcome::booked);  // price 0 keeps the last price
+    order_row r;
+    ASSERT_TRUE(reg.find_uid(7, r));
+    EXPECT_DOUBLE_EQ(r.filled, 5);
+    EXPECT_DOUBLE_EQ(r.avg_price, 5001.5);
+    // No hand-back installed: a fill of an unknown uid is not held, and its id is remembered for the run.
+    EXPECT_EQ(reg.on_fill(fill(1, 555, "e9", 1)), report_outcome::unknown);
+    reg.record_sent(copy_row(555, 1, 11, 101));
+    EXPECT_EQ(reg.on_fill(fill(1, 555, "e9", 1)), report_outcome::duplicate);
+}
+
+TEST_F(OrderBook, AnotherTargetsReportChangesNothingAndIsLoggedOncePerUid) {
+    order_registry reg;
+    reg.record_sent(copy_row(7, 1, 11, 100));
+    EXPECT_EQ(reg.on_open_order(status(2, 7, "Cancelled")), report_outcome::foreign);
+    EXPECT_EQ(reg.on_fill(fill(2, 7, "x1", 10)), report_outcome::foreign);
+    EXPECT_EQ(reg.on_open_order(status(2, 7, "Inactive")), report_outcome::foreign);
+    order_row r;
+    ASSERT_TRUE(reg.find_uid(7, r));
+    EXPECT_EQ(r.status, "PendingSubmit");
+    EXPECT_DOUBLE_EQ(r.filled, 0);
+    EXPECT_EQ(shown("target 2 reported"), 1);
+    EXPECT_EQ(shown("for uid 7, which belongs to target 1 - nothing is changed"), 1);
+    // The execution id was not taken: the owner's report of it is booked.
+    EXPECT_EQ(reg.on_fill(fill(1, 7, "x1", 10)), report_outcome::booked);
+}
+
+TEST_F(OrderBook, SourceWithTheTopBitSetAnswersInEveryQuery) {
+    order_registry reg;
+    order_row entry = copy_row(7, 1, top_bit_source, 100);
+    reg.record_sent(entry);
+    reg.record_sent(copy_row(8, 1, top_bit_source, 100, "stoploss", "SELL"));
+    reg.on_fill(fill(1, 7, "e1", 10));
+    EXPECT_TRUE(reg.knows_source_order(top_bit_source, 100));
+    EXPECT_EQ(reg.net_filled_by_source(1, top_bit_source, entry.conid), 10);
+    std::vector<order_registry::net_position> nets;
+    reg.net_positions_of_source(top_bit_source, nets);
+    ASSERT_EQ(nets.size(), 1u);
+    EXPECT_EQ(nets[0].net, 10);
+    EXPECT_EQ(nets[0].posid, 100);
+    std::vector<order_registry::live_order> live;
+    reg.live_orders_of_source(top_bit_source, live);
+    ASSERT_EQ(live.size(), 2u);
+    EXPECT_EQ(live[0].uid, 7);
+    EXPECT_EQ(live[1].role, "stoploss");
+    std::vector<int64_t> tickets;
+    reg.live_bracket_tickets_of_source(1, top_bit_source, entry.conid, tickets);
+    EXPECT_EQ(tickets, std::vector<int64_t>{100});
+    // A MetaTrader target's negative contract id counts too.
+    order_row mt = copy_row(9, 3, top_bit_source, 200);
+    mt.conid = -77;
+    reg.record_sent(mt);
+    reg.on_fill(fill(3, 9, "m1", 2));
+    EXPECT_EQ(reg.net_filled_by_source(3, top_bit_source, -77), 2);
+    EXPECT_EQ(reg.net_filled_by_source(0, top_bit_source, -77), 0);
+}
+
+TEST_F(OrderBook, NetQuantitiesCountWholeSignedFills) {
+    order_registry reg;
+    reg.record_sent(copy_row(1, 1, 11, 100));
+    reg.record_sent(copy_row(2, 1, 11, 101));
+    reg.record_sent(copy_row(3, 1, 11, 102, "exit", "SELL"));
+    reg.record_sent(copy_row(4, 1, 11, 103));
+    reg.on_fill(fill(1, 1, "a", 10));
+    reg.on_fill(fill(1, 2, "b", 5));
+    reg.on_fill(fill(1, 3, "c", 4));
+    reg.on_fill(fill(1, 4, "d", 0.5));  // half a share adds nothing
+    std::vector<order_registry::net_position> nets;
+    reg.net_positions_of_source(11, nets);
+    ASSERT_EQ(nets.size(), 1u);
+    EXPECT_EQ(nets[0].net, 11);
+    EXPECT_EQ(reg.net_filled_by_source(1, 11, 495512557), 11);
+    EXPECT_EQ(reg.net_filled_by_ticket(1, 102), -4);
+    EXPECT_TRUE(reg.has_entry_ticket(1, 100));
+    EXPECT_FALSE(reg.has_entry_ticket(1, 102));
+    EXPECT_EQ(reg.net_filled(1, 0), 0);
+}
+
+TEST_F(OrderBook, OrphanedTargetsAreSettledWithOneLineEach) {
+    order_registry reg;
+    reg.record_sent(copy_row(1, 3, 11, 100));
+    reg.record_sent(copy_row(2, 9, 11, 101));
+    reg.record_sent(copy_row(3, 9, 11, 102));
+    EXPECT_EQ(reg.settle_orphaned_targets({}), 0);
+    EXPECT_EQ(reg.settle_orphaned_targets({3, 5}), 2);
+    EXPECT_FALSE(reg.is_settled(1));
+    EXPECT_TRUE(reg.is_settled(2));
+    order_row r;
+    ASSERT_TRUE(reg.find_uid(3, r));
+    EXPECT_EQ(r.status, "Cancelled");
+    EXPECT_NE(main_text().find("order database: target 9 is no longer configured - 2 order row(s) settled"),
+              std::string::npos);
+}
+
+TEST_F(OrderBook, TallyRecentAndOrderIdLookups) {
+    order_registry reg;
+    reg.reserve(copy_row(0, 1, 11, 50));
+    order_row a = copy_row(1, 1, 11, 100);
+    a.order_id = 17;
+    reg.record_sent(a);
+    order_row b = copy_row(2, 1, 11, 101);
+    b.order_id = 17;
+    reg.record_sent(b);
+    order_row own_close = copy_row(3, 1, 0, 0, "exit", "SELL");
+    reg.record_sent(own_close);
+    reg.on_open_order(status(1, 2, "Cancelled"));
+
+    const auto t = reg.tally(0);
+    EXPECT_EQ(t.planned, 1);
+    EXPECT_EQ(t.rows, 2);
+    EXPECT_EQ(t.live, 1);
+    EXPECT_EQ(t.recent, 2);
+    ASSERT_EQ(t.by_source.size(), 1u);
+    EXPECT_EQ(t.by_source[0], std::make_pair(int64_t{11}, 2));
+    EXPECT_EQ(reg.copy_refs(0).size(), 2u);
+    EXPECT_EQ(reg.recent(50).size(), 4u);
+    EXPECT_EQ(reg.recent(1).size(), 1u);
+
+    order_row r;
+    ASSERT_TRUE(reg.find_by_order_id(1, 17, r));
+    EXPECT_EQ(r.uid, 2);
+    EXPECT_FALSE(reg.find_by_order_id(0, 17, r));
+    EXPECT_EQ(reg.parent_uid_of(1, 50), -1);  // a planned entry gives its provisional uid
+}
+
+// The registry with a reserved block and an intake that runs handed-back reports again, as the order-event intake
+// does on the core thread.
+class HeldReports : public vlx_test::app_fixture {
+protected:
+    void start(int64_t held_max_age_ms) {
+        order_registry::options o;
+        o.held_max_age_ms = held_max_age_ms;
+        reg = std::make_unique<order_registry>(o);
+        ASSERT_TRUE(reg->open(file("orders.db")));
+        ASSERT_EQ(reg->uid_block_reserve(100, lo, lo + 0xFFFFFFFFLL), lo + 101);
+        reg->set_report_handback([this](routing::held_report h) {
+            std::lock_guard<std::mutex> g(m);  // the writer's idle sweep can hand back too
+            handed.push_back(h.expired);
+            const auto rule = h.expired ? routing::keep_rule::never : routing::keep_rule::may_keep;
+            if (auto* s = std::get_if<routing::status_report>(&h.report))
+                rerun.push_back(reg->on_open_order(*s, h.context, rule));
+            else
+                rerun.push_back(reg->on_fill(std::get<routing::fill_report>(h.report), h.context, rule));
+        });
+    }
+    void TearDown() override {
+        reg.reset();
+        app_fixture::TearDown();
+    }
+
+    const int64_t lo = int64_t{5} << 32;
+    std::unique_ptr<order_registry> reg;
+    std::mutex m;
+    std::vector<bool> handed;
+    std::vector<report_outcome> rerun;
+};
+
+TEST_F(HeldReports, StatusAndFillBeforeTheSendAreHandedBackAndBookedOnce) {
+    start(60000);
+    const int64_t uid = lo + 3;
+    EXPECT_EQ(reg->on_open_order(status(1, uid, "Filled", 10)), report_outcome::kept);
+    EXPECT_EQ(reg->on_fill(fill(1, uid, "e1", 10)), report_outcome::kept);
+    EXPECT_TRUE(handed.empty());
+    reg->record_sent(copy_row(uid, 1, 11, 100));
+    EXPECT_EQ(handed, (std::vector<bool>{false, false}));
+    EXPECT_EQ(rerun, (std::vector<report_outcome>{report_outcome::booked, report_outcome::booked}));
+    order_row r;
+    ASSERT_TRUE(reg->find_uid(uid, r));
+    EXPECT_DOUBLE_EQ(r.filled, 10);
+    EXPECT_EQ(r.status, "Filled");
+    EXPECT_EQ(reg->on_fill(fill(1, uid, "e1", 10)), report_outcome::duplicate);
+    reg->flush();
+    EXPECT_EQ(vlx_test::raw_db(file("orders.db")).integer("SELECT COUNT(*) FROM fills"), 1);
+}
+
+TEST_F(HeldReports, ANeverBookedUidIsHandedBackAtExpiryAndOnlyInsideTheBlocks) {
+    start(60);
+    EXPECT_EQ(reg->on_fill(fill(1, lo + 50, "e1", 1)), report_outcome::kept);
+    // Outside the reserved blocks: at or above the ceiling, at or below lo, another range.
+    EXPECT_EQ(reg->on_fill(fill(1, lo + 101, "e2", 1)), report_outcome::unknown);
+    EXPECT_EQ(reg->on_fill(fill(1, lo, "e3", 1)), report_outcome::unknown);
+    EXPECT_EQ(reg->on_fill(fill(1, 42, "e4", 1)), report_outcome::unknown);
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    reg->expire_held_reports();
+    EXPECT_EQ(handed, std::vector<bool>{true});
+    EXPECT_EQ(rerun, std::vector<report_outcome>{report_outcome::unknown});
+    EXPECT_EQ(shown("a fill of target 1 for uid " + std::to_string(lo + 50) + " came before its order was booked"), 1);
+    // Once it came back unbooked, the execution id is known: a late booking of the uid does not count it.
+    reg->record_sent(copy_row(lo + 50, 1, 11, 100));
+    EXPECT_EQ(handed.size(), 1u);
+    EXPECT_EQ(reg->on_fill(fill(1, lo + 50, "e1", 1)), report_outcome::duplicate);
+}
+
+}  // namespace

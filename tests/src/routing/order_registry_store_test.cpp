@@ -1,0 +1,251 @@
+// orders.db as the registry keeps it: schema, loading and repair, exact round trips, and what happens when the
+// file refuses writes.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "src/routing/order_registry.h"
+#include "tests/src/routing/routing_fixture.h"
+
+namespace {
+
+using routing::order_registry;
+using routing::order_row;
+using vlx_test::copy_row;
+using vlx_test::raw_db;
+
+
+order_registry::options quick() {
+    order_registry::options o;
+    o.busy_timeout_ms = 100;
+    o.retry_ms = 30;
+    return o;
+}
+
+class OrderRegistryStore : public vlx_test::app_fixture {
+protected:
+    std::string db_path() const { return file("orders.db"); }
+};
+
+TEST_F(OrderRegistryStore, FreshFileIsPrivateHoldsTheSchemaAndTakesTheFirstBooking) {
+    order_registry reg(quick());
+    ASSERT_TRUE(reg.open(db_path()));
+    EXPECT_TRUE(reg.open(db_path()));  // already open
+    EXPECT_EQ(reg.size(), 0u);
+    struct stat st{};
+    ASSERT_EQ(stat(db_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    ASSERT_TRUE(reg.record_sent(copy_row(7, 1, 11, 100)));
+    reg.flush();
+    raw_db raw(db_path());
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name IN ('orders','meta','fills')"),
+              3);
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name LIKE 'ix_orders_%'"), 2);
+    EXPECT_EQ(raw.text("PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(raw.text("SELECT status FROM orders WHERE uid=7"), "PendingSubmit");
+}
+
+TEST_F(OrderRegistryStore, OlderFileWithoutAlgoIsUpgradedAndLoads) {
+    {
+        raw_db raw(db_path());
+        ASSERT_TRUE(raw.exec(
+            "CREATE TABLE orders ( uid INTEGER PRIMARY KEY, target_id INTEGER NOT NULL, src_type INTEGER NOT NULL, "
+            "source_id INTEGER NOT NULL, ticket INTEGER NOT NULL, prev_ticket INTEGER, posid INTEGER, role TEXT NOT "
+            "NULL, parent_uid INTEGER, perm_id INTEGER, order_id INTEGER, symbol TEXT, conid INTEGER, action TEXT, "
+            "otype TEXT, source_size REAL, osize REAL, lmt REAL, aux REAL, account TEXT, filled REAL, avg_price REAL, "
+            "status TEXT, created_ms INTEGER, updated_ms INTEGER);"
+            "INSERT INTO orders (uid,target_id,src_type,source_id,ticket,role,status) VALUES (5,1,0,9,44,'entry',"
+            "'Submitted'), (6,1,0,9,44,'entry','Submitted'), (-3,1,0,9,45,'entry','Cancelled');"));
+    }
+    order_registry reg(quick());
+    ASSERT_TRUE(reg.open(db_path()));
+    order_row r;
+    ASSERT_TRUE(reg.find_uid(5, r));
+    EXPECT_EQ(r.algo, "");
+    // Two rows of one key: both are loaded, the key names the higher uid; a planned row on disk is passed over.
+    ASSERT_TRUE(reg.find(1, 44, "entry", r));
+    EXPECT_EQ(r.uid, 6);
+    EXPECT_FALSE(reg.find_uid(-3, r));
+    EXPECT_EQ(reg.size(), 2u);
+    raw_db raw(db_path());
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM pragma_table_info('orders') WHERE name='algo'"), 1);
+}
+
+TEST_F(OrderRegistryStore, FilledThatDisagreesWithTheRecordedFillsIsCorrectedAndWrittenBack) {
+    {
+        order_registry reg(quick());
+        ASSERT_TRUE(reg.open(db_path()));
+        reg.record_sent(copy_row(7, 1, 11, 100));
+        reg.close();
+        raw_db raw(db_path());
+        ASSERT_TRUE(raw.exec("UPDATE orders SET filled=5 WHERE uid=7; INSERT INTO fills VALUES ('e1',7,3,150,1),"
+                             "('e2',7,4,151,2);"));
+    }
+    order_registry reg(quick());
+    ASSERT_TRUE(reg.open(db_path()));
+    order_row r;
+    ASSERT_TRUE(reg.find_uid(7, r));
+    EXPECT_DOUBLE_EQ(r.filled, 7);
+    EXPECT_EQ(reg.net_filled(1, 100), 7);
+    reg.flush();
+    EXPECT_DOUBLE_EQ(raw_db(db_path()).real("SELECT filled FROM orders WHERE uid=7"), 7);
+    EXPECT_NE(main_text().find("order database: uid 7 filled corrected 5.00 -> 7.00 (recomputed from 2 recorded "
+                               "execution(s))"),
+              std::string::npos);
+    // Recorded executions stay known: delivered again, they are not booked a second time.
+    EXPECT_EQ(reg.on_fill({1, "e2", 7, 4, 151, ""}), routing::report_outcome::duplicate);
+}
+
+TEST_F(OrderRegistryStore, TextsNumbersAndExecutionsRoundTripAcrossARestart) {
+    const auto top_bit_source = static_cast<int64_t>(0xF123456789ABCDEFULL);
+    {
+        order_registry reg(quick());
+        ASSERT_TRUE(reg.open(db_path()));
+        order_row row = copy_row(9, 2, top_bit_source, 300);
+        row.account = "O'Brien; DROP TABLE orders; --";
+        row.lmt = 12345.678;
+        row.aux = 0.1 + 0.2;
+        row.algo = "Adaptive|priority='Urgent'";
+        reg.record_sent(row);
+        EXPECT_EQ(reg.on_fill({2, "0001f4e8.65f1.01.01", 9, 3, 12345.678, ""}), routing::report_outcome::booked);
+        EXPECT_EQ(reg.on_fill({2, "0001f4e8.65f1.01.01", 9, 3, 12345.678, ""}), routing::report_outcome::duplicate);
+        reg.close();
+    }
+    order_registry reg(quick());
+    ASSERT_TRUE(reg.open(db_path()));
+    order_row r;
+    ASSERT_TRUE(reg.find_uid(9, r));
+    EXPECT_EQ(r.account, "O'Brien; DROP TABLE orders; --");
+    EXPECT_EQ(r.lmt, 12345.678);
+    EXPECT_EQ(r.aux, 0.1 + 0.2);
+    EXPECT_EQ(r.avg_price, 12345.678);
+    EXPECT_EQ(r.algo, "Adaptive|priority='Urgent'");
+    EXPECT_EQ(r.source_id, top_bit_source);
+    EXPECT_DOUBLE_EQ(r.filled, 3);
+    EXPECT_EQ(reg.on_fill({2, "0001f4e8.65f1.01.01", 9, 3, 12345.678, ""}), routing::report_outcome::duplicate);
+    reg.flush();
+    EXPECT_EQ(raw_db(db_path()).integer("SELECT COUNT(*) FROM fills"), 1);
+}
+
+TEST_F(OrderRegistryStore, CloseWritesEverythingQueuedAndPlannedRowsNeverReachTheFile) {
+    {
+        order_registry reg(quick());
+        ASSERT_TRUE(reg.open(db_path()));
+        for (int i = 1; i <= 500; ++i) reg.record_sent(copy_row(i, 1, 11, 1000 + i));
+        order_row planned = copy_row(0, 1, 11, 5000);
+        reg.reserve(planned);
+        ASSERT_TRUE(reg.find(1, 5000, "entry", planned));
+        EXPECT_LT(planned.uid, 0);
+        EXPECT_TRUE(reg.settle_not_at_broker(planned.uid));
+        reg.close();
+        EXPECT_EQ(reg.size(), 0u);
+    }
+    raw_db raw(db_path());
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM orders"), 500);
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM orders WHERE uid<=0"), 0);
+}
+
+TEST_F(OrderRegistryStore, WhileClosedBookingsStayInMemoryWithOneLine) {
+    order_registry reg(quick());
+    reg.record_sent(copy_row(1, 1, 11, 100));
+    reg.record_sent(copy_row(2, 1, 11, 101));
+    EXPECT_EQ(reg.size(), 2u);
+    EXPECT_EQ(shown("orders.db is not open - bookings are kept in memory only"), 1);
+    ASSERT_TRUE(reg.open(db_path()));
+    reg.record_sent(copy_row(3, 1, 11, 102));
+    reg.flush();
+    EXPECT_EQ(raw_db(db_path()).integer("SELECT COUNT(*) FROM orders"), 1);
+}
+
+TEST_F(OrderRegistryStore, OneRefusedRowIsDroppedAloneWithALineNamingItsUid) {
+    order_registry reg(quick());
+    ASSERT_TRUE(reg.open(db_path()));
+    {
+        raw_db raw(db_path());
+        ASSERT_TRUE(raw.exec("CREATE TRIGGER refuse_42 BEFORE INSERT ON orders WHEN NEW.uid = 42 "
+                             "BEGIN SELECT RAISE(ABORT, 'refused by test'); END;"));
+    }
+    for (int64_t uid : {41, 42, 43}) reg.record_sent(copy_row(uid, 1, 11, uid));
+    reg.flush();
+    raw_db raw(db_path());
+    EXPECT_EQ(raw.text("SELECT group_concat(uid) FROM (SELECT uid FROM orders ORDER BY uid)"), "41,43");
+    EXPECT_EQ(shown("the change of uid 42 was refused"), 1);
+    EXPECT_EQ(shown("refuses writes"), 0);
+    // Later changes of other rows still go through.
+    reg.record_sent(copy_row(44, 1, 11, 44));
+    reg.flush();
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM orders WHERE uid=44"), 1);
+}
+
+// Takes write access to a file away from this process: its rights, and, when the tests run as root (whom rights do
+// not stop), root's own powers until `writable` gives them back.
+class read_only_file {
+public:
+    read_only_file(const std::string& path, const std::string& folder) : path_(path) {
+        chmod(path_.c_str(), 0444);
+        if (geteuid() == 0) {
+            chmod(folder.c_str(), 0777);
+            as_nobody_ = seteuid(65534) == 0;
+        }
+    }
+    ~read_only_file() { writable(); }
+    bool effective() const { return geteuid() != 0; }
+    void writable() {
+        if (as_nobody_) as_nobody_ = seteuid(0) != 0;
+        chmod(path_.c_str(), 0600);
+    }
+
+private:
+    std::string path_;
+    bool as_nobody_ = false;
+};
+
+TEST_F(OrderRegistryStore, ReadOnlyFileKeepsTheChangesWithOneLineAndWritesThemOnceWritable) {
+    {
+        order_registry first(quick());
+        ASSERT_TRUE(first.open(db_path()));
+        first.record_sent(copy_row(1, 1, 11, 100));
+        first.close();
+    }
+    read_only_file ro(db_path(), tmp.str());
+    if (!ro.effective()) GTEST_SKIP() << "this process cannot give up its write access";
+    order_registry reg(quick());
+    ASSERT_TRUE(reg.open(db_path()));
+    reg.record_sent(copy_row(2, 1, 11, 101));
+    reg.on_fill({1, "x1", 1, 5, 10.5, ""});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // several retries
+    reg.record_sent(copy_row(3, 1, 11, 102));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(shown("orders.db refuses writes"), 1);
+    ro.writable();
+    reg.flush();
+    raw_db raw(db_path());
+    EXPECT_EQ(raw.text("SELECT group_concat(uid) FROM (SELECT uid FROM orders ORDER BY uid)"), "1,2,3");
+    EXPECT_EQ(raw.text("SELECT exec_id FROM fills"), "x1");
+    EXPECT_EQ(shown("orders.db refuses writes"), 1);
+    EXPECT_EQ(shown("orders.db takes writes again"), 1);
+}
+
+TEST_F(OrderRegistryStore, CloseWhileTheFileRefusesWritesEndsWithTheLossLine) {
+    {
+        order_registry first(quick());
+        ASSERT_TRUE(first.open(db_path()));
+        first.close();
+    }
+    {
+        read_only_file ro(db_path(), tmp.str());
+        if (!ro.effective()) GTEST_SKIP() << "this process cannot give up its write access";
+        order_registry reg(quick());
+        ASSERT_TRUE(reg.open(db_path()));
+        for (int64_t uid : {1, 2, 3}) reg.record_sent(copy_row(uid, 1, 11, uid));
+        reg.close();
+        EXPECT_EQ(shown("still refuses writes at close"), 1);
+        EXPECT_EQ(shown("3 change(s) are LOST"), 1);
+    }
+    EXPECT_EQ(raw_db(db_path()).integer("SELECT COUNT(*) FROM orders"), 0);
+}
+
+}  // namespace
