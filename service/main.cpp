@@ -23,6 +23,7 @@
 #include "src/session/test_hooks.h"
 #include "src/core/zorbex_log.h"
 #include "src/globals/zorb_globals.h"
+#include "src/ib/ib_api.h"
 
 using namespace service;
 
@@ -196,6 +197,15 @@ int run(int argc, char** argv) {
         zorb_globals* g = vlx_app::globals();
         if (g && g->account_info()) g->account_info()->check_account_protection();
     };
+    if (std::shared_ptr<ib_api> ib = app.ib) {
+        // The facade lives until the teardown, after the core thread has stopped.
+        ib_api* facade = ib.get();
+        steps.target_poll = [facade] { facade->manager().poll(); };
+        steps.account_snapshot = [facade] { facade->poll_account_snapshot(); };
+        steps.target_links = [facade] { facade->note_target_links(); };
+        steps.master_account_check = [facade] { facade->VERIFY_TARGET_ACCOUNTS(); };
+        steps.uid_block_retry = [facade] { facade->retry_uid_block(); };
+    }
     core::set_tick_steps(steps);
     core::start();
     g_core_running.exchange(true);

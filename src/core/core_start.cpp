@@ -1,16 +1,61 @@
 #include "src/core/core_start.h"
 
+#include <mutex>
+
 #include "src/core/core_thread.h"
+#include "src/core/main_log.h"
+#include "src/core/zorbex_log.h"
 
 namespace core {
 
-// This build has no IB target facade yet, so there is nothing to connect.
-int connect_targets() { return 0; }
+namespace {
+
+std::mutex& hooks_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+target_facade_hooks& hooks() {
+    static target_facade_hooks h;
+    return h;
+}
+
+target_facade_hooks current_hooks() {
+    std::lock_guard<std::mutex> lk(hooks_mutex());
+    return hooks();
+}
+
+}  // namespace
+
+void set_target_facade(target_facade_hooks h) {
+    std::lock_guard<std::mutex> lk(hooks_mutex());
+    hooks() = std::move(h);
+}
+
+int connect_targets() {
+    const target_facade_hooks h = current_hooks();
+    if (!h.connect) return 0;
+    std::string host;
+    int port = 7496;
+    int channels = 1;
+    if (h.settings) h.settings(host, port, channels);
+    if (channels < 2) channels = 1;
+    if (channels > 3) channels = 3;
+    zorbex_log::printa(main_log(), 3, "connect_targets", true, "Connect API: %s:%d channels=%d", host, port, channels);
+    return h.connect(host, port, channels);
+}
 
 void start() {
     if (running()) return;
-    // The IB target facade (stored contracts, copy port, targets) and the Signal API are not part of this build;
-    // their start steps join here when they exist.
+    const target_facade_hooks h = current_hooks();
+    if (h.connect) {
+        if (h.load_contracts) h.load_contracts();
+        if (!h.connected || h.connected() <= 0) {
+            if (h.reopen_copy_port) h.reopen_copy_port();
+            connect_targets();
+        }
+    }
+    // The Signal API opens here once it is part of the build.
     detail::start_thread();
 }
 

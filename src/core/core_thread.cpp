@@ -85,6 +85,7 @@ void slow_chain(const tick_steps& t) {
     run_step("account snapshot", t.account_snapshot);
     run_step("target links", t.target_links);
     run_step("master account check", t.master_account_check);
+    run_step("uid block", t.uid_block_retry);
     run_step("position comparison", t.position_comparison);
     run_step("protection baselines", t.protection_baselines);
 }

@@ -23,6 +23,7 @@ struct tick_steps {
     std::function<void()> account_snapshot;        // the IB target facade's steps
     std::function<void()> target_links;
     std::function<void()> master_account_check;
+    std::function<void()> uid_block_retry;         // while no uid block is reserved, once a minute
     std::function<void()> position_comparison;
     std::function<void()> protection_baselines;
 };

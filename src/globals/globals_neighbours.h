@@ -29,6 +29,8 @@ public:
     virtual void unregister_all() = 0;
     // The raw instance hash of the source whose ident token is exactly the text; false when no source has it.
     virtual bool find_by_token(const std::string& token, uint64_t& instance_hash) const { return false; }
+    // Sends the master login's account data to every connected expert advisor (only changes unless `all`).
+    virtual void b2mt_send_account_data(bool all) {}
 };
 
 struct mapping_set_info {

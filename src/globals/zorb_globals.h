@@ -81,6 +81,8 @@ public:
     text target_tag(int target_id) const;
     int next_target_id() const;
     target_list::snapshot_type targets() const { return targets_.snapshot(); }
+    // Changes the published target list in memory only (copy, change, publish under the writer lock).
+    void change_targets(const std::function<void(std::vector<target_ptr>&)>& fn) { targets_.change(fn); }
 
     // --- connectors ---
     int load_routes();
@@ -94,6 +96,8 @@ public:
     bool is_routed(long long source_uid, int target_id) const;
     int routes_using_mapping_set(long long set_id) const;
     route_list::snapshot_type routes() const { return routes_.snapshot(); }
+    // Changes the published connector list in memory only, as change_targets does.
+    void change_routes(const std::function<void(std::vector<zorbex_route>&)>& fn) { routes_.change(fn); }
 
     // --- house settings (plain values: written before the threads start, later only on the core thread) ---
     uint32_t replace_timer_delay_ms = 1000;

@@ -7,6 +7,7 @@
 #include "src/config/_config_json.h"
 #include "src/core/core_events.h"
 #include "src/core/main_log.h"
+#include "src/ib/ib_api.h"
 
 namespace {
 std::atomic<vlx_app*> g_app{nullptr};
@@ -57,7 +58,8 @@ void vlx_app::update_log_param_from_settings() {
     const int level = config->local()->get_int("/general/loglevel", 2);
     const bool keep_open = config->local()->get_bool("/general/keepOpen", true);
     if (log_map) log_map->set_param_all(level, !keep_open, false, false, 20);
-    // The IB target facade's logs and the MetaTrader instances join here once they exist.
+    if (ib) ib->set_core_log_level(level);
+    // The MetaTrader instances join here once they exist.
 }
 
 void vlx_app::set_loglevel(int level) {

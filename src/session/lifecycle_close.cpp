@@ -14,6 +14,7 @@
 #include "src/core/zorbex_log.h"
 #include "src/dbinterface/zorbex_config_database.h"
 #include "src/globals/zorb_globals.h"
+#include "src/ib/ib_api.h"
 #include "src/routing/mtorder_links.h"
 #include "src/session/app.h"
 #include "src/session/copier_stores.h"
@@ -24,8 +25,8 @@ void vlx_app::stop_core_session() {
     // The expert advisors hear that the IB connection is down once the bridge server is part of the build; without
     // it no expert advisor is connected.
     core::stop();
-    // The IB target facade stops its connections here, and the instance registry lets its instances go, once they
-    // are part of the build.
+    if (ib) ib->api_stop();
+    // The instance registry lets its instances go here once it is part of the build.
 }
 
 void vlx_app::release_core_session() {
@@ -34,6 +35,9 @@ void vlx_app::release_core_session() {
 
 void vlx_app::teardown_core_begin() {
     // The IBKR sources and the Signal API server stop here once they are part of the build.
+    core::set_target_facade({});
+    ib_contract_facade::install(nullptr);
+    ib_api::set_globals_source(nullptr);
     ib.reset();
     mtorder_links::set_globals(nullptr);
     global_state.reset();
@@ -42,7 +46,7 @@ void vlx_app::teardown_core_begin() {
 void vlx_app::teardown_core_end() {
     // Endpoint lines after this point reach no log.
     net::set_log({});
-    // The protocol-buffer pool is let go here once the IB connection layer is part of the build.
+    zorbex::release_protobuf_pool();
     qvsnap::shutdown_all();
     tls_identity::release_thread_state();
     const long long noted = sqlite3_memory_used();
@@ -78,4 +82,5 @@ void vlx_app::teardown_core_end() {
         zorbex_log::printa(main_log, 3, "teardown_core_end", false, "[STEP] sqlite global state released: %lld -> %lld byte(s)", before,
              static_cast<long long>(sqlite3_memory_used()));
     }
+    zorbex::release_log_pool();
 }

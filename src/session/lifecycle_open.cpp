@@ -17,17 +17,20 @@
 #include "src/config/platform.h"
 #include "src/config/qvpaths.h"
 #include "src/config/zorb_env.h"
+#include "src/core/core_start.h"
 #include "src/core/data_cleanup.h"
 #include "src/core/log_archive.h"
 #include "src/core/target_log.h"
 #include "src/core/zorbex_log.h"
 #include "src/globals/config_handler_view.h"
 #include "src/globals/zorb_globals.h"
+#include "src/ib/ib_api.h"
+#include "src/ibutcontract/contract_session.h"
+#include "src/mapping/mapping_db.h"
 #include "src/routing/copylog.h"
 #include "src/routing/mtorder_global_state.h"
 #include "src/session/app.h"
 #include "src/session/config_open.h"
-#include "src/session/copier_stores.h"
 #include "src/session/disclaimer.h"
 #include "src/session/hook_services.h"
 
@@ -115,6 +118,33 @@ std::string source_name(long long id, bool /*by_hash*/) {
     return {};
 }
 
+// What core::start asks of the IB target facade, answered by the session's facade and configuration.
+core::target_facade_hooks facade_hooks() {
+    core::target_facade_hooks h;
+    // The stored contracts are loaded here once the contract store is part of the build.
+    h.connected = [] {
+        vlx_app* app = vlx_app::instance();
+        return app && app->ib ? app->ib->connected() : 0;
+    };
+    // The bridge server's restart of its copy port joins here once the bridge server is part of the build.
+    h.reopen_copy_port = [] {
+        if (zorb_globals* g = vlx_app::globals()) g->open_com_ports(false);
+    };
+    h.settings = [](std::string& host, int& port, int& channels) {
+        const auto config = vlx_app::get_config_handler();
+        zorb_local_config_json* local = config ? config->local() : nullptr;
+        if (!local) return;
+        host = local->get_str("/APIConnection/host", "").str();
+        port = local->get_int("/APIConnection/port", 7496);
+        channels = local->get_int("/APIConnection/channels", 1);
+    };
+    h.connect = [](const std::string& host, int port, int channels) {
+        vlx_app* app = vlx_app::instance();
+        return app && app->ib ? app->ib->CONNECT(qv_mfc_str(host), port, 100, channels, -1) : 0;
+    };
+    return h;
+}
+
 }  // namespace
 
 vlx_app::open_result vlx_app::open_core(const open_options& options) {
@@ -181,9 +211,14 @@ vlx_app::open_result vlx_app::open_core(const open_options& options) {
                             local ? local->get_int("/Data/keep_days", 30) : 30,
                             local ? local->get_int("/Data/budget_mb", 1000) : 1000);
 
-    // The IB target facade joins here once it is part of the build, and opens the copier's stores in its post_ctor;
-    // until then the session opens them at its place.
-    core::open_copier_stores(zorb_config_json::get_working_folder_app(gtstring<char>()).str(), local);
+    // The IB target facade opens the copier's stores in its post_ctor.
+    ib_api::set_globals_source([] { return vlx_app::globals(); });
+    ib = std::make_shared<ib_api>(config);
+    ib->post_ctor();
+    ib_contract_facade::install(ib);
+    core::set_target_facade(facade_hooks());
+    // The contract records read their MetaTrader symbols from the mapping store.
+    contract_session::install_mt_symbols([](int32_t conid) { return mapping::db().mt_symbols_for_conid(conid); });
     update_log_param_from_settings();
     core::prune_log_folder(log_folder.str(), local ? local->get_int("/Logging/budget_mb", 500) : 500, main_log);
 
