@@ -1,0 +1,177 @@
+// The IB target facade inside the real VantoluxService: targets written into config.zorbdb by the test connect to
+// simulated TWS servers; the stores, the uid block and the master-account check are read from the logs and the
+// configuration database.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "LibIBKR/simtws/sim_tws.h"
+#include "src/dbinterface/zorbex_config_database.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Every file below the folder, joined.
+std::string slurp_tree(const fs::path& folder) {
+    std::string all;
+    std::error_code ec;
+    if (!fs::exists(folder, ec)) return all;
+    for (const auto& e : fs::recursive_directory_iterator(folder, ec))
+        if (e.is_regular_file()) all += slurp(e.path());
+    return all;
+}
+
+bool eventually(const std::function<bool()>& ok, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        if (ok()) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return ok();
+}
+
+struct service_folder {
+    vlx_test::temp_dir dir;
+
+    explicit service_folder(const std::string& extra_json = "") {
+        fs::create_directories(dir / "config");
+        fs::create_directories(dir / "data");
+        std::ofstream(dir / "config/config.json") << "{\"general\": {\"loglevel\": 3}" << extra_json << "}\n";
+    }
+    void add_target(int id, const std::string& master, int port, bool enabled = true) {
+        zorbex_config_database db(nullptr);
+        ASSERT_TRUE(db.initialize_db(gtstring<char>((dir / "data/config.zorbdb").string())));
+        auto t = std::make_shared<zorbex_target>();
+        t->target_id = id;
+        t->label = gtstring<char>("T" + std::to_string(id));
+        t->master_account = gtstring<char>(master);
+        t->host = gtstring<char>("127.0.0.1");
+        t->port = port;
+        t->client_id = 7;
+        t->enabled = enabled;
+        ASSERT_TRUE(db.save_target(t));
+        db.close();
+    }
+    std::vector<std::shared_ptr<zorbex_target>> stored_targets() {
+        zorbex_config_database db(nullptr);
+        std::vector<std::shared_ptr<zorbex_target>> out;
+        if (!db.initialize_db(gtstring<char>((dir / "data/config.zorbdb").string()))) return out;
+        db.load_targets(out);
+        db.close();
+        return out;
+    }
+    std::vector<std::string> args() const {
+        return {VLX_SERVICE_BIN, "--datadir", dir.str(), "--no-browser", "--accept-disclaimer"};
+    }
+    std::string main_log() const { return slurp(dir / "log/main.log"); }
+    std::string target_logs() const { return slurp_tree(dir / "log/target"); }
+};
+
+simtws::SimConfig login(const std::string& account) {
+    simtws::SimConfig c;
+    c.accounts = {account};
+    return c;
+}
+
+void stop(vlx_test::running_child& c) {
+    c.send_signal(SIGTERM);
+    vlx_test::child_result r;
+    ASSERT_TRUE(c.wait_exit(20s, r));
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+}
+
+TEST(FacadeService, ConnectsAndVerifiesItsTargetsAndSwitchesOffALoginOfAnotherAccount) {
+    simtws::SimTws good(login("DU1234567"));
+    simtws::SimTws other(login("DU1234567"));
+    std::string error;
+    ASSERT_TRUE(good.start(error)) << error;
+    ASSERT_TRUE(other.start(error)) << error;
+    service_folder f;
+    f.add_target(1, "DU1234567", good.port());
+    f.add_target(2, "U9999999", other.port());
+    {
+        vlx_test::running_child c(f.args());
+        ASSERT_TRUE(c.wait_for_output("copier running.", 60s)) << c.output();
+        ASSERT_TRUE(eventually(
+            [&] { return f.target_logs().find("Target 1: master account 'DU1234567' verified") != std::string::npos; },
+            30s))
+            << f.target_logs() << f.main_log();
+        ASSERT_TRUE(eventually(
+            [&] { return f.main_log().find("Target 2 MASTER ACCOUNT MISMATCH: configured 'U9999999'") != std::string::npos; },
+            30s))
+            << f.main_log();
+        ASSERT_TRUE(eventually([&] { return other.connected_clients() == 0; }, 10s));
+        EXPECT_EQ(good.connected_clients(), 1);
+        stop(c);
+    }
+    const std::string log = f.main_log();
+    // The stores open in their order, then the installation id and the first block.
+    const auto registry = log.find("order registry: 0 order(s) loaded from");
+    const auto id = log.find("installation id ");
+    const auto block = log.find("uid block reserved: [");
+    const auto mappings = log.find("mapping store: ");
+    ASSERT_NE(registry, std::string::npos) << log;
+    ASSERT_NE(id, std::string::npos);
+    ASSERT_NE(block, std::string::npos);
+    ASSERT_NE(mappings, std::string::npos);
+    EXPECT_LT(registry, id);
+    EXPECT_LT(id, block);
+    EXPECT_LT(block, mappings);
+    EXPECT_NE(log.find("(NEW - first start, or the data folder was moved or copied) - uids in ["), std::string::npos);
+    EXPECT_NE(log.find("CONNECT: 2 active target(s) connecting"), std::string::npos) << log;
+    EXPECT_NE(log.find("Connect API: :7496 channels=1"), std::string::npos) << log;
+    // Target 1's own log is named after its account.
+    EXPECT_TRUE(fs::exists(f.dir / "log/target/tws_DU1234567")) << f.target_logs();
+    EXPECT_NE(f.target_logs().find("Connect target 1 (T1) 127.0.0.1:" + std::to_string(good.port()) + " clientid=7"),
+              std::string::npos);
+
+    // The mismatched target stays off after a restart: it was stored switched off.
+    for (const auto& t : f.stored_targets()) EXPECT_EQ(t->enabled.load(), t->target_id == 1) << t->target_id;
+    {
+        vlx_test::running_child c(f.args());
+        ASSERT_TRUE(c.wait_for_output("copier running.", 60s)) << c.output();
+        ASSERT_TRUE(eventually(
+            [&] { return f.main_log().find("CONNECT: 1 active target(s) connecting") != std::string::npos; }, 20s));
+        std::this_thread::sleep_for(1500ms);
+        EXPECT_EQ(other.connected_clients(), 0);
+        stop(c);
+    }
+}
+
+TEST(FacadeService, WithoutAWritableOrdersDatabaseNoUidIsHandedOutUntilItIsWritableAgain) {
+    service_folder f;
+    fs::create_directories(f.dir / "data/orders.db");  // a folder where the database should be
+    vlx_test::running_child c(f.args());
+    ASSERT_TRUE(c.wait_for_output("copier running.", 60s)) << c.output();
+    const std::string log = f.main_log();
+    EXPECT_NE(log.find("order registry could not be opened <"), std::string::npos) << log;
+    EXPECT_NE(log.find("uid block could NOT be reserved - no order is copied until orders.db is writable (tried again "
+                       "every minute)"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("uid block reserved: ["), std::string::npos);
+    // The copier runs on; once the file can be made, the next try reserves a block without a restart.
+    fs::remove_all(f.dir / "data/orders.db");
+    ASSERT_TRUE(eventually([&] { return f.main_log().find("uid block reserved: [") != std::string::npos; }, 75s))
+        << f.main_log();
+    EXPECT_NE(f.main_log().find("order registry: 0 order(s) loaded from"), std::string::npos);
+    stop(c);
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+// The facade's account views over an FA login at a simulated TWS: the account buffers, the account page and its
+// event, and the currency conversion from the ledger.
+#include "src/accountbuffer/qvzorb_account_buffer_map.h"
+#include "tests/src/ib/facade_fixture.h"
+
+namespace {
+
+using vlx_test::facade_fixture;
+
+struct fa_login : facade_fixture {
+    simtws::SimTws tws{simtws::SimConfig::fa_login()};
+    std::vector<core::views::target_view> last_page;
+
+    void SetUp() override {
+        facade_fixture::SetUp();
+        std::string error;
+        ASSERT_TRUE(tws.start(error)) << error;
+        tws_target(1, "F1234567", tws.port(), 21);
+        stored_target(2, 2, "");  // a Client Mode group: no view
+        g->load_targets();
+        host.on_event = [this](const core::event& e) {
+            if (e.kind == 13) last_page = std::any_cast<std::vector<core::views::target_view>>(e.payload);
+        };
+        open();
+        ASSERT_EQ(ib->CONNECT("", 4002, 100, 1, -1), 1);
+        ASSERT_TRUE(drive([&] { return ib->can_place_orders(1) && !ib->manager().account_values(1).empty(); }));
+    }
+};
+
+TEST_F(fa_login, TheSnapshotFillsTheBuffersAndAnUnchangedPageIsAnnouncedOnce) {
+    ib->poll_account_snapshot();
+    EXPECT_EQ(ib->connected(), 2);
+    EXPECT_EQ(ib->connection_status(), 3);
+    std::vector<qv_mfc_str> accounts;
+    EXPECT_GE(g->account_info()->get_account_list(accounts), 2);
+
+    ASSERT_EQ(events_of(13), 1);
+    ASSERT_EQ(last_page.size(), 1u);
+    const auto& view = last_page[0];
+    EXPECT_EQ(view.target_id, 1);
+    EXPECT_EQ(view.name.str(), "F1234567");
+    EXPECT_TRUE(view.synced);
+    EXPECT_EQ(view.base_currency.str(), "USD");
+    ASSERT_GE(view.accounts.size(), 2u);
+    double sum = 0;
+    for (size_t i = 0; i < view.accounts.size(); ++i) {
+        sum += view.accounts[i].net_liquidation;
+        if (i > 0) EXPECT_LT(view.accounts[i - 1].account.str(), view.accounts[i].account.str());
+    }
+    EXPECT_TRUE(view.total.has_values);
+    EXPECT_DOUBLE_EQ(view.total.net_liquidation, sum);
+
+    ib->publish_account_page();
+    ib->poll_account_snapshot();
+    EXPECT_EQ(events_of(13), 1);
+}
+
+TEST_F(fa_login, ExchangeRatesComeFromTheLedgerAndAMissingOneIsWarnedOnce) {
+    EXPECT_DOUBLE_EQ(ib->exchange_rate(gtstring<char>("usd"), gtstring<char>("USD")), 1.0);
+    EXPECT_DOUBLE_EQ(ib->exchange_rate(gtstring<char>(""), gtstring<char>("EUR")), 1.0);
+    EXPECT_DOUBLE_EQ(ib->exchange_rate(gtstring<char>(" XYZ "), gtstring<char>("")), 1.0);
+    EXPECT_DOUBLE_EQ(ib->exchange_rate(gtstring<char>("XYZ"), gtstring<char>("USD")), 1.0);
+    EXPECT_EQ(lines_with("No ledger exchange rate for XYZ - amounts in that currency are NOT converted"), 1);
+    EXPECT_DOUBLE_EQ(ib->exchange_rate(gtstring<char>("USD"), gtstring<char>("QQQ")), 1.0);
+    EXPECT_EQ(lines_with("No ledger exchange rate for QQQ"), 1);
+}
+
+TEST(facade_tables, LevelNamesAndAccountKeys) {
+    const std::vector<std::pair<int, const char*>> levels{{0, "critical"}, {1, "err"},   {2, "warn"}, {3, "info"},
+                                                          {4, "debug"},    {5, "debug"}, {6, "trace"}, {7, "warn"},
+                                                          {-1, "warn"}};
+    for (const auto& [n, name] : levels) EXPECT_EQ(ib_api::core_level_name(n), name) << n;
+    const std::vector<std::pair<const char*, int>> keys{{"NetLiquidation", 12}, {"MaintMarginReq", 63},
+                                                        {"AvailableFunds", 57}, {"TotalCashValue", 38},
+                                                        {"EquityWithLoanValue", 3}, {"CashBalance", 98},
+                                                        {"netliquidation", -1}, {"", -1}};
+    for (const auto& [tag, key] : keys) EXPECT_EQ(ib_acc_tag_to_key(tag), key) << tag;
+}
+
+}  // namespace

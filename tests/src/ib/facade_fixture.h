@@ -1,0 +1,117 @@
+#pragma once
+// An IB target facade over a temporary data folder (its stores, its config.json) and a global state over a real
+// config.zorbdb, driven by the test in place of the core thread: `drive` polls the target manager and runs the
+// facade's slow-chain steps until a condition holds.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "LibIBKR/simtws/sim_tws.h"
+#include "src/config/_config_json.h"
+#include "src/config/qvpaths.h"
+#include "src/ib/ib_api.h"
+#include "src/mapping/mapping_db.h"
+#include "src/routing/excluded.h"
+#include "src/routing/ignored.h"
+#include "src/routing/order_registry.h"
+#include "src/routing/rejected.h"
+#include "tests/src/globals/globals_fixture.h"
+
+namespace vlx_test {
+
+struct facade_fixture : globals_fixture {
+    std::filesystem::path root;
+    std::shared_ptr<config_handler> handler;
+    std::shared_ptr<ib_api> ib;
+
+    void SetUp() override {
+        globals_fixture::SetUp();
+        root = dir / "root";
+        ASSERT_TRUE(qvpaths::set_data_root(root.string()));
+        ASSERT_TRUE(qvpaths::ensure_data_root());
+        write_config("");
+        ib_api::set_globals_source([this] { return g.get(); });
+    }
+    void TearDown() override {
+        close();
+        ib_api::set_globals_source(nullptr);
+        globals_fixture::TearDown();
+    }
+    // config.json with log level 3 and the members given (a JSON text that starts with a comma).
+    void write_config(const std::string& extra) {
+        std::filesystem::create_directories(root / "config");
+        std::ofstream(root / "config/config.json") << "{\"general\": {\"loglevel\": 3}" << extra << "}\n";
+    }
+    std::filesystem::path data() const { return root / "data"; }
+    void open() {
+        handler = std::make_shared<config_handler>(true, nullptr, gtstring<char>());
+        ib = std::make_shared<ib_api>(handler);
+        ib->post_ctor();
+    }
+    // The facade and its stores, as the teardown closes them.
+    void close() {
+        if (ib) ib->api_stop();
+        ib.reset();
+        handler.reset();
+        routing::registry().close();
+        routing::ignored_close();
+        routing::excluded_close();
+        routing::rejected_close();
+        mapping::db().close();
+    }
+    std::shared_ptr<zorbex_target> tws_target(int id, const std::string& master, int port, int client_id) {
+        auto t = stored_target(id, 0, master.c_str(), client_id);
+        t->host = gtstring<char>("127.0.0.1");
+        t->port = port;
+        t->enabled = true;
+        EXPECT_TRUE(db().save_target(t));
+        return t;
+    }
+    // Polls and runs the slow steps until the condition holds; false after the limit.
+    bool drive(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20),
+               bool verify = true) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            ib->manager().poll();
+            if (verify) ib->VERIFY_TARGET_ACCOUNTS();
+            if (done()) return true;
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    int lines_with(const std::string& part) {
+        std::lock_guard<std::mutex> lk(host.m);
+        int n = 0;
+        for (const auto& l : host.lines) n += l.find(part) != std::string::npos;
+        return n;
+    }
+    int events_of(int kind) {
+        std::lock_guard<std::mutex> lk(host.m);
+        int n = 0;
+        for (int k : host.kinds) n += k == kind;
+        return n;
+    }
+};
+
+inline zorbex::order_request market_order(const std::string& action, double quantity) {
+    zorbex::order_request r;
+    r.con_id = 265598;
+    r.symbol = "AAPL";
+    r.sec_type = "STK";
+    r.exchange = "SMART";
+    r.currency = "USD";
+    r.action = action;
+    r.quantity = quantity;
+    r.order_type = "MKT";
+    r.tif = "DAY";
+    r.transmit = true;
+    return r;
+}
+
+}  // namespace vlx_test
