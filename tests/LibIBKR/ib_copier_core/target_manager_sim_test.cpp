@@ -103,6 +103,8 @@ TEST_F(TargetsAtSimTws, ReportsReachTheSubscribersOnThePollingThreadOnly) {
             if (x.uid == uid && x.target_id == 1 && x.shares == 10 && x.price == 99.5) return true;
         return false;
     }));
+    // The execution and the order's "Filled" status travel apart; the order is settled once its status says so.
+    ASSERT_TRUE(eventually([&] { return order_of(reports, uid, "Filled").has_value(); }));
     EXPECT_EQ(m.modify_order(1, uid, limit_buy("AAPL", 10, 101)), static_cast<int>(rororudu::PlaceError::NOT_MODIFIABLE));
     EXPECT_EQ(m.cancel_order(1, 424242), static_cast<int>(rororudu::PlaceError::UID_UNKNOWN));
     const long long other = m.place_order(3, limit_buy("MSFT", 1, 400));
