@@ -172,6 +172,10 @@ void RoRoruduApi::init_gateway_logger(const std::string& name, const std::string
     RORO_LOG(log(), spdlog::level::info, "gateway logger initialized: name='{}' folder='{}'", name, folder);
 }
 
+void RoRoruduApi::set_logger(std::shared_ptr<spdlog::logger> logger) {
+    if (logger) logger_.store(std::move(logger));
+}
+
 void RoRoruduApi::set_log_level(const std::string& level) {
     log()->set_level(logging::level_from_name(level, spdlog::level::info));
     RORO_LOG(log(), spdlog::level::info, "log level set to '{}'", level);

@@ -99,6 +99,8 @@ public:
 
     // ---- logging ---------------------------------------------------------------------------------------------
     void init_gateway_logger(const std::string& name, const std::string& folder, const logging::LogOptions& options);
+    // Writes this connection's log to `logger` from now on (a null one changes nothing).
+    void set_logger(std::shared_ptr<spdlog::logger> logger);
     void set_log_level(const std::string& level);
     std::shared_ptr<spdlog::logger> log() const { return logger_.load(); }
 
@@ -246,9 +248,19 @@ private:
     void snapshot_end(bool orders_done, bool execs_done);
     void prune_books(std::int64_t now);
     void fail_pending_contract_requests(const std::string& why);
-    // Books a report under the data lock: a new order id takes the report as it is, a known one `merge`s it.
-    OrderStatusInfo book_report(const OrderStatusInfo& report, void (*merge)(OrderStatusInfo&, const OrderStatusInfo&));
-    void report_merged(const OrderStatusInfo& merged);
+    // The book's key of an order. A target connection keys by order id (its own client's). An observer sees every
+    // client of the login, whose order ids overlap (and orders typed into TWS all carry 0), so it keys by the perm
+    // id when TWS gives one, else by client id and order id (a negative key); an entry first booked without its
+    // perm id moves to it when a later report brings one. Under the data lock.
+    std::int64_t book_key_locked(const OrderStatusInfo& report);
+    std::int64_t exec_key(const ExecutionInfo& report) const;
+    struct Booked {
+        std::int64_t key;
+        OrderStatusInfo merged;
+    };
+    // Books a report under the data lock: a new order takes the report as it is, a known one `merge`s it.
+    Booked book_report(const OrderStatusInfo& report, void (*merge)(OrderStatusInfo&, const OrderStatusInfo&));
+    void report_merged(std::int64_t key, const OrderStatusInfo& merged);
     void learn_uid(long long uid, int order_id, bool log_it);
 
     const RoRoruduConfig config_;
@@ -318,14 +330,16 @@ private:
     std::map<std::string, AccountValue> account_values_;
     std::map<std::string, double> fx_rates_;
     std::map<std::string, PositionInfo> positions_;
-    std::map<int, OrderStatusInfo> book_;
-    std::map<int, OrderStatusInfo> last_reported_;
-    std::map<int, std::int64_t> book_touched_ms_;
+    // Keyed by book_key_locked: the order id on a target connection.
+    std::map<std::int64_t, OrderStatusInfo> book_;
+    std::map<std::int64_t, OrderStatusInfo> last_reported_;
+    std::map<std::int64_t, std::int64_t> book_touched_ms_;
+    std::map<std::pair<int, int>, std::int64_t> observed_keys_;  // observer: (client id, order id) -> book key
     bool snapshot_armed_ = false;
     bool snapshot_orders_done_ = false;
     bool snapshot_execs_done_ = false;
     std::uint64_t snapshot_gen_ = 0;
-    std::set<int> snapshot_seen_;
+    std::set<std::int64_t> snapshot_seen_;
 
     mutable std::mutex callbacks_mutex_;
     std::function<void(const OrderStatusInfo&)> on_order_status_;
@@ -340,7 +354,7 @@ private:
 
     mutable std::mutex exec_mutex_;
     std::unordered_map<std::string, std::int64_t> exec_ids_;  // exec id -> when it was first seen
-    std::map<int, double> exec_shares_;                        // order id -> shares of its executions
+    std::map<std::int64_t, double> exec_shares_;               // book key -> shares of its executions
 
     mutable std::mutex clock_mutex_;
     std::function<std::int64_t()> book_clock_;

@@ -112,12 +112,59 @@ void RoRoruduApi::learn_uid(long long uid, int order_id, bool log_it) {
         RORO_LOG(log(), spdlog::level::info, "uid {} -> orderId {} learned from openOrder", uid, order_id);
 }
 
-OrderStatusInfo RoRoruduApi::book_report(const OrderStatusInfo& r,
-                                         void (*merge)(OrderStatusInfo&, const OrderStatusInfo&)) {
+namespace {
+
+// An observer's key for an order without a perm id: negative, so it never meets a perm id.
+std::int64_t client_order_key(int client_id, int order_id) {
+    return -((static_cast<std::int64_t>(static_cast<std::uint32_t>(client_id)) << 32) |
+             static_cast<std::uint32_t>(order_id)) -
+           1;
+}
+
+template <class Map>
+void move_entry(Map& map, std::int64_t from, std::int64_t to) {
+    auto it = map.find(from);
+    if (it == map.end()) return;
+    if (!map.count(to)) map.emplace(to, std::move(it->second));
+    map.erase(it);
+}
+
+}  // namespace
+
+std::int64_t RoRoruduApi::book_key_locked(const OrderStatusInfo& r) {
+    if (!config_.observer) return r.order_id;
+    const auto co = std::make_pair(r.client_id, r.order_id);
+    if (r.perm_id > 0) {
+        const std::int64_t key = r.perm_id;
+        if (r.order_id != 0) {
+            auto [alias, fresh] = observed_keys_.try_emplace(co, key);
+            if (!fresh && alias->second != key) {
+                // Booked before TWS named its perm id: the entry moves to it.
+                const std::int64_t old = alias->second;
+                move_entry(book_, old, key);
+                move_entry(last_reported_, old, key);
+                move_entry(book_touched_ms_, old, key);
+                if (snapshot_seen_.erase(old)) snapshot_seen_.insert(key);
+                alias->second = key;
+            }
+        }
+        return key;
+    }
+    if (r.order_id == 0) return client_order_key(r.client_id, 0);
+    return observed_keys_.try_emplace(co, client_order_key(r.client_id, r.order_id)).first->second;
+}
+
+std::int64_t RoRoruduApi::exec_key(const ExecutionInfo& r) const {
+    if (!config_.observer) return r.order_id;
+    return r.perm_id > 0 ? r.perm_id : client_order_key(-1, r.order_id);
+}
+
+RoRoruduApi::Booked RoRoruduApi::book_report(const OrderStatusInfo& r,
+                                             void (*merge)(OrderStatusInfo&, const OrderStatusInfo&)) {
     // The first report of an order placed here starts from what was placed, so that a status-only report (a
     // refusal, say) still carries the order reference by which the owner knows the copy.
     std::optional<OrderStatusInfo> placed;
-    {
+    if (!config_.observer) {
         std::lock_guard lock(unconfirmed_mutex_);
         if (auto it = unconfirmed_.find(r.order_id); it != unconfirmed_.end()) {
             placed = std::move(it->second.info);
@@ -126,51 +173,52 @@ OrderStatusInfo RoRoruduApi::book_report(const OrderStatusInfo& r,
     }
     const std::int64_t now = book_now_ms();
     std::unique_lock lock(data_mutex_);
-    auto it = book_.find(r.order_id);
+    const std::int64_t key = book_key_locked(r);
+    auto it = book_.find(key);
     if (it != book_.end()) {
         merge(it->second, r);
     } else if (placed) {
-        it = book_.emplace(r.order_id, std::move(*placed)).first;
+        it = book_.emplace(key, std::move(*placed)).first;
         merge(it->second, r);
     } else {
-        it = book_.emplace(r.order_id, r).first;
+        it = book_.emplace(key, r).first;
     }
-    book_touched_ms_[r.order_id] = now;
-    if (snapshot_armed_) snapshot_seen_.insert(r.order_id);
-    return it->second;
+    book_touched_ms_[key] = now;
+    if (snapshot_armed_) snapshot_seen_.insert(key);
+    return {key, it->second};
 }
 
 void RoRoruduApi::hook_open_order(const OrderStatusInfo& r) {
     note_known_order_id(r.order_id);
     if (const long long uid = uid_of(r.order_ref); uid > 0) learn_uid(uid, r.order_id, true);
-    const OrderStatusInfo merged = book_report(r, merge_open_order);
+    const auto [key, merged] = book_report(r, merge_open_order);
     if (const long long uid = uid_of(merged.order_ref); uid != 0) learn_uid(uid, merged.order_id, false);
     persist_order_if_enabled(merged);
     release_held_modify(merged.order_id, merged.status);
-    report_merged(merged);
+    report_merged(key, merged);
 }
 
 void RoRoruduApi::hook_order_status(const OrderStatusInfo& r) {
     note_known_order_id(r.order_id);
-    const OrderStatusInfo merged = book_report(r, merge_order_status);
+    const auto [key, merged] = book_report(r, merge_order_status);
     persist_order_if_enabled(merged);
     release_held_modify(merged.order_id, merged.status);
     // An order booked with its filled quantity reports its progress through open-order reports; a new status
     // text is passed on all the same, so that an order TWS finished never stays working for the owner.
     if (merged.filled_known) {
         std::shared_lock lock(data_mutex_);
-        auto last = last_reported_.find(merged.order_id);
+        auto last = last_reported_.find(key);
         if (last != last_reported_.end() && last->second.status == merged.status) return;
     }
-    report_merged(merged);
+    report_merged(key, merged);
 }
 
-void RoRoruduApi::report_merged(const OrderStatusInfo& merged) {
+void RoRoruduApi::report_merged(std::int64_t key, const OrderStatusInfo& merged) {
     {
         std::unique_lock lock(data_mutex_);
-        auto it = last_reported_.find(merged.order_id);
+        auto it = last_reported_.find(key);
         if (it != last_reported_.end() && order_materially_same(it->second, merged)) return;
-        last_reported_[merged.order_id] = merged;
+        last_reported_[key] = merged;
     }
     emit(on_order_status_, "on_order_status", merged);
 }
@@ -204,7 +252,7 @@ void RoRoruduApi::hook_exec_details(const ExecutionInfo& r) {
     {
         std::lock_guard lock(exec_mutex_);
         fresh = exec_ids_.try_emplace(r.exec_id, now).second;
-        if (fresh) exec_shares_[r.order_id] += r.shares;
+        if (fresh) exec_shares_[exec_key(r)] += r.shares;
     }
     if (ICopierStore* store = store_.load()) {
         StoredExecution s;
@@ -241,19 +289,20 @@ void RoRoruduApi::arm_snapshot() {
 // finished: "Filled" when its executions cover it, else "Inactive". A placement written to an earlier socket that
 // TWS never confirmed is settled the same way: it died with that socket, or finished unseen.
 void RoRoruduApi::snapshot_end(bool orders_done, bool execs_done) {
-    std::map<int, double> executed;
+    std::map<std::int64_t, double> executed;
     {
         std::lock_guard lock(exec_mutex_);
         executed = exec_shares_;
     }
-    auto covered = [&](OrderStatusInfo& e) {
-        auto x = executed.find(e.order_id);
+    // The executions of an order are found under its book key (a placement not yet booked: its order id).
+    auto covered = [&](std::int64_t key, OrderStatusInfo& e) {
+        auto x = executed.find(key);
         const double done = std::max(e.filled, x == executed.end() ? 0.0 : x->second);
         e.filled = done;
         e.remaining = e.total_qty > done ? e.total_qty - done : 0.0;
         e.status = e.total_qty > 0 && done >= e.total_qty ? "Filled" : "Inactive";
     };
-    std::vector<OrderStatusInfo> settled;
+    std::vector<std::pair<std::int64_t, OrderStatusInfo>> settled;
     std::uint64_t generation = 0;
     {
         std::unique_lock lock(data_mutex_);
@@ -266,8 +315,8 @@ void RoRoruduApi::snapshot_end(bool orders_done, bool execs_done) {
         for (auto& [id, e] : book_) {
             if (e.status.empty() || finished(e.status) || snapshot_seen_.count(id)) continue;
             if (!config_.observer && e.client_id != config_.client_id) continue;
-            covered(e);
-            settled.push_back(e);
+            covered(id, e);
+            settled.emplace_back(id, e);
         }
     }
     std::vector<OrderStatusInfo> unseen;
@@ -283,16 +332,16 @@ void RoRoruduApi::snapshot_end(bool orders_done, bool execs_done) {
         }
     }
     for (auto& e : unseen) {
-        covered(e);
+        covered(e.order_id, e);
         settle_lost_placement(e, "written to an earlier connection and never confirmed by TWS");
     }
-    for (const auto& e : settled) {
+    for (const auto& [key, e] : settled) {
         RORO_LOG(log(), spdlog::level::warn,
                  "order {} (uid {}) is not among the working orders TWS listed after the reconnect - passed on as {} "
                  "({} of {} filled)",
                  e.order_id, uid_of(e.order_ref), e.status, e.filled, e.total_qty);
         release_held_modify(e.order_id, e.status);
-        report_merged(e);
+        report_merged(key, e);
     }
 }
 
@@ -354,7 +403,8 @@ void RoRoruduApi::prune_books_if_due() {
 // however old they are; a repeated fill after its exec id went is still stopped by the order registry.
 void RoRoruduApi::prune_books(std::int64_t now) {
     const std::int64_t before = now - kKeepFinishedMs;
-    std::set<int> gone;
+    std::set<std::int64_t> gone;
+    std::set<int> gone_order_ids;
     std::size_t kept = 0;
     {
         std::unique_lock lock(data_mutex_);
@@ -363,6 +413,7 @@ void RoRoruduApi::prune_books(std::int64_t now) {
             const bool old = touched != book_touched_ms_.end() && touched->second < before;
             if (finished(it->second.status) && old) {
                 gone.insert(it->first);
+                gone_order_ids.insert(it->second.order_id);
                 last_reported_.erase(it->first);
                 book_touched_ms_.erase(touched);
                 it = book_.erase(it);
@@ -371,12 +422,13 @@ void RoRoruduApi::prune_books(std::int64_t now) {
             }
         }
         kept = book_.size();
+        std::erase_if(observed_keys_, [&](const auto& alias) { return gone.count(alias.second) > 0; });
     }
     std::size_t uids = 0;
     {
         std::lock_guard lock(uid_map_mutex_);
         for (auto it = uid_map_.begin(); it != uid_map_.end();) {
-            if (gone.count(it->second)) {
+            if (gone_order_ids.count(it->second)) {
                 it = uid_map_.erase(it);
                 ++uids;
             } else {
@@ -388,7 +440,7 @@ void RoRoruduApi::prune_books(std::int64_t now) {
     {
         std::lock_guard lock(exec_mutex_);
         execs = std::erase_if(exec_ids_, [&](const auto& e) { return e.second < before; });
-        for (int id : gone) exec_shares_.erase(id);
+        for (std::int64_t key : gone) exec_shares_.erase(key);
     }
     RORO_LOG(log(), spdlog::level::info,
              "books pruned: {} finished order(s) and {} uid(s) last reported over a day ago, {} exec id(s) over a day "

@@ -16,6 +16,9 @@ struct SimConfig {
     int min_server_version = 166;      // the versions this TWS speaks
     int max_server_version = 193;
     long first_order_id = 1;
+    // The API client that hears every client's orders and fills live, as TWS's "master API client ID" setting
+    // does; -1: none.
+    int master_client_id = -1;
     std::vector<std::string> accounts{"DU1234567"};
     std::vector<SimGroup> groups;      // non-empty: an FA login that answers requestFA with these groups
     double net_liquidation = 100000.0;

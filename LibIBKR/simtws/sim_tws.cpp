@@ -29,6 +29,7 @@ struct SimSession {
     int client_id = -1;
     bool started = false;
     int sv = 0;
+    bool auto_bind = false;  // client 0 asked for orders typed into TWS
     std::map<int, std::string> position_subs;  // request id -> account or group
     std::atomic<bool> done{false};
 
@@ -279,7 +280,13 @@ bool SimTws::handle(SimSession& s, const std::string& frame) {
             }
             case 5: send_open_orders(s, false); break;
             case 16: send_open_orders(s, true); break;
-            case 15: break;  // auto open orders: every order is reported to its own client anyway
+            case 15: {  // auto open orders: only client 0 may bind the orders typed into TWS
+                r.readInt();
+                const bool bind = r.readInt() != 0;
+                detail = bind ? "1" : "0";
+                if (s.client_id == 0) s.auto_bind = bind;
+                break;
+            }
             case 7: {
                 auto q = req::read_executions(r);
                 detail = std::to_string(q.filter.clientId);
@@ -533,7 +540,7 @@ void SimTws::on_cancel_order(SimSession& s, long id) {
     }
     o.status = "Cancelled";
     s.send(msg::error(static_cast<int>(id), 202, "Order Canceled - reason:"));
-    s.send(msg::order_status(o));
+    report_order(o, msg::order_status(o).frame());
 }
 
 void SimTws::send_open_orders(SimSession& s, bool all_clients) {
@@ -546,14 +553,20 @@ void SimTws::send_open_orders(SimSession& s, bool all_clients) {
     s.send(msg::open_order_end());
 }
 
-void SimTws::send_to_client(int client_id, const std::string& frame) {
+bool SimTws::sees(const SimSession& s, const SimOrder& o) const {
+    if (!s.started) return false;
+    if (config_.master_client_id >= 0 && s.client_id == config_.master_client_id) return true;
+    return s.client_id == o.client_id && (o.order_id != 0 || o.client_id != 0);
+}
+
+void SimTws::report_order(const SimOrder& o, const std::string& frame) {
     for (auto& s : sessions_)
-        if (s->started && s->client_id == client_id) s->send(frame);
+        if (sees(*s, o)) s->send(frame);
 }
 
 void SimTws::send_order(SimOrder& o) {
     for (auto& s : sessions_) {
-        if (!s->started || s->client_id != o.client_id) continue;
+        if (!sees(*s, o)) continue;
         s->send(msg::open_order(s->sv, o));
         s->send(msg::order_status(o));
     }
@@ -605,7 +618,7 @@ void SimTws::fill_locked(SimOrder& o, double price, double quantity) {
 
     for (auto& s : sessions_) {
         if (!s->started) continue;
-        if (s->client_id == o.client_id) {
+        if (sees(*s, o)) {
             if (!status_before_exec_) s->send(msg::exec_details(s->sv, -1, e));
             s->send(msg::open_order(s->sv, o));
             s->send(msg::order_status(o));
@@ -626,7 +639,16 @@ SimOrder* SimTws::find_order(int client_id, long order_id) {
 
 bool SimTws::fill_order(long order_id, std::optional<double> price, std::optional<double> quantity, int client_id) {
     std::lock_guard lock(mutex_);
-    SimOrder* found = find_order(client_id, order_id);
+    return fill_found(find_order(client_id, order_id), price, quantity);
+}
+
+bool SimTws::fill_by_perm(long long perm_id, std::optional<double> price, std::optional<double> quantity) {
+    std::lock_guard lock(mutex_);
+    auto it = orders_.find(perm_id);
+    return fill_found(it == orders_.end() ? nullptr : &it->second, price, quantity);
+}
+
+bool SimTws::fill_found(SimOrder* found, std::optional<double> price, std::optional<double> quantity) {
     if (!found || found->is_final()) return false;
     SimOrder& o = *found;
     double px = price ? *price
@@ -636,6 +658,28 @@ bool SimTws::fill_order(long order_id, std::optional<double> price, std::optiona
     return true;
 }
 
+long long SimTws::enter_manual_order(const tws::Contract& contract, const tws::Order& order) {
+    std::lock_guard lock(mutex_);
+    auto instrument = find_instrument(contract);
+    if (!instrument) return 0;
+    bool bound = false;
+    for (const auto& s : sessions_) bound |= s->started && s->client_id == 0 && s->auto_bind;
+    SimOrder o;
+    o.order_id = bound ? next_manual_id_-- : 0;
+    o.client_id = 0;
+    o.perm_id = next_perm_id_++;
+    o.contract = instrument->details.contract;
+    o.order = order;
+    o.order.account = trading_account_for(order);
+    o.remaining = order.totalQuantity.isSet() ? order.totalQuantity.value() : 0;
+    o.status = "Submitted";
+    auto& stored = orders_[o.perm_id] = o;
+    send_order(stored);
+    if (stored.order.orderType == "MKT") fill_locked(stored, instrument->price, stored.remaining);
+    changed();
+    return stored.perm_id;
+}
+
 void SimTws::set_status_before_exec(bool first) {
     std::lock_guard lock(mutex_);
     status_before_exec_ = first;
@@ -643,10 +687,19 @@ void SimTws::set_status_before_exec(bool first) {
 
 bool SimTws::cancel_by_broker(long order_id, int client_id) {
     std::lock_guard lock(mutex_);
-    SimOrder* found = find_order(client_id, order_id);
+    return cancel_found(find_order(client_id, order_id));
+}
+
+bool SimTws::cancel_by_perm(long long perm_id) {
+    std::lock_guard lock(mutex_);
+    auto it = orders_.find(perm_id);
+    return cancel_found(it == orders_.end() ? nullptr : &it->second);
+}
+
+bool SimTws::cancel_found(SimOrder* found) {
     if (!found || found->is_final()) return false;
     found->status = "Cancelled";
-    send_to_client(found->client_id, msg::order_status(*found).frame());
+    report_order(*found, msg::order_status(*found).frame());
     changed();
     return true;
 }

@@ -36,6 +36,14 @@ public:
     // Order ids are per client: a client id of -1 takes the first order of that id of any client.
     bool fill_order(long order_id, std::optional<double> price = std::nullopt,
                     std::optional<double> quantity = std::nullopt, int client_id = -1);
+    // An order typed into TWS by hand: client 0, order id 0, a perm id of its own. While a client 0 that asked for
+    // auto-binding (reqAutoOpenOrders(true)) is connected, it is bound to the next negative order id and reported
+    // to that client live. Returns its perm id, 0 for an unknown contract.
+    long long enter_manual_order(const tws::Contract& contract, const tws::Order& order);
+    // fill_order and cancel_by_broker for an order named by its perm id (a manual one, say).
+    bool fill_by_perm(long long perm_id, std::optional<double> price = std::nullopt,
+                      std::optional<double> quantity = std::nullopt);
+    bool cancel_by_perm(long long perm_id);
     // With a fill, send the order's status before its execution (TWS does either).
     void set_status_before_exec(bool first);
     // Cancels a working order on the broker's side, also while its client is away.
@@ -96,11 +104,17 @@ private:
     void on_cancel_order(SimSession& s, long id);
     void send_open_orders(SimSession& s, bool all_clients);
     void fill_locked(SimOrder& o, double price, double quantity);
+    // Fills a working order at the given price, else its limit or the market price.
+    bool fill_found(SimOrder* o, std::optional<double> price, std::optional<double> quantity);
+    bool cancel_found(SimOrder* o);
+    // Whether the session hears of the order live: its own client (an unbound manual order: nobody), or the master.
+    bool sees(const SimSession& s, const SimOrder& o) const;
     // The order a client placed under that id (any client's for -1); null when there is none.
     SimOrder* find_order(int client_id, long order_id);
     long next_id_for(int client_id) const;
     void send_order(SimOrder& o);
-    void send_to_client(int client_id, const std::string& frame);
+    // To every session that sees the order.
+    void report_order(const SimOrder& o, const std::string& frame);
     std::vector<std::string> accounts_in(const std::string& account_or_group) const;
     std::string fa_xml() const;
     std::string trading_account_for(const tws::Order& o) const;
@@ -127,6 +141,7 @@ private:
     std::vector<SeenRequest> request_log_;
     std::map<int, long> next_id_by_client_;  // one past the highest order id each client used
     long long next_perm_id_ = 1000000001LL;
+    long next_manual_id_ = -1;  // the next bound id of an order typed into TWS
     long exec_counter_ = 0;
     std::function<void(const std::string&)> log_;
     std::function<void(int)> on_frame_read_;
