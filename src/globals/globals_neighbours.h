@@ -1,6 +1,6 @@
 #pragma once
-// What the global state needs of the subsystems around it: the registry of sources, the mapping store and the
-// bridge server. Each is held as an interface; without one the global state answers as if it held nothing.
+// What the global state needs of the subsystems above it: the registry of sources and the bridge server. Each is
+// held as an interface; without one the global state answers as if it held nothing.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,31 +31,6 @@ public:
     virtual bool find_by_token(const std::string& token, uint64_t& instance_hash) const { return false; }
     // Sends the master login's account data to every connected expert advisor (only changes unless `all`).
     virtual void b2mt_send_account_data(bool all) {}
-};
-
-struct mapping_set_info {
-    int64_t id = 0;
-    std::string name;
-    int64_t owner_source = 0;
-    int owner_target = 0;
-    int rows = 0;
-    // 0 symbol to contract, 1 symbol to symbol, 2 contract to symbol, 3 contract to contract.
-    int type = 0;
-};
-
-class mapping_store {
-public:
-    virtual ~mapping_store() = default;
-    virtual bool is_open() = 0;
-    // Sets without owner source first, then by name.
-    virtual std::vector<mapping_set_info> sets() = 0;
-    // The IB-to-IB identity set; 0 when it cannot be made.
-    virtual int64_t ensure_ident_set() = 0;
-    virtual int64_t default_set_for(int type) = 0;
-    virtual bool set_default_for(int64_t set, int type) = 0;
-    virtual bool set_reassign_owner(int64_t set, int64_t owner_source) = 0;
-    // Symbols read into the resolution cache.
-    virtual int preload_set(int64_t set) = 0;
 };
 
 class bridge_server {

@@ -1,7 +1,8 @@
 #pragma once
 // The global state of one session: the published target and connector lists, the order-status table, the house
-// settings read from config.json and the closing flag, with the registry of sources, the mapping store and the
-// bridge server it reaches through their interfaces. It has no lock of its own: each shared member locks itself.
+// settings read from config.json and the closing flag, with the registry of sources and the bridge server it reaches
+// through their interfaces, and the connectors' mapping sets in the mapping store (mapping::db()). It has no lock of
+// its own: each shared member locks itself.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -43,7 +44,6 @@ public:
 
     // --- neighbours, installed by the application as they come up ---
     void set_registry(std::shared_ptr<source_registry> registry) { registry_ = std::move(registry); }
-    void set_mapping_store(std::shared_ptr<mapping_store> store) { mapping_ = std::move(store); }
     // How the bridge server is made on first use; without it there is no bridge server.
     void set_bridge_factory(std::function<std::unique_ptr<bridge_server>()> factory) {
         bridge_factory_ = std::move(factory);
@@ -122,7 +122,6 @@ private:
     std::shared_ptr<globals_config> config_;
     std::shared_ptr<qv_log> log_;
     std::shared_ptr<source_registry> registry_;
-    std::shared_ptr<mapping_store> mapping_;
     std::shared_ptr<qv_type_to_type<long long, int>> order_status_;
     std::shared_ptr<qv_global_order_statistics> order_statistics_;
     std::shared_ptr<qvzorb_account_buffer_map> account_info_;

@@ -4,6 +4,7 @@
 #include "src/core/zorbex_log.h"
 #include "src/dbinterface/zorbex_config_database.h"
 #include "src/globals/zorb_globals.h"
+#include "src/mapping/mapping_db.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ const registered_source* find_source(const std::vector<registered_source>& sourc
     return nullptr;
 }
 
-std::string set_name(const std::vector<mapping_set_info>& sets, int64_t id) {
+std::string set_name(const std::vector<mapping::set_row>& sets, int64_t id) {
     for (const auto& s : sets)
         if (s.id == id) return s.name;
     return "?";
@@ -23,17 +24,19 @@ std::string set_name(const std::vector<mapping_set_info>& sets, int64_t id) {
 
 void zorb_globals::adopt_orphaned_mapping_sets() {
     // An empty or unread registry would make every set look orphaned.
-    if (!registry_ || !registry_->loaded() || !mapping_ || !mapping_->is_open()) return;
+    mapping::mapping_db& store = mapping::db();
+    if (!registry_ || !registry_->loaded() || !store.is_open()) return;
     const auto sources = registry_->sources();
     if (sources.empty()) return;
-    const auto sets = mapping_->sets();
+    const auto sets = store.sets();
     for (const auto& set : sets) {
-        if (set.owner_source == 0 || set.owner_target <= 0 || find_source(sources, set.owner_source)) continue;
+        if (set.owner_source_uid == 0 || set.owner_target_id <= 0 || find_source(sources, set.owner_source_uid))
+            continue;
         std::vector<int64_t> candidates;
         for (const auto& s : sources) {
             auto list = routes_.snapshot();
             const bool connected = std::any_of(list.begin(), list.end(), [&](const zorbex_route& r) {
-                return r.source_uid == s.id && r.target_id == set.owner_target;
+                return r.source_uid == s.id && r.target_id == set.owner_target_id;
             });
             if (connected && std::find(candidates.begin(), candidates.end(), s.id) == candidates.end())
                 candidates.push_back(s.id);
@@ -44,14 +47,14 @@ void zorb_globals::adopt_orphaned_mapping_sets() {
                                "Mapping set %lld (\"%s\", %d symbol(s)) belongs to source id %lld, which no source has, "
                                "and %d source(s) connect to target %d - too %s to decide. The route sizes by the "
                                "CONTRACT until a mapping is assigned in the connector dialog.",
-                               static_cast<long long>(set.id), set.name.c_str(), set.rows,
-                               static_cast<long long>(set.owner_source), static_cast<int>(candidates.size()),
-                               set.owner_target, candidates.empty() ? "few" : "many");
+                               static_cast<long long>(set.id), set.name.c_str(), set.row_count,
+                               static_cast<long long>(set.owner_source_uid), static_cast<int>(candidates.size()),
+                               set.owner_target_id, candidates.empty() ? "few" : "many");
             continue;
         }
         const int64_t candidate = candidates.front();
-        const bool taken = std::any_of(sets.begin(), sets.end(), [&](const mapping_set_info& o) {
-            return o.id != set.id && o.owner_source == candidate && o.owner_target == set.owner_target;
+        const bool taken = std::any_of(sets.begin(), sets.end(), [&](const mapping::set_row& o) {
+            return o.id != set.id && o.owner_source_uid == candidate && o.owner_target_id == set.owner_target_id;
         });
         if (taken) {
             zorbex_log::printa(main, 1, text("adopt_orphaned_mapping_sets"), true,
@@ -59,15 +62,15 @@ void zorb_globals::adopt_orphaned_mapping_sets() {
                                "%lld already has a set for target %d. Left alone: assign a mapping in the connector "
                                "dialog, then delete the one that is not wanted.",
                                static_cast<long long>(set.id), set.name.c_str(),
-                               static_cast<long long>(set.owner_source), static_cast<long long>(candidate),
-                               set.owner_target);
-        } else if (mapping_->set_reassign_owner(set.id, candidate)) {
+                               static_cast<long long>(set.owner_source_uid), static_cast<long long>(candidate),
+                               set.owner_target_id);
+        } else if (store.set_reassign_owner(set.id, candidate)) {
             zorbex_log::printa(main, 1, text("adopt_orphaned_mapping_sets"), true,
                                "Mapping set %lld (\"%s\", %d symbol(s)) named source id %lld, which no source has - the "
                                "one source connected to target %d is %lld and it has taken the set over. Until now "
                                "that route sized every order by the CONTRACT, not by this table.",
-                               static_cast<long long>(set.id), set.name.c_str(), set.rows,
-                               static_cast<long long>(set.owner_source), set.owner_target,
+                               static_cast<long long>(set.id), set.name.c_str(), set.row_count,
+                               static_cast<long long>(set.owner_source_uid), set.owner_target_id,
                                static_cast<long long>(candidate));
         } else {
             zorbex_log::printa(main, 1, text("adopt_orphaned_mapping_sets"), true,
@@ -79,9 +82,10 @@ void zorb_globals::adopt_orphaned_mapping_sets() {
 }
 
 void zorb_globals::link_routes_to_mapping_sets() {
-    if (!mapping_ || !mapping_->is_open()) return;
-    const int64_t ident = mapping_->ensure_ident_set();
-    const auto sets = mapping_->sets();
+    mapping::mapping_db& store = mapping::db();
+    if (!store.is_open()) return;
+    const int64_t ident = store.ensure_ident_set();
+    const auto sets = store.sets();
     if (sets.empty()) return;
     const auto sources = registered();
     auto db = config_db();
@@ -108,16 +112,16 @@ void zorb_globals::link_routes_to_mapping_sets() {
             } else {
                 const int direction = into_mt ? 1 : 0;
                 for (const auto& s : sets)
-                    if (s.owner_source == r.source_uid && s.owner_target == r.target_id) {
+                    if (s.owner_source_uid == r.source_uid && s.owner_target_id == r.target_id) {
                         chosen = s.id;
                         break;
                     }
-                if (!chosen) chosen = mapping_->default_set_for(direction);
+                if (!chosen) chosen = store.default_set_for(direction);
                 if (!chosen)
                     for (const auto& s : sets)
-                        if (s.type == direction) {
+                        if (s.set_type == direction) {
                             chosen = s.id;
-                            if (mapping_->set_default_for(s.id, direction))
+                            if (store.set_default_for(s.id, direction))
                                 zorbex_log::printa(log_, 3, text("link_routes_to_mapping_sets"), true,
                                                    "Mapping: no default table for direction %d - \"%s\" is the first "
                                                    "one and is the default now.",
@@ -143,12 +147,13 @@ void zorb_globals::link_routes_to_mapping_sets() {
 }
 
 void zorb_globals::preload_mapping_sets() {
-    if (!mapping_ || !mapping_->is_open()) return;
+    mapping::mapping_db& store = mapping::db();
+    if (!store.is_open()) return;
     std::set<int64_t> seen;
     int tables = 0, symbols = 0;
     for (const auto& r : routes_.snapshot()) {
         if (!r.enabled || r.mapping_set_id == 0 || !seen.insert(r.mapping_set_id).second) continue;
-        symbols += mapping_->preload_set(r.mapping_set_id);
+        symbols += store.preload_set(r.mapping_set_id);
         ++tables;
     }
     if (tables > 0)

@@ -6,6 +6,7 @@
 #include "src/dbinterface/zorbex_config_database.h"
 #include "src/core/target_log.h"
 #include "src/globals/zorb_globals.h"
+#include "src/mapping/mapping_db.h"
 
 namespace {
 
@@ -63,8 +64,8 @@ bool zorb_globals::save_route(const zorbex_route& route) {
     });
     auto db = local() ? config_db() : nullptr;
     const bool stored = db && db->save_route(route);
-    if (route.enabled && stored && route.mapping_set_id != 0 && mapping_ && mapping_->is_open()) {
-        const int symbols = mapping_->preload_set(route.mapping_set_id);
+    if (route.enabled && stored && route.mapping_set_id != 0 && mapping::db().is_open()) {
+        const int symbols = mapping::db().preload_set(route.mapping_set_id);
         if (symbols > 0)
             routing::log_target_v(route.target_id, 4, "save_route",
                                   "Mapping: table %lld read for connector %lld->%d (%d symbol(s)) - it was switched on",

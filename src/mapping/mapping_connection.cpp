@@ -71,7 +71,7 @@ bool mapping_db::impl::single_text(const char* sql, const qv_sqlite::sql_params&
 }
 
 void mapping_db::impl::set_last_error(std::string text) {
-    std::lock_guard<std::mutex> g(lock);
+    std::lock_guard g(lock);
     last_error = std::move(text);
 }
 

@@ -32,17 +32,17 @@ void read_contract(qv_sqlite::sql_statement& st, contract_row& c) {
 }
 
 // The first row of a contract query into row; row stays as it was when none came or the query failed.
-bool load_one(mapping_db::impl& s, const char* sql, int64_t key, contract_row& row) {
+load_state load_one(mapping_db::impl& s, const char* sql, int64_t key, contract_row& row) {
     contract_row found;
     bool any = false;
     if (!s.query(sql, {key}, [&](qv_sqlite::sql_statement& st) {
             if (!any) read_contract(st, found);
             any = true;
-        }) ||
-        !any)
-        return false;
+        }))
+        return load_state::failed;
+    if (!any) return load_state::missing;
     row = std::move(found);
-    return true;
+    return load_state::found;
 }
 
 // The seventeen values from conid to custom, in column order; texts are stored as given, an empty one as ''.
@@ -54,8 +54,13 @@ qv_sqlite::sql_params contract_values(const contract_row& c) {
 
 }  // namespace
 
+load_state load_contract(mapping_db::impl& s, int64_t uid, contract_row& row) {
+    if (uid < 1) return load_state::missing;
+    return load_one(s, "SELECT " VLX_CONTRACT_COLUMNS " FROM contract WHERE uid=?1", uid, row);
+}
+
 bool mapping_db::contract_load(int64_t uid, contract_row& row) {
-    return uid >= 1 && load_one(*d, "SELECT " VLX_CONTRACT_COLUMNS " FROM contract WHERE uid=?1", uid, row);
+    return load_contract(*d, uid, row) == load_state::found;
 }
 
 int64_t mapping_db::contract_save(const contract_row& row) {
@@ -91,7 +96,8 @@ std::vector<contract_row> mapping_db::contracts() {
 
 bool mapping_db::contract_by_conid(int64_t conid, contract_row& row) {
     return conid > 0 &&
-           load_one(*d, "SELECT " VLX_CONTRACT_COLUMNS " FROM contract WHERE conid=?1 ORDER BY uid LIMIT 1", conid, row);
+           load_one(*d, "SELECT " VLX_CONTRACT_COLUMNS " FROM contract WHERE conid=?1 ORDER BY uid LIMIT 1", conid,
+                    row) == load_state::found;
 }
 
 bool mapping_db::contract_delete_if_unused(int64_t uid) {

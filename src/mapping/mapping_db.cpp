@@ -112,7 +112,7 @@ void mapping_db::close() {
 bool mapping_db::is_open() const { return d->opened; }
 
 std::string mapping_db::last_error() const {
-    std::lock_guard<std::mutex> g(d->lock);
+    std::lock_guard g(d->lock);
     return d->last_error;
 }
 
@@ -138,24 +138,6 @@ std::string mapping_db::meta_get(const std::string& key) {
 
 bool mapping_db::meta_set(const std::string& key, const std::string& value) {
     return d->run("INSERT OR REPLACE INTO meta(key,value) VALUES(?1,?2)", {key, value});
-}
-
-void mapping_db::cache_drop(int64_t set) {
-    std::lock_guard<std::mutex> g(d->lock);
-    d->route_sets.clear();
-    if (set > 0) {
-        for (auto it = d->resolution.lower_bound({set, std::string()});
-             it != d->resolution.end() && it->first.first == set;)
-            it = d->resolution.erase(it);
-    } else {
-        d->resolution.clear();
-        d->defaults_by_id.clear();
-    }
-}
-
-void mapping_db::impl::drop_route_sets() {
-    std::lock_guard<std::mutex> g(lock);
-    route_sets.clear();
 }
 
 }  // namespace mapping

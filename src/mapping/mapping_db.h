@@ -11,6 +11,7 @@
 // - A real number that is not finite (NaN, an infinity) is never stored: the operation answers 0 or false.
 // - The cache lock is never held while a statement runs; the connection serialises the statements.
 // - Failures are told by the answer alone; the store writes no log line of its own.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -52,6 +53,38 @@ public:
 
     // Drops the cached answers that a change of this set can affect; 0 or less drops every cache.
     void cache_drop(int64_t set);
+    // The most answers the resolution cache keeps (50,000 unless set); when full it is emptied with a main-log line.
+    void set_cache_limit(size_t entries);
+
+    // --- resolution ---
+    // What the set maps the symbol to (compared by symbol_key; the oldest of rows that match alike answers). A set
+    // or conid of 0 or less, an empty key or a closed store answer not found without a statement. Only definite
+    // answers are cached: a row that could not be read, or whose contract or basket could not be, is asked again.
+    resolved resolve(int64_t set, const std::string& symbol);
+    // The same for the row whose source contract has this conid.
+    resolved resolve_conid(int64_t set, int64_t conid);
+    // The order default of the first id that is not 0 (the second is not tried when the first is missing); cached.
+    bool assigned_defaults(int64_t first, int64_t second, order_defaults& record);
+    // The order default of the first id that is not 0, else the built-in one of the security type, else the
+    // fallback default; not cached.
+    order_defaults defaults_for(int64_t first, int64_t second, const std::string& sec_type);
+
+    // --- connector-owned sets and templates (a connector is the pair source uid, target id) ---
+    // The connector's own set, else the default set of the direction, else 0; cached (0 included).
+    int64_t set_for_route(int64_t source, int32_t target, int32_t direction);
+    int64_t set_for_route_uncached(int64_t source, int32_t target, int32_t direction);
+    // Replaces the connector's own set by a copy of the template (its type and rows), named after the template with
+    // " [route S->T]"; template 0 only deletes the connector's set and answers 0. 0 on failure, the old set kept.
+    int64_t set_assign_to_route(int64_t template_set, int64_t source, int32_t target);
+    // Hands a connector-owned set to another source; false when the set does not exist or that source already
+    // owns a set for the target.
+    bool set_reassign_owner(int64_t set, int64_t source);
+    // Resolves every row of the set once into the cache; answers the number of rows with a symbol.
+    int32_t preload_set(int64_t set);
+    // True when the set has a template and their rows say different things.
+    bool set_differs_from_template(int64_t set);
+    // Replaces the set's rows by its template's in one transaction; false (the old rows kept) on failure.
+    bool set_update_from_template(int64_t set);
 
     // --- contracts ---
     // The record's uid decides: 0 inserts (answers the new uid), else every column of that row is overwritten
@@ -130,10 +163,24 @@ public:
     struct impl;
 
 private:
+    // resolve, telling whether the answer is definite (cached, or read to its end).
+    bool resolve_definite(int64_t set, const std::string& symbol, resolved& answer);
+    // Saves copies of the rows as new rows of the set; false at the first that cannot be saved.
+    bool copy_rows(const std::vector<mapping_row>& rows, int64_t set);
+
     std::unique_ptr<impl> d;
 };
 
 // The process-wide store, created closed on first use.
 mapping_db& db();
+
+// A source symbol as resolution compares it: blanks, tabs, line feeds and carriage returns cut at both ends, the
+// ASCII letters in upper case, every other byte kept.
+std::string symbol_key(const std::string& symbol);
+
+// The fingerprint of a list of rows: one line per row (symbol, source_ref, target_kind, target_ref,
+// target_symbol, conv_fac in 12 digits, invert, order_default_id, joined by 0x1F), sorted, each ended by "\n".
+// Ids, sets and IB keys take no part, so two sets whose rows say the same thing have the same fingerprint.
+std::string set_fingerprint(const std::vector<mapping_row>& rows);
 
 }  // namespace mapping

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,12 +27,30 @@ struct mapping_db::impl {
     std::atomic<bool> opened{false};
     std::atomic<int> busy_timeout_ms{20000};
 
-    // Guards the caches below and last_error, never held while a statement runs.
-    mutable std::mutex lock;
+    // Guards the caches below and last_error, never held while a statement runs: shared by lookups, exclusive for
+    // every change.
+    mutable std::shared_mutex lock;
     std::string last_error;
-    std::map<std::pair<int64_t, std::string>, resolved> resolution;
+    // Keyed by what the expert advisors send, so it is bounded: when full it is emptied and fills again.
+    // Shared, so a hit copies the answer after the lock is released.
+    std::map<std::pair<int64_t, std::string>, std::shared_ptr<const resolved>> resolution;
+    size_t resolution_limit = 50000;
     std::map<std::pair<int64_t, int32_t>, int64_t> route_sets;
     std::map<int64_t, order_defaults> defaults_by_id;
+    // Every drop is counted. A lookup that missed reads the count before its query and stores its answer only
+    // when no drop that touches that answer came since: an answer read before a change never outlives it.
+    uint64_t drops = 0;
+    uint64_t all_dropped_at = 0;
+    uint64_t routes_dropped_at = 0;
+    std::map<int64_t, uint64_t> set_dropped_at;
+
+    // Under the lock: a cached answer (true), or the count to store a fill under (false).
+    bool cached_resolution(const std::pair<int64_t, std::string>& key, resolved& out, uint64_t& since);
+    void store_resolution(const std::pair<int64_t, std::string>& key, const resolved& answer, uint64_t since);
+    bool cached_route_set(const std::pair<int64_t, int32_t>& key, int64_t& out, uint64_t& since);
+    void store_route_set(const std::pair<int64_t, int32_t>& key, int64_t set, uint64_t since);
+    bool cached_defaults(int64_t id, order_defaults& out, uint64_t& since);
+    void store_defaults(const order_defaults& od, uint64_t since);
 
     // Written only by open, read without the lock.
     std::map<std::string, order_defaults> builtin_defaults;
@@ -48,7 +68,7 @@ struct mapping_db::impl {
     // An INSERT or UPDATE ending in "RETURNING <id>": the id of the row it wrote, 0 when it wrote none or failed.
     // The id comes from the statement itself, so a concurrent insert can never hand over its id.
     int64_t write_returning_id(const char* sql, const qv_sqlite::sql_params& params);
-    // The first column of the first row as an integer; nullopt-like false when no row came or the query failed.
+    // The first column of the first row as an integer; false when no row came or the query failed.
     bool single_int(const char* sql, const qv_sqlite::sql_params& params, int64_t& out);
 
     // The same on the connection alone, for open() before the store counts as open.
@@ -69,11 +89,15 @@ qv_sqlite::sql_value text_or_null(const std::string& text);
 // A NULL for 0, else the number.
 qv_sqlite::sql_value id_or_null(int64_t id);
 
+// What a load found: the row, no row, or nothing it can tell (the query did not run to its end).
+enum class load_state { found, missing, failed };
+load_state load_contract(mapping_db::impl& s, int64_t uid, contract_row& row);
+load_state load_basket(mapping_db::impl& s, int64_t id, basket_row& row);
+
 // The rows of one set, by symbol; false (and an empty list) when the store is closed or the query failed.
 bool read_mappings(mapping_db::impl& s, int64_t set, std::vector<mapping_row>& out);
 
-// The 15 columns of an order default, in record order, and their reader.
-extern const char* const order_default_columns;
-void read_order_default(qv_sqlite::sql_statement& st, order_defaults& out);
+// The order default of that id; false when there is none or it cannot be read.
+bool load_order_default(mapping_db::impl& s, int64_t id, order_defaults& out);
 
 }  // namespace mapping

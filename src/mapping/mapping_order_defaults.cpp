@@ -22,8 +22,6 @@ qv_sqlite::sql_params default_values(const order_defaults& o) {
             text_or_null(o.fa_percentage)};
 }
 
-}  // namespace
-
 const char* const order_default_columns =
     "id,name,IFNULL(sec_type,''),builtin,tif,outside_rth,order_type,IFNULL(algo,''),IFNULL(algo_params,''),"
     "IFNULL(account,''),IFNULL(fa_group,''),IFNULL(fa_method,''),IFNULL(fa_percentage,''),IFNULL(hub_from,''),"
@@ -45,6 +43,22 @@ void read_order_default(qv_sqlite::sql_statement& st, order_defaults& o) {
     o.fa_percentage = st.text(12).str();
     o.hub_from = st.text(13).str();
     o.hub_name = st.text(14).str();
+}
+
+}  // namespace
+
+bool load_order_default(mapping_db::impl& s, int64_t id, order_defaults& out) {
+    bool any = false;
+    order_defaults found;
+    const std::string sql = std::string("SELECT ") + order_default_columns + " FROM order_default WHERE id=?1";
+    if (!s.query(sql.c_str(), {id}, [&](qv_sqlite::sql_statement& st) {
+            read_order_default(st, found);
+            any = true;
+        }) ||
+        !any)
+        return false;
+    out = std::move(found);
+    return true;
 }
 
 std::vector<order_defaults> mapping_db::order_default_list() {

@@ -65,6 +65,15 @@ int64_t mapping_db::mapping_save(const mapping_row& row) {
     return id;
 }
 
+bool mapping_db::copy_rows(const std::vector<mapping_row>& rows, int64_t set) {
+    for (auto r : rows) {
+        r.id = 0;
+        r.set_id = set;
+        if (mapping_save(r) == 0) return false;
+    }
+    return true;
+}
+
 bool mapping_db::mapping_delete(int64_t id) {
     const bool ok = d->run("DELETE FROM mapping WHERE id=?1", {id});
     cache_drop(0);

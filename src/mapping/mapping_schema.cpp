@@ -6,7 +6,7 @@ namespace mapping::schema {
 
 // Foreign-key enforcement stays off on this connection: the REFERENCES clauses describe the format, and the
 // operations that delete remove or check the dependent rows themselves.
-const std::array<const char*, 12> statements = {
+const std::array<const char*, 13> statements = {
     "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT)",
     "CREATE TABLE IF NOT EXISTS mapping_set(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, comment TEXT, "
     "owner_source_uid INTEGER, owner_target_id INTEGER, from_template_id INTEGER, default_for INTEGER, "
@@ -38,6 +38,9 @@ const std::array<const char*, 12> statements = {
     "CREATE INDEX IF NOT EXISTS ix_mapping_set ON mapping(set_id)",
     "CREATE INDEX IF NOT EXISTS ix_leg_basket ON basket_leg(basket_id, seq)",
     "CREATE INDEX IF NOT EXISTS ix_contract_conid ON contract(conid)",
+    // Resolution compares the symbol key; without this index every miss would scan the whole set.
+    "CREATE INDEX IF NOT EXISTS ix_mapping_key ON mapping(set_id, "
+    "UPPER(TRIM(symbol,' '||char(9)||char(10)||char(13))))",
 };
 
 const std::array<added_column, 13> added_columns = {{

@@ -7,7 +7,7 @@ namespace mapping::schema {
 
 inline constexpr int version = 2;
 
-extern const std::array<const char*, 12> statements;
+extern const std::array<const char*, 13> statements;
 
 struct added_column {
     const char* table;

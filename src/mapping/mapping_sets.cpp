@@ -47,12 +47,7 @@ int64_t mapping_db::set_copy(int64_t source, const std::string& name) {
         if (!read_mappings(*d, source, rows)) return false;
         copy = set_create(name, std::string(), static_cast<int32_t>(type));
         if (copy == 0) return false;
-        for (auto r : rows) {
-            r.id = 0;
-            r.set_id = copy;
-            if (mapping_save(r) == 0) return false;
-        }
-        return true;
+        return copy_rows(rows, copy);
     });
     return ok ? copy : 0;
 }

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "src/dbinterface/zorbex_config_database.h"
+#include "src/mapping/mapping_db.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -183,6 +185,58 @@ TEST(ServiceEntry, FailedSafetyResetIsNotMarkedDone) {
     EXPECT_NE(log.find("disabled all persisted protections (ok=0"), std::string::npos) << log;
     EXPECT_EQ(log.find("Account Protection was reset for safety"), std::string::npos);
     EXPECT_EQ(slurp(d / "config/config.json").find("SafetyResetV3000\": \"1\""), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ServiceEntry, AConnectorWithoutSetGetsTheDefaultOfDirectionZeroAndItIsReadAhead) {
+    vlx_test::temp_dir d;
+    verbose_logs(d);
+    std::filesystem::create_directories(d / "data");
+    const std::string config_db = (d / "data/config.zorbdb").string();
+    int64_t majors = 0;
+    {
+        zorbex_config_database db(nullptr);
+        ASSERT_TRUE(db.initialize_db(gtstring<char>(config_db)));
+        auto t = std::make_shared<zorbex_target>();
+        t->target_id = 1;
+        t->master_account = gtstring<char>("U1");
+        t->label = gtstring<char>("L1");
+        ASSERT_TRUE(db.save_target(t));
+        zorbex_route r;
+        r.source_uid = 4242;
+        r.target_id = 1;
+        r.enabled = true;
+        ASSERT_TRUE(db.save_route(r));
+        db.close();
+
+        mapping::mapping_db store;
+        ASSERT_TRUE(store.open((d / "data/mappings.db").string()));
+        majors = store.set_create("Majors", "", 0);
+        for (const char* s : {"EURUSD", "GBPUSD"}) {
+            mapping::mapping_row row;
+            row.set_id = majors;
+            row.symbol = s;
+            row.target_kind = 2;
+            row.target_symbol = s;
+            ASSERT_NE(store.mapping_save(row), 0);
+        }
+        ASSERT_TRUE(store.set_default_for(majors, 0));
+        store.close();
+    }
+    auto run = vlx_test::run_child(service_args(d, {"--accept-disclaimer"}), "exit\n", 60s);
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    const std::string log = slurp(d / "log/main.log");
+    EXPECT_NE(log.find("uses mapping table " + std::to_string(majors) + " (\"Majors\")."), std::string::npos) << log;
+    EXPECT_NE(log.find("Mapping: 1 table(s) with 2 symbol(s) read for the active connectors"), std::string::npos);
+    zorbex_config_database db(nullptr);
+    ASSERT_TRUE(db.initialize_db(gtstring<char>(config_db)));
+    std::vector<zorbex_route> routes;
+    ASSERT_EQ(db.load_routes(routes), 1);
+    EXPECT_EQ(routes[0].mapping_set_id, majors);
+    db.close();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // A global state over a real config.zorbdb in a fresh folder, with an in-memory config.json, a registry of sources
-// and a mapping store that the test fills, and a host that records the core events.
+// that the test fills, the process-wide mapping store open on a real mappings.db in the same folder, and a host that
+// records the core events.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -11,6 +12,7 @@
 #include "src/core/core_events.h"
 #include "src/dbinterface/zorbex_config_database.h"
 #include "src/globals/zorb_globals.h"
+#include "src/mapping/mapping_db.h"
 #include "tests/support/temp_dir.h"
 
 namespace vlx_test {
@@ -43,32 +45,6 @@ struct test_registry : source_registry {
     void unregister_all() override { ++unregistered; }
 };
 
-struct test_mapping : mapping_store {
-    std::vector<mapping_set_info> list;
-    std::map<int, int64_t> defaults;
-    int64_t ident = 0;
-    bool refuse_owner_change = false;
-    std::vector<int64_t> preloaded;
-    bool is_open() override { return true; }
-    std::vector<mapping_set_info> sets() override { return list; }
-    int64_t ensure_ident_set() override { return ident; }
-    int64_t default_set_for(int type) override { return defaults.count(type) ? defaults[type] : 0; }
-    bool set_default_for(int64_t set, int type) override {
-        defaults[type] = set;
-        return true;
-    }
-    bool set_reassign_owner(int64_t set, int64_t owner) override {
-        if (refuse_owner_change) return false;
-        for (auto& s : list)
-            if (s.id == set) s.owner_source = owner;
-        return true;
-    }
-    int preload_set(int64_t set) override {
-        preloaded.push_back(set);
-        return 7;
-    }
-};
-
 class event_host : public core::ihost {
 public:
     // Called inside notify, to see what the lists looked like when the event came.
@@ -93,20 +69,22 @@ public:
 
 struct globals_fixture : ::testing::Test {
     temp_dir dir;
+    std::string mapping_path = (dir / "mappings.db").string();
     event_host host;
     std::shared_ptr<memory_config> config = std::make_shared<memory_config>();
     std::shared_ptr<test_registry> registry = std::make_shared<test_registry>();
-    std::shared_ptr<test_mapping> mapping = std::make_shared<test_mapping>();
     std::unique_ptr<zorb_globals> g;
 
     void SetUp() override {
         core::set_host(&host);
+        ASSERT_TRUE(mapping::db().open(mapping_path)) << mapping::db().last_error();
         config->doc->db = std::make_shared<zorbex_config_database>(nullptr);
         config->doc->db->initialize_db(gtstring<char>((dir / "config.zorbdb").string()));
         g = std::make_unique<zorb_globals>(config, nullptr);
     }
     void TearDown() override {
         g.reset();
+        mapping::db().close();
         core::set_host(nullptr);
     }
     zorbex_config_database& db() { return *config->doc->db; }

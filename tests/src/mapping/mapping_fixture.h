@@ -71,6 +71,14 @@ protected:
         return r;
     }
 
+    // A row of the set mapping a source symbol to a target symbol.
+    int64_t symbol_row(int64_t set, const std::string& symbol, const std::string& target, double factor = 1.0) {
+        auto r = row(set, symbol, 2, 0);
+        r.target_symbol = target;
+        r.conv_fac = factor;
+        return store.mapping_save(r);
+    }
+
     temp_dir dir;
     std::string path = (dir / "mappings.db").string();
     mapping::mapping_db store;

@@ -21,10 +21,11 @@ const char* const everything =
 TEST_F(mapping_store_test, fresh_file_gets_tables_columns_indexes_version_and_builtin_defaults) {
     EXPECT_TRUE(store.is_open());
     const table objects = raw("SELECT type,name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY type,name");
-    const table expected = {{"index", "ix_contract_conid"}, {"index", "ix_leg_basket"}, {"index", "ix_mapping_set"},
-                            {"index", "ux_set_default"},    {"index", "ux_set_owner"},  {"table", "basket"},
-                            {"table", "basket_leg"},        {"table", "contract"},      {"table", "mapping"},
-                            {"table", "mapping_set"},       {"table", "meta"},          {"table", "order_default"}};
+    const table expected = {{"index", "ix_contract_conid"}, {"index", "ix_leg_basket"}, {"index", "ix_mapping_key"},
+                            {"index", "ix_mapping_set"},    {"index", "ux_set_default"}, {"index", "ux_set_owner"},
+                            {"table", "basket"},            {"table", "basket_leg"},     {"table", "contract"},
+                            {"table", "mapping"},           {"table", "mapping_set"},    {"table", "meta"},
+                            {"table", "order_default"}};
     EXPECT_EQ(objects, expected);
     // The added columns come last in their tables.
     EXPECT_EQ(raw("SELECT name FROM pragma_table_info('mapping_set') WHERE cid>=8 ORDER BY cid"),
@@ -216,6 +217,16 @@ void expect_all_empty(mapping::mapping_db& store) {
     EXPECT_EQ(store.order_default_uses(1), 0);
     EXPECT_FALSE(store.order_default_mark_hub(1, "h", "n"));
     EXPECT_FALSE(store.order_default_is_hub(1));
+    EXPECT_FALSE(store.resolve(1, "EURUSD").found);
+    EXPECT_FALSE(store.resolve_conid(1, 5).found);
+    EXPECT_FALSE(store.assigned_defaults(1, 0, od));
+    EXPECT_EQ(store.set_for_route(1001, 3, 0), 0);
+    EXPECT_EQ(store.set_for_route_uncached(1001, 3, 0), 0);
+    EXPECT_EQ(store.set_assign_to_route(1, 1001, 3), 0);
+    EXPECT_FALSE(store.set_reassign_owner(1, 1001));
+    EXPECT_EQ(store.preload_set(1), 0);
+    EXPECT_FALSE(store.set_differs_from_template(1));
+    EXPECT_FALSE(store.set_update_from_template(1));
     store.cache_drop(0);
     EXPECT_EQ(c.symbol, "kept");
     EXPECT_EQ(b.name, "kept");

@@ -11,11 +11,6 @@ using vlx_test::table;
 
 class mapping_sets_test : public mapping_store_test {
 protected:
-    int64_t symbol_row(int64_t set, const std::string& symbol, const std::string& target) {
-        auto r = row(set, symbol, 2, 0);
-        r.target_symbol = target;
-        return store.mapping_save(r);
-    }
     std::vector<std::string> names() {
         std::vector<std::string> out;
         for (const auto& s : store.sets()) out.push_back(s.name);
