@@ -113,6 +113,7 @@ public:
     // --- mapping sets ---
     // A new empty set (an empty comment is stored as NULL); 0 when the name is taken or the insert fails.
     int64_t set_create(const std::string& name, const std::string& comment, int32_t type);
+    // False when the name is taken or no set has the id.
     bool set_rename(int64_t id, const std::string& name);
     // Refused while the set has rows (last_error says so).
     bool set_retype(int64_t id, int32_t type);

@@ -17,7 +17,8 @@ int64_t mapping_db::set_create(const std::string& name, const std::string& comme
 }
 
 bool mapping_db::set_rename(int64_t id, const std::string& name) {
-    return d->run("UPDATE mapping_set SET name=?1 WHERE id=?2", {name, id});
+    // A set that is not there was not renamed.
+    return d->write_returning_id("UPDATE mapping_set SET name=?1 WHERE id=?2 RETURNING id", {name, id}) != 0;
 }
 
 bool mapping_db::set_retype(int64_t id, int32_t type) {

@@ -200,7 +200,9 @@ TEST_F(mapping_resolve_test, no_thread_sees_an_old_answer_after_a_save_returned)
             if (!path.empty()) std::filesystem::remove_all(path, ec);
         }
     } cleanup{fast_folder};
-    if (!fast_folder.empty()) ASSERT_TRUE(store.open(fast_folder + "/mappings.db"));
+    if (!fast_folder.empty()) {
+        ASSERT_TRUE(store.open(fast_folder + "/mappings.db"));
+    }
     const int64_t leg_contract = add_contract(9, "L");
     auto sym = row(3, "SYM", 2, 0);
     sym.target_symbol = "S";

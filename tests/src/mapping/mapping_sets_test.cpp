@@ -28,6 +28,7 @@ TEST_F(mapping_sets_test, a_set_is_created_once_per_name_and_renamed) {
     ASSERT_NE(b, 0);
     EXPECT_FALSE(store.set_rename(b, "Majors"));  // taken
     EXPECT_TRUE(store.set_rename(b, "Minors"));
+    EXPECT_FALSE(store.set_rename(9999, "Nowhere"));  // no such set: nothing renamed
     const auto list = store.sets();
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].name, "Majors");
