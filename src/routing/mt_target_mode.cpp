@@ -1,7 +1,24 @@
 #include "src/routing/mt_target_mode.h"
 
+#include <map>
+#include <mutex>
+
 namespace routing {
 
-int mt_target_mode(int) { return 0; }
+namespace {
+std::mutex g_mtx;
+std::map<int, int> g_modes;
+}  // namespace
+
+int mt_target_mode(int target_id) {
+    std::lock_guard<std::mutex> g(g_mtx);
+    const auto it = g_modes.find(target_id);
+    return it == g_modes.end() ? 0 : it->second;
+}
+
+void mt_target_mode_note(int target_id, int mode) {
+    std::lock_guard<std::mutex> g(g_mtx);
+    g_modes[target_id] = mode;
+}
 
 }  // namespace routing

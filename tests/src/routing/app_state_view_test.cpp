@@ -1,0 +1,170 @@
+// The running system's state view against the real order registry over orders.db and a source's own orders
+// database, whose executions answer for the orders the registry never saw, at the target the query names.
+#include <gtest/gtest.h>
+
+#include "src/core/order_target.h"
+#include "src/dbinterface/zorbex_mt_database.h"
+#include "src/routing/app_state_view.h"
+#include "src/routing/order_registry.h"
+#include "src/routing/routed_source.h"
+#include "tests/src/routing/routing_fixture.h"
+
+namespace routing {
+namespace {
+
+using text = gtstring<char>;
+using vlx_test::copy_row;
+
+constexpr int64_t raw_source = static_cast<int64_t>(0x8000000000000123ULL);
+
+class db_source : public routed_source {
+public:
+    std::shared_ptr<zorbex_mt_database> db;
+    int source_kind() const override { return metatrader; }
+    int mt_version() const override { return 5; }
+    uint64_t mtinstance_hash() const override { return static_cast<uint64_t>(raw_source); }
+    int64_t mtinstance_hash_signed() const override { return 0x7ffffffffffffeddll; }
+    std::string display_name() const override { return "S"; }
+    std::shared_ptr<qv_log> logger() const override { return nullptr; }
+    std::shared_ptr<zorbex_mt_database> dbhandler() const override { return db; }
+    double route_size_factor(const zorbex_route&) const override { return 1.0; }
+};
+
+class AppStateView : public vlx_test::app_fixture {
+protected:
+    void SetUp() override {
+        app_fixture::SetUp();
+        ASSERT_TRUE(registry().open(file("orders.db")));
+        source.db = std::make_shared<zorbex_mt_database>(nullptr, text(tmp.str()), 1000);
+        ASSERT_TRUE(source.db->initialize_db(text("MT5_view")));
+        source.db->targets({[] { return std::vector<int>{3, 4}; }, [] { return core::order_target(); }});
+    }
+    void TearDown() override {
+        registry().close();
+        source.db.reset();
+        app_fixture::TearDown();
+    }
+    void executions(const char* values) {
+        ASSERT_EQ(source.db->execute(text(std::string("INSERT INTO executions (ticket, positionid, shares, side, "
+                                                      "execid, target_id) VALUES ") +
+                                          values)),
+                  0);
+    }
+    static order_key key(int target, uint64_t ticket, order_role role = order_role::entry) {
+        return {target, {ticket, role}};
+    }
+
+    db_source source;
+};
+
+TEST_F(AppStateView, RowsOfTheRegistryByTargetTicketAndRole) {
+    order_row sl = copy_row(11, 3, raw_source, 500, "stoploss", "SELL");
+    sl.otype = "STP";
+    sl.lmt = 0;
+    sl.aux = 4950;
+    sl.osize = 10.9;
+    sl.algo = "adaptive";
+    ASSERT_TRUE(registry().record_sent(sl));
+    ASSERT_TRUE(registry().record_sent(copy_row(12, 3, raw_source, 501)));
+    status_report cancelled;
+    cancelled.target_id = 3;
+    cancelled.uid = 12;
+    cancelled.status = "Cancelled";
+    registry().on_open_order(cancelled);
+
+    app_state_view view(&source);
+    EXPECT_TRUE(view.is_live(key(3, 500, order_role::stop_loss)));
+    EXPECT_FALSE(view.is_live(key(3, 500)));  // the role is part of the key
+    EXPECT_FALSE(view.is_live(key(4, 500, order_role::stop_loss)));
+    EXPECT_FALSE(view.is_live(key(3, 501)));
+    EXPECT_TRUE(view.exists(key(3, 501)));  // cancelled, but on record
+
+    double lmt = 1, aux = 1;
+    int qty = 1;
+    ASSERT_TRUE(view.order_snapshot(key(3, 500, order_role::stop_loss), lmt, aux, qty));
+    EXPECT_EQ(lmt, 0);
+    EXPECT_EQ(aux, 4950);
+    EXPECT_EQ(qty, 10);
+    EXPECT_EQ(view.sent_algo(key(3, 500, order_role::stop_loss)), "adaptive");
+    lmt = aux = 1;
+    qty = 1;
+    EXPECT_FALSE(view.order_snapshot(key(3, 502), lmt, aux, qty));
+    EXPECT_EQ(lmt, 0);
+    EXPECT_EQ(aux, 0);
+    EXPECT_EQ(qty, 0);
+    EXPECT_EQ(view.sent_algo(key(3, 502)), "");
+
+    std::vector<uint64_t> tickets{99};
+    view.live_bracket_tickets(3, 495512557, tickets);
+    EXPECT_EQ(tickets, std::vector<uint64_t>{500});
+    tickets = {99};
+    view.live_bracket_tickets_of_source(3, raw_source, 495512557, tickets);
+    EXPECT_EQ(tickets, std::vector<uint64_t>{500});
+    view.live_bracket_tickets_of_source(3, raw_source + 1, 495512557, tickets);
+    EXPECT_TRUE(tickets.empty());
+}
+
+TEST_F(AppStateView, FillsComeFromTheRegistryAndOtherwiseFromTheSourcesDatabaseAtThatTarget) {
+    // Position 600: the registry holds an entry whose fills net to 0; the database's executions are not asked.
+    ASSERT_TRUE(registry().record_sent(copy_row(21, 3, raw_source, 600)));
+    // Position 700: filled 4 through the registry.
+    ASSERT_TRUE(registry().record_sent(copy_row(22, 3, raw_source, 700)));
+    fill_report f;
+    f.target_id = 3;
+    f.exec_id = "x1";
+    f.uid = 22;
+    f.shares = 4;
+    f.price = 5001;
+    ASSERT_EQ(registry().on_fill(f), report_outcome::booked);
+    // Positions the registry never saw, booked only in the source's own database.
+    executions("('600','600',5,1,'a',3),('800','800',2.9,1,'b',3),('800','800',7,1,'c',4),"
+               "('900','900',2.9,-1,'d',3),('950_s','950',3,-1,'e',3)");
+
+    app_state_view view(&source);
+    EXPECT_EQ(view.net_filled(3, 600), 0);
+    EXPECT_EQ(view.net_filled(3, 700), 4);
+    EXPECT_EQ(view.net_filled(3, 800), 2);  // truncated toward zero, target 4's executions left out
+    EXPECT_EQ(view.net_filled(4, 800), 7);
+    EXPECT_EQ(view.net_filled(3, 900), -2);
+    EXPECT_EQ(view.net_filled_by_ticket(3, 950), -3);  // the ticket's leg tickets count
+    EXPECT_EQ(view.net_filled_by_ticket(3, 700), 4);
+    EXPECT_EQ(view.net_filled_by_source(3, raw_source, 495512557), 4);
+    EXPECT_EQ(core::order_target(), 0);  // the scope ended with the query
+
+    app_state_view without_db(&source);
+    source.db.reset();
+    EXPECT_EQ(without_db.net_filled(3, 800), 0);
+}
+
+TEST_F(AppStateView, WithoutSourceOrWithKeysThatNameNoOrderEverythingIsEmpty) {
+    ASSERT_TRUE(registry().record_sent(copy_row(31, 3, raw_source, 500, "stoploss", "SELL")));
+    ASSERT_TRUE(registry().record_sent(copy_row(32, 3, raw_source, 501)));
+    fill_report f{3, "y1", 32, 4, 5000, ""};
+    ASSERT_EQ(registry().on_fill(f), report_outcome::booked);
+
+    app_state_view none(nullptr);
+    std::vector<uint64_t> tickets{1, 2};
+    EXPECT_FALSE(none.is_live(key(3, 500, order_role::stop_loss)));
+    EXPECT_FALSE(none.exists(key(3, 500, order_role::stop_loss)));
+    EXPECT_EQ(none.net_filled(3, 501), 0);
+    EXPECT_EQ(none.net_filled_by_ticket(3, 501), 0);
+    EXPECT_EQ(none.net_filled_by_source(3, raw_source, 495512557), 0);
+    EXPECT_EQ(none.sent_algo(key(3, 500, order_role::stop_loss)), "");
+    none.live_bracket_tickets(3, 495512557, tickets);
+    EXPECT_TRUE(tickets.empty());
+    tickets = {1};
+    none.live_bracket_tickets_of_source(3, raw_source, 495512557, tickets);
+    EXPECT_TRUE(tickets.empty());
+
+    app_state_view view(&source);
+    EXPECT_FALSE(view.exists(key(0, 500, order_role::stop_loss)));
+    EXPECT_FALSE(view.exists(key(3, 0)));
+    EXPECT_EQ(view.net_filled(0, 501), 0);
+    EXPECT_EQ(view.net_filled(3, 0), 0);
+    tickets = {1};
+    view.live_bracket_tickets(3, 0, tickets);  // cleared also when the guards fail
+    EXPECT_TRUE(tickets.empty());
+}
+
+}  // namespace
+}  // namespace routing
