@@ -5,11 +5,17 @@
 #include <memory>
 #include <string>
 
+#include "liball/std/qv_mfc_str.h"
+
+class config_handler;
 class qv_log;
 class zorbex_mt_database;
 struct zorbex_route;
 
 namespace routing {
+
+class executor_slot;
+class position_book;
 
 class routed_source {
 public:
@@ -25,12 +31,21 @@ public:
     // ignore notes name the source by it.
     virtual int64_t mtinstance_hash_signed() const = 0;
     virtual std::string display_name() const = 0;
+    // The short identity text the performance ledger stores.
+    virtual qv_mfc_str fingerprint_short() const = 0;
+    // The name of the source's log folder; the event trail names the source by it.
+    virtual qv_mfc_str log_name() const = 0;
     // The source's own log, or none.
     virtual std::shared_ptr<qv_log> logger() const = 0;
     // The source's own orders database (MetaTrader sources), or none.
     virtual std::shared_ptr<zorbex_mt_database> dbhandler() const = 0;
     // The connector's size factor: its multiplier, times the balance factor when that is armed and known.
     virtual double route_size_factor(const zorbex_route& connector) const = 0;
+    // The configuration the source was made with (its config.json), or none.
+    virtual std::shared_ptr<config_handler> configuration() const = 0;
+    // The source's position book and the slot of its executor, both held by the source for its whole life.
+    virtual position_book& book() = 0;
+    virtual executor_slot& exec_slot() = 0;
 };
 
 }  // namespace routing

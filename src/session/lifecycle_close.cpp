@@ -16,6 +16,7 @@
 #include "src/globals/zorb_globals.h"
 #include "src/ib/ib_api.h"
 #include "src/routing/mtorder_links.h"
+#include "src/routing/run_globals.h"
 #include "src/session/app.h"
 #include "src/session/copier_stores.h"
 
@@ -40,6 +41,7 @@ void vlx_app::teardown_core_begin() {
     ib_api::set_globals_source(nullptr);
     ib.reset();
     mtorder_links::set_globals(nullptr);
+    routing::set_run_globals(nullptr);
     global_state.reset();
 }
 

@@ -29,6 +29,7 @@
 #include "src/mapping/mapping_db.h"
 #include "src/routing/copylog.h"
 #include "src/routing/mtorder_global_state.h"
+#include "src/routing/run_globals.h"
 #include "src/session/app.h"
 #include "src/session/config_open.h"
 #include "src/session/disclaimer.h"
@@ -235,6 +236,7 @@ vlx_app::open_result vlx_app::open_core(const open_options& options) {
         return r;
     }
     mtorder_links::set_globals(mtorder_globals_of(global_state));
+    routing::set_run_globals(global_state.get());
 
     r.disclaimer_due = core::disclaimer::due();
     if (r.disclaimer_due && main_log)

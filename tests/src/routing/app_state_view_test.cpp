@@ -8,6 +8,7 @@
 #include "src/routing/order_registry.h"
 #include "src/routing/routed_source.h"
 #include "tests/src/routing/routing_fixture.h"
+#include "tests/src/routing/test_source.h"
 
 namespace routing {
 namespace {
@@ -17,23 +18,12 @@ using vlx_test::copy_row;
 
 constexpr int64_t raw_source = static_cast<int64_t>(0x8000000000000123ULL);
 
-class db_source : public routed_source {
-public:
-    std::shared_ptr<zorbex_mt_database> db;
-    int source_kind() const override { return metatrader; }
-    int mt_version() const override { return 5; }
-    uint64_t mtinstance_hash() const override { return static_cast<uint64_t>(raw_source); }
-    int64_t mtinstance_hash_signed() const override { return 0x7ffffffffffffeddll; }
-    std::string display_name() const override { return "S"; }
-    std::shared_ptr<qv_log> logger() const override { return nullptr; }
-    std::shared_ptr<zorbex_mt_database> dbhandler() const override { return db; }
-    double route_size_factor(const zorbex_route&) const override { return 1.0; }
-};
 
 class AppStateView : public vlx_test::app_fixture {
 protected:
     void SetUp() override {
         app_fixture::SetUp();
+        source.raw_hash = static_cast<uint64_t>(raw_source);
         ASSERT_TRUE(registry().open(file("orders.db")));
         source.db = std::make_shared<zorbex_mt_database>(nullptr, text(tmp.str()), 1000);
         ASSERT_TRUE(source.db->initialize_db(text("MT5_view")));
@@ -54,7 +44,7 @@ protected:
         return {target, {ticket, role}};
     }
 
-    db_source source;
+    testing::test_source source;
 };
 
 TEST_F(AppStateView, RowsOfTheRegistryByTargetTicketAndRole) {

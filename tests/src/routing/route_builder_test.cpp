@@ -19,9 +19,12 @@
 #include "src/routing/routed_source.h"
 #include "tests/src/globals/globals_fixture.h"
 #include "tests/src/routing/scripted_state_view.h"
+#include "tests/src/routing/test_source.h"
 
 namespace routing {
 namespace {
+
+using testing::test_source;
 
 constexpr uint64_t k_raw_hash = 0x8000000000000005ull;
 // The absolute value of the raw hash read as signed.
@@ -30,21 +33,6 @@ constexpr int64_t k_eur_conid = 12087792;
 constexpr int64_t k_gbp_conid = 12087797;
 constexpr int64_t k_es_conid = 495512557;
 
-class test_source : public routed_source {
-public:
-    int kind = metatrader;
-    int version = 5;
-    std::shared_ptr<qv_log> log;
-
-    int source_kind() const override { return kind; }
-    int mt_version() const override { return version; }
-    uint64_t mtinstance_hash() const override { return k_raw_hash; }
-    int64_t mtinstance_hash_signed() const override { return k_signed_id; }
-    std::string display_name() const override { return "Src A"; }
-    std::shared_ptr<qv_log> logger() const override { return log; }
-    std::shared_ptr<zorbex_mt_database> dbhandler() const override { return nullptr; }
-    double route_size_factor(const zorbex_route& c) const override { return c.size_multiplier(); }
-};
 
 class RouteBuilder : public vlx_test::globals_fixture {
 protected:

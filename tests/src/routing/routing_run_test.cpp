@@ -1,0 +1,395 @@
+// The routing run from one event to its submitted commands, against a real config.zorbdb (targets, connectors), a
+// real mappings.db, the real order registry and routing records, with test doubles installed for the signal feed
+// and the performance filter and ledger.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "LibIBKR/ib_copier_core/target_manager.h"
+#include "liball/std/log_qv.h"
+#include "src/routing/excluded.h"
+#include "src/routing/executor_slot.h"
+#include "src/routing/flatten.h"
+#include "src/routing/house_settings.h"
+#include "src/routing/ignored.h"
+#include "src/routing/loadtest_switches.h"
+#include "src/routing/mt_target_mode.h"
+#include "src/routing/order_registry.h"
+#include "src/routing/route_builder.h"
+#include "src/routing/run_globals.h"
+#include "src/routing/run_links.h"
+#include "src/routing/target_access.h"
+#include "src/routing/wire.h"
+#include "tests/src/globals/globals_fixture.h"
+#include "tests/src/routing/routing_fixture.h"
+#include "tests/src/routing/test_source.h"
+
+namespace routing {
+namespace {
+
+using testing::test_source;
+
+struct ledger_row {
+    long long source_id;
+    perf_verdict verdict;
+    ignore_reason reason;
+    std::vector<int> targets;
+};
+
+class RoutingRun : public vlx_test::globals_fixture {
+protected:
+    enum { tws = 1, mt = 2 };
+
+    void SetUp() override {
+        globals_fixture::SetUp();
+        ASSERT_TRUE(routing::registry().open((dir / "orders.db").string()));
+        ASSERT_TRUE(ignored_open((dir / "ignored.db").string()));
+        ASSERT_TRUE(excluded_open((dir / "excluded.db").string()));
+        target(tws, zorbex_target::ib_login, "U1", -1);
+        target(mt, zorbex_target::mt_target, "5001", 1);
+        ASSERT_EQ(g->load_targets(), 2);
+        set_run_globals(g.get());
+        source.log = std::make_shared<qv_log>(gtstring<char>((dir / "source.log").string()), false, 0, 0x20, 6);
+        change_links([this](run_links& l) {
+            l.publish = [this](routed_source&, const mt_event& e) {
+                ++published;
+                if (throw_on_publish) throw std::runtime_error("feed down " + e.symbol);
+            };
+            l.is_published = [this](long long) { return published_to_group; };
+            l.perf_filter_drops_event = [this](long long, const char*, const mt_event&, bool, filter_answer& a) {
+                if (!filter_drops) return false;
+                a.verdict = 2;
+                a.reason = "manual block";
+                return true;
+            };
+            l.perf_record = [this](long long sid, const char*, const mt_event&, const char*, perf_verdict v,
+                                   ignore_reason r, const std::vector<int>& t) { ledger.push_back({sid, v, r, t}); };
+        });
+    }
+    void TearDown() override {
+        change_links([](run_links& l) { l = run_links{}; });
+        set_open_orders_source(nullptr);
+        set_house_settings_source(nullptr);
+        test_set_arm(static_cast<int>(event_kind::modify_bracket), -1);
+        set_run_globals(nullptr);
+        std::vector<ignored_row> rows;
+        ignored_all(rows);
+        for (const auto& r : rows) ignore_clear(r.source_id, r.ticket);
+        excluded_close();
+        ignored_close();
+        routing::registry().close();
+        globals_fixture::TearDown();
+    }
+
+    void target(int id, int kind, const char* account, int flatten) {
+        auto t = stored_target(id, kind, account);
+        t->flatten_on_flat = flatten;
+        t->enabled = true;
+        ASSERT_TRUE(db().save_target(t));
+    }
+    void connect(int target_id) {
+        stored_route(source.mtinstance_hash_signed(), target_id);
+        ASSERT_GE(g->load_routes(), 1);
+    }
+    mt_event event(event_kind kind, uint64_t ticket, uint64_t position, double lots = 0.1) {
+        mt_event e;
+        e.source = source.raw_hash;
+        e.kind = kind;
+        e.ticket = ticket;
+        e.position_id = position;
+        e.symbol = "EURUSD";
+        e.is_buy = e.position_is_buy = true;
+        e.lots = lots;
+        e.position_lots = kind == event_kind::open ? lots : 0;
+        e.mode = account_mode::hedging;
+        return e;
+    }
+    bool run(const mt_event& e, std::vector<command>& out) { return routing_run_event(source, e, -1, &out); }
+    std::string log_text() {
+        source.log->close_log();
+        std::ifstream in((dir / "source.log").string());
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    bool logged(const std::string& part) { return log_text().find(part) != std::string::npos; }
+    // A filled copy of this source (raw hash) at the target: sells count negative.
+    void filled_copy(int64_t uid, int target_id, int64_t source_id, int64_t ticket, int64_t conid, bool buy,
+                     double qty) {
+        order_row r = vlx_test::copy_row(uid, target_id, source_id, ticket, "entry", buy ? "BUY" : "SELL");
+        r.conid = conid;
+        r.osize = qty;
+        ASSERT_TRUE(routing::registry().record_sent(r));
+        fill_report f{target_id, "x" + std::to_string(uid), uid, qty, 1.1, ""};
+        ASSERT_EQ(routing::registry().on_fill(f), report_outcome::booked);
+    }
+    static zorbex::order_event open_order(int64_t uid, int64_t source_id, int64_t conid, const char* role) {
+        zorbex::order_event o;
+        o.uid = uid;
+        o.origin.source_id = source_id;
+        o.origin.role = role;
+        o.con_id = conid;
+        return o;
+    }
+
+    test_source source;
+    std::atomic<int> published{0};
+    bool throw_on_publish = false;
+    bool published_to_group = false;
+    bool filter_drops = false;
+    std::vector<ledger_row> ledger;
+};
+
+TEST_F(RoutingRun, PositionKeysAndEventsThatCannotBeIdentified) {
+    connect(mt);
+    std::vector<command> out;
+    source.version = 4;
+    mt_event e = event(event_kind::open, 7, 0);
+    e.mode = account_mode::mt4;
+    ASSERT_TRUE(run(e, out));
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out[0].key.id.ticket, 7u);
+    EXPECT_EQ(out[0].key.target, mt);
+    EXPECT_EQ(out[0].conid, mt_symbol_conid("EURUSD"));  // corrected from the route
+    EXPECT_EQ(out[0].symbol, "EURUSD");
+    EXPECT_EQ(out[0].qty, 1000);
+
+    source.version = 5;
+    e = event(event_kind::open, 7, 9);
+    ASSERT_TRUE(run(e, out));
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out[0].key.id.ticket, 9u);
+    std::vector<position_book::entry> held;
+    source.book().get(position_book::text("EURUSD"), held);
+    ASSERT_EQ(held.size(), 2u);
+    EXPECT_EQ(held[0].first, 7u);
+    EXPECT_EQ(held[1].first, 9u);
+
+    const int before = published.load();
+    EXPECT_FALSE(run(event(event_kind::open, 0, 0), out));
+    EXPECT_EQ(published.load(), before + 1);  // published first
+    EXPECT_TRUE(out.empty());
+    EXPECT_TRUE(logged("[ROUTE] open: no ticket and no position id - the new path cannot identify this event"));
+
+    mt_event unknown = event(event_kind::unknown, 8, 8);
+    EXPECT_FALSE(run(unknown, out));
+    EXPECT_EQ(published.load(), before + 1);  // kind 0: nothing published
+}
+
+TEST_F(RoutingRun, ArmingByVersionAndKind) {
+    connect(mt);
+    std::vector<command> out;
+    // A version-6 terminal is never armed and submits nothing, not even its corrections.
+    source.version = 6;
+    EXPECT_FALSE(run(event(event_kind::open, 11, 11), out));
+    EXPECT_FALSE(out.empty());
+    EXPECT_FALSE(source.exec_slot().get());
+    EXPECT_TRUE(logged("[SHADOW] open EURUSD pos=11 -> "));
+
+    source.version = 5;
+    for (bool reversals : {true, false}) {
+        set_house_settings_source([reversals] {
+            house_settings h;
+            h.copy_reversal = reversals;
+            return h;
+        });
+        EXPECT_EQ(routing_armed(source, static_cast<int>(event_kind::position_switch)), reversals);
+    }
+    EXPECT_FALSE(routing_armed(source, static_cast<int>(event_kind::close_by)));
+    EXPECT_TRUE(routing_armed(source, static_cast<int>(event_kind::close)));
+    source.kind = routed_source::signal_api;
+    source.version = 0;
+    EXPECT_TRUE(routing_armed(source, static_cast<int>(event_kind::open)));
+}
+
+TEST_F(RoutingRun, CloseByIsPlannedButOnlyItsProtectiveCorrectionsAreSubmitted) {
+    connect(mt);
+    mt_target_mode_note(mt, 2);  // a netting terminal: the route keeps the book
+    std::vector<command> out;
+    mt_event open = event(event_kind::open, 21, 21, 1.0);
+    open.stop_loss = 1.05;
+    ASSERT_TRUE(run(open, out));
+    // The copy and its stop are at the target as far as the state view can tell.
+    order_row entry = vlx_test::copy_row(101, mt, static_cast<int64_t>(source.raw_hash), 21);
+    entry.conid = mt_symbol_conid("EURUSD");
+    ASSERT_TRUE(routing::registry().record_sent(entry));
+    order_row stop = vlx_test::copy_row(102, mt, static_cast<int64_t>(source.raw_hash), 21, "stoploss", "SELL");
+    stop.conid = entry.conid;
+    ASSERT_TRUE(routing::registry().record_sent(stop));
+
+    ASSERT_TRUE(run(event(event_kind::open, 23, 23, 0.5), out));  // still held after the close-by
+
+    mt_event by = event(event_kind::close_by, 21, 21, 1.0);
+    by.position_id_by = 22;
+    EXPECT_FALSE(run(by, out));
+    bool has_cancel = false;
+    for (const command& c : out)
+        has_cancel |= c.kind == command_kind::cancel && c.key.id.role == order_role::stop_loss;
+    ASSERT_TRUE(has_cancel);
+    EXPECT_TRUE(logged("[SHADOW] close-by EURUSD pos=21"));
+    EXPECT_TRUE(logged("[ROUTE] bracket reconcile: 1 command(s) on a close-by the old path keeps"));
+    ASSERT_FALSE(ledger.empty());
+    EXPECT_EQ(ledger.back().verdict, perf_verdict::shadow);
+    mt_target_mode_note(mt, 0);
+}
+
+TEST_F(RoutingRun, PerformanceFilterAndNoConnector) {
+    std::vector<command> out;
+    filter_drops = true;
+    EXPECT_TRUE(run(event(event_kind::open, 31, 31), out));
+    EXPECT_TRUE(out.empty());
+    EXPECT_TRUE(source.book().empty());
+    ASSERT_EQ(ledger.size(), 1u);
+    EXPECT_EQ(ledger[0].verdict, perf_verdict::filtered);
+    EXPECT_EQ(ledger[0].source_id, source.mtinstance_hash_signed());
+    EXPECT_TRUE(logged("[PERF] open EURUSD: NOT copied - the performance rule says blocked: manual block"));
+    std::vector<ignored_row> rows;
+    ignored_all(rows);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].reason, perf_filter);
+    EXPECT_EQ(rows[0].source_id, source.mtinstance_hash_signed());
+
+    // No connector carries the symbol: noted no_route unless the source is published to a Client Mode group.
+    filter_drops = false;
+    mt_event gbp = event(event_kind::open, 32, 32);
+    EXPECT_TRUE(run(gbp, out));
+    EXPECT_EQ(ledger.back().verdict, perf_verdict::ignored);
+    ignored_all(rows);
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const ignored_row& r) { return r.ticket == 32 && r.reason == no_route; }));
+    published_to_group = true;
+    gbp.ticket = gbp.position_id = 33;
+    EXPECT_TRUE(run(gbp, out));
+    EXPECT_EQ(ledger.back().verdict, perf_verdict::ignored);
+    ignored_all(rows);
+    EXPECT_FALSE(std::any_of(rows.begin(), rows.end(), [](const ignored_row& r) { return r.ticket == 33; }));
+}
+
+TEST_F(RoutingRun, AThrowingPublishIsLoggedAndTheEventStillPlanned) {
+    connect(mt);
+    throw_on_publish = true;
+    std::vector<command> out;
+    EXPECT_TRUE(run(event(event_kind::open, 41, 41), out));
+    EXPECT_FALSE(out.empty());
+    EXPECT_TRUE(logged("[ROUTE] publishing open EURUSD to the signal feed failed: feed down EURUSD - routed all the same"));
+}
+
+TEST_F(RoutingRun, FlattenClosesThisSourcesNetAndWithdrawsOnlyItsOwnProtectiveOrders) {
+    source.raw_hash = 0x8000000000000777ull;  // negative as int64
+    const auto raw = static_cast<int64_t>(source.raw_hash);
+    connect(mt);
+    connect(tws);  // MetaTrader source, TWS target without a set: refused, no route
+    const int64_t conid = mt_symbol_conid("EURUSD");
+    filled_copy(201, mt, raw, 555, conid, false, 3);          // this source: net -3 on the contract
+    filled_copy(202, mt, raw + 1, 556, conid, true, 5);       // another source's copy stays
+    set_open_orders_source([&](int target_id, std::vector<zorbex::order_event>& out) {
+        if (target_id != mt) return;
+        out = {open_order(11, raw, conid, "stoploss"), open_order(12, raw, conid, "takeprofit"),
+               open_order(13, raw + 1, conid, "stoploss"), open_order(14, raw, conid + 1, "stoploss"),
+               open_order(15, raw, conid, "entry")};
+    });
+
+    std::vector<command> out;
+    ASSERT_TRUE(run(event(event_kind::close, 60, 60), out));
+    ASSERT_EQ(out.size(), 1u);
+    const command& c = out[0];
+    EXPECT_EQ(c.kind, command_kind::place);
+    EXPECT_TRUE(c.is_buy);
+    EXPECT_EQ(c.qty, 3);
+    EXPECT_EQ(c.order_type, otype::mkt);
+    EXPECT_EQ(c.key.id.role, order_role::exit);
+    EXPECT_EQ(c.key.id.ticket, 60u);
+    EXPECT_TRUE(c.close_lookup);
+    EXPECT_EQ(c.lookup_source, raw);
+    EXPECT_EQ(c.lookup_conid, conid);
+    EXPECT_EQ(c.conid, conid);  // the route's, given after planning
+    EXPECT_TRUE(logged("this source has -3 on this contract and 2 working protective order(s) -> withdrawing our "
+                       "orders and closing the rest"));
+    EXPECT_TRUE(logged("withdrawing orphaned protective order uid=11 "));
+    EXPECT_TRUE(logged("withdrawing orphaned protective order uid=12 "));
+    for (const char* other : {"uid=13 ", "uid=14 ", "uid=15 "}) EXPECT_FALSE(logged(other)) << other;
+}
+
+TEST_F(RoutingRun, FlattenFollowsTheTargetSettingAndWithdrawsOrphansWithoutCommands) {
+    const auto raw = static_cast<int64_t>(source.raw_hash);
+    const int64_t conid = mt_symbol_conid("EURUSD");
+    set_open_orders_source([&](int, std::vector<zorbex::order_event>& out) {
+        out = {open_order(21, raw, conid, "stoploss"), open_order(22, raw, conid, "stoploss")};
+    });
+    zorbex::target_manager tm;
+    set_target_manager(&tm);
+    route r;
+    r.target_id = mt;
+    r.conid = conid;
+    std::vector<command> out;
+    std::vector<route> routes{r};
+    // Net 0 with two working stops: both withdrawn, nothing planned.
+    class flat_view : public state_view {
+    public:
+        bool is_live(const order_key&) const override { return false; }
+        bool exists(const order_key&) const override { return false; }
+        void live_bracket_tickets(int, int64_t, std::vector<uint64_t>& o) const override { o.clear(); }
+        int net_filled(int, uint64_t) const override { return 0; }
+        bool order_snapshot(const order_key&, double&, double&, int&) const override { return false; }
+        std::string sent_algo(const order_key&) const override { return {}; }
+        int net_filled_by_source(int, int64_t, int64_t) const override { return 0; }
+        void live_bracket_tickets_of_source(int, int64_t, int64_t, std::vector<uint64_t>& o) const override {
+            o.clear();
+        }
+        int net_filled_by_ticket(int, uint64_t) const override { return 0; }
+    } view;
+    mt_event e = event(event_kind::close, 70, 70);
+    plan_flatten_on_flat(*g, source, e, routes, view, out);
+    EXPECT_TRUE(out.empty());
+    EXPECT_TRUE(logged("-> withdrawing our orphaned orders"));
+    EXPECT_TRUE(logged("withdrawing orphaned protective order uid=21 -> rc="));
+    EXPECT_TRUE(logged("withdrawing orphaned protective order uid=22 -> rc="));
+    set_target_manager(nullptr);
+
+    // A target at -1 follows the house setting, off without a configuration: the run skips it, the square-off
+    // (setting not applied) does not.
+    r.target_id = tws;
+    routes = {r};
+    EXPECT_FALSE(flatten_on_source_flat(*g, source, tws));
+    EXPECT_TRUE(flatten_on_source_flat(*g, source, mt));
+    const std::string before = log_text();
+    plan_flatten_routes(*g, source, 70, routes, view, true, nullptr, out);
+    EXPECT_EQ(log_text(), before);
+    plan_flatten_routes(*g, source, 70, routes, view, false, nullptr, out);
+    EXPECT_TRUE(logged("(flatten): MetaTrader is flat here, this source has 0 on this contract and 2 working "
+                       "protective order(s) -> withdrawing our orphaned orders"));
+}
+
+TEST_F(RoutingRun, TwoThreadsAskingForTheExecutorGetOne) {
+    std::shared_ptr<executor> a, b;
+    std::thread t1([&] { a = routing_exec(source); });
+    std::thread t2([&] { b = routing_exec(source); });
+    t1.join();
+    t2.join();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(routing_exec(source), a);
+}
+
+}  // namespace
+}  // namespace routing
+
+namespace routing {
+namespace {
+
+TEST_F(RoutingRun, AnUnsizedQuantityIsLoggedOncePerTarget) {
+    connect(mt);
+    std::vector<command> out;
+    mt_event e = event(event_kind::open, 81, 81, 1e12);
+    e.stop_loss = 1.05;
+    e.take_profit = 1.2;
+    run(e, out);
+    EXPECT_TRUE(out.empty());
+    const std::string text = log_text();
+    const std::string line = "[ROUTE] open EURUSD target=2 (5001): 1 command(s) NOT planned - 1e+12 lot(s) (position 1e+12) x 10000 per lot x factor 1";
+    ASSERT_NE(text.find(line), std::string::npos) << text;
+    EXPECT_EQ(text.find(line, text.find(line) + 1), std::string::npos);
+}
+
+}  // namespace
+}  // namespace routing
