@@ -26,6 +26,15 @@ const char* order_type_name(int32_t order_type) {
     return order_type >= 0 && order_type <= 3 ? names[order_type] : "?";
 }
 
+const char* order_type_word(int32_t order_type) {
+    switch (order_type) {
+        case otype::lmt: return "LMT";
+        case otype::stp: return "STP";
+        case otype::stplmt: return "STP LMT";
+        default: return "MKT";
+    }
+}
+
 const char* role_word(order_role r) {
     switch (r) {
         case order_role::stop_loss: return "stoploss";

@@ -82,6 +82,8 @@ struct command {
 
 const char* command_kind_name(command_kind k);  // "PLACE", "MODIFY", "CANCEL", else "?"
 const char* order_type_name(int32_t order_type);  // "MKT", "LMT", "STP", "STPLMT", else "?"
+// The order type as orders are booked and sent: "LMT", "STP", "STP LMT", else "MKT".
+const char* order_type_word(int32_t order_type);
 // The order registry's word for a role: "stoploss", "takeprofit", "exit", else "entry".
 const char* role_word(order_role r);
 

@@ -43,6 +43,10 @@ public:
     virtual double route_size_factor(const zorbex_route& connector) const = 0;
     // The configuration the source was made with (its config.json), or none.
     virtual std::shared_ptr<config_handler> configuration() const = 0;
+    // The OCA group of a ticket's protective orders that have no parent: "oca_t<ticket>_<account>_<version>".
+    virtual qv_mfc_str CreateOCAName(unsigned long long ticket) const = 0;
+    // Notes that the copier closed the position at its targets.
+    virtual void addPosidClosed(uint64_t position_id) = 0;
     // The source's position book and the slot of its executor, both held by the source for its whole life.
     virtual position_book& book() = 0;
     virtual executor_slot& exec_slot() = 0;

@@ -17,6 +17,7 @@
 #include "src/ib/ib_api.h"
 #include "src/routing/mtorder_links.h"
 #include "src/routing/run_globals.h"
+#include "src/routing/send_service.h"
 #include "src/session/app.h"
 #include "src/session/copier_stores.h"
 
@@ -42,6 +43,8 @@ void vlx_app::teardown_core_begin() {
     ib.reset();
     mtorder_links::set_globals(nullptr);
     routing::set_run_globals(nullptr);
+    // No send thread may still book into the order registry when the copier's stores close.
+    routing::send_service::get().stop();
     global_state.reset();
 }
 

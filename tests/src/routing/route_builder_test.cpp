@@ -40,6 +40,9 @@ protected:
 
     void SetUp() override {
         globals_fixture::SetUp();
+        std::string left;
+        while (unmapped_symbol_next(left)) {
+        }
         ASSERT_TRUE(ignored_open((dir / "ignored.db").string()));
         ASSERT_TRUE(excluded_open((dir / "excluded.db").string()));
         stored_target(tws, zorbex_target::ib_login, "U1");

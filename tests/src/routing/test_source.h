@@ -4,6 +4,7 @@
 // connector's multiplier.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "src/dbinterface/zorbex_route.h"
 #include "src/routing/executor_slot.h"
@@ -18,6 +19,8 @@ public:
     int version = 5;
     uint64_t raw_hash = 0x8000000000000005ull;
     std::string name = "Src A";
+    std::string account = "5012345";
+    std::vector<uint64_t> closed;
     std::shared_ptr<qv_log> log;
     std::shared_ptr<zorbex_mt_database> db;
     std::shared_ptr<config_handler> config;
@@ -39,6 +42,10 @@ public:
     std::shared_ptr<zorbex_mt_database> dbhandler() const override { return db; }
     double route_size_factor(const zorbex_route& c) const override { return c.size_multiplier(); }
     std::shared_ptr<config_handler> configuration() const override { return config; }
+    qv_mfc_str CreateOCAName(unsigned long long ticket) const override {
+        return qv_mfc_str("oca_t" + std::to_string(ticket) + "_" + account + "_" + std::to_string(version));
+    }
+    void addPosidClosed(uint64_t position_id) override { closed.push_back(position_id); }
     position_book& book() override { return positions; }
     executor_slot& exec_slot() override { return slot; }
 };

@@ -1,0 +1,279 @@
+// Order sending: one queued command becomes an order at its target (placed, or a modification of the live one), a
+// withdrawal, or a close sized from what the copier really holds there. Runs on the send thread that owns the
+// target; for one target these never run in parallel.
+#include <fmt/format.h>
+#include <strings.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include "LibIBKR/ib_copier_core/target_manager.h"
+#include "src/core/target_log.h"
+#include "src/core/zorbex_log.h"
+#include "src/ibutcontract/zorb_contract.h"
+#include "src/mapping/mapping_db.h"
+#include "src/routing/app_state_view.h"
+#include "src/routing/close_size.h"
+#include "src/routing/executor.h"
+#include "src/routing/order_attrs.h"
+#include "src/routing/order_gate.h"
+#include "src/routing/order_registry.h"
+#include "src/routing/routed_source.h"
+#include "src/routing/run_links.h"
+#include "src/routing/target_access.h"
+
+namespace routing {
+
+namespace {
+
+// No target manager: the facade is not there, so nothing can be sent.
+constexpr int k_no_manager = -12;
+// The target manager does not know the uid.
+constexpr int k_uid_unknown = -20;
+constexpr int64_t k_close_wait_ms = 500;
+
+int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+bool protective(order_role r) { return r == order_role::stop_loss || r == order_role::take_profit; }
+
+int category_of(order_role r) {
+    switch (r) {
+        case order_role::stop_loss: return 6;
+        case order_role::take_profit: return 5;
+        case order_role::exit: return 3;
+        default: return 1;
+    }
+}
+
+
+// Halves away from zero; a price of 0 or less, or a contract without a tick, is left as it is.
+double to_tick(double price, const zorb_contract& contract) {
+    const double tick = contract.mintick();
+    return price > 0 && tick > 0 ? std::round(price / tick) * tick : price;
+}
+
+// The connector's allocation: an FA group (type 1) or an account; nothing when it names none.
+void allocate(const zorbex_route& connector, zorbex::order_request& req) {
+    if (connector.alloc_name.empty()) return;
+    if (connector.alloc_type != 1) {
+        req.account = connector.alloc_name.str();
+        return;
+    }
+    req.fa_group = connector.alloc_name.str();
+    req.fa_method = connector.alloc_method.empty() ? std::string("NetLiq") : connector.alloc_method.str();
+    if (::strcasecmp(req.fa_method.c_str(), "PctChange") == 0) {
+        char pct[32];
+        std::snprintf(pct, sizeof pct, "%g", connector.alloc_pct);
+        req.fa_percentage = pct;
+    }
+}
+
+}  // namespace
+
+bool executor::send_direct(item& it, const std::shared_ptr<zorb_contract>& contract) {
+    const command& c = it.cmd;
+    const int target = c.key.target;
+    const auto ticket = static_cast<int64_t>(c.key.id.ticket);
+    const char* role = role_word(c.key.id.role);
+    const auto log = source_->logger();
+
+    order_row row;
+    const bool found = registry().find(target, ticket, role, row);
+    const bool live = found && row.uid > 0 && !registry().is_settled(row.uid);
+    if (!(c.qty > 0 || (found && c.kind == command_kind::modify))) {
+        zorbex_log::printa(log, 2, "send_direct", false, "[EXEC] %s target=%s: size 0 and no existing order - not sent (%s)",
+                           c.key.id.str(), target_tag(target), c.why);
+        return true;
+    }
+
+    zorbex::order_request req;
+    if (contract) {
+        req.con_id = contract->uidc();
+        req.symbol = contract->symbol().str();
+        req.sec_type = contract->sectype().str();
+        req.exchange = contract->exchange().str();
+        req.currency = contract->currency().str();
+        req.lmt_price = to_tick(c.lmt, *contract);
+        req.aux_price = to_tick(c.stp, *contract);
+    } else {
+        req.con_id = it.conid;
+        req.symbol = c.symbol;
+        req.sec_type = "MT";
+        req.lmt_price = c.lmt;
+        req.aux_price = c.stp;
+    }
+    req.action = c.is_buy ? "BUY" : "SELL";
+    req.quantity = c.qty;
+    req.order_type = order_type_word(c.order_type);
+    req.tif = contract ? contract->tif().str() : std::string();
+    if (contract) {
+        mapping::order_defaults defaults;
+        const bool found_defaults = c.order_default_id != 0 && mapping::db().is_open() &&
+                                    mapping::db().assigned_defaults(0, c.order_default_id, defaults);
+        const order_attrs attrs = choose_order_attrs(protective(c.key.id.role), found_defaults, defaults.tif,
+                                                     defaults.outside_rth, req.tif, c.tif, c.outside_rth);
+        req.tif = attrs.tif;
+        req.outside_rth = attrs.outside_rth;
+        req.display_size = c.algo.display_size;
+        req.algo_strategy = c.algo.strategy;
+        req.algo_params = c.algo.params;
+        req.algo_id = c.algo.id;
+    }
+    req.transmit = c.transmit;
+    req.source_id = static_cast<int64_t>(source_->mtinstance_hash());
+    req.ticket = ticket;
+    req.position_id = static_cast<int64_t>(c.posid);
+    req.role = role;
+
+    const auto oca = [&] {
+        req.oca_group = source_->CreateOCAName(c.key.id.ticket).str();
+        req.oca_type = 2;
+    };
+    if (live) {
+        req.parent_uid = row.parent_uid;
+        if (protective(c.key.id.role) && row.parent_uid == 0) oca();
+    } else if (c.has_parent) {
+        req.parent_uid = registry().parent_uid_of(target, static_cast<int64_t>(c.parent.ticket));
+    } else if (protective(c.key.id.role)) {
+        oca();
+    }
+    if (contract) allocate(it.route, req);
+    req.custom = fmt::format("{{\"k\":{}}}", category_of(c.key.id.role));
+
+    zorbex::target_manager* tm = target_manager();
+    int64_t uid = 0;
+    if (live) {
+        const int rc = tm ? tm->modify_order(target, row.uid, req) : k_no_manager;
+        if (rc < 0) {
+            zorbex_log::printa(log, 1, "send_direct", false, "[EXEC] MODIFY %s target=%s REFUSED rc=%d (%s) - not sent",
+                               c.key.id.str(), target_tag(target), rc, c.why);
+            return true;
+        }
+        uid = row.uid;
+    } else {
+        const long long rc = tm ? tm->place_order(target, req) : k_no_manager;
+        if (rc <= 0) {
+            zorbex_log::printa(log, 1, "send_direct", false, "[EXEC] PLACE %s target=%s REFUSED rc=%lld (%s) - not sent",
+                               c.key.id.str(), target_tag(target), rc, c.why);
+            return true;
+        }
+        uid = rc;
+    }
+
+    order_row sent;
+    sent.uid = uid;
+    sent.target_id = target;
+    sent.src_type = source_->mt_version();
+    sent.source_id = static_cast<int64_t>(source_->mtinstance_hash());
+    sent.ticket = ticket;
+    sent.prev_ticket = static_cast<int64_t>(c.prev_ticket);
+    sent.posid = static_cast<int64_t>(c.posid);
+    sent.source_size = c.source_size;
+    sent.role = role;
+    sent.parent_uid = req.parent_uid;
+    sent.symbol = it.symbol.str();
+    sent.conid = req.con_id;
+    sent.action = req.action;
+    sent.otype = req.order_type;
+    sent.osize = req.quantity;
+    sent.lmt = req.lmt_price;
+    sent.aux = req.aux_price;
+    sent.algo = algo_fingerprint(c.algo);
+    sent.status = "PendingSubmit";
+    registry().record_sent(sent);
+
+    if (trail_enabled())
+        trail_emit(trail_kind::wire_out,
+                   trail_ctx{source_->log_name().str(), target, c.key.id.ticket, c.posid, uid, 0}, "send_direct",
+                   fmt::format("{} {} {} qty={} lmt={:.5f} stp={:.5f} transmit={} parent={} ({})",
+                               c.kind == command_kind::modify   ? "MODIFY"
+                               : c.kind == command_kind::cancel ? "CANCEL"
+                                                                : "PLACE",
+                               req.action, req.order_type, req.quantity, req.lmt_price, req.aux_price,
+                               req.transmit ? 1 : 0, req.parent_uid, c.why));
+    return true;
+}
+
+bool executor::run_cancel(item& it, tqueue& queue) {
+    const command& c = it.cmd;
+    const int target = c.key.target;
+    const auto log = source_->logger();
+    order_row row;
+    // A row that was only planned (submit books every command, this cancel too) names no order at the target.
+    if (!registry().find(target, static_cast<int64_t>(c.key.id.ticket), role_word(c.key.id.role), row) ||
+        row.uid <= 0) {
+        zorbex_log::printa(log, 4, "run_cancel", false, "[EXEC] CANCEL %s target=%s: no such order - nothing to do (%s)",
+                           c.key.id.str(), target_tag(target), c.why);
+        return true;
+    }
+    zorbex::target_manager* tm = target_manager();
+    const int rc = tm ? tm->cancel_order(target, row.uid) : k_no_manager;
+    if (rc >= 0) {
+        queue.pending_cancels.push_back(row.uid);
+        if (trail_enabled())
+            trail_emit(trail_kind::wire_out,
+                       trail_ctx{source_->log_name().str(), target, c.key.id.ticket, c.posid, row.uid, 0}, "run_cancel",
+                       fmt::format("CANCEL ({})", c.why));
+        zorbex_log::printa(log, 3, "run_cancel", false, "[EXEC] CANCEL %s target=%s uid=%lld (%s)", c.key.id.str(),
+                           target_tag(target), static_cast<long long>(row.uid), c.why);
+    } else if (rc == k_uid_unknown && target_can_place_orders(target)) {
+        const bool closed = registry().settle_not_at_broker(row.uid);
+        zorbex_log::printa(log, 4, "run_cancel", false,
+                           "[EXEC] CANCEL %s target=%s uid=%lld: the broker does not hold this order - nothing to "
+                           "withdraw%s (%s)",
+                           c.key.id.str(), target_tag(target), static_cast<long long>(row.uid),
+                           closed ? ", the order book row is closed" : "", c.why);
+    } else {
+        zorbex_log::printa(log, 1, "run_cancel", false, "[EXEC] CANCEL %s target=%s uid=%lld REFUSED rc=%d (%s)",
+                           c.key.id.str(), target_tag(target), static_cast<long long>(row.uid), rc, c.why);
+    }
+    return true;
+}
+
+bool executor::cancels_settled(const tqueue& queue) {
+    for (int64_t uid : queue.pending_cancels)
+        if (!registry().is_settled(uid)) return false;
+    return true;
+}
+
+bool executor::run_close(item& it, const std::shared_ptr<zorb_contract>& contract, tqueue& queue) {
+    command& c = it.cmd;
+    const int target = c.key.target;
+    const auto log = source_->logger();
+    if (it.close_deadline_ms == 0) it.close_deadline_ms = now_ms() + k_close_wait_ms;
+    for (int64_t uid : queue.pending_cancels) {
+        if (registry().is_settled(uid)) continue;
+        if (now_ms() < it.close_deadline_ms) return false;
+        zorbex_log::printa(log, 1, "run_close", false,
+                           "[EXEC] close pos=%llu target=%s: gave up waiting 500ms for the cancels - the close size "
+                           "may not include a fill still in flight",
+                           static_cast<unsigned long long>(c.posid), target_tag(target));
+        break;
+    }
+    queue.pending_cancels.clear();
+
+    const app_state_view view(source_);
+    const int64_t size = resolve_close_size(c, view);
+    if (size == 0) {
+        zorbex_log::printa(log, 3, "run_close", false,
+                           "[EXEC] close pos=%llu target=%s skipped: nothing filled on this connection",
+                           static_cast<unsigned long long>(c.posid), target_tag(target));
+        return true;
+    }
+    const int planned = c.qty;
+    c.is_buy = size < 0;
+    c.qty = static_cast<int32_t>(std::min<int64_t>(std::llabs(size), INT32_MAX));
+    if (c.qty != planned)
+        zorbex_log::printa(log, 3, "run_close", false,
+                           "[EXEC] close pos=%llu target=%s: size %d -> %d after the cancels settled (a protective "
+                           "order filled meanwhile)",
+                           static_cast<unsigned long long>(c.posid), target_tag(target), planned, c.qty);
+    source_->addPosidClosed(c.posid);
+    return send_direct(it, contract);
+}
+
+}  // namespace routing

@@ -1,0 +1,433 @@
+// The executor and the order sending against the real order registry and a real target manager whose target is an
+// external one with a scripted backend (its answers and the requests it saw), serviced on the test's thread or on
+// the send service's threads.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <thread>
+
+#include "LibIBKR/ib_copier_core/ext_target.h"
+#include "LibIBKR/ib_copier_core/target_manager.h"
+#include "liball/std/log_qv.h"
+#include "src/core/unmapped_symbols.h"
+#include "src/ibutcontract/contract_session.h"
+#include "src/ibutcontract/zorb_contract.h"
+#include "src/ibutcontract/zorb_contract_map.h"
+#include "src/routing/executor.h"
+#include "src/routing/ignored.h"
+#include "src/routing/order_attrs.h"
+#include "src/routing/order_gate.h"
+#include "src/routing/order_registry.h"
+#include "src/routing/send_service.h"
+#include "src/routing/target_access.h"
+#include "tests/src/routing/routing_fixture.h"
+#include "tests/src/routing/test_source.h"
+
+namespace routing {
+namespace {
+
+constexpr int k_target = 4;
+constexpr int64_t k_conid = 265598;
+
+class scripted_backend : public zorbex::ext_backend {
+public:
+    struct sent {
+        std::string what;
+        long long uid;
+        zorbex::order_request req;
+    };
+    std::mutex m;
+    std::vector<sent> seen;
+    int place_rc = 0, modify_rc = 0, cancel_rc = 0;
+
+    void bind(int, zorbex::ext_sink*) override {}
+    zorbex::target_state state() const override { return zorbex::target_state::synced; }
+    void connect() override {}
+    void disconnect() override {}
+    int place(long long uid, const zorbex::order_request& r) override { return note("PLACE", uid, r, place_rc); }
+    int modify(long long uid, const zorbex::order_request& r) override { return note("MODIFY", uid, r, modify_rc); }
+    int cancel(long long uid) override { return note("CANCEL", uid, {}, cancel_rc); }
+    int flatten_all() override { return 0; }
+    std::vector<zorbex::position_row> positions() const override { return {}; }
+    std::vector<zorbex::acct_value> account_values() const override { return {}; }
+    std::vector<zorbex::order_event> open_orders() const override { return {}; }
+    std::vector<std::string> accounts() const override { return {"DU1"}; }
+    double net_liquidation() const override { return 0; }
+
+    std::vector<sent> all() {
+        std::lock_guard<std::mutex> g(m);
+        return seen;
+    }
+
+private:
+    int note(const char* what, long long uid, const zorbex::order_request& r, int rc) {
+        std::lock_guard<std::mutex> g(m);
+        seen.push_back({what, uid, r});
+        return rc;
+    }
+};
+
+class Executor : public vlx_test::app_fixture {
+protected:
+    void SetUp() override {
+        app_fixture::SetUp();
+        ASSERT_TRUE(registry().open(file("orders.db")));
+        ASSERT_TRUE(ignored_open(file("ignored.db")));
+        map = std::make_shared<zorb_contract_map>(nullptr);
+        contract_session::install_contract_map(map);
+        auto ib = std::make_shared<qv_ib_contract>(static_cast<int32_t>(k_conid));
+        ib->mintick(0.01);
+        ib->symbol = "AAPL";
+        ib->local_symbol = "AAPL";
+        ib->currency = "USD";
+        ib->sec_type("STK");
+        ASSERT_TRUE(map->update_contract(std::make_shared<zorb_contract>(ib, nullptr)));
+        tm.set_uid_block(5000, 9000, nullptr, 0, 0);
+        ASSERT_TRUE(tm.add_ext_target(k_target, backend));
+        set_target_manager(&tm);
+        set_order_gate([this](int) { return can_trade.load(); });
+        source.log = std::make_shared<qv_log>(gtstring<char>(file("source.log")), false, 0, 0x20, 6);
+        exec = std::make_unique<executor>(&source);
+    }
+    void TearDown() override {
+        exec.reset();
+        set_order_gate(nullptr);
+        set_target_manager(nullptr);
+        contract_session::install_contract_map(nullptr);
+        std::vector<ignored_row> rows;
+        ignored_all(rows);
+        for (const auto& r : rows) ignore_clear(r.source_id, r.ticket);
+        std::string symbol;
+        while (unmapped_symbol_next(symbol)) {
+        }
+        ignored_close();
+        registry().close();
+        app_fixture::TearDown();
+    }
+
+    command cmd(uint64_t ticket, order_role role = order_role::entry, command_kind kind = command_kind::place,
+                int qty = 10) {
+        command c;
+        c.kind = kind;
+        c.key = order_key{k_target, ticket_id{ticket, role}};
+        c.conid = k_conid;
+        c.is_buy = role == order_role::entry;
+        c.qty = qty;
+        c.order_type = role == order_role::stop_loss ? otype::stp : otype::lmt;
+        c.lmt = 101.2347;
+        c.stp = role == order_role::stop_loss ? 99.996 : 0;
+        c.posid = ticket;
+        c.why = "test";
+        return c;
+    }
+    zorbex_route connector() {
+        zorbex_route r;
+        r.source_uid = source.mtinstance_hash_signed();
+        r.target_id = k_target;
+        r.enabled = true;
+        return r;
+    }
+    // Submits and services the target's queue on this thread.
+    int send(const std::vector<command>& commands, zorbex_route route = {}) {
+        if (route.target_id == 0) route = connector();
+        exec->submit(commands, {route}, qv_mfc_str("AAPL"), k_conid);
+        return exec->service(k_target, exec->queue_of(k_target));
+    }
+    std::string log_text() {
+        source.log->close_log();
+        return vlx_test::read_text(file("source.log"));
+    }
+    int count(const std::string& part) {
+        const std::string t = log_text();
+        int n = 0;
+        for (size_t at = t.find(part); at != std::string::npos; at = t.find(part, at + 1)) ++n;
+        return n;
+    }
+
+    std::shared_ptr<zorb_contract_map> map;
+    zorbex::target_manager tm;
+    std::shared_ptr<scripted_backend> backend = std::make_shared<scripted_backend>();
+    std::atomic<bool> can_trade{true};
+    testing::test_source source;
+    std::unique_ptr<executor> exec;
+};
+
+TEST_F(Executor, PlacesWithTheContractAndBooksTheSentOrder) {
+    ASSERT_EQ(send({cmd(11)}), 1);
+    const auto seen = backend->all();
+    ASSERT_EQ(seen.size(), 1u);
+    const auto& r = seen[0].req;
+    EXPECT_EQ(seen[0].what, "PLACE");
+    EXPECT_EQ(r.con_id, k_conid);
+    EXPECT_EQ(r.symbol, "AAPL");
+    EXPECT_EQ(r.sec_type, "STK");
+    EXPECT_EQ(r.action, "BUY");
+    EXPECT_EQ(r.order_type, "LMT");
+    EXPECT_DOUBLE_EQ(r.lmt_price, 101.23);  // rounded to the tick
+    EXPECT_EQ(r.quantity, 10);
+    EXPECT_EQ(r.source_id, static_cast<int64_t>(source.raw_hash));
+    EXPECT_EQ(r.ticket, 11);
+    EXPECT_EQ(r.role, "entry");
+    EXPECT_EQ(r.custom, "{\"k\":1}");
+    EXPECT_TRUE(r.oca_group.empty());
+
+    order_row row;
+    ASSERT_TRUE(registry().find(k_target, 11, "entry", row));
+    EXPECT_EQ(row.uid, seen[0].uid);
+    EXPECT_EQ(row.status, "PendingSubmit");
+    EXPECT_EQ(row.source_id, static_cast<int64_t>(source.raw_hash));
+    EXPECT_DOUBLE_EQ(row.lmt, 101.23);
+
+    // The same ticket and role again: a modification of the live order, whatever the command says.
+    ASSERT_EQ(send({cmd(11)}), 1);
+    EXPECT_EQ(backend->all().back().what, "MODIFY");
+    EXPECT_EQ(backend->all().back().uid, seen[0].uid);
+    // A PLACE of size 0 is not sent even though the book holds the row; a MODIFY of size 0 is.
+    ASSERT_EQ(send({cmd(11, order_role::entry, command_kind::place, 0)}), 1);
+    EXPECT_EQ(backend->all().size(), 2u);
+    EXPECT_EQ(count("[EXEC] 11 target=4: size 0 and no existing order - not sent (test)"), 1);
+    ASSERT_EQ(send({cmd(11, order_role::entry, command_kind::modify, 0)}), 1);
+    EXPECT_EQ(backend->all().size(), 3u);
+
+    // A MetaTrader target's command carries its symbol and goes out as planned, without a contract.
+    command mt = cmd(12);
+    mt.symbol = "EURUSD.m";
+    mt.conid = -77;
+    ASSERT_EQ(send({mt}), 1);
+    const auto m = backend->all().back().req;
+    EXPECT_EQ(m.sec_type, "MT");
+    EXPECT_EQ(m.symbol, "EURUSD.m");
+    EXPECT_EQ(m.con_id, -77);
+    EXPECT_DOUBLE_EQ(m.lmt_price, 101.2347);
+    EXPECT_TRUE(m.tif.empty());
+}
+
+TEST_F(Executor, ProtectiveOrdersCarryTheirOcaGroupOrTheirParent) {
+    command stop = cmd(21, order_role::stop_loss);
+    stop.tif = "GTD";
+    ASSERT_EQ(send({stop}), 1);
+    auto r = backend->all().back().req;
+    EXPECT_EQ(r.oca_group, "oca_t21_5012345_5");
+    EXPECT_EQ(r.oca_type, 2);
+    EXPECT_EQ(r.parent_uid, 0);
+    EXPECT_EQ(r.tif, "GTC");
+    EXPECT_DOUBLE_EQ(r.aux_price, 100.0);
+    EXPECT_EQ(r.custom, "{\"k\":6}");
+
+    ASSERT_EQ(send({cmd(22)}), 1);
+    const long long parent = backend->all().back().uid;
+    command attached = cmd(22, order_role::take_profit);
+    attached.has_parent = true;
+    attached.parent = ticket_id{22, order_role::entry};
+    ASSERT_EQ(send({attached}), 1);
+    r = backend->all().back().req;
+    EXPECT_EQ(r.parent_uid, parent);
+    EXPECT_TRUE(r.oca_group.empty());
+    EXPECT_EQ(r.custom, "{\"k\":5}");
+}
+
+TEST_F(Executor, ConnectorAllocations) {
+    struct alloc_case {
+        int type;
+        const char* name;
+        const char* method;
+        double pct;
+        const char* group, *want_method, *want_pct, *account;
+    };
+    const alloc_case cases[] = {
+        {1, "Growth", "", 25, "Growth", "NetLiq", "", ""},
+        {1, "Growth", "pctchange", 25, "Growth", "pctchange", "25", ""},
+        {0, "U123", "", 0, "", "", "", "U123"},
+        {1, "", "", 0, "", "", "", ""},
+    };
+    uint64_t ticket = 30;
+    for (const auto& c : cases) {
+        zorbex_route route = connector();
+        route.alloc_type = c.type;
+        route.alloc_name = c.name;
+        route.alloc_method = c.method;
+        route.alloc_pct = c.pct;
+        ASSERT_EQ(send({cmd(++ticket)}, route), 1);
+        const auto r = backend->all().back().req;
+        EXPECT_EQ(r.fa_group, c.group) << c.name;
+        EXPECT_EQ(r.fa_method, c.want_method) << c.name;
+        EXPECT_EQ(r.fa_percentage, c.want_pct) << c.name;
+        EXPECT_EQ(r.account, c.account) << c.name;
+    }
+}
+
+TEST(OrderAttrs, TimeInForceAndOutsideHours) {
+    struct attrs_case {
+        bool protective, found;
+        const char* def_tif;
+        bool def_rth;
+        const char* contract_tif;
+        const char* cmd_tif;
+        int cmd_rth;
+        const char* tif;
+        bool rth;
+    };
+    const attrs_case cases[] = {
+        {true, true, "DAY", false, "DAY", "GTD", 1, "GTC", false},
+        {true, false, "", false, "DAY", "", 1, "GTC", true},
+        {true, false, "", false, "DAY", "IOC", -1, "IOC", false},
+        {false, true, "DAY", true, "GTC", "IOC", 0, "DAY", true},
+        {false, true, "", true, "GTC", "", 0, "GTC", true},
+        {false, false, "", false, "GTC", "", 1, "GTC", true},
+        {false, false, "", false, "GTC", "FOK", -1, "FOK", false},
+    };
+    for (const auto& c : cases) {
+        const order_attrs a =
+            choose_order_attrs(c.protective, c.found, c.def_tif, c.def_rth, c.contract_tif, c.cmd_tif, c.cmd_rth);
+        EXPECT_EQ(a.tif, c.tif) << c.cmd_tif;
+        EXPECT_EQ(a.outside_rth, c.rth) << c.cmd_tif;
+    }
+}
+
+TEST_F(Executor, RefusalsAndCancels) {
+    backend->place_rc = -6;
+    ASSERT_EQ(send({cmd(41)}), 1);
+    order_row row;
+    ASSERT_TRUE(registry().find(k_target, 41, "entry", row));
+    EXPECT_LT(row.uid, 0);  // still only planned
+    EXPECT_EQ(count("[EXEC] PLACE 41 target=4 REFUSED rc=-6 (test) - not sent"), 1);
+    backend->place_rc = 0;
+
+    ASSERT_EQ(send({cmd(42)}), 1);
+    ASSERT_TRUE(registry().find(k_target, 42, "entry", row));
+    backend->cancel_rc = -20;
+    can_trade = false;
+    // The target cannot trade: the cancel is held with its queue; once it can again, -20 closes the row.
+    EXPECT_EQ(send({cmd(42, order_role::entry, command_kind::cancel)}), 0);
+    can_trade = true;
+    ASSERT_EQ(exec->service(k_target, exec->queue_of(k_target)), 1);
+    EXPECT_EQ(count("the broker does not hold this order - nothing to withdraw, the order book row is closed"), 1);
+    EXPECT_TRUE(registry().is_settled(row.uid));
+
+    backend->cancel_rc = -9;
+    ASSERT_EQ(send({cmd(43)}), 1);
+    ASSERT_EQ(send({cmd(43, order_role::entry, command_kind::cancel)}), 1);
+    EXPECT_EQ(count("[EXEC] CANCEL 43 target=4 uid="), 1);
+    EXPECT_EQ(count("REFUSED rc=-9"), 1);
+    // A cancel of an order the book does not hold does nothing.
+    const size_t before = backend->all().size();
+    ASSERT_EQ(send({cmd(44, order_role::stop_loss, command_kind::cancel)}), 1);
+    EXPECT_EQ(backend->all().size(), before);
+}
+
+TEST_F(Executor, ACancelWhoseContractLeftTheStoreIsStillSent) {
+    ASSERT_EQ(send({cmd(51)}), 1);
+    map->rem_contract(static_cast<int32_t>(k_conid));
+    ASSERT_EQ(send({cmd(51, order_role::entry, command_kind::cancel)}), 1);
+    EXPECT_EQ(backend->all().back().what, "CANCEL");
+    // Anything else without its contract is dropped and noted.
+    ASSERT_EQ(send({cmd(52)}), 1);
+    EXPECT_EQ(backend->all().back().what, "CANCEL");
+    EXPECT_EQ(count("[EXEC] 52: symbol AAPL is not mapped any more - command dropped"), 1);
+    std::vector<ignored_row> rows;
+    ignored_all(rows);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].reason, contract_unknown);
+    EXPECT_EQ(rows[0].source_id, source.mtinstance_hash_signed());
+}
+
+TEST_F(Executor, AHeldTargetKeepsItsQueueAndSendsItInOrderLater) {
+    can_trade = false;
+    std::vector<command> ten;
+    for (uint64_t t = 61; t <= 70; ++t) ten.push_back(cmd(t));
+    EXPECT_EQ(send(ten), 0);
+    EXPECT_EQ(exec->service(k_target, exec->queue_of(k_target)), 0);
+    EXPECT_EQ(count("[EXEC] target 4 cannot trade - 10 command(s) held in ITS queue"), 1);
+    EXPECT_TRUE(backend->all().empty());
+    can_trade = true;
+    EXPECT_EQ(exec->service(k_target, exec->queue_of(k_target)), 10);
+    EXPECT_EQ(count("[EXEC] target 4 can trade again - sending 10 held command(s)"), 1);
+    const auto seen = backend->all();
+    ASSERT_EQ(seen.size(), 10u);
+    for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i].req.ticket, static_cast<int64_t>(61 + i));
+
+    // A Signal API source's command is refused, not held.
+    source.kind = routed_source::signal_api;
+    can_trade = false;
+    exec->submit({cmd(71)}, {connector()}, qv_mfc_str("AAPL"), k_conid);
+    EXPECT_EQ(exec->pending(), 0);
+    order_row row;
+    EXPECT_FALSE(registry().find(k_target, 71, "entry", row));
+}
+
+TEST_F(Executor, SubmitRefusesCommandsWithoutTargetTicketOrConnector) {
+    command no_ticket = cmd(0);
+    command no_route = cmd(81);
+    no_route.key.target = 9;
+    exec->submit({no_ticket, no_route}, {connector(), connector()}, qv_mfc_str("AAPL"), k_conid);
+    EXPECT_EQ(exec->pending(), 0);
+    EXPECT_EQ(count("[EXEC] refused a command without a connection (test) - there is no fallback target"), 1);
+    EXPECT_EQ(count("[EXEC] command for target 9 has no route (test) - dropped"), 1);
+}
+
+TEST_F(Executor, ClosesAreSizedFromWhatTheCopierHolds) {
+    // A filled sell of 3 for position 90 at the target.
+    order_row sold = vlx_test::copy_row(6001, k_target, static_cast<int64_t>(source.raw_hash), 90, "entry", "SELL");
+    sold.conid = k_conid;
+    sold.osize = 3;
+    ASSERT_TRUE(registry().record_sent(sold));
+    fill_report f{k_target, "f90", 6001, 3, 100, ""};
+    ASSERT_EQ(registry().on_fill(f), report_outcome::booked);
+
+    command close = cmd(90, order_role::exit, command_kind::place, 7);
+    close.order_type = otype::mkt;
+    close.close_lookup = true;
+    close.lookup_positions = {90};
+    ASSERT_EQ(send({close}), 1);
+    const auto r = backend->all().back().req;
+    EXPECT_EQ(r.action, "BUY");
+    EXPECT_EQ(r.quantity, 3);
+    EXPECT_EQ(r.role, "exit");
+    EXPECT_EQ(r.custom, "{\"k\":3}");
+    EXPECT_EQ(source.closed, std::vector<uint64_t>{90});
+    EXPECT_EQ(count("[EXEC] close pos=90 target=4: size 7 -> 3 after the cancels settled"), 1);
+
+    close.key.id.ticket = close.posid = 91;
+    close.lookup_positions = {91};
+    const size_t before = backend->all().size();
+    ASSERT_EQ(send({close}), 1);
+    EXPECT_EQ(backend->all().size(), before);
+    EXPECT_EQ(count("[EXEC] close pos=91 target=4 skipped: nothing filled on this connection"), 1);
+}
+
+TEST_F(Executor, SendThreadsRunWhatDrainWakes) {
+    exec->submit({cmd(95), cmd(96)}, {connector()}, qv_mfc_str("AAPL"), k_conid);
+    exec->drain();
+    EXPECT_GE(executor::pool_threads_running(), 1);
+    for (int i = 0; i < 200 && backend->all().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(backend->all().size(), 2u);
+    EXPECT_EQ(backend->all()[0].req.ticket, 95);
+    exec.reset();  // the last executor leaves: the pool stops
+    EXPECT_EQ(executor::pool_threads_running(), 0);
+}
+
+TEST(SendService, ThreadCountsAndBindings) {
+    EXPECT_EQ(send_service::choose_threads(0, 3, 2), 2);
+    EXPECT_EQ(send_service::choose_threads(0, 1, 2), 1);
+    EXPECT_EQ(send_service::choose_threads(0, 0, 2), 1);
+    EXPECT_EQ(send_service::choose_threads(6, 1, 2), 6);
+    EXPECT_EQ(send_service::choose_threads(0, 5, 0), 5);
+    EXPECT_EQ(send_service::choose_threads(1000, 1, 2), 64);
+
+    send_service& s = send_service::get();
+    s.ensure(2, 0);
+    EXPECT_EQ(send_service::threads_running(), 2);
+    EXPECT_EQ(s.shard_of(12), 0);
+    EXPECT_EQ(s.shard_of(5), 1);
+    EXPECT_EQ(s.shard_of(9), 0);
+    EXPECT_EQ(s.shard_of(12), 0);
+    s.stop();
+    EXPECT_EQ(send_service::threads_running(), 0);
+    s.wake(12);  // no pool: nothing
+}
+
+}  // namespace
+}  // namespace routing
