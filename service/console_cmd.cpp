@@ -1,5 +1,7 @@
 #include "service/console_cmd.h"
 
+#include "src/routing/loadtest.h"
+
 namespace console_cmd {
 namespace {
 std::vector<line> not_available(const char* what) {
@@ -20,6 +22,7 @@ std::vector<line> report(int errors, int warnings) {
     std::vector<line> lines = not_available("today's signals are");
     lines.push_back({"errors of this run: " + std::to_string(errors), errors > 0 ? 4 : 0});
     lines.push_back({"warnings of this run: " + std::to_string(warnings), warnings > 0 ? 3 : 0});
+    lines.push_back({routing::loadtest_copier_time_line(routing::loadtest_snapshot()), 0});
     return lines;
 }
 

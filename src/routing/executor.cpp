@@ -9,6 +9,7 @@
 #include "src/ibutcontract/contract_session.h"
 #include "src/ibutcontract/zorb_contract_map.h"
 #include "src/routing/ignored.h"
+#include "src/routing/loadtest.h"
 #include "src/routing/order_gate.h"
 #include "src/routing/order_registry.h"
 #include "src/routing/routed_source.h"
@@ -48,8 +49,11 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
     for (const auto& r : routes) by_target[r.target_id] = r;
     const auto log = source_->logger();
     const bool signal = source_->source_kind() == routed_source::signal_api;
+    loadtest_batch_begin();
+    int refused = 0, dropped = 0, queued = 0;
     for (const command& c : commands) {
         if (c.key.target <= 0 || c.key.id.ticket == 0) {
+            ++refused;
             zorbex_log::printa(log, 1, "submit", false,
                                "[EXEC] refused a command without a connection (%s) - there is no fallback target",
                                c.why);
@@ -57,12 +61,14 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
         }
         const auto route = by_target.find(c.key.target);
         if (route == by_target.end()) {
+            ++dropped;
             zorbex_log::printa(log, 1, "submit", false, "[EXEC] command for target %s has no route (%s) - dropped",
                                target_tag(c.key.target), c.why);
             continue;
         }
         const char* role = role_word(c.key.id.role);
         if (signal && !target_can_place_orders(c.key.target)) {
+            ++dropped;
             if (trail_enabled())
                 trail_emit(trail_kind::drop, trail_ctx{source_->log_name().str(), c.key.target, c.key.id.ticket, c.posid},
                            "submit",
@@ -87,6 +93,7 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
         row.algo = algo_fingerprint(c.algo);
         row.symbol = symbol.str();
         registry().reserve(row);
+        loadtest_submit(c.key.target, row.ticket, role);
 
         const auto queue = queue_of(c.key.target);
         size_t depth = 0;
@@ -95,10 +102,12 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
             queue->items.push_back(std::move(it));
             depth = queue->items.size();
         }
+        ++queued;
         if (trail_enabled())
             trail_emit(trail_kind::cmd_q, trail_ctx{source_->log_name().str(), c.key.target, c.key.id.ticket, c.posid},
                        "submit", fmt::format("queued {} depth={}", c.key.id.str(), depth));
     }
+    loadtest_submit_note(static_cast<int>(commands.size()), refused, dropped, queued);
 }
 
 std::shared_ptr<executor::tqueue> executor::queue_of(int target_id) {

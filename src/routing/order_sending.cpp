@@ -16,6 +16,7 @@
 #include "src/routing/app_state_view.h"
 #include "src/routing/close_size.h"
 #include "src/routing/executor.h"
+#include "src/routing/loadtest.h"
 #include "src/routing/order_attrs.h"
 #include "src/routing/order_gate.h"
 #include "src/routing/order_registry.h"
@@ -81,9 +82,11 @@ bool executor::send_direct(item& it, const std::shared_ptr<zorb_contract>& contr
     const char* role = role_word(c.key.id.role);
     const auto log = source_->logger();
 
+    const int64_t started = loadtest_now_us();
     order_row row;
     const bool found = registry().find(target, ticket, role, row);
     const bool live = found && row.uid > 0 && !registry().is_settled(row.uid);
+    loadtest_stage(stage::lookup, loadtest_now_us() - started);
     if (!(c.qty > 0 || (found && c.kind == command_kind::modify))) {
         zorbex_log::printa(log, 2, "send_direct", false, "[EXEC] %s target=%s: size 0 and no existing order - not sent (%s)",
                            c.key.id.str(), target_tag(target), c.why);
@@ -145,6 +148,7 @@ bool executor::send_direct(item& it, const std::shared_ptr<zorb_contract>& contr
     req.custom = fmt::format("{{\"k\":{}}}", category_of(c.key.id.role));
 
     zorbex::target_manager* tm = target_manager();
+    const int64_t sending = loadtest_now_us();
     int64_t uid = 0;
     if (live) {
         const int rc = tm ? tm->modify_order(target, row.uid, req) : k_no_manager;
@@ -185,6 +189,9 @@ bool executor::send_direct(item& it, const std::shared_ptr<zorb_contract>& contr
     sent.algo = algo_fingerprint(c.algo);
     sent.status = "PendingSubmit";
     registry().record_sent(sent);
+    const int64_t wired = loadtest_now_us();
+    loadtest_stage(stage::send, wired - sending);
+    loadtest_wire_out(target, ticket, role, uid);
 
     if (trail_enabled())
         trail_emit(trail_kind::wire_out,
@@ -195,6 +202,9 @@ bool executor::send_direct(item& it, const std::shared_ptr<zorb_contract>& contr
                                                                 : "PLACE",
                                req.action, req.order_type, req.quantity, req.lmt_price, req.aux_price,
                                req.transmit ? 1 : 0, req.parent_uid, c.why));
+    const int64_t done = loadtest_now_us();
+    loadtest_stage(stage::trail, done - wired);
+    loadtest_stage(stage::whole, done - started);
     return true;
 }
 

@@ -163,7 +163,8 @@ TEST_F(console_fixture, IssuesAreSortedByKindAndLevel) {
     EXPECT_EQ(typed({"errors"}), "errors of this run: 2\n  " + s + "  log error\n  " + s + "  user error\n");
     EXPECT_EQ(typed({"warnings"}), "warnings of this run: 1\n  " + s + "  log warning\n");
     EXPECT_EQ(typed({"report"}),
-              "today's signals are not available in this build\nerrors of this run: 2\nwarnings of this run: 1\n");
+              "today's signals are not available in this build\nerrors of this run: 2\nwarnings of this run: 1\n"
+              "copier time: - (nothing copied in this run yet)\n");
 
     EXPECT_EQ(typed({"clear errors"}),
               "the error and warning lists of this run are empty (the logs keep every line).\n");
@@ -181,7 +182,8 @@ TEST_F(console_fixture, IssueListsKeepTheNewest500) {
     EXPECT_NE(warnings.find("  w2\n"), std::string::npos);
     EXPECT_NE(warnings.find("  w501\n"), std::string::npos);
     EXPECT_EQ(typed({"report"}),
-              "today's signals are not available in this build\nerrors of this run: 1\nwarnings of this run: 500\n");
+              "today's signals are not available in this build\nerrors of this run: 1\nwarnings of this run: 500\n"
+              "copier time: - (nothing copied in this run yet)\n");
 }
 
 // Without a web frontend the operator accepts the liability exclusion at the console.

@@ -1,0 +1,96 @@
+#pragma once
+// The load-test harness: how long the copier takes from the arrival of a source message to the moment each copy
+// leaves for its target (the copier time), and from then to the target's first answer. Always on; the copy path
+// reports at fixed points (arrival stamp, executor submit, wire-out, first reply), and the console and the web
+// overview read the summary. Beside the samples: stage timers of the sending and the executor's submit counts (the
+// event tally and the test overrides are in loadtest_tally.h and loadtest_switches.h).
+//
+// The store keeps the newest 20,000 samples: when it is full the oldest goes, together with the key and uid
+// entries that point at it, so the figures keep following the run. Process-wide, in memory only; every operation is
+// safe from any thread (the samples, the timers and the notes each have their own lock, never held together).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace routing {
+
+// The monotonic clock in microseconds (every time the harness records is read here).
+int64_t loadtest_now_us();
+// Tests put their own clock in; nullptr puts the monotonic clock back.
+void loadtest_set_clock(int64_t (*now_us)());
+// The calling thread's arrival stamp of the message it routes; 0 clears it.
+void loadtest_set_arrival(int64_t arrival_us);
+
+// One queued command.
+struct loadtest_sample {
+    int32_t target_id = 0;
+    int32_t batch = 0;
+    int64_t arrival_us = 0;
+    int64_t submit_us = 0;
+    int64_t wire_us = -1;
+    int64_t reply_us = -1;
+};
+
+void loadtest_batch_begin();
+void loadtest_submit(int32_t target_id, int64_t ticket, const std::string& role);
+void loadtest_wire_out(int32_t target_id, int64_t ticket, const std::string& role, int64_t uid);
+void loadtest_reply(int64_t uid);
+
+struct latency_stats {
+    int32_t n = 0;
+    int64_t min = 0, max = 0, avg = 0, p50 = 0, p95 = 0;
+};
+
+struct loadtest_summary {
+    int32_t samples = 0;
+    int32_t wired = 0;
+    int32_t replied = 0;
+    int32_t targets = 0;
+    latency_stats to_wire;
+    latency_stats copier_time;
+    int64_t widest_wire_span_us = 0;
+    int64_t wire_span_per_target_us = 0;
+    latency_stats wire_to_reply;
+    latency_stats submit_to_reply;
+    int64_t widest_reply_span_us = 0;
+    int64_t reply_span_per_target_us = 0;
+    int32_t batches = 0;
+    int32_t widest_batch_samples = 0;
+    bool inconsistent = false;
+    bool overflow = false;
+    int32_t offered = 0;
+    int32_t stored = 0;
+    int32_t generation = 0;
+};
+
+loadtest_summary loadtest_snapshot();
+// A copy of the stored samples, oldest first (for the benchmark's own percentiles).
+std::vector<loadtest_sample> loadtest_samples();
+// The statistics of a series as the summary computes them (sorted in place).
+latency_stats loadtest_stats(std::vector<int64_t>& series);
+// The console's line: the copier time, or that nothing was copied yet.
+std::string loadtest_copier_time_line(const loadtest_summary& s);
+void loadtest_reset();
+void loadtest_enable(bool on);
+bool loadtest_enabled();
+
+enum class stage : int32_t { lookup = 0, send = 1, trail = 2, whole = 3 };
+struct stage_timer {
+    int32_t count = 0;
+    int64_t sum = 0;
+    int64_t max = 0;
+};
+void loadtest_stage(stage s, int64_t duration_us);
+stage_timer loadtest_stage_get(stage s);
+
+struct submit_notes {
+    int32_t calls = 0;
+    int32_t commands = 0;
+    int32_t refused = 0;
+    int32_t dropped = 0;
+    int32_t queued = 0;
+};
+void loadtest_submit_note(int32_t commands, int32_t refused, int32_t dropped, int32_t queued);
+submit_notes loadtest_submits();
+
+}  // namespace routing

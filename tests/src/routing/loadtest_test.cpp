@@ -1,0 +1,176 @@
+// The load-test harness on a clock the test sets: samples by key and uid, the summary's statistics and batch spans,
+// the bounded store that keeps the newest samples, the counters and the test overrides.
+#include <gtest/gtest.h>
+
+#include "src/routing/loadtest.h"
+#include "src/routing/loadtest_switches.h"
+#include "src/routing/loadtest_tally.h"
+
+namespace routing {
+namespace {
+
+int64_t g_now = 0;
+int64_t test_clock() { return g_now; }
+
+class Loadtest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        loadtest_set_clock(&test_clock);
+        g_now = 1000;
+        loadtest_reset();
+    }
+    void TearDown() override {
+        loadtest_set_arrival(0);
+        loadtest_set_clock(nullptr);
+        loadtest_reset();
+    }
+};
+
+TEST_F(Loadtest, NothingCopiedYet) {
+    const loadtest_summary s = loadtest_snapshot();
+    EXPECT_EQ(s.samples, 0);
+    EXPECT_EQ(s.copier_time.n, 0);
+    EXPECT_EQ(s.copier_time.max, 0);
+    EXPECT_FALSE(s.overflow);
+    EXPECT_EQ(loadtest_copier_time_line(s), "copier time: - (nothing copied in this run yet)");
+}
+
+TEST_F(Loadtest, ArrivalStampsKeysAndReplies) {
+    // No stamp, then a stamp in the future: the copier time is the to-wire time.
+    loadtest_batch_begin();
+    loadtest_submit(1, 7, "entry");
+    loadtest_set_arrival(5000);
+    loadtest_submit(2, 7, "entry");
+    g_now = 1100;
+    loadtest_wire_out(1, 7, "entry", 51);
+    loadtest_wire_out(2, 7, "entry", 52);
+    loadtest_summary s = loadtest_snapshot();
+    EXPECT_EQ(s.copier_time.n, 2);
+    EXPECT_EQ(s.copier_time.max, 100);
+    EXPECT_EQ(s.to_wire.max, 100);
+
+    // A stamp in the past counts from the arrival.
+    loadtest_set_arrival(400);
+    loadtest_submit(3, 8, "stoploss");
+    loadtest_submit(3, 8, "stoploss");  // the same key twice: two samples, the later takes the wire time
+    g_now = 1300;
+    loadtest_wire_out(3, 8, "stoploss", 53);
+    loadtest_wire_out(3, 9, "stoploss", 54);  // never submitted: nothing
+    const auto samples = loadtest_samples();
+    ASSERT_EQ(samples.size(), 4u);
+    EXPECT_EQ(samples[2].wire_us, -1);
+    EXPECT_EQ(samples[3].wire_us, 1300);
+    EXPECT_EQ(samples[3].arrival_us, 400);
+
+    g_now = 1500;
+    loadtest_reply(53);
+    g_now = 1900;
+    loadtest_reply(53);  // a later status changes nothing
+    loadtest_reply(0);
+    s = loadtest_snapshot();
+    EXPECT_EQ(s.samples, 4);
+    EXPECT_EQ(s.wired, 3);
+    EXPECT_EQ(s.replied, 1);
+    EXPECT_EQ(s.wire_to_reply.max, 200);
+    EXPECT_EQ(s.submit_to_reply.max, 400);
+    EXPECT_EQ(s.copier_time.max, 900);
+    EXPECT_FALSE(s.inconsistent);
+    EXPECT_EQ(loadtest_copier_time_line(s), "copier time: average 0.37 ms (median 0.10, max 0.90, 3 copies)");
+}
+
+TEST_F(Loadtest, StatisticsAndTheWidestBatch) {
+    std::vector<int64_t> series{40, 10, 30, 20};
+    const latency_stats st = loadtest_stats(series);
+    EXPECT_EQ(st.n, 4);
+    EXPECT_EQ(st.min, 10);
+    EXPECT_EQ(st.max, 40);
+    EXPECT_EQ(st.avg, 25);
+    EXPECT_EQ(st.p50, 30);
+    EXPECT_EQ(st.p95, 30);
+
+    // A batch over 3 targets: first submit at 1000, last wire at 1600.
+    loadtest_batch_begin();
+    for (int t : {1, 2, 3}) loadtest_submit(t, 11, "entry");
+    g_now = 1200;
+    loadtest_wire_out(1, 11, "entry", 0);
+    g_now = 1600;
+    loadtest_wire_out(3, 11, "entry", 0);
+    // A later batch of equal span does not replace it.
+    loadtest_batch_begin();
+    g_now = 2000;
+    loadtest_submit(4, 12, "entry");
+    loadtest_submit(5, 12, "entry");
+    g_now = 2600;
+    loadtest_wire_out(4, 12, "entry", 0);
+    loadtest_wire_out(5, 12, "entry", 0);
+    const loadtest_summary s = loadtest_snapshot();
+    EXPECT_EQ(s.batches, 2);
+    EXPECT_EQ(s.targets, 5);
+    EXPECT_EQ(s.widest_wire_span_us, 600);
+    EXPECT_EQ(s.wire_span_per_target_us, 300);
+    EXPECT_EQ(s.widest_batch_samples, 3);
+}
+
+TEST_F(Loadtest, TheStoreKeepsTheNewestSamples) {
+    loadtest_submit(1, 1, "entry");
+    loadtest_wire_out(1, 1, "entry", 77);
+    for (int64_t t = 2; t <= 20001; ++t) loadtest_submit(1, t, "entry");
+    loadtest_summary s = loadtest_snapshot();
+    EXPECT_TRUE(s.overflow);
+    EXPECT_EQ(s.offered, 20001);
+    EXPECT_EQ(s.stored, 20000);
+    EXPECT_EQ(s.wired, 0);  // the oldest, the only wired one, is gone
+    loadtest_wire_out(1, 1, "entry", 78);
+    loadtest_reply(77);
+    s = loadtest_snapshot();
+    EXPECT_EQ(s.wired, 0);
+    EXPECT_EQ(s.replied, 0);
+    loadtest_wire_out(1, 20001, "entry", 79);
+    EXPECT_EQ(loadtest_samples().back().wire_us, 1000);
+}
+
+TEST_F(Loadtest, CountersAndOverrides) {
+    loadtest_stage(stage::send, 30);
+    loadtest_stage(stage::send, 10);
+    loadtest_stage(stage::send, -1);
+    const stage_timer t = loadtest_stage_get(stage::send);
+    EXPECT_EQ(t.count, 2);
+    EXPECT_EQ(t.sum, 40);
+    EXPECT_EQ(t.max, 30);
+    loadtest_submit_note(4, 1, 1, 2);
+    loadtest_submit_note(0, 0, 0, 0);
+    const submit_notes n = loadtest_submits();
+    EXPECT_EQ(n.calls, 2);
+    EXPECT_EQ(n.commands, 4);
+    EXPECT_EQ(n.queued, 2);
+    loadtest_event(1, true);
+    loadtest_event(1, false);
+    loadtest_event_result(1, true, 2, 5);
+    loadtest_event_result(7, false, 0, 0);
+    const auto tally = loadtest_events();
+    ASSERT_EQ(tally.size(), 2u);
+    EXPECT_EQ(tally[0].events, 2);
+    EXPECT_EQ(tally[0].armed, 1);
+    EXPECT_EQ(tally[0].commands, 5);
+    EXPECT_EQ(tally[1].kind, 7);
+    EXPECT_EQ(tally[1].results, 0);
+    const int32_t generation = loadtest_snapshot().generation;
+    loadtest_reset();
+    EXPECT_EQ(loadtest_snapshot().generation, generation + 1);
+    EXPECT_EQ(loadtest_stage_get(stage::send).count, 0);
+    EXPECT_EQ(loadtest_submits().calls, 0);
+    EXPECT_TRUE(loadtest_events().empty());
+
+    EXPECT_EQ(test_arm(16), -1);
+    EXPECT_EQ(test_arm(-1), -1);
+    test_set_arm(20, 1);
+    EXPECT_EQ(test_arm(4), -1);
+    test_set_arm(4, 0);
+    EXPECT_EQ(test_arm(4), 0);
+    test_set_arm(4, -1);
+    EXPECT_EQ(test_send_threads(), -1);
+    EXPECT_FALSE(test_exclude_real());
+}
+
+}  // namespace
+}  // namespace routing
