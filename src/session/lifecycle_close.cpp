@@ -16,8 +16,10 @@
 #include "src/globals/zorb_globals.h"
 #include "src/ib/ib_api.h"
 #include "src/routing/mtorder_links.h"
+#include "src/routing/order_gate.h"
 #include "src/routing/run_globals.h"
 #include "src/routing/send_service.h"
+#include "src/routing/target_access.h"
 #include "src/session/app.h"
 #include "src/session/copier_stores.h"
 
@@ -37,14 +39,18 @@ void vlx_app::release_core_session() {
 
 void vlx_app::teardown_core_begin() {
     // The IBKR sources and the Signal API server stop here once they are part of the build.
+    // No send thread may still use the target manager or book into the order registry once the facade and the
+    // copier's stores go.
+    routing::send_service::get().stop();
+    routing::set_target_manager(nullptr);
+    routing::set_open_orders_source(nullptr);
+    routing::set_order_gate(nullptr);
     core::set_target_facade({});
     ib_contract_facade::install(nullptr);
     ib_api::set_globals_source(nullptr);
     ib.reset();
     mtorder_links::set_globals(nullptr);
     routing::set_run_globals(nullptr);
-    // No send thread may still book into the order registry when the copier's stores close.
-    routing::send_service::get().stop();
     global_state.reset();
 }
 

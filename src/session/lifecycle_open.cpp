@@ -29,13 +29,29 @@
 #include "src/mapping/mapping_db.h"
 #include "src/routing/copylog.h"
 #include "src/routing/mtorder_global_state.h"
+#include "src/routing/order_gate.h"
 #include "src/routing/run_globals.h"
+#include "src/routing/target_access.h"
 #include "src/session/app.h"
 #include "src/session/config_open.h"
 #include "src/session/disclaimer.h"
 #include "src/session/hook_services.h"
 
 namespace {
+
+// What the routing engine reaches of the IB target facade: its gate, its targets' open orders and its target
+// manager. Removed at teardown before the facade goes.
+void install_routing_facade(const std::shared_ptr<ib_api>& facade) {
+    const std::weak_ptr<ib_api> weak = facade;
+    routing::set_order_gate([weak](int target_id) {
+        const auto f = weak.lock();
+        return f && f->can_place_orders(target_id);
+    });
+    routing::set_open_orders_source([weak](int target_id, std::vector<zorbex::order_event>& out) {
+        if (const auto f = weak.lock()) out = f->manager().open_orders(target_id);
+    });
+    routing::set_target_manager(&facade->manager());
+}
 
 // The environment folders object lives until the process ends, like the instance lock.
 std::unique_ptr<zorb_env>& process_env() {
@@ -217,6 +233,7 @@ vlx_app::open_result vlx_app::open_core(const open_options& options) {
     ib = std::make_shared<ib_api>(config);
     ib->post_ctor();
     ib_contract_facade::install(ib);
+    install_routing_facade(ib);
     core::set_target_facade(facade_hooks());
     // The contract records read their MetaTrader symbols from the mapping store.
     contract_session::install_mt_symbols([](int32_t conid) { return mapping::db().mt_symbols_for_conid(conid); });
