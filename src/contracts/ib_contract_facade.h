@@ -1,6 +1,6 @@
 #pragma once
-// What the contract model asks of the IB target facade (ib_api): its contract store, the futures roll, the
-// exchange rates, closing positions and its connection state. The facade implements this interface and installs
+// What the contract model and the mapping page ask of the IB target facade (ib_api): its contract store, the
+// futures roll, the exchange rates, closing positions and its connection state. The facade implements this interface and installs
 // itself; while none is installed every caller gets the neutral answer (no contract, not saved, no rate).
 #include <cstdint>
 #include <memory>
@@ -29,6 +29,15 @@ public:
     virtual double exchange_rate(const text& from, const text& to) = 0;
     // Closes the contract's positions in the accounts the filter names; the closing orders sent, joined by ",".
     virtual text CLOSE_POSITION(int32_t uid, const text& account_filter, const text& reference, int unused) = 0;
+
+    // The target that contract requests go to.
+    virtual int any_synced_target() = 0;
+    // A target's connection state: 0 not connected (also no such target, or in error), 1 connecting, 2 synchronising,
+    // 3 synced.
+    virtual int TARGET_STATE(int target_id) const = 0;
+    // Reloads the contracts of the mapping store into the facade's and the session's contract lists; the number
+    // loaded. The text is not used.
+    virtual int REFLECT_CONTRACTS_VEC(const text& filter) = 0;
 
     // The application's facade; install(nullptr) removes it.
     static void install(std::shared_ptr<ib_contract_facade> facade);

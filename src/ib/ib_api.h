@@ -80,7 +80,7 @@ public:
     // Target 1 while it is synced and verified, else the smallest such target, else target 1; each change is
     // logged once.
     int active_tid();
-    int any_synced_target() { return active_tid(); }
+    int any_synced_target() override { return active_tid(); }
     // The thread's order target when one is selected, else the active target.
     int current_target();
     using target_scope = core::order_target_scope;
@@ -104,7 +104,7 @@ public:
     void SET_SIM_REPLY_DELAY(int ms) { tm_.set_sim_reply_delay(ms); }
     // Slow-chain step "master account check".
     void VERIFY_TARGET_ACCOUNTS();
-    int TARGET_STATE(int target_id) const;
+    int TARGET_STATE(int target_id) const override;
     double TARGET_NLV(int target_id) const { return tm_.net_liquidation(target_id); }
     void TARGET_OPEN_ITEMS(int target_id, int& positions, int& orders) const;
     int DISCONNECT(long long);
@@ -132,6 +132,7 @@ public:
     bool UPDATE_CONTRACT(std::shared_ptr<qv_ib_contract> contract) override;
     bool UPDATE_CONTRACT_CUSTOM_FIELD(int32_t uid, const ib_contract_facade::text& custom_field) override;
     std::shared_ptr<qv_ib_contract> ROLL_FUTURE(int32_t uid) override;
+    int REFLECT_CONTRACTS_VEC(const ib_contract_facade::text& filter) override;
     // ---- end of the contract store -----------------------------------------------------------------------------
 
     // ---- closing, cancels and the emergency stop ----------------------------------------------------------------

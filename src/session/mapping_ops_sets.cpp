@@ -1,5 +1,6 @@
 // The mapping page's gates and its operations on whole mapping sets.
 #include "src/config/_config_json.h"
+#include "src/mapping/import_csv.h"
 #include "src/mapping/mapping_db.h"
 #include "src/session/app.h"
 #include "src/session/mapping_ops_text.h"
@@ -8,16 +9,6 @@ namespace core::mapping_ops {
 namespace {
 
 const char* const page_title = "Symbol mapping";
-
-const char* type_tag(int type) {
-    switch (type) {
-        case 0: return "S-IB";
-        case 1: return "S-S";
-        case 2: return "IB-S";
-        case 3: return "IB-IB";
-        default: return "?";
-    }
-}
 
 // "/Confirm/edit_shared_mapping" of config.json; on (asking) unless it is there and 0.
 bool confirm_shared_edits() {
@@ -35,7 +26,7 @@ set_view view_of(const mapping::set_row& s) {
     v.is_template = s.owner_source_uid == 0;
     v.hub = !s.hub_from.empty();
     v.is_default = s.default_for >= 0;
-    v.display = s.name + "  -  " + type_tag(s.set_type);
+    v.display = s.name + "  -  " + mapping::set_type_name(s.set_type);
     if (v.hub) v.display += "   " + tr_text("(read-only, from the sending copier)");
     if (v.is_default) v.display += "   " + tr_text("(default)");
     v.modified = !v.is_template && mapping::db().set_differs_from_template(s.id);

@@ -39,6 +39,15 @@ public:
         record("CLOSE_POSITION " + std::to_string(uid) + " " + account.str());
         return {};
     }
+    int any_synced_target() override { return synced_target; }
+    int TARGET_STATE(int target_id) const override {
+        const auto found = target_states.find(target_id);
+        return found == target_states.end() ? 0 : found->second;
+    }
+    int REFLECT_CONTRACTS_VEC(const text&) override {
+        record("REFLECT_CONTRACTS_VEC");
+        return reflect_answer;
+    }
 
     std::vector<std::string> calls() {
         std::lock_guard<std::mutex> hold(mtx);
@@ -52,6 +61,9 @@ public:
     }
 
     int state = 0;
+    int synced_target = 1;
+    std::map<int, int> target_states;
+    int reflect_answer = 0;
     double rate = 1.25;
     std::map<int32_t, std::shared_ptr<qv_ib_contract>> store;
     std::shared_ptr<qv_ib_contract> successor;
