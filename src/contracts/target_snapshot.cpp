@@ -1,6 +1,7 @@
 #include "src/contracts/target_snapshot.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace qvsnap {
 
@@ -18,8 +19,17 @@ void snapshot::set_account_value(const acct_row& row) {
 }
 
 void snapshot::set_positions(const std::vector<position_row>& rows) {
+    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
     std::lock_guard<std::mutex> hold(mtx_);
     positions_ = rows;
+    positions_ms_ = now;
+}
+
+int64_t snapshot::positions_ms() const {
+    std::lock_guard<std::mutex> hold(mtx_);
+    return positions_ms_;
 }
 
 void snapshot::set_orders(const std::vector<order_row>& rows) {

@@ -66,6 +66,8 @@ public:
 
     std::vector<acct_row> accounts() const;
     std::vector<position_row> positions() const;
+    // When the positions were last set (Unix ms, system clock); 0 before the first report.
+    int64_t positions_ms() const;
     std::vector<order_row> orders() const;
     std::vector<exec_row> executions() const;
     std::vector<std::string> account_list() const;
@@ -89,6 +91,7 @@ private:
     std::map<std::string, acct_row> values_;
     std::vector<std::string> account_list_;
     std::vector<position_row> positions_;
+    int64_t positions_ms_ = 0;
     std::vector<order_row> orders_;
     std::vector<exec_row> executions_;
     std::unordered_set<std::string> known_exec_ids_;

@@ -155,6 +155,10 @@ public:
     int32_t net_filled_by_ticket(int32_t target_id, int64_t ticket) const;
     bool has_entry_ticket(int32_t target_id, int64_t ticket) const;
     int32_t net_filled_by_source(int32_t target_id, int64_t source_id, int64_t conid) const;
+    // The net filled quantity of every source's copies at the target in the contract and account, and when the
+    // newest of those rows last changed (Unix ms, 0 without one).
+    int32_t net_filled_in_account(int32_t target_id, int64_t conid, const std::string& account,
+                                  int64_t& last_change_ms) const;
     void net_positions_of_source(int64_t source_id, std::vector<net_position>& out) const;
     void filled_rows_of_source(int64_t source_id, std::vector<order_row>& out) const;
     void entries_of_position(int32_t target_id, int64_t posid, std::vector<order_row>& out) const;

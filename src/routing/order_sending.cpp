@@ -4,11 +4,13 @@
 #include <fmt/format.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 
 #include "LibIBKR/ib_copier_core/target_manager.h"
+#include "src/contracts/target_snapshot.h"
 #include "src/core/target_log.h"
 #include "src/core/zorbex_log.h"
 #include "src/ibutcontract/zorb_contract.h"
@@ -71,6 +73,32 @@ void allocate(const zorbex_route& connector, zorbex::order_request& req) {
         std::snprintf(pct, sizeof pct, "%g", connector.alloc_pct);
         req.fa_percentage = pct;
     }
+}
+
+// What an IB close may still close: an IB account nets every copy of a contract (other sources, a hedging
+// source's two sides, a manual position), and the copier's own fills may be stale when the position was closed
+// elsewhere. Only when a position report newer than the last fill booked in the account shows the broker
+// disagreeing with the copier's own net over all sources is the close cut to what the account holds on this copy's
+// side beyond the other copies' net. Answers the signed size to send (0: nothing); `checked` tells whether the
+// broker's figure decided.
+int64_t broker_checked_size(int target, int64_t conid, const std::string& account, int64_t size, double& broker,
+                            int64_t& others, bool& checked) {
+    checked = false;
+    broker = 0;
+    others = 0;
+    if (account.empty() || conid <= 0) return size;
+    const qvsnap::snapshot& snap = qvsnap::of(target);
+    int64_t last_fill_ms = 0;
+    const int64_t ours = registry().net_filled_in_account(target, conid, account, last_fill_ms);
+    if (snap.positions_ms() == 0 || snap.positions_ms() <= last_fill_ms) return size;
+    for (const auto& p : snap.positions())
+        if (p.account == account && p.contract_id == conid) broker += p.position;
+    if (std::fabs(broker - static_cast<double>(ours)) < 0.5) return size;
+    checked = true;
+    others = ours - size;
+    const double mine = broker - static_cast<double>(others);
+    if (size > 0) return static_cast<int64_t>(std::clamp(std::trunc(mine), 0.0, static_cast<double>(size)));
+    return static_cast<int64_t>(std::clamp(std::trunc(mine), static_cast<double>(size), 0.0));
 }
 
 }  // namespace
@@ -267,7 +295,30 @@ bool executor::run_close(item& it, const std::shared_ptr<zorb_contract>& contrac
     queue.pending_cancels.clear();
 
     const app_state_view view(source_);
-    const int64_t size = resolve_close_size(c, view);
+    int64_t size = resolve_close_size(c, view);
+    if (size != 0 && contract) {
+        order_row entry;
+        registry().find(target, static_cast<int64_t>(c.posid), "entry", entry);
+        double broker = 0;
+        int64_t others = 0;
+        bool checked = false;
+        const int64_t held = size;
+        size = broker_checked_size(target, contract->uidc(), entry.account, size, broker, others, checked);
+        if (checked && size == 0) {
+            zorbex_log::printa(log, 2, "run_close", false,
+                               "[EXEC] close pos=%llu target=%s skipped: account %s holds %g of this contract while "
+                               "this copier's copies hold %lld - nothing of this copy is left to close",
+                               static_cast<unsigned long long>(c.posid), target_tag(target), entry.account, broker,
+                               static_cast<long long>(others + held));
+            return true;
+        }
+        if (checked && size != held)
+            zorbex_log::printa(log, 2, "run_close", false,
+                               "[EXEC] close pos=%llu target=%s: account %s holds %g of this contract - the close is "
+                               "cut from %lld to %lld",
+                               static_cast<unsigned long long>(c.posid), target_tag(target), entry.account, broker,
+                               static_cast<long long>(std::llabs(held)), static_cast<long long>(std::llabs(size)));
+    }
     if (size == 0) {
         zorbex_log::printa(log, 3, "run_close", false,
                            "[EXEC] close pos=%llu target=%s skipped: nothing filled on this connection",

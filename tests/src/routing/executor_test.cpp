@@ -431,3 +431,82 @@ TEST(SendService, ThreadCountsAndBindings) {
 
 }  // namespace
 }  // namespace routing
+
+#include "src/contracts/target_snapshot.h"
+
+namespace routing {
+namespace {
+
+class CloseCheck : public Executor {
+protected:
+    void filled(int64_t uid, int64_t source_id, int64_t posid, const char* action, double qty) {
+        order_row r = vlx_test::copy_row(uid, k_target, source_id, posid, "entry", action);
+        r.conid = k_conid;
+        r.osize = qty;
+        ASSERT_TRUE(registry().record_sent(r));
+        fill_report f{k_target, "c" + std::to_string(uid), uid, qty, 100, "DU1"};
+        ASSERT_EQ(registry().on_fill(f), report_outcome::booked);
+    }
+    void broker_holds(double position) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a report newer than the fills
+        qvsnap::position_row p;
+        p.account = "DU1";
+        p.contract_id = k_conid;
+        p.position = position;
+        qvsnap::of(k_target).set_positions({p});
+    }
+    command close_of(uint64_t posid) {
+        command c = cmd(posid, order_role::exit, command_kind::place, 3);
+        c.order_type = otype::mkt;
+        c.close_lookup = true;
+        c.lookup_positions = {posid};
+        return c;
+    }
+    void TearDown() override {
+        qvsnap::of(k_target).set_positions({});
+        Executor::TearDown();
+    }
+    const int64_t raw = static_cast<int64_t>(source.raw_hash);
+};
+
+TEST_F(CloseCheck, BeforeAReportNewerThanTheFillTheCloseGoesOutWhole) {
+    broker_holds(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    filled(7001, raw, 100, "BUY", 3);
+    ASSERT_EQ(send({close_of(100)}), 1);
+    ASSERT_EQ(backend->all().size(), 1u);
+    EXPECT_EQ(backend->all().back().req.action, "SELL");
+    EXPECT_EQ(backend->all().back().req.quantity, 3);
+}
+
+TEST_F(CloseCheck, ANewerReportOfAFlatAccountSendsNothing) {
+    filled(7002, raw, 200, "BUY", 3);
+    broker_holds(0);
+    ASSERT_EQ(send({close_of(200)}), 1);
+    EXPECT_TRUE(backend->all().empty());
+    EXPECT_EQ(count("[EXEC] close pos=200 target=4 skipped: account DU1 holds 0 of this contract while this copier's "
+                    "copies hold 3 - nothing of this copy is left to close"),
+              1);
+}
+
+TEST_F(CloseCheck, AnotherSourcesCopyOnTheOtherSideLeavesTheCloseWhole) {
+    filled(7003, raw, 300, "BUY", 3);
+    filled(7004, raw + 1, 301, "SELL", 5);
+    broker_holds(0);  // the copier's net is -2, the account flat: disagree, but this copy's 3 are all there
+    ASSERT_EQ(send({close_of(300)}), 1);
+    ASSERT_EQ(backend->all().size(), 1u);
+    EXPECT_EQ(backend->all().back().req.quantity, 3);
+}
+
+TEST_F(CloseCheck, TheCloseIsCutToWhatTheAccountHolds) {
+    filled(7005, raw, 400, "BUY", 3);
+    broker_holds(1);
+    ASSERT_EQ(send({close_of(400)}), 1);
+    ASSERT_EQ(backend->all().size(), 1u);
+    EXPECT_EQ(backend->all().back().req.action, "SELL");
+    EXPECT_EQ(backend->all().back().req.quantity, 1);
+    EXPECT_EQ(count("account DU1 holds 1 of this contract - the close is cut from 3 to 1"), 1);
+}
+
+}  // namespace
+}  // namespace routing
