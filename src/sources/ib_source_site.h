@@ -1,0 +1,48 @@
+#pragma once
+// What the IBKR sources need of their neighbours: one source object by id, and the questions put to the IB target
+// facade, the order registry and the source manager. The session installs them; a question without an answer
+// takes the answer the copier has without that neighbour (no source, every contract known, no managed accounts,
+// no installation id, no registered uid).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "src/routing/mt_event.h"
+
+class qv_log;
+
+namespace routing {
+
+// One IBKR source as the source object offers it.
+class ib_source_ref {
+public:
+    virtual ~ib_source_ref() = default;
+    virtual uint64_t id() const = 0;  // the source's instance hash
+    virtual std::string display_name() const = 0;
+    virtual bool active() const = 0;
+    virtual std::string ib_account() const = 0;
+    virtual std::shared_ptr<qv_log> logger() const = 0;  // empty: lines go to the main log
+    // Routes the event for real (no MetaTrader message type, no output list), then lets the executor send.
+    virtual void routing_run_event(const mt_event& event) = 0;
+    virtual void routing_drain() = 0;
+};
+
+struct ib_source_site {
+    std::function<std::shared_ptr<ib_source_ref>(int64_t source_id)> find;
+    // Whether the copier knows the contract; false asks TWS for it through a synced target.
+    std::function<bool(int64_t conid)> learn_contract;
+    // Whether the contract map knows the contract now (no question asked).
+    std::function<bool(int64_t conid)> contract_known;
+    std::function<std::vector<std::string>(int64_t source_id)> managed_accounts;
+    std::function<int64_t()> installation_id;
+    std::function<bool(int64_t uid)> uid_known;
+    std::function<int64_t()> tick_ms;  // a monotonic clock in ms
+};
+
+// Installed by the session open before the core thread starts; read on the core thread.
+void set_ib_source_site(ib_source_site site);
+const ib_source_site& ib_site();
+
+}  // namespace routing

@@ -1,0 +1,242 @@
+// The order intake of an IBKR source with a recording source object: what is routed, held, parked, refused, and
+// what a reconnect forgets; the 1500 ms and 2000 ms holds on a clock the test moves.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "src/sources/ib_source_book.h"
+#include "src/sources/ib_source_intake.h"
+
+using namespace routing;
+
+namespace {
+
+constexpr int64_t kSource = 4242;
+constexpr int64_t kInstall = 5;
+
+struct RecordingSource : ib_source_ref {
+    bool on = true;
+    std::string account;
+    std::vector<mt_event> events;
+    int drains = 0;
+    uint64_t id() const override { return kSource; }
+    std::string display_name() const override { return "tws-src"; }
+    bool active() const override { return on; }
+    std::string ib_account() const override { return account; }
+    std::shared_ptr<qv_log> logger() const override { return nullptr; }
+    void routing_run_event(const mt_event& e) override { events.push_back(e); }
+    void routing_drain() override { ++drains; }
+};
+
+zorbex::source_order order(int64_t perm, int32_t id, const std::string& type = "LMT", double lmt = 100,
+                           int32_t parent = 0, const std::string& status = "Submitted") {
+    zorbex::source_order o;
+    o.source_id = kSource;
+    o.perm_id = perm;
+    o.order_id = id;
+    o.client_id = 1;
+    o.parent_id = parent;
+    o.account = "DU1234567";
+    o.con_id = 265598;
+    o.symbol = "AAPL";
+    o.action = "BUY";
+    o.order_type = type;
+    o.total_qty = 100;
+    o.lmt_price = lmt;
+    o.status = status;
+    return o;
+}
+
+class IbSourceIntake : public ::testing::Test {
+protected:
+    IbSourceIntake() : source(std::make_shared<RecordingSource>()) {
+        book_reset_all();
+        awaiting_contract_reset();
+        ib_source_site site;
+        site.find = [this](int64_t id) { return id == kSource ? source : nullptr; };
+        site.learn_contract = [this](int64_t conid) { return known.count(conid) > 0; };
+        site.contract_known = [this](int64_t conid) { return known.count(conid) > 0; };
+        site.managed_accounts = [this](int64_t) { return managed; };
+        site.installation_id = [] { return kInstall; };
+        site.tick_ms = [this] { return now; };
+        set_ib_source_site(site);
+    }
+    ~IbSourceIntake() override {
+        set_ib_source_site({});
+        book_reset_all();
+        awaiting_contract_reset();
+    }
+    std::vector<uint64_t> tickets() const {
+        std::vector<uint64_t> t;
+        for (const auto& e : source->events) t.push_back(e.ticket);
+        return t;
+    }
+
+    std::shared_ptr<RecordingSource> source;
+    std::set<int64_t> known{265598};
+    std::vector<std::string> managed{"DU1234567"};
+    int64_t now = 10000;
+};
+
+}  // namespace
+
+TEST_F(IbSourceIntake, ARestingOrderIsRoutedOnEveryWorkingReportAndItsCancelOnce) {
+    on_source_order(order(500, 5), false);
+    auto modified = order(500, 5, "LMT", 101.5);
+    on_source_order(modified, false);
+    on_source_order(order(500, 5, "LMT", 101.5, 0, "PreSubmitted"), false);
+    on_source_order(order(500, 5, "LMT", 101.5, 0, "Cancelled"), false);
+    ASSERT_EQ(source->events.size(), 4u);
+    EXPECT_EQ(source->events[0].kind, event_kind::modify_pending);
+    EXPECT_EQ(source->events[0].price, 100);
+    EXPECT_EQ(source->events[0].source, static_cast<uint64_t>(kSource));
+    EXPECT_EQ(source->events[1].price, 101.5);
+    EXPECT_EQ(source->events[3].kind, event_kind::cancel_pending);
+    EXPECT_EQ(source->drains, 4);
+    EXPECT_FALSE(book_is_emitted(kSource, 500));
+    EXPECT_TRUE(reported_working(kSource).empty());
+
+    on_source_order(order(501, 6, "LMT", 100, 0, "Filled"), false);  // booked, never routed from here
+    EXPECT_EQ(source->events.size(), 4u);
+    ASSERT_TRUE(book_last(kSource, 501).has_value());
+}
+
+TEST_F(IbSourceIntake, ChildrenWaitForTheirParentAndFollowItDepthFirst) {
+    on_source_order(order(620, 21, "STP", 0, 20), false);        // child of order 20, reported first
+    auto stop = order(620, 21, "STP", 0, 20);
+    stop.aux_price = 95;
+    on_source_order(stop, false);                                 // again, now with its trigger
+    auto grandchild = order(630, 22, "LMT", 120, 21);
+    on_source_order(grandchild, false);                           // under the parked child
+    auto take_profit = order(610, 23, "LMT", 110, 20);
+    on_source_order(take_profit, false);
+    EXPECT_TRUE(source->events.empty());
+
+    on_source_order(order(600, 20), false);
+    EXPECT_EQ(tickets(), (std::vector<uint64_t>{600, 610, 620, 630}));
+    EXPECT_EQ(source->events[1].parent_ticket, 600u);
+    EXPECT_EQ(source->events[2].parent_ticket, 600u);
+    EXPECT_EQ(source->events[2].price, 95);
+    EXPECT_EQ(source->events[3].parent_ticket, 620u);
+    for (int64_t perm : {600, 610, 620, 630}) EXPECT_TRUE(book_is_emitted(kSource, perm)) << perm;
+}
+
+TEST_F(IbSourceIntake, AMarketOrderIsCopiedOnceAlsoAcrossAReconnect) {
+    auto mkt = order(700, 30, "MKT", 0);
+    on_source_order(mkt, false);
+    on_source_order(mkt, false);
+    ASSERT_EQ(source->events.size(), 1u);
+    EXPECT_EQ(source->events[0].kind, event_kind::open);
+    EXPECT_EQ(source->events[0].ib_mkt_phase, 1);
+    book_forget_source(kSource);  // the connection dropped; the snapshot reports the order again
+    on_source_order(mkt, false);
+    EXPECT_EQ(source->events.size(), 1u);
+
+    on_source_order(order(701, 31, "MKT", 0, 30), false);  // under a copied parent: would execute at once
+    on_source_order(order(702, 32, "TRAIL", 0), false);
+    EXPECT_EQ(source->events.size(), 1u);
+    EXPECT_FALSE(book_is_emitted(kSource, 702));
+    on_source_order(order(702, 32, "TRAIL", 0, 0, "Cancelled"), false);  // a cancel goes whatever the type
+    ASSERT_EQ(source->events.size(), 2u);
+    EXPECT_EQ(source->events[1].kind, event_kind::cancel_pending);
+
+    ASSERT_TRUE(book_mark_marketed(kSource, 800));
+    on_source_order(order(800, 40), false);  // the fill path made it a market order: booked, not routed
+    EXPECT_EQ(source->events.size(), 2u);
+    EXPECT_TRUE(book_last(kSource, 800).has_value());
+}
+
+TEST_F(IbSourceIntake, RefusedOrdersAreBookedButNotRouted) {
+    auto unknown = order(900, 50);
+    unknown.source_id = 1;
+    on_source_order(unknown, false);
+    EXPECT_FALSE(book_last(1, 900).has_value());
+
+    auto ours = order(901, 51);
+    ours.order_ref = "{\"v\":1,\"u\":" + std::to_string((kInstall << 32) + 17) + ",\"t\":0,\"r\":\"exit\"}";
+    on_source_order(ours, false);
+    auto other_install = order(902, 52);
+    other_install.order_ref = "{\"v\":1,\"u\":" + std::to_string((kInstall + 1) << 32) + ",\"s\":9,\"t\":3}";
+    on_source_order(other_install, false);
+    auto foreign_account = order(903, 53);
+    foreign_account.account = "DU7654321";
+    on_source_order(foreign_account, false);
+    EXPECT_EQ(tickets(), std::vector<uint64_t>{902});
+    EXPECT_TRUE(book_last(kSource, 901).has_value());
+
+    source->on = false;
+    on_source_order(order(904, 54), false);
+    EXPECT_EQ(source->events.size(), 1u);
+    EXPECT_EQ(reported_working(kSource), (std::vector<int64_t>{901, 902, 903, 904}));
+}
+
+TEST_F(IbSourceIntake, WithoutManagedAccountsTheSourcesAccountDecides) {
+    managed.clear();
+    source->account = "U123";
+    auto a = order(910, 60);
+    a.account = " u123 ";
+    auto b = order(911, 61);
+    b.account = "U124";
+    on_source_order(a, false);
+    on_source_order(b, false);
+    EXPECT_EQ(tickets(), std::vector<uint64_t>{910});
+    source->account.clear();
+    on_source_order(b, false);
+    EXPECT_EQ(tickets(), (std::vector<uint64_t>{910, 911}));
+}
+
+TEST_F(IbSourceIntake, ANewContractIsWaitedForAtMost1500Ms) {
+    auto es = order(1000, 70);
+    es.con_id = 495512563;
+    on_source_order(es, false);
+    now += 700;
+    on_source_order(es, false);  // reported again: keeps its first hold time
+    now += 799;
+    flush_awaiting_contract();
+    EXPECT_TRUE(source->events.empty());
+    now += 1;
+    flush_awaiting_contract();
+    ASSERT_EQ(source->events.size(), 1u);  // sent on although still unknown
+    EXPECT_EQ(awaiting_contract_count(), 0u);
+
+    auto nq = order(1001, 71);
+    nq.con_id = 12345;
+    on_source_order(nq, false);
+    known.insert(12345);
+    flush_awaiting_contract();  // described meanwhile: released at once
+    EXPECT_EQ(source->events.size(), 2u);
+
+    auto cl = order(1002, 72);
+    cl.con_id = 777;
+    on_source_order(cl, false);
+    cl.status = "Cancelled";
+    on_source_order(cl, false);  // leaves the hold and goes out at once
+    EXPECT_EQ(awaiting_contract_count(), 0u);
+    ASSERT_EQ(source->events.size(), 3u);
+    EXPECT_EQ(source->events[2].kind, event_kind::cancel_pending);
+    auto zero = order(1003, 73);
+    zero.con_id = 0;
+    on_source_order(zero, false);  // no contract id: never waits
+    EXPECT_EQ(source->events.size(), 4u);
+}
+
+TEST_F(IbSourceIntake, AnOrphanChildGoesOutUnattachedAfter2000MsUnlessItsSourceIsOff) {
+    on_source_order(order(1100, 81, "LMT", 100, 80), false);
+    now += 1999;
+    flush_stale_parked();
+    EXPECT_TRUE(source->events.empty());
+    now += 1;
+    flush_stale_parked();
+    ASSERT_EQ(source->events.size(), 1u);
+    EXPECT_EQ(source->events[0].parent_ticket, 0u);
+    EXPECT_TRUE(book_is_emitted(kSource, 1100));
+
+    on_source_order(order(1101, 83, "LMT", 100, 82), false);
+    source->on = false;
+    now += 2000;
+    flush_stale_parked();
+    EXPECT_EQ(source->events.size(), 1u);
+    source->on = true;
+    flush_stale_parked();  // dropped, not kept
+    EXPECT_EQ(source->events.size(), 1u);
+}
