@@ -24,13 +24,32 @@ public:
     virtual bool active() const = 0;
     virtual std::string ib_account() const = 0;
     virtual std::shared_ptr<qv_log> logger() const = 0;  // empty: lines go to the main log
+    virtual std::string log_name() const = 0;
+    virtual std::string ib_host() const = 0;
+    virtual int ib_port() const = 0;
+    virtual int ib_client_id() const = 0;
+    // Switches the source off and stores it.
+    virtual void deactivate_and_save() = 0;
     // Routes the event for real (no MetaTrader message type, no output list), then lets the executor send.
     virtual void routing_run_event(const mt_event& event) = 0;
     virtual void routing_drain() = 0;
 };
 
+struct target_endpoint {
+    int id = 0;
+    std::string host;
+    int port = 0;
+};
+
 struct ib_source_site {
     std::function<std::shared_ptr<ib_source_ref>(int64_t source_id)> find;
+    // Every IBKR source of the registry of sources.
+    std::function<std::vector<std::shared_ptr<ib_source_ref>>()> ibkr_sources;
+    // The TWS endpoints of the targets in the target manager's order; empty function: no IB facade.
+    std::function<std::vector<target_endpoint>()> target_endpoints;
+    // Tells the live view that a source's state changed.
+    std::function<void(const ib_source_ref&)> notify_sources;
+    void (*wake)() = nullptr;  // brings the core thread's next tick forward
     // Whether the copier knows the contract; false asks TWS for it through a synced target.
     std::function<bool(int64_t conid)> learn_contract;
     // Whether the contract map knows the contract now (no question asked).

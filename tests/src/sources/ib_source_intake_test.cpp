@@ -24,6 +24,11 @@ struct RecordingSource : ib_source_ref {
     bool active() const override { return on; }
     std::string ib_account() const override { return account; }
     std::shared_ptr<qv_log> logger() const override { return nullptr; }
+    std::string log_name() const override { return "tws-src"; }
+    std::string ib_host() const override { return "127.0.0.1"; }
+    int ib_port() const override { return 7497; }
+    int ib_client_id() const override { return 0; }
+    void deactivate_and_save() override { on = false; }
     void routing_run_event(const mt_event& e) override { events.push_back(e); }
     void routing_drain() override { ++drains; }
 };

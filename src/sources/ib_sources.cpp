@@ -1,0 +1,145 @@
+#include "src/sources/ib_sources.h"
+
+#include <map>
+#include <string>
+
+#include "liball/std/date_time_qv.h"
+#include "src/routing/conn_noise.h"
+#include "src/sources/ib_source_book.h"
+#include "src/sources/ib_source_intake.h"
+#include "src/sources/source_log_sink.h"
+
+namespace routing {
+
+namespace {
+
+bool g_wired = false;
+
+std::string link_key(long long source_id) { return "s" + std::to_string(source_id); }
+
+// A handler that throws must not make the manager drop the reports behind it: each one catches and logs.
+template <class F>
+void guarded(const char* name, F&& run) {
+    try {
+        run();
+    } catch (const std::exception& e) {
+        ib_source_line(nullptr, 1, name, std::string("[IBSRC] ") + name + " threw: " + e.what());
+    } catch (...) {
+        ib_source_line(nullptr, 1, name, std::string("[IBSRC] ") + name + " threw");
+    }
+}
+
+void wire() {
+    auto& m = sources();
+    m.on_order([](const zorbex::source_order& o) { guarded("on_source_order", [&] { on_source_order(o, false); }); });
+    m.on_event_queued(ib_site().wake);
+    m.on_state([](long long id, zorbex::source_state s) { guarded("on_source_state", [&] { on_source_state(id, s); }); });
+    g_wired = true;
+}
+
+// The first target whose TWS endpoint is the source's, byte for byte ("localhost" is not "127.0.0.1").
+const target_endpoint* conflicting_target(const std::vector<target_endpoint>& targets, const ib_source_ref& s) {
+    const std::string host = s.ib_host();
+    for (const auto& t : targets)
+        if (t.host == host && t.port == s.ib_port()) return &t;
+    return nullptr;
+}
+
+}  // namespace
+
+zorbex::source_manager& sources() {
+    static zorbex::source_manager manager;
+    return manager;
+}
+
+void ib_sources_sync() {
+    if (!g_wired) wire();
+    if (!ib_site().ibkr_sources) return;
+    for (const auto& src : ib_site().ibkr_sources()) {
+        const long long id = static_cast<long long>(src->id());
+        if (!src->active()) {
+            sources().remove_source(id);
+            continue;
+        }
+        if (sources().state(id) != zorbex::source_state::disconnected) continue;
+        if (ib_site().target_endpoints) {
+            const auto targets = ib_site().target_endpoints();
+            if (const target_endpoint* t = conflicting_target(targets, *src)) {
+                ib_source_line(src.get(), 1, "ib_sources_sync",
+                               "[IBSRC] " + src->display_name() + ": REFUSED - its endpoint is also " + t->host + ":" +
+                                   std::to_string(t->port) + " (target " + std::to_string(t->id) +
+                                   "). No host:port may be both a source and a target; the copier would copy its own "
+                                   "orders back to itself.");
+                src->deactivate_and_save();
+                continue;
+            }
+        }
+        zorbex::source_cfg cfg;
+        cfg.id = id;
+        cfg.name = src->display_name();
+        cfg.host = src->ib_host();
+        cfg.port = src->ib_port();
+        cfg.client_id = src->ib_client_id();
+        cfg.account = src->ib_account();
+        if (const auto log = src->logger()) cfg.logger = make_source_connection_logger(src->log_name(), log);
+        ib_source_line(src.get(), 3, "ib_sources_sync",
+                       "[IBSRC] " + src->display_name() + ": connecting as an OBSERVER to " + cfg.host + ":" +
+                           std::to_string(cfg.port) + " clientId=" + std::to_string(cfg.client_id) +
+                           " (it places nothing - there is no order path on a source)");
+        sources().add_source(cfg);
+    }
+}
+
+void on_source_state(long long id, zorbex::source_state state) {
+    static std::map<long long, bool> shown;
+    const auto src = ib_site().find ? ib_site().find(id) : nullptr;
+    const bool was = shown.count(id) && shown[id];
+    shown[id] = state == zorbex::source_state::synced;
+    if (was != shown[id] && src && ib_site().notify_sources) ib_site().notify_sources(*src);
+
+    const std::string key = link_key(id);
+    const std::string name = src ? src->display_name() : std::string("<unknown source>");
+    auto log_state = [&] {
+        ib_source_line(src.get(), 3, "operator()", "[IBSRC] " + name + ": " + zorbex::to_string(state));
+    };
+    switch (state) {
+        case zorbex::source_state::disconnected:
+            link_noise().clear_noted(key);
+            log_state();
+            book_forget_source(id);
+            break;
+        case zorbex::source_state::connecting:
+        case zorbex::source_state::reconnecting:
+            if (link_noise().mark_noted(key)) log_state();  // once per outage
+            book_forget_source(id);
+            break;
+        case zorbex::source_state::synced: {
+            log_state();
+            const auto back = link_noise().connected(key, qv_date_time::ms_1970(nullptr, false));
+            if (back.ended)
+                ib_source_line(src.get(), 2, "operator()",
+                               "[IBSRC] " + name + ": TWS connected again after " + conn_duration(back.length_ms) +
+                                   " (" + std::to_string(back.refusals) + " refused attempts)");
+            break;
+        }
+        default: log_state(); break;
+    }
+}
+
+void ib_sources_poll() {
+    sources().poll();
+    flush_awaiting_contract();
+    flush_stale_parked();
+}
+
+void ib_sources_stop() { sources().remove_all(); }
+
+void ib_sources_set_log_level(const char* level) {
+    if (level) sources().set_log_level(level);
+}
+
+bool ib_source_connected(long long source_id) {
+    return sources().state(source_id) == zorbex::source_state::synced;
+}
+
+}  // namespace routing
