@@ -69,4 +69,21 @@ mt_event event_from_source_market_view(const source_order_view& v, uint64_t sour
     return e;
 }
 
+mt_event event_from_source_fill_view(const source_fill_view& v, uint64_t source_id) {
+    mt_event e;
+    e.source = source_id;
+    e.ticket = e.position_id = static_cast<uint64_t>(v.perm_id);
+    e.symbol = v.symbol;
+    e.conid = v.conid;
+    e.kind = event_kind::open;
+    e.entry = 0;
+    e.mode = account_mode::hedging;
+    e.is_buy = e.position_is_buy = v.side == "BOT";
+    e.lots = e.position_lots = v.shares;
+    e.price = v.price;
+    e.pkind = v.price > 0 ? price_kind::fill : price_kind::none;
+    e.mt_type = otype::mkt;
+    return e;
+}
+
 }  // namespace routing

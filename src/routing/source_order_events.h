@@ -26,6 +26,16 @@ struct source_order_view {
     order_algo algo;
 };
 
+// The part of a watched login's execution that its event needs.
+struct source_fill_view {
+    int64_t perm_id = 0;
+    std::string symbol;
+    int64_t conid = 0;
+    std::string side;  // "BOT" (exactly) buys; anything else sells
+    double shares = 0;
+    double price = 0;
+};
+
 // Whether the order can rest at a target as it stands: a limit with its limit above 0, a stop with its trigger
 // above 0, a stop-limit with both, each with a quantity above 0. Market and other types never rest.
 bool source_order_restable(const source_order_view& v);
@@ -34,5 +44,9 @@ bool source_order_restable(const source_order_view& v);
 mt_event event_from_source_order_view(const source_order_view& v, uint64_t source_id, bool cancel);
 // An opening (kind 1) at market for the whole order, announced as a market copy (ib_mkt_phase 1).
 mt_event event_from_source_market_view(const source_order_view& v, uint64_t source_id);
+
+// An opening (kind 1) in hedging mode keyed by the perm id, at the fill's price (price kind "fill" when above 0);
+// ib_mkt_phase 0, which the caller raises to 2 when the source order already has a copy.
+mt_event event_from_source_fill_view(const source_fill_view& v, uint64_t source_id);
 
 }  // namespace routing

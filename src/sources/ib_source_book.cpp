@@ -93,6 +93,12 @@ bool book_mkt_first(int64_t source_id, int64_t perm_id) {
     return g().marks[source_id].mkt_first.insert(perm_id).second;
 }
 
+bool book_is_mkt_first(int64_t source_id, int64_t perm_id) {
+    std::lock_guard lock(g().book_mtx);
+    auto it = g().marks.find(source_id);
+    return it != g().marks.end() && it->second.mkt_first.count(perm_id) > 0;
+}
+
 bool book_mark_marketed(int64_t source_id, int64_t perm_id) {
     std::lock_guard lock(g().book_mtx);
     return g().marks[source_id].marketed.insert(perm_id).second;

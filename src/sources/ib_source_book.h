@@ -34,6 +34,7 @@ void book_mark_emitted(int64_t source_id, int64_t perm_id);
 void book_unmark_emitted(int64_t source_id, int64_t perm_id);
 // True when the market order was not marked copied yet (and marks it).
 bool book_mkt_first(int64_t source_id, int64_t perm_id);
+bool book_is_mkt_first(int64_t source_id, int64_t perm_id);
 // True when the order was not marked as turned into a market order yet (and marks it).
 bool book_mark_marketed(int64_t source_id, int64_t perm_id);
 bool book_is_marketed(int64_t source_id, int64_t perm_id);

@@ -21,7 +21,8 @@ ib_source_site g_site;
 // Orders held until TWS has described their contract, by (source id, perm id). Core thread only.
 std::map<std::pair<int64_t, int64_t>, parked_order> g_await_contract;
 
-std::string format_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
+}  // namespace
+
 std::string format_line(const char* format, ...) {
     char small[512];
     va_list ap;
@@ -44,6 +45,8 @@ std::string format_line(const char* format, ...) {
     return out;
 }
 
+namespace {
+
 int64_t now_ms() { return ib_site().tick_ms ? ib_site().tick_ms() : 0; }
 
 std::string trimmed_upper(const std::string& s) {
@@ -55,21 +58,27 @@ std::string trimmed_upper(const std::string& s) {
     return out;
 }
 
-// An order booked to an account passes when the login manages it; a login that reported no accounts yet lets it
-// pass when the source names no account or this one.
-bool account_managed(const ib_source_ref& source, const zorbex::source_order& o) {
-    if (o.account.empty()) return true;
-    const std::string want = trimmed_upper(o.account);
-    const auto managed =
-        ib_site().managed_accounts ? ib_site().managed_accounts(o.source_id) : std::vector<std::string>{};
-    if (managed.empty()) {
-        const std::string mine = trimmed_upper(source.ib_account());
-        return mine.empty() || mine == want;
-    }
-    return std::any_of(managed.begin(), managed.end(), [&](const std::string& a) { return trimmed_upper(a) == want; });
+}  // namespace
+
+void route_source_event(ib_source_ref& source, const mt_event& e) {
+    source.routing_run_event(e);
+    source.routing_drain();
 }
 
-source_order_view view_of(const zorbex::source_order& o, int64_t parent) {
+void set_ib_source_site(ib_source_site site) { g_site = std::move(site); }
+
+const ib_source_site& ib_site() { return g_site; }
+
+order_algo source_algo_of(const zorbex::source_order& o) {
+    order_algo a;
+    a.display_size = o.display_size;
+    a.strategy = o.algo_strategy;
+    a.params = o.algo_params;
+    a.id = o.algo_id;
+    return a;
+}
+
+source_order_view source_view_of(const zorbex::source_order& o, int64_t parent) {
     source_order_view v;
     v.perm_id = o.perm_id;
     v.symbol = o.symbol;
@@ -83,23 +92,10 @@ source_order_view view_of(const zorbex::source_order& o, int64_t parent) {
     v.parent = parent;
     v.tif = o.tif;
     v.outside_rth = o.outside_rth;
-    v.algo.display_size = o.display_size;
-    v.algo.strategy = o.algo_strategy;
-    v.algo.params = o.algo_params;
-    v.algo.id = o.algo_id;
+    v.algo = source_algo_of(o);
     return v;
 }
 
-void route(ib_source_ref& source, const mt_event& e) {
-    source.routing_run_event(e);
-    source.routing_drain();
-}
-
-}  // namespace
-
-void set_ib_source_site(ib_source_site site) { g_site = std::move(site); }
-
-const ib_source_site& ib_site() { return g_site; }
 
 void ib_source_line(const ib_source_ref* source, int level, const char* function, const std::string& text) {
     std::shared_ptr<qv_log> log = source ? source->logger() : nullptr;
@@ -112,12 +108,30 @@ bool order_is_our_own(const std::string& order_ref) {
     return order_ref_is_our_own(order_ref, s.installation_id ? s.installation_id() : 0, s.uid_known);
 }
 
+bool account_of_login(const ib_source_ref& source, const std::string& account) {
+    if (account.empty()) return true;
+    const std::string want = trimmed_upper(account);
+    const auto managed = ib_site().managed_accounts ? ib_site().managed_accounts(static_cast<int64_t>(source.id()))
+                                                    : std::vector<std::string>{};
+    if (managed.empty()) {
+        const std::string mine = trimmed_upper(source.ib_account());
+        return mine.empty() || mine == want;
+    }
+    return std::any_of(managed.begin(), managed.end(), [&](const std::string& a) { return trimmed_upper(a) == want; });
+}
+
+bool registry_knows(const ib_source_ref& source, int64_t perm_id) {
+    return ib_site().knows_source_order &&
+           ib_site().knows_source_order(static_cast<int64_t>(source.id()), perm_id);
+}
+
 bool emit_source_order(ib_source_ref& source, const zorbex::source_order& o, int64_t parent) {
     const bool cancel = o.status == "ApiCancelled" || o.status == "Cancelled";
-    const source_order_view v = view_of(o, parent);
+    const source_order_view v = source_view_of(o, parent);
     const std::string name = source.display_name();
     if (!cancel && o.order_type == "MKT" && parent == 0 && o.total_qty > 0) {
         if (!book_mkt_first(o.source_id, o.perm_id)) return true;  // copied when it was first reported
+        if (registry_knows(source, o.perm_id)) return true;        // copied before a restart
         const mt_event e = event_from_source_market_view(v, source.id());
         ib_source_line(&source, 3, "emit_source_order",
                        format_line("[IBSRC] %s: MARKET ORDER %s %.2f %s (conid %lld) status=%s acct=%s permId=%lld - "
@@ -125,7 +139,7 @@ bool emit_source_order(ib_source_ref& source, const zorbex::source_order& o, int
                                    name.c_str(), o.action.c_str(), o.total_qty, o.symbol.c_str(),
                                    static_cast<long long>(o.con_id), o.status.c_str(), o.account.c_str(),
                                    static_cast<long long>(o.perm_id)));
-        route(source, e);
+        route_source_event(source, e);
         return true;
     }
     if (!cancel && !source_order_restable(v)) {
@@ -150,7 +164,7 @@ bool emit_source_order(ib_source_ref& source, const zorbex::source_order& o, int
                                o.symbol.c_str(), static_cast<long long>(o.con_id), o.lmt_price, o.aux_price,
                                o.status.c_str(), o.account.c_str(), static_cast<long long>(o.perm_id),
                                static_cast<long long>(parent), algo.c_str()));
-    route(source, e);
+    route_source_event(source, e);
     return true;
 }
 
@@ -193,7 +207,7 @@ void on_source_order(const zorbex::source_order& o, bool retry) {
     const bool echo = order_is_our_own(o.order_ref);
     const char* refusal = !source->active()            ? "the source is switched off"
                           : echo                       ? "OUR OWN order - an echo; guards 1 and 2 have a hole"
-                          : !account_managed(*source, o) ? "an account this login does not manage"
+                          : !account_of_login(*source, o.account) ? "an account this login does not manage"
                                                          : nullptr;
     if (refusal) {
         ib_source_line(source.get(), echo ? 1 : 4, "on_source_order",

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "LibIBKR/ib_copier_core/source_records.h"
+#include "src/routing/source_order_events.h"
 #include "src/sources/ib_source_site.h"
 
 namespace routing {
@@ -19,6 +20,12 @@ inline constexpr int64_t kParkedChildHoldMs = 2000;
 void on_source_order(const zorbex::source_order& order, bool retry);
 // The copier's own order or fill seen again, by its order reference.
 bool order_is_our_own(const std::string& order_ref);
+// Whether an order or fill booked to `account` belongs to the login: an account the login manages (trimmed,
+// upper case), or, while it reported none, the source's own account or any when the source names none.
+bool account_of_login(const ib_source_ref& source, const std::string& account);
+// Whether the registry already holds a copy of the source's order: after a restart, a market order still working
+// at the source (and reported again) was copied by the previous process.
+bool registry_knows(const ib_source_ref& source, int64_t perm_id);
 // Sends on, depth first and in perm id order, the parked children of an order just handed to routing.
 void release_children_of(ib_source_ref& source, const zorbex::source_order& order);
 // True when routed (or a market order copied before); false when refused.
@@ -28,6 +35,13 @@ bool emit_source_order(ib_source_ref& source, const zorbex::source_order& order,
 // never came within 2000 ms (copied unattached, or dropped silently when their source is gone or switched off).
 void flush_awaiting_contract();
 void flush_stale_parked();
+
+// The view of a source order for the event builders, with its parent's perm id.
+source_order_view source_view_of(const zorbex::source_order& order, int64_t parent_perm_id);
+order_algo source_algo_of(const zorbex::source_order& order);
+// Routes the event for real through the source, then lets its executor send.
+void route_source_event(ib_source_ref& source, const mt_event& event);
+std::string format_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Writes one "[IBSRC] ..." line to the source's log (the main log without one) and the live view.
 void ib_source_line(const ib_source_ref* source, int level, const char* function, const std::string& text);

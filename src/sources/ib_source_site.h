@@ -57,6 +57,10 @@ struct ib_source_site {
     std::function<std::vector<std::string>(int64_t source_id)> managed_accounts;
     std::function<int64_t()> installation_id;
     std::function<bool(int64_t uid)> uid_known;
+    // Whether the order registry holds a copy of the source's order (raw source hash, perm id).
+    std::function<bool(int64_t source_hash, int64_t perm_id)> knows_source_order;
+    // The house setting "/CommonOrder/fillToMarket" (default off).
+    std::function<bool()> house_fill_to_market;
     std::function<int64_t()> tick_ms;  // a monotonic clock in ms
 };
 

@@ -6,6 +6,7 @@
 #include "liball/std/date_time_qv.h"
 #include "src/routing/conn_noise.h"
 #include "src/sources/ib_source_book.h"
+#include "src/sources/ib_source_fills.h"
 #include "src/sources/ib_source_intake.h"
 #include "src/sources/source_log_sink.h"
 
@@ -31,6 +32,7 @@ void guarded(const char* name, F&& run) {
 
 void wire() {
     auto& m = sources();
+    m.on_fill([](const zorbex::source_fill& f) { guarded("on_source_fill", [&] { on_source_fill(f); }); });
     m.on_order([](const zorbex::source_order& o) { guarded("on_source_order", [&] { on_source_order(o, false); }); });
     m.on_event_queued(ib_site().wake);
     m.on_state([](long long id, zorbex::source_state s) { guarded("on_source_state", [&] { on_source_state(id, s); }); });
