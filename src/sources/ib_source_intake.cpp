@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 
+#include "liball/std/date_time_qv.h"
 #include "src/core/main_log.h"
 #include "src/core/zorbex_log.h"
 #include "src/routing/source_order_events.h"
@@ -49,7 +50,9 @@ namespace {
 
 int64_t now_ms() { return ib_site().tick_ms ? ib_site().tick_ms() : 0; }
 
-std::string trimmed_upper(const std::string& s) {
+}  // namespace
+
+std::string account_key(const std::string& s) {
     const auto b = s.find_first_not_of(" \t\r\n");
     if (b == std::string::npos) return {};
     const auto e = s.find_last_not_of(" \t\r\n");
@@ -58,7 +61,7 @@ std::string trimmed_upper(const std::string& s) {
     return out;
 }
 
-}  // namespace
+int64_t ib_wall_ms() { return ib_site().wall_ms ? ib_site().wall_ms() : qv_date_time::ms_1970(nullptr, false); }
 
 void route_source_event(ib_source_ref& source, const mt_event& e) {
     source.routing_run_event(e);
@@ -110,14 +113,14 @@ bool order_is_our_own(const std::string& order_ref) {
 
 bool account_of_login(const ib_source_ref& source, const std::string& account) {
     if (account.empty()) return true;
-    const std::string want = trimmed_upper(account);
+    const std::string want = account_key(account);
     const auto managed = ib_site().managed_accounts ? ib_site().managed_accounts(static_cast<int64_t>(source.id()))
                                                     : std::vector<std::string>{};
     if (managed.empty()) {
-        const std::string mine = trimmed_upper(source.ib_account());
+        const std::string mine = account_key(source.ib_account());
         return mine.empty() || mine == want;
     }
-    return std::any_of(managed.begin(), managed.end(), [&](const std::string& a) { return trimmed_upper(a) == want; });
+    return std::any_of(managed.begin(), managed.end(), [&](const std::string& a) { return account_key(a) == want; });
 }
 
 bool registry_knows(const ib_source_ref& source, int64_t perm_id) {

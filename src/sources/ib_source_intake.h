@@ -20,6 +20,10 @@ inline constexpr int64_t kParkedChildHoldMs = 2000;
 void on_source_order(const zorbex::source_order& order, bool retry);
 // The copier's own order or fill seen again, by its order reference.
 bool order_is_our_own(const std::string& order_ref);
+// The wall clock in ms since 1970 (the site's, else the system's).
+int64_t ib_wall_ms();
+// An account text as accounts are compared: without surrounding blanks, in upper case.
+std::string account_key(const std::string& account);
 // Whether an order or fill booked to `account` belongs to the login: an account the login manages (trimmed,
 // upper case), or, while it reported none, the source's own account or any when the source names none.
 bool account_of_login(const ib_source_ref& source, const std::string& account);

@@ -3,9 +3,10 @@
 #include <map>
 #include <string>
 
-#include "liball/std/date_time_qv.h"
 #include "src/routing/conn_noise.h"
+#include "src/routing/ib_source_links.h"
 #include "src/sources/ib_source_book.h"
+#include "src/sources/ib_source_checks.h"
 #include "src/sources/ib_source_fills.h"
 #include "src/sources/ib_source_intake.h"
 #include "src/sources/source_log_sink.h"
@@ -34,6 +35,8 @@ void wire() {
     auto& m = sources();
     m.on_fill([](const zorbex::source_fill& f) { guarded("on_source_fill", [&] { on_source_fill(f); }); });
     m.on_order([](const zorbex::source_order& o) { guarded("on_source_order", [&] { on_source_order(o, false); }); });
+    m.on_error([](const zorbex::source_error& e) { guarded("on_source_error", [&] { on_source_error(e); }); });
+    m.on_synced([](long long id) { guarded("on_source_synced", [&] { on_source_synced(id); }); });
     m.on_event_queued(ib_site().wake);
     m.on_state([](long long id, zorbex::source_state s) { guarded("on_source_state", [&] { on_source_state(id, s); }); });
     g_wired = true;
@@ -56,6 +59,7 @@ zorbex::source_manager& sources() {
 
 void ib_sources_sync() {
     if (!g_wired) wire();
+    set_ib_source_net_lookup(ib_source_net);
     if (!ib_site().ibkr_sources) return;
     for (const auto& src : ib_site().ibkr_sources()) {
         const long long id = static_cast<long long>(src->id());
@@ -117,7 +121,7 @@ void on_source_state(long long id, zorbex::source_state state) {
             break;
         case zorbex::source_state::synced: {
             log_state();
-            const auto back = link_noise().connected(key, qv_date_time::ms_1970(nullptr, false));
+            const auto back = link_noise().connected(key, ib_wall_ms());
             if (back.ended)
                 ib_source_line(src.get(), 2, "operator()",
                                "[IBSRC] " + name + ": TWS connected again after " + conn_duration(back.length_ms) +

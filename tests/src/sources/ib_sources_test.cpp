@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 
 #include <spdlog/logger.h>
@@ -12,7 +14,9 @@
 #include "liball/std/date_time_qv.h"
 #include "liball/std/log_qv.h"
 #include "src/routing/conn_noise.h"
+#include "src/routing/ib_source_links.h"
 #include "src/sources/ib_source_book.h"
+#include "src/sources/ib_source_checks.h"
 #include "src/sources/ib_source_intake.h"
 #include "src/sources/ib_sources.h"
 #include "src/sources/source_log_sink.h"
@@ -38,10 +42,11 @@ int count_of(const std::string& text, const std::string& what) {
 }
 
 struct LoggedSource : ib_source_ref {
-    LoggedSource(uint64_t id, const std::filesystem::path& file, int port)
-        : id_(id), file_(file), port_(port),
+    LoggedSource(uint64_t id, std::string name, const std::filesystem::path& file, int port)
+        : id_(id), name_(std::move(name)), file_(file), port_(port),
           log_(std::make_shared<qv_log>(gtstring<char>(file.string()), false, 0, 0x14, 4)) {}
     uint64_t id_;
+    std::string name_;
     std::filesystem::path file_;
     int port_;
     std::string host_ = "127.0.0.1";
@@ -50,11 +55,11 @@ struct LoggedSource : ib_source_ref {
     std::shared_ptr<qv_log> log_;
 
     uint64_t id() const override { return id_; }
-    std::string display_name() const override { return "src" + std::to_string(id_); }
+    std::string display_name() const override { return name_; }
     bool active() const override { return on; }
-    std::string ib_account() const override { return ""; }
+    std::string ib_account() const override { return master; }
     std::shared_ptr<qv_log> logger() const override { return log_; }
-    std::string log_name() const override { return "src" + std::to_string(id_); }
+    std::string log_name() const override { return name_; }
     std::string ib_host() const override { return host_; }
     int ib_port() const override { return port_; }
     int ib_client_id() const override { return 0; }
@@ -62,8 +67,19 @@ struct LoggedSource : ib_source_ref {
         on = false;
         ++saved;
     }
-    void routing_run_event(const mt_event&) override {}
-    void routing_drain() override {}
+    std::string master;
+    std::vector<mt_event> events;
+    int drains = 0;
+    std::map<std::string, double> squared_nets;
+    std::set<int> squared_targets;
+    int square_off_own_positions(const std::map<std::string, double>& nets, const std::set<int>& targets, bool,
+                                 const char*) override {
+        squared_nets = nets;
+        squared_targets = targets;
+        return static_cast<int>(nets.size());
+    }
+    void routing_run_event(const mt_event& e) override { events.push_back(e); }
+    void routing_drain() override { ++drains; }
     // Closing flushes what the log buffered; the next line opens it again.
     std::string text() const {
         log_->close_log();
@@ -85,6 +101,10 @@ protected:
         site.ibkr_sources = [this] { return std::vector<std::shared_ptr<ib_source_ref>>(list.begin(), list.end()); };
         site.target_endpoints = [this] { return targets; };
         site.notify_sources = [this](const ib_source_ref& s) { notified.push_back(s.id()); };
+        site.target_accounts = [this] { return target_accts; };
+        site.live_copies = [this](int64_t) { return copies; };
+        site.held_nets = [this](int64_t) { return held; };
+        site.wall_ms = [this] { return wall; };
         set_ib_source_site(site);
     }
     ~IbSources() override {
@@ -92,16 +112,38 @@ protected:
         set_ib_source_site({});
         book_reset_all();
     }
-    std::shared_ptr<LoggedSource> add(uint64_t id, int port) {
-        list.push_back(std::make_shared<LoggedSource>(id, dir / ("src" + std::to_string(id) + ".log"), port));
+    // Source n is "src<n>"; its id is fresh for every test, since the states and links it leaves are
+    // process-wide.
+    std::shared_ptr<LoggedSource> add(int n, int port) {
+        const std::string name = "src" + std::to_string(n);
+        list.push_back(std::make_shared<LoggedSource>(id(n), name, dir / (name + ".log"), port));
         return list.back();
     }
+    long long id(int n) const { return run_ * 1000 + n; }
+    static inline int runs_ = 0;
+    const int run_ = ++runs_;
 
     vlx_test::temp_dir dir;
     simtws::SimTws tws;
     std::vector<std::shared_ptr<LoggedSource>> list;
     std::vector<target_endpoint> targets;
     std::vector<uint64_t> notified;
+    std::vector<target_account_list> target_accts;
+    std::vector<live_copy> copies;
+    std::vector<held_net> held;
+    int64_t wall = qv_date_time::ms_1970(nullptr, false);
+
+    // Syncs the one source and polls until it is synced or refused.
+    void sync_and_settle(const std::shared_ptr<LoggedSource>& src) {
+        const int before = count_of(src->text(), "connected and observing");
+        ib_sources_sync();
+        ASSERT_TRUE(vlx_test::eventually(
+            [&] {
+                ib_sources_poll();
+                return !src->on || count_of(src->text(), "connected and observing") > before;
+            },
+            30s));
+    }
 };
 
 }  // namespace
@@ -112,7 +154,7 @@ TEST_F(IbSources, SwitchedOnSourcesAreWatchedAndOneOnATargetsEndpointIsRefused) 
     targets = {{3, "localhost", tws.port()}, {4, "127.0.0.1", tws.port() + 1}, {5, "127.0.0.1", tws.port() + 1}};
     ib_sources_sync();
     ib_sources_sync();  // a held connection is left alone
-    EXPECT_EQ(sources().source_ids(), std::vector<long long>{11});
+    EXPECT_EQ(sources().source_ids(), std::vector<long long>{id(11)});
     EXPECT_FALSE(clash->on);
     EXPECT_EQ(clash->saved, 1);
     EXPECT_NE(clash->text().find("src12: REFUSED - its endpoint is also 127.0.0.1:" + std::to_string(tws.port() + 1) +
@@ -126,44 +168,44 @@ TEST_F(IbSources, SwitchedOnSourcesAreWatchedAndOneOnATargetsEndpointIsRefused) 
     ASSERT_TRUE(vlx_test::eventually(
         [&] {
             ib_sources_poll();
-            return ib_source_connected(11);
+            return ib_source_connected(id(11));
         },
         30s));
     EXPECT_NE(watched->text().find("src11: synced"), std::string::npos);
-    EXPECT_EQ(notified, std::vector<uint64_t>{11});
+    EXPECT_EQ(notified, std::vector<uint64_t>{static_cast<uint64_t>(id(11))});
     // The TWS client's own lines went into the source's log under the connection's label.
     EXPECT_NE(watched->text().find("ibsrc_src11@ibkr"), std::string::npos);
 
     watched->on = false;
     ib_sources_sync();
     EXPECT_TRUE(sources().source_ids().empty());
-    EXPECT_FALSE(ib_source_connected(11));
+    EXPECT_FALSE(ib_source_connected(id(11)));
     ib_sources_set_log_level(nullptr);
 }
 
 TEST_F(IbSources, AnOutageIsLoggedOnceAndItsEndWithTheRefusedAttempts) {
     auto src = add(21, tws.port());
-    const std::string key = "s21";
-    book_mark_emitted(21, 900);
-    ASSERT_TRUE(book_mkt_first(21, 901));
+    const std::string key = "s" + std::to_string(id(21));
+    book_mark_emitted(id(21), 900);
+    ASSERT_TRUE(book_mkt_first(id(21), 901));
     for (auto s : {zorbex::source_state::connecting, zorbex::source_state::reconnecting,
                    zorbex::source_state::connecting, zorbex::source_state::reconnecting})
-        on_source_state(21, s);
+        on_source_state(id(21), s);
     EXPECT_EQ(count_of(src->text(), "src21: connecting"), 1);
     EXPECT_EQ(count_of(src->text(), "src21: reconnecting"), 0);
-    EXPECT_FALSE(book_is_emitted(21, 900));  // the book went with the connection
-    EXPECT_FALSE(book_mkt_first(21, 901));   // the market mark did not
+    EXPECT_FALSE(book_is_emitted(id(21), 900));  // the book went with the connection
+    EXPECT_FALSE(book_mkt_first(id(21), 901));   // the market mark did not
 
-    const int64_t began = qv_date_time::ms_1970(nullptr, false) - 125000;
+    const int64_t began = wall - 125000;
     for (int i = 0; i < 3; ++i) link_noise().refused(key, began);
-    on_source_state(21, zorbex::source_state::synced);
+    on_source_state(id(21), zorbex::source_state::synced);
     EXPECT_NE(src->text().find("src21: TWS connected again after 2 min 05 s (3 refused attempts)"), std::string::npos)
         << src->text();
-    on_source_state(21, zorbex::source_state::reconnecting);
+    on_source_state(id(21), zorbex::source_state::reconnecting);
     EXPECT_EQ(count_of(src->text(), "src21: reconnecting"), 1);
-    EXPECT_EQ(notified, (std::vector<uint64_t>{21, 21}));  // became synced, stopped being synced
+    EXPECT_EQ(notified, (std::vector<uint64_t>(2, static_cast<uint64_t>(id(21)))));  // became synced, stopped being synced
 
-    on_source_state(99, zorbex::source_state::error);  // not in the registry: the main log, no live event
+    on_source_state(id(99), zorbex::source_state::error);  // not in the registry: the main log, no live event
     EXPECT_EQ(notified.size(), 2u);
 }
 
@@ -181,4 +223,103 @@ TEST(SourceLogSink, TwsClientLinesReachTheSourcesLogWhileItLives) {
     EXPECT_NE(text.find("socket closed by peer"), std::string::npos);
     EXPECT_EQ(text.find("a detail"), std::string::npos);
     EXPECT_EQ(text.find("after the log went"), std::string::npos);
+}
+
+TEST_F(IbSources, ALoginThatAlsoManagesATargetsAccountIsRefusedAlsoWhenTheTargetComesLater) {
+    auto src = add(31, tws.port());
+    target_accts = {{3, {"du1234567"}}};  // exact texts: not the same account
+    sync_and_settle(src);
+    EXPECT_TRUE(src->on);
+    EXPECT_NE(src->text().find("src31: NO master account configured"), std::string::npos);
+    EXPECT_NE(src->text().find("src31: connected and observing (the app sees it as LIVE). accounts: DU1234567"),
+              std::string::npos);
+
+    target_accts = {{2, {}}, {3, {"DU1234567"}}};  // target 3 connected after the source synced
+    ib_sources_recheck_overlap();
+    EXPECT_FALSE(src->on);
+    EXPECT_EQ(src->saved, 1);
+    EXPECT_TRUE(sources().source_ids().empty());
+    EXPECT_NE(src->text().find("src31: REFUSED and DISCONNECTED - account DU1234567 is managed by this source AND by "
+                               "target 3."),
+              std::string::npos);
+
+    // Switched on again by the operator: the guard runs at sync.
+    src->on = true;
+    sync_and_settle(src);
+    EXPECT_FALSE(src->on);
+    EXPECT_EQ(src->saved, 2);
+}
+
+TEST_F(IbSources, TheMasterAccountIsVerifiedTrimmedAndInUpperCase) {
+    auto good = add(41, tws.port());
+    good->master = " du1234567";
+    sync_and_settle(good);
+    EXPECT_TRUE(good->on);
+    EXPECT_NE(good->text().find("master account ' du1234567' verified (login reports DU1234567)"), std::string::npos);
+    ib_sources_stop();
+
+    auto bad = add(42, tws.port());
+    bad->master = "U999";
+    good->on = false;
+    sync_and_settle(bad);
+    EXPECT_FALSE(bad->on);
+    EXPECT_EQ(bad->saved, 1);
+    EXPECT_TRUE(sources().source_ids().empty());
+    EXPECT_NE(bad->text().find("src42 MASTER ACCOUNT MISMATCH: configured 'U999', but 127.0.0.1:" +
+                               std::to_string(tws.port()) + " reports [DU1234567]"),
+              std::string::npos);
+}
+
+TEST_F(IbSources, AnUnreachableTwsIsReportedOnceThenEvery15Minutes) {
+    auto src = add(51, tws.port());
+    const auto error = [this](int code) { return zorbex::source_error{this->id(51), -1, code, "Couldn't connect to TWS."}; };
+    on_source_error(error(502));
+    wall += 60000;
+    on_source_error(error(502));
+    wall += 839999;  // 14:59.999 after the first report
+    on_source_error(error(502));
+    EXPECT_EQ(count_of(src->text(), "TWS not reachable (IB code 502)"), 1);
+    EXPECT_EQ(src->text().find("connection LOST"), std::string::npos);  // never up: a warning
+    wall += 1;
+    on_source_error(error(502));
+    EXPECT_NE(src->text().find("src51: TWS still not reachable (for 15 min 00 s, 4 attempts)"), std::string::npos)
+        << src->text();
+    on_source_error(error(2104));  // a notice
+    on_source_error(error(200));
+    EXPECT_NE(src->text().find("src51: code=200 id=-1 Couldn't connect to TWS."), std::string::npos);
+    on_source_error(zorbex::source_error{id(777), 5, 201, "refused"});  // not in the registry
+    EXPECT_EQ(count_of(src->text(), "refused"), 0);
+
+    // Once it was up, the first refusal of a new outage is an error that says the connection was lost.
+    on_source_state(id(51), zorbex::source_state::synced);
+    on_source_error(error(502));
+    EXPECT_NE(src->text().find("src51: connection LOST, TWS not reachable"), std::string::npos);
+}
+
+TEST_F(IbSources, MaintainWithdrawsCopiesOfGoneOrdersAndSquaresOffOnlyFlatPositions) {
+    auto src = add(61, tws.port());
+    EXPECT_EQ(ibkr_source_reconcile(id(61), 0), -1);  // not synced: its lists are not complete
+    EXPECT_NE(src->text().find("Maintain Source Positions skipped"), std::string::npos);
+    std::map<long, double> net{{1, 1}};
+    EXPECT_FALSE(ib_source_net_by_conid(id(61), net));
+    EXPECT_TRUE(net.empty());
+
+    sync_and_settle(src);
+    reported_working_note(id(61), 700, true);
+    copies = {{101, 1, 700, "entry", "AAPL"}, {102, 1, 800, "entry", "MSFT"}, {103, 2, 800, "entry", "MSFT"}};
+    held = {{1, 265598, "aapl", 5}, {2, 272093, "MSFT", 7}};
+    EXPECT_EQ(ibkr_source_reconcile(id(61), 7), 0);  // the source holds nothing: nothing held, nothing in the map
+    ASSERT_EQ(src->events.size(), 2u);           // one withdrawal per copy of the gone order
+    for (const auto& e : src->events) {
+        EXPECT_EQ(e.kind, event_kind::cancel_pending);
+        EXPECT_EQ(e.ticket, 800u);
+        EXPECT_EQ(e.symbol, "MSFT");
+    }
+    EXPECT_EQ(src->drains, 1);
+    EXPECT_NE(src->text().find("source reports 1 working order(s), this copier held 3, withdrew 2"), std::string::npos);
+    EXPECT_EQ(src->squared_targets, std::set<int>{7});
+    EXPECT_TRUE(src->squared_nets.empty());
+    ibkr_source_reconcile(id(61), -1);
+    EXPECT_EQ(src->squared_targets, std::set<int>{0});
+    EXPECT_TRUE(ib_source_net_by_conid(id(61), net));  // synced: the (empty) positions of the login
 }

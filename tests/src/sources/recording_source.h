@@ -31,6 +31,14 @@ struct RecordingSource : ib_source_ref {
     int ib_port() const override { return 7497; }
     int ib_client_id() const override { return 0; }
     void deactivate_and_save() override { on = false; }
+    int square_off_own_positions(const std::map<std::string, double>& nets, const std::set<int>& targets, bool,
+                                 const char*) override {
+        squared_nets = nets;
+        squared_targets = targets;
+        return 0;
+    }
+    std::map<std::string, double> squared_nets;
+    std::set<int> squared_targets;
     void routing_run_event(const mt_event& e) override { events.push_back(e); }
     void routing_drain() override { ++drains; }
 };
