@@ -24,6 +24,7 @@
 #include "src/core/zorbex_log.h"
 #include "src/globals/zorb_globals.h"
 #include "src/ib/ib_api.h"
+#include "src/sources/ib_sources.h"
 
 using namespace service;
 
@@ -197,6 +198,7 @@ int run(int argc, char** argv) {
         zorb_globals* g = vlx_app::globals();
         if (g && g->account_info()) g->account_info()->check_account_protection();
     };
+    steps.ib_sources_poll = routing::ib_sources_poll;
     if (std::shared_ptr<ib_api> ib = app.ib) {
         // The facade lives until the teardown, after the core thread has stopped.
         ib_api* facade = ib.get();

@@ -8,6 +8,7 @@
 #include "src/core/core_events.h"
 #include "src/core/main_log.h"
 #include "src/ib/ib_api.h"
+#include "src/sources/ib_sources.h"
 
 namespace {
 std::atomic<vlx_app*> g_app{nullptr};
@@ -58,7 +59,10 @@ void vlx_app::update_log_param_from_settings() {
     const int level = config->local()->get_int("/general/loglevel", 2);
     const bool keep_open = config->local()->get_bool("/general/keepOpen", true);
     if (log_map) log_map->set_param_all(level, !keep_open, false, false, 20);
-    if (ib) ib->set_core_log_level(level);
+    if (ib) {
+        ib->set_core_log_level(level);
+        routing::ib_sources_set_log_level(ib_api::core_level_name(level).c_str());
+    }
     // The MetaTrader instances join here once they exist.
 }
 

@@ -22,6 +22,8 @@
 #include "src/routing/target_access.h"
 #include "src/session/app.h"
 #include "src/session/copier_stores.h"
+#include "src/session/ib_sources_site.h"
+#include "src/sources/ib_sources.h"
 
 void vlx_app::stop_core_session() {
     if (global_state) global_state->closing = true;
@@ -38,7 +40,10 @@ void vlx_app::release_core_session() {
 }
 
 void vlx_app::teardown_core_begin() {
-    // The IBKR sources and the Signal API server stop here once they are part of the build.
+    // The Signal API server stops here once it is part of the build. The IBKR sources stop first: they bring no
+    // new event to the routing engine once its send threads and the facade go.
+    routing::ib_sources_stop();
+    core::remove_ib_sources_site();
     // No send thread may still use the target manager or book into the order registry once the facade and the
     // copier's stores go.
     routing::send_service::get().stop();

@@ -36,6 +36,8 @@
 #include "src/session/config_open.h"
 #include "src/session/disclaimer.h"
 #include "src/session/hook_services.h"
+#include "src/session/ib_sources_site.h"
+#include "src/sources/ib_sources.h"
 
 namespace {
 
@@ -157,7 +159,10 @@ core::target_facade_hooks facade_hooks() {
     };
     h.connect = [](const std::string& host, int port, int channels) {
         vlx_app* app = vlx_app::instance();
-        return app && app->ib ? app->ib->CONNECT(qv_mfc_str(host), port, 100, channels, -1) : 0;
+        const int connected = app && app->ib ? app->ib->CONNECT(qv_mfc_str(host), port, 100, channels, -1) : 0;
+        // The IBKR sources connect with the targets, once the targets' endpoints are known for the endpoint check.
+        routing::ib_sources_sync();
+        return connected;
     };
     return h;
 }
@@ -235,6 +240,7 @@ vlx_app::open_result vlx_app::open_core(const open_options& options) {
     ib_contract_facade::install(ib);
     install_routing_facade(ib);
     core::set_target_facade(facade_hooks());
+    core::install_ib_sources_site();
     // The contract records read their MetaTrader symbols from the mapping store.
     contract_session::install_mt_symbols([](int32_t conid) { return mapping::db().mt_symbols_for_conid(conid); });
     update_log_param_from_settings();

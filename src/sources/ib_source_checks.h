@@ -14,7 +14,7 @@ void on_source_synced(long long source_id);
 void on_source_error(const zorbex::source_error& error);
 
 // The overlap guard again for every synced IBKR source: a target that was not connected when a source synced
-// reported no accounts then. Called when a target has synced.
+// reported no accounts then. The fast tick's poll runs it when a target has synced.
 void ib_sources_recheck_overlap();
 
 // Empties `out`; for a synced source, the login's net position per contract over all its accounts.

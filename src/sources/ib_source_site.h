@@ -77,6 +77,8 @@ struct ib_source_site {
     std::function<std::vector<target_endpoint>()> target_endpoints;
     // The accounts each target places orders for, in the target manager's order; empty function: no IB facade.
     std::function<std::vector<target_account_list>()> target_accounts;
+    // The ids of the targets whose connection is synced now.
+    std::function<std::vector<int>()> synced_targets;
     std::function<std::vector<live_copy>(int64_t source_hash)> live_copies;
     std::function<std::vector<held_net>(int64_t source_hash)> held_nets;
     // Tells the live view that a source's state changed.

@@ -1,6 +1,8 @@
 #include "src/sources/ib_sources.h"
 
+#include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 
 #include "src/routing/conn_noise.h"
@@ -134,6 +136,15 @@ void on_source_state(long long id, zorbex::source_state state) {
 
 void ib_sources_poll() {
     sources().poll();
+    // A target that syncs after a source reports its accounts only now: the overlap guard runs again.
+    if (ib_site().synced_targets) {
+        static std::set<int> known;
+        std::set<int> now;
+        for (int id : ib_site().synced_targets()) now.insert(id);
+        const bool gained = std::any_of(now.begin(), now.end(), [&](int id) { return !known.count(id); });
+        known = std::move(now);
+        if (gained) ib_sources_recheck_overlap();
+    }
     flush_awaiting_contract();
     flush_stale_parked();
 }

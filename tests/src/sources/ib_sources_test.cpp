@@ -102,6 +102,7 @@ protected:
         site.target_endpoints = [this] { return targets; };
         site.notify_sources = [this](const ib_source_ref& s) { notified.push_back(s.id()); };
         site.target_accounts = [this] { return target_accts; };
+        site.synced_targets = [this] { return synced_targets; };
         site.live_copies = [this](int64_t) { return copies; };
         site.held_nets = [this](int64_t) { return held; };
         site.wall_ms = [this] { return wall; };
@@ -129,6 +130,7 @@ protected:
     std::vector<target_endpoint> targets;
     std::vector<uint64_t> notified;
     std::vector<target_account_list> target_accts;
+    std::vector<int> synced_targets;
     std::vector<live_copy> copies;
     std::vector<held_net> held;
     int64_t wall = qv_date_time::ms_1970(nullptr, false);
@@ -235,7 +237,10 @@ TEST_F(IbSources, ALoginThatAlsoManagesATargetsAccountIsRefusedAlsoWhenTheTarget
               std::string::npos);
 
     target_accts = {{2, {}}, {3, {"DU1234567"}}};  // target 3 connected after the source synced
-    ib_sources_recheck_overlap();
+    ib_sources_poll();
+    EXPECT_TRUE(src->on);  // the guard runs when a target syncs
+    synced_targets = {3};
+    ib_sources_poll();
     EXPECT_FALSE(src->on);
     EXPECT_EQ(src->saved, 1);
     EXPECT_TRUE(sources().source_ids().empty());
