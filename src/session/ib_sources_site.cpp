@@ -1,5 +1,6 @@
 #include "src/session/ib_sources_site.h"
 
+#include "src/config/_config_json.h"
 #include "src/config/platform.h"
 #include "src/core/core_thread.h"
 #include "src/globals/zorb_globals.h"
@@ -78,8 +79,12 @@ void install_ib_sources_site() {
         for (const auto& r : rows) out.push_back({r.target_id, r.conid, r.symbol, static_cast<double>(r.net)});
         return out;
     };
-    // The operations layer's house settings are read here once it is part of the build: off by default.
-    site.house_fill_to_market = [] { return false; };
+    // The operations layer reads its house settings here once it is part of the build; the stored key meanwhile.
+    site.house_fill_to_market = [] {
+        const auto config = vlx_app::get_config_handler();
+        zorb_local_config_json* local = config ? config->local() : nullptr;
+        return local && local->get_bool("/CommonOrder/fillToMarket", false);
+    };
     site.tick_ms = [] { return static_cast<int64_t>(platform::tick_ms64()); };
     site.wake = &core::wake;
     routing::set_ib_source_site(std::move(site));
