@@ -166,7 +166,7 @@ int ibkr_source_reconcile(long long id, int target_id) {
                                        "copier was down) - withdrawing our %s on target %d, uid=%lld %s",
                                        name.c_str(), static_cast<long long>(c.ticket), c.role.c_str(), c.target_id,
                                        static_cast<long long>(c.uid), c.symbol.c_str()));
-            src->routing_run_event(e);
+            run_source_event(*src, e);
             ++withdrawn;
         }
         if (withdrawn > 0) src->routing_drain();

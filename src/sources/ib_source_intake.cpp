@@ -9,6 +9,7 @@
 #include "liball/std/date_time_qv.h"
 #include "src/core/main_log.h"
 #include "src/core/zorbex_log.h"
+#include "src/routing/loadtest.h"
 #include "src/routing/source_order_events.h"
 #include "src/sources/ib_source_book.h"
 #include "src/sources/ib_source_echo.h"
@@ -63,8 +64,15 @@ std::string account_key(const std::string& s) {
 
 int64_t ib_wall_ms() { return ib_site().wall_ms ? ib_site().wall_ms() : qv_date_time::ms_1970(nullptr, false); }
 
-void route_source_event(ib_source_ref& source, const mt_event& e) {
+void run_source_event(ib_source_ref& source, const mt_event& e) {
+    // The copy-path latency counts from here.
+    loadtest_set_arrival(loadtest_now_us());
     source.routing_run_event(e);
+    loadtest_set_arrival(0);
+}
+
+void route_source_event(ib_source_ref& source, const mt_event& e) {
+    run_source_event(source, e);
     source.routing_drain();
 }
 

@@ -43,7 +43,9 @@ void flush_stale_parked();
 // The view of a source order for the event builders, with its parent's perm id.
 source_order_view source_view_of(const zorbex::source_order& order, int64_t parent_perm_id);
 order_algo source_algo_of(const zorbex::source_order& order);
-// Routes the event for real through the source, then lets its executor send.
+// Routes the event for real through the source with the load-test arrival stamp set around the run; the route
+// form then lets the executor send.
+void run_source_event(ib_source_ref& source, const mt_event& event);
 void route_source_event(ib_source_ref& source, const mt_event& event);
 std::string format_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
