@@ -120,6 +120,8 @@ public:
     // Never hands out `uid` or anything below it again (inside the range, when there is one).
     void seed_uid_at_least(long long uid);
     long long peek_uid() const;
+    // The end (exclusive) of the uid block in use; 0 or less while none is installed.
+    long long uid_block_end() const;
     // While set and no block is installed, no uid is handed out (IB: NO_UID); set_uid_block ends it.
     void set_uid_block_required(bool required);
 

@@ -94,6 +94,8 @@ void target_manager::seed_uid_at_least(long long uid) { impl_->uids->seed_at_lea
 
 long long target_manager::peek_uid() const { return impl_->uids->next_uid.load(); }
 
+long long target_manager::uid_block_end() const { return impl_->uids->block_end.load(); }
+
 void target_manager::set_uid_block_required(bool required) { impl_->uids->block_required.store(required); }
 
 }  // namespace zorbex

@@ -21,6 +21,11 @@
 #include "liball/std/qv_mfc_str.h"
 #include "src/routing/mtorder_links.h"
 
+namespace zorbex {
+struct order_event;
+struct execution_event;
+}  // namespace zorbex
+
 class config_handler;
 class qv_mt_protocol;
 class zorb_contract;
@@ -115,6 +120,15 @@ public:
     // Applies one broker status report, stores the order in its source's orders database and, when the source
     // allows it and its expert advisor is connected, sends the status message (category 27) to the EA.
     int UpdateOrderStatus(int code, int perm_id, int filled, int remaining);
+
+    // --- the intakes of what the targets report (core thread) ---
+    // One order-status report: the order trail, the registry, the refusal record, the global order-status table,
+    // then the copy it belongs to (an older order object, else the registry's row). True when an older order took it.
+    static bool on_core_order_status(const zorbex::order_event& event);
+    // One fill: booked in the registry, then, once per execution id, attributed to its copy and written to the
+    // source's orders database, trail, execution log and executions view. False without an execution id or uid,
+    // or when the fill cannot be attributed.
+    static bool on_core_execution(const zorbex::execution_event& event);
 
     // --- tickets and target ---
     // The ticket in decimal with "_c", "_t" or "_s" for a close, target or stop order; empty for 0.

@@ -21,6 +21,16 @@ public:
         return state ? state->replace_timer_delay_ms : 1000;
     }
 
+    std::shared_ptr<qv_type_to_type<long long, int>> order_status_table() override {
+        const auto state = state_.lock();
+        return state ? state->order_status() : nullptr;
+    }
+
+    std::shared_ptr<qv_global_order_statistics> order_statistics() override {
+        const auto state = state_.lock();
+        return state ? state->order_statistics() : nullptr;
+    }
+
 private:
     std::weak_ptr<zorb_globals> state_;
 };

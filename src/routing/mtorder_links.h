@@ -9,10 +9,13 @@
 #include <optional>
 
 #include "liball/std/qv_mfc_str.h"
+#include "liball/std/qv_type_to_type.h"
 
 class config_handler;
 class mt_ib_order;
+class qv_global_order_statistics;
 class qv_log;
+class qv_zorb_execution;
 class zorb_order_stack;
 class zorbex_mt_database;
 
@@ -40,6 +43,13 @@ public:
     // The source's configuration (its config.json), or none.
     virtual std::shared_ptr<config_handler> configuration() const = 0;
     virtual std::shared_ptr<zorb_order_stack> order_stack() const = 0;
+    // The source's log name (the order trail's source column) and label; empty by default.
+    virtual text log_name() const { return text(); }
+    virtual text source_label() const { return text(); }
+    // Writes one execution into the source's execution log; whether it was written (by default nowhere).
+    virtual bool log_execution(std::shared_ptr<qv_zorb_execution> execution) { return false; }
+    // Marks a position id closed at the source: a fill left the target flat in it (by default nothing is marked).
+    virtual void addPosidClosed(uint64_t position_id) {}
 };
 
 // The IB facade's older entry points that the older order model calls.
@@ -70,6 +80,14 @@ public:
     // The source whose instance hash, read as an unsigned decimal number, is the text; none when unknown.
     virtual std::shared_ptr<mtorder_source> mtinstance_hash_to_instance(const text& hash) = 0;
     virtual uint32_t replace_timer_delay_ms() = 0;
+    // The global order-status table (uid -> IB status code) and the process-wide order statistics; none without
+    // the global state.
+    virtual std::shared_ptr<qv_type_to_type<long long, int>> order_status_table() { return nullptr; }
+    virtual std::shared_ptr<qv_global_order_statistics> order_statistics() { return nullptr; }
+    // The older order with this uid in any source's order stack, and the one a source's stack files under a ticket
+    // text for the current order target. No path files older orders yet: none.
+    virtual std::shared_ptr<mt_ib_order> uid2order(long long uid) { return nullptr; }
+    virtual std::shared_ptr<mt_ib_order> ticket2order(const text& ticket, const text& source) { return nullptr; }
 };
 
 namespace mtorder_links {

@@ -15,4 +15,8 @@ public:
     virtual std::shared_ptr<mt_ib_order> ticket2order(int target_index, const qv_mfc_str& ticket) const {
         return {};
     }
+    // Cancels the other half of a filled order's stop/target pair; with no order filed there is none.
+    virtual void cancel_attachment_pendant(const std::shared_ptr<mt_ib_order>& order) {}
+    // Takes a settled order (IB status code) off the stack; with no order filed there is nothing to take.
+    virtual void ReleaseOrderToDeleted(const std::shared_ptr<mt_ib_order>& order, int code) {}
 };

@@ -15,6 +15,7 @@
 #include "src/dbinterface/zorbex_config_database.h"
 #include "src/globals/zorb_globals.h"
 #include "src/ib/ib_api.h"
+#include "src/routing/mtorder_intake.h"
 #include "src/routing/mtorder_links.h"
 #include "src/routing/order_gate.h"
 #include "src/routing/run_globals.h"
@@ -54,6 +55,7 @@ void vlx_app::teardown_core_begin() {
     ib_contract_facade::install(nullptr);
     ib_api::set_globals_source(nullptr);
     ib.reset();
+    routing::intake::remove_report_handback();
     mtorder_links::set_globals(nullptr);
     routing::set_run_globals(nullptr);
     global_state.reset();

@@ -29,6 +29,7 @@
 #include "src/mapping/mapping_db.h"
 #include "src/routing/copylog.h"
 #include "src/routing/mtorder_global_state.h"
+#include "src/routing/mtorder_intake.h"
 #include "src/routing/order_gate.h"
 #include "src/routing/run_globals.h"
 #include "src/routing/target_access.h"
@@ -260,6 +261,9 @@ vlx_app::open_result vlx_app::open_core(const open_options& options) {
     }
     mtorder_links::set_globals(mtorder_globals_of(global_state));
     routing::set_run_globals(global_state.get());
+    // Status and fill reports that reach the order registry before their send is booked come back to the intakes
+    // on the core thread.
+    routing::intake::install_report_handback();
 
     r.disclaimer_due = core::disclaimer::due();
     if (r.disclaimer_due && main_log)

@@ -1,0 +1,44 @@
+#include "src/core/evlog.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+namespace evlog {
+
+namespace {
+
+std::atomic<bool> g_enabled{true};
+std::mutex g_lock;
+std::shared_ptr<const writer> g_writer;
+
+std::shared_ptr<const writer> installed() {
+    std::lock_guard<std::mutex> g(g_lock);
+    return g_writer;
+}
+
+}  // namespace
+
+void set_writer(writer w) {
+    auto next = w ? std::make_shared<const writer>(std::move(w)) : nullptr;
+    std::lock_guard<std::mutex> g(g_lock);
+    g_writer = std::move(next);
+}
+
+void set_enabled(bool on) { g_enabled.store(on); }
+
+bool enabled() { return g_enabled.load() && installed() != nullptr; }
+
+const char* name(kind k) {
+    static const char* const names[] = {"MT_RECV", "MT_POP", "INGEST", "PLAN", "CMD_Q",
+                                        "WIRE_OUT", "WIRE_IN", "FILL", "ERROR", "DROP"};
+    const auto i = static_cast<unsigned>(k);
+    return i < sizeof(names) / sizeof(names[0]) ? names[i] : "?";
+}
+
+void emit(kind k, const ctx& c, const char* func, const std::string& text) {
+    if (!g_enabled.load()) return;
+    if (const auto w = installed()) (*w)(k, c, func, text);
+}
+
+}  // namespace evlog
