@@ -475,7 +475,8 @@ void SimTws::on_place_order(SimSession& s, const std::string& frame) {
         o.order = p.order;
         o.remaining = qty - o.filled;
         send_order(o);
-        if (o.order.orderType == "MKT") fill_locked(o, find_instrument(o.contract)->price, o.remaining);
+        if (o.order.orderType == "MKT" && !hold_market_orders_)
+            fill_locked(o, find_instrument(o.contract)->price, o.remaining);
         return;
     }
     // Like TWS, a client's new order must carry an id above every id that client used before.
@@ -521,7 +522,8 @@ void SimTws::on_place_order(SimSession& s, const std::string& frame) {
     o.status = "Submitted";
     auto& stored = orders_[o.perm_id] = o;
     send_order(stored);
-    if (stored.order.orderType == "MKT") fill_locked(stored, instrument->price, stored.remaining);
+    if (stored.order.orderType == "MKT" && !hold_market_orders_)
+        fill_locked(stored, instrument->price, stored.remaining);
 }
 
 void SimTws::on_cancel_order(SimSession& s, long id) {
@@ -675,9 +677,15 @@ long long SimTws::enter_manual_order(const tws::Contract& contract, const tws::O
     o.status = "Submitted";
     auto& stored = orders_[o.perm_id] = o;
     send_order(stored);
-    if (stored.order.orderType == "MKT") fill_locked(stored, instrument->price, stored.remaining);
+    if (stored.order.orderType == "MKT" && !hold_market_orders_)
+        fill_locked(stored, instrument->price, stored.remaining);
     changed();
     return stored.perm_id;
+}
+
+void SimTws::set_hold_market_orders(bool hold) {
+    std::lock_guard lock(mutex_);
+    hold_market_orders_ = hold;
 }
 
 void SimTws::set_status_before_exec(bool first) {

@@ -44,6 +44,9 @@ public:
     bool fill_by_perm(long long perm_id, std::optional<double> price = std::nullopt,
                       std::optional<double> quantity = std::nullopt);
     bool cancel_by_perm(long long perm_id);
+    // While holding, market orders stay working until fill_order or fill_by_perm fills them (an order that
+    // cannot fill at once, as in a halted or thin market).
+    void set_hold_market_orders(bool hold);
     // With a fill, send the order's status before its execution (TWS does either).
     void set_status_before_exec(bool first);
     // Cancels a working order on the broker's side, also while its client is away.
@@ -128,6 +131,7 @@ private:
     std::atomic<bool> silent_{false};
     std::atomic<bool> withhold_next_valid_id_{false};
     bool status_before_exec_ = false;
+    bool hold_market_orders_ = false;
     bool hold_contract_details_ = false;
     std::string refusal_;
 

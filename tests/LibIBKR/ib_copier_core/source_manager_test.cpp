@@ -134,7 +134,11 @@ TEST_F(SourceManagerAtSimTws, AddingIsOncePerIdAndStatesAreReportedAsPolledThrou
     heard.states.clear();
     sim.tws.set_withhold_next_valid_id(true);
     sim.tws.drop_connections();
-    ASSERT_TRUE(poll_until([&] { return !heard.states.empty() && heard.states.back().second == source_state::connecting; }));
+    // Connecting is reported from the first connect attempt on; the drop below must reach the session TWS holds.
+    ASSERT_TRUE(poll_until([&] {
+        return !heard.states.empty() && heard.states.back().second == source_state::connecting &&
+               sim.tws.connected_clients() == 1;
+    }));
     EXPECT_EQ(heard.states.front(), std::make_pair(4LL, source_state::reconnecting));
     sim.tws.set_withhold_next_valid_id(false);
     sim.tws.drop_connections();
@@ -298,6 +302,27 @@ TEST_F(SourceManagerAtSimTws, RemovalStopsTheConnectionFirstAndKeepsWhatWasQueue
     m.poll();
     EXPECT_EQ(heard.fills_of(perm_of(1, 1)), 1);
     m.remove_source(8);  // unknown: nothing
+}
+
+TEST_F(SourceManagerAtSimTws, AMarketOrderTheMarketCannotFillStaysWorkingUntilItsFills) {
+    sim.tws.set_hold_market_orders(true);
+    synced_source(9);
+    tws_test::TestChannel c1;
+    ASSERT_TRUE(c1.connect(sim.tws.port(), 1));
+    tws::Order mkt = limit("BUY", 100, 0);
+    mkt.orderType = "MKT";
+    mkt.lmtPrice = tws::UNSET_DOUBLE;
+    c1.client().placeOrder(4, stock("AAPL"), mkt);
+    ASSERT_TRUE(poll_until([&] { return perm_of(1, 4) && heard.last_order(perm_of(1, 4)); }));
+    const long long perm = perm_of(1, 4);
+    EXPECT_EQ(heard.last_order(perm)->status, "Submitted");
+    EXPECT_EQ(heard.last_order(perm)->order_type, "MKT");
+    EXPECT_TRUE(heard.fills.empty());
+
+    ASSERT_TRUE(sim.tws.fill_order(4, std::nullopt, 40.0, 1));
+    ASSERT_TRUE(poll_until([&] { return heard.fills_of(perm) == 1 && heard.last_order(perm)->filled == 40; }));
+    EXPECT_EQ(heard.last_order(perm)->status, "Submitted");
+    EXPECT_EQ(heard.fills.back().shares, 40);
 }
 
 }  // namespace
