@@ -20,6 +20,8 @@
 #include "src/core/core_thread.h"
 #include "src/session/disclaimer.h"
 #include "src/session/maintenance.h"
+#include "src/session/signal_api_session.h"
+#include "src/routing/api_server.h"
 #include "src/session/test_hooks.h"
 #include "src/core/zorbex_log.h"
 #include "src/globals/zorb_globals.h"
@@ -208,7 +210,9 @@ int run(int argc, char** argv) {
         steps.master_account_check = [facade] { facade->VERIFY_TARGET_ACCOUNTS(); };
         steps.uid_block_retry = [facade] { facade->retry_uid_block(); };
     }
+    steps.api_server_poll = routing::api_server_poll;
     core::set_tick_steps(steps);
+    core::set_start_steps(core::start_steps{core::open_signal_api_port});
     core::start();
     g_core_running.exchange(true);
     zorbex_log::printa(vlx_app::main(), 3, "run", false, "vlx_service started");

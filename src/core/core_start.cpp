@@ -1,14 +1,19 @@
 #include "src/core/core_start.h"
 
 #include <mutex>
+#include <utility>
 
 #include "src/core/core_thread.h"
 #include "src/core/main_log.h"
 #include "src/core/zorbex_log.h"
 
 namespace core {
-
 namespace {
+
+start_steps& installed_steps() {
+    static start_steps steps;
+    return steps;
+}
 
 std::mutex& hooks_mutex() {
     static std::mutex m;
@@ -26,6 +31,8 @@ target_facade_hooks current_hooks() {
 }
 
 }  // namespace
+
+void set_start_steps(start_steps steps) { installed_steps() = std::move(steps); }
 
 void set_target_facade(target_facade_hooks h) {
     std::lock_guard<std::mutex> lk(hooks_mutex());
@@ -55,7 +62,7 @@ void start() {
             connect_targets();
         }
     }
-    // The Signal API opens here once it is part of the build.
+    if (installed_steps().signal_api) installed_steps().signal_api();
     detail::start_thread();
 }
 

@@ -18,6 +18,13 @@ struct target_facade_hooks {
 // Installs the hooks (empty hooks: no facade).
 void set_target_facade(target_facade_hooks hooks);
 
+// What the start opens before the core thread runs, installed by the service entry; an empty step is skipped.
+struct start_steps {
+    // The Signal API port, when it is switched on.
+    std::function<void()> signal_api;
+};
+void set_start_steps(start_steps steps);
+
 // Asks the IB target facade to connect every target; the number that started connecting (0 without a facade).
 int connect_targets();
 void start();

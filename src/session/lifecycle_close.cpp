@@ -10,6 +10,7 @@
 #include "src/config/_config_json.h"
 #include "src/config/tls_identity.h"
 #include "src/contracts/target_snapshot.h"
+#include "src/session/signal_api_session.h"
 #include "src/core/core_start.h"
 #include "src/core/zorbex_log.h"
 #include "src/dbinterface/zorbex_config_database.h"
@@ -41,8 +42,9 @@ void vlx_app::release_core_session() {
 }
 
 void vlx_app::teardown_core_begin() {
-    // The Signal API server stops here once it is part of the build. The IBKR sources stop first: they bring no
-    // new event to the routing engine once its send threads and the facade go.
+    // The Signal API port and the IBKR sources stop first: they bring no new event to the routing engine once its
+    // send threads and the facade go.
+    core::close_signal_api();
     routing::ib_sources_stop();
     core::remove_ib_sources_site();
     // No send thread may still use the target manager or book into the order registry once the facade and the

@@ -18,6 +18,7 @@
 #include "src/config/qvpaths.h"
 #include "src/config/zorb_env.h"
 #include "src/core/core_start.h"
+#include "src/session/signal_api_session.h"
 #include "src/core/data_cleanup.h"
 #include "src/core/log_archive.h"
 #include "src/core/target_log.h"
@@ -274,6 +275,7 @@ vlx_app::open_result vlx_app::open_core(const open_options& options) {
     if (global_state->targets()->empty()) global_state->load_targets();
     global_state->load_routes();
     routing::copylog_seed_from_records(source_name);
+    core::install_signal_api_links();
     core::install_test_hook_services();
 
     r.ok = true;
