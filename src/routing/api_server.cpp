@@ -17,6 +17,7 @@
 #include "src/core/zorbex_log.h"
 #include "src/globals/zorb_globals.h"
 #include "src/routing/api_session.h"
+#include "src/routing/loadtest.h"
 #include "src/routing/order_gate.h"
 #include "src/routing/port_status.h"
 #include "src/routing/signal_api_links.h"
@@ -161,11 +162,9 @@ void count_binding(const session& s) {
     if (first) core::notify_with(0, s.source, 0);
 }
 
-void begin_line(long long arrival_us) { S().wait_us = arrival_us >= 1 ? now_us() - arrival_us : -1; }
-
-long long now_us() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+void begin_line(long long arrival_us) {
+    loadtest_set_arrival(arrival_us);
+    S().wait_us = arrival_us >= 1 ? loadtest_now_us() - arrival_us : -1;
 }
 
 std::string format_line(const char* format, ...) {
@@ -365,7 +364,7 @@ void api_conn_message(long long conn, std::string&& text) {
     r.kind = line;
     r.conn = conn;
     r.text = std::move(text);
-    r.arrival_us = api_detail::now_us();
+    r.arrival_us = loadtest_now_us();
     push(std::move(r));
 }
 
@@ -396,7 +395,7 @@ void api_http(net::http_request&& request, std::function<void(net::http_response
             r.text = std::move(request.body);
             r.peer = std::move(request.peer);
             r.reply = std::move(reply);
-            r.arrival_us = api_detail::now_us();
+            r.arrival_us = loadtest_now_us();
             S().queue.push_back(std::move(r));
         }
     }

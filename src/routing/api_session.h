@@ -51,11 +51,8 @@ void send_line(const session& s, const std::string& line);
 void unbind(session& s);
 // Counts a WebSocket session bound to its source; the first one raises event kind 0 with the source.
 void count_binding(const session& s);
-// Starts the wait figure and the line's handling stamp; `arrival_us` 0 when unknown.
+// Sets the load-test arrival stamp of the line now handled and the wait figure; 0 when unknown, and after it.
 void begin_line(long long arrival_us);
-
-// Steady-clock microseconds.
-long long now_us();
 
 // The one place [SIGNAL] lines are written: the text is formatted, then every control character in it (client
 // texts may carry line breaks decoded from JSON escapes) is written as an escape, so one message writes one line.

@@ -1,8 +1,9 @@
 #pragma once
 // What the Signal API port needs of the layers above it: the sources (found by token or by identity hash), the
-// configuration, the global state, and the performance ledger and event trail. The session installs them; until a
-// piece is installed the port answers as if it were absent: no source is found (every hello is refused), settings
-// read their defaults, no target holds signals back, and ledger and trail lines are kept nowhere.
+// configuration, the global state and the MetaTrader target backend. The session installs them; until a piece is
+// installed the port answers as if it were absent: no source is found (every hello is refused), settings read their
+// defaults, no target holds signals back, and a terminal's hello is refused. The performance ledger and the event
+// trail are reached through the routing run's own links (run_links.h).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -53,11 +54,6 @@ struct api_links {
     std::function<int64_t(const char* key, int64_t fallback)> setting;
     // The global state (connectors, targets, the boarding timeout), or none.
     std::function<zorb_globals*()> globals;
-    // Records an event in the performance ledger with the verdict "copied" and no targets; unit "lots" or
-    // "contracts".
-    std::function<void(const api_source& source, const mt_event& event, const char* unit)> ledger;
-    // One event-trail line of kind MT_RECV written by "handle_line" (event none for the virtual-position line).
-    std::function<void(const api_source& source, const mt_event* event, const std::string& text)> trail;
     // The MetaTrader target backend, for terminals that speak on this port: a "role":"target" hello answers the
     // admitted target's id (0: refused) and the line to send back either way; then every line of that connection,
     // and its close, belong to the target. Without a backend such a hello is refused with "bad_message".

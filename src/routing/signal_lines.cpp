@@ -12,6 +12,7 @@
 #include "src/routing/api_session.h"
 #include "src/routing/json_flat.h"
 #include "src/routing/mt_target_protocol.h"
+#include "src/routing/run_links.h"
 #include "src/routing/signal_api_links.h"
 #include "src/routing/signal_books.h"
 #include "src/routing/signal_translate.h"
@@ -156,9 +157,14 @@ void order_message(session& s, long long id, const std::string& name, const json
         say(log, r.stale ? 2 : 3, "handle_line", format_line("[SIGNAL] %s: %s", name.c_str(), r.text.c_str()));
 
     for (size_t i = 0; i < r.events.size(); ++i) {
-        if (l.trail)
-            l.trail(*source, &r.events[i],
-                    format_line("signal %s oid=%s wait=%lldus", name.c_str(), r.oids[i].c_str(), routing::api_wait_us()));
+        if (trail_enabled()) {
+            trail_ctx where;
+            where.source = source->log_name();
+            where.ticket = r.events[i].ticket;
+            where.position_id = r.events[i].position_id;
+            trail_emit(trail_kind::mt_recv, where, "handle_line",
+                       format_line("signal %s oid=%s wait=%lldus", name.c_str(), r.oids[i].c_str(), api_wait_us()));
+        }
         source->routing_run_event(r.events[i]);
     }
     if (!r.events.empty()) source->routing_drain();
@@ -169,11 +175,17 @@ void order_message(session& s, long long id, const std::string& name, const json
         say(log, 3, "handle_line",
             format_line("[SIGNAL] virtual position %s = %g (report: %s)", r.vpos_symbol.c_str(), r.vpos,
                         report.c_str()));
-        if (l.trail)
-            l.trail(*source, nullptr, format_line("signal vpos %s=%g", r.vpos_symbol.c_str(), r.vpos));
+        if (trail_enabled()) {
+            trail_ctx where;
+            where.source = source->log_name();
+            trail_emit(trail_kind::mt_recv, where, "handle_line",
+                       format_line("signal vpos %s=%g", r.vpos_symbol.c_str(), r.vpos));
+        }
     }
-    if (l.ledger)
-        for (const mt_event& e : r.ledger) l.ledger(*source, e, e.qty_in_contracts ? "contracts" : "lots");
+    const std::string fingerprint = source->fingerprint_short();
+    for (const mt_event& e : r.ledger)
+        perf_record(source->mtinstance_hash_signed(), fingerprint.c_str(), e, e.qty_in_contracts ? "contracts" : "lots",
+                    perf_verdict::copied, ignore_none, {});
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "src/core/main_log.h"
 #include "src/routing/mt_target_protocol.h"
 #include "src/routing/order_gate.h"
+#include "src/routing/run_links.h"
 #include "src/routing/signal_api_links.h"
 #include "src/routing/signal_books.h"
 #include "src/routing/token_guard.h"
@@ -219,6 +220,38 @@ TEST_F(SignalApiPort, WebSocketClientPlacesModifiesAndCancelsAfterItsHello) {
     const std::string log = log_text(source_log, "source.log");
     EXPECT_NE(log.find("[SIGNAL] client connected: session"), std::string::npos);
     EXPECT_NE(log.find("[SIGNAL] cancel REFUSED (oid_unknown): oid 'o1' is not live"), std::string::npos);
+}
+
+// A fill of a resting order is recorded in the performance ledger as copied and routed nowhere.
+TEST_F(SignalApiPort, FillsGoToTheLedgerOnly) {
+    std::mutex m;
+    std::vector<std::pair<double, routing::perf_verdict>> ledger;
+    routing::change_links([&](routing::run_links& l) {
+        l.perf_record = [&](long long, const char*, const mt_event& e, const char* unit, routing::perf_verdict v,
+                            routing::ignore_reason, const std::vector<int>& targets) {
+            std::lock_guard<std::mutex> g(m);
+            EXPECT_STREQ(unit, "contracts");
+            EXPECT_TRUE(targets.empty());
+            ledger.emplace_back(e.lots, v);
+        };
+    });
+    const int port = open_port();
+    nettest::ws_client c;
+    ASSERT_TRUE(connect(c, port));
+    c.send(R"({"msg":"hello","id":1,"token":"SIG-AAAA"})");
+    EXPECT_EQ(read(c), ack(1, true));
+    c.send(place_lmt);
+    EXPECT_EQ(read(c), ack(2, true));
+    c.send(R"({"msg":"fill","id":3,"oid":"o1","qty":0.5,"price":4999})");
+    EXPECT_EQ(read(c), ack(3, true));
+    c.send(R"({"msg":"heartbeat"})");
+    EXPECT_EQ(read(c), R"({"v":1,"msg":"heartbeat"})");
+    routing::change_links([](routing::run_links& l) { l.perf_record = nullptr; });
+    EXPECT_EQ(routed.size(), 1u);
+    std::lock_guard<std::mutex> g(m);
+    ASSERT_EQ(ledger.size(), 1u);
+    EXPECT_EQ(ledger[0].first, 0.5);
+    EXPECT_EQ(ledger[0].second, routing::perf_verdict::copied);
 }
 
 TEST_F(SignalApiPort, RefusedHellosCloseTheConnection) {
