@@ -26,6 +26,7 @@
 #include "src/core/zorbex_log.h"
 #include "src/globals/zorb_globals.h"
 #include "src/ib/ib_api.h"
+#include "src/routing/position_check.h"
 #include "src/sources/ib_sources.h"
 
 using namespace service;
@@ -201,6 +202,8 @@ int run(int argc, char** argv) {
         if (g && g->account_info()) g->account_info()->check_account_protection();
     };
     steps.ib_sources_poll = routing::ib_sources_poll;
+    // Compares each source's reported positions with the copier's fills and the broker once a target has synced.
+    steps.position_comparison = routing::reconcile_positions_on_synced;
     if (std::shared_ptr<ib_api> ib = app.ib) {
         // The facade lives until the teardown, after the core thread has stopped.
         ib_api* facade = ib.get();
