@@ -37,6 +37,7 @@ public:
     bool reqAccountUpdatesMulti(int reqId, const std::string& account, const std::string& modelCode,
                                 bool ledgerAndNLV);
     bool cancelAccountUpdatesMulti(int reqId);
+    bool cancelPositionsMulti(int reqId);
     bool reqPnLSingle(int reqId, const std::string& account, const std::string& modelCode, int conId);
     bool cancelPnLSingle(int reqId);
     bool reqContractDetails(int reqId, const Contract& contract);

@@ -166,6 +166,12 @@ FieldWriter reqAccountUpdatesMulti(int reqId, const std::string& account, const 
     return w;
 }
 
+FieldWriter cancelPositionsMulti(int reqId) {
+    FieldWriter w;
+    w.add(OUT_CANCEL_POSITIONS_MULTI).add(1).add(reqId);
+    return w;
+}
+
 FieldWriter cancelAccountUpdatesMulti(int reqId) {
     FieldWriter w;
     w.add(OUT_CANCEL_ACCOUNT_UPDATES_MULTI).add(1).add(reqId);

@@ -22,6 +22,7 @@ wire::FieldWriter reqPositionsMulti(int reqId, const std::string& account, const
 wire::FieldWriter reqAccountUpdatesMulti(int reqId, const std::string& account, const std::string& modelCode,
                                          bool ledgerAndNLV);
 wire::FieldWriter cancelAccountUpdatesMulti(int reqId);
+wire::FieldWriter cancelPositionsMulti(int reqId);
 wire::FieldWriter reqPnLSingle(int reqId, const std::string& account, const std::string& modelCode, int conId);
 wire::FieldWriter cancelPnLSingle(int reqId);
 wire::FieldWriter reqContractDetails(int sv, int reqId, const Contract& contract);

@@ -160,6 +160,9 @@ public:
     void request_pnl(const std::string& account, long con_id);
     void cancel_pnl(const std::string& account, long con_id);
     PnLInfo position_pnl(const std::string& account, long con_id) const;
+    // Asks TWS for the positions again and waits, at most timeout_ms, until TWS has sent them all
+    // (positionMultiEnd); false when the request was not sent or the answer did not end in time.
+    bool renew_positions(int timeout_ms);
     int request_contract_details(const tws::Contract& contract, ContractCallback callback);
     void cancel_contract_details(int req_id);
     bool complete_contract_request(int req_id, bool ok, const std::string& error);
@@ -274,6 +277,10 @@ private:
     std::atomic<std::int32_t> failures_{0};
 
     std::atomic<bool> wake_flag_{false};
+    // Answers of the positions request that ended (positionMultiEnd), for renew_positions.
+    std::mutex positions_end_mutex_;
+    std::condition_variable positions_end_cv_;
+    std::uint64_t positions_ends_ = 0;
     std::mutex wake_mutex_;
     std::condition_variable_any wake_cv_;
 

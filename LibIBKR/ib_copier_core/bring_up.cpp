@@ -306,6 +306,20 @@ void RoRoruduApi::send_subscriptions() {
     subscribe_account_ledgers();
 }
 
+bool RoRoruduApi::renew_positions(int timeout_ms) {
+    auto ch = channel_for(ChannelRole::POSITIONS);
+    if (!ch) return false;
+    std::unique_lock lock(positions_end_mutex_);
+    const std::uint64_t before = positions_ends_;
+    lock.unlock();
+    // The subscription is made again, so TWS sends every position anew and ends the answer.
+    ch->client().cancelPositionsMulti(kPositionsReq);
+    if (!ch->client().reqPositionsMulti(kPositionsReq, account_for_positions(), "")) return false;
+    lock.lock();
+    return positions_end_cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms),
+                                      [&] { return positions_ends_ > before; });
+}
+
 void RoRoruduApi::subscribe_account_ledgers() {
     auto ch = channel_for(ChannelRole::ACCOUNT);
     if (!ch) return;

@@ -151,6 +151,10 @@ public:
     std::vector<std::string> managed_accounts(int target_id) const;
     // IB only
     double fx_rate_to_base(int target_id, const std::string& currency) const;
+    // Asks the login for its positions again and waits, at most timeout_ms, until it has sent them all, so that
+    // positions() reflects fills reported since; false for no IB target, an unsent request or a time-out. The
+    // connection's own threads take the answer, so the polling thread may wait here too.
+    bool renew_positions(int target_id, int timeout_ms);
     void request_pnl(int target_id, const std::string& account, long con_id);
     void cancel_pnl(int target_id, const std::string& account, long con_id);
     // Sets the three numbers to 0 first; for an IB target copies its figures and flag and returns the flag.

@@ -139,6 +139,11 @@ void target_manager::cancel_pnl(int target_id, const std::string& account, long 
     if (auto api = impl_->api(target_id)) api->cancel_pnl(account, con_id);
 }
 
+bool target_manager::renew_positions(int target_id, int timeout_ms) {
+    auto api = impl_->api(target_id);
+    return api && api->renew_positions(timeout_ms);
+}
+
 bool target_manager::position_pnl(int target_id, const std::string& account, long con_id, double& unrealized_pnl,
                                   double& realized_pnl, double& value, bool& received) const {
     unrealized_pnl = realized_pnl = value = 0;

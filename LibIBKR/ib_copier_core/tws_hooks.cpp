@@ -151,7 +151,14 @@ void RoRoruduApi::hook_exec_details_end(int) {
     snapshot_end(false, true);
 }
 void RoRoruduApi::hook_account_summary_end(int) { initial_answer(account_summary_answered_, "accountSummaryEnd"); }
-void RoRoruduApi::hook_position_multi_end(int) { initial_answer(positions_answered_, "positionMultiEnd"); }
+void RoRoruduApi::hook_position_multi_end(int) {
+    initial_answer(positions_answered_, "positionMultiEnd");
+    {
+        std::lock_guard lock(positions_end_mutex_);
+        ++positions_ends_;
+    }
+    positions_end_cv_.notify_all();
+}
 
 void RoRoruduApi::enqueue_event(std::function<void()> fn) {
     std::lock_guard lock(events_mutex_);

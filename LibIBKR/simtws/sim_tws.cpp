@@ -527,7 +527,18 @@ void SimTws::on_place_order(SimSession& s, const std::string& frame) {
 }
 
 void SimTws::on_cancel_order(SimSession& s, long id) {
+    if (hold_cancels_) {
+        held_cancels_.emplace_back(s.client_id, id);
+        return;
+    }
     SimOrder* found = find_order(s.client_id, id);
+    if (found && !found->is_final() && fill_on_cancel_) {
+        const auto instrument = find_instrument(found->contract);
+        const double px = found->order.lmtPrice != tws::UNSET_DOUBLE ? found->order.lmtPrice
+                          : instrument                                ? instrument->price
+                                                                      : 1.0;
+        fill_locked(*found, px, found->remaining);
+    }
     if (!found) {
         s.send(msg::error(static_cast<int>(id), 10147,
                           "OrderId " + std::to_string(id) + " that needs to be cancelled is not found."));
@@ -626,6 +637,7 @@ void SimTws::fill_locked(SimOrder& o, double price, double quantity) {
             s->send(msg::order_status(o));
             if (status_before_exec_) s->send(msg::exec_details(s->sv, -1, e));
         }
+        if (withhold_position_updates_) continue;
         for (const auto& [req_id, scope] : s->position_subs)
             for (const auto& a : accounts_in(scope))
                 if (a == pos->account) s->send(msg::position_multi(req_id, *pos, ""));
@@ -686,6 +698,31 @@ long long SimTws::enter_manual_order(const tws::Contract& contract, const tws::O
 void SimTws::set_hold_market_orders(bool hold) {
     std::lock_guard lock(mutex_);
     hold_market_orders_ = hold;
+}
+
+void SimTws::set_hold_cancels(bool hold) {
+    std::lock_guard lock(mutex_);
+    hold_cancels_ = hold;
+    if (hold) return;
+    auto held = std::move(held_cancels_);
+    held_cancels_.clear();
+    for (const auto& [client_id, order_id] : held)
+        for (auto& s : sessions_)
+            if (s->started && s->client_id == client_id) {
+                on_cancel_order(*s, order_id);
+                break;
+            }
+    changed();
+}
+
+void SimTws::set_fill_on_cancel(bool fill) {
+    std::lock_guard lock(mutex_);
+    fill_on_cancel_ = fill;
+}
+
+void SimTws::set_withhold_position_updates(bool withhold) {
+    std::lock_guard lock(mutex_);
+    withhold_position_updates_ = withhold;
 }
 
 void SimTws::set_status_before_exec(bool first) {
@@ -761,6 +798,15 @@ void SimTws::set_silent(bool silent) {
 }
 
 void SimTws::set_withhold_next_valid_id(bool withhold) { withhold_next_valid_id_ = withhold; }
+
+bool SimTws::send_order_message(long order_id, int code, const std::string& text, int client_id) {
+    std::lock_guard lock(mutex_);
+    const SimOrder* found = find_order(client_id, order_id);
+    if (!found) return false;
+    report_order(*found, msg::error(static_cast<int>(order_id), code, text).frame());
+    changed();
+    return true;
+}
 
 void SimTws::send_notice(int code) {
     const char* text = code == 1100   ? "Connectivity between IB and Trader Workstation has been lost."

@@ -49,6 +49,14 @@ public:
     void set_hold_market_orders(bool hold);
     // With a fill, send the order's status before its execution (TWS does either).
     void set_status_before_exec(bool first);
+    // While holding, cancel requests get no answer; ending the hold answers them in the order they came.
+    void set_hold_cancels(bool hold);
+    // While set, a cancel request finds its order filled just before it (the fill is reported, the cancel
+    // refused with 10148), as when a stop triggers while its cancel travels.
+    void set_fill_on_cancel(bool fill);
+    // While withholding, fills change the positions but no position update is pushed; a new positions request
+    // still answers the positions as they are.
+    void set_withhold_position_updates(bool withhold);
     // Cancels a working order on the broker's side, also while its client is away.
     bool cancel_by_broker(long order_id, int client_id = -1);
     // While a reason is set, new orders are refused with error 201 and reported Inactive.
@@ -68,6 +76,8 @@ public:
     void set_silent(bool silent);
     // While withholding, a client that starts gets its accounts but no nextValidId.
     void set_withhold_next_valid_id(bool withhold);
+    // Sends an error message about one order to the client that placed it (a broker note or refusal of TWS).
+    bool send_order_message(long order_id, int code, const std::string& text, int client_id = -1);
     // Sends a notice to every started client, as TWS does for its own link to IB: 1100 lost, 1101 restored with
     // data lost, 1102 restored with data kept.
     void send_notice(int code);
@@ -132,6 +142,10 @@ private:
     std::atomic<bool> withhold_next_valid_id_{false};
     bool status_before_exec_ = false;
     bool hold_market_orders_ = false;
+    bool hold_cancels_ = false;
+    bool fill_on_cancel_ = false;
+    bool withhold_position_updates_ = false;
+    std::vector<std::pair<int, long>> held_cancels_;  // client id, order id
     bool hold_contract_details_ = false;
     std::string refusal_;
 

@@ -23,7 +23,8 @@ std::string add_folder_to_path(const std::string& path, const std::string& name)
 
 }  // namespace
 
-zorb_globals::zorb_globals(std::shared_ptr<globals_config> configuration, std::shared_ptr<qv_log> log)
+zorb_globals::zorb_globals(std::shared_ptr<globals_config> configuration, std::shared_ptr<qv_log> log,
+                           std::shared_ptr<acc_protection_facade> protection_facade)
     : config_(std::move(configuration)), log_(std::move(log)),
       order_status_(std::make_shared<qv_type_to_type<long long, int>>(text("qv_type_to_type"), true)),
       order_statistics_(std::make_shared<qv_global_order_statistics>(log_)),
@@ -31,9 +32,9 @@ zorb_globals::zorb_globals(std::shared_ptr<globals_config> configuration, std::s
     contract_info_url = text(default_contract_info_url);
     os_language = text(platform::os_language_iso639());
     working_folder = qv_file::cwd();
-    // NetLiquidation (12) is the money of an account. No IB target facade can act for the equity stop yet.
+    // NetLiquidation (12) is the money of an account.
     acc_protection_setup setup{log_, log_, zorb_config_json::get_working_folder_app(text())};
-    account_info_ = std::make_shared<qvzorb_account_buffer_map>(nullptr, setup, qv_mfc_str(), 12);
+    account_info_ = std::make_shared<qvzorb_account_buffer_map>(std::move(protection_facade), setup, qv_mfc_str(), 12);
 }
 
 zorb_globals::~zorb_globals() {

@@ -20,6 +20,7 @@
 
 class qv_global_order_statistics;
 class qv_log;
+class acc_protection_facade;
 class qvzorb_account_buffer_map;
 class zorbex_config_database;
 
@@ -30,7 +31,9 @@ public:
     using target_list = cow_list<target_ptr>;
     using route_list = cow_list<zorbex_route>;
 
-    zorb_globals(std::shared_ptr<globals_config> configuration, std::shared_ptr<qv_log> log);
+    // The facade is what the master login's equity stop acts through (none: it can act on nothing).
+    zorb_globals(std::shared_ptr<globals_config> configuration, std::shared_ptr<qv_log> log,
+                 std::shared_ptr<acc_protection_facade> protection_facade = nullptr);
     virtual ~zorb_globals();
     zorb_globals(const zorb_globals&) = delete;
     zorb_globals& operator=(const zorb_globals&) = delete;

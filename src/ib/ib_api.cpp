@@ -85,6 +85,8 @@ ib_api::ib_api(std::shared_ptr<config_handler> config) : config_(std::move(confi
     zorbex::target_manager::init_logging(folder, core_level_name(local ? local->get_int("/general/loglevel", 2) : 2),
                                          false, qv_log::async());
     log_ = core::main_log();
+    log_level_ = local ? local->get_int("/general/loglevel", 2) : 2;
+    clock_ = &ib_detail::steady_ms;
     // No uid is handed out before a block is reserved in orders.db: a uid from a counter in memory could repeat
     // after a restart and book a new order's fills onto an old copy.
     tm_.set_uid_block_required(true);
@@ -238,6 +240,7 @@ bool ib_api::api_start() {
 
 void ib_api::set_core_log_level(int level) {
     // The IBKR sources take the same level once they are part of the build.
+    log_level_ = level;
     tm_.set_log_level(core_level_name(level));
 }
 
@@ -308,13 +311,15 @@ void ib_api::set_disconnected() {
 void ib_api::note_target_links() {
     for (int id : tm_.target_ids()) {
         if (tm_.state(id) != zorbex::target_state::synced) continue;
-        const auto back = routing::link_noise().connected("t" + std::to_string(id), ib_detail::steady_ms());
+        const auto back = routing::link_noise().connected("t" + std::to_string(id), clock_());
         if (back.ended)
             routing::log_target_v(id, 2, "note_target_links", "target %s: TWS connected again after %s (%u refused attempts)",
                                   routing::target_tag(id).c_str(), routing::conn_duration(back.length_ms).c_str(),
                                   static_cast<unsigned>(back.refusals));
     }
 }
+
+void ib_api::set_clock(std::function<long long()> now_ms) { clock_ = now_ms ? std::move(now_ms) : &ib_detail::steady_ms; }
 
 bool ib_api::has_target_id(int target_id) const {
     for (int id : tm_.target_ids())

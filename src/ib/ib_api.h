@@ -14,15 +14,18 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "LibIBKR/ib_copier_core/target_manager.h"
 #include "liball/std/qv_mfc_str.h"
+#include "src/accountbuffer/acc_protection_facade.h"
 #include "src/contracts/ib_contract_facade.h"
 #include "src/core/order_target.h"
 #include "src/core/target_view.h"
+#include "src/routing/mtorder_links.h"
 
 class config_handler;
 class qv_log;
@@ -42,9 +45,21 @@ struct fa_allocation_map {
 // The account-buffer key of an account-value tag; -1 for a tag the buffers do not keep.
 int ib_acc_tag_to_key(const std::string& tag);
 
-class ib_api : public ib_contract_facade {
+// The IB order type of an older order type text: "STPLMT" in any letter case is "STP LMT".
+std::string core_order_type(const std::string& type);
+
+class ib_api : public ib_contract_facade,
+               public acc_protection_facade,
+               public mtorder_facade,
+               public std::enable_shared_from_this<ib_api> {
 public:
     using text = qv_mfc_str;
+
+    // One order the facade placed itself (a close, an older entry): the request sent and its target.
+    struct pending_order {
+        zorbex::order_request request;
+        int target_id = 0;
+    };
 
     // Where the facade finds the session's global state (installed by the session; none: no targets, no views).
     static void set_globals_source(std::function<zorb_globals*()> source);
@@ -87,7 +102,7 @@ public:
     // The one gate of every order path: the target's master account is checked since it last became synced, or
     // it has none, or it is simulated.
     bool target_verified(int target_id) const;
-    bool can_place_orders() const;
+    bool can_place_orders() const override;
     bool can_place_orders(int target_id) const;
     bool any_target_ready() const;
     int update_connection_status(double share);
@@ -111,6 +126,18 @@ public:
     text GET_ACC_NAME(int index);
     double GET_ACC_VAL(int code, const text& account);
     int REQ_ACC_UPDATE(const text&, int, int) { return 0; }
+
+    // ---- what the targets report: the target manager calls these on the core thread --------------------------
+    void on_target_error(const zorbex::error_event& e);
+    void on_account_value(int target_id, const zorbex::acct_value& v);
+    void on_position(int target_id, const zorbex::position_row& row);
+
+    // ---- errors of the targets -----------------------------------------------------------------------------
+    void clear_error_counts();
+    int target_error_count(int target_id) const;
+    int error_count_all() const;
+    // The clock of the "not reachable" streaks and the link notes (steady milliseconds); tests install their own.
+    void set_clock(std::function<long long()> now_ms);
 
     // ---- account views --------------------------------------------------------------------------------------
     // Slow-chain step "account snapshot".
@@ -138,6 +165,54 @@ public:
     // ---- closing, cancels and the emergency stop ----------------------------------------------------------------
     ib_contract_facade::text CLOSE_POSITION(int32_t uid, const ib_contract_facade::text& account_filter,
                                             const ib_contract_facade::text& reference, int unused) override;
+    // One market order against the position, booked as "exit"; its uid, 0 when nothing was sent. CLOSE_POSITION
+    // answers the uids of the closing orders sent, joined by ","; conid 0 closes every contract.
+    long long place_closing_order(long long conid, const std::string& account, double position, const char* label);
+    std::shared_ptr<ibapi::fa_allocation_map> allocation_map() const { return fa_map_; }
+    std::shared_ptr<ibapi::fa_allocation_map> UPDATE_ALLOCATION_MAP();
+    // 0 when the cancel was sent; -1 when no target can be named without a guess.
+    int CANCEL_ORDER(long long uid, int unused);
+    int GET_OPEN_ORDER_VECTOR(long long conid, std::vector<zorbex::order_event>& out, bool unused);
+    void GET_TARGET_OPEN_ORDERS(int target_id, std::vector<zorbex::order_event>& out) const;
+    bool TARGET_IS_FA(int target_id) const;
+    // The working copies of the current target whose account the filter admits; their uids into `sent`.
+    int cancel_working_orders(const std::string& accounts, const char* label, std::vector<long long>* sent = nullptr);
+    int CANCEL_LIST(const text& uids, int unused);
+    int CANCEL_CONTRACT_ORDERS(long long conid, int unused);
+    // The emergency stop: every target's cancels, then its closes, all within wait_ms; `failed` gets the number of
+    // targets left untouched. Returns the cancels sent.
+    int CANCEL_AND_CLOSE_ALL_TARGETS(int wait_ms, int* failed);
+    int UPDATE_FA_INFORMATION(int unused);
+    int target_position_count(int target_id) const { return static_cast<int>(tm_.positions(target_id).size()); }
+    double target_net_liquidation(int target_id) const { return tm_.net_liquidation(target_id); }
+    cancel_close_result CANCEL_AND_CLOSE(int n) override;
+    cancel_close_result CANCEL_AND_CLOSE_ACCOUNT(const qv_mfc_str& account, int n) override;
+    cancel_close_result CANCEL_AND_CLOSE_TARGET(int target, int n) override;
+    // The equity stop of a target with a master account, made on first demand; none otherwise.
+    std::shared_ptr<zorbb_acc_protection> protection(int target_id);
+    void protection_all(std::vector<std::shared_ptr<zorbb_acc_protection>>& out);
+
+    // ---- the older order entry ------------------------------------------------------------------------------
+    long long PLACE_ORDER(int conid, long long uid, const text& action, const text& order_type, int quantity, double lmt,
+                          double aux, int unused, int transmit, const text& reference, long long parent,
+                          const text& fields);
+    bool build_order_request(int conid, const text& action, const text& order_type, int quantity, double lmt, double aux,
+                             int transmit, const text& reference, long long parent, const text& fields,
+                             zorbex::order_request& request);
+    static void apply_order_ref(zorbex::order_request& request, const text& reference);
+    static void apply_ov(zorbex::order_request& request, int code, const text& value);
+    static void apply_order_val_string(zorbex::order_request& request, const text& fields);
+    static void log_modify_result(int rc, const char* function, long long uid, int target_id,
+                                  const zorbex::order_request& request);
+    int GET_ORDER_STATUS(long long uid) override;
+    text GET_ORDER_VAL(long long, int, const text&) override { return text(); }
+    int SET_ORDER_VAL(long long uid, int code, const text& value, int transmit) override;
+    int SET_ORDER_VAL_ARR(long long uid, const text& list, int transmit) override;
+    int SET_FA_PARAMETER(long long uid, const text& account, const text& group, const text& method_pct, int transmit);
+    int TRANSMIT(long long uid) override;
+    std::optional<int> fa_allocation(const mtorder_source* source) override;
+    int WAIT_FOR_FILLED(long long, int) { return 0; }
+    int WAIT_FOR_CANCELLED(long long, int) { return 0; }
 
 private:
     struct uid_range {
@@ -151,6 +226,14 @@ private:
     bool has_target_id(int target_id) const;
     // Installs the target manager's subscribers; reports reach them on the core thread.
     void wire_core_events();
+    void count_error(int target_id);
+    std::string source_name(long long source_id) const;
+    // One target's cancel-and-close for the equity stop: nothing for a login not verified.
+    cancel_close_result cancel_and_close(int target_id, const std::string& accounts, const char* label, int n);
+    // After the target's cancels: waits until they are finished (or the deadline), renews the positions and closes.
+    std::string close_after_cancels(int target_id, const std::vector<long long>& cancelled,
+                                    const std::string& accounts, long long deadline_ms, int n);
+    void send_amended(pending_order& order, long long uid, int transmit, const char* function);
 
     std::atomic<bool> stopped_{false};
     zorbex::target_manager tm_;
@@ -176,6 +259,19 @@ private:
 
     std::vector<core::views::target_view> told_;
     bool told_once_ = false;
+
+    // Errors counted per target.
+    mutable std::mutex errors_mutex_;
+    std::map<int, int> error_counts_;
+    std::function<long long()> clock_;
+    std::atomic<int> log_level_{2};
+
+    // The live order map: uid to the order the facade placed itself.
+    std::mutex pending_mutex_;
+    std::map<long long, pending_order> pending_;
+
+    mutable std::mutex protection_mutex_;
+    std::map<int, std::shared_ptr<zorbb_acc_protection>> protections_;
 
     std::shared_ptr<qv_log> log_;
     std::shared_ptr<config_handler> config_;

@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <cstdio>
+
 namespace ib_close_detail {
 
 namespace {
@@ -32,3 +34,28 @@ bool admits(const std::vector<std::string>& filter, const std::string& account) 
 }
 
 }  // namespace ib_close_detail
+
+namespace api_detail {
+
+namespace {
+thread_local const char* g_close_why = nullptr;
+}
+
+std::string qty_text(double value) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.4f", value);
+    std::string s = buf;
+    if (s.find('.') != std::string::npos) {
+        while (!s.empty() && s.back() == '0') s.pop_back();
+        if (!s.empty() && s.back() == '.') s.pop_back();
+    }
+    return s;
+}
+
+const char* close_why() { return g_close_why ? g_close_why : "closed by hand in this copier"; }
+
+close_why_scope::close_why_scope(const char* why) : saved_(g_close_why) { g_close_why = why; }
+
+close_why_scope::~close_why_scope() { g_close_why = saved_; }
+
+}  // namespace api_detail

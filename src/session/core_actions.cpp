@@ -7,10 +7,9 @@
 #include "src/core/core_thread.h"
 #include "src/core/zorbex_log.h"
 #include "src/globals/zorb_globals.h"
+#include "src/ib/ib_api.h"
 
 namespace core::actions {
-
-// This build has no IB target facade: no target is connected, so none can be reached to cancel or close.
 
 emergency_preview emergency_stop_preview() {
     emergency_preview p;
@@ -20,7 +19,11 @@ emergency_preview emergency_stop_preview() {
         for (const zorbex_route& r : g->routes())
             if (r.enabled) ++p.routes_on;
         p.targets = static_cast<int>(g->targets().size());
-        p.not_connected = p.targets;
+        // What the stop cannot touch: every target that is not synced with its login checked.
+        vlx_app* app = vlx_app::instance();
+        const std::shared_ptr<ib_api> ib = app ? app->ib : nullptr;
+        for (const auto& t : g->targets())
+            if (!t || !ib || ib->TARGET_STATE(t->target_id) != 3 || !ib->target_verified(t->target_id)) ++p.not_connected;
     });
     return p;
 }
@@ -44,7 +47,15 @@ emergency_outcome emergency_stop(int wait_ms) {
             auto now = g->route(source, target);
             if (!now || !now->enabled) ++o.switched_off;
         }
-        o.not_reached = static_cast<int>(g->targets().size());
+        vlx_app* app = vlx_app::instance();
+        const std::shared_ptr<ib_api> ib = app ? app->ib : nullptr;
+        if (!ib) {
+            o.not_reached = static_cast<int>(g->targets().size());
+            return;
+        }
+        int failed = 0;
+        ib->CANCEL_AND_CLOSE_ALL_TARGETS(wait_ms, &failed);
+        o.not_reached = failed;
     });
     return o;
 }

@@ -55,6 +55,7 @@ void vlx_app::teardown_core_begin() {
     routing::set_order_gate(nullptr);
     core::set_target_facade({});
     ib_contract_facade::install(nullptr);
+    mtorder_links::set_facade(nullptr);
     ib_api::set_globals_source(nullptr);
     ib.reset();
     routing::intake::remove_report_handback();

@@ -241,6 +241,7 @@ vlx_app::open_result vlx_app::open_core(const open_options& options) {
     ib->post_ctor();
     ib_contract_facade::install(ib);
     install_routing_facade(ib);
+    mtorder_links::set_facade(ib);
     core::set_target_facade(facade_hooks());
     core::install_ib_sources_site();
     // The contract records read their MetaTrader symbols from the mapping store.
@@ -249,7 +250,7 @@ vlx_app::open_result vlx_app::open_core(const open_options& options) {
     core::prune_log_folder(log_folder.str(), local ? local->get_int("/Logging/budget_mb", 500) : 500, main_log);
 
     global_state.reset();
-    global_state = std::make_shared<zorb_globals>(config_handler_view(config), main_log);
+    global_state = std::make_shared<zorb_globals>(config_handler_view(config), main_log, ib);
     routing::set_target_tag_function([](int target_id) {
         zorb_globals* globals = vlx_app::globals();
         return globals ? globals->target_tag(target_id).str() : std::to_string(target_id);

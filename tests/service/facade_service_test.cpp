@@ -154,6 +154,32 @@ TEST(FacadeService, ConnectsAndVerifiesItsTargetsAndSwitchesOffALoginOfAnotherAc
     }
 }
 
+TEST(FacadeService, TheConsoleEmergencyStopReachesTheConnectedTargetAndCountsTheOther) {
+    simtws::SimTws up(login("DU1234567"));
+    simtws::SimTws gone(login("DU7654321"));
+    std::string error;
+    ASSERT_TRUE(up.start(error)) << error;
+    ASSERT_TRUE(gone.start(error)) << error;
+    service_folder f;
+    f.add_target(1, "DU1234567", up.port());
+    f.add_target(2, "DU7654321", gone.port());
+    gone.stop();
+    vlx_test::running_child c(f.args());
+    ASSERT_TRUE(c.wait_for_output("copier running.", 60s)) << c.output();
+    ASSERT_TRUE(eventually(
+        [&] { return f.target_logs().find("Target 1: master account 'DU1234567' verified") != std::string::npos; }, 30s));
+    c.write_stdin("emstop\n");
+    ASSERT_TRUE(c.wait_for_output("2 target(s), 1 NOT connected (cannot be touched).", 10s)) << c.output();
+    c.write_stdin("YES\n");
+    ASSERT_TRUE(c.wait_for_output("emergency stop done: 0 connector(s) switched off, 1 target(s) NOT reached", 20s))
+        << c.output();
+    ASSERT_TRUE(eventually([&] {
+        return f.main_log().find("[EMERGENCY STOP] done: 0 order(s) cancelled, 0 close order(s) sent, 1 of 2 "
+                                 "target(s) NOT reached") != std::string::npos;
+    }, 10s)) << f.main_log();
+    stop(c);
+}
+
 TEST(FacadeService, WithoutAWritableOrdersDatabaseNoUidIsHandedOutUntilItIsWritableAgain) {
     service_folder f;
     fs::create_directories(f.dir / "data/orders.db");  // a folder where the database should be

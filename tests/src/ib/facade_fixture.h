@@ -7,7 +7,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -15,6 +17,7 @@
 #include "LibIBKR/simtws/sim_tws.h"
 #include "src/config/_config_json.h"
 #include "src/config/qvpaths.h"
+#include "src/contracts/qv_ib_contract.h"
 #include "src/ib/ib_api.h"
 #include "src/mapping/mapping_db.h"
 #include "src/routing/excluded.h"
@@ -25,10 +28,36 @@
 
 namespace vlx_test {
 
+// The facade with the contracts the test names in place of the contract store.
+struct facade_with_contracts : ib_api {
+    using ib_api::ib_api;
+    std::map<int32_t, std::shared_ptr<qv_ib_contract>> contracts;
+    std::shared_ptr<qv_ib_contract> LOAD_CONTRACT(int32_t uid) override {
+        const auto it = contracts.find(uid);
+        return it == contracts.end() ? nullptr : it->second;
+    }
+    void add_contract(int32_t conid, const char* symbol, const char* sec_type, const char* exchange) {
+        auto c = std::make_shared<qv_ib_contract>(conid);
+        c->symbol = gtstring<char>(symbol);
+        c->sec_type(gtstring<char>(sec_type));
+        c->exchange = gtstring<char>(exchange);
+        c->currency = gtstring<char>("USD");
+        contracts[conid] = c;
+    }
+    // The instruments of the simulated TWS; the stock without an exchange closes through SMART.
+    void add_sim_contracts() {
+        add_contract(265598, "AAPL", "STK", "");
+        add_contract(272093, "MSFT", "STK", "SMART");
+        add_contract(756733, "SPY", "STK", "SMART");
+        add_contract(12087792, "EUR", "CASH", "IDEALPRO");
+        add_contract(495512563, "ES", "FUT", "CME");
+    }
+};
+
 struct facade_fixture : globals_fixture {
     std::filesystem::path root;
     std::shared_ptr<config_handler> handler;
-    std::shared_ptr<ib_api> ib;
+    std::shared_ptr<facade_with_contracts> ib;
 
     void SetUp() override {
         globals_fixture::SetUp();
@@ -51,7 +80,8 @@ struct facade_fixture : globals_fixture {
     std::filesystem::path data() const { return root / "data"; }
     void open() {
         handler = std::make_shared<config_handler>(true, nullptr, gtstring<char>());
-        ib = std::make_shared<ib_api>(handler);
+        ib = std::make_shared<facade_with_contracts>(handler);
+        ib->add_sim_contracts();
         ib->post_ctor();
     }
     // The facade and its stores, as the teardown closes them.
@@ -91,6 +121,25 @@ struct facade_fixture : globals_fixture {
         for (const auto& l : host.lines) n += l.find(part) != std::string::npos;
         return n;
     }
+    // Every target's own log, joined (lines below warning go there alone).
+    std::string target_logs() const {
+        std::string all;
+        std::error_code ec;
+        const auto folder = root / "log" / "target";
+        if (!std::filesystem::exists(folder, ec)) return all;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(folder, ec))
+            if (e.is_regular_file()) {
+                std::ifstream in(e.path());
+                all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            }
+        return all;
+    }
+    std::string main_and_target_logs() {
+        std::string all = target_logs();
+        std::lock_guard<std::mutex> lk(host.m);
+        for (const auto& l : host.lines) all += l + "\n";
+        return all;
+    }
     int events_of(int kind) {
         std::lock_guard<std::mutex> lk(host.m);
         int n = 0;
@@ -99,19 +148,28 @@ struct facade_fixture : globals_fixture {
     }
 };
 
-inline zorbex::order_request market_order(const std::string& action, double quantity) {
+// An order of one of the simulated TWS's instruments.
+inline zorbex::order_request order_for(long long conid, const std::string& symbol, const std::string& sec_type,
+                                       const std::string& exchange, const std::string& action, double quantity,
+                                       const std::string& type = "MKT", double aux = 0, const std::string& account = "") {
     zorbex::order_request r;
-    r.con_id = 265598;
-    r.symbol = "AAPL";
-    r.sec_type = "STK";
-    r.exchange = "SMART";
+    r.con_id = conid;
+    r.symbol = symbol;
+    r.sec_type = sec_type;
+    r.exchange = exchange;
     r.currency = "USD";
     r.action = action;
     r.quantity = quantity;
-    r.order_type = "MKT";
-    r.tif = "DAY";
+    r.order_type = type;
+    r.aux_price = aux;
+    r.tif = "GTC";
     r.transmit = true;
+    r.account = account;
     return r;
+}
+
+inline zorbex::order_request market_order(const std::string& action, double quantity) {
+    return order_for(265598, "AAPL", "STK", "SMART", action, quantity);
 }
 
 }  // namespace vlx_test

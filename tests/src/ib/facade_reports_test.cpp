@@ -1,12 +1,237 @@
-// What the targets report reaches the order registry through the facade's callbacks and the intakes.
+// What the targets report, through the facade's callbacks: TWS codes on booked copies (refusals, broker notes,
+// orders not at the broker), the "not reachable" streak of one target, state events, position reports and the
+// equity stop of one login; a status and a fill reaching the order registry through the intakes.
+#include <algorithm>
+
+#include "src/accountbuffer/zorbb_acc_protection.h"
 #include "src/contracts/target_snapshot.h"
+#include "src/core/cleanup_rules.h"
+#include "src/routing/copylog.h"
 #include "src/routing/order_registry.h"
+#include "src/routing/rejected.h"
 #include "tests/src/ib/facade_fixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using vlx_test::facade_fixture;
+using vlx_test::order_for;
+
+simtws::SimConfig login(const std::string& account) {
+    simtws::SimConfig c;
+    c.accounts = {account};
+    return c;
+}
+
+struct reports : facade_fixture {
+    simtws::SimTws tws{login("DU1234567")};
+    long long now_ms = 1000000;
+
+    void SetUp() override {
+        facade_fixture::SetUp();
+        std::string error;
+        ASSERT_TRUE(tws.start(error)) << error;
+        tws_target(1, "DU1234567", tws.port(), 61);
+        g->load_targets();
+        open();
+        ib->set_clock([this] { return now_ms; });
+        ASSERT_EQ(ib->CONNECT("", 7497, 100, 1, -1), 1);
+        ASSERT_TRUE(drive([&] { return ib->can_place_orders(1); }));
+    }
+    // A copy placed at the simulated TWS and booked with its TWS order id, before its reports are taken in.
+    long long booked_copy(const zorbex::order_request& r, long& order_id) {
+        const size_t before = tws.orders().size();
+        const long long uid = ib->manager().place_order(1, r);
+        EXPECT_GT(uid, 0);
+        EXPECT_TRUE(tws.wait_until([&] { return tws.orders().size() > before; }, 5s));
+        auto orders = tws.orders();
+        const auto last = std::max_element(orders.begin(), orders.end(),
+                                           [](const auto& a, const auto& b) { return a.perm_id < b.perm_id; });
+        order_id = last->order_id;
+        routing::order_row row;
+        row.uid = uid;
+        row.target_id = 1;
+        row.source_id = 77;
+        row.ticket = 4242;
+        row.role = "entry";
+        row.symbol = r.symbol;
+        row.order_id = static_cast<int32_t>(order_id);
+        row.status = "PendingSubmit";
+        EXPECT_TRUE(routing::registry().record_sent(row));
+        return uid;
+    }
+    zorbex::error_event error(int id, int code, const std::string& text = "message") {
+        return zorbex::error_event{1, id, code, text};
+    }
+};
+
+TEST_F(reports, ABrokerRefusalOfABookedCopyIsRecordedAndCountedOnce) {
+    tws.set_refusal("margin");
+    long order_id = 0;
+    const long long uid = booked_copy(order_for(265598, "AAPL", "STK", "SMART", "BUY", 1, "LMT"), order_id);
+    ASSERT_TRUE(drive([&] { return ib->target_error_count(1) == 1; }));
+    EXPECT_EQ(events_of(5), 1);
+    bool found = false;
+    for (const auto& r : routing::rejected_all())
+        if (r.uid == uid) {
+            found = true;
+            EXPECT_EQ(r.code, 201);
+            EXPECT_EQ(r.message, "Order rejected - reason:margin");
+            EXPECT_EQ(r.ticket, 4242);
+        }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(lines_with("IB error [t1 id" + std::to_string(order_id) + " code201]"), 1);
+
+    // An error id that is no booked order is counted and logged, never a refusal; id 0 is never matched.
+    ib->on_target_error(error(99999, 201));
+    ib->on_target_error(error(0, 321));
+    EXPECT_EQ(ib->target_error_count(1), 3);
+    EXPECT_EQ(lines_with("IB error [t1 id99999 code201] belongs to no order in this copier's book"), 1);
+    EXPECT_EQ(lines_with("id0 code321] belongs to no order"), 0);
+    EXPECT_EQ(ib->error_count_all(), 3);
+    ib->clear_error_counts();
+    EXPECT_EQ(lines_with("[OVERVIEW] error counters cleared by the user: 3 error(s) over 1 target(s)."), 1);
+    EXPECT_EQ(ib->target_error_count(1), 0);
+}
+
+TEST_F(reports, WarningsOnABookedCopyAreBrokerNotesAndAnOrderNotAtTheBrokerIsSettled) {
+    long order_id = 0;
+    const long long uid = booked_copy(order_for(265598, "AAPL", "STK", "SMART", "BUY", 1, "STP", 500), order_id);
+    routing::copylog_clear();
+    ASSERT_TRUE(tws.send_order_message(order_id, 399, "Order message: your order will not be placed until 09:30"));
+    ASSERT_TRUE(tws.send_order_message(order_id, 2150, "Invalid position trade derived value"));
+    ASSERT_TRUE(drive([&] { return lines_with("IB warning [t1 id" + std::to_string(order_id) + " code2150]") == 1; }));
+    EXPECT_EQ(lines_with("[COPY] IB warning [t1 id" + std::to_string(order_id) + " code399]"), 1);
+    std::vector<routing::copylog_row> notes;
+    routing::copylog_all(notes);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0].what, "BROKER NOTE");
+    EXPECT_EQ(notes[0].reason, "Order message error");
+    EXPECT_EQ(notes[0].ticket, 4242);
+    EXPECT_EQ(notes[0].message, "The broker ACCEPTED this order and said (entry): Order message: your order will not "
+                                "be placed until 09:30");
+    EXPECT_EQ(notes[1].reason, "not in IBKR's list");
+    EXPECT_EQ(ib->target_error_count(1), 0);
+
+    // 10147 settles the booked row only while the target is synced.
+    routing::order_row row;
+    ASSERT_TRUE(tws.send_order_message(order_id, 10147, "OrderId that needs to be cancelled is not found."));
+    ASSERT_TRUE(drive([&] {
+        return routing::registry().find_uid(uid, row) && routing::cleanup::status_is_dead(row.status);
+    })) << row.status;
+}
+
+TEST_F(reports, TwsNotReachableIsOneStreakPerTargetReportedAgainEveryQuarterHour) {
+    for (int i = 0; i < 5; ++i) ib->on_target_error(error(-1, 502, "Couldn't connect to TWS."));
+    EXPECT_EQ(lines_with("TWS not reachable (IB code 502)"), 1);
+    EXPECT_EQ(lines_with("connection LOST,"), 0);
+    EXPECT_EQ(ib->target_error_count(1), 1);
+    EXPECT_EQ(events_of(5), 1);
+    now_ms += 15 * 60 * 1000;
+    ib->on_target_error(error(-1, 502));
+    EXPECT_EQ(lines_with("TWS still not reachable (for 15 min 00 s, 6 attempts)"), 1);
+    EXPECT_EQ(ib->target_error_count(1), 1);
+    // The link comes back (the slow chain notes it), then is lost again.
+    now_ms += 1000;
+    ib->note_target_links();
+    ASSERT_TRUE(drive([&] { return target_logs().find("TWS connected again after 15 min 01 s (6 refused attempts)") !=
+                                   std::string::npos; },
+                      5s))
+        << target_logs();
+    ib->on_target_error(error(-1, 502));
+    EXPECT_EQ(lines_with("connection LOST, TWS not reachable (IB code 502)"), 1);
+    EXPECT_EQ(ib->target_error_count(1), 2);
+}
+
+TEST_F(reports, StatesRaiseAnEventOnACoarseChangeAndAFlatPositionIsLogged) {
+    // The connection came up: (disconnected,) connecting, syncing, synced.
+    const int at_start = events_of(2);
+    EXPECT_GE(at_start, 3);
+    tws.drop_connections();
+    ASSERT_TRUE(drive([&] { return ib->TARGET_STATE(1) != 3; }, 20s));
+    ASSERT_TRUE(drive([&] { return ib->TARGET_STATE(1) == 3 && ib->target_verified(1); }, 30s));
+    // reconnecting and connecting are one coarse state: one event, then syncing and synced.
+    EXPECT_EQ(events_of(2), at_start + 3);
+
+    ASSERT_GT(ib->manager().place_order(1, order_for(265598, "AAPL", "STK", "SMART", "BUY", 3)), 0);
+    ASSERT_TRUE(drive([&] { return target_logs().find("AAPL=3.00@DU1234567") != std::string::npos; }));
+    ASSERT_GT(ib->manager().place_order(1, order_for(265598, "AAPL", "STK", "SMART", "SELL", 3)), 0);
+    ASSERT_TRUE(drive([&] { return target_logs().find("[POSITIONS] target=1: flat") != std::string::npos; }))
+        << target_logs();
+}
+
+// Two logins; target 2's equity stop guards one account.
+struct protected_login : facade_fixture {
+    simtws::SimTws first{login("DU1111111")};
+    simtws::SimTws second{login("DU2222222")};
+
+    void SetUp() override {
+        facade_fixture::SetUp();
+        std::string error;
+        ASSERT_TRUE(first.start(error)) << error;
+        ASSERT_TRUE(second.start(error)) << error;
+        tws_target(1, "DU1111111", first.port(), 71);
+        tws_target(2, "DU2222222", second.port(), 72);
+        g->load_targets();
+        open();
+        ASSERT_EQ(ib->CONNECT("", 7497, 100, 1, -1), 1);
+        ASSERT_TRUE(drive([&] { return ib->can_place_orders(1) && ib->can_place_orders(2); }));
+    }
+    void hold(int target) {
+        ASSERT_GT(ib->manager().place_order(target, order_for(265598, "AAPL", "STK", "SMART", "BUY", 5)), 0);
+        ASSERT_GT(ib->manager().place_order(target, order_for(265598, "AAPL", "STK", "SMART", "SELL", 5, "STP", 120)), 0);
+    }
+    // The stop of target 2 armed above what the login holds, so that two readings trigger it.
+    std::shared_ptr<zorbb_acc_protection> armed(int target, const char* account) {
+        auto p = ib->protection(target);
+        EXPECT_TRUE(p);
+        p->set_ref_account(qv_mfc_str(account));
+        p->active = true;
+        p->pct = 10;
+        p->baseline = 150000;
+        p->stop = 135000;
+        return p;
+    }
+    static double held(const simtws::SimTws& tws) {
+        double sum = 0;
+        for (const auto& p : tws.positions()) sum += p.position;
+        return sum;
+    }
+};
+
+TEST_F(protected_login, TheStopOfOneLoginActsOnThatLoginOnly) {
+    hold(1);
+    hold(2);
+    ASSERT_TRUE(drive([&] {
+        return ib->manager().positions(1).size() == 1 && ib->manager().positions(2).size() == 1 && ib->TARGET_NLV(2) > 0;
+    }));
+    const auto p = armed(2, "DU2222222");
+    const zorbex::acct_value nlv{"DU2222222", "NetLiquidation", 100000, "USD"};
+    ib->on_account_value(2, nlv);
+    ib->on_account_value(2, nlv);
+    EXPECT_EQ(p->state.load(), 2) << main_and_target_logs();
+    ASSERT_TRUE(second.wait_until([&] { return held(second) == 0; }, 10s));
+    for (const auto& o : second.orders()) EXPECT_TRUE(o.is_final());
+    EXPECT_EQ(held(first), 5);
+    int working = 0;
+    for (const auto& o : first.orders()) working += !o.is_final();
+    EXPECT_EQ(working, 1);
+}
+
+TEST_F(protected_login, ALoginNotCheckedYetTriggersNothing) {
+    hold(2);
+    ASSERT_TRUE(drive([&] { return ib->manager().positions(2).size() == 1 && ib->TARGET_NLV(2) > 0; }));
+    const auto p = armed(2, "DU2222222");
+    second.drop_connections();
+    ASSERT_TRUE(drive([&] { return ib->TARGET_STATE(2) != 3; }, 20s, false));
+    ASSERT_TRUE(drive([&] { return ib->TARGET_STATE(2) == 3; }, 30s, false));
+    const zorbex::acct_value nlv{"DU2222222", "NetLiquidation", 100000, "USD"};
+    ib->on_account_value(2, nlv);
+    ib->on_account_value(2, nlv);
+    EXPECT_GT(ib->TARGET_NLV(2), 0);
+    EXPECT_NE(p->state.load(), 2);
+    EXPECT_EQ(held(second), 5);
+}
 
 TEST_F(facade_fixture, AStatusAndAFillOfASimulatedTargetAreBookedInTheRegistryAndTheSnapshot) {
     open();

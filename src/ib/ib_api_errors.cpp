@@ -1,0 +1,157 @@
+// What TWS reports with a code: notices, warnings about an order it accepted (broker notes in the copy log),
+// errors (counted per target; about a booked copy, a refusal record), and "TWS cannot be reached" as one streak per
+// target.
+#include "LibIBKR/ib_copier_core/ib_msg_codes.h"
+#include "src/config/i18n.h"
+#include "src/core/core_events.h"
+#include "src/core/target_log.h"
+#include "src/globals/zorb_globals.h"
+#include "src/ib/ib_api.h"
+#include "src/ib/ib_api_detail.h"
+#include "src/routing/conn_noise.h"
+#include "src/routing/copylog.h"
+#include "src/routing/order_registry.h"
+#include "src/routing/rejected.h"
+
+namespace {
+
+std::string code_text(int code) {
+    const auto* row = ibapi::ib_msg_detail::find(code);
+    if (row && row->text && *row->text) return row->text;
+    return i18n::tr("not in IBKR's list");
+}
+
+}  // namespace
+
+std::string ib_api::source_name(long long source_id) const {
+    zorb_globals* g = globals();
+    const auto registry = g ? g->registry() : nullptr;
+    if (!registry || source_id == 0) return {};
+    for (const auto& s : registry->sources())
+        if (static_cast<uint64_t>(s.id) == static_cast<uint64_t>(source_id)) return s.display_name;
+    return {};
+}
+
+void ib_api::count_error(int target_id) {
+    {
+        std::lock_guard<std::mutex> lk(errors_mutex_);
+        ++error_counts_[target_id];
+    }
+    core::notify(core::event{5, 0, 0, {}});
+}
+
+void ib_api::on_target_error(const zorbex::error_event& e) {
+    const int cls = zorbex::target_manager::classify(e.code);
+    routing::order_row row;
+    const auto booked = [&] {
+        return e.id > 0 && e.target_id > 0 && routing::registry().find_by_order_id(e.target_id, e.id, row);
+    };
+    if (cls == 0) {
+        if (e.code == 10147 && e.id > 0 && e.target_id > 0 &&
+            tm_.state(e.target_id) == zorbex::target_state::synced && booked() &&
+            routing::registry().settle_not_at_broker(row.uid))
+            routing::log_target_v(e.target_id, 4, "operator()",
+                                  "target %s: order id %d uid %lld is not at the broker (IB code 10147) - the order "
+                                  "book row is closed",
+                                  routing::target_tag(e.target_id).c_str(), e.id, static_cast<long long>(row.uid));
+        if (log_level_.load() >= 4)
+            routing::log_target_v(e.target_id, 4, "operator()", "IB notice [t%d id%d code%d]: %s", e.target_id, e.id,
+                                  e.code, e.message.c_str());
+        return;
+    }
+    if (cls == 1) {
+        const char* prefix = "";
+        if (booked()) {
+            routing::copylog_row note;
+            note.kind = 2;
+            note.what = i18n::tr("BROKER NOTE");
+            note.target = e.target_id;
+            note.ticket = row.ticket;
+            note.symbol = row.symbol;
+            note.code = e.code;
+            note.source = source_name(row.source_id);
+            note.reason = code_text(e.code);
+            const std::string values[2] = {row.role, e.message};
+            note.message = i18n::fill(i18n::tr("The broker ACCEPTED this order and said (#1): #2"), values, 2);
+            routing::copylog_note(note);
+            prefix = "[COPY] ";
+        }
+        if (log_level_.load() >= 2)
+            routing::log_target_v(e.target_id, 2, "operator()", "%sIB warning [t%d id%d code%d]: %s", prefix,
+                                  e.target_id, e.id, e.code, e.message.c_str());
+        return;
+    }
+    if (e.code == 502) {
+        const long long now = clock_();
+        const auto r = routing::link_noise().refused("t" + std::to_string(e.target_id), now);
+        if (r.verdict == 1) return;
+        const std::string tag = routing::target_tag(e.target_id);
+        if (r.verdict == 2) {
+            routing::log_target_v(e.target_id, 2, "operator()", "target %s: TWS still not reachable (for %s, %u attempts)",
+                                  tag.c_str(), routing::conn_duration(now - r.since_ms).c_str(),
+                                  static_cast<unsigned>(r.refusals));
+            return;
+        }
+        count_error(e.target_id);
+        routing::log_target_v(e.target_id, r.was_up ? 1 : 2, "operator()",
+                              "target %s: %s TWS not reachable (IB code 502) - TWS not running, API not enabled or "
+                              "wrong port. If TWS IS running: another Vantolux on this configuration, or one killed "
+                              "without closing, may still hold the API client id. Retrying quietly; reported again "
+                              "every 15 min.",
+                              tag.c_str(), r.was_up ? "connection LOST," : "");
+        return;
+    }
+    count_error(e.target_id);
+    if (e.id > 0) {
+        if (booked()) {
+            routing::rejected_row refusal;
+            refusal.target_id = e.target_id;
+            refusal.uid = row.uid;
+            refusal.source_id = row.source_id;
+            refusal.source = source_name(row.source_id);
+            refusal.ticket = row.ticket;
+            refusal.role = row.role;
+            refusal.symbol = row.symbol;
+            refusal.code = e.code;
+            refusal.message = e.message;
+            routing::reject_note(refusal);
+        } else {
+            routing::log_target_v(e.target_id, 2, "operator()",
+                                  "IB error [t%d id%d code%d] belongs to no order in this copier's book - not "
+                                  "recorded as a rejection",
+                                  e.target_id, e.id, e.code);
+        }
+    }
+    if (log_level_.load() >= 1)
+        routing::log_target_v(e.target_id, 1, "operator()", "IB error [t%d id%d code%d]: %s", e.target_id, e.id, e.code,
+                              e.message.c_str());
+}
+
+void ib_api::clear_error_counts() {
+    int sum = 0, targets = 0;
+    {
+        std::lock_guard<std::mutex> lk(errors_mutex_);
+        for (const auto& [id, n] : error_counts_) {
+            sum += n;
+            ++targets;
+        }
+        error_counts_.clear();
+    }
+    ib_detail::say(log_, 3, "clear_error_counts",
+                   "[OVERVIEW] error counters cleared by the user: %d error(s) over %d target(s). The errors "
+                   "themselves stay in the connection logs and in rejected.db.",
+                   sum, targets);
+}
+
+int ib_api::target_error_count(int target_id) const {
+    std::lock_guard<std::mutex> lk(errors_mutex_);
+    const auto it = error_counts_.find(target_id);
+    return it == error_counts_.end() ? 0 : it->second;
+}
+
+int ib_api::error_count_all() const {
+    std::lock_guard<std::mutex> lk(errors_mutex_);
+    int sum = 0;
+    for (const auto& [id, n] : error_counts_) sum += n;
+    return sum;
+}

@@ -1,0 +1,410 @@
+// Withdrawing orders and flattening targets: the cancel of one copy by its uid, the working orders of a target, the
+// cancel-and-close operations of the equity stop, the emergency stop over every target, the protection objects and
+// the older order-amendment entry points.
+//
+// Every cancel-and-close sends all its cancels first, then waits, per target, until those orders show finished in
+// the connection's own book, asks the login for its positions again and sizes the closes from that newer answer: an
+// order that filled just before its cancel arrived is then closed once, not twice. One deadline bounds the run.
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "src/accountbuffer/zorbb_acc_protection.h"
+#include "src/config/_config_json.h"
+#include "src/core/target_log.h"
+#include "src/globals/zorb_globals.h"
+#include "src/ib/ib_api.h"
+#include "src/ib/ib_api_detail.h"
+#include "src/ib/ib_close_detail.h"
+#include "src/routing/order_registry.h"
+
+namespace {
+
+bool is_working(const std::string& status) {
+    return status == "PendingSubmit" || status == "PendingCancel" || status == "PreSubmitted" ||
+           status == "Submitted";
+}
+
+int count_closes(const std::string& list) {
+    return list.empty() ? 0 : 1 + static_cast<int>(std::count(list.begin(), list.end(), ','));
+}
+
+std::vector<std::string> split_list(const std::string& list) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (!list.empty()) {
+        const size_t comma = list.find(',', start);
+        out.push_back(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return out;
+}
+
+const char* none_if_empty(const std::string& s) { return s.empty() ? "none" : s.c_str(); }
+
+// How long a protection variant waits for its cancels in all.
+constexpr int protection_wait_ms = 6000;
+
+}  // namespace
+
+// ---- cancels ---------------------------------------------------------------------------------------------------
+
+int ib_api::CANCEL_ORDER(long long uid, int) {
+    int target = 0;
+    {
+        std::lock_guard<std::mutex> lk(pending_mutex_);
+        if (const auto it = pending_.find(uid); it != pending_.end()) {
+            target = it->second.target_id;
+            pending_.erase(it);
+        }
+    }
+    if (target <= 0) {
+        routing::order_row row;
+        if (routing::registry().find_uid(uid, row) && row.target_id > 0) {
+            target = row.target_id;
+            routing::log_target_v(target, 3, "CANCEL_ORDER",
+                                  "[ROUTING] cancel uid=%lld: not tracked in memory - the order book says target %d "
+                                  "(role %s, ticket %lld)",
+                                  uid, target, row.role.c_str(), static_cast<long long>(row.ticket));
+        }
+    }
+    if (target <= 0) {
+        const auto ids = tm_.target_ids();
+        if (ids.size() != 1) {
+            ib_detail::say(log_, 1, "CANCEL_ORDER",
+                           "[ROUTING] cancel uid=%lld REFUSED: the order is in neither the live map nor the order "
+                           "book, and this copier has %d targets - there is no connection to send it to that would "
+                           "not be a guess. The order stays open; cancel it in TWS.",
+                           uid, static_cast<int>(ids.size()));
+            return -1;
+        }
+        target = ids.front();
+    }
+    return tm_.cancel_order(target, uid);
+}
+
+int ib_api::GET_OPEN_ORDER_VECTOR(long long conid, std::vector<zorbex::order_event>& out, bool) {
+    int n = 0;
+    for (const auto& o : tm_.open_orders(current_target())) {
+        if (!is_working(o.status) || (conid >= 1 && o.con_id != conid)) continue;
+        out.push_back(o);
+        ++n;
+    }
+    return n;
+}
+
+void ib_api::GET_TARGET_OPEN_ORDERS(int target_id, std::vector<zorbex::order_event>& out) const {
+    out.clear();
+    if (target_id < 1) return;
+    for (const auto& o : tm_.open_orders(target_id))
+        if (is_working(o.status)) out.push_back(o);
+}
+
+bool ib_api::TARGET_IS_FA(int target_id) const { return target_id > 0 && tm_.is_fa(target_id); }
+
+int ib_api::cancel_working_orders(const std::string& accounts, const char* label, std::vector<long long>* sent) {
+    // Split as the closes' filter is: "U1,U2" cancels the orders of both accounts.
+    const auto filter = ib_close_detail::split_account_filter(accounts);
+    std::vector<zorbex::order_event> orders;
+    GET_OPEN_ORDER_VECTOR(0, orders, false);
+    const int target = current_target();
+    int n = 0;
+    for (const auto& o : orders) {
+        // Orders without the copier's uid (placed by hand or by another program) are never cancelled.
+        if (o.uid <= 0 || !ib_close_detail::admits(filter, o.account)) continue;
+        // The order was read from this target's own book: the cancel goes there, whatever the order book knows.
+        {
+            std::lock_guard<std::mutex> lk(pending_mutex_);
+            pending_.erase(o.uid);
+        }
+        if (tm_.cancel_order(target, o.uid) != 0) continue;
+        ++n;
+        if (sent) sent->push_back(o.uid);
+    }
+    if (n > 0)
+        ib_detail::say(log_, 3, "cancel_working_orders", "%s: %d working order(s) cancelled%s", label, n,
+                       filter.empty() ? "" : " (account-scoped)");
+    return n;
+}
+
+int ib_api::CANCEL_LIST(const text& list, int) {
+    int n = 0;
+    for (const auto& piece : split_list(list.str())) {
+        const long long uid = std::strtoll(piece.c_str(), nullptr, 10);  // leading blanks are skipped
+        if (uid > 0 && CANCEL_ORDER(uid, 0) == 0) ++n;
+    }
+    return n;
+}
+
+int ib_api::CANCEL_CONTRACT_ORDERS(long long conid, int) {
+    std::vector<zorbex::order_event> orders;
+    GET_OPEN_ORDER_VECTOR(conid, orders, false);
+    int n = 0;
+    for (const auto& o : orders)
+        if (o.uid > 0 && CANCEL_ORDER(o.uid, 0) == 0) ++n;
+    return n;
+}
+
+// ---- cancel and close --------------------------------------------------------------------------------------------
+
+std::string ib_api::close_after_cancels(int target_id, const std::vector<long long>& cancelled,
+                                        const std::string& accounts, long long deadline_ms, int n) {
+    const std::set<long long> wanted(cancelled.begin(), cancelled.end());
+    std::vector<long long> still;
+    for (;;) {
+        still.clear();
+        if (!wanted.empty())
+            for (const auto& o : tm_.open_orders(target_id))
+                if (wanted.count(o.uid) && is_working(o.status)) still.push_back(o.uid);
+        if (still.empty() || ib_detail::steady_ms() >= deadline_ms) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!still.empty()) {
+        std::string uids;
+        for (long long u : still) uids += (uids.empty() ? "" : ",") + std::to_string(u);
+        routing::log_target_v(target_id, 1, "close_after_cancels",
+                              "target %d: %d cancelled order(s) still working at the deadline [%s] - closing from the "
+                              "positions it has; a fill of one of them after this is NOT closed",
+                              target_id, static_cast<int>(still.size()), uids.c_str());
+    }
+    // Fills reported just before their cancel may be missing from the positions held: ask for them again.
+    if (tm_.state(target_id) == zorbex::target_state::synced)
+        tm_.renew_positions(target_id, static_cast<int>(std::max(0LL, deadline_ms - ib_detail::steady_ms())));
+    target_scope scope(target_id);
+    return CLOSE_POSITION(0, ib_contract_facade::text(accounts), ib_contract_facade::text(), n).str();
+}
+
+cancel_close_result ib_api::cancel_and_close(int target_id, const std::string& accounts, const char* label, int n) {
+    cancel_close_result r;
+    if (!target_verified(target_id)) {
+        routing::log_target_v(target_id, 1, label,
+                              "%s: target %d: master account not verified - its orders and positions were NOT touched",
+                              label, target_id);
+        return r;
+    }
+    const long long deadline = ib_detail::steady_ms() + protection_wait_ms;
+    api_detail::close_why_scope why("account protection");
+    target_scope scope(target_id);
+    std::vector<long long> sent;
+    r.cancelled = cancel_working_orders(accounts, label, &sent);
+    for (auto& uid : split_list(close_after_cancels(target_id, sent, accounts, deadline, n)))
+        r.close_orders.push_back(uid);
+    return r;
+}
+
+cancel_close_result ib_api::CANCEL_AND_CLOSE(int n) {
+    ib_detail::say(log_, 2, "CANCEL_AND_CLOSE", "CANCEL_AND_CLOSE: cancelling all orders and closing all positions");
+    const cancel_close_result r = cancel_and_close(current_target(), "", "CANCEL_AND_CLOSE", n);
+    std::string list;
+    for (const auto& u : r.close_orders) list += (list.empty() ? "" : ",") + u;
+    ib_detail::say(log_, 2, "CANCEL_AND_CLOSE", "CANCEL_AND_CLOSE: %d order(s) cancelled, close orders=[%s]",
+                   r.cancelled, none_if_empty(list));
+    return r;
+}
+
+cancel_close_result ib_api::CANCEL_AND_CLOSE_ACCOUNT(const qv_mfc_str& account, int n) {
+    if (account.empty()) return CANCEL_AND_CLOSE(n);
+    const std::string a = account.str();
+    ib_detail::say(log_, 2, "CANCEL_AND_CLOSE_ACCOUNT", "CANCEL_AND_CLOSE_ACCOUNT %s", a);
+    const cancel_close_result r = cancel_and_close(current_target(), a, "CANCEL_AND_CLOSE_ACCOUNT", n);
+    std::string list;
+    for (const auto& u : r.close_orders) list += (list.empty() ? "" : ",") + u;
+    ib_detail::say(log_, 2, "CANCEL_AND_CLOSE_ACCOUNT", "CANCEL_AND_CLOSE_ACCOUNT %s: %d order(s) cancelled, close orders=[%s]",
+                   a, r.cancelled, none_if_empty(list));
+    return r;
+}
+
+cancel_close_result ib_api::CANCEL_AND_CLOSE_TARGET(int target_id, int n) {
+    cancel_close_result r;
+    if (target_id < 1) return r;
+    if (tm_.ext(target_id)) {
+        const int rc = tm_.flatten_ext(target_id);
+        routing::log_target_v(target_id, 2, "CANCEL_AND_CLOSE_TARGET", "CANCEL_AND_CLOSE_TARGET %d (MetaTrader): %s",
+                              target_id, rc >= 0 ? "close-all sent" : "NOT reached");
+        r.cancelled = rc > 0 ? rc : 0;
+        return r;
+    }
+    r = cancel_and_close(target_id, "", "CANCEL_AND_CLOSE_TARGET", n);
+    std::string list;
+    for (const auto& u : r.close_orders) list += (list.empty() ? "" : ",") + u;
+    routing::log_target_v(target_id, 2, "CANCEL_AND_CLOSE_TARGET",
+                          "CANCEL_AND_CLOSE_TARGET %d: %d order(s) cancelled, close orders=[%s]", target_id,
+                          r.cancelled, none_if_empty(list));
+    return r;
+}
+
+int ib_api::CANCEL_AND_CLOSE_ALL_TARGETS(int wait_ms, int* failed) {
+    const long long deadline = ib_detail::steady_ms() + std::max(0, wait_ms);
+    const auto ids = tm_.target_ids();
+    api_detail::close_why_scope why("emergency stop");
+    ib_detail::say(log_, 2, "CANCEL_AND_CLOSE_ALL_TARGETS", "[EMERGENCY STOP] cancelling and closing on %d target(s)",
+                   static_cast<int>(ids.size()));
+    struct planned {
+        int target = 0;
+        int cancelled = 0;
+        std::vector<long long> uids;
+    };
+    std::vector<planned> plan;
+    int unreached = 0, cancels = 0, closes = 0;
+    // Every target's cancels go out first, so that no target's orders wait on another target's closes.
+    for (int id : ids) {
+        if (tm_.state(id) != zorbex::target_state::synced) {
+            ++unreached;
+            routing::log_target_v(id, 1, "CANCEL_AND_CLOSE_ALL_TARGETS",
+                                  "[EMERGENCY STOP] target %d is NOT connected - its orders and positions were NOT "
+                                  "touched",
+                                  id);
+            continue;
+        }
+        if (!target_verified(id)) {
+            ++unreached;
+            routing::log_target_v(id, 1, "CANCEL_AND_CLOSE_ALL_TARGETS",
+                                  "[EMERGENCY STOP] target %d: master account not verified - its orders and positions "
+                                  "were NOT touched",
+                                  id);
+            continue;
+        }
+        if (tm_.ext(id)) {
+            const int rc = tm_.flatten_ext(id);
+            if (rc < 0) ++unreached;
+            routing::log_target_v(id, rc < 0 ? 1 : 2, "CANCEL_AND_CLOSE_ALL_TARGETS",
+                                  "[EMERGENCY STOP] target %d (MetaTrader): %s", id,
+                                  rc < 0 ? "NOT reached - nothing was touched"
+                                         : "close-all sent - every order and position of the account");
+            continue;
+        }
+        planned p;
+        p.target = id;
+        target_scope scope(id);
+        p.cancelled = cancel_working_orders("", "EMERGENCY STOP", &p.uids);
+        plan.push_back(std::move(p));
+    }
+    for (const auto& p : plan) {
+        const std::string list = close_after_cancels(p.target, p.uids, "", deadline, 0);
+        const int sent = count_closes(list);
+        cancels += p.cancelled;
+        closes += sent;
+        routing::log_target_v(p.target, 2, "CANCEL_AND_CLOSE_ALL_TARGETS",
+                              "[EMERGENCY STOP] target %d: %d order(s) cancelled, %d close order(s) sent [%s]", p.target,
+                              p.cancelled, sent, list.c_str());
+    }
+    ib_detail::say(log_, unreached == 0 ? 2 : 1, "CANCEL_AND_CLOSE_ALL_TARGETS",
+                   "[EMERGENCY STOP] done: %d order(s) cancelled, %d close order(s) sent, %d of %d target(s) NOT "
+                   "reached",
+                   cancels, closes, unreached, static_cast<int>(ids.size()));
+    if (failed) *failed = unreached;
+    return cancels;
+}
+
+// ---- protection objects --------------------------------------------------------------------------------------------
+
+std::shared_ptr<zorbb_acc_protection> ib_api::protection(int target_id) {
+    if (target_id < 1) return nullptr;
+    {
+        std::lock_guard<std::mutex> lk(protection_mutex_);
+        if (const auto it = protections_.find(target_id); it != protections_.end()) return it->second;
+    }
+    zorb_globals* g = globals();
+    const auto t = g ? g->target(target_id) : nullptr;
+    if (!t || t->master_account.empty()) return nullptr;
+    acc_protection_setup setup{log_, log_, zorb_config_json::get_working_folder_app(gtstring<char>())};
+    auto p = std::make_shared<zorbb_acc_protection>(std::static_pointer_cast<acc_protection_facade>(shared_from_this()),
+                                                    setup);
+    p->target_id = target_id;
+    p->LoadAccountProtectionDB(t->master_account());
+    std::lock_guard<std::mutex> lk(protection_mutex_);
+    const auto [it, fresh] = protections_.emplace(target_id, p);
+    return it->second;
+}
+
+void ib_api::protection_all(std::vector<std::shared_ptr<zorbb_acc_protection>>& out) {
+    out.clear();
+    zorb_globals* g = globals();
+    if (!g) return;
+    for (const auto& t : g->targets()) {
+        if (!t || t->kind == zorbex_target::client_group) continue;
+        if (auto p = protection(t->target_id)) out.push_back(p);
+    }
+}
+
+int ib_api::UPDATE_FA_INFORMATION(int) {
+    UPDATE_ALLOCATION_MAP();
+    return static_cast<int>(tm_.fa_groups(active_tid()).size());
+}
+
+// ---- the older order model's entry points ---------------------------------------------------------------------------
+
+int ib_api::GET_ORDER_STATUS(long long uid) {
+    zorb_globals* g = globals();
+    const auto table = g ? g->order_status() : nullptr;
+    return table ? table->get(uid, 0) : 0;
+}
+
+int ib_api::SET_ORDER_VAL(long long uid, int code, const text& value, int transmit) {
+    std::lock_guard<std::mutex> lk(pending_mutex_);
+    const auto it = pending_.find(uid);
+    if (it == pending_.end()) return 0;
+    apply_ov(it->second.request, code, value);
+    send_amended(it->second, uid, transmit, "SET_ORDER_VAL");
+    return 0;
+}
+
+int ib_api::SET_ORDER_VAL_ARR(long long uid, const text& list, int transmit) {
+    std::lock_guard<std::mutex> lk(pending_mutex_);
+    const auto it = pending_.find(uid);
+    if (it == pending_.end()) return 0;
+    apply_order_val_string(it->second.request, list);
+    send_amended(it->second, uid, transmit, "SET_ORDER_VAL_ARR");
+    return 0;
+}
+
+int ib_api::SET_FA_PARAMETER(long long uid, const text& account, const text& group, const text& method_pct,
+                             int transmit) {
+    std::lock_guard<std::mutex> lk(pending_mutex_);
+    const auto it = pending_.find(uid);
+    if (it == pending_.end()) return 0;
+    auto& r = it->second.request;
+    if (!account.empty()) r.account = account.str();
+    if (!group.empty()) r.fa_group = group.str();
+    if (!method_pct.empty()) {
+        const std::string m = method_pct.str();
+        const auto semi = m.find(';');
+        const std::string method = m.substr(0, semi);
+        if (!method.empty()) r.fa_method = method;
+        if (semi != std::string::npos) {
+            const std::string pct = m.substr(semi + 1, m.find(';', semi + 1) - semi - 1);
+            if (!pct.empty()) r.fa_percentage = pct;
+        }
+    }
+    if (!r.fa_group.empty()) {
+        r.account.clear();
+        if (r.fa_method.empty()) r.fa_method = "NetLiq";
+    }
+    send_amended(it->second, uid, transmit, "SET_FA_PARAMETER");
+    return 0;
+}
+
+void ib_api::send_amended(pending_order& order, long long uid, int transmit, const char* function) {
+    if (transmit < 0) return;
+    order.request.transmit = transmit != 0;
+    const int rc = tm_.modify_order(order.target_id, uid, order.request);
+    log_modify_result(rc, function, uid, order.target_id, order.request);
+}
+
+int ib_api::TRANSMIT(long long uid) {
+    std::lock_guard<std::mutex> lk(pending_mutex_);
+    const auto it = pending_.find(uid);
+    if (it == pending_.end()) return 0;
+    it->second.request.transmit = true;
+    return tm_.modify_order(it->second.target_id, uid, it->second.request);
+}
+
+std::optional<int> ib_api::fa_allocation(const mtorder_source*) {
+    // No FA allocation map is filled in this build: the older order model works without one.
+    return std::nullopt;
+}

@@ -1,0 +1,327 @@
+// Closing positions, cancels, the cancel-and-close of the equity stop and the emergency stop over simulated TWS
+// servers, and the older order entry.
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include "src/routing/order_registry.h"
+#include "tests/src/ib/facade_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using vlx_test::facade_fixture;
+using vlx_test::order_for;
+
+simtws::SimConfig login(const std::string& account) {
+    simtws::SimConfig c;
+    c.accounts = {account};
+    return c;
+}
+
+// The orders a simulated TWS holds that the copier placed after `from` orders were there.
+std::vector<simtws::SimOrder> orders_after(const simtws::SimTws& tws, size_t from) {
+    auto all = tws.orders();
+    std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.perm_id < b.perm_id; });
+    return std::vector<simtws::SimOrder>(all.begin() + std::min(from, all.size()), all.end());
+}
+
+double held(const simtws::SimTws& tws, long long conid) {
+    double sum = 0;
+    for (const auto& p : tws.positions())
+        if (p.contract.conId == conid) sum += p.position;
+    return sum;
+}
+
+// The copies a target reports as still working.
+size_t working_at(ib_api& ib, int target) {
+    std::vector<zorbex::order_event> orders;
+    ib.GET_TARGET_OPEN_ORDERS(target, orders);
+    return orders.size();
+}
+
+struct one_login : facade_fixture {
+    simtws::SimTws tws{login("DU1234567")};
+
+    void SetUp() override {
+        facade_fixture::SetUp();
+        std::string error;
+        ASSERT_TRUE(tws.start(error)) << error;
+        tws_target(1, "DU1234567", tws.port(), 31);
+        g->load_targets();
+        open();
+        ASSERT_EQ(ib->CONNECT("", 7497, 100, 1, -1), 1);
+        ASSERT_TRUE(drive([&] { return ib->can_place_orders(1); }));
+    }
+    void buy(long long conid, const char* symbol, const char* type, const char* exchange, const char* action, double q) {
+        ASSERT_GT(ib->manager().place_order(1, order_for(conid, symbol, type, exchange, action, q)), 0);
+    }
+    bool positions(size_t n) {
+        return drive([&] {
+            size_t open = 0;
+            for (const auto& p : ib->manager().positions(1)) open += std::fabs(p.position) > 1e-6;
+            return open == n;
+        });
+    }
+};
+
+TEST_F(one_login, ClosesAreSizedByTheirContractBookedAsExitAndSentWithTheirReason) {
+    buy(265598, "AAPL", "STK", "SMART", "BUY", 10.6);
+    buy(272093, "MSFT", "STK", "SMART", "BUY", 0.4);
+    buy(495512563, "ES", "FUT", "CME", "SELL", 3);
+    buy(12087792, "EUR", "CASH", "IDEALPRO", "BUY", 1234.5);
+    buy(756733, "SPY", "STK", "SMART", "BUY", 9.9999999999);
+    ASSERT_TRUE(positions(5));
+    const size_t before = tws.orders().size();
+
+    const std::string aapl = ib->CLOSE_POSITION(265598, gtstring<char>(), gtstring<char>(), 0).str();
+    ASSERT_FALSE(aapl.empty());
+    EXPECT_EQ(aapl.find(','), std::string::npos);
+    routing::order_row row;
+    ASSERT_TRUE(routing::registry().find_uid(std::stoll(aapl), row));
+    EXPECT_EQ(row.role, "exit");
+    EXPECT_EQ(row.status, "PendingSubmit");
+    EXPECT_EQ(row.action, "SELL");
+    EXPECT_DOUBLE_EQ(row.osize, 10);
+    EXPECT_EQ(events_of(19), 1);
+    EXPECT_EQ(lines_with("10 whole share(s) closed through the API - the fraction 0.6 cannot be"), 1);
+    EXPECT_EQ(lines_with("(closed by hand in this copier: CLOSE_POSITION)"), 1);
+
+    EXPECT_EQ(ib->CLOSE_POSITION(272093, gtstring<char>(), gtstring<char>(), 0).str(), "");
+    EXPECT_EQ(events_of(19), 2);
+
+    // Everything but forex: the future is bought back, SPY counts as 10 whole shares, AAPL's 0.6 stays.
+    ASSERT_TRUE(drive([&] {
+        for (const auto& p : ib->manager().positions(1))
+            if (p.con_id == 265598) return p.position < 1;
+        return false;
+    }));
+    const std::string rest = ib->CLOSE_POSITION(0, gtstring<char>(), gtstring<char>("~CASH"), 0).str();
+    EXPECT_EQ(std::count(rest.begin(), rest.end(), ','), 1) << rest;
+    const std::string fx = ib->CLOSE_POSITION(0, gtstring<char>(" DU1234567 "), gtstring<char>("cash"), 0).str();
+    EXPECT_FALSE(fx.empty());
+    EXPECT_EQ(ib->CLOSE_POSITION(0, gtstring<char>("U0000001"), gtstring<char>(), 0).str(), "");
+
+    struct want {
+        long long conid;
+        const char* action;
+        double qty;
+        const char* exchange;
+    };
+    const std::vector<want> sent{{265598, "SELL", 10, "SMART"},
+                                 {495512563, "BUY", 3, "CME"},
+                                 {756733, "SELL", 10, "SMART"},
+                                 {12087792, "SELL", 1234.5, "IDEALPRO"}};
+    ASSERT_TRUE(tws.wait_until([&] { return tws.orders().size() >= before + sent.size(); }, 5s));
+    const auto placed = orders_after(tws, before);
+    ASSERT_EQ(placed.size(), sent.size());
+    for (const auto& w : sent) {
+        const auto it = std::find_if(placed.begin(), placed.end(), [&](const auto& o) { return o.contract.conId == w.conid; });
+        ASSERT_NE(it, placed.end()) << w.conid;
+        EXPECT_EQ(it->order.action, w.action) << w.conid;
+        EXPECT_DOUBLE_EQ(it->order.totalQuantity.value(), w.qty) << w.conid;
+        EXPECT_EQ(it->order.orderType, "MKT");
+        EXPECT_EQ(it->contract.exchange, w.exchange) << w.conid;
+    }
+    ASSERT_TRUE(positions(2));  // AAPL 0.6 and MSFT 0.4 remain
+
+    ib->contracts.erase(272093);
+    EXPECT_EQ(ib->CLOSE_POSITION(272093, gtstring<char>(), gtstring<char>(), 0).str(), "");
+    EXPECT_EQ(lines_with("Close skipped: contract 272093 not resolved yet (CLOSE_POSITION)"), 1);
+}
+
+TEST_F(one_login, CancelByUidFindsItsTargetOrRefusesToGuess) {
+    const long long stop = ib->manager().place_order(1, order_for(265598, "AAPL", "STK", "SMART", "SELL", 5, "STP", 100));
+    ASSERT_GT(stop, 0);
+    ASSERT_TRUE(drive([&] { return working_at(*ib, 1) == 1; }));
+    // Only the order book knows this copy.
+    routing::order_row row;
+    row.uid = stop;
+    row.target_id = 1;
+    row.role = "stoploss";
+    row.ticket = 4711;
+    row.status = "Submitted";
+    ASSERT_TRUE(routing::registry().record_sent(row));
+    EXPECT_EQ(ib->CANCEL_ORDER(stop, 0), 0);
+    ASSERT_TRUE(drive([&] { return working_at(*ib, 1) == 0; }));
+    const std::string said = "cancel uid=" + std::to_string(stop) + ": not tracked in memory - the order book says "
+                             "target 1 (role stoploss, ticket 4711)";
+    EXPECT_TRUE(drive([&] { return target_logs().find(said) != std::string::npos; }, 5s)) << target_logs();
+
+    // Unknown to both: with one target it goes there (whose connection does not know the uid either).
+    EXPECT_EQ(ib->CANCEL_ORDER(stop + 1000, 0), -20);
+    EXPECT_EQ(lines_with("REFUSED: the order is in neither"), 0);
+    ASSERT_EQ(ib->SET_SIM_TARGETS(1, 0), 1);
+    EXPECT_EQ(ib->CANCEL_ORDER(stop + 1001, 0), -1);
+    EXPECT_EQ(lines_with("REFUSED: the order is in neither the live map nor the order book, and this copier has 2 "
+                         "targets"),
+              1);
+}
+
+TEST_F(one_login, TheOlderEntryReadsItsFieldsAndPlacesOnlyWhereThereIsNoChoice) {
+    const gtstring<char> ref("|101~3|102~77|103~55|104~9|");
+    zorbex::order_request r;
+    ASSERT_TRUE(ib->build_order_request(265598, "BUY", "stplmt", 2, 101, 99, 1, ref, 0, "5=DAY^14=1^2=101.5^5=GTD=X", r));
+    EXPECT_EQ(r.order_type, "STP LMT");
+    EXPECT_EQ(r.tif, "DAY");
+    EXPECT_TRUE(r.outside_rth);
+    EXPECT_DOUBLE_EQ(r.lmt_price, 101.5);
+    EXPECT_EQ(r.ticket, 77);
+    EXPECT_EQ(r.position_id, 55);
+    EXPECT_EQ(r.source_id, 9);
+    EXPECT_EQ(r.role, "exit");
+    EXPECT_EQ(r.custom, "{\"k\":3}");
+    EXPECT_EQ(r.exchange, "SMART");
+    zorbex::order_request other;
+    ib_api::apply_order_ref(other, "|101~2|");
+    EXPECT_EQ(other.role, "");
+    EXPECT_EQ(other.custom, "{\"k\":2}");
+    ib_api::apply_order_val_string(other, "48=U1^37=Grp");
+    EXPECT_EQ(other.account, "U1");
+    EXPECT_EQ(other.fa_group, "Grp");
+    EXPECT_EQ(core_order_type("STP"), "STP");
+    EXPECT_FALSE(ib->build_order_request(999, "BUY", "MKT", 1, 0, 0, 1, ref, 0, "", r));
+
+    // No target selected: one configured target is no guess.
+    const long long uid = ib->PLACE_ORDER(265598, 0, "BUY", "MKT", 1, 0, 0, 0, 1, ref, 0, "");
+    EXPECT_GT(uid, 0);
+    ASSERT_EQ(ib->SET_SIM_TARGETS(1, 0), 1);
+    EXPECT_EQ(ib->PLACE_ORDER(265598, 0, "BUY", "MKT", 1, 0, 0, 0, 1, ref, 0, ""), 0);
+    EXPECT_EQ(lines_with("- the order is NOT placed"), 1);
+    {
+        ib_api::target_scope scope(10000);
+        EXPECT_GT(ib->PLACE_ORDER(265598, 0, "BUY", "MKT", 1, 0, 0, 0, 1, ref, 0, ""), 0);
+    }
+    // A modification of a uid the facade does not hold and a contract it does not know sends nothing.
+    EXPECT_EQ(ib->PLACE_ORDER(999, uid + 5000, "BUY", "MKT", 1, 0, 0, 0, 1, ref, 0, ""), 0);
+    EXPECT_EQ(lines_with("contract 999 not resolved yet - nothing sent, caller retries"), 1);
+}
+
+// Two logins: target 1 reachable with positions and working copies, target 2 at a TWS that is gone.
+struct emergency : facade_fixture {
+    simtws::SimTws first{login("DU1111111")};
+    simtws::SimTws second{login("DU2222222")};
+
+    void SetUp() override {
+        facade_fixture::SetUp();
+        std::string error;
+        ASSERT_TRUE(first.start(error)) << error;
+        ASSERT_TRUE(second.start(error)) << error;
+        tws_target(1, "DU1111111", first.port(), 41);
+        tws_target(2, "DU2222222", second.port(), 42);
+        g->load_targets();
+        open();
+        ASSERT_EQ(ib->CONNECT("", 7497, 100, 1, -1), 1);
+        ASSERT_TRUE(drive([&] { return ib->can_place_orders(1) && ib->can_place_orders(2); }));
+        second.stop();
+        ASSERT_TRUE(drive([&] { return ib->TARGET_STATE(2) != 3; }));
+    }
+    long long place(const zorbex::order_request& r) {
+        const long long uid = ib->manager().place_order(1, r);
+        EXPECT_GT(uid, 0);
+        return uid;
+    }
+    int working() {
+        int n = 0;
+        for (const auto& o : first.orders()) n += !o.is_final();
+        return n;
+    }
+};
+
+TEST_F(emergency, EveryReachableTargetIsCancelledAndFlatAndTheOtherIsCounted) {
+    place(order_for(265598, "AAPL", "STK", "SMART", "BUY", 10));
+    place(order_for(495512563, "ES", "FUT", "CME", "SELL", 2));
+    place(order_for(265598, "AAPL", "STK", "SMART", "SELL", 10, "STP", 150));
+    place(order_for(756733, "SPY", "STK", "SMART", "BUY", 5, "LMT"));
+    ASSERT_TRUE(drive([&] { return ib->manager().positions(1).size() == 2 && working_at(*ib, 1) == 2; }));
+    // Cancels are answered late: the closes wait for them, within the run's deadline.
+    first.set_hold_cancels(true);
+    std::thread release([&] {
+        std::this_thread::sleep_for(400ms);
+        first.set_hold_cancels(false);
+    });
+    int failed = -1;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(ib->CANCEL_AND_CLOSE_ALL_TARGETS(6000, &failed), 2) << main_and_target_logs();
+    const auto took = std::chrono::steady_clock::now() - started;
+    release.join();
+    EXPECT_EQ(failed, 1) << main_and_target_logs();
+    EXPECT_GE(took, 350ms);
+    EXPECT_LT(took, 6000ms);
+    EXPECT_EQ(working(), 0);
+    EXPECT_TRUE(first.wait_until([&] { return held(first, 265598) == 0 && held(first, 495512563) == 0; }, 5s));
+    EXPECT_TRUE(drive([&] { return main_and_target_logs().find("[EMERGENCY STOP] target 2 is NOT connected") !=
+                                   std::string::npos; },
+                      5s));
+    EXPECT_EQ(lines_with("[EMERGENCY STOP] done: 2 order(s) cancelled, 2 close order(s) sent, 1 of 2 target(s) NOT "
+                         "reached"),
+              1);
+}
+
+TEST_F(emergency, AStopThatFilledJustBeforeItsCancelIsNotClosedAgain) {
+    place(order_for(265598, "AAPL", "STK", "SMART", "BUY", 10));
+    ASSERT_TRUE(drive([&] { return ib->manager().positions(1).size() == 1; }));
+    place(order_for(265598, "AAPL", "STK", "SMART", "SELL", 10, "STP", 150));
+    ASSERT_TRUE(drive([&] { return working_at(*ib, 1) == 1; }));
+    // The stop triggers while its cancel travels; the position update comes late.
+    first.set_fill_on_cancel(true);
+    first.set_withhold_position_updates(true);
+    const size_t before = first.orders().size();
+    int failed = -1;
+    ib->CANCEL_AND_CLOSE_ALL_TARGETS(3000, &failed);
+    EXPECT_EQ(held(first, 265598), 0);
+    EXPECT_EQ(lines_with("[EMERGENCY STOP] target 1: 1 order(s) cancelled, 0 close order(s) sent"), 1)
+        << "closed twice";
+    EXPECT_TRUE(orders_after(first, before).empty());
+}
+
+TEST_F(emergency, ASyncedLoginWhoseAccountIsNotCheckedIsNotTouched) {
+    place(order_for(265598, "AAPL", "STK", "SMART", "BUY", 10));
+    ASSERT_TRUE(drive([&] { return ib->manager().positions(1).size() == 1; }));
+    // The login is reconnected: synced again, the check not run yet.
+    first.drop_connections();
+    ASSERT_TRUE(drive([&] { return ib->TARGET_STATE(1) != 3; }, 20s, false));
+    ASSERT_TRUE(drive([&] { return ib->TARGET_STATE(1) == 3; }, 30s, false));
+    ASSERT_FALSE(ib->target_verified(1));
+    int failed = -1;
+    ib->CANCEL_AND_CLOSE_ALL_TARGETS(1000, &failed);
+    EXPECT_EQ(failed, 2);
+    EXPECT_EQ(lines_with("[EMERGENCY STOP] target 1: master account not verified"), 1);
+    EXPECT_EQ(held(first, 265598), 10);
+    const auto r = ib->CANCEL_AND_CLOSE_TARGET(1, 100);
+    EXPECT_EQ(r.cancelled, 0);
+    EXPECT_TRUE(r.close_orders.empty());
+    EXPECT_EQ(held(first, 265598), 10);
+}
+
+// An FA login: the equity stop of two accounts cancels and closes both.
+struct fa_accounts : facade_fixture {
+    simtws::SimTws tws{simtws::SimConfig::fa_login()};
+
+    void SetUp() override {
+        facade_fixture::SetUp();
+        std::string error;
+        ASSERT_TRUE(tws.start(error)) << error;
+        tws_target(1, "F1234567", tws.port(), 51);
+        g->load_targets();
+        open();
+        ASSERT_EQ(ib->CONNECT("", 7497, 100, 1, -1), 1);
+        ASSERT_TRUE(drive([&] { return ib->can_place_orders(1); }));
+    }
+};
+
+TEST_F(fa_accounts, TheAccountVariantWithTwoAccountsCancelsAndClosesBoth) {
+    for (const char* a : {"U1111111", "U2222222"}) {
+        ASSERT_GT(ib->manager().place_order(1, order_for(265598, "AAPL", "STK", "SMART", "BUY", 4, "MKT", 0, a)), 0);
+        ASSERT_GT(ib->manager().place_order(1, order_for(265598, "AAPL", "STK", "SMART", "SELL", 4, "STP", 120, a)), 0);
+    }
+    ASSERT_TRUE(drive([&] { return working_at(*ib, 1) == 2 && ib->manager().positions(1).size() == 2; }));
+    ib_api::target_scope scope(1);
+    const auto r = ib->CANCEL_AND_CLOSE_ACCOUNT(qv_mfc_str(" u1111111 , U2222222 "), 100);
+    EXPECT_EQ(r.cancelled, 2);
+    EXPECT_EQ(r.close_orders.size(), 2u);
+    EXPECT_TRUE(tws.wait_until([&] { return held(tws, 265598) == 0; }, 5s));
+    for (const auto& o : tws.orders()) EXPECT_TRUE(o.is_final()) << o.order_id << " " << o.status;
+}
+
+}  // namespace
