@@ -94,98 +94,113 @@ void run_main_loop() {
     }
 }
 
-int run(int argc, char** argv) {
-    // Before the banner: a stop request that arrives while the service starts must still end it cleanly.
-    install_signals();
+// What one run carries from step to step.
+struct run_state {
+    options opts;
+    bool as_service = false;
+    bool browser = false;
+    web::options wo;
+    vlx_app::open_result opened;
+    int code = 0;
+    bool say_stopped = false;  // the run got past its start checks: its end is announced
+};
+
+// The banner and the options; false, with the exit code, when the run ends here (help, an unknown option).
+bool read_options(int argc, char** argv, run_state& rs) {
     out("Vantolux Service v%d Build %d\n", VLX_VERSION, VLX_BUILD);
     platform::set_console_title("Vantolux Service v" + std::to_string(VLX_VERSION) + " Build " +
                                 std::to_string(VLX_BUILD));
-
-    options opts;
-    const parse_result parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc), opts);
+    const parse_result parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc), rs.opts);
     if (parsed.status != parse_status::ok) {
         std::fprintf(stderr, "unknown option: %s\n", parsed.offending.c_str());
         out("%s", usage_text());
-        return 64;
+        rs.code = 64;
+        return false;
     }
-    if (opts.help) {
+    if (rs.opts.help) {
         out("%s", usage_text());
-        return 0;
+        return false;
     }
-    const bool as_service = opts.windows_service;
+    rs.as_service = rs.opts.windows_service;
+    return true;
+}
 
-    static service_app app;
+// The session open; false, with the exit code, when it failed (nothing is to be closed then).
+bool open_session(vlx_app& app, run_state& rs) {
     vlx_app::open_options oo;
-    oo.data_folder = opts.datadir;
-    const vlx_app::open_result opened = app.open_core(oo);
-    if (!opened.ok) {
-        platform::fatal_message(opened.title.c_str(), opened.text.c_str());
-        return opened.already_running ? 75 : 1;
+    oo.data_folder = rs.opts.datadir;
+    rs.opened = app.open_core(oo);
+    if (!rs.opened.ok) {
+        platform::fatal_message(rs.opened.title.c_str(), rs.opened.text.c_str());
+        rs.code = rs.opened.already_running ? 75 : 1;
+        return false;
     }
-    if (opened.protection_reset)
+    if (rs.opened.protection_reset)
         zorbex_log::printa(vlx_app::main(), 2, "run", false,
                            "Account Protection was reset for safety - set it up again (Settings > Account Protection) "
                            "while connected.");
+    return true;
+}
 
-    web::options wo;
+// The web options and the console; false (exit code 3) when the port is not a port number.
+bool prepare_frontends(run_state& rs) {
     bool browser_setting = true;
-    read_web_settings(opts, wo, browser_setting);
-    const bool browser = browser_setting && !opts.no_browser && !as_service;
-    if (wo.port < 1 || wo.port > 65535) {
-        say_web_failed(wo, "that is not a port number");
-        close_session(app);
-        return 3;
+    read_web_settings(rs.opts, rs.wo, browser_setting);
+    rs.browser = browser_setting && !rs.opts.no_browser && !rs.as_service;
+    if (rs.wo.port < 1 || rs.wo.port > 65535) {
+        say_web_failed(rs.wo, "that is not a port number");
+        rs.code = 3;
+        return false;
     }
-    g_wo = wo;
+    g_wo = rs.wo;
+    if (!rs.as_service) std::thread([] { console_loop(); }).detach();  // the full-screen console is not part of this build
+    return true;
+}
 
-    if (!as_service) std::thread(console_loop).detach();  // the full-screen console is not part of this build
-
-    // Nothing is copied before the liability exclusion is accepted.
-    bool accepted = !opened.disclaimer_due;
-    if (opened.disclaimer_due && opts.accept_disclaimer)
-        accepted = core::disclaimer::record(platform::user_name(), "--accept-disclaimer");
-    if (!accepted) {
-        out("The liability exclusion has not been accepted in this data folder yet.\nLog in to the web frontend as an "
-            "operator and accept it there - nothing is\ncopied before - or start again with --accept-disclaimer.\n\n"
-            "%s\n",
-            core::disclaimer::plain().c_str());
-        zorbex_log::printa(vlx_app::main(), 2, "run", false,
-                           "liability exclusion not accepted yet - waiting for an operator in the web frontend");
-        g_host.set_listener([](const feed_item& item) { web::publish(item); });
-        core::set_host(&g_host);
-        web::set_disclaimer_due(true, accepted_in_web);
-        if (web::built()) {
-            std::string error;
-            if (!web::start(wo, g_host, error)) {
-                say_web_failed(wo, error);
-                web::stop();
-                core::set_host(nullptr);
-                close_session(app);
-                return 3;
-            }
-            g_web_on.exchange(true);
-            out("web frontend: %s\n", web_url(wo).c_str());
-            if (browser) open_browser(wo);
-            out("Open it, create the first user with the setup code above and accept the\nliability exclusion there - "
-                "the copier starts then.\nTo copy the code: select it with Shift + mouse first (it is also in\n"
-                "config%cweb_setup_code.txt) - Ctrl+C without a selection stops this service.\n",
-                '/');
-        } else {
-            out("This build has no web frontend: type accept here to accept the liability exclusion, or start\n"
-                "again with --accept-disclaimer.\n");
+// Nothing is copied before the liability exclusion is accepted: until then only the web frontend runs. False when
+// the run stops first (exit code 0) or the web frontend cannot start (3).
+bool wait_for_acceptance(run_state& rs) {
+    if (!rs.opened.disclaimer_due) return true;
+    if (rs.opts.accept_disclaimer && core::disclaimer::record(platform::user_name(), "--accept-disclaimer"))
+        return true;
+    out("The liability exclusion has not been accepted in this data folder yet.\nLog in to the web frontend as an "
+        "operator and accept it there - nothing is\ncopied before - or start again with --accept-disclaimer.\n\n"
+        "%s\n",
+        core::disclaimer::plain().c_str());
+    zorbex_log::printa(vlx_app::main(), 2, "run", false,
+                       "liability exclusion not accepted yet - waiting for an operator in the web frontend");
+    g_host.set_listener([](const feed_item& item) { web::publish(item); });
+    core::set_host(&g_host);
+    web::set_disclaimer_due(true, accepted_in_web);
+    if (web::built()) {
+        std::string error;
+        if (!web::start(rs.wo, g_host, error)) {
+            say_web_failed(rs.wo, error);
+            rs.code = 3;
+            return false;
         }
-        if (!as_service) print_console_help();
-        while (!g_stop.load() && !g_disclaimer_accepted.load()) g_host.run_posted(100);
-        if (!g_disclaimer_accepted.load()) {
-            web::stop();
-            core::set_host(nullptr);
-            close_session(app);
-            out("Vantolux Service stopped\n");
-            return 0;
-        }
+        g_web_on.exchange(true);
+        out("web frontend: %s\n", web_url(rs.wo).c_str());
+        if (rs.browser) open_browser(rs.wo);
+        out("Open it, create the first user with the setup code above and accept the\nliability exclusion there - "
+            "the copier starts then.\nTo copy the code: select it with Shift + mouse first (it is also in\n"
+            "config%cweb_setup_code.txt) - Ctrl+C without a selection stops this service.\n",
+            '/');
+    } else {
+        out("This build has no web frontend: type accept here to accept the liability exclusion, or start\n"
+            "again with --accept-disclaimer.\n");
     }
+    if (!rs.as_service) print_console_help();
+    while (!g_stop.load() && !g_disclaimer_accepted.load()) g_host.run_posted(100);
+    rs.say_stopped = true;
+    return g_disclaimer_accepted.load();
+}
 
-    // Start the copier. Web workers may already raise events, so the listener changes under the feed lock.
+// The copier's start: the service host, the core thread with the session's tick steps, and the web frontend (a
+// web frontend that cannot start stops the run with exit code 3).
+void start_copier(run_state& rs) {
+    rs.say_stopped = true;
+    // Web workers may already raise events, so the listener changes under the feed lock.
     g_host.set_listener([](const feed_item& item) {
         web::publish(item);
         collect_issue(item);
@@ -220,37 +235,49 @@ int run(int argc, char** argv) {
     g_core_running.exchange(true);
     zorbex_log::printa(vlx_app::main(), 3, "run", false, "vlx_service started");
 
-    int code = 0;
     if (g_web_on.load()) {
-        out("web frontend: %s\n", web_url(wo).c_str());
+        out("web frontend: %s\n", web_url(rs.wo).c_str());
     } else if (web::built()) {
         std::string error;
-        if (!web::start(wo, g_host, error)) {
-            say_web_failed(wo, error);
+        if (!web::start(rs.wo, g_host, error)) {
+            say_web_failed(rs.wo, error);
             g_stop.exchange(true);
-            code = 3;
-        } else {
-            g_web_on.exchange(true);
-            print_web_url(wo);
-            if (browser) open_browser(wo);
+            rs.code = 3;
+            return;
         }
+        g_web_on.exchange(true);
+        print_web_url(rs.wo);
+        if (rs.browser) open_browser(rs.wo);
     } else {
         out("web frontend: not part of this build\n");
     }
-    if (code == 0) {
-        out("copier running.\n");
-        if (!as_service) print_console_help();
-    }
+    out("copier running.\n");
+    if (!rs.as_service) print_console_help();
+}
 
-    run_main_loop();
-
-    zorbex_log::printa(vlx_app::main(), 3, "run", false, "vlx_service stopping");
+// The one teardown of every run whose session opened: web frontend, host and posted work, then the session.
+int close_run(vlx_app& app, const run_state& rs) {
     web::stop();
     core::set_host(nullptr);
     g_host.run_posted(0);
     close_session(app);
-    out("Vantolux Service stopped\n");
-    return code;
+    if (rs.say_stopped) out("Vantolux Service stopped\n");
+    return rs.code;
+}
+
+int run(int argc, char** argv) {
+    // Before the banner: a stop request that arrives while the service starts must still end it cleanly.
+    install_signals();
+    run_state rs;
+    if (!read_options(argc, argv, rs)) return rs.code;
+    static service_app app;
+    if (!open_session(app, rs)) return rs.code;
+    if (prepare_frontends(rs) && wait_for_acceptance(rs)) {
+        start_copier(rs);
+        run_main_loop();
+        zorbex_log::printa(vlx_app::main(), 3, "run", false, "vlx_service stopping");
+    }
+    return close_run(app, rs);
 }
 
 }  // namespace

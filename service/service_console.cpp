@@ -208,11 +208,26 @@ void handle_line(const std::string& raw) {
     }
 }
 
-void console_loop() {
+void console_loop() { console_loop(handle_line); }
+
+void console_loop(const std::function<void(const std::string&)>& handle) {
     std::string line;
     while (!g_stop) {
         if (!std::getline(std::cin, line)) return;
-        handle_line(line);
+        std::string failure;
+        try {
+            handle(line);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        } catch (...) {
+            failure = "unknown exception";
+        }
+        if (failure.empty()) continue;
+        // The command's first word only: what follows it is the operator's and stays out of the log.
+        const std::string word = trimmed(line).substr(0, trimmed(line).find(' '));
+        zorbex_log::printa(vlx_app::main(), 1, "console_loop", false, "[CONSOLE] command '%s' threw: %s", word,
+                           failure);
+        console_ui::say("the command failed: " + failure + "\n", 4);
     }
 }
 

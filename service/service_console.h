@@ -1,6 +1,7 @@
 #pragma once
 // The service console: one dispatcher for every line the operator types, the line console that feeds it from
 // standard input, and the error and warning lines of this run collected from the live feed.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,12 @@ namespace service {
 constexpr size_t max_issue_lines = 500;
 
 void handle_line(const std::string& line);
-// Reads lines from standard input until its end, a read error or the first line after a stop request.
+// Reads lines from standard input until its end, a read error or the first line after a stop request, and hands
+// each to handle_line.
 void console_loop();
+// The same with another handler. A line whose handling throws is reported (log and console) and the loop goes on:
+// a failing command never ends the console or the service.
+void console_loop(const std::function<void(const std::string&)>& handle);
 std::string console_status();
 void print_console_help();
 void say_lines(const std::vector<console_cmd::line>& lines);

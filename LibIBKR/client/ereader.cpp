@@ -49,9 +49,15 @@ void EReader::push(Item item) {
 void EReader::run() {
     std::vector<std::string> frames;
     while (!stop_) {
-        frames.clear();
-        auto st = client_->receiveFrames(200, frames);
-        for (auto& f : frames) push(Item{std::move(f), 0});
+        EClientSocket::ReadStatus st = EClientSocket::ReadStatus::closed;
+        try {
+            frames.clear();
+            st = client_->receiveFrames(200, frames);
+            for (auto& f : frames) push(Item{std::move(f), 0});
+        } catch (const std::exception& e) {
+            // Nothing more can be read reliably from this connection: it ends as a closed one, said once.
+            if (client_->logSink()) client_->logSink()(LogLevel::error, std::string("reader thread: ") + e.what());
+        }
         if (!frames.empty() && signal_) signal_->issueSignal();
         if (st == EClientSocket::ReadStatus::frames || st == EClientSocket::ReadStatus::timeout) continue;
         if (stop_ || client_->closedLocally()) break;

@@ -1,5 +1,8 @@
 #include "LibIBKR/simtws/sim_contracts.h"
 
+#include <ctime>
+#include <string>
+
 namespace simtws {
 
 namespace {
@@ -27,13 +30,27 @@ SimInstrument make(long long conId, const char* symbol, const char* secType, con
     d.validExchanges = "SMART,NASDAQ,NYSE";
     d.priceMagnifier = 1;
     d.timeZoneId = "US/Eastern";
-    d.tradingHours = "20261214:0930-20261214:1600";
-    d.liquidHours = "20261214:0930-20261214:1600";
     d.stockType = std::string(secType) == "STK" ? "COMMON" : "";
     d.minSize = tws::Decimal(1);
     d.sizeIncrement = tws::Decimal(1);
     d.suggestedSizeIncrement = tws::Decimal(1);
     s.price = price;
+    return s;
+}
+
+// The regular session of one calendar day, in the form TWS gives it.
+std::string session_of(const std::tm& day) {
+    char date[16];
+    std::strftime(date, sizeof date, "%Y%m%d", &day);
+    return std::string(date) + ":0930-" + date + ":1600";
+}
+
+// The instrument with today's session as its trading and liquid hours (UTC date).
+SimInstrument with_todays_hours(SimInstrument s) {
+    const std::time_t now = std::time(nullptr);
+    std::tm day{};
+    gmtime_r(&now, &day);
+    s.details.tradingHours = s.details.liquidHours = session_of(day);
     return s;
 }
 
@@ -55,13 +72,13 @@ std::optional<SimInstrument> find_instrument(const tws::Contract& wanted) {
     for (const auto& s : instruments()) {
         const auto& c = s.details.contract;
         if (wanted.conId > 0) {
-            if (c.conId == wanted.conId) return s;
+            if (c.conId == wanted.conId) return with_todays_hours(s);
             continue;
         }
         if (wanted.symbol.empty() || wanted.symbol != c.symbol) continue;
         if (!wanted.secType.empty() && wanted.secType != c.secType) continue;
         if (!wanted.currency.empty() && wanted.currency != c.currency) continue;
-        return s;
+        return with_todays_hours(s);
     }
     return std::nullopt;
 }

@@ -13,7 +13,8 @@ struct SimInstrument {
 };
 
 const std::vector<SimInstrument>& instruments();
-// By contract id when the request has one, else by symbol and (when given) security type and currency.
+// By contract id when the request has one, else by symbol and (when given) security type and currency; its trading
+// and liquid hours are today's regular session.
 std::optional<SimInstrument> find_instrument(const tws::Contract& wanted);
 
 }  // namespace simtws

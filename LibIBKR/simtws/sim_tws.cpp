@@ -140,31 +140,60 @@ void SimTws::stop() {
 
 void SimTws::accept_loop() {
     while (!stopping_) {
-        if (tws::net::wait_readable(listen_fd_, 100) != 1) continue;
-        int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        if (refusing_) {
-            ::close(fd);
-            continue;
+        try {
+            accept_one();
+        } catch (const std::exception& e) {
+            log(std::string("accepting a connection failed: ") + e.what());
         }
-        int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        timeval tv{2, 0};  // a client that stops reading must not stall the simulator for long
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-        auto s = std::make_shared<SimSession>();
-        s->fd = fd;
-        std::lock_guard lock(mutex_);
-        // Reap sessions that ended.
-        for (auto it = sessions_.begin(); it != sessions_.end();) {
-            if ((*it)->done) {
-                if ((*it)->thread.joinable()) (*it)->thread.join();
-                it = sessions_.erase(it);
-            } else {
-                ++it;
-            }
+    }
+}
+
+void SimTws::accept_one() {
+    if (tws::net::wait_readable(listen_fd_, 100) != 1) return;
+    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    if (refusing_) {
+        ::close(fd);
+        return;
+    }
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    timeval tv{2, 0};  // a client that stops reading must not stall the simulator for long
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    auto s = std::make_shared<SimSession>();
+    s->fd = fd;
+    std::lock_guard lock(mutex_);
+    // Reap sessions that ended.
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
+        if ((*it)->done) {
+            if ((*it)->thread.joinable()) (*it)->thread.join();
+            it = sessions_.erase(it);
+        } else {
+            ++it;
         }
-        sessions_.push_back(s);
-        s->thread = std::thread([this, s] { serve(s); });
+    }
+    sessions_.push_back(s);
+    s->thread = std::thread([this, s] { serve_guarded(s); });
+}
+
+void SimTws::end_session(SimSession& s) {
+    {
+        std::lock_guard wl(s.write_mutex);
+        if (s.fd >= 0) ::close(s.fd);
+        s.fd = -1;
+    }
+    std::lock_guard lock(mutex_);
+    s.started = false;
+    s.done = true;
+    changed();
+}
+
+void SimTws::serve_guarded(std::shared_ptr<SimSession> s) {
+    try {
+        serve(s);
+    } catch (const std::exception& e) {
+        log(std::string("session ended: ") + e.what());
+        end_session(*s);
     }
 }
 
@@ -172,17 +201,7 @@ void SimTws::serve(std::shared_ptr<SimSession> s) {
     auto wait_while_silent = [this] {
         while (silent_ && !stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     };
-    auto finish = [&] {
-        {
-            std::lock_guard wl(s->write_mutex);
-            if (s->fd >= 0) ::close(s->fd);
-            s->fd = -1;
-        }
-        std::lock_guard lock(mutex_);
-        s->started = false;
-        s->done = true;
-        changed();
-    };
+    auto finish = [&] { end_session(*s); };
     // Handshake: "API\0", then the client's version range as one length-prefixed text.
     wait_while_silent();
     char prefix[4];
@@ -234,7 +253,11 @@ void SimTws::serve(std::shared_ptr<SimSession> s) {
                 } catch (const DecodeError&) {
                 }
             }
-            while (!handle(*s, f) && !stopping_) wait_while_silent();
+            try {
+                while (!handle(*s, f) && !stopping_) wait_while_silent();
+            } catch (const std::exception& e) {
+                log(std::string("request not handled: ") + e.what());
+            }
         }
         if (s->done) break;
     }

@@ -106,10 +106,15 @@ private:
     friend struct SimSession;
     void accept_loop();
     void serve(std::shared_ptr<SimSession> s);
+    // The session thread: serve, and an exception ends the session (logged) instead of the process.
+    void serve_guarded(std::shared_ptr<SimSession> s);
+    void end_session(SimSession& s);
     // False, and nothing done, while the simulator is silent: the frame waits for the silence to end.
     bool handle(SimSession& s, const std::string& frame);
     void changed();
     void log(const std::string& text) const;
+    // One turn of the accepting thread: waits up to 100 ms for a connection and starts its session.
+    void accept_one();
 
     // request handlers; the state mutex is held
     void on_start_api(SimSession& s, int client_id);

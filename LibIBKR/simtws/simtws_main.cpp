@@ -66,6 +66,7 @@ int main(int argc, char** argv) {
     std::thread commands([&sim] {
         std::string line;
         while (std::getline(std::cin, line)) {
+          try {
             std::istringstream in(line);
             std::string cmd;
             in >> cmd;
@@ -93,6 +94,9 @@ int main(int argc, char** argv) {
             } else if (!cmd.empty()) {
                 std::cout << "unknown command " << cmd << std::endl;
             }
+          } catch (const std::exception& e) {
+            std::cout << "command failed: " << e.what() << std::endl;
+          }
         }
     });
     commands.detach();

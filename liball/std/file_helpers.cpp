@@ -2,11 +2,7 @@
 #include "liball/std/file_helpers.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -39,53 +35,6 @@ bool read_whole(const gtstring<char>& path, std::string& content, bool binary, i
     }
     content = std::move(text.str());
     return true;
-}
-
-bool write_all(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Writes the bytes to a temporary file beside the target, syncs it and renames it over the target, so a
-// failed write leaves the old file as it was. errno tells why on failure.
-bool replace_file_bytes(const std::string& path, std::string_view bytes)
-{
-    if (path.empty()) {
-        errno = ENOENT;
-        return false;
-    }
-    static std::atomic<unsigned> serial{0};
-    const std::string tmp = path + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(serial++);
-    struct stat old_st;
-    const bool had_old = ::stat(path.c_str(), &old_st) == 0;
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false;
-    bool ok = (!had_old || ::fchmod(fd, old_st.st_mode & 07777) == 0) && write_all(fd, bytes.data(), bytes.size()) &&
-              ::fsync(fd) == 0;
-    int err = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        errno = err;
-    }
-    return ok;
 }
 
 }  // namespace
@@ -147,7 +96,7 @@ bool WriteFileContent(const qv_mfc_str& path, const qv_mfc_str& text, const char
     if (!mode || !*mode)
         return false;
     if (mode[0] == 'w')
-        return replace_file_bytes(path.str(), text.str());
+        return qv_file::replace(path.str(), text.str());
     const std::string m = std::string(mode) + "e";  // close-on-exec
     FILE* f = std::fopen(path.c_str(), m.c_str());
     if (!f)
@@ -164,7 +113,7 @@ int writefile_bin(std::string& error, const std::string& path, const void* data,
         error = system_error_text(EINVAL);
         return 0;
     }
-    if (!replace_file_bytes(path, std::string_view(static_cast<const char*>(data), static_cast<size_t>(length)))) {
+    if (!qv_file::replace(path, std::string_view(static_cast<const char*>(data), static_cast<size_t>(length)))) {
         error = system_error_text(errno);
         return 0;
     }

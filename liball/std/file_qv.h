@@ -2,10 +2,12 @@
 // qv_file: the base library's path and file toolbox (static operations only).
 // Paths follow Boost.Filesystem's version 3 rules on POSIX; nothing is normalised.
 #include <cstdint>
+#include <functional>
 #include <locale>
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "liball/std/gtstring.h"
@@ -13,6 +15,17 @@
 namespace boost::filesystem {
 class path;
 }
+
+// How the atomic file writer (qv_file::replace) treats permissions and owner.
+struct qv_replace_options {
+    // Permissions of a file the write creates, less the umask.
+    unsigned new_mode = 0666;
+    // True: a regular file that was there keeps its permissions. False: the file gets new_mode exactly, whatever
+    // it had and whatever the umask says (files that hold secrets).
+    bool keep_mode = true;
+    // A regular file that was there keeps its owner and group, where the process may set them.
+    bool keep_owner = true;
+};
 
 class qv_file {
 public:
@@ -50,6 +63,23 @@ public:
     // Joins folder and name like append_to_dir, but only for a plain name; false (out untouched) otherwise.
     static bool join_checked(const gtstring<char>& folder, const gtstring<char>& name, gtstring<char>& out);
 
+    // ---- the one atomic file writer ----
+    using replace_options = qv_replace_options;
+    // Puts bytes (zero bytes included) in place of the file: a temporary file in the same folder, written, fsynced,
+    // renamed over the target, then the folder fsynced so the rename survives a power loss. A symbolic link at the
+    // path is replaced by the file, never written through. False with errno set when the bytes are not in place; the
+    // old file then stays as it was and no temporary file is left.
+    static bool replace(const std::string& path, std::string_view bytes, const replace_options& options = {});
+    // The same, telling which step failed: write_failed (the new content could not be created, written or synced
+    // beside the file) or rename_failed (it could not take the file's place; why gets the system's reason).
+    enum class replace_step { done, write_failed, rename_failed };
+    static replace_step replace(const gtstring<char>& path, const std::string& content, std::string* why);
+    // The same with a copy of the regular file source, which gives its permissions.
+    static bool replace_by_copy(const std::string& path, const std::string& source);
+    // The same with the temporary file filled by fill (false with errno set: nothing is replaced).
+    static bool replace_with(const std::string& path, const std::function<bool(int fd)>& fill,
+                             const replace_options& options = {});
+
     // ---- whole-file contents ----
     // -2000 when the file cannot be opened, -1 when it cannot be read or (with a key) deciphered,
     // else the length of the text given back; text is only changed on success.
@@ -60,11 +90,8 @@ public:
     static int write(const gtstring<char>& path, const gtstring<char>& text, bool append = false,
                      const gtstring<char>& key = gtstring<char>(), const gtstring<char>& unused = gtstring<char>(),
                      bool binary = false);
-    // The same replacing write of raw bytes, telling which step failed: write_failed (the new content could not be
-    // created, written or synced beside the file) or rename_failed (it could not take the file's place; `why` gets
-    // the system's reason). Either way the old file stays as it was and no temporary file is left.
-    enum class replace_step { done, write_failed, rename_failed };
-    static replace_step replace(const gtstring<char>& path, const std::string& content, std::string* why = nullptr);
+    // The number of bytes read from path once the enciphered (deciphered) copy is in place at path+suffix (path
+    // less suffix); -2000 or -1 as read gives, and -1 when the copy could not be written.
     static int64_t encrypt_file(const gtstring<char>& path, const gtstring<char>& key, const gtstring<char>& suffix,
                                 bool binary = true);
     static int64_t decrypt_file(const gtstring<char>& path, const gtstring<char>& key, const gtstring<char>& suffix);

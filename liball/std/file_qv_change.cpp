@@ -1,7 +1,10 @@
 // Operations that change the file system: delete, copy, move, rename, create.
+#include <unistd.h>
+
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <ctime>
 
 #include "liball/std/file_qv.h"
@@ -85,6 +88,23 @@ bool copy_tree(const fs::path& src, const fs::path& tgt, bool overwrite, const s
     return !ec;
 }
 
+// The same link made under a hidden name beside the target, then renamed over it.
+bool copy_link_replacing(const fs::path& source, const fs::path& target)
+{
+    static std::atomic<unsigned> serial{0};
+    const fs::path tmp = target.parent_path() / ("." + target.filename().string() + ".link" +
+                                                 std::to_string(::getpid()) + "." + std::to_string(serial++));
+    boost::system::error_code ec;
+    fs::copy_symlink(source, tmp, ec);
+    if (ec)
+        return false;
+    fs::rename(tmp, target, ec);
+    if (!ec)
+        return true;
+    fs::remove(tmp, ec);
+    return false;
+}
+
 }  // namespace
 
 int qv_file::del(const gtstring<char>& path, const gtstring<char>& filter)
@@ -123,23 +143,19 @@ bool qv_file::copy(const gtstring<char>& source, const gtstring<char>& target, b
     try {
         boost::system::error_code ec;
         const fs::file_status st = fs::status(s, ec);
-        if (fs::is_regular_file(st)) {
-            if (overwrite)
-                fs::remove_all(t);
-            fs::copy_file(s, t, fs::copy_options::none);
-            return true;
+        const bool link = fs::is_symlink(fs::symlink_status(s, ec));
+        if (!fs::is_regular_file(st) && !link) {
+            if (fs::is_directory(st))
+                return copy_dir(source, target, overwrite, filter);
+            return false;
         }
-        if (fs::is_symlink(fs::symlink_status(s))) {
-            if (overwrite)
-                fs::remove_all(t);
-            fs::copy_symlink(s, t);
+        // Without overwrite a target that is there is kept, and the copy counts as done.
+        if (!overwrite && fs::exists(fs::symlink_status(t, ec)))
             return true;
-        }
-        if (fs::is_directory(st))
-            return copy_dir(source, target, overwrite, filter);
-        return false;
-    } catch (const fs::filesystem_error& e) {
-        return e.code() == boost::system::errc::file_exists;
+        // Either way the target is replaced only once the copy is complete: a failed copy keeps the old file.
+        if (fs::is_regular_file(st))
+            return replace_by_copy(t.string(), s.string());
+        return copy_link_replacing(s, t);
     } catch (const std::exception&) {
         return false;
     }

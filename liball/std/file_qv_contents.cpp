@@ -4,15 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <boost/filesystem.hpp>
-
 #include <cstring>
-#include <random>
 
 #include "liball/std/crypt_qv.h"
 #include "liball/std/file_qv.h"
-
-namespace fs = boost::filesystem;
 
 namespace {
 
@@ -45,63 +40,6 @@ bool write_in_place(const std::string& path, const std::string& content, bool ap
     if (::close(fd) != 0)
         ok = false;
     return ok;
-}
-
-std::string temp_name_beside(const fs::path& target)
-{
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
-    char tail[24];
-    std::snprintf(tail, sizeof tail, ".tmp%016llx", static_cast<unsigned long long>(rng()));
-    fs::path dir = target.parent_path();
-    return (dir / ("." + target.filename().string() + tail)).string();
-}
-
-// Temporary file in the target's folder, flushed and synced, then renamed over the target, so a reader
-// sees either the old or the new content and a failed write leaves the old file as it was. Answers which step
-// failed (qv_file::replace_step) and, for a failed rename, the system's reason.
-qv_file::replace_step write_replacing(const fs::path& target, const std::string& content, mode_t create_mode,
-                                      std::string* why)
-{
-    struct stat old_st;
-    const bool had_old = ::stat(target.c_str(), &old_st) == 0;
-    int fd = -1;
-    std::string tmp;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        tmp = temp_name_beside(target);
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode);
-        if (fd < 0 && errno != EEXIST)
-            return qv_file::replace_step::write_failed;
-    }
-    if (fd < 0)
-        return qv_file::replace_step::write_failed;
-    bool ok = true;
-    if (had_old) {
-        // The new file keeps the old one's permissions (a 0600 key store stays 0600) and, where allowed, owner.
-        ok = ::fchmod(fd, old_st.st_mode & 07777) == 0;
-        if (ok && ::fchown(fd, old_st.st_uid, old_st.st_gid) != 0) {
-            // not permitted for an ordinary user on a file of another owner; the content matters more
-        }
-    }
-    ok = ok && write_all(fd, content.data(), content.size()) && ::fsync(fd) == 0;
-    if (::close(fd) != 0)
-        ok = false;
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        return qv_file::replace_step::write_failed;
-    }
-    if (::rename(tmp.c_str(), target.c_str()) != 0) {
-        if (why)
-            *why = std::strerror(errno);
-        ::unlink(tmp.c_str());
-        return qv_file::replace_step::rename_failed;
-    }
-    const std::string dir = target.has_parent_path() ? target.parent_path().string() : std::string(".");
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);  // makes the rename itself durable; a folder that cannot be synced is not a failed write
-        ::close(dfd);
-    }
-    return qv_file::replace_step::done;
 }
 
 }  // namespace
@@ -144,27 +82,20 @@ int64_t qv_file::read(const gtstring<char>& path, gtstring<char>& text, const gt
 
 namespace {
 
-// Writes content to path: appended, straight into a device or pipe, or else atomically replacing the file.
-// A file the path's link points to is written, not the link replaced.
-qv_file::replace_step write_file(const std::string& path, const std::string& content, bool append,
-                                 mode_t create_mode, std::string* why = nullptr)
+// Writes content to path: appended, straight into a device or pipe (also one a link names), or else through the
+// atomic writer, which replaces a link to a regular file rather than writing through it.
+bool write_file(const std::string& path, const std::string& content, bool append, mode_t create_mode)
 {
-    using step = qv_file::replace_step;
     if (path.empty())
-        return step::write_failed;
-    fs::path target(path);
-    boost::system::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(target, ec))) {
-        fs::path resolved = fs::weakly_canonical(target, ec);
-        if (!ec)
-            target = resolved;
-    }
+        return false;
     if (append)
-        return write_in_place(target.string(), content, true, create_mode) ? step::done : step::write_failed;
-    fs::file_status st = fs::status(target, ec);
-    if (!ec && fs::exists(st) && !fs::is_regular_file(st))
-        return write_in_place(target.string(), content, false, create_mode) ? step::done : step::write_failed;
-    return write_replacing(target, content, create_mode, why);
+        return write_in_place(path, content, true, create_mode);
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        return write_in_place(path, content, false, create_mode);
+    qv_file::replace_options options;
+    options.new_mode = create_mode;
+    return qv_file::replace(path, content, options);
 }
 
 }  // namespace
@@ -174,13 +105,9 @@ int qv_file::write(const gtstring<char>& path, const gtstring<char>& text, bool 
 {
     // The text is written as a character string; with a key the whole text is enciphered, and a new file
     // that holds such a secret is readable by its owner alone.
-    const std::string content = key.empty() ? std::string(text.c_str()) : qv_crypt_module(key).encrypt(text).str();
-    return write_file(path.str(), content, append, key.empty() ? 0666 : 0600) == replace_step::done ? 0 : -1;
-}
-
-qv_file::replace_step qv_file::replace(const gtstring<char>& path, const std::string& content, std::string* why)
-{
-    return write_file(path.str(), content, false, 0666, why);
+    if (key.empty())
+        return write_file(path.str(), std::string(text.c_str()), append, 0666) ? 0 : -1;
+    return write_file(path.str(), qv_crypt_module(key).encrypt(text).str(), append, 0600) ? 0 : -1;
 }
 
 int64_t qv_file::encrypt_file(const gtstring<char>& path, const gtstring<char>& key, const gtstring<char>& suffix,
@@ -188,8 +115,8 @@ int64_t qv_file::encrypt_file(const gtstring<char>& path, const gtstring<char>& 
 {
     gtstring<char> content;
     int64_t r = read(path, content, gtstring<char>(), binary);
-    if (r > 0)
-        write(path + suffix, content, false, key, gtstring<char>(), true);
+    if (r > 0 && write(path + suffix, content, false, key, gtstring<char>(), true) != 0)
+        return -1;  // the bytes were read but the enciphered file is not there
     return r;
 }
 
@@ -203,7 +130,8 @@ int64_t qv_file::decrypt_file(const gtstring<char>& path, const gtstring<char>& 
         if (!suffix.empty() && out.size() >= suffix.size() &&
             out.compare(out.size() - suffix.size(), suffix.size(), suffix.str()) == 0)
             out.resize(out.size() - suffix.size());
-        write_file(out, std::string(content.c_str()), false, 0600);
+        if (!write_file(out, std::string(content.c_str()), false, 0600))
+            return -1;  // the bytes were read but the plain file is not there
     }
     return r;
 }

@@ -4,12 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "liball/std/sqlite_value.h"
 
 namespace qv_sqlite {
-
-namespace {
-constexpr const char* now_ms = "strftime('%Y-%m-%d %H:%M:%f', 'now')";
-}
 
 statement_builder::statement_builder(int, char q) : quote(q) { reset(500); }
 
@@ -69,7 +66,7 @@ statement_builder& statement_builder::upd_date_now(const gtstring<char>& c) {
     return set(c, "=datetime('now','localtime')");
 }
 statement_builder& statement_builder::upd_date_now_ms(const gtstring<char>& c) {
-    return set(c, std::string("=") + now_ms);
+    return set(c, std::string("=") + sql_now_ms);
 }
 
 gtstring<char> statement_builder::updateString(const gtstring<char>& table) const {
@@ -100,8 +97,8 @@ statement_builder& statement_builder::ins(const char* v, const gtstring<char>& c
 statement_builder& statement_builder::ins(const qv_date_time& v, const gtstring<char>& c) {
     return add(c, "'" + v.format_idx_a(22).str() + "'");
 }
-statement_builder& statement_builder::ins_date_now(const gtstring<char>& c) { return add(c, now_ms); }
-statement_builder& statement_builder::ins_date_now_ms(const gtstring<char>& c) { return add(c, now_ms); }
+statement_builder& statement_builder::ins_date_now(const gtstring<char>& c) { return add(c, sql_now_ms); }
+statement_builder& statement_builder::ins_date_now_ms(const gtstring<char>& c) { return add(c, sql_now_ms); }
 
 gtstring<char> statement_builder::insertString(const gtstring<char>& table) const {
     if (insert_columns.empty() || insert_values.empty() || table.empty()) return gtstring<char>();

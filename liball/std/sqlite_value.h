@@ -60,4 +60,8 @@ namespace qv_sqlite {
 // Binds one value to parameter `index` (from 1) of a prepared statement; answers SQLite's result code.
 int bind_value(sqlite3_stmt* statement, int index, const sql_value& value);
 
+// SQLite's UTC date and time with milliseconds ("YYYY-MM-DD HH:MM:SS.SSS"), evaluated when the statement runs: the
+// one expression every store writes for "now".
+inline constexpr const char* sql_now_ms = "strftime('%Y-%m-%d %H:%M:%f', 'now')";
+
 }  // namespace qv_sqlite

@@ -5,6 +5,7 @@
 #include "liball/std/file_qv.h"
 #include "liball/std/sqlite_statement.h"
 #include "src/accountbuffer/zorbb_acc_protection.h"
+#include "src/dbinterface/bound_row.h"
 
 const gtstring<char> ZORB_DB_account_protection("account_protection");
 const gtstring<char> ZORB_DB_CREATE_account_protection(
@@ -13,17 +14,6 @@ const gtstring<char> ZORB_DB_CREATE_account_protection(
     "INTEGER  NULL,[extrad] FLOAT  NULL,[extras] VARCHAR(100)  NULL)");
 const gtstring<char> ZORB_DB_SELECT_account_protection_acc(
     "SELECT pct,offset,threshold,active,trail,state,extras FROM account_protection");
-
-namespace {
-
-// The account id is bound, never placed in the statement's text.
-const char* const upsert_sql =
-    "INSERT INTO account_protection (account,pct,offset,threshold,trail,active,state,extras) "
-    "VALUES (?,?,?,?,?,?,?,?) ON CONFLICT(account) DO UPDATE SET pct=excluded.pct,offset=excluded.offset,"
-    "threshold=excluded.threshold,trail=excluded.trail,active=excluded.active,state=excluded.state,"
-    "extras=excluded.extras";
-
-}  // namespace
 
 account_protection_db::account_protection_db(std::shared_ptr<qv_log> logger, const gtstring<char>& folder)
     : qv_sqlite::db(gtstring<char>(), 10000, 20000, 4096, 0, std::move(logger)) {
@@ -69,15 +59,22 @@ bool account_protection_db::save_zorbb_acc_protection(zorbb_acc_protection* p) {
     std::lock_guard<qv_mutex> hold(*this);
     reset();
     if (open(path) != 0) return false;
-    const qv_sqlite::sql_params values{p->master_account.str(), p->pct,          p->baseline,
-                                       p->threshold(),          bool(p->trail),  bool(p->active),
-                                       int(p->state),           p->ref_account.str()};
-    int rc = execute_bound(gtstring<char>(upsert_sql), values, false, true, 4);
+    bound_row row;
+    row.add("account", p->master_account.str())
+        .add("pct", p->pct)
+        .add("offset", p->baseline)
+        .add("threshold", p->threshold())
+        .add("trail", bool(p->trail))
+        .add("active", bool(p->active))
+        .add("state", int(p->state))
+        .add("extras", p->ref_account.str());
+    const gtstring<char> sql = row.upsert_sql(ZORB_DB_account_protection.c_str(), "account");
+    int rc = execute_bound(sql, row.values(), false, true, 4);
     // One row must have been written; anything else is a failed store, not a success.
     if (rc == 0 && select_single_str(gtstring<char>("SELECT changes()"), false) != gtstring<char>("1")) rc = -1;
     if (rc != 0)
         write_log(1, "save_zorbb_acc_protection", "failed to update table <%s> %s",
-                  ZORB_DB_account_protection.c_str(), upsert_sql);
+                  ZORB_DB_account_protection.c_str(), sql.c_str());
     auto_close(true);
     return rc == 0;
 }

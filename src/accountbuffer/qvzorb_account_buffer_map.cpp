@@ -1,9 +1,9 @@
 #include "src/accountbuffer/qvzorb_account_buffer_map.h"
 
-#include "liball/std/date_time_qv.h"
 #include "src/accountbuffer/zorbb_acc_protection.h"
 #include "src/contracts/ib_text.h"
 #include "src/core/core_events.h"
+#include "src/core/core_thread.h"
 #include "src/core/zorbex_log.h"
 
 namespace {
@@ -121,7 +121,7 @@ bool qvzorb_account_buffer_map::acc_protection_triggered() const {
 }
 
 bool qvzorb_account_buffer_map::check_account_protection() {
-    last_check_ms = qv_date_time::ms_1970(nullptr, false);
+    last_check_ms = core::steady_ms();
     return protection_ && protection_->state == 2;
 }
 
@@ -134,7 +134,7 @@ bool qvzorb_account_buffer_map::evaluate_protection() {
     const qv_mfc_str& ref = protection_->ref_account;
     const double money = (!ref.empty() && ref.cmpi("All") != 0) ? SumMoney(false, ref) : SumMoney(false, qv_mfc_str());
     if (money <= 0) return false;
-    last_check_ms = qv_date_time::ms_1970(nullptr, false);
+    last_check_ms = core::steady_ms();
     return protection_->evaluate(money) == 2;
 }
 

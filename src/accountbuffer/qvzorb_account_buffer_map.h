@@ -58,6 +58,7 @@ public:
     int account_count = 1;
     bool account_changed = false;
     bool demo = false;
+    // When the protection was last checked, on core::steady_ms()'s clock (it paces the checks; never shown).
     int64_t last_check_ms = 0;
 
 private:

@@ -5,22 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "liball/std/file_qv.h"
 #include "src/config/platform.h"
 
 namespace platform {
-
-namespace {
-bool write_all(int fd, const std::string& content) {
-    size_t off = 0;
-    while (off < content.size()) {
-        ssize_t n = ::write(fd, content.data() + off, content.size() - off);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        off += size_t(n);
-    }
-    return true;
-}
-}  // namespace
 
 // The secret is written to a 0600 temporary file beside the target and renamed over it, so a crash never leaves a
 // half-written file and a symbolic link planted at the target is replaced, not followed.
@@ -35,14 +23,11 @@ bool write_private_file(const std::string& path, const std::string& content) {
             if (chmod(folder.c_str(), 0700) != 0) return false;
         }
     }
-    std::string tmp = path + ".XXXXXX";
-    int fd = mkostemp(tmp.data(), O_CLOEXEC);  // created 0600
-    if (fd < 0) return false;
-    bool ok = fchmod(fd, 0600) == 0 && write_all(fd, content) && fsync(fd) == 0;
-    ok = (close(fd) == 0) && ok;
-    if (ok) ok = rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok) unlink(tmp.c_str());
-    return ok;
+    qv_file::replace_options options;
+    options.new_mode = 0600;
+    options.keep_mode = false;
+    options.keep_owner = false;
+    return qv_file::replace(path, content, options);
 }
 
 bool make_private_file(const std::string& path) {

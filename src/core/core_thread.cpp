@@ -11,7 +11,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "liball/std/date_time_qv.h"
 #include "liball/std/qv_thread_name.h"
 #include "src/core/thread_language.h"
 #include "src/core/core_log.h"
@@ -78,7 +77,9 @@ void slow_chain(const tick_steps& t) {
     if (t.account_last_check_ms && t.check_account_protection) {
         bool due = false;
         detail::run_guarded("account protection", [&] {
-            due = qv_date_time::ms_1970(nullptr, false) - t.account_last_check_ms() >= k_protection_every_ms;
+            const long long elapsed = (t.clock_ms ? t.clock_ms() : steady_ms()) - t.account_last_check_ms();
+            // A last check that lies ahead of now was stamped by a clock that went back since: check now.
+            due = elapsed >= k_protection_every_ms || elapsed < 0;
         });
         if (due) run_step("account protection", t.check_account_protection);
     }
@@ -140,6 +141,10 @@ void set_tick_steps(tick_steps steps) {
     auto next = std::make_shared<const tick_steps>(std::move(steps));
     std::lock_guard<std::mutex> lk(s.steps_mtx);
     s.steps.swap(next);
+}
+
+long long steady_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(steady::now().time_since_epoch()).count();
 }
 
 bool running() { return state().running; }

@@ -18,7 +18,7 @@ struct tick_steps {
     // Slow chain, every 500 ms.
     std::function<void()> test_hooks;
     std::function<void()> subscriptions_poll;
-    std::function<long long()> account_last_check_ms;   // the master login's account buffers
+    std::function<long long()> account_last_check_ms;   // the master login's account buffers, on clock_ms's clock
     std::function<void()> check_account_protection;
     std::function<void()> account_snapshot;        // the IB target facade's steps
     std::function<void()> target_links;
@@ -26,7 +26,12 @@ struct tick_steps {
     std::function<void()> uid_block_retry;         // while no uid block is reserved, once a minute
     std::function<void()> position_comparison;
     std::function<void()> protection_baselines;
+    // The clock of the account-protection throttle; empty: steady_ms(). Tests give their own.
+    std::function<long long()> clock_ms;
 };
+
+// Milliseconds of the steady clock: the clock of time-outs and throttles, which a wall clock set back never stalls.
+long long steady_ms();
 
 // Installs the steps; takes effect from the next tick.
 void set_tick_steps(tick_steps steps);

@@ -119,7 +119,7 @@ bool config_contract_table::save_contract(std::shared_ptr<qv_ib_contract> contra
     } else {
         sql = std::string("insert into ") + table + " (uidc," + columns + ",created) values(?";
         for (size_t i = 0; i < params.size(); ++i) sql += ",?";
-        sql += ",strftime('%Y-%m-%d %H:%M:%f', 'now')) ";
+        sql += std::string(",") + qv_sqlite::sql_now_ms + ") ";
         params.insert(params.begin(), uid);
     }
     bool ok = db.execute_bound(sql, params, true) == 0;

@@ -22,8 +22,8 @@ bool zorbex_config_database::save_route(const zorbex_route& r) {
         .add("mapping_set_id", r.mapping_set_id)
         .add("ignore_sltp", r.ignore_sltp)
         .add("positions_only", r.positions_only)
-        .add_expr("created", "datetime('now')");
-    const int rc = execute_bound(row.insert_sql(table_routes, "INSERT OR REPLACE"), row.values(), true);
+        .add_expr_on_insert("created", "datetime('now')");
+    const int rc = execute_bound(row.upsert_sql(table_routes, "source_uid,target_id"), row.values(), true);
     if (rc != 0)
         zorbex_log::printa(main_log(), 1, text("save_route"), true, "Routes: saving %lld->%d failed",
                            static_cast<long long>(r.source_uid), r.target_id);

@@ -8,11 +8,12 @@ const char* const select_instances =
     "source_token,active,source_kind,ib_host,ib_port,ib_client_id,ib_account,label,published,remote_key,created "
     "FROM mtinstance ";
 
-// The columns every save writes, in the order of the stored row; the optional groups only when the source has them.
-void add_common(bound_row& row, const mt_instance_save& s, bool insert) {
+// The columns of a save, in the order of the stored row; the optional groups only when the source has them.
+void add_columns(bound_row& row, const mt_instance_save& s) {
     const auto& r = s.row;
-    row.add("location", r.location);
-    if (insert) row.add("company", r.company).add("account", r.account).add("version", r.version);
+    row.add("uid", r.uid).add("location", r.location);
+    // What names the terminal is kept from the first save.
+    row.add_on_insert("company", r.company).add_on_insert("account", r.account).add_on_insert("version", r.version);
     row.add("visible", r.visible).add("pos_magic", r.pos_magic).add("neg_magic", r.neg_magic);
     if (s.has_share_multiplier) row.add("multiplier", r.multiplier).add("ratio_mode", r.ratio_mode);
     if (s.has_allocation) row.add("type", r.type).add("name", r.name);
@@ -27,7 +28,8 @@ void add_common(bound_row& row, const mt_instance_save& s, bool insert) {
         .add("ib_account", r.ib_account)
         .add("label", r.label)
         .add("published", published)
-        .add("remote_key", r.remote_key);
+        .add("remote_key", r.remote_key)
+        .add_expr_on_insert("created", qv_sqlite::sql_now_ms);
 }
 
 }  // namespace
@@ -60,19 +62,9 @@ void zorbex_config_database::read_instance(qv_sqlite::sql_statement& st, mt_inst
 bool zorbex_config_database::save(const mt_instance_save& s) {
     std::lock_guard<std::recursive_mutex> g(db_lock_);
     if (!open_db()) return false;
-    const bool exists = row_exists("SELECT uid FROM mtinstance WHERE uid=?1", {s.row.uid});
     bound_row row;
-    text sql;
-    if (exists) {
-        add_common(row, s, false);
-        sql = row.update_sql(table_mtinstance, "uid=?" + std::to_string(row.next_index()));
-        row.values().push_back(s.row.uid);
-    } else {
-        row.add("uid", s.row.uid);
-        add_common(row, s, true);
-        row.add_expr("created", sql_now_ms);
-        sql = row.insert_sql(table_mtinstance);
-    }
+    add_columns(row, s);
+    const text sql = row.upsert_sql(table_mtinstance, "uid");
     return execute_bound(sql, row.values(), true) == 0;
 }
 

@@ -5,10 +5,9 @@ bool zorbex_config_database::save_target(std::shared_ptr<zorbex_target> t) {
     if (!t) return false;
     std::lock_guard<std::recursive_mutex> g(db_lock_);
     if (!open_db()) return false;
-    const bool exists = row_exists("SELECT target_id FROM targets WHERE target_id=?1", {t->target_id});
     bound_row row;
-    if (!exists) row.add("target_id", t->target_id);
-    row.add("label", t->label)
+    row.add("target_id", t->target_id)
+        .add("label", t->label)
         .add("host", t->host)
         .add("port", t->port)
         .add("client_id", t->client_id)
@@ -22,15 +21,9 @@ bool zorbex_config_database::save_target(std::shared_ptr<zorbex_target> t) {
         .add("list_mode", t->list_mode)
         .add("symbol_list", t->symbol_list)
         .add("kind", t->kind)
-        .add("token", t->token);
-    text sql;
-    if (exists) {
-        sql = row.update_sql(table_targets, "target_id=?" + std::to_string(row.next_index()));
-        row.values().push_back(t->target_id);
-    } else {
-        row.add_expr("created", sql_now_ms);
-        sql = row.insert_sql(table_targets);
-    }
+        .add("token", t->token)
+        .add_expr_on_insert("created", qv_sqlite::sql_now_ms);
+    const text sql = row.upsert_sql(table_targets, "target_id");
     return execute_bound(sql, row.values(), true) == 0;
 }
 

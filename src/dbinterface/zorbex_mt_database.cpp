@@ -1,6 +1,7 @@
 #include "src/dbinterface/zorbex_mt_database.h"
 
 #include <pthread.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <cstdio>
@@ -117,7 +118,7 @@ void zorbex_mt_database::stamp_legacy_target_rows() {
 void zorbex_mt_database::queue_write(const text& sql, const qv_sqlite::sql_params& params, const text& key) {
     {
         std::lock_guard<std::mutex> g(queue_lock_);
-        queue_.push_back({sql, params});
+        queue_.push_back({sql, params, key.str()});
         if (!key.empty()) pending_keys_.insert(key.str());
     }
     wake_.notify_one();
@@ -157,23 +158,43 @@ void zorbex_mt_database::stop_writer() {
     if (writer_.joinable()) writer_.join();
 }
 
-bool zorbex_mt_database::write_batch(const std::vector<queued>& batch) {
+zorbex_mt_database::batch_outcome zorbex_mt_database::write_batch(const std::vector<queued>& batch) {
     std::lock_guard<std::recursive_mutex> g(db_lock_);
-    if (!open_db()) return false;
-    const bool several = batch.size() >= 2;
-    if (several && beginTransaction() != 0) return false;
-    // A statement that fails (a row that exists already) is logged by the connection; the others still go in.
-    for (const queued& q : batch) execute_bound(q.sql, q.params, false, true, 4);
-    if (several && commitTransaction() != 0) {
-        rollbackTransaction();
-        return false;
+    batch_outcome out;
+    if (!open_db()) {
+        out.reason = "the file could not be opened";
+        return out;
     }
+    if (beginTransaction() != 0) {
+        out.reason = "no transaction could be begun";
+        auto_close(false);
+        return out;
+    }
+    // Rolls back what the batch wrote; when SQLite already ended the transaction itself (a full disk, an I/O error)
+    // the depth is set back so that the connection can be closed.
+    auto abandon = [&](std::string reason) {
+        if (rollbackTransaction() != 0 && !in_transaction()) transaction_depth = 0;
+        auto_close(false);
+        out.reason = std::move(reason);
+        return out;
+    };
+    for (const queued& q : batch) {
+        if (execute_bound(q.sql, q.params, false, true, 4) == 0) continue;
+        const int code = sqlite3_extended_errcode(handle);
+        // The row is there already: what the statement would have written is in the file.
+        if (code == SQLITE_CONSTRAINT_PRIMARYKEY || code == SQLITE_CONSTRAINT_UNIQUE) continue;
+        return abandon("statement failed (" + std::string(sqlite3_errstr(code)) + "): " + q.sql.str() + " key <" +
+                       q.key + ">");
+    }
+    if (commitTransaction() != 0) return abandon("the commit failed");
     {
         std::lock_guard<std::mutex> q(queue_lock_);
-        pending_keys_.clear();
+        for (const queued& w : batch)
+            if (!w.key.empty()) pending_keys_.erase(w.key);
     }
     auto_close(false);
-    return true;
+    out.written = true;
+    return out;
 }
 
 void zorbex_mt_database::writer_loop() {
@@ -189,15 +210,23 @@ void zorbex_mt_database::writer_loop() {
             batch.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
             queue_.clear();
         }
+        batch_outcome outcome;
         try {
-            if (write_batch(batch)) {
-                failures = 0;
-                continue;
-            }
+            outcome = write_batch(batch);
         } catch (const std::exception& e) {
-            if (log) log->loga_v(1, __FILE__, "writer", __LINE__, "orders database batch threw: %s", e.what());
+            outcome.reason = std::string("threw: ") + e.what();
+        }
+        if (outcome.written) {
+            failures = 0;
+            continue;
         }
         ++failures;
+        ++write_failures_;
+        // Said once per run of failures, so that a file that stays unwritable does not flood the log.
+        if (log && failures == 1)
+            log->loga_v(1, __FILE__, "writer", __LINE__,
+                        "orders database %s: batch of %zu statements rolled back and kept for the next round: %s",
+                        get_path().c_str(), batch.size(), outcome.reason.c_str());
         std::unique_lock<std::mutex> g(queue_lock_);
         if (stop_ && failures >= 3) {
             // Shutting down and the file stays unwritable: say what is lost instead of waiting forever.
@@ -209,9 +238,6 @@ void zorbex_mt_database::writer_loop() {
             return;
         }
         // Kept in front of anything queued meanwhile, so the order of the statements is unchanged.
-        if (log && failures == 1)
-            log->loga_v(1, __FILE__, "writer", __LINE__, "orders database %s: batch of %zu statements not written, "
-                        "retrying", get_path().c_str(), batch.size());
         queue_.insert(queue_.begin(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
     }
 }

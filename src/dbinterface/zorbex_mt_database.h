@@ -1,12 +1,14 @@
 #pragma once
 // The orders database of one MetaTrader source instance: the orders and executions that the older order model books
 // for the source's tickets. Order rows are queued and written by the database's own writer thread in batches.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -37,12 +39,17 @@ public:
     bool createTables() override;
     void stamp_legacy_target_rows();
 
-    // One queued statement with its bound values; a non-empty key marks a ticket whose INSERT is on its way.
+    // One queued statement with its bound values; a non-empty key marks a ticket whose INSERT is on its way, until
+    // the batch that holds it is committed.
     void queue_write(const text& sql, const qv_sqlite::sql_params& params, const text& key);
     size_t pending_writes();
     void flush_writes();
     void start_writer();
     void stop_writer();
+    // Rounds in which the writer could not write its batch (the file did not open, a statement other than a
+    // duplicate row failed, the commit failed): the batch was rolled back and kept for the next round. The owning
+    // source reads it to tell the operator that its order book is not being written.
+    uint64_t write_failures() const { return write_failures_.load(); }
 
     text status_cache_key(const text& ticket);
     int order_status(const text& ticket);
@@ -66,25 +73,42 @@ public:
     int ticket_to_order_status(const text& ticket, bool force_close);
     int ticketi_to_order_status(uint64_t ticket);
     bool get_ticket_info(uint64_t ticket, bool& is_sell, int& size);
-    double sum_signed_filled_shares_posid(uint64_t position_id, bool = false);
-    double sum_signed_filled_shares_ticket(uint64_t ticket, bool = false);
-    double sum_signed_filled_shares_posid_exec(uint64_t position_id, bool = false);
-    double sum_signed_filled_shares_ticket_exec(uint64_t ticket, bool = false);
-    double signed_shares_sum_executed_by_positionid(uint64_t position_id, bool buys, bool sells);
+    // Signed filled sizes of the current target's rows: buys minus sells. No value when a query failed or the file
+    // could not be opened (a failure never reads as a position); rows that are not there sum to 0.
+    std::optional<double> sum_signed_filled_shares_posid(uint64_t position_id, bool = false);
+    std::optional<double> sum_signed_filled_shares_ticket(uint64_t ticket, bool = false);
+    std::optional<double> sum_signed_filled_shares_posid_exec(uint64_t position_id, bool = false);
+    std::optional<double> sum_signed_filled_shares_ticket_exec(uint64_t ticket, bool = false);
+    std::optional<double> signed_shares_sum_executed_by_positionid(uint64_t position_id, bool buys, bool sells);
     int mt5_update_posid_from_ticket(uint64_t ticket, uint64_t position_id, bool = false);
 
 private:
     struct queued {
         text sql;
         qv_sqlite::sql_params params;
+        std::string key;
+    };
+    // What became of one batch: written, or why not (the statement text and key of the one that failed; no values).
+    struct batch_outcome {
+        bool written = false;
+        std::string reason;
     };
     void writer_loop();
-    // Writes one batch; false when the file could not be opened or the batch could not be committed.
-    bool write_batch(const std::vector<queued>& batch);
+    // Writes one batch in one transaction. A statement that fails only because its row exists already is passed
+    // over (the row is there); any other failure rolls the whole batch back. Once committed, the batch's own keys
+    // stop being pending; keys queued meanwhile stay.
+    batch_outcome write_batch(const std::vector<queued>& batch);
     void cache_status(int target, const text& ticket, int status);
     int cached_status(int target, const text& ticket);
     std::vector<int> configured_targets();
-    double sum_query(const text& sql, qv_sqlite::sql_params params);
+    // One sum query of a signed total: its statement (the target filter is added), values and sign.
+    struct sum_part {
+        const char* sql;
+        qv_sqlite::sql_params params;
+        double sign;
+    };
+    // The signed total of the parts, run under the database lock; no value as soon as one fails.
+    std::optional<double> signed_sum(const std::vector<sum_part>& parts);
 
     std::deque<queued> queue_;
     std::set<std::string> pending_keys_;
@@ -92,6 +116,7 @@ private:
     std::condition_variable wake_;
     std::thread writer_;
     bool stop_ = false;
+    std::atomic<uint64_t> write_failures_{0};
     int mt_version_ = 0;
 
     std::mutex view_lock_;

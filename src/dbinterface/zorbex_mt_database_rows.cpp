@@ -10,9 +10,8 @@
 namespace {
 
 using text = zorbex_database::text;
+using qv_sqlite::sql_now_ms;
 using qv_sqlite::sql_params;
-
-const char* const now_ms = "strftime('%Y-%m-%d %H:%M:%f', 'now')";
 
 // A ticket and the rows derived from it (take-profit, stop-loss and close legs) carry these suffixes.
 sql_params ticket_family(uint64_t ticket) {
@@ -79,7 +78,7 @@ bool zorbex_mt_database::order2db(const mt_order_row* o, bool with_status) {
                 set += ", uid=?";
                 p.push_back(o->uid);
             }
-            set += ", limitprice=?, stopprice=?, mt_stop=?, mt_target=?, updated=" + std::string(now_ms);
+            set += ", limitprice=?, stopprice=?, mt_stop=?, mt_target=?, updated=" + std::string(sql_now_ms);
             for (double d : {o->limitprice, o->stopprice, o->mt_stop, o->mt_target}) p.push_back(d);
             set += " where ticket=? AND target_id=?";
             p.push_back(ticket);
@@ -90,7 +89,7 @@ bool zorbex_mt_database::order2db(const mt_order_row* o, bool with_status) {
                 "insert into orders (ticket,ticket_from,positionid,uid,orderstatus,action,ordersize,filled,ordertype,"
                 "tif,tifdate,mt_symbol,limitprice,stopprice,mt_stop,mt_target,orderrole,orderref,mt_version,mt_magic,"
                 "mt_comment,mt_location,updated,detected,target_id) values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?," +
-                std::string(now_ms) + "," + now_ms + ",?) ";
+                std::string(sql_now_ms) + "," + sql_now_ms + ",?) ";
             queue_write(text(sql),
                         sql_params{ticket, std::to_string(o->ticket_from), std::to_string(o->positionid), o->uid,
                                    o->orderstatus, o->action, o->ordersize, o->filled, o->ordertype, o->tif,
@@ -117,7 +116,7 @@ bool zorbex_mt_database::execution2db(const qv_zorb_execution* e, bool without_p
     const int rc = execute_bound(
         text("insert into executions (ticket,uid,positionid,mt_symbol,account,mt_account,execid,positions,price,"
              "mt_price,price_diff,costs_diff,side,shares,detected,target_id) values(?,?,?,?,?,?,?,?,?,?,?,?,?,?," +
-             std::string(now_ms) + ",?) "),
+             std::string(sql_now_ms) + ",?) "),
         sql_params{e->ticket, e->uid, std::to_string(e->positionid), e->mt_symbol, e->account, e->mt_account,
                    e->execid, e->position_after, e->price, e->mt_price, without_price_diff ? 0.0 : diff, diff,
                    e->buy ? 1 : -1, e->shares, e->target_id},
@@ -133,7 +132,7 @@ bool zorbex_mt_database::virtual_order_insert(const text& ticket, const text& sy
     cache_status(target, ticket, status);
     if (!open_db()) return false;
     return execute_bound(text("insert into orders (ticket,orderstatus,action,ordersize,mt_symbol,updated,detected,"
-                              "target_id) values(?,?,?,?,?," + std::string(now_ms) + "," + now_ms + ",?) "),
+                              "target_id) values(?,?,?,?,?," + std::string(sql_now_ms) + "," + sql_now_ms + ",?) "),
                          sql_params{ticket, status, action, size, symbol, target}) == 0;
 }
 
@@ -146,7 +145,7 @@ bool zorbex_mt_database::InsertVirtualOrder(uint64_t ticket, int size, bool buy,
     cache_status(target, t, status);
     if (!open_db()) return false;
     return execute_bound(text("insert into orders (ticket,mt_symbol,orderstatus,action,ordersize,detected,target_id) "
-                              "values(?,?,?,?,?," + std::string(now_ms) + ",?) "),
+                              "values(?,?,?,?,?," + std::string(sql_now_ms) + ",?) "),
                          sql_params{t, symbol, status, text(buy ? "BUY" : "SELL"), size, target}) == 0;
 }
 
@@ -160,7 +159,7 @@ bool zorbex_mt_database::InsertVirtualExecution(uint64_t position_id, int shares
     if (open_db())
         exec_ok = execute_bound(text("insert into executions (ticket,uid,positionid,mt_symbol,account,mt_account,"
                                      "execid,positions,price,mt_price,price_diff,costs_diff,side,shares,detected) "
-                                     "values(?,0,?,?,'',?,?,0,?,0,0,0,?,?," + std::string(now_ms) + ") "),
+                                     "values(?,0,?,?,'',?,?,0,?,0,0,0,?,?," + std::string(sql_now_ms) + ") "),
                                 sql_params{std::to_string(ticket), std::to_string(position_id), symbol, mt_account,
                                            execid, price, buy ? 1 : -1, shares}) == 0;
     return exec_ok || order_ok;
@@ -207,96 +206,56 @@ bool zorbex_mt_database::get_ticket_info(uint64_t ticket, bool& is_sell, int& si
     return true;
 }
 
-double zorbex_mt_database::sum_query(const text& sql, sql_params params) {
-    text out;
-    if (!select_single_str_bound(text(sql.str() + target_filter(params).str()), params, out, text(""), false))
-        throw std::runtime_error("sum");
-    return to_real(out);
-}
-
-namespace {
-// Buys minus sells; 0 when the buy query fails, the buys alone when the sell query fails.
-template <typename F>
-double buys_minus_sells(F&& query) {
-    double buys;
-    try {
-        buys = query("BUY");
-    } catch (const std::runtime_error&) {
-        return 0;
-    }
-    try {
-        return buys - query("SELL");
-    } catch (const std::runtime_error&) {
-        return buys;
-    }
-}
-}  // namespace
-
-double zorbex_mt_database::sum_signed_filled_shares_posid(uint64_t position_id, bool) {
-    if (position_id == 0) return 0;
+std::optional<double> zorbex_mt_database::signed_sum(const std::vector<sum_part>& parts) {
     std::lock_guard<std::recursive_mutex> g(db_lock_);
-    if (!open_db()) return 0;
-    const double r = buys_minus_sells([&](const char* side) {
-        return sum_query(text("SELECT sum(filled) FROM orders WHERE positionid=? AND action=?"),
-                         {std::to_string(position_id), side});
-    });
-    auto_close(false);
-    return r;
-}
-
-double zorbex_mt_database::sum_signed_filled_shares_ticket(uint64_t ticket, bool) {
-    if (ticket == 0) return 0;
-    std::lock_guard<std::recursive_mutex> g(db_lock_);
-    if (!open_db()) return 0;
-    const double r = buys_minus_sells([&](const char* side) {
-        sql_params p = ticket_family(ticket);
-        p.push_back(side);
-        return sum_query(text("SELECT sum(filled) FROM orders WHERE ticket in (?,?,?,?) AND action=?"), p);
-    });
-    auto_close(false);
-    return r;
-}
-
-double zorbex_mt_database::sum_signed_filled_shares_posid_exec(uint64_t position_id, bool) {
-    if (position_id == 0) return 0;
-    std::lock_guard<std::recursive_mutex> g(db_lock_);
-    if (!open_db()) return 0;
-    double r = 0;
-    try {
-        r = sum_query(text("SELECT sum(shares*side) FROM executions WHERE positionid=?"),
-                      {std::to_string(position_id)});
-    } catch (const std::runtime_error&) {
+    if (!open_db()) return std::nullopt;
+    std::optional<double> total = 0.0;
+    for (const auto& part : parts) {
+        sql_params params = part.params;
+        text out;
+        if (!select_single_str_bound(text(part.sql + target_filter(params).str()), params, out, text(""), false)) {
+            total.reset();
+            break;
+        }
+        *total += part.sign * to_real(out);
     }
     auto_close(false);
-    return r;
+    return total;
 }
 
-double zorbex_mt_database::sum_signed_filled_shares_ticket_exec(uint64_t ticket, bool) {
-    if (ticket == 0) return 0;
-    std::lock_guard<std::recursive_mutex> g(db_lock_);
-    if (!open_db()) return 0;
-    double r = 0;
-    try {
-        r = sum_query(text("SELECT sum(shares*side) FROM executions WHERE ticket in (?,?,?,?)"),
-                      ticket_family(ticket));
-    } catch (const std::runtime_error&) {
-    }
-    auto_close(false);
-    return r;
+std::optional<double> zorbex_mt_database::sum_signed_filled_shares_posid(uint64_t position_id, bool) {
+    if (position_id == 0) return 0.0;
+    const char* sql = "SELECT sum(filled) FROM orders WHERE positionid=? AND action=?";
+    const std::string id = std::to_string(position_id);
+    return signed_sum({{sql, {id, "BUY"}, 1}, {sql, {id, "SELL"}, -1}});
 }
 
-double zorbex_mt_database::signed_shares_sum_executed_by_positionid(uint64_t position_id, bool buys, bool sells) {
-    if (position_id == 0 || (!buys && !sells)) return 0;
-    std::lock_guard<std::recursive_mutex> g(db_lock_);
-    if (!open_db()) return 0;
+std::optional<double> zorbex_mt_database::sum_signed_filled_shares_ticket(uint64_t ticket, bool) {
+    if (ticket == 0) return 0.0;
+    const char* sql = "SELECT sum(filled) FROM orders WHERE ticket in (?,?,?,?) AND action=?";
+    sql_params buys = ticket_family(ticket), sells = buys;
+    buys.push_back("BUY");
+    sells.push_back("SELL");
+    return signed_sum({{sql, buys, 1}, {sql, sells, -1}});
+}
+
+std::optional<double> zorbex_mt_database::sum_signed_filled_shares_posid_exec(uint64_t position_id, bool) {
+    if (position_id == 0) return 0.0;
+    return signed_sum({{"SELECT sum(shares*side) FROM executions WHERE positionid=?", {std::to_string(position_id)}, 1}});
+}
+
+std::optional<double> zorbex_mt_database::sum_signed_filled_shares_ticket_exec(uint64_t ticket, bool) {
+    if (ticket == 0) return 0.0;
+    return signed_sum({{"SELECT sum(shares*side) FROM executions WHERE ticket in (?,?,?,?)", ticket_family(ticket), 1}});
+}
+
+std::optional<double> zorbex_mt_database::signed_shares_sum_executed_by_positionid(uint64_t position_id, bool buys,
+                                                                                   bool sells) {
+    if (position_id == 0 || (!buys && !sells)) return 0.0;
     const char* sql = buys && sells ? "SELECT sum(shares * side) FROM executions WHERE positionid =?"
                       : buys        ? "SELECT sum(shares) FROM executions WHERE positionid =? AND side=1"
                                     : "SELECT sum(shares) FROM executions WHERE positionid =? AND side=-1";
-    try {
-        return sum_query(text(sql), {std::to_string(position_id)});
-    } catch (const std::runtime_error&) {
-        return 0;
-    }
+    return signed_sum({{sql, {std::to_string(position_id)}, 1}});
 }
 
 int zorbex_mt_database::mt5_update_posid_from_ticket(uint64_t ticket, uint64_t position_id, bool) {

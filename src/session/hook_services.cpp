@@ -1,5 +1,6 @@
 #include "src/session/hook_services.h"
 
+#include "src/config/_config_json.h"
 #include "src/globals/zorb_globals.h"
 #include "src/mapping/mapping_db.h"
 #include "src/routing/order_registry.h"
@@ -31,6 +32,14 @@ void install_test_hook_services() {
     test_hook_services s;
     s.copy_mapping_set = copy_mapping_sets_named;
     s.live_orders_of_source = live_orders_of_source;
+    // The diagnostics switches of config.json, saved at once.
+    s.set_config_bool = [](const std::string& path, bool value) {
+        auto handler = vlx_app::get_config_handler();
+        zorb_local_config_json* local = handler ? handler->local() : nullptr;
+        if (!local) return;
+        local->set_bool(path, value, true);
+        local->save_file(gtstring<char>(), gtstring<char>(), true);
+    };
     set_test_hook_services(std::move(s));
 }
 

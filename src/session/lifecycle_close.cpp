@@ -25,6 +25,7 @@
 #include "src/session/app.h"
 #include "src/session/copier_stores.h"
 #include "src/session/ib_sources_site.h"
+#include "src/session/test_hooks.h"
 #include "src/sources/ib_sources.h"
 
 void vlx_app::stop_core_session() {
@@ -42,6 +43,7 @@ void vlx_app::release_core_session() {
 }
 
 void vlx_app::teardown_core_begin() {
+    core::set_test_hook_services({});
     // The Signal API port and the IBKR sources stop first: they bring no new event to the routing engine once its
     // send threads and the facade go.
     core::close_signal_api();

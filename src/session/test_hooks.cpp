@@ -9,6 +9,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "liball/std/file_qv.h"
 #include "src/config/platform.h"
 #include "src/config/qvpaths.h"
 
@@ -66,30 +67,20 @@ public:
         return lines;
     }
 
-    // Writes the done file in place; a symbolic link under that name is refused, not followed.
-    void done(const std::string& text) const { write(base_ + ".done", text + "\n", false); }
+    // The answer ends in a line end.
+    void done(const std::string& text) const { done_raw(text + "\n"); }
 
-    // Writes under a temporary name and moves it over the done file, so a reader never sees half of it.
-    void done_replaced(const std::string& text) const {
-        const std::string tmp = base_ + ".done.tmp";
-        ::unlink(tmp.c_str());
-        if (write(tmp, text, true)) std::rename(tmp.c_str(), (base_ + ".done").c_str());
+    // Puts the answer in place whole, 0600 (a created access key is a secret); a symbolic link under the done
+    // file's name is replaced, never written through.
+    void done_raw(const std::string& text) const {
+        qv_file::replace_options options;
+        options.new_mode = 0600;
+        options.keep_mode = false;
+        options.keep_owner = false;
+        qv_file::replace(base_ + ".done", text, options);  // a driver that gets no answer times out and says so
     }
 
 private:
-    static bool write(const std::string& path, const std::string& text, bool fresh) {
-        int fd = ::open(path.c_str(),
-                        O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (fresh ? O_EXCL : O_TRUNC), 0644);
-        if (fd < 0) return false;
-        size_t off = 0;
-        while (off < text.size()) {
-            ssize_t w = ::write(fd, text.data() + off, text.size() - off);
-            if (w <= 0) break;
-            off += static_cast<size_t>(w);
-        }
-        ::close(fd);
-        return off == text.size();
-    }
     std::string base_;
 };
 
@@ -164,7 +155,7 @@ void run_test_hooks_in(const std::string& folder) {
     if (hook_files f(folder, "live_source_orders"); f.requested()) {
         auto l = f.take(1);
         if (!s.live_orders_of_source) {
-            f.done_replaced(std::string(not_available) + "\n");
+            f.done_raw(std::string(not_available) + "\n");
         } else {
             std::vector<live_copy> copies;
             s.live_orders_of_source(l[0], copies);
@@ -172,7 +163,7 @@ void run_test_hooks_in(const std::string& folder) {
             for (const auto& c : copies)
                 out += "target " + std::to_string(c.target) + " uid " + std::to_string(c.uid) + " " + c.role + " " +
                        c.symbol + "\n";
-            f.done_replaced(out);
+            f.done_raw(out);
         }
     }
     if (hook_files f(folder, "config_bool"); f.requested()) {

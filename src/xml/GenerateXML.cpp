@@ -136,7 +136,13 @@ void Pi::GenerateXML(GenerateContext& context) const {
 void CData::GenerateXML(GenerateContext& context) const {
     context.GenerateStartTagIndentation();
     context += "<![CDATA[";
-    context += m_strData;
+    // "]]>" would end the section early: it is split across two sections, which the parser joins again.
+    size_t from = 0;
+    for (size_t at; (at = m_strData.find("]]>", from)) != std::string::npos; from = at + 2) {
+        context += m_strData.substr(from, at + 2 - from);
+        context += "]]><![CDATA[";
+    }
+    context += m_strData.substr(from);
     context += "]]>";
     context.GenerateNewLine();
     context.EndTag();

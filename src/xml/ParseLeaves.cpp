@@ -53,14 +53,19 @@ Pi* Pi::Parse(Parser& parser, NodeContainer& container) {
 
 CData* CData::Parse(Parser& parser, NodeContainer& container) {
     if (!parser.ParseString("<![CDATA[")) return nullptr;
-    Bookmark mark(parser);
-    while (!parser.ParseString("]]>")) {
-        // Every byte is data, NUL included; only the end of the input is an error.
-        parser.NextChar();
-        if (parser.AtEnd()) parser.SyntaxError(PE_UNEXPECTED_END);
-    }
     std::string text;
-    mark.GetSubString(text, 3);
+    // A section that directly follows another continues it: that is how "]]>" is carried inside CDATA data.
+    do {
+        Bookmark mark(parser);
+        while (!parser.ParseString("]]>")) {
+            // Every byte is data, NUL included; only the end of the input is an error.
+            parser.NextChar();
+            if (parser.AtEnd()) parser.SyntaxError(PE_UNEXPECTED_END);
+        }
+        std::string piece;
+        mark.GetSubString(piece, 3);
+        text += piece;
+    } while (parser.ParseString("<![CDATA["));
     return new CData(container, text);
 }
 

@@ -4,7 +4,6 @@
 
 #include "liball/std/file_qv.h"
 #include "src/xml/Writer.h"
-#include "src/xml/atomic_file.h"
 #include "src/xml/text_helpers.h"
 #include "src/xml/xmlhandler.h"
 
@@ -161,9 +160,8 @@ bool qv_xml_handler::SaveFile(const xml_string& file, xml_string& error, const c
                     error = xml_string(Format("error saving file <%s>: %s", name, "no cipher text for this key"));
                 } else {
                     // Cipher text holds zero bytes: written whole, atomically.
-                    std::string reason;
-                    ok = xml_file::WriteBytes(m_strFile.str(), cipher.str(), reason);
-                    if (!ok) error = xml_string(Format("error saving file <%s>: %s", name, reason.c_str()));
+                    ok = qv_file::replace(m_strFile.str(), cipher.str());
+                    if (!ok) error = xml_string(Format("error saving file <%s>: %s", name, std::strerror(errno)));
                 }
                 if (ok) {
                     m_bFileEncrypted = true;

@@ -6,6 +6,8 @@
 #include "src/xml/xmlhandler.h"
 
 using xml::Element;
+using xml_text::CipherOfStored;
+using xml_text::StoredCipher;
 using xml_text::UpToZero;
 
 namespace {
@@ -23,7 +25,7 @@ Element* qv_xml_handler::EncryptElem(const xml_string& path, const char* key, El
         int length = 0;
         xml_string cipher = Encrypt(length, xml_string(element->GetValue()), key, CIPHER_MODE, CIPHER_BLOCK);
         ReplaceContent(*element, "");
-        element->SetCData(UpToZero(cipher.str()).c_str(), 0);
+        element->SetCData(StoredCipher(cipher, length).c_str(), 0);
     }
     return element;
 }
@@ -33,7 +35,7 @@ Element* qv_xml_handler::DecryptElem(const xml_string& path, const char* key, El
     Element* element = GetElem(path, start, index);
     if (IsValid(element) && HasCData(*element)) {
         xml_string plain;
-        Decrypt(-1, plain, xml_string(element->GetCData(0).GetData()), key, CIPHER_MODE, CIPHER_BLOCK);
+        Decrypt(-1, plain, CipherOfStored(element->GetCData(0).GetData()), key, CIPHER_MODE, CIPHER_BLOCK);
         ReplaceContent(*element, UpToZero(plain.str()));
     }
     return element;
@@ -51,7 +53,7 @@ bool qv_xml_handler::EncryptElemValue(const xml_string& value, const xml_string&
     int length = 0;
     xml_string cipher = Encrypt(length, value, key, CIPHER_MODE, CIPHER_BLOCK);
     if (!HasCData(*element)) ReplaceContent(*element, "");
-    element->SetCData(UpToZero(cipher.str()).c_str(), 0);
+    element->SetCData(StoredCipher(cipher, length).c_str(), 0);
     return true;
 }
 
@@ -64,8 +66,9 @@ xml_string qv_xml_handler::DecryptElemValue(const xml_string& path, const char* 
     if (!IsValid(element) || HasCData(*element)) return result;
     std::string value = element->GetValue();
     if (value.empty()) return result;
-    std::unique_ptr<char[]> plain(Decrypt(-1, value.c_str(), key, CIPHER_MODE, CIPHER_BLOCK));
-    return xml_string(plain ? plain.get() : "");
+    xml_string plain;
+    Decrypt(-1, plain, CipherOfStored(value), key, CIPHER_MODE, CIPHER_BLOCK);
+    return xml_string(UpToZero(plain.str()));
 }
 
 void qv_xml_handler::GetSnapshot(xml_string& out, const Element* element) {

@@ -40,7 +40,7 @@ xml_string qv_xml_handler::GetStrDecrypt(const xml_string& path, const xml_strin
     xml_string value = GetValue(path, attrib, start, dflt, index);
     if (dflt.empty() || value == dflt) return value;
     xml_string plain;
-    Decrypt(-1, plain, value, key.c_str(), CIPHER_MODE, CIPHER_BLOCK);
+    Decrypt(-1, plain, xml_text::CipherOfStored(value.str()), key.c_str(), CIPHER_MODE, CIPHER_BLOCK);
     return xml_string(xml_text::ApplyCase(plain.str(), letterCase));
 }
 
@@ -99,7 +99,7 @@ bool qv_xml_handler::SetStrEncrypt(const xml_string& value, const xml_string& pa
     qv_lock hold(*this);
     int length = 0;
     xml_string cipher = Encrypt(length, value, key.c_str(), CIPHER_MODE, CIPHER_BLOCK);
-    return SetStr(xml_string(xml_text::UpToZero(cipher.str())), path, attrib, start, index, create);
+    return SetStr(xml_string(xml_text::StoredCipher(cipher, length)), path, attrib, start, index, create);
 }
 
 bool qv_xml_handler::SetClr(unsigned int colour, const xml_string& path, const xml_string& attrib, Element* start,

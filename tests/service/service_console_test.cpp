@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 
 #include "service/console_cmd.h"
 #include "src/config/qvpaths.h"
@@ -115,6 +116,23 @@ TEST_F(console_fixture, LineConsoleEndsAtTheEndOfInputOrAfterExit) {
         std::cin.clear();
         EXPECT_EQ(printed, c.printed) << "input: " << c.input;
     }
+}
+
+// A command that throws is reported and the console reads on: the service keeps running.
+TEST_F(console_fixture, AThrowingCommandLeavesTheConsoleAndTheServiceRunning) {
+    service::g_stop = false;
+    std::istringstream input("boom\nversion\n");
+    std::streambuf* keep = std::cin.rdbuf(input.rdbuf());
+    ::testing::internal::CaptureStdout();
+    service::console_loop([](const std::string& line) {
+        if (line == "boom") throw std::runtime_error("out of order");
+        service::handle_line(line);
+    });
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    std::cin.rdbuf(keep);
+    std::cin.clear();
+    EXPECT_EQ(printed, "the command failed: out of order\nVantolux Service v1000 Build 697\n");
+    EXPECT_FALSE(service::g_stop.load());
 }
 
 TEST_F(console_fixture, EmergencyStopNeedsUpperCaseYesOnTheNextLine) {

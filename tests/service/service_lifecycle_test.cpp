@@ -4,24 +4,22 @@
 #include <zip.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "src/dbinterface/zorbex_config_database.h"
 #include "src/mapping/mapping_db.h"
 #include "tests/support/child_process.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
+
+using vlx_test::slurp;
 
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The lines the tests look for are written at level 3; the default level 2 keeps them out of the files.
 void verbose_logs(const vlx_test::temp_dir& d) {
@@ -171,10 +169,6 @@ TEST(ServiceEntry, StopWhileWaitingEndsCleanlyWithoutStartingTheCopier) {
     EXPECT_FALSE(std::filesystem::exists(d / "data/config/disclaimer_accepted.json"));
 }
 
-}  // namespace
-
-namespace {
-
 TEST(ServiceEntry, FailedSafetyResetIsNotMarkedDone) {
     vlx_test::temp_dir d;
     verbose_logs(d);
@@ -185,6 +179,31 @@ TEST(ServiceEntry, FailedSafetyResetIsNotMarkedDone) {
     EXPECT_NE(log.find("disabled all persisted protections (ok=0"), std::string::npos) << log;
     EXPECT_EQ(log.find("Account Protection was reset for safety"), std::string::npos);
     EXPECT_EQ(slurp(d / "config/config.json").find("SafetyResetV3000\": \"1\""), std::string::npos);
+}
+
+// The running service answers the file-driven test hooks with what its session holds: the configuration document
+// takes a diagnostics switch, and the answer is the owner's alone.
+TEST(ServiceEntry, TestHooksReachTheSessionsConfiguration) {
+    vlx_test::temp_dir d;
+    std::filesystem::create_directories(d / "data/test_hooks");
+    vlx_test::running_child c(service_args(d, {"--accept-disclaimer"}), {"VLX_TEST_HOOKS=1"});
+    ASSERT_TRUE(c.wait_for_output("copier running.", 60s)) << c.output();
+    {
+        std::ofstream(d / "data/test_hooks/config_bool.request") << "/Diagnostics/sim_targets\n1\n";
+    }
+    const std::filesystem::path done = d / "data/test_hooks/config_bool.done";
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!std::filesystem::exists(done) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(slurp(done), "ok=1\n");
+    EXPECT_EQ(std::filesystem::status(done).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    c.send_signal(SIGTERM);
+    vlx_test::child_result r;
+    ASSERT_TRUE(c.wait_exit(10s, r));
+    EXPECT_EQ(r.exit_code, 0);
+    const std::string config = slurp(d / "config/config.json");
+    EXPECT_NE(config.find("\"sim_targets\": true"), std::string::npos) << config;
 }
 
 }  // namespace

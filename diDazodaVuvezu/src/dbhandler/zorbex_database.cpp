@@ -60,7 +60,9 @@ bool zorbex_database::open_db() {
 
 void zorbex_database::apply_fast_pragmas() {
     pragma_journal_mode(text("WAL"));
-    pragma_synchronous(false);
+    // Under WAL, NORMAL keeps commits free of fsync and still cannot corrupt the file on a power loss (the last
+    // commits may be lost); OFF could.
+    execute_final(text("PRAGMA synchronous = NORMAL"), "apply_fast_pragmas", nullptr, nullptr, true, 4);
 }
 
 bool zorbex_database::createDBName(const text& name) {

@@ -1,6 +1,7 @@
 #pragma once
 // The base of every copier store: one SQLite file named after the store in the data folder, opened lazily in WAL
-// mode with synchronous writing off, its schema created by the subclass's hook.
+// mode with synchronous writing NORMAL (no fsync per commit, no corruption on a power loss), its schema created by the
+// subclass's hook.
 #include <memory>
 #include <mutex>
 

@@ -50,8 +50,8 @@ bool zorbex_plugin_database::createTables() {
 bool zorbex_plugin_database::insert_plugin_command(int64_t hash, const text& command) {
     std::lock_guard<std::recursive_mutex> g(db_lock_);
     if (!open_db()) return false;
-    return execute_bound(text("insert into commands2 (hash,command,detected) values(?,?,"
-                              "strftime('%Y-%m-%d %H:%M:%f', 'now')) "),
+    return execute_bound(text(std::string("insert into commands2 (hash,command,detected) values(?,?,") +
+                              qv_sqlite::sql_now_ms + ") "),
                          sql_params{hash, command}, false, true) == 0;
 }
 

@@ -12,6 +12,7 @@
 #include <spdlog/spdlog.h>
 
 #include "LibIBKR/ib_copier_core/Log.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -28,12 +29,7 @@ LogOptions quiet(int max_mb = 20, int files = 10) {
     return o;
 }
 
-std::string read(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string read(const fs::path& p) { return vlx_test::slurp(p); }
 
 // Named like the orchestration's function, so that the line shows the writer as the connection's lines do.
 void orchestrate(const std::shared_ptr<spdlog::logger>& log) {

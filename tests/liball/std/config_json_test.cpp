@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "liball/std/config_json.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 
 using text = gtstring<char>;
@@ -53,14 +54,9 @@ TEST(ConfigJson, AlwaysSavedIndented) {
     cfg.set_int(text("/general/loglevel"), 2, true);
     const auto path = (dir / "config.json").string();
     ASSERT_TRUE(cfg.save_file(text(path), text(), false));
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    EXPECT_EQ(ss.str(), "{\n    \"general\": {\n        \"loglevel\": 2\n    }\n}");
+    const std::string saved = vlx_test::slurp(path);
+    EXPECT_EQ(saved, "{\n    \"general\": {\n        \"loglevel\": 2\n    }\n}");
     json_qv::doc& base = cfg;
     ASSERT_TRUE(base.save_file(text(path), text(), false));  // through the base as well
-    std::ifstream again(path);
-    std::stringstream ss2;
-    ss2 << again.rdbuf();
-    EXPECT_EQ(ss2.str(), ss.str());
+    EXPECT_EQ(vlx_test::slurp(path), saved);
 }

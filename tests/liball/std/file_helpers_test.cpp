@@ -8,17 +8,14 @@
 #include <string>
 
 #include "liball/std/file_helpers.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
+
+using vlx_test::slurp;
 
 using s8 = qv_mfc_str;
 
 namespace {
-
-std::string slurp(const std::filesystem::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 void spit(const std::filesystem::path& p, const std::string& bytes)
 {

@@ -13,19 +13,14 @@
 
 #include "liball/std/crypt_qv.h"
 #include "liball/std/file_qv.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
+
+using vlx_test::slurp;
 
 using s8 = gtstring<char>;
 
 namespace {
-
-std::string slurp(const std::filesystem::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 void put(const std::filesystem::path& p, const std::string& content) { std::ofstream(p, std::ios::binary) << content; }
 
@@ -98,7 +93,7 @@ TEST(QvFileContents, WriteReplaceAppendAndKey)
     EXPECT_EQ(entries(tmp.path()), 3u) << "no temporary file is left behind";
 }
 
-TEST(QvFileContents, ReplacingKeepsModeAndWritesThroughLinks)
+TEST(QvFileContents, ReplacingKeepsModeAndReplacesLinks)
 {
     vlx_test::temp_dir tmp;
     const auto f = tmp / "users.json";
@@ -109,10 +104,58 @@ TEST(QvFileContents, ReplacingKeepsModeAndWritesThroughLinks)
     EXPECT_EQ(std::filesystem::status(f).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
+    // A link at the path is replaced by the file; what it pointed to is never written through it.
     std::filesystem::create_symlink("users.json", tmp / "link.json");
     EXPECT_EQ(qv_file::write((tmp / "link.json").string(), "via link"), 0);
-    EXPECT_TRUE(std::filesystem::is_symlink(tmp / "link.json"));
-    EXPECT_EQ(slurp(f), "via link");
+    EXPECT_FALSE(std::filesystem::is_symlink(tmp / "link.json"));
+    EXPECT_EQ(slurp(tmp / "link.json"), "via link");
+    EXPECT_EQ(slurp(f), "new");
+    // A device behind a link is still written in place, not replaced.
+    std::filesystem::create_symlink("/dev/null", tmp / "null");
+    EXPECT_EQ(qv_file::write((tmp / "null").string(), "x"), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(tmp / "null"));
+}
+
+// The one writer's options: the permissions a file keeps or is given, zero bytes, and errno on failure with no
+// temporary file left.
+TEST(QvFileContents, ReplaceOptions)
+{
+    namespace fs = std::filesystem;
+    vlx_test::temp_dir tmp;
+    const auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
+    const fs::perms rw_owner = fs::perms::owner_read | fs::perms::owner_write;
+
+    const std::string bytes("a\0b\xff", 4);
+    ASSERT_TRUE(qv_file::replace((tmp / "plain").string(), bytes));
+    EXPECT_EQ(slurp(tmp / "plain"), bytes);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(mode(tmp / "plain"), fs::perms(0666 & ~mask)) << "a new file follows the umask";
+
+    qv_file::replace_options secret;
+    secret.new_mode = 0600;
+    secret.keep_mode = false;
+    fs::permissions(tmp / "plain", fs::perms(0644));
+    ASSERT_TRUE(qv_file::replace((tmp / "plain").string(), "key", secret));
+    EXPECT_EQ(mode(tmp / "plain"), rw_owner) << "a secret gets exactly its mode, also over a readable file";
+
+    qv_file::replace_options group;
+    group.new_mode = 0640;
+    ASSERT_TRUE(qv_file::replace((tmp / "plain").string(), "kept", group));
+    EXPECT_EQ(mode(tmp / "plain"), rw_owner) << "keep_mode: the file that was there keeps its permissions";
+    ASSERT_TRUE(qv_file::replace((tmp / "fresh").string(), "new", group));
+    EXPECT_EQ(mode(tmp / "fresh"), fs::perms(0640 & ~mask));
+
+    fs::create_directory(tmp / "dir");
+    errno = 0;
+    EXPECT_FALSE(qv_file::replace((tmp / "dir").string(), "x"));
+    EXPECT_NE(errno, 0);
+    EXPECT_TRUE(fs::is_directory(tmp / "dir"));
+    errno = 0;
+    EXPECT_FALSE(qv_file::replace((tmp / "missing/f").string(), "x"));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(qv_file::replace("", "x"));
+    EXPECT_EQ(entries(tmp.path()), 3u) << "no temporary file is left behind";
 }
 
 TEST(QvFileContents, FailedWritesAreReported)
@@ -170,4 +213,12 @@ TEST(QvFileContents, EncryptAndDecryptFile)
     put(tmp / "empty", "");
     EXPECT_EQ(qv_file::encrypt_file((tmp / "empty").string(), "k", ".enc"), 0);
     EXPECT_FALSE(std::filesystem::exists(tmp / "empty.enc"));
+
+    // A copy that cannot be written is a failure, not the count of the bytes read.
+    std::filesystem::create_directory(tmp / "blocked.txt.enc");
+    put(tmp / "blocked.txt", "clear text");
+    EXPECT_EQ(qv_file::encrypt_file((tmp / "blocked.txt").string(), "k", ".enc"), -1);
+    put(tmp / "out.enc", qv_crypt_module::encrypt("k", "clear text").str());
+    std::filesystem::create_directory(tmp / "out");
+    EXPECT_EQ(qv_file::decrypt_file((tmp / "out.enc").string(), "k", ".enc"), -1);
 }

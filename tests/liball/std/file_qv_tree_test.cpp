@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -8,7 +13,10 @@
 #include <vector>
 
 #include "liball/std/file_qv.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
+
+using vlx_test::slurp;
 
 namespace stdfs = std::filesystem;
 using s8 = gtstring<char>;
@@ -19,12 +27,6 @@ void put(const stdfs::path& p, const std::string& content)
 {
     stdfs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << content;
-}
-
-std::string slurp(const stdfs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Every entry below root as a relative path ("x/" for a folder, "x@" for a link), sorted.
@@ -200,6 +202,28 @@ TEST(QvFileTree, CopyResults)
     EXPECT_EQ(stdfs::read_symlink(t / "up_copy"), "..");
     EXPECT_FALSE(qv_file::copy(f.r("missing"), (t / "m").string()));
     EXPECT_FALSE(qv_file::copy(f.r("a.log"), (f.tmp / "no/such/dir/x").string()));
+}
+
+// An overwriting copy that fails part-way (here a file size limit, as a full disk would) keeps the old file.
+TEST(QvFileTree, FailedOverwritingCopyKeepsTheOldFile)
+{
+    vlx_test::temp_dir tmp;
+    put(tmp / "big", std::string(100000, 'b'));
+    put(tmp / "target", "old");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim = {4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &lim);
+        _exit(qv_file::copy((tmp / "big").string(), (tmp / "target").string(), true) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed copy was reported as success";
+    EXPECT_EQ(slurp(tmp / "target"), "old");
+    EXPECT_EQ(std::distance(stdfs::directory_iterator(tmp.path()), {}), 2) << "no temporary file is left";
 }
 
 TEST(QvFileTree, CopyDirCopiesTheTreeWithoutFollowingFolderLinks)

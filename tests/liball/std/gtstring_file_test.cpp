@@ -11,19 +11,13 @@
 #include <stdexcept>
 
 #include "liball/std/gtstring.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
+
+using vlx_test::slurp;
 
 using gs = gtstring<char>;
 using gw = gtstring<wchar_t>;
-
-namespace {
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-}  // namespace
 
 TEST(GtstringFile, SaveReplaceAppendAndLoad) {
     vlx_test::temp_dir dir;

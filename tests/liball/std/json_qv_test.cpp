@@ -7,19 +7,15 @@
 #include <sstream>
 
 #include "liball/std/json_qv.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
+
+using vlx_test::slurp;
 
 namespace fs = std::filesystem;
 using text = gtstring<char>;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 json_qv::doc parsed(const char* json) {
     json_qv::doc d;

@@ -9,16 +9,12 @@
 #include <string>
 
 #include "liball/std/legacy_routines.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using vlx_test::slurp;
 
 std::vector<std::string> listed(const CStrList& list) {
     std::vector<std::string> out;

@@ -8,18 +8,14 @@
 
 #include "liball/std/gtstring_selfcheck.h"
 #include "liball/std/json_qv.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/temp_cwd.h"
 
 namespace {
 
 using text = gtstring<char>;
 
-std::string slurp(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string slurp(const std::string& name) { return vlx_test::slurp(name); }
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 
 #include "liball/std/log_qv.h"
 #include "liball/std/sqlite_db.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace vlx_test {
@@ -25,10 +26,7 @@ struct sqlite_fixture {
     // Everything written to the log so far.
     std::string log_text() {
         log->close_log();
-        std::ifstream in(dir / "db.log");
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
+        return vlx_test::slurp(dir / "db.log");
     }
 };
 

@@ -9,7 +9,7 @@
 #include "src/config/_config_json.h"
 #include "src/config/qvpaths.h"
 #include "tests/src/config/env_guard.h"
-#include "tests/src/config/file_bytes.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;

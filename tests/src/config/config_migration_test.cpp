@@ -12,7 +12,7 @@
 #include "src/config/qvpaths.h"
 #include "src/core/main_log.h"
 #include "tests/src/config/env_guard.h"
-#include "tests/src/config/file_bytes.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;

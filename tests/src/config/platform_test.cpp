@@ -10,7 +10,10 @@
 
 #include "src/config/multimedia.h"
 #include "src/config/platform.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
+
+using vlx_test::slurp;
 
 namespace fs = std::filesystem;
 
@@ -63,11 +66,6 @@ void write_recorder(const fs::path& dir, const std::string& name, const fs::path
 bool wait_for_file(const fs::path& p) {
     for (int i = 0; i < 1000 && !fs::exists(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return fs::exists(p);
-}
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 TEST(PlatformLanguage, FollowsLcAllThenLcMessagesThenLang) {

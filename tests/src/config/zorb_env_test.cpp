@@ -10,7 +10,7 @@
 #include "src/config/qvpaths.h"
 #include "src/config/zorb_env.h"
 #include "tests/src/config/env_guard.h"
-#include "tests/src/config/file_bytes.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;

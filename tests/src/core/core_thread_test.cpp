@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "liball/std/date_time_qv.h"
 #include "src/core/thread_language.h"
 #include "src/core/core_events.h"
 #include "src/core/core_start.h"
@@ -173,36 +172,33 @@ TEST_F(CoreThread, RunSyncCallersNeverHangAcrossStop) {
     EXPECT_EQ(done.load(), 8);
 }
 
-TEST_F(CoreThread, AccountProtectionIsCheckedAtMostEveryTenSeconds) {
-    // The account buffers stamp their checks in UTC; a local zone behind UTC must not stall the throttle.
-    const char* old_tz = std::getenv("TZ");
-    const std::string saved = old_tz ? old_tz : "";
-    ::setenv("TZ", "EST5", 1);
-    ::tzset();
-    std::atomic<long long> last{qv_date_time::ms_1970(nullptr, false)};
+// The throttle measures ten seconds on its own clock (steady in the service): a check runs once that much time has
+// passed, and at once when the clock reads earlier than the last check, as a wall clock set back would.
+TEST_F(CoreThread, AccountProtectionIsCheckedAtMostEveryTenSecondsAndAClockSetBackNeverStallsIt) {
+    std::atomic<long long> now{1'000'000'000};
+    std::atomic<long long> last{now.load()};
     std::atomic<int> checks{0};
     std::atomic<int> chains{0};
     std::promise<void> enough;
     core::tick_steps t;
+    t.clock_ms = [&] { return now.load(); };
     t.account_last_check_ms = [&] { return last.load(); };
     t.check_account_protection = [&] {
         ++checks;
-        last = qv_date_time::ms_1970(nullptr, false);
+        last = now.load();
     };
     t.protection_baselines = [&] {
-        if (++chains == 3) {
-            last = last - 10000;  // the last check now lies ten seconds back
-        }
-        if (chains == 6) enough.set_value();
+        ++chains;
+        if (chains == 3) now += 9'999;                // not yet
+        if (chains == 6) now += 1;                    // ten seconds since the last check: one check
+        if (chains == 9) now -= 3'600'000;            // the clock is set back an hour: checked at once
+        if (chains == 12) enough.set_value();
     };
     core::set_tick_steps(t);
     core::start();
     enough.get_future().wait();
     core::stop();
-    if (old_tz) ::setenv("TZ", saved.c_str(), 1);
-    else ::unsetenv("TZ");
-    ::tzset();
-    EXPECT_EQ(checks.load(), 1);
+    EXPECT_EQ(checks.load(), 2);
 }
 
 TEST_F(CoreThread, StartTwiceStartsOneThreadAndStopTwiceIsHarmless) {

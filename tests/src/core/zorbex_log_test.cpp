@@ -6,6 +6,7 @@
 #include "liball/std/log_qv.h"
 #include "src/core/core_events.h"
 #include "src/core/zorbex_log.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 #include "tests/src/core/view_host.h"
 
@@ -16,10 +17,7 @@ using vlx_test::view_host;
 struct ZorbexLog : ::testing::Test {
     void SetUp() override { core::set_host(&view); }
     void TearDown() override { core::set_host(nullptr); }
-    std::string file_text(const std::string& path) {
-        std::ifstream in(path);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string file_text(const std::string& path) { return vlx_test::slurp(path); }
     view_host view;
     vlx_test::temp_dir tmp;
 };

@@ -6,6 +6,7 @@
 #include "liball/std/log_qv.h"
 
 #include "tests/src/dbinterface/config_db_fixture.h"
+#include "tests/support/file_bytes.h"
 
 namespace {
 
@@ -190,8 +191,7 @@ TEST(ConfigDatabaseRows, ValuesNeverReachTheLog) {
         ASSERT_TRUE(db.save_target(t));
     }
     log->close_log();
-    std::ifstream in(dir / "db.log");
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string all = vlx_test::slurp(dir / "db.log");
     EXPECT_NE(all.find("mtinstance"), std::string::npos);  // the statements were logged
     for (const char* secret : {"ACCESS-KEY-123", "TOKEN-456", "TOKEN-789"})
         EXPECT_EQ(all.find(secret), std::string::npos) << secret;

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
+#include "liball/std/log_qv.h"
 #include "src/dbinterface/zorbex_mt_database.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -159,6 +163,68 @@ TEST_F(orders_db, BatchThatCannotBeWrittenIsKeptAndRetried) {
     EXPECT_EQ(store.select_single_str(text("SELECT execid FROM executions"), false).str(), "kept");
 }
 
+// Waits up to ten seconds for the condition.
+template <typename F>
+bool eventually(F&& done) {
+    for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+}
+
+// An order queued while another batch is being written stays pending once that batch is in, so its next change is
+// an UPDATE. A batch whose statement fails for another reason than an existing row is rolled back, kept, logged once
+// (statement and key, no values) and counted, and goes in once the cause is gone.
+TEST_F(orders_db, ChangeQueuedDuringABatchBecomesAnUpdateAndAFailedBatchIsKept) {
+    const fs::path log_file = dir.path() / "mt.log";
+    auto log = std::make_shared<qv_log>(text(log_file.string()), false, 0, 0x14, 6);
+    zorbex_mt_database store(log, text(dir.str()), 1000);
+    ASSERT_TRUE(store.initialize_db(text("MT5_q")));
+    auto one_of = [&](const char* sql) {
+        std::lock_guard<std::recursive_mutex> hold(store.db_lock());
+        return store.select_single_str(text(sql), false).str();
+    };
+    {
+        // Orders of ticket B cannot be written for now, as a file that refuses them would.
+        std::lock_guard<std::recursive_mutex> hold(store.db_lock());
+        ASSERT_EQ(store.execute(text("CREATE TRIGGER hold BEFORE INSERT ON orders WHEN NEW.ticket='B' "
+                                     "BEGIN SELECT RAISE(ABORT, 'held'); END")),
+                  0);
+    }
+    mt_order_row a, b;
+    a.ticket = text("A");
+    a.action = text("BUY");
+    b.ticket = text("B");
+    b.action = text("SELL");
+    b.limitprice = 1.5;
+    {
+        std::lock_guard<std::recursive_mutex> hold(store.db_lock());
+        ASSERT_TRUE(store.order2db(&a, false));
+        ASSERT_TRUE(eventually([&] { return store.pending_writes() == 0; })) << "the writer takes A's batch";
+        ASSERT_TRUE(store.order2db(&b, false));  // queued while A's batch waits to be written
+    }
+    ASSERT_TRUE(eventually([&] { return one_of("SELECT count(*) FROM orders WHERE ticket='A'") == "1"; }));
+    ASSERT_TRUE(eventually([&] { return store.write_failures() >= 1; })) << "B's batch fails and is kept";
+    EXPECT_EQ(one_of("SELECT count(*) FROM orders WHERE ticket='B'"), "0");
+    EXPECT_TRUE(store.order_in_db(text("B"), false)) << "B's INSERT is still on its way";
+
+    b.limitprice = 2.5;
+    ASSERT_TRUE(store.order2db(&b, false));  // the next change follows the kept INSERT as an UPDATE
+    {
+        std::lock_guard<std::recursive_mutex> hold(store.db_lock());
+        ASSERT_EQ(store.execute(text("DROP TRIGGER hold")), 0);
+    }
+    store.stop_writer();
+    EXPECT_EQ(one_of("SELECT count(*) || '|' || limitprice FROM orders WHERE ticket='B'"), "1|2.5");
+
+    log->close_log();
+    const std::string lines = vlx_test::slurp(log_file);
+    const std::string said = "batch of 1 statements rolled back and kept for the next round: statement failed";
+    EXPECT_NE(lines.find(said), std::string::npos) << lines;
+    EXPECT_EQ(lines.find(said), lines.rfind(said)) << "said once per run of failures\n" << lines;
+    EXPECT_NE(lines.find("insert into orders (ticket,"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("key <B>"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("SELL"), std::string::npos) << "no values in the log\n" << lines;
+}
+
 TEST_F(orders_db, StatusChangesOfANewOrderBecomeInsertThenUpdate) {
     ASSERT_TRUE(db->initialize_db(text("MT5_o")));
     targets({3}, 3);
@@ -216,15 +282,15 @@ TEST_F(orders_db, SignedSumsFollowTheTargetFilter) {
                   "('100','9',5,1,'a',0),('100_s','9',2,-1,'b',3),('100_c','9',1,-1,'c',4)")),
               0);
     targets({3}, 3);  // one target: its rows and the unassigned ones
-    EXPECT_DOUBLE_EQ(db->sum_signed_filled_shares_ticket(100), 3.0);
-    EXPECT_DOUBLE_EQ(db->sum_signed_filled_shares_posid(9), 53.0);
-    EXPECT_DOUBLE_EQ(db->sum_signed_filled_shares_ticket_exec(100), 3.0);
-    EXPECT_DOUBLE_EQ(db->sum_signed_filled_shares_posid_exec(9), 3.0);
-    EXPECT_DOUBLE_EQ(db->signed_shares_sum_executed_by_positionid(9, false, true), 2.0);
+    EXPECT_EQ(db->sum_signed_filled_shares_ticket(100), 3.0);
+    EXPECT_EQ(db->sum_signed_filled_shares_posid(9), 53.0);
+    EXPECT_EQ(db->sum_signed_filled_shares_ticket_exec(100), 3.0);
+    EXPECT_EQ(db->sum_signed_filled_shares_posid_exec(9), 3.0);
+    EXPECT_EQ(db->signed_shares_sum_executed_by_positionid(9, false, true), 2.0);
     targets({3, 4}, 3);  // several: only this target's rows
-    EXPECT_DOUBLE_EQ(db->sum_signed_filled_shares_ticket(100), -2.0);
-    EXPECT_DOUBLE_EQ(db->sum_signed_filled_shares_ticket_exec(100), -2.0);
-    EXPECT_DOUBLE_EQ(db->signed_shares_sum_executed_by_positionid(9, true, false), 0.0);
+    EXPECT_EQ(db->sum_signed_filled_shares_ticket(100), -2.0);
+    EXPECT_EQ(db->sum_signed_filled_shares_ticket_exec(100), -2.0);
+    EXPECT_EQ(db->signed_shares_sum_executed_by_positionid(9, true, false), 0.0);
     bool sell = false;
     int size = 0;
     EXPECT_TRUE(db->get_ticket_info(1000, sell, size));
@@ -233,13 +299,30 @@ TEST_F(orders_db, SignedSumsFollowTheTargetFilter) {
     EXPECT_EQ(db->mt5_update_posid_from_ticket(0, 5), -1);
 }
 
+// A sum whose query fails answers no value, never 0 or the buys alone; a sum over no rows is 0.
+TEST_F(orders_db, FailedSumsAnswerNoValue) {
+    ASSERT_TRUE(db->initialize_db(text("MT5_f")));
+    EXPECT_EQ(db->sum_signed_filled_shares_posid(5), 0.0);
+    EXPECT_EQ(db->sum_signed_filled_shares_ticket_exec(5), 0.0);
+    ASSERT_EQ(db->execute(text("INSERT INTO orders (ticket, positionid, action, filled, target_id) VALUES "
+                               "('5','5','BUY',4,0)")),
+              0);
+    EXPECT_EQ(db->sum_signed_filled_shares_posid(5), 4.0);
+    ASSERT_EQ(db->execute(text("ALTER TABLE orders RENAME COLUMN filled TO filled_gone; DROP TABLE executions")), 0);
+    EXPECT_EQ(db->sum_signed_filled_shares_posid(5), std::nullopt);
+    EXPECT_EQ(db->sum_signed_filled_shares_ticket(5), std::nullopt);
+    EXPECT_EQ(db->sum_signed_filled_shares_posid_exec(5), std::nullopt);
+    EXPECT_EQ(db->sum_signed_filled_shares_ticket_exec(5), std::nullopt);
+    EXPECT_EQ(db->signed_shares_sum_executed_by_positionid(5, true, true), std::nullopt);
+}
+
 TEST_F(orders_db, VirtualFillBooksOrderOnceAndAnExecution) {
     ASSERT_TRUE(db->initialize_db(text("MT5_v")));
     EXPECT_FALSE(db->InsertVirtualExecution(0, 1, true, 1.0, text("EURUSD"), text("a"), 0));
     EXPECT_TRUE(db->InsertVirtualExecution(77, 3, false, 1.1, text("EURUSD"), text("a"), 0));
     EXPECT_TRUE(db->InsertVirtualOrder(77, 3, false, text("EURUSD"), 9));  // cached: nothing written
     EXPECT_EQ(one("SELECT count(*) || action || orderstatus FROM orders"), "1SELL9");
-    EXPECT_DOUBLE_EQ(db->sum_signed_filled_shares_posid_exec(77), -3.0);
+    EXPECT_EQ(db->sum_signed_filled_shares_posid_exec(77), -3.0);
     EXPECT_EQ(db->ticketi_to_order_status(77), 9);
     ASSERT_EQ(db->execute(text("INSERT INTO orders (ticket, positionid) VALUES ('78_t', '0'), ('78', '5')")), 0);
     EXPECT_EQ(db->mt5_update_posid_from_ticket(78, 88), 1);

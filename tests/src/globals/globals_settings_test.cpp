@@ -1,6 +1,6 @@
 #include "tests/src/globals/globals_fixture.h"
-#include "liball/std/date_time_qv.h"
 #include "src/accountbuffer/qvzorb_account_buffer_map.h"
+#include "src/core/core_thread.h"
 
 namespace {
 
@@ -123,8 +123,8 @@ TEST_F(globals_fixture, AccountBuffersOfTheMasterLoginComeWithTheGlobalState) {
     ASSERT_TRUE(buffers);
     EXPECT_EQ(buffers->last_check_ms, 0);
     EXPECT_FALSE(buffers->check_account_protection());  // nothing armed, nothing triggered
-    EXPECT_NEAR(static_cast<double>(buffers->last_check_ms),
-                static_cast<double>(qv_date_time::ms_1970(nullptr, false)), 5000.0);
+    EXPECT_NEAR(static_cast<double>(buffers->last_check_ms), static_cast<double>(core::steady_ms()), 5000.0)
+        << "stamped on the steady clock the throttle reads";
 }
 
 }  // namespace

@@ -6,17 +6,15 @@
 #include "liball/std/log_qv.h"
 #include "src/session/app.h"
 #include "src/core/core_events.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 #include "tests/src/core/view_host.h"
+
+using vlx_test::slurp;
 
 namespace {
 
 using vlx_test::view_host;
-
-std::string slurp(const std::string& p) {
-    std::ifstream in(p);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(VlxApp, SingletonAndReadyTextEntryPoints) {
     EXPECT_EQ(vlx_app::instance(), nullptr);

@@ -18,7 +18,10 @@
 #include "src/session/app.h"
 #include "src/core/core_events.h"
 #include "tests/src/core/view_host.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
+
+using vlx_test::slurp;
 
 namespace fs = std::filesystem;
 namespace dc = core::disclaimer;
@@ -26,11 +29,6 @@ namespace dc = core::disclaimer;
 namespace {
 
 using vlx_test::view_host;
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 void put(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());

@@ -15,6 +15,7 @@
 #include "src/core/core_thread.h"
 #include "src/mapping/mapping_db.h"
 #include "src/session/hook_services.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -22,12 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 void put(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
-std::string get(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+std::string get(const fs::path& p) { return vlx_test::slurp(p); }
 
 struct hooks : ::testing::Test {
     vlx_test::temp_dir dir;
@@ -94,14 +90,19 @@ TEST_F(hooks, ConfigBoolSetsOnlyDiagnosticKeys) {
     EXPECT_FALSE(set[1].second);
 }
 
-TEST_F(hooks, DoneFileIsNeverWrittenThroughASymbolicLink) {
+// The answer replaces a link planted under its name, never writes through it, and is the owner's alone (a created
+// access key is a secret).
+TEST_F(hooks, DoneFileIsPrivateAndNeverWrittenThroughASymbolicLink) {
     const fs::path victim = folder / "victim.txt";
     put(victim, "keep");
     fs::create_symlink(victim, folder / "config_bool.done");
     put(folder / "config_bool.request", "/x\n1\n");
     run();
     EXPECT_EQ(get(victim), "keep");
-    EXPECT_TRUE(fs::is_symlink(folder / "config_bool.done"));
+    EXPECT_FALSE(fs::is_symlink(folder / "config_bool.done"));
+    EXPECT_EQ(get(folder / "config_bool.done"), "ok=0\n");
+    EXPECT_EQ(fs::status(folder / "config_bool.done").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_FALSE(fs::exists(folder / "config_bool.request"));
 }
 

@@ -2,20 +2,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
 #include "src/xml/xmlhandler.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string ReadAll(const std::string& path) { return vlx_test::slurp(path); }
 
 void WriteAll(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
@@ -210,10 +207,71 @@ TEST(XmlHandler, EncryptedElementsInMemory) {
     // A value enciphered into an element's text comes back through DecryptElemValue.
     ASSERT_TRUE(h.SetStrEncrypt(xml_string("abc"), xml_string("t"), xml_string(), h.GetRoot(), 0, xml_string("k"), 1));
     std::string stored = h.GetRoot()->GetElement("t").GetValue();
-    if (stored.find('\0') == std::string::npos && stored.size() == 16) {
-        EXPECT_EQ(h.DecryptElemValue(xml_string("t"), "k", nullptr, 0, xml_string("dflt")).str(), "abc");
-    }
+    EXPECT_EQ(h.DecryptElemValue(xml_string("t"), "k", nullptr, 0, xml_string("dflt")).str(), "abc");
     EXPECT_EQ(h.GetStrDecrypt(xml_string("t"), xml_string(), nullptr, 0, xml_string(), xml_string("k"), 0).str(), stored);
+}
+
+// A value whose cipher under "k" holds a zero byte and bytes above 0x7F (awkward), or no zero byte.
+std::string value_with_cipher(bool awkward) {
+    qvCrypter crypter;
+    for (int i = 0; i < 100000; ++i) {
+        const std::string value = "secret-" + std::to_string(i);
+        int length = 0;
+        const std::string cipher = crypter.Encrypt(length, xml_string(value), "k", CRijndael::ECB, 16).str();
+        const bool zero = cipher.find('\0') != std::string::npos;
+        const bool high = std::any_of(cipher.begin(), cipher.end(), [](char c) { return (c & 0x80) != 0; });
+        if (awkward ? zero && high : !zero) return value;
+    }
+    ADD_FAILURE() << "no such value";
+    return {};
+}
+
+// Every encrypted form survives a save and a load whatever bytes its cipher holds; a CDATA section holding "]]>"
+// reads back the same.
+TEST(XmlHandler, EncryptedValuesSurviveASaveAndALoad) {
+    const std::string secret = value_with_cipher(true);
+    vlx_test::temp_dir dir;
+    const std::string file = (dir / "values.xml").string();
+    {
+        qv_xml_handler h;
+        xml_string error;
+        ASSERT_EQ(h.LoadFromString(xml_string("<r><attr/><text/><elem>x</elem><value/><raw/></r>"), error, nullptr), 0);
+        ASSERT_TRUE(h.SetStrEncrypt(xml_string(secret), xml_string("attr"), xml_string("pw"), h.GetRoot(), 0,
+                                    xml_string("k"), 1));
+        ASSERT_TRUE(h.SetStrEncrypt(xml_string(secret), xml_string("text"), xml_string(), h.GetRoot(), 0,
+                                    xml_string("k"), 1));
+        ASSERT_TRUE(h.SetStr(xml_string(secret), xml_string("elem"), xml_string(), h.GetRoot(), 0, 1));
+        ASSERT_TRUE(qv_xml_handler::IsValid(h.EncryptElem(xml_string("elem"), "k", nullptr, 0)));
+        ASSERT_TRUE(h.EncryptElemValue(xml_string(secret), xml_string("value"), "k", nullptr, 0));
+        h.GetRoot()->GetElement("raw").SetCData("a]]>b]]]>c", 0);
+        ASSERT_TRUE(h.Save(xml_string(file), error, nullptr)) << error.c_str();
+    }
+    qv_xml_handler h;
+    xml_string error;
+    ASSERT_EQ(h.Load(xml_string(file), error, nullptr), 0) << error.c_str() << "\n" << ReadAll(file);
+    const xml_string k("k");
+    EXPECT_EQ(h.GetStrDecrypt(xml_string("attr"), xml_string("pw"), nullptr, 0, xml_string("#"), k, 0).c_str(), secret);
+    EXPECT_EQ(h.GetStrDecrypt(xml_string("text"), xml_string(), nullptr, 0, xml_string("#"), k, 0).c_str(), secret);
+    EXPECT_EQ(h.DecryptElemValue(xml_string("text"), "k", nullptr, 0, xml_string("dflt")).str(), secret);
+    h.DecryptElem(xml_string("elem"), "k", nullptr, 0);
+    EXPECT_EQ(h.GetRoot()->GetElement("elem").GetValue(), secret);
+    h.DecryptElem(xml_string("value"), "k", nullptr, 0);
+    EXPECT_EQ(h.GetRoot()->GetElement("value").GetValue(), secret);
+    EXPECT_EQ(h.GetRoot()->GetElement("raw").GetCData(0).GetData(), "a]]>b]]]>c");
+}
+
+// A value stored by an older copier as raw cipher bytes (not Base64) is still read.
+TEST(XmlHandler, OlderRawCipherValuesAreReadRaw) {
+    const std::string secret = value_with_cipher(false);
+    qvCrypter crypter;
+    int length = 0;
+    const xml_string raw = crypter.Encrypt(length, xml_string(secret), "k", CRijndael::ECB, 16);
+    qv_xml_handler h;
+    xml_string error;
+    ASSERT_EQ(h.LoadFromString(xml_string("<r><t/></r>"), error, nullptr), 0);
+    ASSERT_TRUE(h.SetStr(raw, xml_string("t"), xml_string("pw"), h.GetRoot(), 0, 1));
+    EXPECT_EQ(h.GetStrDecrypt(xml_string("t"), xml_string("pw"), nullptr, 0, xml_string("#"), xml_string("k"), 0).c_str(),
+              secret);
 }
 
 }  // namespace

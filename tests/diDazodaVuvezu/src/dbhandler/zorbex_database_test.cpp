@@ -34,7 +34,7 @@ TEST(ZorbexDatabase, NamesItsFileOnceAfterTheStoreSide) {
     EXPECT_FALSE(fs::exists(dir / "other.zorbdb"));
 }
 
-TEST(ZorbexDatabase, FileIsPrivateAndWritesAheadWithoutSync) {
+TEST(ZorbexDatabase, FileIsPrivateAndWritesAheadWithNormalSync) {
     vlx_test::temp_dir dir;
     one_table_store store(text(dir.str()), false);
     ASSERT_TRUE(store.initialize_db(text("cfg")));
@@ -43,7 +43,7 @@ TEST(ZorbexDatabase, FileIsPrivateAndWritesAheadWithoutSync) {
     ASSERT_EQ(::stat((dir / "cfg.zorbdb").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(store.select_single_str(text("PRAGMA journal_mode"), false).str(), "wal");
-    EXPECT_EQ(store.select_single_str(text("PRAGMA synchronous"), false).str(), "0");
+    EXPECT_EQ(store.select_single_str(text("PRAGMA synchronous"), false).str(), "1") << "NORMAL";
 }
 
 TEST(ZorbexDatabase, DeleteTakesTheJournalFilesAndRecreatesTheSchema) {

@@ -1,5 +1,5 @@
 #pragma once
-// Whole files as bytes, for the fixtures and checks of the configuration tests.
+// Whole files as bytes, for the fixtures and checks of every test.
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -7,6 +7,7 @@
 
 namespace vlx_test {
 
+// Every byte of the file; empty when it cannot be read.
 inline std::string slurp(const std::filesystem::path& p)
 {
     std::ifstream in(p, std::ios::binary);
