@@ -15,7 +15,7 @@ namespace {
 
 using text = gtstring<char>;
 
-std::string slurp(const std::string& name) { return vlx_test::slurp(name); }
+using vlx_test::slurp;
 
 }  // namespace
 

@@ -9,14 +9,12 @@
 #include "src/session/app.h"
 #include "src/core/core_events.h"
 #include "tests/src/core/view_host.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using vlx_test::slurp;
 
 TEST(SessionNetworkLog, EndpointLinesReachTheMainLogWhileTheSessionIsOpen) {
     vlx_test::view_host view;
