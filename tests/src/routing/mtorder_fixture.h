@@ -4,7 +4,6 @@
 // file and a real orders database in a temporary folder.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "src/ibutcontract/zorb_contract.h"
 #include "src/routing/mtorder.h"
 #include "src/routing/zorb_order_stack.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace vlx_test {
@@ -137,8 +137,7 @@ struct mtorder_fixture : ::testing::Test {
     // Everything the source's log holds so far.
     std::string source_log() {
         source->log->close_log();
-        std::ifstream in(dir / "instance.log");
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        return slurp(dir / "instance.log");
     }
 
     temp_dir dir;

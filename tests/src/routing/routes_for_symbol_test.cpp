@@ -2,12 +2,10 @@
 // the source's log is told about the others.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "liball/std/log_qv.h"
 #include "src/routing/routes_for_symbol.h"
 #include "tests/src/globals/globals_fixture.h"
+#include "tests/support/file_bytes.h"
 
 namespace routing {
 namespace {
@@ -38,8 +36,7 @@ protected:
     }
     std::string log_text() {
         log->close_log();
-        std::ifstream in((dir / "source.log").string());
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        return vlx_test::slurp(dir / "source.log");
     }
     std::vector<int> carried(const char* symbol) {
         std::vector<zorbex_route> out;
