@@ -153,7 +153,8 @@ bool prepare_frontends(run_state& rs) {
         return false;
     }
     g_wo = rs.wo;
-    if (!rs.as_service) std::thread([] { console_loop(); }).detach();  // the full-screen console is not part of this build
+    if (!rs.as_service)
+        std::thread([] { console_loop(); }).detach();  // the full-screen console is not part of this build
     return true;
 }
 

@@ -66,37 +66,37 @@ int main(int argc, char** argv) {
     std::thread commands([&sim] {
         std::string line;
         while (std::getline(std::cin, line)) {
-          try {
-            std::istringstream in(line);
-            std::string cmd;
-            in >> cmd;
-            if (cmd == "fill") {
-                long id = 0;
-                double price = 0;
-                in >> id;
-                bool ok = (in >> price) ? sim.fill_order(id, price) : sim.fill_order(id);
-                std::cout << (ok ? "filled " : "no working order ") << id << std::endl;
-            } else if (cmd == "drop") {
-                sim.drop_connections();
-                std::cout << "dropped" << std::endl;
-            } else if (cmd == "refuse") {
-                std::string onoff;
-                in >> onoff;
-                sim.set_refusing(onoff == "on");
-                std::cout << "refusing " << (onoff == "on" ? "on" : "off") << std::endl;
-            } else if (cmd == "orders") {
-                for (const auto& o : sim.orders())
-                    std::cout << o.order_id << " " << o.order.action << " " << o.remaining << " " << o.contract.symbol
-                              << " " << o.status << std::endl;
-            } else if (cmd == "quit") {
-                kill(getpid(), SIGTERM);
-                return;
-            } else if (!cmd.empty()) {
-                std::cout << "unknown command " << cmd << std::endl;
+            try {
+                std::istringstream in(line);
+                std::string cmd;
+                in >> cmd;
+                if (cmd == "fill") {
+                    long id = 0;
+                    double price = 0;
+                    in >> id;
+                    bool ok = (in >> price) ? sim.fill_order(id, price) : sim.fill_order(id);
+                    std::cout << (ok ? "filled " : "no working order ") << id << std::endl;
+                } else if (cmd == "drop") {
+                    sim.drop_connections();
+                    std::cout << "dropped" << std::endl;
+                } else if (cmd == "refuse") {
+                    std::string onoff;
+                    in >> onoff;
+                    sim.set_refusing(onoff == "on");
+                    std::cout << "refusing " << (onoff == "on" ? "on" : "off") << std::endl;
+                } else if (cmd == "orders") {
+                    for (const auto& o : sim.orders())
+                        std::cout << o.order_id << " " << o.order.action << " " << o.remaining << " "
+                                  << o.contract.symbol << " " << o.status << std::endl;
+                } else if (cmd == "quit") {
+                    kill(getpid(), SIGTERM);
+                    return;
+                } else if (!cmd.empty()) {
+                    std::cout << "unknown command " << cmd << std::endl;
+                }
+            } catch (const std::exception& e) {
+                std::cout << "command failed: " << e.what() << std::endl;
             }
-          } catch (const std::exception& e) {
-            std::cout << "command failed: " << e.what() << std::endl;
-          }
         }
     });
     commands.detach();

@@ -95,8 +95,7 @@ bool WriteFileContent(const qv_mfc_str& path, const qv_mfc_str& text, const char
 {
     if (!mode || !*mode)
         return false;
-    if (mode[0] == 'w')
-        return qv_file::replace(path.str(), text.str());
+    if (mode[0] == 'w') return qv_file::replace(path.str(), text.str());
     const std::string m = std::string(mode) + "e";  // close-on-exec
     FILE* f = std::fopen(path.c_str(), m.c_str());
     if (!f)

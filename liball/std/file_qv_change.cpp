@@ -89,18 +89,15 @@ bool copy_tree(const fs::path& src, const fs::path& tgt, bool overwrite, const s
 }
 
 // The same link made under a hidden name beside the target, then renamed over it.
-bool copy_link_replacing(const fs::path& source, const fs::path& target)
-{
+bool copy_link_replacing(const fs::path& source, const fs::path& target) {
     static std::atomic<unsigned> serial{0};
     const fs::path tmp = target.parent_path() / ("." + target.filename().string() + ".link" +
                                                  std::to_string(::getpid()) + "." + std::to_string(serial++));
     boost::system::error_code ec;
     fs::copy_symlink(source, tmp, ec);
-    if (ec)
-        return false;
+    if (ec) return false;
     fs::rename(tmp, target, ec);
-    if (!ec)
-        return true;
+    if (!ec) return true;
     fs::remove(tmp, ec);
     return false;
 }
@@ -145,16 +142,13 @@ bool qv_file::copy(const gtstring<char>& source, const gtstring<char>& target, b
         const fs::file_status st = fs::status(s, ec);
         const bool link = fs::is_symlink(fs::symlink_status(s, ec));
         if (!fs::is_regular_file(st) && !link) {
-            if (fs::is_directory(st))
-                return copy_dir(source, target, overwrite, filter);
+            if (fs::is_directory(st)) return copy_dir(source, target, overwrite, filter);
             return false;
         }
         // Without overwrite a target that is there is kept, and the copy counts as done.
-        if (!overwrite && fs::exists(fs::symlink_status(t, ec)))
-            return true;
+        if (!overwrite && fs::exists(fs::symlink_status(t, ec))) return true;
         // Either way the target is replaced only once the copy is complete: a failed copy keeps the old file.
-        if (fs::is_regular_file(st))
-            return replace_by_copy(t.string(), s.string());
+        if (fs::is_regular_file(st)) return replace_by_copy(t.string(), s.string());
         return copy_link_replacing(s, t);
     } catch (const std::exception&) {
         return false;

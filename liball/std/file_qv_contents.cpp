@@ -84,12 +84,9 @@ namespace {
 
 // Writes content to path: appended, straight into a device or pipe (also one a link names), or else through the
 // atomic writer, which replaces a link to a regular file rather than writing through it.
-bool write_file(const std::string& path, const std::string& content, bool append, mode_t create_mode)
-{
-    if (path.empty())
-        return false;
-    if (append)
-        return write_in_place(path, content, true, create_mode);
+bool write_file(const std::string& path, const std::string& content, bool append, mode_t create_mode) {
+    if (path.empty()) return false;
+    if (append) return write_in_place(path, content, true, create_mode);
     struct stat st;
     if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
         return write_in_place(path, content, false, create_mode);
@@ -105,8 +102,7 @@ int qv_file::write(const gtstring<char>& path, const gtstring<char>& text, bool 
 {
     // The text is written as a character string; with a key the whole text is enciphered, and a new file
     // that holds such a secret is readable by its owner alone.
-    if (key.empty())
-        return write_file(path.str(), std::string(text.c_str()), append, 0666) ? 0 : -1;
+    if (key.empty()) return write_file(path.str(), std::string(text.c_str()), append, 0666) ? 0 : -1;
     return write_file(path.str(), qv_crypt_module(key).encrypt(text).str(), append, 0600) ? 0 : -1;
 }
 

@@ -73,8 +73,8 @@ bool account_protection_db::save_zorbb_acc_protection(zorbb_acc_protection* p) {
     // One row must have been written; anything else is a failed store, not a success.
     if (rc == 0 && select_single_str(gtstring<char>("SELECT changes()"), false) != gtstring<char>("1")) rc = -1;
     if (rc != 0)
-        write_log(1, "save_zorbb_acc_protection", "failed to update table <%s> %s",
-                  ZORB_DB_account_protection.c_str(), sql.c_str());
+        write_log(1, "save_zorbb_acc_protection", "failed to update table <%s> %s", ZORB_DB_account_protection.c_str(),
+                  sql.c_str());
     auto_close(true);
     return rc == 0;
 }

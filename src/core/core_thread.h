@@ -18,7 +18,7 @@ struct tick_steps {
     // Slow chain, every 500 ms.
     std::function<void()> test_hooks;
     std::function<void()> subscriptions_poll;
-    std::function<long long()> account_last_check_ms;   // the master login's account buffers, on clock_ms's clock
+    std::function<long long()> account_last_check_ms;  // the master login's account buffers, on clock_ms's clock
     std::function<void()> check_account_protection;
     std::function<void()> account_snapshot;        // the IB target facade's steps
     std::function<void()> target_links;

@@ -88,7 +88,8 @@ bool zorbex_mt_database::order2db(const mt_order_row* o, bool with_status) {
             const std::string sql =
                 "insert into orders (ticket,ticket_from,positionid,uid,orderstatus,action,ordersize,filled,ordertype,"
                 "tif,tifdate,mt_symbol,limitprice,stopprice,mt_stop,mt_target,orderrole,orderref,mt_version,mt_magic,"
-                "mt_comment,mt_location,updated,detected,target_id) values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?," +
+                "mt_comment,mt_location,updated,detected,target_id) "
+                "values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?," +
                 std::string(sql_now_ms) + "," + sql_now_ms + ",?) ";
             queue_write(text(sql),
                         sql_params{ticket, std::to_string(o->ticket_from), std::to_string(o->positionid), o->uid,
@@ -117,9 +118,9 @@ bool zorbex_mt_database::execution2db(const qv_zorb_execution* e, bool without_p
         text("insert into executions (ticket,uid,positionid,mt_symbol,account,mt_account,execid,positions,price,"
              "mt_price,price_diff,costs_diff,side,shares,detected,target_id) values(?,?,?,?,?,?,?,?,?,?,?,?,?,?," +
              std::string(sql_now_ms) + ",?) "),
-        sql_params{e->ticket, e->uid, std::to_string(e->positionid), e->mt_symbol, e->account, e->mt_account,
-                   e->execid, e->position_after, e->price, e->mt_price, without_price_diff ? 0.0 : diff, diff,
-                   e->buy ? 1 : -1, e->shares, e->target_id},
+        sql_params{e->ticket, e->uid, std::to_string(e->positionid), e->mt_symbol, e->account, e->mt_account, e->execid,
+                   e->position_after, e->price, e->mt_price, without_price_diff ? 0.0 : diff, diff, e->buy ? 1 : -1,
+                   e->shares, e->target_id},
         false, true, 4);
     auto_close(false);
     return rc == 0;
@@ -132,7 +133,8 @@ bool zorbex_mt_database::virtual_order_insert(const text& ticket, const text& sy
     cache_status(target, ticket, status);
     if (!open_db()) return false;
     return execute_bound(text("insert into orders (ticket,orderstatus,action,ordersize,mt_symbol,updated,detected,"
-                              "target_id) values(?,?,?,?,?," + std::string(sql_now_ms) + "," + sql_now_ms + ",?) "),
+                              "target_id) values(?,?,?,?,?," +
+                              std::string(sql_now_ms) + "," + sql_now_ms + ",?) "),
                          sql_params{ticket, status, action, size, symbol, target}) == 0;
 }
 
@@ -145,7 +147,8 @@ bool zorbex_mt_database::InsertVirtualOrder(uint64_t ticket, int size, bool buy,
     cache_status(target, t, status);
     if (!open_db()) return false;
     return execute_bound(text("insert into orders (ticket,mt_symbol,orderstatus,action,ordersize,detected,target_id) "
-                              "values(?,?,?,?,?," + std::string(sql_now_ms) + ",?) "),
+                              "values(?,?,?,?,?," +
+                              std::string(sql_now_ms) + ",?) "),
                          sql_params{t, symbol, status, text(buy ? "BUY" : "SELL"), size, target}) == 0;
 }
 
@@ -159,7 +162,8 @@ bool zorbex_mt_database::InsertVirtualExecution(uint64_t position_id, int shares
     if (open_db())
         exec_ok = execute_bound(text("insert into executions (ticket,uid,positionid,mt_symbol,account,mt_account,"
                                      "execid,positions,price,mt_price,price_diff,costs_diff,side,shares,detected) "
-                                     "values(?,0,?,?,'',?,?,0,?,0,0,0,?,?," + std::string(sql_now_ms) + ") "),
+                                     "values(?,0,?,?,'',?,?,0,?,0,0,0,?,?," +
+                                     std::string(sql_now_ms) + ") "),
                                 sql_params{std::to_string(ticket), std::to_string(position_id), symbol, mt_account,
                                            execid, price, buy ? 1 : -1, shares}) == 0;
     return exec_ok || order_ok;
@@ -241,12 +245,14 @@ std::optional<double> zorbex_mt_database::sum_signed_filled_shares_ticket(uint64
 
 std::optional<double> zorbex_mt_database::sum_signed_filled_shares_posid_exec(uint64_t position_id, bool) {
     if (position_id == 0) return 0.0;
-    return signed_sum({{"SELECT sum(shares*side) FROM executions WHERE positionid=?", {std::to_string(position_id)}, 1}});
+    return signed_sum(
+        {{"SELECT sum(shares*side) FROM executions WHERE positionid=?", {std::to_string(position_id)}, 1}});
 }
 
 std::optional<double> zorbex_mt_database::sum_signed_filled_shares_ticket_exec(uint64_t ticket, bool) {
     if (ticket == 0) return 0.0;
-    return signed_sum({{"SELECT sum(shares*side) FROM executions WHERE ticket in (?,?,?,?)", ticket_family(ticket), 1}});
+    return signed_sum(
+        {{"SELECT sum(shares*side) FROM executions WHERE ticket in (?,?,?,?)", ticket_family(ticket), 1}});
 }
 
 std::optional<double> zorbex_mt_database::signed_shares_sum_executed_by_positionid(uint64_t position_id, bool buys,

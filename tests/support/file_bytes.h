@@ -8,15 +8,13 @@
 namespace vlx_test {
 
 // Every byte of the file; empty when it cannot be read.
-inline std::string slurp(const std::filesystem::path& p)
-{
+inline std::string slurp(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Writes the file, creating its folder first.
-inline void spit(const std::filesystem::path& p, const std::string& bytes)
-{
+inline void spit(const std::filesystem::path& p, const std::string& bytes) {
     std::filesystem::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << bytes;
 }

@@ -93,8 +93,7 @@ TEST(QvFileContents, WriteReplaceAppendAndKey)
     EXPECT_EQ(entries(tmp.path()), 3u) << "no temporary file is left behind";
 }
 
-TEST(QvFileContents, ReplacingKeepsModeAndReplacesLinks)
-{
+TEST(QvFileContents, ReplacingKeepsModeAndReplacesLinks) {
     vlx_test::temp_dir tmp;
     const auto f = tmp / "users.json";
     put(f, "old");
@@ -118,8 +117,7 @@ TEST(QvFileContents, ReplacingKeepsModeAndReplacesLinks)
 
 // The one writer's options: the permissions a file keeps or is given, zero bytes, and errno on failure with no
 // temporary file left.
-TEST(QvFileContents, ReplaceOptions)
-{
+TEST(QvFileContents, ReplaceOptions) {
     namespace fs = std::filesystem;
     vlx_test::temp_dir tmp;
     const auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };

@@ -205,8 +205,7 @@ TEST(QvFileTree, CopyResults)
 }
 
 // An overwriting copy that fails part-way (here a file size limit, as a full disk would) keeps the old file.
-TEST(QvFileTree, FailedOverwritingCopyKeepsTheOldFile)
-{
+TEST(QvFileTree, FailedOverwritingCopyKeepsTheOldFile) {
     vlx_test::temp_dir tmp;
     put(tmp / "big", std::string(100000, 'b'));
     put(tmp / "target", "old");

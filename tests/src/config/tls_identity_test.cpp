@@ -17,9 +17,9 @@
 #include "src/config/platform.h"
 #include "src/config/tls_identity.h"
 #include "src/core/core_events.h"
-#include "tests/support/file_bytes.h"
 #include "tests/src/core/view_host.h"
 #include "tests/support/child_process.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;

@@ -189,9 +189,9 @@ TEST_F(CoreThread, AccountProtectionIsCheckedAtMostEveryTenSecondsAndAClockSetBa
     };
     t.protection_baselines = [&] {
         ++chains;
-        if (chains == 3) now += 9'999;                // not yet
-        if (chains == 6) now += 1;                    // ten seconds since the last check: one check
-        if (chains == 9) now -= 3'600'000;            // the clock is set back an hour: checked at once
+        if (chains == 3) now += 9'999;      // not yet
+        if (chains == 6) now += 1;          // ten seconds since the last check: one check
+        if (chains == 9) now -= 3'600'000;  // the clock is set back an hour: checked at once
         if (chains == 12) enough.set_value();
     };
     core::set_tick_steps(t);

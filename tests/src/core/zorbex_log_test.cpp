@@ -6,9 +6,9 @@
 #include "liball/std/log_qv.h"
 #include "src/core/core_events.h"
 #include "src/core/zorbex_log.h"
+#include "tests/src/core/view_host.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
-#include "tests/src/core/view_host.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "tests/src/globals/globals_fixture.h"
 #include "src/accountbuffer/qvzorb_account_buffer_map.h"
 #include "src/core/core_thread.h"
+#include "tests/src/globals/globals_fixture.h"
 
 namespace {
 

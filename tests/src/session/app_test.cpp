@@ -4,11 +4,11 @@
 
 #include "liball/std/log_map_qv.h"
 #include "liball/std/log_qv.h"
-#include "src/session/app.h"
 #include "src/core/core_events.h"
+#include "src/session/app.h"
+#include "tests/src/core/view_host.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
-#include "tests/src/core/view_host.h"
 
 using vlx_test::slurp;
 

@@ -6,8 +6,8 @@
 
 #include "liball/std/log_qv.h"
 #include "service/net/endpoint.h"
-#include "src/session/app.h"
 #include "src/core/core_events.h"
+#include "src/session/app.h"
 #include "tests/src/core/view_host.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"

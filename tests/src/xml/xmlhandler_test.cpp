@@ -238,8 +238,8 @@ TEST(XmlHandler, EncryptedValuesSurviveASaveAndALoad) {
         ASSERT_EQ(h.LoadFromString(xml_string("<r><attr/><text/><elem>x</elem><value/><raw/></r>"), error, nullptr), 0);
         ASSERT_TRUE(h.SetStrEncrypt(xml_string(secret), xml_string("attr"), xml_string("pw"), h.GetRoot(), 0,
                                     xml_string("k"), 1));
-        ASSERT_TRUE(h.SetStrEncrypt(xml_string(secret), xml_string("text"), xml_string(), h.GetRoot(), 0,
-                                    xml_string("k"), 1));
+        ASSERT_TRUE(
+            h.SetStrEncrypt(xml_string(secret), xml_string("text"), xml_string(), h.GetRoot(), 0, xml_string("k"), 1));
         ASSERT_TRUE(h.SetStr(xml_string(secret), xml_string("elem"), xml_string(), h.GetRoot(), 0, 1));
         ASSERT_TRUE(qv_xml_handler::IsValid(h.EncryptElem(xml_string("elem"), "k", nullptr, 0)));
         ASSERT_TRUE(h.EncryptElemValue(xml_string(secret), xml_string("value"), "k", nullptr, 0));
@@ -270,8 +270,9 @@ TEST(XmlHandler, OlderRawCipherValuesAreReadRaw) {
     xml_string error;
     ASSERT_EQ(h.LoadFromString(xml_string("<r><t/></r>"), error, nullptr), 0);
     ASSERT_TRUE(h.SetStr(raw, xml_string("t"), xml_string("pw"), h.GetRoot(), 0, 1));
-    EXPECT_EQ(h.GetStrDecrypt(xml_string("t"), xml_string("pw"), nullptr, 0, xml_string("#"), xml_string("k"), 0).c_str(),
-              secret);
+    EXPECT_EQ(
+        h.GetStrDecrypt(xml_string("t"), xml_string("pw"), nullptr, 0, xml_string("#"), xml_string("k"), 0).c_str(),
+        secret);
 }
 
 }  // namespace
