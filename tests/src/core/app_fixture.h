@@ -4,7 +4,6 @@
 // raises.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,14 +13,12 @@
 #include "src/core/core_events.h"
 #include "src/core/main_log.h"
 #include "tests/src/core/view_host.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace vlx_test {
 
-inline std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+inline std::string read_text(const std::string& path) { return slurp(path); }
 
 // A live view that also counts the events of each kind.
 struct counting_host : view_host {

@@ -13,6 +13,7 @@
 #include "src/mapping/mapping_sizing.h"
 #include "tests/src/core/view_host.h"
 #include "tests/src/mapping/mapping_fixture.h"
+#include "tests/support/file_bytes.h"
 
 namespace {
 
@@ -141,8 +142,7 @@ TEST_F(mapping_sizing_test, the_lines_go_to_the_sources_own_log) {
     double f = 0;
     EXPECT_FALSE(mapping::route_conv_factor(&source, "AUDUSD", 9, f, 10, false));
     source.log.reset();
-    std::ifstream in(file);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = vlx_test::slurp(file);
     EXPECT_NE(text.find("[MAPSIZE] target=9 AUDUSD: this route has NO mapping set"), std::string::npos) << text;
 }
 
