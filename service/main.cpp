@@ -199,7 +199,7 @@ bool wait_for_acceptance(run_state& rs) {
 
 // The copier's start: the service host, the core thread with the session's tick steps, and the web frontend (a
 // web frontend that cannot start stops the run with exit code 3).
-void start_copier(run_state& rs) {
+void start_copier(vlx_app& app, run_state& rs) {
     rs.say_stopped = true;
     // Web workers may already raise events, so the listener changes under the feed lock.
     g_host.set_listener([](const feed_item& item) {
@@ -274,7 +274,7 @@ int run(int argc, char** argv) {
     static service_app app;
     if (!open_session(app, rs)) return rs.code;
     if (prepare_frontends(rs) && wait_for_acceptance(rs)) {
-        start_copier(rs);
+        start_copier(app, rs);
         run_main_loop();
         zorbex_log::printa(vlx_app::main(), 3, "run", false, "vlx_service stopping");
     }
