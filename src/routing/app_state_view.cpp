@@ -1,6 +1,7 @@
 #include "src/routing/app_state_view.h"
 
 #include <cmath>
+#include <optional>
 
 #include "src/core/order_target.h"
 #include "src/dbinterface/zorbex_mt_database.h"
@@ -28,9 +29,10 @@ int net_with_fallback(const routed_source& source, int target, int32_t booked, b
     const auto db = source.dbhandler();
     if (!db) return 0;
     core::order_target_scope scope(target);
-    const double total = sum(*db);
-    if (!std::isfinite(total) || std::fabs(total) >= 2147483648.0) return 0;
-    return static_cast<int>(std::trunc(total));
+    // No value: the database could not be read, so nothing is known of the order there.
+    const std::optional<double> total = sum(*db);
+    if (!total || !std::isfinite(*total) || std::fabs(*total) >= 2147483648.0) return 0;
+    return static_cast<int>(std::trunc(*total));
 }
 
 }  // namespace
