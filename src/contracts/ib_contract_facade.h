@@ -1,13 +1,17 @@
 #pragma once
-// What the contract model and the mapping page ask of the IB target facade (ib_api): its contract store, the
-// futures roll, the exchange rates, closing positions and its connection state. The facade implements this interface and installs
-// itself; while none is installed every caller gets the neutral answer (no contract, not saved, no rate).
+// What the contract model, the mapping page and the sources ask of the IB target facade (ib_api): its contract
+// store, the futures roll, the exchange rates, closing positions and its connection state. The facade implements this
+// interface and installs itself; while none is installed every caller gets the neutral answer (no contract, not
+// saved, no rate, no target ready).
 #include <cstdint>
 #include <memory>
 
 #include "liball/std/gtstring.h"
 
 class qv_ib_contract;
+namespace ibapi {
+class fa_allocation_map;
+}
 
 class ib_contract_facade {
 public:
@@ -38,6 +42,16 @@ public:
     // Reloads the contracts of the mapping store into the facade's and the session's contract lists; the number
     // loaded. The text is not used.
     virtual int REFLECT_CONTRACTS_VEC(const text& filter) = 0;
+
+    // What the sources ask; a facade that has no targets yet gives these answers.
+    // True when the active target (the configured one, else the lowest-numbered synced one) can place orders.
+    virtual bool can_place_orders() const { return false; }
+    // True when at least one target is synced.
+    virtual bool any_target_ready() const { return false; }
+    // The target's net liquidation value; 0 or less when unknown.
+    virtual double TARGET_NLV(int) const { return 0; }
+    // The FA allocation map; none while the facade keeps no allocations.
+    virtual std::shared_ptr<ibapi::fa_allocation_map> allocation_map() { return nullptr; }
 
     // The application's facade; install(nullptr) removes it.
     static void install(std::shared_ptr<ib_contract_facade> facade);

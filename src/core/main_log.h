@@ -4,6 +4,7 @@
 #include <memory>
 
 class qv_log;
+class qv_log_map;
 
 namespace core {
 
@@ -16,5 +17,11 @@ void clear_main_log_source(main_log_source source);
 
 // The main log, empty when there is none.
 std::shared_ptr<qv_log> main_log();
+
+// The application's log map (the logs of the sources are created in it), installed the same way; empty when none.
+using log_map_source = std::shared_ptr<qv_log_map> (*)();
+void set_log_map_source(log_map_source source);
+void clear_log_map_source(log_map_source source);
+std::shared_ptr<qv_log_map> log_map();
 
 }  // namespace core

@@ -29,17 +29,18 @@ int ib_connection_state() {
 
 }  // namespace
 
-std::shared_ptr<ea_bridge_server> ea_messages::live_bridge() const {
-    return bridge && bridge->clientsConnected() >= 1 ? bridge : nullptr;
+std::shared_ptr<bridge_server> ea_messages::live_bridge() const {
+    auto live = server();
+    return live && live->clientsConnected() >= 1 ? live : nullptr;
 }
 
-int ea_messages::deliver(const std::shared_ptr<ea_bridge_server>& server, const text& message, long socket,
+int ea_messages::deliver(const std::shared_ptr<bridge_server>& server, const text& message, long socket,
                          bool post) {
     if (!server) return -1;
     return post ? server->postClientMessage(message, socket) : server->sendClientMessage(message, socket);
 }
 
-int ea_messages::deliver_account_data(const std::shared_ptr<ea_bridge_server>& server, const text& message,
+int ea_messages::deliver_account_data(const std::shared_ptr<bridge_server>& server, const text& message,
                                       const instance_ptr& instance, bool post) {
     if (instance && instance->socket_id() != 0) return instance->registered() ? deliver(server, message, instance->socket_id(), post) : 0;
     int written = 0;
@@ -57,7 +58,8 @@ int ea_messages::client_cmd_close(bool post, unsigned int, unsigned int) {
     }
     // sleep_for resumes after a signal for the time that is left.
     if (postwait_ms != 0) std::this_thread::sleep_for(std::chrono::milliseconds(postwait_ms));
-    return bridge ? bridge->clientsConnected() : 0;
+    auto now = server();
+    return now ? now->clientsConnected() : 0;
 }
 
 int ea_messages::client_net_liquid_delta(const instance_ptr& instance, bool post) {
@@ -83,7 +85,7 @@ int ea_messages::client_conn_status_to_socket(int status, long socket) {
     auto message = fresh(copier_status);
     qv_bridge_protocol::add_tag(message, 750, 2);
     qv_bridge_protocol::add_tag(message, 751, status);
-    return deliver(bridge, message, socket, true);
+    return deliver(server(), message, socket, true);
 }
 
 int ea_messages::client_ib_account_names(const instance_ptr& instance, bool post) {
@@ -145,10 +147,12 @@ int ea_messages::update_single_position_all_metatraders(int uid, bool post) {
 }
 
 int ea_messages::post_raw_to_socket(const text& message, long socket) {
-    if (socket == 0 || !bridge) return -1;
-    return bridge->postClientMessage(message, socket);
+    auto now = server();
+    if (socket == 0 || !now) return -1;
+    return now->postClientMessage(message, socket);
 }
 
 void ea_messages::drop_socket(long socket) {
-    if (socket != 0 && bridge) bridge->close_client(socket);
+    auto now = server();
+    if (socket != 0 && now) now->close_client(socket);
 }

@@ -11,21 +11,9 @@
 #include <vector>
 
 #include "liball/std/gtstring.h"
+#include "src/globals/globals_neighbours.h"
 
 class zorb_contract_map;
-
-// What the messages need of the bridge server.
-class ea_bridge_server {
-public:
-    using text = gtstring<char>;
-    virtual ~ea_bridge_server() = default;
-    virtual int clientsConnected() = 0;
-    // Socket 0 means every connected expert advisor: the number written; else 1 written, -1 not.
-    virtual int sendClientMessage(const text& message, long socket) = 0;
-    virtual int postClientMessage(const text& message, long socket) = 0;
-    virtual bool wait_for_clients_closed(int longest_wait_ms, int poll_step_ms) = 0;
-    virtual void close_client(long socket) = 0;
-};
 
 // What the messages need of one MetaTrader instance.
 class ea_instance {
@@ -51,7 +39,8 @@ public:
     using text = gtstring<char>;
     using instance_ptr = std::shared_ptr<ea_instance>;
 
-    std::shared_ptr<ea_bridge_server> bridge;  // none until the bridge server is created
+    // The bridge server as it is now; none until it is created.
+    std::function<std::shared_ptr<bridge_server>()> bridge;
     std::shared_ptr<ea_account_view> accounts;
     std::shared_ptr<zorb_contract_map> contracts;
     // Every MetaTrader instance of the registry.
@@ -74,10 +63,11 @@ public:
     void drop_socket(long socket);
 
 private:
-    int deliver(const std::shared_ptr<ea_bridge_server>& server, const text& message, long socket, bool post);
+    int deliver(const std::shared_ptr<bridge_server>& server, const text& message, long socket, bool post);
     // Account data: to the instance when it is registered, or connection by connection to the registered ones.
-    int deliver_account_data(const std::shared_ptr<ea_bridge_server>& server, const text& message,
+    int deliver_account_data(const std::shared_ptr<bridge_server>& server, const text& message,
                              const instance_ptr& instance, bool post);
-    std::shared_ptr<ea_bridge_server> live_bridge() const;
+    std::shared_ptr<bridge_server> server() const { return bridge ? bridge() : nullptr; }
+    std::shared_ptr<bridge_server> live_bridge() const;
     text position_text(int32_t uid) const;
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 class qv_log;
+class ea_instance;
 
 // One registered source as the connector list sees it.
 struct registered_source {
@@ -27,18 +28,32 @@ public:
     virtual bool loaded() const = 0;
     // Stops every registered instance's dispatch and clears its bridge connection.
     virtual void unregister_all() = 0;
+    // Whether a source may take an EA registration that reports this copy mode (0 no, 1 yes, -1 auto); the flag
+    // has no effect.
+    virtual bool can_create_instance(int copy_mode, bool) { return true; }
+    // Every MetaTrader instance, as the messages to the expert advisors see them.
+    virtual std::vector<std::shared_ptr<ea_instance>> ea_instances() const { return {}; }
     // The raw instance hash of the source whose ident token is exactly the text; false when no source has it.
     virtual bool find_by_token(const std::string& token, uint64_t& instance_hash) const { return false; }
     // Sends the master login's account data to every connected expert advisor (only changes unless `all`).
     virtual void b2mt_send_account_data(bool all) {}
 };
 
+// The MetaTrader bridge server: the copy port and the remote port with the expert advisors' connections.
 class bridge_server {
 public:
     virtual ~bridge_server() = default;
+    // The number of expert-advisor connections.
     virtual int clientsConnected() = 0;
-    // Socket 0: every connected expert advisor, answers the number written; else 1 written, -1 not.
-    virtual int sendClientMessage(const std::string& text, long socket) = 0;
-    virtual int postClientMessage(const std::string& text, long socket) = 0;
-    virtual void stopSocket() = 0;
+    // Connection 0: every expert-advisor connection, answers the number written to; else 1 handed over, -1 not.
+    virtual int sendClientMessage(const std::string& text, long connection) = 0;
+    virtual int postClientMessage(const std::string& text, long connection) = 0;
+    // Waits until no expert advisor is connected or the time is used up (a total below 2 waits without limit, a
+    // step of 0 is 5 ms); true when none is left.
+    virtual bool wait_for_clients_closed(int total_ms, int step_ms) = 0;
+    // Closes one connection; nothing for 0.
+    virtual void close_client(long connection) = 0;
+    // Reopens the copy port (and with it the remote port); stops both.
+    virtual bool restart_socket() = 0;
+    virtual bool stopSocket() = 0;
 };

@@ -6,6 +6,7 @@
 #include "src/config/_config_json.h"
 #include "src/config/platform.h"
 #include "src/core/core_events.h"
+#include "src/ibutcontract/contract_session.h"
 #include "src/globals/qv_global_order_statistics.h"
 
 const char* const zorb_globals::default_contract_info_url =
@@ -13,6 +14,29 @@ const char* const zorb_globals::default_contract_info_url =
     "?action=CONTRACT_DETAILS&clt=1&detlev=2&site=IB&sess=1575597675&mid=001&conid=";
 
 namespace {
+
+std::mutex& factory_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+zorb_globals::registry_factory& the_registry_factory() {
+    static zorb_globals::registry_factory factory;
+    return factory;
+}
+
+// The master login's account buffers as the messages to the expert advisors read them.
+class account_view : public ea_account_view {
+public:
+    explicit account_view(std::shared_ptr<qvzorb_account_buffer_map> accounts) : accounts_(std::move(accounts)) {}
+    double SumMoney(bool delta, const gtstring<char>& account) override {
+        return accounts_ ? accounts_->SumMoney(delta, account) : 0.0;
+    }
+    gtstring<char> master_account() override { return accounts_ ? accounts_->master_account() : gtstring<char>(); }
+
+private:
+    std::shared_ptr<qvzorb_account_buffer_map> accounts_;
+};
 
 // path, "/" unless path is empty or ends in a slash or backslash, then name.
 std::string add_folder_to_path(const std::string& path, const std::string& name) {
@@ -29,21 +53,46 @@ zorb_globals::zorb_globals(std::shared_ptr<globals_config> configuration, std::s
       order_status_(std::make_shared<qv_type_to_type<long long, int>>(text("qv_type_to_type"), true)),
       order_statistics_(std::make_shared<qv_global_order_statistics>(log_)),
       opener_([](const std::string& t) { return platform::shell_open(t.c_str()); }) {
+    {
+        registry_factory make;
+        {
+            std::lock_guard<std::mutex> hold(factory_lock());
+            make = the_registry_factory();
+        }
+        if (make) registry_ = make(*this);
+    }
     contract_info_url = text(default_contract_info_url);
     os_language = text(platform::os_language_iso639());
     working_folder = qv_file::cwd();
     // NetLiquidation (12) is the money of an account.
     acc_protection_setup setup{log_, log_, zorb_config_json::get_working_folder_app(text())};
     account_info_ = std::make_shared<qvzorb_account_buffer_map>(std::move(protection_facade), setup, qv_mfc_str(), 12);
+    messages_.bridge = [this] { return bridge(); };
+    messages_.accounts = std::make_shared<account_view>(account_info_);
+    messages_.contracts = contract_session::contract_map();
+    messages_.instances = [this] {
+        return registry_ ? registry_->ea_instances() : std::vector<ea_messages::instance_ptr>();
+    };
 }
 
 zorb_globals::~zorb_globals() {
     // The bridge server goes first, so that its ports and message thread end before anything they use.
-    bridge_.reset();
+    {
+        std::shared_ptr<bridge_server> server;
+        {
+            std::lock_guard<std::mutex> hold(bridge_lock_);
+            server = std::move(bridge_);
+        }
+    }
     registry_.reset();
     order_status_.reset();
     order_statistics_.reset();
     account_info_.reset();
+}
+
+void zorb_globals::set_registry_factory(registry_factory factory) {
+    std::lock_guard<std::mutex> hold(factory_lock());
+    the_registry_factory() = std::move(factory);
 }
 
 std::shared_ptr<globals_local_config> zorb_globals::local() const { return config_ ? config_->local() : nullptr; }
@@ -59,6 +108,8 @@ std::vector<registered_source> zorb_globals::registered() const {
 
 bool zorb_globals::Initialize(const text&) {
     load_settings();
+    messages_.wait_closed_ms = wait_closed_ms;
+    messages_.postwait_ms = postwait_ms;
     return true;
 }
 
@@ -90,22 +141,38 @@ bool zorb_globals::save_settings() {
 }
 
 void zorb_globals::DeInitialize(const text&) {
-    if (bridge_) bridge_->stopSocket();
+    if (auto server = bridge()) server->stopSocket();
     if (registry_) registry_->unregister_all();
     save_settings();
 }
 
+void zorb_globals::set_bridge_factory(std::function<std::shared_ptr<bridge_server>()> factory) {
+    std::lock_guard<std::mutex> hold(bridge_lock_);
+    bridge_factory_ = std::move(factory);
+}
+
 bridge_server* zorb_globals::open_com_ports(bool restart) {
-    if (restart) bridge_.reset();
+    std::shared_ptr<bridge_server> old;
+    std::lock_guard<std::mutex> hold(bridge_lock_);
+    if (restart) old = std::move(bridge_);
     if (!bridge_ && bridge_factory_) bridge_ = bridge_factory_();
     return bridge_.get();
 }
 
-int zorb_globals::connected_clients() { return bridge_ ? bridge_->clientsConnected() : 0; }
+std::shared_ptr<bridge_server> zorb_globals::bridge() const {
+    std::lock_guard<std::mutex> hold(bridge_lock_);
+    return bridge_;
+}
+
+int zorb_globals::connected_clients() {
+    auto server = bridge();
+    return server ? server->clientsConnected() : 0;
+}
 
 int zorb_globals::postClientMessageToSocket(const std::string& message, long socket) {
-    if (socket == 0 || !bridge_) return -1;
-    return bridge_->postClientMessage(message, socket);
+    auto server = bridge();
+    if (socket == 0 || !server) return -1;
+    return server->postClientMessage(message, socket);
 }
 
 bool zorb_globals::open_website(const text& address) { return opener_ && opener_(address.str()); }

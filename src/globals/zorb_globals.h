@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "src/core/cow_list.h"
 #include "src/dbinterface/zorbex_route.h"
 #include "src/dbinterface/zorbex_target.h"
+#include "src/globals/ea_messages.h"
 #include "src/globals/globals_config.h"
 #include "src/globals/globals_neighbours.h"
 
@@ -46,11 +48,12 @@ public:
     void DeInitialize(const text& folder);
 
     // --- neighbours, installed by the application as they come up ---
-    void set_registry(std::shared_ptr<source_registry> registry) { registry_ = std::move(registry); }
+    // How the registry of sources is made: the global state creates it in its constructor with this factory, which
+    // the session open installs first; without one there is no registry.
+    using registry_factory = std::function<std::shared_ptr<source_registry>(zorb_globals& state)>;
+    static void set_registry_factory(registry_factory factory);
     // How the bridge server is made on first use; without it there is no bridge server.
-    void set_bridge_factory(std::function<std::unique_ptr<bridge_server>()> factory) {
-        bridge_factory_ = std::move(factory);
-    }
+    void set_bridge_factory(std::function<std::shared_ptr<bridge_server>()> factory);
     // How a file or address is opened in the desktop browser.
     void set_opener(std::function<bool(const std::string&)> opener) { opener_ = std::move(opener); }
 
@@ -61,10 +64,14 @@ public:
     // The account value buffers of the master login, with its equity stop.
     std::shared_ptr<qvzorb_account_buffer_map> account_info() const { return account_info_; }
 
-    // --- bridge server ---
+    // --- bridge server and the messages to the expert advisors ---
     bridge_server* open_com_ports(bool restart);
+    // The bridge server as it is now; none before open_com_ports made one.
+    std::shared_ptr<bridge_server> bridge() const;
     int connected_clients();
     int postClientMessageToSocket(const std::string& text, long socket);
+    // The status texts to the expert advisors (money, positions, link state, log level, status codes).
+    ea_messages& messages() { return messages_; }
 
     // --- operator services ---
     bool openWebSite(const text& file, const text& = text());
@@ -132,8 +139,10 @@ private:
     route_list routes_;
     std::vector<text> addresses_;
     text ipv4_;
-    std::function<std::unique_ptr<bridge_server>()> bridge_factory_;
-    std::unique_ptr<bridge_server> bridge_;
+    mutable std::mutex bridge_lock_;
+    std::function<std::shared_ptr<bridge_server>()> bridge_factory_;
+    std::shared_ptr<bridge_server> bridge_;
+    ea_messages messages_;
     std::function<bool(const std::string&)> opener_;
 };
 

@@ -104,7 +104,7 @@ public:
     bool target_verified(int target_id) const;
     bool can_place_orders() const override;
     bool can_place_orders(int target_id) const;
-    bool any_target_ready() const;
+    bool any_target_ready() const override;
     int update_connection_status(double share);
     void set_disconnected();
     // Slow-chain step "target links".
@@ -120,7 +120,7 @@ public:
     // Slow-chain step "master account check".
     void VERIFY_TARGET_ACCOUNTS();
     int TARGET_STATE(int target_id) const override;
-    double TARGET_NLV(int target_id) const { return tm_.net_liquidation(target_id); }
+    double TARGET_NLV(int target_id) const override { return tm_.net_liquidation(target_id); }
     void TARGET_OPEN_ITEMS(int target_id, int& positions, int& orders) const;
     int DISCONNECT(long long);
     text GET_ACC_NAME(int index);

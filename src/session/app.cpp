@@ -13,6 +13,12 @@
 namespace {
 std::atomic<vlx_app*> g_app{nullptr};
 
+// The session's log map, where the sources create their own logs.
+std::shared_ptr<qv_log_map> session_log_map() {
+    vlx_app* a = g_app.load();
+    return a ? a->log_map : nullptr;
+}
+
 void show(const std::string& text, int level, int channel) {
     core::notify_with(21, core::log_line{text, level, channel}, 0);
 }
@@ -21,11 +27,15 @@ void show(const std::string& text, int level, int channel) {
 vlx_app::vlx_app() : qv_mutex("zorb_app") {
     g_app = this;
     core::set_main_log_source(&vlx_app::main);
+    core::set_log_map_source(&session_log_map);
 }
 
 vlx_app::~vlx_app() {
     vlx_app* self = this;
-    if (g_app.compare_exchange_strong(self, nullptr)) core::clear_main_log_source(&vlx_app::main);
+    if (g_app.compare_exchange_strong(self, nullptr)) {
+        core::clear_main_log_source(&vlx_app::main);
+        core::clear_log_map_source(&session_log_map);
+    }
     config.reset();
     global_state.reset();
     orders_log.reset();

@@ -8,6 +8,7 @@
 #include "src/core/zorbex_log.h"
 #include "src/globals/zorb_globals.h"
 #include "src/ib/ib_api.h"
+#include "src/mtinstance_map/zorb_metatrader_map.h"
 
 namespace core::actions {
 
@@ -20,6 +21,8 @@ emergency_preview emergency_stop_preview() {
             if (r.enabled) ++p.routes_on;
         p.targets = static_cast<int>(g->targets().size());
         // What the stop cannot touch: every target that is not synced with its login checked.
+        // Every source stops taking orders from its expert advisor as well.
+        if (auto sources = std::dynamic_pointer_cast<zorb_metatrader_map>(g->registry())) sources->setScanMode(0, 0);
         vlx_app* app = vlx_app::instance();
         const std::shared_ptr<ib_api> ib = app ? app->ib : nullptr;
         for (const auto& t : g->targets())

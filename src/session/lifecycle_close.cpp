@@ -14,6 +14,7 @@
 #include "src/core/core_start.h"
 #include "src/core/zorbex_log.h"
 #include "src/dbinterface/zorbex_config_database.h"
+#include "src/globals/global_state_link.h"
 #include "src/globals/zorb_globals.h"
 #include "src/ib/ib_api.h"
 #include "src/routing/mtorder_intake.h"
@@ -31,11 +32,10 @@
 void vlx_app::stop_core_session() {
     if (global_state) global_state->closing = true;
     zorbex_log::printa(main_log, 4, "stop_core_session", false, "closing the core session");
-    // The expert advisors hear that the IB connection is down once the bridge server is part of the build; without
-    // it no expert advisor is connected.
+    if (global_state) global_state->messages().client_ib_conn_status(-1, nullptr, true);
     core::stop();
     if (ib) ib->api_stop();
-    // The instance registry lets its instances go here once it is part of the build.
+    if (auto sources = global_state ? global_state->registry() : nullptr) sources->unregister_all();
 }
 
 void vlx_app::release_core_session() {
@@ -63,7 +63,9 @@ void vlx_app::teardown_core_begin() {
     routing::intake::remove_report_handback();
     mtorder_links::set_globals(nullptr);
     routing::set_run_globals(nullptr);
+    global_state_link::install({});
     global_state.reset();
+    zorb_globals::set_registry_factory(nullptr);
 }
 
 void vlx_app::teardown_core_end() {

@@ -23,11 +23,14 @@
 #include "src/core/log_archive.h"
 #include "src/core/target_log.h"
 #include "src/core/zorbex_log.h"
+#include "src/bridgeservercomm/mt_comm_server.h"
 #include "src/globals/config_handler_view.h"
+#include "src/globals/global_state_link.h"
 #include "src/globals/zorb_globals.h"
 #include "src/ib/ib_api.h"
 #include "src/ibutcontract/contract_session.h"
 #include "src/mapping/mapping_db.h"
+#include "src/mtinstance_map/zorb_metatrader_map.h"
 #include "src/routing/copylog.h"
 #include "src/routing/mtorder_global_state.h"
 #include "src/routing/mtorder_intake.h"
@@ -147,9 +150,9 @@ core::target_facade_hooks facade_hooks() {
         vlx_app* app = vlx_app::instance();
         return app && app->ib ? app->ib->connected() : 0;
     };
-    // The bridge server's restart of its copy port joins here once the bridge server is part of the build.
     h.reopen_copy_port = [] {
-        if (zorb_globals* g = vlx_app::globals()) g->open_com_ports(false);
+        zorb_globals* g = vlx_app::globals();
+        if (bridge_server* server = g ? g->open_com_ports(false) : nullptr) server->restart_socket();
     };
     h.settings = [](std::string& host, int& port, int& channels) {
         const auto config = vlx_app::get_config_handler();
@@ -250,7 +253,15 @@ vlx_app::open_result vlx_app::open_core(const open_options& options) {
     core::prune_log_folder(log_folder.str(), local ? local->get_int("/Logging/budget_mb", 500) : 500, main_log);
 
     global_state.reset();
+    // The global state makes the registry of sources in its constructor, and the bridge server on first use.
+    zorb_globals::set_registry_factory([handler = config](zorb_globals&) {
+        return std::make_shared<zorb_metatrader_map>(handler, gtstring<char>());
+    });
     global_state = std::make_shared<zorb_globals>(config_handler_view(config), main_log, ib);
+    global_state_link::install(global_state);
+    global_state->set_bridge_factory([log = main_log, handler = config]() -> std::shared_ptr<bridge_server> {
+        return std::make_shared<mt_comm_server>(log, handler);
+    });
     routing::set_target_tag_function([](int target_id) {
         zorb_globals* globals = vlx_app::globals();
         return globals ? globals->target_tag(target_id).str() : std::to_string(target_id);
@@ -272,7 +283,8 @@ vlx_app::open_result vlx_app::open_core(const open_options& options) {
         main_log->loga_v(3, "", "open_core", 0, "liability exclusion (version %s) not accepted in this data folder yet",
                          core::disclaimer::version().c_str());
 
-    // The MetaTrader instance registry loads its sources here once it is part of the build.
+    if (auto sources = std::dynamic_pointer_cast<zorb_metatrader_map>(global_state->registry()))
+        sources->load_db(0, -1);
     if (global_state->targets()->empty()) global_state->load_targets();
     global_state->load_routes();
     routing::copylog_seed_from_records(source_name);

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "liball/std/fnv1a.h"
 #include "src/dbinterface/zorbex_config_database.h"
 #include "src/mapping/mapping_db.h"
 #include "tests/support/child_process.h"
@@ -222,8 +223,17 @@ TEST(ServiceEntry, AConnectorWithoutSetGetsTheDefaultOfDirectionZeroAndItIsReadA
         t->master_account = gtstring<char>("U1");
         t->label = gtstring<char>("L1");
         ASSERT_TRUE(db.save_target(t));
+        // The connector's source: a stored MetaTrader source, named by its source id.
+        mt_instance_save source;
+        source.row.company = "broker";
+        source.row.account = "4242";
+        source.row.version = 5;
+        source.row.source_token = "token-4242";
+        const auto hash = static_cast<int64_t>(fnv1a_64("broker_4242_v5"));
+        source.row.uid = hash < 0 ? -hash : hash;
+        ASSERT_TRUE(db.save(source));
         zorbex_route r;
-        r.source_uid = 4242;
+        r.source_uid = source.row.uid;
         r.target_id = 1;
         r.enabled = true;
         ASSERT_TRUE(db.save_route(r));
@@ -246,7 +256,10 @@ TEST(ServiceEntry, AConnectorWithoutSetGetsTheDefaultOfDirectionZeroAndItIsReadA
     auto run = vlx_test::run_child(service_args(d, {"--accept-disclaimer"}), "exit\n", 60s);
     EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
     const std::string log = slurp(d / "log/main.log");
-    EXPECT_NE(log.find("uses mapping table " + std::to_string(majors) + " (\"Majors\")."), std::string::npos) << log;
+    // The connector's line goes to its source's own log.
+    const std::string source_log = slurp(d / "log/source/MT5_broker_4242/instance.log");
+    EXPECT_NE(source_log.find("uses mapping table " + std::to_string(majors) + " (\"Majors\")."), std::string::npos)
+        << source_log << log;
     EXPECT_NE(log.find("Mapping: 1 table(s) with 2 symbol(s) read for the active connectors"), std::string::npos);
     zorbex_config_database db(nullptr);
     ASSERT_TRUE(db.initialize_db(gtstring<char>(config_db)));

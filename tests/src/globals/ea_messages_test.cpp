@@ -16,11 +16,13 @@ struct sent {
     bool operator==(const sent&) const = default;
 };
 
-class fake_bridge : public ea_bridge_server {
+class fake_bridge : public bridge_server {
 public:
     int clientsConnected() override { return connected; }
-    int sendClientMessage(const text& m, long socket) override { return record(m, socket, false); }
-    int postClientMessage(const text& m, long socket) override { return record(m, socket, true); }
+    int sendClientMessage(const std::string& m, long socket) override { return record(m, socket, false); }
+    int postClientMessage(const std::string& m, long socket) override { return record(m, socket, true); }
+    bool restart_socket() override { return true; }
+    bool stopSocket() override { return true; }
     bool wait_for_clients_closed(int longest, int step) override {
         waits.push_back({longest, step});
         connected = still_connected_after_close;
@@ -35,8 +37,8 @@ public:
     std::vector<long> closed;
 
 private:
-    int record(const text& m, long socket, bool post) {
-        messages.push_back({m.str(), socket, post});
+    int record(const std::string& m, long socket, bool post) {
+        messages.push_back({m, socket, post});
         return socket == 0 ? connected : 1;
     }
 };
@@ -64,7 +66,7 @@ class EaMessages : public ::testing::Test {
 protected:
     void SetUp() override {
         ib_contract_facade::install(facade);
-        m.bridge = bridge;
+        m.bridge = [b = bridge] { return b; };
         m.accounts = accounts;
         m.contracts = std::make_shared<zorb_contract_map>(nullptr);
         m.instances = [this] { return registry; };

@@ -80,10 +80,12 @@ struct globals_fixture : ::testing::Test {
         ASSERT_TRUE(mapping::db().open(mapping_path)) << mapping::db().last_error();
         config->doc->db = std::make_shared<zorbex_config_database>(nullptr);
         config->doc->db->initialize_db(gtstring<char>((dir / "config.zorbdb").string()));
+        zorb_globals::set_registry_factory([r = registry](zorb_globals&) { return r; });
         g = std::make_unique<zorb_globals>(config, nullptr);
     }
     void TearDown() override {
         g.reset();
+        zorb_globals::set_registry_factory(nullptr);
         mapping::db().close();
         core::set_host(nullptr);
     }

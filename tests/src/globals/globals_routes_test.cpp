@@ -22,7 +22,6 @@ TEST_F(globals_fixture, ConnectorsOfVanishedSourcesGoOnlyAfterTheSourcesWereRead
     stored_route(mt_a, 1);
     stored_route(mt_b, 1);
     add_source(*registry, mt_a, 0);
-    g->set_registry(registry);
 
     // The sources could not be read: nothing is dropped, in memory or in the store.
     registry->ok = false;
@@ -74,7 +73,6 @@ TEST_F(globals_fixture, LinkingGivesEachConnectorItsSet) {
     add_source(*registry, mt_a, 0);
     add_source(*registry, mt_b, 0);
     add_source(*registry, ibkr, 1);
-    g->set_registry(registry);
     const int64_t ident = make_set("ident", 3);
     const int64_t a = make_set("A", 0, {"EURUSD", "GBPUSD"});
     make_set("B", 0, {"USDJPY"});
@@ -121,7 +119,6 @@ TEST_F(globals_fixture, OrphanedSetsGoToTheOneSourceConnectedToTheirTarget) {
     g->load_targets();
     add_source(*registry, mt_a, 0);
     add_source(*registry, mt_b, 0);
-    g->set_registry(registry);
     const long long gone = 0x7000000000000099LL;
     const int64_t one = owned_set(gone, 1, "one"), two = owned_set(gone, 2, "two");
     owned_set(gone, 3, "none");

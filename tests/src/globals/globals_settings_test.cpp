@@ -31,7 +31,6 @@ TEST_F(globals_fixture, SettingsAreClampedAsReadAndFourAreSavedBack) {
     // Nothing in config.json: the defaults stand, and closing down writes the four saved keys.
     config->doc->ints.clear();
     zorb_globals fresh(config, nullptr);
-    fresh.set_registry(registry);
     ASSERT_TRUE(fresh.load_settings());
     EXPECT_EQ(fresh.replace_timer_delay_ms, 1000u);
     EXPECT_EQ(fresh.wait_closed_ms, 20000);
@@ -90,7 +89,10 @@ TEST_F(globals_fixture, BridgeServerIsMadeOnceAndReplacedOnRestart) {
         int clientsConnected() override { return 3; }
         int sendClientMessage(const std::string&, long) override { return 1; }
         int postClientMessage(const std::string&, long) override { return 1; }
-        void stopSocket() override {}
+        bool wait_for_clients_closed(int, int) override { return false; }
+        void close_client(long) override {}
+        bool restart_socket() override { return true; }
+        bool stopSocket() override { return true; }
     };
     EXPECT_EQ(g->open_com_ports(false), nullptr);  // no bridge server in this build
     EXPECT_EQ(g->connected_clients(), 0);
@@ -98,7 +100,7 @@ TEST_F(globals_fixture, BridgeServerIsMadeOnceAndReplacedOnRestart) {
     int made = 0;
     g->set_bridge_factory([&] {
         ++made;
-        return std::make_unique<counted>();
+        return std::make_shared<counted>();
     });
     bridge_server* first = g->open_com_ports(false);
     ASSERT_NE(first, nullptr);

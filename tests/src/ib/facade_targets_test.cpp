@@ -113,7 +113,6 @@ TEST_F(facade_fixture, NoTargetConfiguredAnswersZeroWithBothWarnings) {
 TEST_F(facade_fixture, TheLoadHarnessMakesAtMostFiveHundredSimulatedTargetsThatTakeOrders) {
     write_config(", \"Diagnostics\": {\"sim_targets\": 600, \"sim_reply_delay_ms\": -5}");
     registry->list = {{101, 0, "A", nullptr}, {-202, 0, "B", nullptr}};
-    g->set_registry(registry);
     open();
     EXPECT_EQ(ib->CONNECT("", 7496, 100, 1, -1), 1);
     EXPECT_EQ(ib->SIM_TARGET_COUNT(), 500);

@@ -26,7 +26,10 @@ struct recording_bridge : bridge_server {
         posted.push_back(std::to_string(socket) + " " + text);
         return 1;
     }
-    void stopSocket() override {}
+    bool wait_for_clients_closed(int, int) override { return true; }
+    void close_client(long) override {}
+    bool restart_socket() override { return true; }
+    bool stopSocket() override { return true; }
     std::vector<std::string> posted;
 };
 

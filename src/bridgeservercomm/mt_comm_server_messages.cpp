@@ -1,0 +1,247 @@
+// Every EA text on the bridge's message thread: registration as a source or as a MetaTrader target's executor EA,
+// refusals with their status code, and the hand-over of account, sync and trade messages to the connection's source.
+#include <arpa/inet.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "diDazodaVuvezu/src/ident_token.h"
+#include "diDazodaVuvezu/src/protocol_new.h"
+#include "liball/std/log_qv.h"
+#include "src/bridgeservercomm/mt_comm_server.h"
+#include "src/config/_config_json.h"
+#include "src/core/main_log.h"
+#include "src/core/target_log.h"
+#include "src/core/zorbex_log.h"
+#include "src/globals/global_state_link.h"
+#include "src/globals/zorb_globals.h"
+#include "src/mtinstance_map/zorb_metatrader_map.h"
+
+namespace {
+
+std::shared_ptr<zorb_metatrader_map> registry_now() {
+    auto state = global_state_link::get();
+    return state ? std::dynamic_pointer_cast<zorb_metatrader_map>(state->registry()) : nullptr;
+}
+
+std::shared_ptr<qv_log> log_of(const std::shared_ptr<zorb_metatrader>& source) {
+    auto log = source ? source->logger() : nullptr;
+    return log ? log : core::main_log();
+}
+
+qv_mfc_str token_of(qv_mt_protocol& msg) {
+    return ident_token::make(msg.get_int("/mtv", 0), msg.get_str("/acc_name", ""), msg.get_str("/company", ""));
+}
+
+// One address as 16 bytes, an IPv4 address in its IPv4-mapped IPv6 form; false when the text is no address.
+bool address_bytes(const std::string& text, unsigned char out[16]) {
+    in_addr v4{};
+    if (inet_pton(AF_INET, text.c_str(), &v4) == 1) {
+        std::memset(out, 0, 10);
+        out[10] = out[11] = 0xff;
+        std::memcpy(out + 12, &v4, 4);
+        return true;
+    }
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, text.c_str(), &v6) != 1) return false;
+    std::memcpy(out, &v6, 16);
+    return true;
+}
+
+std::string trimmed(const std::string& s) {
+    const size_t begin = s.find_first_not_of(" \t");
+    if (begin == std::string::npos) return {};
+    return s.substr(begin, s.find_last_not_of(" \t") - begin + 1);
+}
+
+// The JSON-pointer member name of a token: "~" and "/" escaped, so the token is one member, never a path.
+std::string pointer_member(const std::string& token) {
+    std::string out;
+    for (char c : token) {
+        if (c == '~') out += "~0";
+        else if (c == '/') out += "~1";
+        else out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+bool mt_comm_server::remote_admitted(long connection, const qv_mfc_str& token) {
+    {
+        std::lock_guard<std::mutex> hold(connections_lock_);
+        if (!remote_eas_.count(connection)) return true;
+    }
+    const std::string peer = net::peer(connection);
+    const std::string key = "/MTConnection/RemoteEA/" + pointer_member(token.str());
+    const std::string listed = config_ && config_->local() ? config_->local()->get_str(key, "").str() : std::string();
+    unsigned char seen[16];
+    if (address_bytes(peer, seen)) {
+        size_t start = 0;
+        while (start <= listed.size()) {
+            const size_t comma = listed.find(',', start);
+            const std::string entry = trimmed(listed.substr(start, comma == std::string::npos ? std::string::npos
+                                                                                               : comma - start));
+            start = comma == std::string::npos ? listed.size() + 1 : comma + 1;
+            if (entry.empty()) continue;
+            unsigned char allowed[16];
+            if (!address_bytes(entry, allowed)) {
+                zorbex_log::printa(core::main_log(), 2, "treatClientMessage", true,
+                                   "remote EA entry \"%s\" under %s is not an IP address and is ignored", entry, key);
+                continue;
+            }
+            if (std::memcmp(allowed, seen, 16) == 0) return true;
+        }
+    }
+    reject_client(connection, -2,
+                  "MT registration REFUSED on the remote port: peer %s is not listed for this ident token. List it "
+                  "in config.json under %s (addresses separated by \",\"). token=%s",
+                  peer.c_str(), key.c_str(), token.c_str());
+    return false;
+}
+
+int mt_comm_server::treatClientMessage(const qv_mfc_str& text, long connection) {
+    auto state = global_state_link::get();
+    if (state && state->closing.load()) return 0;
+    auto msg = std::make_shared<qv_mt_protocol>();
+    if (!msg->do_parse(text)) {
+        zorbex_log::printa(core::main_log(), 1, "treatClientMessage", true, "Invalid message format.");
+        return 0;
+    }
+    auto registry = registry_now();
+    auto source = registry ? registry->socket2mti(connection, true) : nullptr;
+    const int type = msg->msgt();
+    if (type == 20) {
+        bool first = false;
+        {
+            std::lock_guard<std::mutex> hold(connections_lock_);
+            first = target_lines_noted_.insert(connection).second;
+        }
+        if (first)
+            zorbex_log::printa(core::main_log(), 2, "treatClientMessage", true,
+                               "MetaTrader target line dropped (conn=%lld): MetaTrader targets are not part of this "
+                               "build",
+                               static_cast<long long>(connection));
+        return 0;
+    }
+    if (type != 0 && !source) {
+        zorbex_log::printa(core::main_log(), 1, "treatClientMessage", true,
+                           "Can't find MetaTrader instance for connection.");
+        return 0;
+    }
+    switch (type) {
+        case -1: break;
+        case 0:
+            if (msg->get_str("/role", "").str() == "target") register_target(msg, connection);
+            else register_source(msg, connection);
+            break;
+        case 1: registry->unregisterInstance(source, connection, true); break;
+        case 2:
+        case 3:
+        case 4: source->push_message(msg, false); break;
+        case 6: source->end_boarding(true); break;
+        default:
+            if (source->note_unknown_msgt(type))
+                zorbex_log::printa(log_of(source), 2, "treatClientMessage", true,
+                                   "[MT MSG] %s: message type %d is unknown to this copier and is ignored - the EA is "
+                                   "newer than the copier",
+                                   source->display_name(), type);
+            break;
+    }
+    return 0;
+}
+
+void mt_comm_server::register_target(const std::shared_ptr<qv_mt_protocol>& msg, long connection) {
+    const qv_mfc_str token = token_of(*msg);
+    const qv_mfc_str account = msg->get_str("/acc_name", "");
+    if (!remote_admitted(connection, token)) return;
+    auto state = global_state_link::get();
+    std::shared_ptr<zorbex_target> found;
+    if (state)
+        for (const auto& target : state->targets())
+            if (target && target->kind == zorbex_target::mt_target && target->token().str() == token.str()) {
+                found = target;
+                break;
+            }
+    if (!found) {
+        reject_client(connection, -2,
+                      "MT TARGET registration REJECTED: no MetaTrader target with this ident token. Create it in the "
+                      "copier first (New Target, kind MetaTrader, paste the token). token=%s account=%s",
+                      token.c_str(), account.c_str());
+        return;
+    }
+    if (!found->enabled.load()) {
+        reject_client(connection, -3, "MT TARGET registration REFUSED: target %d is switched off. token=%s",
+                      found->target_id, token.c_str());
+        return;
+    }
+    // The MetaTrader target backend is not part of this build: its lines would be dropped, so the executor EA is
+    // not told it was accepted.
+    routing::log_target_v(found->target_id, 2, "treatClientMessage",
+                          "MT TARGET registration NOT served: MetaTrader targets are not part of this build - target "
+                          "%d stays without its terminal. token=%s",
+                          found->target_id, token.c_str());
+    reject_client(connection, -2,
+                  "MT TARGET registration REFUSED: MetaTrader targets are not part of this build - target %d cannot "
+                  "be served. token=%s",
+                  found->target_id, token.c_str());
+}
+
+void mt_comm_server::register_source(const std::shared_ptr<qv_mt_protocol>& msg, long connection) {
+    const qv_mfc_str token = token_of(*msg);
+    if (!remote_admitted(connection, token)) return;
+    auto registry = registry_now();
+    auto source = registry ? registry->find_by_token(token) : nullptr;
+    if (!source) {
+        reject_client(connection, -2,
+                      "MT registration REJECTED: no source with this ident token. Create the source in the copier "
+                      "first. token=%s company=%s account=%s version=%d",
+                      token.c_str(), msg->company().c_str(), msg->account().c_str(), msg->mt_version());
+        return;
+    }
+    if (source->source_kind() != zorb_metatrader::kind_metatrader) {
+        reject_client(connection, -2,
+                      "MT registration REJECTED: the token belongs to a source that is not a MetaTrader source (%s). "
+                      "token=%s",
+                      source->kind_name().c_str(), token.c_str());
+        return;
+    }
+    if (!source->active()) {
+        reject_client(connection, -3, "MT registration REFUSED: source is deactivated. token=%s", token.c_str());
+        return;
+    }
+    // A connection that already carries another source lets that one go first, so that it is not left bound to a
+    // connection it no longer owns.
+    if (auto previous = registry->socket2mti(connection, true); previous && previous != source)
+        registry->unregisterInstance(previous, connection, true);
+    if (!source->update_from_parser(msg)) {
+        reject_client(connection, -2,
+                      "MT registration REFUSED: sync mode is exclusive - detach the other qvEAScanOrder / "
+                      "position_sync first. token=%s",
+                      token.c_str());
+        return;
+    }
+    const std::string peer = net::peer(connection);
+    source->set_peer_ip(qv_mfc_str(peer.empty() || net::is_loopback(peer) ? std::string() : peer));
+    registry->registerInstance(source, connection, true);
+    registry->save_db(source);
+    const qv_mfc_str from = source->peer_ip();
+    zorbex_log::printa(log_of(source), 3, "treatClientMessage", true,
+                       "MT registration ACCEPTED: token=%s ea-version=%d dll-version=%d location=%s from=%s", token,
+                       source->ea_version(), source->dll_version(), source->location(),
+                       from.empty() ? qv_mfc_str("local") : from);
+}
+
+void mt_comm_server::reject_client(long connection, int code, const char* format, ...) {
+    char line[2048];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(line, sizeof line, format, ap);
+    va_end(ap);
+    zorbex_log::printa(core::main_log(), 3, "reject_client", true, "%s", line);
+    if (connection == 0) return;
+    if (auto state = global_state_link::get()) state->messages().client_conn_status_to_socket(code, connection);
+    net::close(connection);
+    zorbex_log::printa(core::main_log(), 3, "reject_client", true, "MT connection dropped after refusal (conn=%lld)",
+                       static_cast<long long>(connection));
+}

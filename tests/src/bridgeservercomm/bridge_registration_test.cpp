@@ -1,0 +1,130 @@
+// An EA registering on the copy port as the simulated EA does it: admitted by its ident token, refused with its
+// status code before the close, and what a registered source receives afterwards.
+#include <gtest/gtest.h>
+
+#include "tests/src/bridgeservercomm/bridge_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using vlx_test::bridge_fixture;
+using vlx_test::eventually;
+
+sim_ea::identity mt5(const std::string& account, const std::string& role = {}) {
+    sim_ea::identity who;
+    who.mtv = 5;
+    who.account = account;
+    who.company = "Sim Broker Ltd";
+    who.role = role;
+    return who;
+}
+
+TEST_F(bridge_fixture, AKnownTokenRegistersAndGetsItsInformationBlock) {
+    sim_ea::terminal ea(mt5("1001"));
+    auto source = stored_mt("Sim Broker Ltd", "1001", 5, ea.token());
+    ASSERT_TRUE(ea.connect(url()));
+    ASSERT_TRUE(ea.send_register());
+    ASSERT_TRUE(ea.wait_until([](const sim_ea::copier_view& v) { return v.blocks >= 1; }, 10s));
+    const auto view = ea.view();
+    EXPECT_FALSE(view.refusal.has_value());
+    ASSERT_TRUE(view.link_state.has_value());
+    EXPECT_EQ(*view.link_state, 0);  // no IB connection in this test
+    EXPECT_TRUE(source->registered());
+    EXPECT_EQ(registry->socket2mti(source->socket_id(), true), source);
+    EXPECT_TRUE(eventually([&] { return host.said("MT registration ACCEPTED: token=" + ea.token()); }));
+    mt_instance_record stored;
+    ASSERT_TRUE(config->doc->db->restore_instance(source->mtinstance_hash_signed(), stored));
+    EXPECT_EQ(stored.source_token.str(), ea.token());
+
+    // Account, sync and the end of boarding reach the source; its close lets the source go.
+    ASSERT_TRUE(ea.report_situation());
+    EXPECT_TRUE(eventually([&] { return !source->boarding_active(); }, 10s));
+    ea.close();
+    EXPECT_TRUE(eventually([&] { return !source->registered(); }, 10s));
+    EXPECT_EQ(server->clientsConnected(), 0);
+}
+
+TEST_F(bridge_fixture, RefusalsSendTheirCodeBeforeTheClose) {
+    struct row {
+        const char* what;
+        int code;
+        const char* line;
+    };
+    sim_ea::terminal unknown(mt5("2001"));
+    sim_ea::terminal off(mt5("2002"));
+    auto switched_off = stored_mt("Sim Broker Ltd", "2002", 5, off.token());
+    switched_off->set_active(false);
+    sim_ea::terminal as_target(mt5("2003", "target"));
+    const std::vector<std::pair<sim_ea::terminal*, row>> cases = {
+        {&unknown, {"unknown token", -2, "MT registration REJECTED: no source with this ident token"}},
+        {&off, {"switched-off source", -3, "MT registration REFUSED: source is deactivated"}},
+        {&as_target, {"unknown target", -2, "MT TARGET registration REJECTED: no MetaTrader target"}},
+    };
+    for (const auto& [ea, c] : cases) {
+        ASSERT_TRUE(ea->connect(url())) << c.what;
+        ASSERT_TRUE(ea->send_register()) << c.what;
+        ASSERT_TRUE(ea->wait_until([](const sim_ea::copier_view& v) { return v.closed; }, 10s)) << c.what;
+        const auto view = ea->view();
+        ASSERT_TRUE(view.refusal.has_value()) << c.what;
+        EXPECT_EQ(*view.refusal, c.code) << c.what;
+        EXPECT_TRUE(eventually([&] { return host.said(c.line); })) << c.what;
+    }
+    EXPECT_FALSE(switched_off->registered());
+}
+
+TEST_F(bridge_fixture, TextsOfAnUnregisteredConnectionAndUnknownTypes) {
+    sim_ea::terminal stranger(mt5("3001"));
+    ASSERT_TRUE(stranger.connect(url()));
+    ASSERT_TRUE(stranger.send_account());
+    EXPECT_TRUE(eventually([&] { return host.said("Can't find MetaTrader instance for connection."); }));
+
+    sim_ea::terminal ea(mt5("3002"));
+    auto source = stored_mt("Sim Broker Ltd", "3002", 5, ea.token());
+    ASSERT_TRUE(ea.connect(url()));
+    ASSERT_TRUE(ea.send_register());
+    ASSERT_TRUE(ea.wait_until([](const sim_ea::copier_view& v) { return v.blocks >= 1; }, 10s));
+    ASSERT_TRUE(ea.send_unknown(77));
+    ASSERT_TRUE(ea.send_unknown(77));
+    ASSERT_TRUE(ea.send_unknown(78));
+    ASSERT_TRUE(eventually([&] { return host.said("message type 78 is unknown"); }));
+    int told = 0;
+    {
+        std::lock_guard<std::mutex> hold(host.m);
+        for (const auto& l : host.lines)
+            if (l.find("message type 77 is unknown") != std::string::npos) ++told;
+    }
+    EXPECT_EQ(told, 1);
+}
+
+TEST_F(bridge_fixture, ASecondRegistrationOnOneConnectionLetsTheFirstSourceGo) {
+    sim_ea::terminal ea(mt5("4001"));
+    sim_ea::terminal other(mt5("4002"));
+    auto first = stored_mt("Sim Broker Ltd", "4001", 5, ea.token());
+    auto second = stored_mt("Sim Broker Ltd", "4002", 5, other.token());
+    ASSERT_TRUE(ea.connect(url()));
+    ASSERT_TRUE(ea.send_register());
+    ASSERT_TRUE(eventually([&] { return first->registered(); }, 10s));
+    const long connection = first->socket_id();
+    // The same connection now registers with the other terminal's identity.
+    ASSERT_TRUE(ea.send_raw("{\"msgt\":0,\"mtv\":5,\"acc_name\":\"4002\",\"company\":\"Sim Broker Ltd\",\"cpym\":-1,"
+                            "\"eav\":60,\"dllv\":1}"));
+    ASSERT_TRUE(eventually([&] { return second->registered(); }, 10s));
+    EXPECT_EQ(second->socket_id(), connection);
+    EXPECT_FALSE(first->registered());
+    EXPECT_EQ(registry->socket2mti(connection, true), second);
+}
+
+TEST_F(bridge_fixture, AFloodedConnectionIsCutAndItsSourceLetGo) {
+    sim_ea::terminal ea(mt5("5001"));
+    auto source = stored_mt("Sim Broker Ltd", "5001", 5, ea.token());
+    ASSERT_TRUE(ea.connect(url()));
+    ASSERT_TRUE(ea.send_register());
+    ASSERT_TRUE(eventually([&] { return source->registered(); }, 10s));
+    // A bound of one text: a burst cannot be worked off as fast as it arrives.
+    server->set_queue_limits(1, 1u << 20);
+    for (int i = 0; i < 2000 && ea.connected(); ++i) ea.send_account();
+    EXPECT_TRUE(ea.wait_until([](const sim_ea::copier_view& v) { return v.closed; }, 10s));
+    EXPECT_TRUE(eventually([&] { return !source->registered(); }, 10s));
+}
+
+}  // namespace

@@ -1,0 +1,270 @@
+// A source between the bridge and the routing engine: trade messages held while the EA boards, stacked while no
+// target can trade and netted or expired there, queued otherwise, and handed on the source's own thread to the
+// routing engine once the gate's checks pass - with the raw hash and the source id each where it belongs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <vector>
+
+#include "liball/std/fnv1a.h"
+#include "src/routing/ignored.h"
+#include "src/routing/mt_event.h"
+#include "src/routing/order_registry.h"
+#include "tests/src/mtinstance/source_fixture.h"
+#include "tests/support/eventually.h"
+
+namespace {
+
+using vlx_test::eventually;
+using vlx_test::source_fixture;
+using vlx_test::test_clock;
+
+// What the routing engine was handed, in order.
+struct routed {
+    std::mutex lock;
+    std::vector<routing::mt_event> events;
+    std::function<void()> inside;  // runs inside each hand-over, before it is recorded
+    std::vector<routing::mt_event> copy() {
+        std::lock_guard<std::mutex> hold(lock);
+        return events;
+    }
+    std::vector<uint64_t> tickets() {
+        std::vector<uint64_t> out;
+        for (const auto& e : copy()) out.push_back(e.ticket);
+        return out;
+    }
+};
+
+// A source whose routing run is the recorder above.
+class recording_source : public zorb_metatrader {
+public:
+    recording_source(const mt_instance_record& row, std::shared_ptr<routed> engine)
+        : zorb_metatrader(row, nullptr, nullptr), engine_(std::move(engine)) {}
+    bool routing_run_event(const routing::mt_event& e, int, std::vector<routing::command>*) override {
+        if (engine_->inside) engine_->inside();
+        std::lock_guard<std::mutex> hold(engine_->lock);
+        engine_->events.push_back(e);
+        return true;
+    }
+
+private:
+    std::shared_ptr<routed> engine_;
+};
+
+class source_intake : public source_fixture {
+protected:
+    void SetUp() override {
+        source_fixture::SetUp();
+        ib_contract_facade::install(facade);
+    }
+    void TearDown() override {
+        for (auto& s : started) s->stop_thread();
+        ib_contract_facade::install(nullptr);
+        source_fixture::TearDown();
+    }
+    std::shared_ptr<zorb_metatrader> recording(const mt_instance_record& row) {
+        auto s = std::make_shared<recording_source>(row, engine);
+        started.push_back(s);
+        return s;
+    }
+    std::shared_ptr<zorb_metatrader> mt4(const std::string& account) {
+        return recording(mt_row("Intake Broker", account, 4));
+    }
+    static std::string mt4_trade(int trans, int order_type, uint64_t ticket, const std::string& extra = {}) {
+        return "{\"msgt\":4,\"trans\":" + std::to_string(trans) + ",\"ot\":" + std::to_string(order_type) +
+               ",\"tck\":" + std::to_string(ticket) + ",\"sbl\":\"EURUSD\",\"lots\":0.1,\"price\":1.1" + extra + "}";
+    }
+    void push(const std::shared_ptr<zorb_metatrader>& s, const std::string& json) { s->push_message(message(json), false); }
+
+    std::shared_ptr<vlx_test::test_facade> facade = std::make_shared<vlx_test::test_facade>();
+    std::shared_ptr<routed> engine = std::make_shared<routed>();
+    std::vector<std::shared_ptr<zorb_metatrader>> started;
+};
+
+TEST_F(source_intake, BoardingHoldsTradesUntilItsTimeOrTheEndMessage) {
+    state->boarding_timeout = 10;
+    auto s = mt4("7001");
+    s->begin_boarding();
+    test_clock::advance(10900);
+    push(s, mt4_trade(90, 0, 1));
+    EXPECT_EQ(s->stacked_count(), 1u) << "held at 10.9 s";
+    EXPECT_TRUE(s->boarding());
+    test_clock::advance(100);  // 11 s: boarding ends with its warning, the trade is stacked (no target ready)
+    push(s, mt4_trade(90, 0, 2));
+    EXPECT_FALSE(s->boarding());
+    EXPECT_EQ(s->stacked_count(), 2u);
+    EXPECT_TRUE(eventually([&] { return host.said("no end-of-boarding message after 11000 ms"); }));
+    facade->ready = true;
+    push(s, mt4_trade(90, 0, 3));
+    EXPECT_EQ(s->queued_messages(), 1u) << "a target can trade: queued";
+
+    // Time-out 0 holds until the EA says it has reported; a second end only moves the quiet period.
+    state->boarding_timeout = 0;
+    auto t = mt4("7002");
+    t->begin_boarding();
+    test_clock::advance(3600 * 1000);
+    push(t, mt4_trade(90, 0, 4));
+    EXPECT_EQ(t->stacked_count(), 1u);
+    EXPECT_TRUE(t->boarding_active());
+    t->end_boarding(true);
+    EXPECT_FALSE(t->boarding_active());
+    const int64_t quiet = t->boarding_ended_ms();
+    test_clock::advance(500);
+    t->end_boarding(true);
+    EXPECT_EQ(t->boarding_ended_ms(), quiet + 500);
+    EXPECT_EQ(t->stacked_count(), 1u);
+}
+
+TEST_F(source_intake, StackNetsAnOpenAndCloseUnlessTheRegistryKnowsTheTicket) {
+    auto s = mt4("7101");
+    push(s, mt4_trade(90, 0, 7));
+    push(s, mt4_trade(92, 0, 7));
+    EXPECT_EQ(s->stacked_count(), 0u);
+    EXPECT_TRUE(eventually([&] { return host.said("[STACKED COMMAND NETTED] ticket=7"); }));
+    EXPECT_TRUE(host.said("2 buffered command(s) removed including this one"));
+    std::vector<routing::ignored_row> notes;
+    routing::ignored_all(notes);
+    const auto ours = std::count_if(notes.begin(), notes.end(), [&](const routing::ignored_row& r) {
+        return r.source_id == s->mtinstance_hash_signed() && r.ticket == 7 && r.reason == 12;
+    });
+    EXPECT_EQ(ours, 1);
+
+    // A copied ticket is not netted away: its close must reach the target.
+    ASSERT_TRUE(routing::registry().open((dir / "orders.db").string()));
+    auto t = mt4("7102");
+    routing::order_row row;
+    row.uid = 1;
+    row.target_id = 1;
+    row.source_id = static_cast<int64_t>(t->mtinstance_hash());
+    row.ticket = 7;
+    row.role = "entry";
+    row.symbol = "EURUSD";
+    row.action = "BUY";
+    row.otype = "MKT";
+    ASSERT_TRUE(routing::registry().add(row));
+    push(t, mt4_trade(90, 0, 7));
+    push(t, mt4_trade(92, 0, 7));
+    EXPECT_EQ(t->stacked_count(), 2u);
+    routing::registry().close();
+}
+
+TEST_F(source_intake, ReplayDropsOldMarketEntriesWithTheirClosesAndKeepsTheRest) {
+    auto s = mt4("7201");
+    push(s, mt4_trade(90, 0, 21));  // market entry, will be 46 s old
+    test_clock::advance(100);
+    push(s, mt4_trade(90, 2, 22));  // buy limit, an hour old when replayed
+    test_clock::advance(900);
+    push(s, mt4_trade(90, 1, 23));  // market entry, 45.9 s old when replayed... see below
+    test_clock::advance(1000);
+    push(s, mt4_trade(91, 0, 21, ",\"sl\":1.0"));  // change of the expired entry
+    ASSERT_EQ(s->stacked_count(), 4u);
+    test_clock::advance(44900);  // 21: 46.9 s, 23: 45.9 s
+    std::set<unsigned long long> expired;
+    std::vector<uint64_t> replayed;
+    while (auto m = s->pop_next_stacked_message(expired)) replayed.push_back(m->ticket());
+    EXPECT_EQ(replayed, (std::vector<uint64_t>{22, 23}));
+    EXPECT_TRUE(expired.count(21));
+    EXPECT_TRUE(eventually([&] { return host.said("reason=entry expired - close/change would open a reverse position"); }));
+
+    push(s, mt4_trade(90, 2, 24));
+    test_clock::advance(3600 * 1000);
+    expired.clear();
+    auto limit = s->pop_next_stacked_message(expired);
+    ASSERT_TRUE(limit);
+    EXPECT_EQ(limit->ticket(), 24u);
+}
+
+TEST_F(source_intake, DispatchWaitsForATargetThenStackedFirstAndTheQueueInOrder) {
+    auto s = mt4("7301");
+    ASSERT_TRUE(s->start_thread());
+    push(s, mt4_trade(90, 0, 31));
+    push(s, mt4_trade(90, 0, 32));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(engine->copy().empty()) << "no target ready: nothing dispatched";
+    facade->ready = true;
+    push(s, mt4_trade(90, 0, 33));
+    push(s, mt4_trade(90, 0, 34));
+    ASSERT_TRUE(eventually([&] { return engine->copy().size() == 4; }));
+    EXPECT_EQ(engine->tickets(), (std::vector<uint64_t>{31, 32, 33, 34}));
+    // The event names the source by its raw hash.
+    EXPECT_EQ(engine->copy().front().source, s->mtinstance_hash());
+
+    // While the EA boards nothing goes, and the end of boarding wakes the thread.
+    state->boarding_timeout = 0;
+    s->begin_boarding();
+    push(s, mt4_trade(90, 0, 35));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(engine->copy().size(), 4u);
+    s->end_boarding(true);
+    EXPECT_TRUE(eventually([&] { return engine->copy().size() == 5; }));
+}
+
+TEST_F(source_intake, TheGateRefusesWithItsReasonsAndMagicNumbersReadWhole) {
+    auto s = mt4("7401");
+    auto mt5 = recording(mt_row("Intake Broker", "7402", 5));
+    for (const auto& src : {s, mt5}) src->negative_magic(qv_mfc_str("3000000000"));
+    const std::string deal = R"({"msgt":4,"trans":6,"det":0,"dt":0,"tck":46,"deal":46,"sbl":"EURUSD","lots":0.1)";
+    struct row {
+        const char* what;
+        std::shared_ptr<zorb_metatrader> source;
+        std::string json;
+        const char* line;
+    };
+    const row rows[] = {
+        {"other trans", s, mt4_trade(93, 0, 41), nullptr},
+        {"no ticket", s, mt4_trade(90, 0, 0), "Missing ticket"},
+        {"no symbol", s, R"({"msgt":4,"trans":90,"ot":0,"tck":42,"lots":0.1})", "Missing symbol <>"},
+        {"no size", s, R"({"msgt":4,"trans":90,"ot":0,"tck":43,"sbl":"EURUSD","lots":0.0})", "Zero lotsize"},
+        {"magic above 2^31", mt5, deal + R"(,"mgc":3000000000})", "Magic #3000000000 blocked"},
+    };
+    for (const auto& r : rows) {
+        EXPECT_FALSE(r.source->dispatch_mt_message(message(r.json))) << r.what;
+        if (!r.line) continue;
+        r.source->logger()->close_log();
+        EXPECT_NE(slurp(r.source->path_instance_log().str()).find(r.line), std::string::npos) << r.what;
+    }
+    EXPECT_TRUE(engine->copy().empty());
+    std::vector<routing::ignored_row> notes;
+    routing::ignored_all(notes);
+    std::vector<std::pair<int64_t, int>> ours;
+    for (const auto& n : notes)
+        if (n.source_id == s->mtinstance_hash_signed() || n.source_id == mt5->mtinstance_hash_signed())
+            ours.emplace_back(n.ticket, n.reason);
+    std::sort(ours.begin(), ours.end());
+    EXPECT_EQ(ours, (std::vector<std::pair<int64_t, int>>{{42, 11}, {43, 11}, {46, 9}}));
+    // A magic number on the block list does not filter MetaTrader 4 messages; another passes on MetaTrader 5.
+    EXPECT_TRUE(s->dispatch_mt_message(message(mt4_trade(90, 0, 45, ",\"mgc\":3000000000"))));
+    EXPECT_TRUE(mt5->dispatch_mt_message(message(deal + R"(,"mgc":7})")));
+    EXPECT_EQ(engine->copy().size(), 2u);
+}
+
+TEST_F(source_intake, AStopWithTwentyQueuedRoutesAtMostOne) {
+    auto s = mt4("7501");
+    facade->ready = true;
+    std::mutex gate;
+    std::condition_variable opened;
+    bool open = false;
+    std::atomic<int> entered{0};
+    engine->inside = [&] {
+        ++entered;
+        std::unique_lock<std::mutex> hold(gate);
+        opened.wait(hold, [&] { return open; });
+    };
+    for (int i = 0; i < 20; ++i) push(s, mt4_trade(90, 0, 100 + i));
+    ASSERT_TRUE(s->start_thread());
+    ASSERT_TRUE(eventually([&] { return entered.load() == 1; }));
+    auto stopping = std::async(std::launch::async, [&] { s->stop_thread(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    {
+        std::lock_guard<std::mutex> hold(gate);
+        open = true;
+    }
+    opened.notify_all();
+    stopping.get();
+    EXPECT_EQ(engine->copy().size(), 1u);
+}
+
+}  // namespace
