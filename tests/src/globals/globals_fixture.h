@@ -91,6 +91,16 @@ struct globals_fixture : ::testing::Test {
     }
     zorbex_config_database& db() { return *config->doc->db; }
 
+    // Lists a source in the registry: once the sources were read, connectors of sources it does not list are dropped
+    // on load, as in the running service.
+    void add_source(long long id, int kind = 0) {
+        registered_source s;
+        s.id = id;
+        s.kind = kind;
+        s.display_name = "S" + std::to_string(id & 0xff);
+        registry->list.push_back(s);
+    }
+
     std::shared_ptr<zorbex_target> stored_target(int id, int kind, const char* account, int client_id = 5) {
         auto t = std::make_shared<zorbex_target>();
         t->target_id = id;

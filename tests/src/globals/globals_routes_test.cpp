@@ -8,20 +8,12 @@ using text = gtstring<char>;
 
 constexpr long long mt_a = 0x7000000000000001LL, mt_b = 0x7000000000000002LL, ibkr = 0x7000000000000003LL;
 
-void add_source(vlx_test::test_registry& r, long long id, int kind) {
-    registered_source s;
-    s.id = id;
-    s.kind = kind;
-    s.display_name = "S" + std::to_string(id & 0xff);
-    r.list.push_back(s);
-}
-
 TEST_F(globals_fixture, ConnectorsOfVanishedSourcesGoOnlyAfterTheSourcesWereRead) {
     stored_target(1, 0, "U1");
     g->load_targets();
     stored_route(mt_a, 1);
     stored_route(mt_b, 1);
-    add_source(*registry, mt_a, 0);
+    add_source(mt_a, 0);
 
     // The sources could not be read: nothing is dropped, in memory or in the store.
     registry->ok = false;
@@ -70,9 +62,9 @@ TEST_F(globals_fixture, LinkingGivesEachConnectorItsSet) {
     stored_target(2, 1, "U2");    // MetaTrader target
     stored_target(3, 2, "");      // Client Mode group
     g->load_targets();
-    add_source(*registry, mt_a, 0);
-    add_source(*registry, mt_b, 0);
-    add_source(*registry, ibkr, 1);
+    add_source(mt_a, 0);
+    add_source(mt_b, 0);
+    add_source(ibkr, 1);
     const int64_t ident = make_set("ident", 3);
     const int64_t a = make_set("A", 0, {"EURUSD", "GBPUSD"});
     make_set("B", 0, {"USDJPY"});
@@ -117,8 +109,8 @@ TEST_F(globals_fixture, OrphanedSetsGoToTheOneSourceConnectedToTheirTarget) {
     stored_target(2, 0, "U2");
     stored_target(3, 0, "U3");
     g->load_targets();
-    add_source(*registry, mt_a, 0);
-    add_source(*registry, mt_b, 0);
+    add_source(mt_a, 0);
+    add_source(mt_b, 0);
     const long long gone = 0x7000000000000099LL;
     const int64_t one = owned_set(gone, 1, "one"), two = owned_set(gone, 2, "two");
     owned_set(gone, 3, "none");

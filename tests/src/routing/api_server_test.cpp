@@ -339,6 +339,7 @@ TEST_F(SignalApiPort, BoardingHoldsSignalsUntilTheRoutedTargetCanTrade) {
     auto t = std::make_shared<zorbex_target>(*g->target(1));
     t->enabled = true;
     ASSERT_TRUE(g->save_target(t));
+    add_source(sources[hash_a]->mtinstance_hash_signed());
     stored_route(sources[hash_a]->mtinstance_hash_signed(), 1);
     ASSERT_EQ(g->load_routes(), 1);
     g->boarding_timeout = 60;

@@ -71,6 +71,7 @@ protected:
         ASSERT_NE(mapping::db().mapping_save(r), 0) << mapping::db().last_error();
     }
     void connect(bool enabled = true) {
+        add_source(source->mtinstance_hash_signed());
         stored_route(source->mtinstance_hash_signed(), 1, set, enabled);
         ASSERT_GE(g->load_routes(), 1);
     }

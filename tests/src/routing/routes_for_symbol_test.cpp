@@ -16,12 +16,8 @@ protected:
 
     void SetUp() override {
         globals_fixture::SetUp();
-        // Connectors of sources the registry does not hold are dropped on load.
-        for (long long id : {source, source + 1}) {
-            registered_source s;
-            s.id = id;
-            registry->list.push_back(s);
-        }
+        add_source(source);
+        add_source(source + 1);
         log = std::make_shared<qv_log>(gtstring<char>((dir / "source.log").string()), false, 0, 0x20, 6);
     }
     zorbex_route stored_filter(int target, int mode, const char* allow, const char* block) {

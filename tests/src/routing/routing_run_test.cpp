@@ -91,10 +91,7 @@ protected:
         ASSERT_TRUE(db().save_target(t));
     }
     void connect(int target_id) {
-        // Connectors of sources the registry does not hold are dropped on load.
-        registered_source known;
-        known.id = source.mtinstance_hash_signed();
-        registry->list.push_back(known);
+        add_source(source.mtinstance_hash_signed());
         stored_route(source.mtinstance_hash_signed(), target_id);
         ASSERT_GE(g->load_routes(), 1);
     }
