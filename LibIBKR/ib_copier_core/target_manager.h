@@ -88,6 +88,9 @@ public:
     bool add_ext_target(int target_id, std::shared_ptr<ext_backend> backend);
     // Null unless the target is external.
     std::shared_ptr<ext_backend> ext(int target_id) const;
+    // True for a target with a TWS connection (neither simulated nor external): only such a target answers
+    // contract-details requests.
+    bool is_ib(int target_id) const;
     // The backend's close-all answer; -1 when the target is not external.
     int flatten_ext(int target_id);
 

@@ -62,6 +62,8 @@ long long target_manager::place_order(int target_id, const std::string& symbol, 
     return api->place_order(contract, order, 0);
 }
 
+bool target_manager::is_ib(int target_id) const { return impl_->api(target_id) != nullptr; }
+
 int target_manager::request_contract_details(int target_id, const std::string& symbol, const std::string& sec_type,
                                              const std::string& exchange, const std::string& currency, long con_id,
                                              contract_callback callback) {

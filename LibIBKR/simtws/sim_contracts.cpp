@@ -64,23 +64,36 @@ const std::vector<SimInstrument>& instruments() {
         make(12087792, "EUR", "CASH", "IDEALPRO", "", "USD", "EUR.USD", "European Monetary Union Euro", 0.00005,
              "", "", 1.0850),
         make(495512563, "ES", "FUT", "CME", "", "USD", "ESH7", "E-mini S&P 500", 0.25, "50", "20270319", 6010.25),
+        // A family of one symbol, so that one request has several answers.
+        make(563947701, "NQ", "FUT", "CME", "", "USD", "NQH7", "E-mini Nasdaq 100", 0.25, "20", "20270319", 21000),
+        make(563947702, "NQ", "FUT", "CME", "", "USD", "NQM7", "E-mini Nasdaq 100", 0.25, "20", "20270618", 21100),
+        make(563947703, "NQ", "FUT", "CME", "", "USD", "NQZ7", "E-mini Nasdaq 100", 0.25, "20", "20271217", 21300),
+        make(563947704, "NQ", "FUT", "CME", "", "USD", "NQH8", "E-mini Nasdaq 100", 0.25, "20", "20280317", 21400),
+        make(563947705, "NQ", "FUT", "CME", "", "USD", "NQM8", "E-mini Nasdaq 100", 0.25, "20", "20280616", 21500),
     };
     return table;
 }
 
-std::optional<SimInstrument> find_instrument(const tws::Contract& wanted) {
+std::vector<SimInstrument> find_instruments(const tws::Contract& wanted) {
+    std::vector<SimInstrument> found;
     for (const auto& s : instruments()) {
         const auto& c = s.details.contract;
         if (wanted.conId > 0) {
-            if (c.conId == wanted.conId) return with_todays_hours(s);
+            if (c.conId == wanted.conId) found.push_back(with_todays_hours(s));
             continue;
         }
         if (wanted.symbol.empty() || wanted.symbol != c.symbol) continue;
         if (!wanted.secType.empty() && wanted.secType != c.secType) continue;
         if (!wanted.currency.empty() && wanted.currency != c.currency) continue;
-        return with_todays_hours(s);
+        found.push_back(with_todays_hours(s));
     }
-    return std::nullopt;
+    return found;
+}
+
+std::optional<SimInstrument> find_instrument(const tws::Contract& wanted) {
+    auto found = find_instruments(wanted);
+    if (found.empty()) return std::nullopt;
+    return found.front();
 }
 
 }  // namespace simtws

@@ -430,11 +430,11 @@ bool SimTws::handle(SimSession& s, const std::string& frame) {
             case 9: {        // contract details
                 auto q = req::read_contract_details(r, s.sv);
                 if (hold_contract_details_) break;
-                auto found = find_instrument(q.contract);
-                if (!found) {
+                const auto found = find_instruments(q.contract);
+                if (found.empty()) {
                     s.send(msg::error(q.req_id, 200, "No security definition has been found for the request"));
                 } else {
-                    s.send(msg::contract_data(s.sv, q.req_id, found->details));
+                    for (const auto& f : found) s.send(msg::contract_data(s.sv, q.req_id, f.details));
                     s.send(msg::contract_data_end(q.req_id));
                 }
                 break;

@@ -214,9 +214,13 @@ void qv_ib_contract::custom_field(const text& value) {
 
 qv_ib_contract::text qv_ib_contract::custom_field_to_db() const {
     qv_lock hold(*this);
-    std::string s = custom_field_.str();
-    for (char& c : s)
-        if (c == '"') c = '#';
+    // "#" stands for a double quote in the stored form, so a "#" of the JSON itself (it can only stand inside a
+    // string) is written as its escape first: the same JSON value reads back.
+    std::string s;
+    for (char c : custom_field_.str()) {
+        if (c == '#') s += "\\u0023";
+        else s += c == '"' ? '#' : c;
+    }
     return s;
 }
 

@@ -66,7 +66,7 @@ public:
     text valid_exchanges() const { return valid_exchanges_; }
 
     text custom_field() const;
-    // The stored form: every double quote written as "#".
+    // The stored form: every double quote written as "#" (a "#" of the JSON as the escape \u0023 before).
     text custom_field_to_db() const;
     void custom_field_from_db(const text& stored);
     // Sets the in-memory custom field (plain JSON) under the object's lock.

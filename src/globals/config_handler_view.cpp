@@ -28,6 +28,10 @@ public:
         auto* doc = h_ ? h_->local() : nullptr;
         return doc ? std::make_shared<local_view>(h_, doc) : nullptr;
     }
+    double default_number(const char* p, double def) override {
+        auto* doc = h_ ? h_->global() : nullptr;
+        return doc ? doc->get_dbl(gtstring<char>(p), def) : def;
+    }
 
 private:
     std::shared_ptr<config_handler> h_;

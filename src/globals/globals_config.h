@@ -26,4 +26,6 @@ public:
     virtual ~globals_config() = default;
     // The local document, or none when no config.json is loaded.
     virtual std::shared_ptr<globals_local_config> local() = 0;
+    // A number of the compiled-in defaults document; def when it has none there.
+    virtual double default_number(const char* path, double def) { return def; }
 };

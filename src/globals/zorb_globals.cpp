@@ -6,8 +6,9 @@
 #include "src/config/_config_json.h"
 #include "src/config/platform.h"
 #include "src/core/core_events.h"
-#include "src/ibutcontract/contract_session.h"
 #include "src/globals/qv_global_order_statistics.h"
+#include "src/ibutcontract/contract_session.h"
+#include "src/ibutcontract/zorb_contract_map.h"
 
 const char* const zorb_globals::default_contract_info_url =
     "https://www.interactivebrokers.com/cstools/contract_info/v3.10/index.php"
@@ -45,6 +46,18 @@ std::string add_folder_to_path(const std::string& path, const std::string& name)
     return path + "/" + name;
 }
 
+// The contract records' configuration: the numbers of the compiled-in defaults.
+class defaults_contract_config : public contract_config {
+public:
+    explicit defaults_contract_config(std::shared_ptr<globals_config> config) : config_(std::move(config)) {}
+    double number(const std::string& path, double fallback) const override {
+        return config_ ? config_->default_number(path.c_str(), fallback) : fallback;
+    }
+
+private:
+    std::shared_ptr<globals_config> config_;
+};
+
 }  // namespace
 
 zorb_globals::zorb_globals(std::shared_ptr<globals_config> configuration, std::shared_ptr<qv_log> log,
@@ -53,6 +66,10 @@ zorb_globals::zorb_globals(std::shared_ptr<globals_config> configuration, std::s
       order_status_(std::make_shared<qv_type_to_type<long long, int>>(text("qv_type_to_type"), true)),
       order_statistics_(std::make_shared<qv_global_order_statistics>(log_)),
       opener_([](const std::string& t) { return platform::shell_open(t.c_str()); }) {
+    // The contract records (and the registry's sources) find the map through the contract session; the master
+    // login's base currency follows once its account buffers exist.
+    contract_map_ = std::make_shared<zorb_contract_map>(std::make_shared<defaults_contract_config>(config_));
+    contract_session::install_contract_map(contract_map_);
     {
         registry_factory make;
         {
@@ -67,9 +84,13 @@ zorb_globals::zorb_globals(std::shared_ptr<globals_config> configuration, std::s
     // NetLiquidation (12) is the money of an account.
     acc_protection_setup setup{log_, log_, zorb_config_json::get_working_folder_app(text())};
     account_info_ = std::make_shared<qvzorb_account_buffer_map>(std::move(protection_facade), setup, qv_mfc_str(), 12);
+    contract_session::install_base_currency([buffers = std::weak_ptr<qvzorb_account_buffer_map>(account_info_)]() -> gtstring<char> {
+        auto b = buffers.lock();
+        return b ? b->base_currency() : gtstring<char>();
+    });
     messages_.bridge = [this] { return bridge(); };
     messages_.accounts = std::make_shared<account_view>(account_info_);
-    messages_.contracts = contract_session::contract_map();
+    messages_.contracts = contract_map_;
     messages_.instances = [this] {
         return registry_ ? registry_->ea_instances() : std::vector<ea_messages::instance_ptr>();
     };
@@ -88,6 +109,12 @@ zorb_globals::~zorb_globals() {
     order_status_.reset();
     order_statistics_.reset();
     account_info_.reset();
+    if (contract_session::contract_map() == contract_map_) {
+        contract_session::install_contract_map(nullptr);
+        contract_session::install_base_currency(nullptr);
+    }
+    if (contract_map_) contract_map_->cleanup();
+    contract_map_.reset();
 }
 
 void zorb_globals::set_registry_factory(registry_factory factory) {

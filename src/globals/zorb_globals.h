@@ -25,6 +25,7 @@ class qv_log;
 class acc_protection_facade;
 class qvzorb_account_buffer_map;
 class zorbex_config_database;
+class zorb_contract_map;
 
 class zorb_globals {
 public:
@@ -63,6 +64,8 @@ public:
     std::shared_ptr<source_registry> registry() const { return registry_; }
     // The account value buffers of the master login, with its equity stop.
     std::shared_ptr<qvzorb_account_buffer_map> account_info() const { return account_info_; }
+    // The session's contract map (installed for the contract records while this global state lives).
+    std::shared_ptr<zorb_contract_map> contract_map() const { return contract_map_; }
 
     // --- bridge server and the messages to the expert advisors ---
     bridge_server* open_com_ports(bool restart);
@@ -135,6 +138,7 @@ private:
     std::shared_ptr<qv_type_to_type<long long, int>> order_status_;
     std::shared_ptr<qv_global_order_statistics> order_statistics_;
     std::shared_ptr<qvzorb_account_buffer_map> account_info_;
+    std::shared_ptr<zorb_contract_map> contract_map_;
     target_list targets_;
     route_list routes_;
     std::vector<text> addresses_;

@@ -17,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "LibIBKR/ib_copier_core/target_manager.h"
@@ -28,6 +29,9 @@
 #include "src/routing/mtorder_links.h"
 
 class config_handler;
+class qv_event;
+class qv_ib_contract;
+class zorbex_config_database;
 class qv_log;
 class zorb_globals;
 class zorbb_acc_protection;
@@ -154,12 +158,47 @@ public:
     double position_upl(long long conid, const text& account);
     double position_value(long long conid, const text& account);
 
-    // ---- contract store (the contract-store issue fills this block) ------------------------------------------
+    // ---- contract store: cache, mappings.db, contract map; search and learning ------------------------------
+    // A search's answer: (contract, 0) per passing contract; (none, 0) once when none passes; (none, -1) once
+    // when the search was refused or failed.
+    using search_callback = std::function<void(std::shared_ptr<qv_ib_contract>, int)>;
+
+    // The cached contract of the conId; none (after asking an IB target once) while it is not known.
     std::shared_ptr<qv_ib_contract> LOAD_CONTRACT(int32_t uid) override;
+    // Caches the contract and saves it into mappings.db (a stored value stays where the contract has none).
     bool UPDATE_CONTRACT(std::shared_ptr<qv_ib_contract> contract) override;
     bool UPDATE_CONTRACT_CUSTOM_FIELD(int32_t uid, const ib_contract_facade::text& custom_field) override;
+    // Takes the old contract table over once, then puts every stored contract into the contract map (event 14);
+    // the number of stored contracts counted.
+    int REFLECT_CONTRACTS_VEC(const ib_contract_facade::text& unused) override;
+    int REFLECT_CONTRACTS(const text& unused) { return REFLECT_CONTRACTS_VEC(unused); }
+    // Takes the contracts out of the contract map and deletes their unused rows; false when a row stays.
+    bool REMOVE_CONTRACTS(const std::vector<int32_t>& uids);
+    bool UPDATE_CONTRACT_DB(int32_t uid) { return UPDATE_CONTRACT(LOAD_CONTRACT(uid)); }
+    text CONTRACTUID_LIST_SQL(const text&) { return text(); }
+    // The configuration database (config.zorbdb), when the configuration handler has it.
+    std::shared_ptr<zorbex_config_database> contract_db() const;
+    void migrate_contracts_from_config();
+    static std::shared_ptr<qv_ib_contract> build_native_from_detail(const zorbex::contract_detail& detail);
+
+    // True when the copier knows the contract (or there is nothing to learn); false while TWS is asked.
+    bool LEARN_CONTRACT(int32_t uid);
+    // One contract-details request from the tag text ("UDL=ES#SET=FUT#..."); true when it was sent.
+    bool QUERY_CONTRACT_CUSTOM_CB(search_callback callback, const text& request);
+    std::shared_ptr<qv_ib_contract> QUERY_SINGLE_CONTRACT(const text& symbol, const text& sec_type,
+                                                          const text& exchange, int32_t uid);
+    bool QUERY_CONTRACT_VECTOR(std::shared_ptr<std::vector<std::shared_ptr<qv_ib_contract>>> list,
+                               std::shared_ptr<qv_event> done, const text& symbol);
+    // The IB target that contract requests go to: the lowest-numbered synced IB target, 0 when none is synced.
+    int contract_target() const;
+
+    // The next later future of the same symbol, type and currency among the cached contracts; none (a search
+    // for its successors is started) when none is cached.
     std::shared_ptr<qv_ib_contract> ROLL_FUTURE(int32_t uid) override;
-    int REFLECT_CONTRACTS_VEC(const ib_contract_facade::text& filter) override;
+    int TestRollFuture(int) { return 0; }
+    int SET_API_PARAM(int, int, int, const text&) { return 0; }
+    text GET_API_PARAM(int, int, int, const text& fallback) { return fallback; }
+    int PLAY_SOUND(const text& file, int loop, int wait);
     // ---- end of the contract store -----------------------------------------------------------------------------
 
     // ---- closing, cancels and the emergency stop ----------------------------------------------------------------
@@ -272,6 +311,18 @@ private:
 
     mutable std::mutex protection_mutex_;
     std::map<int, std::shared_ptr<zorbb_acc_protection>> protections_;
+
+    // ---- contract store state (contract_mutex_ guards the five containers, never held while calling out) ---
+    void request_contract_by_conid(int32_t uid);
+    // The lowest IB target's id and state text for a refusal ("still connecting" / "not connected").
+    std::pair<int, const char*> contract_target_refusal() const;
+    mutable std::mutex contract_mutex_;
+    std::map<int32_t, std::shared_ptr<qv_ib_contract>> contract_cache_;
+    std::set<int32_t> conid_pending_;
+    std::set<int32_t> learn_pending_;
+    std::map<std::string, std::shared_ptr<qv_ib_contract>> symbol_cache_;
+    std::set<std::string> symbol_pending_;
+    // ---- end of the contract store state ---------------------------------------------------------------------
 
     std::shared_ptr<qv_log> log_;
     std::shared_ptr<config_handler> config_;

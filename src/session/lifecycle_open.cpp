@@ -145,7 +145,11 @@ std::string source_name(long long id, bool /*by_hash*/) {
 // What core::start asks of the IB target facade, answered by the session's facade and configuration.
 core::target_facade_hooks facade_hooks() {
     core::target_facade_hooks h;
-    // The stored contracts are loaded here once the contract store is part of the build.
+    // The stored contracts reach the contract map before any target connects.
+    h.load_contracts = [] {
+        vlx_app* app = vlx_app::instance();
+        if (app && app->ib) app->ib->REFLECT_CONTRACTS_VEC(qv_mfc_str("#"));
+    };
     h.connected = [] {
         vlx_app* app = vlx_app::instance();
         return app && app->ib ? app->ib->connected() : 0;
