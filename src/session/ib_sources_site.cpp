@@ -1,5 +1,7 @@
 #include "src/session/ib_sources_site.h"
 
+#include <climits>
+
 #include "src/config/_config_json.h"
 #include "src/config/platform.h"
 #include "src/core/core_thread.h"
@@ -51,6 +53,10 @@ void install_ib_sources_site() {
             for (int id : ib->manager().target_ids())
                 if (ib->manager().state(id) == zorbex::target_state::synced) out.push_back(id);
         return out;
+    };
+    site.learn_contract = [](int64_t conid) {
+        ib_api* ib = facade();
+        return !ib || conid > INT32_MAX || ib->LEARN_CONTRACT(static_cast<int32_t>(conid));
     };
     site.contract_known = [](int64_t conid) {
         const auto map = contract_session::contract_map();
