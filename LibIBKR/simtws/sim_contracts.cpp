@@ -61,8 +61,8 @@ const std::vector<SimInstrument>& instruments() {
         make(265598, "AAPL", "STK", "SMART", "NASDAQ", "USD", "AAPL", "APPLE INC", 0.01, "", "", 190.25),
         make(272093, "MSFT", "STK", "SMART", "NASDAQ", "USD", "MSFT", "MICROSOFT CORP", 0.01, "", "", 410.50),
         make(756733, "SPY", "STK", "SMART", "ARCA", "USD", "SPY", "SPDR S&P 500 ETF TRUST", 0.01, "", "", 590.10),
-        make(12087792, "EUR", "CASH", "IDEALPRO", "", "USD", "EUR.USD", "European Monetary Union Euro", 0.00005,
-             "", "", 1.0850),
+        make(12087792, "EUR", "CASH", "IDEALPRO", "", "USD", "EUR.USD", "European Monetary Union Euro", 0.00005, "", "",
+             1.0850),
         make(495512563, "ES", "FUT", "CME", "", "USD", "ESH7", "E-mini S&P 500", 0.25, "50", "20270319", 6010.25),
         // A family of one symbol, so that one request has several answers.
         make(563947701, "NQ", "FUT", "CME", "", "USD", "NQH7", "E-mini Nasdaq 100", 0.25, "20", "20270319", 21000),

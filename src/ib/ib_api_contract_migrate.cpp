@@ -33,13 +33,12 @@ bool complete_row(mapping::contract_row& row, const qv_ib_contract& old) {
     if (row.exchange.empty()) row.exchange = old.exchange.empty() ? std::string("SMART") : old.exchange.str();
     fill(row.custom, old.custom_field_to_db());
     if (!(row.min_tick > 0) && old.min_tick > 0) row.min_tick = old.min_tick;
-    return row.symbol != before.symbol || row.local_symbol != before.local_symbol ||
-           row.sec_type != before.sec_type || row.primary_exchange != before.primary_exchange ||
-           row.currency != before.currency || row.expiry != before.expiry || row.right != before.right ||
-           row.multiplier != before.multiplier || row.trading_class != before.trading_class ||
-           row.long_name != before.long_name || row.trading_hours != before.trading_hours ||
-           row.time_zone != before.time_zone || row.exchange != before.exchange || row.custom != before.custom ||
-           row.min_tick != before.min_tick;
+    return row.symbol != before.symbol || row.local_symbol != before.local_symbol || row.sec_type != before.sec_type ||
+           row.primary_exchange != before.primary_exchange || row.currency != before.currency ||
+           row.expiry != before.expiry || row.right != before.right || row.multiplier != before.multiplier ||
+           row.trading_class != before.trading_class || row.long_name != before.long_name ||
+           row.trading_hours != before.trading_hours || row.time_zone != before.time_zone ||
+           row.exchange != before.exchange || row.custom != before.custom || row.min_tick != before.min_tick;
 }
 
 }  // namespace

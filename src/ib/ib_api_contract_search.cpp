@@ -24,7 +24,8 @@ struct search_filter {
     double strike = 0;
 
     bool passes(const zorbex::contract_detail& d) const {
-        if (!expiry.empty() && (d.last_trade_date.empty() || d.last_trade_date.find(expiry) == std::string::npos)) return false;
+        if (!expiry.empty() && (d.last_trade_date.empty() || d.last_trade_date.find(expiry) == std::string::npos))
+            return false;
         if (!right.empty() && d.right != right) return false;
         if (!multiplier.empty() && d.multiplier != multiplier) return false;
         return !(strike > 0) || d.strike == strike;
@@ -33,7 +34,7 @@ struct search_filter {
 
 const char* state_text(zorbex::target_state s) {
     return s == zorbex::target_state::connecting || s == zorbex::target_state::syncing ? "still connecting"
-                                                                                        : "not connected";
+                                                                                       : "not connected";
 }
 
 }  // namespace
@@ -82,8 +83,8 @@ bool ib_api::LEARN_CONTRACT(int32_t uid) {
             zorb_globals* g = globals();
             if (auto map = g ? g->contract_map() : nullptr) map->migrate_contract(native, false);
             const auto& d = details.front();
-            ib_detail::say(log_, 3, "operator()", "Contract store: conid %d %s %s (%s) learned from TWS", uid,
-                           d.symbol, d.sec_type, d.exchange);
+            ib_detail::say(log_, 3, "operator()", "Contract store: conid %d %s %s (%s) learned from TWS", uid, d.symbol,
+                           d.sec_type, d.exchange);
         });
     if (sent < 0) {
         std::lock_guard<std::mutex> lk(contract_mutex_);
@@ -213,8 +214,8 @@ bool ib_api::QUERY_CONTRACT_VECTOR(std::shared_ptr<std::vector<std::shared_ptr<q
             });
         if (sent >= 0) return true;
     }
-    const auto [lowest, why] = target > 0 ? std::pair<int, const char*>{target, "not connected"}
-                                          : contract_target_refusal();
+    const auto [lowest, why] =
+        target > 0 ? std::pair<int, const char*>{target, "not connected"} : contract_target_refusal();
     ib_detail::say(log_, 2, "QUERY_CONTRACT_VECTOR",
                    "Contract search needs a connected target; none is connected (target %d is %s)", lowest, why);
     if (done) done->set_event();

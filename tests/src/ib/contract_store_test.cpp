@@ -210,7 +210,8 @@ TEST_F(contract_store, AFailedSaveLeavesNoMarkerAndIsTakenOverAgain) {
         EXPECT_EQ(sqlite3_exec(h, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(h);
         sqlite3_close(h);
     };
-    run_sql("CREATE TRIGGER refuse BEFORE INSERT ON contract WHEN NEW.conid = 202 BEGIN SELECT RAISE(ABORT, 'no'); END");
+    run_sql(
+        "CREATE TRIGGER refuse BEFORE INSERT ON contract WHEN NEW.conid = 202 BEGIN SELECT RAISE(ABORT, 'no'); END");
 
     ib->REFLECT_CONTRACTS_VEC("#");
     EXPECT_EQ(mapping::db().meta_get("contracts_from_config_done"), "");
@@ -252,9 +253,9 @@ TEST_F(contract_store, RemovingKeepsTheRowABasketUsesAndRemovesTheRest) {
 }
 
 TEST_F(contract_store, RollFindsTheNearestLaterExpiryAmongTheCachedFutures) {
-    for (auto c : {future(1, "ES", "20250321"), future(2, "ES", "20250919"), future(3, "ES", "20250620"),
-                   future(4, "ES", "20250701", "EUR"), future(5, "ES", "20250620", "USD", "OPT"),
-                   future(6, "MES", "202506")})
+    for (auto c :
+         {future(1, "ES", "20250321"), future(2, "ES", "20250919"), future(3, "ES", "20250620"),
+          future(4, "ES", "20250701", "EUR"), future(5, "ES", "20250620", "USD", "OPT"), future(6, "MES", "202506")})
         ASSERT_TRUE(ib->UPDATE_CONTRACT(c));
     auto next = ib->ROLL_FUTURE(1);
     ASSERT_NE(next, nullptr);
