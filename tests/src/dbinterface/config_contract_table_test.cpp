@@ -68,7 +68,8 @@ TEST_F(ConfigContractTable, SaveInsertsThenUpdatesEveryColumn) {
     EXPECT_EQ(single("SELECT exchange FROM ib_contract WHERE uidc=42"), "SMART");
     EXPECT_EQ(single("SELECT min_tick FROM ib_contract WHERE uidc=42"), "1.0");
     EXPECT_EQ(single("SELECT aliases FROM ib_contract WHERE uidc=42"), "A,B");
-    EXPECT_EQ(single("SELECT custom_field FROM ib_contract WHERE uidc=42"), "{#note#:##1#}");
+    // Quotes stored as "#"; the JSON's own "#" as its escape, so the stored form still reads back to the same value.
+    EXPECT_EQ(single("SELECT custom_field FROM ib_contract WHERE uidc=42"), "{#note#:#\\u00231#}");
     EXPECT_FALSE(single("SELECT created FROM ib_contract WHERE uidc=42").empty());
     std::string created = single("SELECT created FROM ib_contract WHERE uidc=42");
 
@@ -82,13 +83,14 @@ TEST_F(ConfigContractTable, SaveInsertsThenUpdatesEveryColumn) {
     EXPECT_EQ(single("SELECT min_tick FROM ib_contract WHERE uidc=42"), "0.01");
     EXPECT_EQ(single("SELECT created FROM ib_contract WHERE uidc=42"), created);
 
-    // A text with quotes is stored as it is and read back unchanged; the custom field's "#" comes back as '"'.
+    // A text with quotes is stored as it is and read back unchanged; the custom field's "#" comes back as '"', so its
+    // escaped "#" comes back as the same JSON string "#1".
     c->symbol = "O'Neil \"quoted\"";
     ASSERT_TRUE(table.save_contract(c));
     std::vector<std::shared_ptr<qv_ib_contract>> out;
     ASSERT_EQ(table.load_contracts(out), 1);
     EXPECT_EQ(out[0]->symbol, "O'Neil \"quoted\"");
-    EXPECT_EQ(out[0]->custom_field(), "{\"note\":\"\"1\"}");
+    EXPECT_EQ(out[0]->custom_field(), "{\"note\":\"\\u00231\"}");
     EXPECT_EQ(out[0]->valid_exchange_list.items.size(), 2u);
     EXPECT_EQ(out[0]->strike, 12.5);
 }

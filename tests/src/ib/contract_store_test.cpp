@@ -293,7 +293,9 @@ TEST_F(contract_store_online, TheSearchFiltersTheAnswersAndCallsBackOnceWhenNone
     for (const auto& r : table) {
         search_calls seen;
         EXPECT_EQ(ib->QUERY_CONTRACT_CUSTOM_CB(seen.callback(), r.request), r.sent) << r.request;
-        if (r.sent) ASSERT_TRUE(drive([&] { return !seen.calls.empty(); })) << r.request;
+        if (r.sent) {
+            ASSERT_TRUE(drive([&] { return !seen.calls.empty(); })) << r.request;
+        }
         drive([] { return false; }, 100ms);  // nothing more arrives
         EXPECT_EQ(seen.calls, r.calls) << r.request;
     }

@@ -50,6 +50,7 @@ struct one_login : facade_fixture {
         tws_target(1, "DU1234567", tws.port(), 31);
         g->load_targets();
         open();
+        store_sim_contracts();
         ASSERT_EQ(ib->CONNECT("", 7497, 100, 1, -1), 1);
         ASSERT_TRUE(drive([&] { return ib->can_place_orders(1); }));
     }
@@ -125,9 +126,21 @@ TEST_F(one_login, ClosesAreSizedByTheirContractBookedAsExitAndSentWithTheirReaso
     }
     ASSERT_TRUE(positions(2));  // AAPL 0.6 and MSFT 0.4 remain
 
-    ib->contracts.erase(272093);
-    EXPECT_EQ(ib->CLOSE_POSITION(272093, gtstring<char>(), gtstring<char>(), 0).str(), "");
-    EXPECT_EQ(lines_with("Close skipped: contract 272093 not resolved yet (CLOSE_POSITION)"), 1);
+    // A position in a contract the store does not know yet: skipped, asked of TWS, closed once TWS answered.
+    constexpr long long nq = 563947701;
+    buy(nq, "NQ", "FUT", "CME", "BUY", 2);
+    ASSERT_TRUE(positions(3));
+    EXPECT_EQ(ib->CLOSE_POSITION(nq, gtstring<char>(), gtstring<char>(), 0).str(), "");
+    EXPECT_EQ(lines_with("Close skipped: contract 563947701 not resolved yet (CLOSE_POSITION)"), 1);
+    ASSERT_TRUE(drive([&] { return ib->LOAD_CONTRACT(nq) != nullptr; }));
+    const size_t known = tws.orders().size();
+    EXPECT_FALSE(ib->CLOSE_POSITION(nq, gtstring<char>(), gtstring<char>(), 0).str().empty());
+    ASSERT_TRUE(tws.wait_until([&] { return tws.orders().size() > known; }, 5s));
+    const auto closed = orders_after(tws, known);
+    EXPECT_EQ(closed.front().contract.conId, nq);
+    EXPECT_EQ(closed.front().order.action, "SELL");
+    EXPECT_DOUBLE_EQ(closed.front().order.totalQuantity.value(), 2);
+    EXPECT_EQ(closed.front().contract.exchange, "CME");
 }
 
 TEST_F(one_login, CancelByUidFindsItsTargetOrRefusesToGuess) {
@@ -211,6 +224,7 @@ struct emergency : facade_fixture {
         tws_target(2, "DU2222222", second.port(), 42);
         g->load_targets();
         open();
+        store_sim_contracts();
         ASSERT_EQ(ib->CONNECT("", 7497, 100, 1, -1), 1);
         ASSERT_TRUE(drive([&] { return ib->can_place_orders(1) && ib->can_place_orders(2); }));
         second.stop();
@@ -305,6 +319,7 @@ struct fa_accounts : facade_fixture {
         tws_target(1, "F1234567", tws.port(), 51);
         g->load_targets();
         open();
+        store_sim_contracts();
         ASSERT_EQ(ib->CONNECT("", 7497, 100, 1, -1), 1);
         ASSERT_TRUE(drive([&] { return ib->can_place_orders(1); }));
     }

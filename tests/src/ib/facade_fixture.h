@@ -9,11 +9,11 @@
 #include <fstream>
 #include <iterator>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "LibIBKR/simtws/sim_contracts.h"
 #include "LibIBKR/simtws/sim_tws.h"
 #include "src/config/_config_json.h"
 #include "src/config/qvpaths.h"
@@ -28,36 +28,10 @@
 
 namespace vlx_test {
 
-// The facade with the contracts the test names in place of the contract store.
-struct facade_with_contracts : ib_api {
-    using ib_api::ib_api;
-    std::map<int32_t, std::shared_ptr<qv_ib_contract>> contracts;
-    std::shared_ptr<qv_ib_contract> LOAD_CONTRACT(int32_t uid) override {
-        const auto it = contracts.find(uid);
-        return it == contracts.end() ? nullptr : it->second;
-    }
-    void add_contract(int32_t conid, const char* symbol, const char* sec_type, const char* exchange) {
-        auto c = std::make_shared<qv_ib_contract>(conid);
-        c->symbol = gtstring<char>(symbol);
-        c->sec_type(gtstring<char>(sec_type));
-        c->exchange = gtstring<char>(exchange);
-        c->currency = gtstring<char>("USD");
-        contracts[conid] = c;
-    }
-    // The instruments of the simulated TWS; the stock without an exchange closes through SMART.
-    void add_sim_contracts() {
-        add_contract(265598, "AAPL", "STK", "");
-        add_contract(272093, "MSFT", "STK", "SMART");
-        add_contract(756733, "SPY", "STK", "SMART");
-        add_contract(12087792, "EUR", "CASH", "IDEALPRO");
-        add_contract(495512563, "ES", "FUT", "CME");
-    }
-};
-
 struct facade_fixture : globals_fixture {
     std::filesystem::path root;
     std::shared_ptr<config_handler> handler;
-    std::shared_ptr<facade_with_contracts> ib;
+    std::shared_ptr<ib_api> ib;
 
     void SetUp() override {
         globals_fixture::SetUp();
@@ -80,9 +54,30 @@ struct facade_fixture : globals_fixture {
     std::filesystem::path data() const { return root / "data"; }
     void open() {
         handler = std::make_shared<config_handler>(true, nullptr, gtstring<char>());
-        ib = std::make_shared<facade_with_contracts>(handler);
-        ib->add_sim_contracts();
+        ib = std::make_shared<ib_api>(handler);
         ib->post_ctor();
+    }
+    // The simulated TWS's stocks, forex pair and ES future as an earlier run left them in the contract store, loaded
+    // as the start loads them (AAPL stored without an exchange); the NQ futures stay unknown to the store.
+    void store_sim_contracts() {
+        int stored = 0;
+        for (const auto& s : simtws::instruments()) {
+            const auto& c = s.details.contract;
+            if (c.symbol == "NQ") continue;
+            mapping::contract_row row;
+            row.conid = c.conId;
+            row.symbol = c.symbol;
+            row.local_symbol = c.localSymbol;
+            row.sec_type = c.secType;
+            row.exchange = c.symbol == "AAPL" ? "" : c.exchange;
+            row.currency = c.currency;
+            row.expiry = c.lastTradeDateOrContractMonth;
+            row.multiplier = c.multiplier;
+            row.min_tick = s.details.minTick;
+            ASSERT_GT(mapping::db().contract_save(row), 0) << c.symbol;
+            ++stored;
+        }
+        ASSERT_EQ(ib->REFLECT_CONTRACTS_VEC(ib_contract_facade::text("#")), stored);
     }
     // The facade and its stores, as the teardown closes them.
     void close() {

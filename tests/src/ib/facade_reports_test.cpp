@@ -174,6 +174,7 @@ struct protected_login : facade_fixture {
         tws_target(2, "DU2222222", second.port(), 72);
         g->load_targets();
         open();
+        store_sim_contracts();
         ASSERT_EQ(ib->CONNECT("", 7497, 100, 1, -1), 1);
         ASSERT_TRUE(drive([&] { return ib->can_place_orders(1) && ib->can_place_orders(2); }));
     }
