@@ -41,31 +41,45 @@ double multiplier_value_of(const std::string& text) {
 
 namespace {
 
-void set_if(std::string& field, const qv_ib_contract::text& value) {
-    if (!value.empty()) field = value.str();
+// Which side keeps a field both hold: the native contract (a save) or the stored row (the take-over).
+enum class kept { native, stored };
+
+void merge_native(const qv_ib_contract& native, mapping::contract_row& row, kept keep) {
+    qv_lock hold(native);
+    auto text = [keep](std::string& field, const qv_ib_contract::text& value) {
+        if (!value.empty() && (keep == kept::native || field.empty())) field = value.str();
+    };
+    text(row.symbol, native.symbol);
+    text(row.local_symbol, native.local_symbol);
+    text(row.sec_type, native.sec_type());
+    text(row.primary_exchange, native.primary_exchange);
+    text(row.currency, native.currency);
+    text(row.expiry, native.expiry);
+    text(row.right, native.right);
+    text(row.multiplier, native.multiplier);
+    text(row.trading_class, native.trading_class);
+    text(row.long_name, native.long_name);
+    text(row.trading_hours, native.trading_hours);
+    text(row.time_zone, native.time_zone);
+    text(row.custom, native.custom_field_to_db());
+    if (keep == kept::native || row.exchange.empty())
+        row.exchange = native.exchange.empty() ? std::string("SMART") : native.exchange.str();
+    // The getter answers 1.0 for an unknown tick: the field itself says whether the contract knows one.
+    if (native.min_tick > 0 && (keep == kept::native || !(row.min_tick > 0))) row.min_tick = native.min_tick;
+    if (keep == kept::native && native.strike != 0) row.strike = native.strike;
 }
 
 }  // namespace
 
 void row_from_native(const qv_ib_contract& native, mapping::contract_row& row) {
-    qv_lock hold(native);
     row.conid = native.uidc;
-    set_if(row.symbol, native.symbol);
-    set_if(row.local_symbol, native.local_symbol);
-    set_if(row.sec_type, native.sec_type());
-    set_if(row.primary_exchange, native.primary_exchange);
-    set_if(row.currency, native.currency);
-    set_if(row.expiry, native.expiry);
-    set_if(row.right, native.right);
-    set_if(row.multiplier, native.multiplier);
-    set_if(row.trading_class, native.trading_class);
-    set_if(row.long_name, native.long_name);
-    set_if(row.trading_hours, native.trading_hours);
-    set_if(row.time_zone, native.time_zone);
-    row.exchange = native.exchange.empty() ? std::string("SMART") : native.exchange.str();
-    if (native.strike != 0) row.strike = native.strike;
-    if (native.min_tick > 0) row.min_tick = native.min_tick;  // the getter answers 1.0 for an unknown tick
-    set_if(row.custom, native.custom_field_to_db());
+    merge_native(native, row, kept::native);
+}
+
+bool fill_row_from_native(const qv_ib_contract& native, mapping::contract_row& row) {
+    const mapping::contract_row before = row;
+    merge_native(native, row, kept::stored);
+    return !(row == before);
 }
 
 std::shared_ptr<qv_ib_contract> native_from_row(const mapping::contract_row& row) {

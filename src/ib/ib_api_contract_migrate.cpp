@@ -11,36 +11,6 @@ namespace {
 
 constexpr const char* done_key = "contracts_from_config_done";
 
-// Fills the row's empty fields from the old contract; true when any field changed.
-bool complete_row(mapping::contract_row& row, const qv_ib_contract& old) {
-    const mapping::contract_row before = row;
-    auto fill = [](std::string& field, const qv_ib_contract::text& value) {
-        if (field.empty() && !value.empty()) field = value.str();
-    };
-    qv_lock hold(old);
-    fill(row.symbol, old.symbol);
-    fill(row.local_symbol, old.local_symbol);
-    fill(row.sec_type, old.sec_type());
-    fill(row.primary_exchange, old.primary_exchange);
-    fill(row.currency, old.currency);
-    fill(row.expiry, old.expiry);
-    fill(row.right, old.right);
-    fill(row.multiplier, old.multiplier);
-    fill(row.trading_class, old.trading_class);
-    fill(row.long_name, old.long_name);
-    fill(row.trading_hours, old.trading_hours);
-    fill(row.time_zone, old.time_zone);
-    if (row.exchange.empty()) row.exchange = old.exchange.empty() ? std::string("SMART") : old.exchange.str();
-    fill(row.custom, old.custom_field_to_db());
-    if (!(row.min_tick > 0) && old.min_tick > 0) row.min_tick = old.min_tick;
-    return row.symbol != before.symbol || row.local_symbol != before.local_symbol || row.sec_type != before.sec_type ||
-           row.primary_exchange != before.primary_exchange || row.currency != before.currency ||
-           row.expiry != before.expiry || row.right != before.right || row.multiplier != before.multiplier ||
-           row.trading_class != before.trading_class || row.long_name != before.long_name ||
-           row.trading_hours != before.trading_hours || row.time_zone != before.time_zone ||
-           row.exchange != before.exchange || row.custom != before.custom || row.min_tick != before.min_tick;
-}
-
 }  // namespace
 
 void ib_api::migrate_contracts_from_config() {
@@ -65,7 +35,7 @@ void ib_api::migrate_contracts_from_config() {
             ib_detail::row_from_native(*c, row);
             if (store.contract_save(row) != 0) ++added;
             else ++failed;
-        } else if (complete_row(row, *c)) {
+        } else if (ib_detail::fill_row_from_native(*c, row)) {
             if (store.contract_save(row) != 0) ++completed;
             else ++failed;
         }

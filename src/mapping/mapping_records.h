@@ -43,6 +43,8 @@ struct contract_row {
     std::string trading_hours;
     std::string time_zone;
     std::string custom;
+
+    bool operator==(const contract_row&) const = default;
 };
 
 // One mapping set as the set list reads it.
