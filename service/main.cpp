@@ -22,6 +22,7 @@
 #include "src/session/maintenance.h"
 #include "src/session/signal_api_session.h"
 #include "src/routing/api_server.h"
+#include "src/routing/mt_target.h"
 #include "src/session/test_hooks.h"
 #include "src/core/zorbex_log.h"
 #include "src/globals/zorb_globals.h"
@@ -230,6 +231,7 @@ void start_copier(vlx_app& app, run_state& rs) {
         steps.uid_block_retry = [facade] { facade->retry_uid_block(); };
     }
     steps.api_server_poll = routing::api_server_poll;
+    steps.mt_target_poll = routing::mt_target_poll;
     core::set_tick_steps(steps);
     core::set_start_steps(core::start_steps{core::open_signal_api_port});
     core::start();

@@ -1,5 +1,6 @@
 // The bridge server's ports, connection sets, queue, message thread and sends.
 #include "src/bridgeservercomm/mt_comm_server.h"
+#include "src/routing/mt_target.h"
 
 #include <chrono>
 #include <vector>
@@ -239,16 +240,19 @@ bool mt_comm_server::stopSocket() {
     remote_.stop();
     local_.stop();
     remote_state_.store(0);
+    std::set<int64_t> ended;
     {
         std::lock_guard<std::mutex> conn_hold(connections_lock_);
-        ea_connections_.clear();
+        ended.swap(ea_connections_);
         remote_eas_.clear();
         signal_connections_.clear();
         feed_connections_.clear();
-        target_lines_noted_.clear();
         queued_.clear();
     }
     if (queue_) queue_->auto_clean();
+    // The message thread is gone, so the closes queued by the endpoints are never handled: a target terminal's
+    // session ends here, or its target would stay held by a socket that no longer exists.
+    for (int64_t id : ended) routing::mt_target_bridge_closed(id);
     return true;
 }
 
@@ -392,9 +396,9 @@ void mt_comm_server::handle_record(uint32_t type, uint64_t wparam, int64_t lpara
     {
         std::lock_guard<std::mutex> hold(connections_lock_);
         remote_eas_.erase(lparam);
-        target_lines_noted_.erase(lparam);
         queued_.erase(lparam);
     }
+    routing::mt_target_bridge_closed(lparam);
     auto state = global_state_link::get();
     auto registry = state ? std::dynamic_pointer_cast<zorb_metatrader_map>(state->registry()) : nullptr;
     if (!registry) return;

@@ -116,7 +116,6 @@ private:
     std::set<int64_t> remote_eas_;
     std::set<int64_t> signal_connections_;
     std::set<int64_t> feed_connections_;
-    std::set<int64_t> target_lines_noted_;
     std::map<int64_t, queued> queued_;
     size_t max_texts_ = default_max_texts;
     size_t max_bytes_ = default_max_bytes;

@@ -1,7 +1,5 @@
 // Every EA text on the bridge's message thread: registration as a source or as a MetaTrader target's executor EA,
 // refusals with their status code, and the hand-over of account, sync and trade messages to the connection's source.
-#include <arpa/inet.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -16,6 +14,8 @@
 #include "src/globals/global_state_link.h"
 #include "src/globals/zorb_globals.h"
 #include "src/mtinstance_map/zorb_metatrader_map.h"
+#include "src/routing/mt_target.h"
+#include "src/routing/remote_ea.h"
 
 namespace {
 
@@ -33,38 +33,6 @@ qv_mfc_str token_of(qv_mt_protocol& msg) {
     return ident_token::make(msg.get_int("/mtv", 0), msg.get_str("/acc_name", ""), msg.get_str("/company", ""));
 }
 
-// One address as 16 bytes, an IPv4 address in its IPv4-mapped IPv6 form; false when the text is no address.
-bool address_bytes(const std::string& text, unsigned char out[16]) {
-    in_addr v4{};
-    if (inet_pton(AF_INET, text.c_str(), &v4) == 1) {
-        std::memset(out, 0, 10);
-        out[10] = out[11] = 0xff;
-        std::memcpy(out + 12, &v4, 4);
-        return true;
-    }
-    in6_addr v6{};
-    if (inet_pton(AF_INET6, text.c_str(), &v6) != 1) return false;
-    std::memcpy(out, &v6, 16);
-    return true;
-}
-
-std::string trimmed(const std::string& s) {
-    const size_t begin = s.find_first_not_of(" \t");
-    if (begin == std::string::npos) return {};
-    return s.substr(begin, s.find_last_not_of(" \t") - begin + 1);
-}
-
-// The JSON-pointer member name of a token: "~" and "/" escaped, so the token is one member, never a path.
-std::string pointer_member(const std::string& token) {
-    std::string out;
-    for (char c : token) {
-        if (c == '~') out += "~0";
-        else if (c == '/') out += "~1";
-        else out += c;
-    }
-    return out;
-}
-
 }  // namespace
 
 bool mt_comm_server::remote_admitted(long connection, const qv_mfc_str& token) {
@@ -73,26 +41,8 @@ bool mt_comm_server::remote_admitted(long connection, const qv_mfc_str& token) {
         if (!remote_eas_.count(connection)) return true;
     }
     const std::string peer = net::peer(connection);
-    const std::string key = "/MTConnection/RemoteEA/" + pointer_member(token.str());
-    const std::string listed = config_ && config_->local() ? config_->local()->get_str(key, "").str() : std::string();
-    unsigned char seen[16];
-    if (address_bytes(peer, seen)) {
-        size_t start = 0;
-        while (start <= listed.size()) {
-            const size_t comma = listed.find(',', start);
-            const std::string entry = trimmed(listed.substr(start, comma == std::string::npos ? std::string::npos
-                                                                                               : comma - start));
-            start = comma == std::string::npos ? listed.size() + 1 : comma + 1;
-            if (entry.empty()) continue;
-            unsigned char allowed[16];
-            if (!address_bytes(entry, allowed)) {
-                zorbex_log::printa(core::main_log(), 2, "treatClientMessage", true,
-                                   "remote EA entry \"%s\" under %s is not an IP address and is ignored", entry, key);
-                continue;
-            }
-            if (std::memcmp(allowed, seen, 16) == 0) return true;
-        }
-    }
+    if (routing::remote_ea_listed(config_ ? config_->local() : nullptr, token.str(), peer)) return true;
+    const std::string key = routing::remote_ea_key(token.str());
     reject_client(connection, -2,
                   "MT registration REFUSED on the remote port: peer %s is not listed for this ident token. List it "
                   "in config.json under %s (addresses separated by \",\"). token=%s",
@@ -112,16 +62,8 @@ int mt_comm_server::treatClientMessage(const qv_mfc_str& text, long connection) 
     auto source = registry ? registry->socket2mti(connection, true) : nullptr;
     const int type = msg->msgt();
     if (type == 20) {
-        bool first = false;
-        {
-            std::lock_guard<std::mutex> hold(connections_lock_);
-            first = target_lines_noted_.insert(connection).second;
-        }
-        if (first)
-            zorbex_log::printa(core::main_log(), 2, "treatClientMessage", true,
-                               "MetaTrader target line dropped (conn=%lld): MetaTrader targets are not part of this "
-                               "build",
-                               static_cast<long long>(connection));
+        // A target terminal's line: matched to its target by the connection on the core thread.
+        routing::mt_target_bridge_line(connection, text.str());
         return 0;
     }
     if (type != 0 && !source) {
@@ -175,16 +117,11 @@ void mt_comm_server::register_target(const std::shared_ptr<qv_mt_protocol>& msg,
                       found->target_id, token.c_str());
         return;
     }
-    // The MetaTrader target backend is not part of this build: its lines would be dropped, so the executor EA is
-    // not told it was accepted.
-    routing::log_target_v(found->target_id, 2, "treatClientMessage",
-                          "MT TARGET registration NOT served: MetaTrader targets are not part of this build - target "
-                          "%d stays without its terminal. token=%s",
-                          found->target_id, token.c_str());
-    reject_client(connection, -2,
-                  "MT TARGET registration REFUSED: MetaTrader targets are not part of this build - target %d cannot "
-                  "be served. token=%s",
-                  found->target_id, token.c_str());
+    routing::mt_target_bridge_accept(connection, found->target_id);
+    if (state) state->messages().client_conn_status_to_socket(0, connection);
+    routing::log_target_v(found->target_id, 3, "treatClientMessage",
+                          "MT TARGET registration ACCEPTED: target %d token=%s ea-version=%d", found->target_id,
+                          token.c_str(), msg->get_int("/eav", 0));
 }
 
 void mt_comm_server::register_source(const std::shared_ptr<qv_mt_protocol>& msg, long connection) {

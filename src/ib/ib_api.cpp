@@ -31,11 +31,6 @@ std::function<zorb_globals*()>& globals_source() {
     return source;
 }
 
-std::function<std::shared_ptr<zorbex::ext_backend>(int)>& mt_backend_factory() {
-    static std::function<std::shared_ptr<zorbex::ext_backend>(int)> factory;
-    return factory;
-}
-
 std::string store_path(const std::string& folder, const char* name) {
     return qv_file::append_to_dir(gtstring<char>(folder), gtstring<char>(name)).str();
 }
@@ -57,14 +52,6 @@ long long steady_ms() {
 void ib_api::set_globals_source(std::function<zorb_globals*()> source) { globals_source() = std::move(source); }
 
 zorb_globals* ib_api::globals() { return globals_source() ? globals_source()() : nullptr; }
-
-void ib_api::set_mt_backend_factory(std::function<std::shared_ptr<zorbex::ext_backend>(int)> factory) {
-    mt_backend_factory() = std::move(factory);
-}
-
-std::shared_ptr<zorbex::ext_backend> ib_detail::make_mt_backend(int target_id) {
-    return mt_backend_factory() ? mt_backend_factory()(target_id) : nullptr;
-}
 
 std::string ib_api::core_level_name(int level) {
     switch (level) {

@@ -69,9 +69,6 @@ public:
     static void set_globals_source(std::function<zorb_globals*()> source);
     static zorb_globals* globals();
 
-    // How a MetaTrader target's backend is made; without one a MetaTrader target cannot be connected.
-    static void set_mt_backend_factory(std::function<std::shared_ptr<zorbex::ext_backend>(int)> factory);
-
     explicit ib_api(std::shared_ptr<config_handler> config);
     // Disconnects every target, then releases the members (the target manager last).
     virtual ~ib_api();

@@ -12,6 +12,7 @@
 #include "src/globals/zorb_globals.h"
 #include "src/ib/ib_api.h"
 #include "src/ib/ib_api_detail.h"
+#include "src/routing/mt_target.h"
 #include "src/routing/order_registry.h"
 
 namespace {
@@ -78,12 +79,10 @@ bool ib_api::CONNECT_TARGET(int target_id) {
 
     if (t->kind == zorbex_target::mt_target) {
         if (!known) {
-            auto backend = ib_detail::make_mt_backend(target_id);
-            if (!backend || !tm_.add_ext_target(target_id, backend)) {
-                // Without a backend there is no terminal to drive: the target stays out of the manager.
+            if (!tm_.add_ext_target(target_id, routing::mt_target_backend(target_id))) {
                 routing::log_target_v(target_id, 1, "CONNECT_TARGET",
-                                      "Connect target %d (%s): MetaTrader, account %s - no MetaTrader target "
-                                      "backend in this build, the target is NOT connected",
+                                      "Connect target %d (%s): MetaTrader, account %s - the target manager refused "
+                                      "the target, it is NOT connected",
                                       target_id, label.c_str(), account.c_str());
                 return false;
             }

@@ -19,7 +19,4 @@ void say(const std::shared_ptr<qv_log>& log, int level, const char* topic,
 // Milliseconds of the steady clock.
 long long steady_ms();
 
-// A MetaTrader target's backend from the installed factory; none without one.
-std::shared_ptr<zorbex::ext_backend> make_mt_backend(int target_id);
-
 }  // namespace ib_detail

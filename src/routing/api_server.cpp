@@ -18,6 +18,7 @@
 #include "src/globals/zorb_globals.h"
 #include "src/routing/api_session.h"
 #include "src/routing/loadtest.h"
+#include "src/routing/one_line.h"
 #include "src/routing/order_gate.h"
 #include "src/routing/port_status.h"
 #include "src/routing/signal_api_links.h"
@@ -182,25 +183,7 @@ std::string format_line(const char* format, ...) {
 
 void say(const std::shared_ptr<qv_log>& log, int level, const char* function, const std::string& line) {
     if (!log) return;
-    static const char hex[] = "0123456789abcdef";
-    std::string safe;
-    safe.reserve(line.size());
-    for (unsigned char c : line) {
-        if (c >= 0x20 && c != 0x7f) {
-            safe += static_cast<char>(c);
-        } else if (c == '\n') {
-            safe += "\\n";
-        } else if (c == '\r') {
-            safe += "\\r";
-        } else if (c == '\t') {
-            safe += "\\t";
-        } else {
-            safe += "\\x";
-            safe += hex[c >> 4];
-            safe += hex[c & 15];
-        }
-    }
-    zorbex_log::printa(log, level, function, false, "%s", safe);
+    zorbex_log::printa(log, level, function, false, "%s", one_line(line));
 }
 
 void say_main(int level, const char* function, const std::string& line) { say(core::main_log(), level, function, line); }

@@ -16,9 +16,12 @@ int mt_target_mode(int target_id) {
     return it == g_modes.end() ? 0 : it->second;
 }
 
-void mt_target_mode_note(int target_id, int mode) {
+int mt_target_mode_note(int target_id, int mode) {
     std::lock_guard<std::mutex> g(g_mtx);
-    g_modes[target_id] = mode;
+    int& slot = g_modes[target_id];
+    const int previous = slot;
+    slot = mode;
+    return previous;
 }
 
 }  // namespace routing

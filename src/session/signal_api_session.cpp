@@ -1,7 +1,13 @@
 #include "src/session/signal_api_session.h"
 
+#include "service/net/endpoint.h"
 #include "src/config/_config_json.h"
+#include "src/core/main_log.h"
+#include "src/core/zorbex_log.h"
 #include "src/routing/api_server.h"
+#include "src/routing/mt_target.h"
+#include "src/routing/one_line.h"
+#include "src/routing/remote_ea.h"
 #include "src/routing/signal_api_links.h"
 #include "src/session/app.h"
 
@@ -14,12 +20,36 @@ int64_t setting(const char* key, int64_t fallback) {
     return local ? local->get_int64(key, fallback) : fallback;
 }
 
+// A MetaTrader target terminal's hello on the Signal API port. The token and account it names are public data, so
+// a peer that is not this machine is admitted only from an address the configuration lists for the token.
+int target_hello(const routing::mtt::inbound& hello, long long conn, const std::string& peer, std::string& reply) {
+    const std::shared_ptr<config_handler> config = vlx_app::get_config_handler();
+    if (!net::is_loopback(peer) && !routing::remote_ea_listed(config ? config->local() : nullptr, hello.token, peer)) {
+        zorbex_log::printa(core::main_log(), 2, "target_hello", true,
+                           "[MT] target hello from %s REFUSED - the address is not listed under %s", peer,
+                           routing::one_line(routing::remote_ea_key(hello.token)));
+        reply = routing::mtt::hello_ack_line(hello.id, false, "bad_token", 0);
+        return 0;
+    }
+    routing::mt_session session;
+    session.id = conn;
+    session.peer = peer;
+    session.send = [conn](const std::string& line) { net::send(conn, line); };
+    session.close = [conn] { net::close(conn); };
+    int target = 0;
+    routing::mt_target_hello(hello, session, reply, target);
+    return target;
+}
+
 }  // namespace
 
 void install_signal_api_links() {
     routing::signal::api_links links;
     links.setting = setting;
     links.globals = [] { return vlx_app::globals(); };
+    links.target_hello = target_hello;
+    links.target_line = routing::mt_target_line;
+    links.target_closed = routing::mt_target_closed;
     routing::signal::set_api_links(std::move(links));
 }
 
