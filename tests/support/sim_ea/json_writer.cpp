@@ -36,6 +36,12 @@ json_object& json_object::number(const char* name, double value) {
     return *this;
 }
 
+json_object& json_object::boolean(const char* name, bool value) {
+    key(name);
+    body_ += value ? "true" : "false";
+    return *this;
+}
+
 std::string json_object::float_text(double value) {
     if (!std::isfinite(value)) return "0.0";  // JSON has no form for them; the EA never reports one
     char buf[400];

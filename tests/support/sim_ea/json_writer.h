@@ -12,6 +12,7 @@ public:
     json_object& integer(const char* key, long long value);
     json_object& uinteger(const char* key, unsigned long long value);
     json_object& number(const char* key, double value);
+    json_object& boolean(const char* key, bool value);
     std::string str() const { return body_ + "}"; }
 
     // A double as the EA writes it: shortest round-trip digits in fixed form, ".0" added when there is no point.

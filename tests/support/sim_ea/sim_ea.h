@@ -27,6 +27,8 @@
 //   msgt 6  end of boarding
 //   any other msgt (send_unknown) and any raw text (send_raw: malformed JSON, integers in floating fields,
 //   oversize texts) for tests of bad input.
+//   msgt 20 the executor EA's target lines (role "target", executor.h), or the same lines plain on the Signal API
+//   port; every JSON line the copier sends back goes to the executor, which answers it.
 //
 // How it answers the copier's tag texts (";1=<category>;<tag>=<value>..."), each recorded in order first:
 //   30/750=2  the link state (751); 751 -2 (rejected) or -3 (switched off) is recorded as the refusal, and the
@@ -53,6 +55,7 @@
 #include <vector>
 
 #include "tests/support/sim_ea/book.h"
+#include "tests/support/sim_ea/executor.h"
 #include "tests/support/sim_ea/tag_text.h"
 #include "tests/support/sim_ea/token.h"
 #include "tests/support/sim_ea/ws_link.h"
@@ -73,6 +76,10 @@ struct identity {
     std::string location = "C:/Sim/MetaTrader";
     std::string log_file = "sim_ea.log";  // "lgfn"
     std::string role;                     // "target" for the executor EA of a MetaTrader target; empty: a source
+    // The executor EA only: its account model ("netting", "hedging", "mt4", or empty: not said), and whether its
+    // target lines travel as bridge messages of type 20 (the copy port) or plain (the Signal API port).
+    std::string margin_mode = "netting";
+    bool bridge_lines = true;
 };
 
 // What the EA has learnt from the copier's texts.
@@ -155,6 +162,14 @@ public:
     std::optional<tag_text> wait_for(const std::function<bool(const tag_text&)>& match,
                                      std::chrono::milliseconds timeout, size_t from = 0) const;
 
+    // The executor EA (role "target"): its target lines, sent and answered through this terminal's link; null for a
+    // source EA.
+    executor* target() { return executor_.get(); }
+    // Waits until the condition holds on the executor's view (checked after every line received); false on
+    // time-out or for a source EA.
+    bool wait_target(const std::function<bool(const executor_view&)>& condition,
+                     std::chrono::milliseconds timeout) const;
+
     // Called on the link's thread for every text received, after it was recorded and answered.
     void on_text(std::function<void(const tag_text&)> handler);
     // Called for every message the EA writes (the JSON text), before it is written.
@@ -175,6 +190,7 @@ private:
     copier_view view_;
     std::function<void(const tag_text&)> on_text_;
     std::function<void(const std::string&)> on_send_;
+    std::unique_ptr<executor> executor_;
     std::unique_ptr<ws_link> link_;
 };
 

@@ -3,7 +3,22 @@
 
 namespace sim_ea {
 
-terminal::terminal(identity who) : who_(std::move(who)), book_(who_.mtv) {}
+terminal::terminal(identity who) : who_(std::move(who)), book_(who_.mtv) {
+    if (who_.role != "target") return;
+    executor_settings settings;
+    settings.token = token();
+    settings.account = who_.account;
+    settings.margin_mode = who_.margin_mode;
+    // Lines are queued behind each other on the link, whichever thread writes them, so they leave in order.
+    executor_ = std::make_unique<executor>(settings, [this](const std::string& line) {
+        const std::string out = who_.bridge_lines ? "{\"msgt\":20," + line.substr(1) : line;
+        {
+            std::lock_guard<std::mutex> hold(mtx_);
+            if (on_send_) on_send_(out);
+        }
+        if (link_) link_->post(out, !text_frames_);
+    });
+}
 
 terminal::~terminal() {
     // Close first: once the link has ended no handler of it runs, and only then may it go.
@@ -222,7 +237,23 @@ std::optional<double> decimal(const tag_text& t, int tag) {
 
 }  // namespace
 
+bool terminal::wait_target(const std::function<bool(const executor_view&)>& condition,
+                           std::chrono::milliseconds timeout) const {
+    if (!executor_) return false;
+    std::unique_lock<std::mutex> hold(mtx_);
+    return changed_.wait_for(hold, timeout, [&] { return condition(executor_->view()); });
+}
+
 void terminal::received(const std::string& payload) {
+    if (executor_ && !payload.empty() && payload.front() == '{') {
+        executor_->take(payload);
+        {
+            // Taken and released so that a waiter cannot miss the change between its check and its wait.
+            std::lock_guard<std::mutex> hold(mtx_);
+        }
+        changed_.notify_all();
+        return;
+    }
     const tag_text text = tag_text::parse(payload);
     std::string answer;
     bool detach = false;

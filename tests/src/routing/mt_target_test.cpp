@@ -1,0 +1,434 @@
+// MetaTrader target terminals in process: the simulated executor EA on one side, a session of functions carrying
+// its lines, the admission of its hello and the backend as the target manager sees it (a recording sink) on the
+// other. Real config.zorbdb, orders.db, ignored.db and rejected.db in a fresh folder.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "LibIBKR/ib_copier_core/ext_target.h"
+#include "liball/std/log_qv.h"
+#include "src/core/main_log.h"
+#include "src/routing/ignored.h"
+#include "src/routing/mt_target.h"
+#include "src/routing/order_registry.h"
+#include "src/routing/rejected.h"
+#include "src/routing/route_builder.h"
+#include "src/routing/run_globals.h"
+#include "tests/src/globals/globals_fixture.h"
+#include "tests/src/routing/routing_fixture.h"
+#include "tests/support/sim_ea/executor.h"
+
+namespace {
+
+using vlx_test::copy_row;
+
+std::shared_ptr<qv_log> g_main;
+std::shared_ptr<qv_log> main_log_of_test() { return g_main; }
+
+struct recording_sink : zorbex::ext_sink {
+    std::mutex m;
+    std::vector<zorbex::order_event> orders;
+    std::vector<zorbex::execution_event> fills;
+    std::vector<zorbex::acct_value> values;
+    std::vector<zorbex::position_row> rows;
+    void order(const zorbex::order_event& e) override {
+        std::lock_guard<std::mutex> g(m);
+        orders.push_back(e);
+    }
+    void execution(const zorbex::execution_event& e) override {
+        std::lock_guard<std::mutex> g(m);
+        fills.push_back(e);
+    }
+    void account(const zorbex::acct_value& v) override {
+        std::lock_guard<std::mutex> g(m);
+        values.push_back(v);
+    }
+    void position(const zorbex::position_row& r) override {
+        std::lock_guard<std::mutex> g(m);
+        rows.push_back(r);
+    }
+    void error(const zorbex::error_event&) override {}
+};
+
+// One terminal and its session, wired in process: the copier's lines queue for the EA, the EA's for the copier,
+// and pump() carries both ways until nothing is left.
+struct terminal {
+    terminal(long long session_id, sim_ea::executor_settings s)
+        : ea(std::move(s), [this](const std::string& l) { from_ea.push_back(l); }) {
+        session.id = session_id;
+        session.peer = "test peer";
+        session.send = [this](const std::string& l) { to_ea.push_back(l); };
+        session.close = [this] { ++closes; };
+    }
+    // The hello through admission; the answer reaches the EA.
+    bool hello() {
+        ea.hello();
+        const std::string line = from_ea.front();
+        from_ea.pop_front();
+        std::string reply;
+        const bool ok = routing::mt_target_hello(routing::mtt::parse(line), session, reply, target);
+        to_ea.push_back(reply);
+        pump();
+        return ok;
+    }
+    void pump() {
+        while (!to_ea.empty() || !from_ea.empty()) {
+            while (!to_ea.empty()) {
+                const std::string l = to_ea.front();
+                to_ea.pop_front();
+                ea.take(l);
+            }
+            while (!from_ea.empty()) {
+                const std::string l = from_ea.front();
+                from_ea.pop_front();
+                routing::mt_target_line(target, session.id, l);
+            }
+        }
+    }
+    routing::mt_session session;
+    std::deque<std::string> to_ea, from_ea;
+    int target = 0;
+    int closes = 0;
+    sim_ea::executor ea;
+};
+
+class MtTarget : public vlx_test::globals_fixture {
+protected:
+    void SetUp() override {
+        globals_fixture::SetUp();
+        g_main = std::make_shared<qv_log>(gtstring<char>((dir / "main.log").string()), false, 0, 0x20, 6);
+        core::set_main_log_source(main_log_of_test);
+        ASSERT_TRUE(routing::registry().open((dir / "orders.db").string()));
+        ASSERT_TRUE(routing::ignored_open((dir / "ignored.db").string()));
+        ASSERT_TRUE(routing::rejected_open((dir / "rejected.db").string()));
+        // Backends live for the whole process: every test has targets of its own.
+        static int next_id = 100;
+        id = next_id;
+        next_id += 10;
+        mt(id, "TOK" + std::to_string(id), "5001");
+        mt(id + 1, "TOK" + std::to_string(id + 1), "5002");
+        ASSERT_EQ(g->load_targets(), 2);
+        routing::set_run_globals(g.get());
+    }
+    void TearDown() override {
+        for (int t : {id, id + 1}) routing::mt_target_backend(t)->bind(t, nullptr);
+        routing::set_run_globals(nullptr);
+        routing::rejected_close();
+        routing::ignored_close();
+        routing::registry().close();
+        core::clear_main_log_source(main_log_of_test);
+        g_main.reset();
+        globals_fixture::TearDown();
+    }
+    void mt(int target_id, const std::string& token, const char* account) {
+        auto t = stored_target(target_id, zorbex_target::mt_target, account);
+        t->token = gtstring<char>(token);
+        t->enabled = true;
+        ASSERT_TRUE(db().save_target(t));
+    }
+    // The target's backend, connected and reporting to the sink.
+    std::shared_ptr<zorbex::ext_backend> backend(int target_id) {
+        auto b = routing::mt_target_backend(target_id);
+        b->bind(target_id, &sink);
+        b->connect();
+        return b;
+    }
+    sim_ea::executor_settings who(int target_id, const std::string& account = "5001",
+                                  const std::string& mode = "netting") {
+        sim_ea::executor_settings s;
+        s.token = "TOK" + std::to_string(target_id);
+        s.account = account;
+        s.margin_mode = mode;
+        return s;
+    }
+    std::string log_text() {
+        g_main->close_log();
+        std::ifstream in((dir / "main.log").string());
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static zorbex::order_request market(const std::string& side, double qty, long long ticket = 7) {
+        zorbex::order_request r;
+        r.symbol = "EURUSD";
+        r.action = side;
+        r.order_type = "MKT";
+        r.quantity = qty;
+        r.role = "entry";
+        r.source_id = 4242;
+        r.ticket = ticket;
+        r.position_id = ticket;
+        return r;
+    }
+
+    int id = 0;
+    recording_sink sink;
+};
+
+TEST_F(MtTarget, AdmissionChecksInTheirOrder) {
+    struct row {
+        const char* what;
+        std::string token, account, mode;
+        bool connected;
+        const char* code;
+    };
+    const std::string tok = "TOK" + std::to_string(id);
+    // The second target's account is emptied in the live list (the store never loads a target without one).
+    g->change_targets([&](std::vector<zorb_globals::target_ptr>& v) {
+        for (auto& t : v)
+            if (t->target_id == id + 1) {
+                auto edited = std::make_shared<zorbex_target>(*t);
+                edited->master_account = gtstring<char>("");
+                t = edited;
+            }
+    });
+    const std::vector<row> rows = {
+        {"unknown token", "NOPE", "5001", "netting", true, "bad_token"},
+        {"empty token", "", "5001", "netting", true, "bad_token"},
+        {"right token, target not connected", tok, "5001", "netting", false, "target_disabled"},
+        {"no account model, other account", tok, "9999", "", true, "bad_message"},
+        {"account with a leading zero", tok, "05001", "netting", true, "account_mismatch"},
+        {"target without an account", "TOK" + std::to_string(id + 1), "5001", "hedging", true, "account_unset"},
+    };
+    for (const auto& r : rows) {
+        auto b = routing::mt_target_backend(r.token == tok ? id : id + 1);
+        if (r.connected) b->connect();
+        else b->disconnect();
+        sim_ea::executor_settings s = who(id, r.account, r.mode);
+        s.token = r.token;
+        terminal t(1, s);
+        EXPECT_FALSE(t.hello()) << r.what;
+        EXPECT_EQ(t.target, 0) << r.what;
+        const auto v = t.ea.view();
+        ASSERT_TRUE(v.admitted.has_value()) << r.what;
+        EXPECT_FALSE(*v.admitted) << r.what;
+        EXPECT_EQ(v.refusal, r.code) << r.what;
+        EXPECT_EQ(b->state(), r.connected ? zorbex::target_state::connecting : zorbex::target_state::disconnected)
+            << r.what;
+    }
+    EXPECT_NE(log_text().find("[MT] target hello from test peer (account 05001) REFUSED - the terminal is logged "
+                              "into a different account than the target names"),
+              std::string::npos);
+}
+
+TEST_F(MtTarget, OneSessionHoldsTheTargetUntilItCloses) {
+    auto b = backend(id);
+    {
+        std::lock_guard<std::mutex> g(host.m);
+        host.kinds.clear();
+    }
+    terminal first(11, who(id));
+    ASSERT_TRUE(first.hello());
+    EXPECT_EQ(first.target, id);
+    EXPECT_EQ(first.ea.view().target, id);
+    EXPECT_EQ(b->state(), zorbex::target_state::syncing);
+    EXPECT_EQ(routing::mt_target_mode(id), 2);
+    {
+        // A first netting terminal: the mode changed (event 3) and the target did (event 2).
+        std::lock_guard<std::mutex> g(host.m);
+        EXPECT_EQ(host.kinds, (std::vector<int>{3, 2}));
+    }
+
+    terminal second(12, who(id));
+    EXPECT_FALSE(second.hello());
+    EXPECT_EQ(second.ea.view().refusal, "session_in_use");
+
+    // A stale session's line and close change nothing.
+    routing::mt_target_line(id, 12, R"({"v":1,"msg":"report_end"})");
+    routing::mt_target_closed(id, 12);
+    EXPECT_EQ(b->state(), zorbex::target_state::syncing);
+    first.ea.report();
+    first.pump();
+    EXPECT_EQ(b->state(), zorbex::target_state::synced);
+
+    routing::mt_target_closed(id, 11);
+    EXPECT_EQ(b->state(), zorbex::target_state::connecting);
+    EXPECT_EQ(b->place(1, market("BUY", 10000)), -3);  // the mode is kept, nothing can be sent
+    {
+        std::lock_guard<std::mutex> g(host.m);
+        host.kinds.clear();
+    }
+    terminal third(13, who(id));
+    ASSERT_TRUE(third.hello());
+    {
+        // Same mode as before: only the target's event.
+        std::lock_guard<std::mutex> g(host.m);
+        EXPECT_EQ(host.kinds, (std::vector<int>{2}));
+    }
+    // disconnect closes the transport; the binding ends with the transport's close.
+    b->disconnect();
+    EXPECT_EQ(third.closes, 1);
+    EXPECT_EQ(b->state(), zorbex::target_state::syncing);
+    routing::mt_target_closed(id, 13);
+    EXPECT_EQ(b->state(), zorbex::target_state::disconnected);
+}
+
+TEST_F(MtTarget, AnOrderIsPlacedFilledAndReportedBack) {
+    auto b = routing::mt_target_backend(id + 2);  // never configured: no terminal was admitted
+    b->bind(id + 2, &sink);
+    EXPECT_EQ(b->place(5, market("BUY", 10000)), -2);  // not_synced
+    std::vector<routing::ignored_row> ignored;
+    routing::ignored_all(ignored);
+    bool noted = false;
+    for (const auto& r : ignored)
+        noted |= r.target_id == id + 2 && r.ticket == 7 && r.reason == routing::unsupported_type;
+    EXPECT_TRUE(noted);
+    EXPECT_EQ(b->flatten_all(), -1);
+
+    b = backend(id);
+    terminal t(21, who(id));
+    t.ea.set_price("EURUSD", 1.1);
+    ASSERT_TRUE(t.hello());
+    // A deal before the terminal's first report belongs to its initial report.
+    ASSERT_EQ(b->place(101, market("BUY", 12346)), 0);
+    t.pump();
+    t.ea.report(5000, 5100);
+    t.pump();
+    ASSERT_EQ(b->place(102, market("SELL", 4000, 8)), 0);
+    t.pump();
+
+    std::lock_guard<std::mutex> g(sink.m);
+    ASSERT_EQ(sink.fills.size(), 2u);
+    EXPECT_EQ(sink.fills[0].uid, 101);
+    EXPECT_TRUE(sink.fills[0].from_request);
+    EXPECT_EQ(sink.fills[0].shares, 12346);  // 1.2346 lots
+    EXPECT_EQ(sink.fills[0].side, "BOT");
+    EXPECT_EQ(sink.fills[0].origin.source_id, 4242);
+    EXPECT_EQ(sink.fills[0].account, "5001");
+    EXPECT_EQ(sink.fills[0].exec_id.rfind("MT-5001-", 0), 0u);
+    EXPECT_FALSE(sink.fills[1].from_request);
+    EXPECT_EQ(sink.fills[1].side, "SLD");
+    ASSERT_GE(sink.orders.size(), 2u);
+    EXPECT_EQ(sink.orders[0].status, "Submitted");  // the ack
+    EXPECT_EQ(sink.orders[0].con_id, routing::mt_symbol_conid("EURUSD"));
+    EXPECT_EQ(sink.orders[1].status, "Filled");
+    ASSERT_EQ(sink.values.size(), 4u);
+    EXPECT_EQ(sink.values[0].tag, "NetLiquidation");
+    EXPECT_EQ(sink.values[0].value, 5100);
+    EXPECT_EQ(b->net_liquidation(), 5100);
+    EXPECT_EQ(b->accounts(), std::vector<std::string>{"5001"});
+}
+
+TEST_F(MtTarget, PositionsAreNettedPerSymbolAndAVanishedOneIsReportedOnce) {
+    auto b = backend(id);
+    terminal t(31, who(id, "5001", "hedging"));
+    ASSERT_TRUE(t.hello());
+    for (const char* l : {R"({"v":1,"msg":"position","symbol":"EURUSD","side":"BUY","lots":1.0,"price":1.1})",
+                          R"({"v":1,"msg":"position","symbol":"EURUSD","side":"SELL","lots":0.4,"price":1.2})",
+                          R"({"v":1,"msg":"position","symbol":"GBPUSD","side":"BUY","lots":1.23456,"price":1.3})",
+                          R"({"v":1,"msg":"positions_end"})"})
+        routing::mt_target_line(id, 31, l);
+    auto rows = b->positions();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].symbol, "EURUSD");
+    EXPECT_EQ(rows[0].position, 6000);
+    EXPECT_EQ(rows[0].avg_cost, 1.2);
+    EXPECT_EQ(rows[0].sec_type, "MT");
+    EXPECT_EQ(rows[1].position, 12346);
+
+    routing::mt_target_line(id, 31, R"({"v":1,"msg":"position","symbol":"EURUSD","side":"SELL","lots":0.5})");
+    routing::mt_target_line(id, 31, R"({"v":1,"msg":"positions_end"})");
+    rows = b->positions();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].position, -5000);
+    std::lock_guard<std::mutex> g(sink.m);
+    int gbp_zero = 0;
+    for (const auto& r : sink.rows) gbp_zero += r.symbol == "GBPUSD" && r.position == 0;
+    EXPECT_EQ(gbp_zero, 1);
+}
+
+TEST_F(MtTarget, ARefusalIsRecordedAndCancelsAPlaceOnly) {
+    auto b = backend(id);
+    terminal t(41, who(id));
+    ASSERT_TRUE(t.hello());
+    t.ea.refuse_next(10019, "NO_MONEY", "not enough money\nOK fake line");
+    ASSERT_EQ(b->place(201, market("BUY", 10000)), 0);
+    t.pump();
+    t.ea.refuse_next(10019, "NO_MONEY", "again");
+    ASSERT_EQ(b->cancel(201), 0);
+    t.pump();
+    {
+        std::lock_guard<std::mutex> g(sink.m);
+        int cancelled = 0;
+        for (const auto& e : sink.orders) cancelled += e.status == "Cancelled";
+        EXPECT_EQ(cancelled, 1);
+        ASSERT_FALSE(sink.orders.empty());
+        EXPECT_EQ(sink.orders.front().why_held, "MetaTrader NO_MONEY 10019: not enough money\\nOK fake line");
+    }
+    const auto rows = routing::rejected_all();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].code, -10019);
+    EXPECT_EQ(rows[0].uid, 201);
+    EXPECT_EQ(rows[0].message, "MetaTrader NO_MONEY 10019: again");
+    routing::rejected_close();
+    vlx_test::raw_db rejected((dir / "rejected.db").string());
+    EXPECT_EQ(rejected.integer("SELECT code FROM rejected WHERE uid=201"), -10019);
+
+    // A terminal's note with a line break stays one line in the log.
+    t.ea.note("first\nOK second");
+    t.pump();
+    const std::string log = log_text();
+    EXPECT_NE(log.find("terminal says: first\\nOK second"), std::string::npos);
+    EXPECT_EQ(log.find("\nOK second"), std::string::npos);
+    EXPECT_EQ(log.find("\nOK fake line"), std::string::npos);
+}
+
+TEST_F(MtTarget, LinesOfOtherTargetsAndOutOfRangeLotsAreDropped) {
+    auto b = backend(id);
+    terminal t(51, who(id));
+    ASSERT_TRUE(t.hello());
+    // A copy booked for the other target, and one for this target placed elsewhere (known by the registry).
+    ASSERT_TRUE(routing::registry().record_sent(copy_row(9001, id + 1, 77, 1)));
+    ASSERT_TRUE(routing::registry().record_sent(copy_row(9002, id, 77, 2)));
+    for (const char* uid : {"9001", "9002"}) {
+        const std::string u = uid;
+        routing::mt_target_line(id, 51,
+                                R"({"v":1,"msg":"deal","uid":")" + u +
+                                    R"(","deal":"D)" + u + R"(","symbol":"ES","side":"BUY","lots":1.0,"price":5000})");
+        routing::mt_target_line(id, 51,
+                                R"({"v":1,"msg":"order","uid":")" + u +
+                                    R"(","state":"working","symbol":"ES","side":"BUY","type":"LMT","lots":1.0})");
+    }
+    routing::mt_target_line(id, 51,
+                            R"({"v":1,"msg":"deal","uid":"9002","deal":"big","symbol":"ES","side":"BUY","lots":1e300})");
+    routing::mt_target_line(id, 51, R"({"v":1,"msg":"position","symbol":"ES","side":"BUY","lots":1e300})");
+    routing::mt_target_line(id, 51, R"({"v":1,"msg":"positions_end"})");
+    {
+        std::lock_guard<std::mutex> g(sink.m);
+        ASSERT_EQ(sink.fills.size(), 1u);
+        EXPECT_EQ(sink.fills[0].uid, 9002);
+        EXPECT_EQ(sink.fills[0].origin.ticket, 2);
+        ASSERT_EQ(sink.orders.size(), 1u);
+        EXPECT_EQ(sink.orders[0].uid, 9002);
+        EXPECT_TRUE(sink.rows.empty());
+    }
+    EXPECT_EQ(b->open_orders().size(), 1u);
+    const std::string log = log_text();
+    EXPECT_NE(log.find("fill for uid 9001, which is no copy of this target - dropped"), std::string::npos);
+    EXPECT_NE(log.find("order report for uid 9001, which is no copy of this target - dropped"), std::string::npos);
+    EXPECT_NE(log.find("lots is beyond the quantities the copier keeps - dropped"), std::string::npos);
+}
+
+TEST_F(MtTarget, UnansweredInstructionsAndPositionLinesAreBounded) {
+    auto b = backend(id);
+    terminal t(61, who(id));
+    ASSERT_TRUE(t.hello());
+    // The terminal never answers (nothing is pumped). The cancels of uids 1..10001: the 10,001st drops the oldest entry (uid 1), whose late ack is then not matched.
+    for (long long uid = 1; uid <= 10001; ++uid) b->cancel(uid);
+    routing::mt_target_line(id, 61, R"({"v":1,"msg":"ack","id":1,"ok":false,"retcode":5})");
+    routing::mt_target_line(id, 61, R"({"v":1,"msg":"ack","id":2,"ok":false,"retcode":5})");
+    const auto rows = routing::rejected_all();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].uid, 2);
+    for (int i = 0; i < 10002; ++i)
+        routing::mt_target_line(id, 61, R"({"v":1,"msg":"position","symbol":"S)" + std::to_string(i) +
+                                            R"(","side":"BUY","lots":0.01})");
+    routing::mt_target_line(id, 61, R"({"v":1,"msg":"positions_end"})");
+    EXPECT_EQ(b->positions().size(), 10000u);
+    const std::string log = log_text();
+    EXPECT_NE(log.find("the oldest (request 1, uid 1) is no longer waited for"), std::string::npos);
+    EXPECT_NE(log.find("further position lines are refused until \"positions_end\""), std::string::npos);
+}
+
+}  // namespace
