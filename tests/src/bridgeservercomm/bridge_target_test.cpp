@@ -1,0 +1,170 @@
+// MetaTrader target terminals over the bridge: the simulated executor EA registers on the real copy port with the
+// role "target", speaks its lines as message type 20, and the core thread's poll hands them to the target's backend.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "LibIBKR/ib_copier_core/ext_target.h"
+#include "src/core/core_thread.h"
+#include "src/routing/mt_target.h"
+#include "src/routing/run_globals.h"
+#include "tests/src/bridgeservercomm/bridge_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using vlx_test::bridge_fixture;
+using vlx_test::eventually;
+
+struct fills_sink : zorbex::ext_sink {
+    std::mutex m;
+    std::vector<zorbex::order_event> orders;
+    std::vector<zorbex::execution_event> fills;
+    void order(const zorbex::order_event& e) override {
+        std::lock_guard<std::mutex> g(m);
+        orders.push_back(e);
+    }
+    void execution(const zorbex::execution_event& e) override {
+        std::lock_guard<std::mutex> g(m);
+        fills.push_back(e);
+    }
+    void account(const zorbex::acct_value&) override {}
+    void position(const zorbex::position_row&) override {}
+    void error(const zorbex::error_event&) override {}
+    size_t fill_count() {
+        std::lock_guard<std::mutex> g(m);
+        return fills.size();
+    }
+};
+
+sim_ea::identity executor_ea(const std::string& account) {
+    sim_ea::identity who;
+    who.mtv = 5;
+    who.account = account;
+    who.company = "Sim Broker Ltd";
+    who.role = "target";
+    who.margin_mode = "netting";
+    return who;
+}
+
+class BridgeTarget : public bridge_fixture {
+protected:
+    void SetUp() override {
+        bridge_fixture::SetUp();
+        static int next_id = 300;
+        first = next_id;
+        next_id += 10;
+        core::tick_steps steps;
+        steps.mt_target_poll = routing::mt_target_poll;
+        core::set_tick_steps(steps);
+        core::detail::start_thread();
+    }
+    void TearDown() override {
+        core::detail::stop_thread();
+        core::set_tick_steps({});
+        for (int t : ids) routing::mt_target_backend(t)->bind(t, nullptr);
+        routing::set_run_globals(nullptr);
+        bridge_fixture::TearDown();
+    }
+    // A MetaTrader target for the terminal, with its backend connected (connect) or not.
+    int target_for(const sim_ea::terminal& ea, bool connect) {
+        const int id = first + static_cast<int>(ids.size());
+        ids.push_back(id);
+        auto t = std::make_shared<zorbex_target>();
+        t->target_id = id;
+        t->kind = zorbex_target::mt_target;
+        t->master_account = gtstring<char>(ea.who().account);
+        t->client_id = 5;
+        t->token = gtstring<char>(ea.token());
+        t->enabled = true;
+        EXPECT_TRUE(config->doc->db->save_target(t));
+        EXPECT_GE(state->load_targets(), 1);
+        routing::set_run_globals(state.get());
+        auto b = routing::mt_target_backend(id);
+        b->bind(id, &sink);
+        if (connect) b->connect();
+        return id;
+    }
+    bool registered(sim_ea::terminal& ea) {
+        return ea.connect(url()) && ea.send_register() &&
+               ea.wait_until([](const sim_ea::copier_view& v) { return v.link_state.has_value(); }, 10s) &&
+               ea.view().link_state == 0;
+    }
+
+    int first = 0;
+    std::vector<int> ids;
+    fills_sink sink;
+};
+
+TEST_F(BridgeTarget, AnAdmittedTerminalTakesOrdersAndReportsTheirFills) {
+    sim_ea::terminal ea(executor_ea("7001"));
+    const int id = target_for(ea, true);
+    auto backend = routing::mt_target_backend(id);
+    ASSERT_TRUE(registered(ea));
+    ea.target()->set_price("EURUSD", 1.25);
+    ea.target()->hello();
+    ASSERT_TRUE(ea.wait_target([](const sim_ea::executor_view& v) { return v.admitted.has_value(); }, 10s));
+    ASSERT_TRUE(*ea.target()->view().admitted);
+    EXPECT_EQ(ea.target()->view().target, id);
+    ea.target()->report();
+    ASSERT_TRUE(eventually([&] { return backend->state() == zorbex::target_state::synced; }, 10s));
+
+    zorbex::order_request r;
+    r.symbol = "EURUSD";
+    r.action = "BUY";
+    r.order_type = "MKT";
+    r.quantity = 5000;
+    r.role = "entry";
+    r.source_id = 99;
+    r.ticket = r.position_id = 1;
+    ASSERT_EQ(backend->place(501, r), 0);
+    ASSERT_TRUE(eventually([&] { return sink.fill_count() == 1; }, 10s));
+    {
+        std::lock_guard<std::mutex> g(sink.m);
+        EXPECT_EQ(sink.fills[0].uid, 501);
+        EXPECT_EQ(sink.fills[0].shares, 5000);
+        EXPECT_EQ(sink.fills[0].price, 1.25);
+        EXPECT_FALSE(sink.fills[0].from_request);
+        EXPECT_EQ(sink.fills[0].origin.source_id, 99);
+    }
+    // The terminal's heartbeat is answered.
+    ea.target()->heartbeat();
+    EXPECT_TRUE(ea.wait_target([](const sim_ea::executor_view& v) { return v.heartbeats >= 1; }, 10s));
+
+    // Its socket's close ends the binding.
+    ea.close();
+    EXPECT_TRUE(eventually([&] { return backend->state() == zorbex::target_state::connecting; }, 10s));
+}
+
+TEST_F(BridgeTarget, AHelloThatCannotHoldTheSocketsTargetGetsItsStatusAndTheClose) {
+    // The socket registered for one target, its hello names another (switched on): admitted there and closed at
+    // once, -2.
+    sim_ea::terminal ea(executor_ea("7101"));
+    sim_ea::terminal other(executor_ea("7102"));
+    const int own = target_for(ea, true);
+    const int named = target_for(other, true);
+    ASSERT_TRUE(registered(ea));
+    ea.target()->raw(R"({"v":1,"msg":"hello","id":1,"role":"target","token":")" + other.token() +
+                     R"(","account":"7102","margin_mode":"netting"})");
+    ASSERT_TRUE(ea.wait_until([](const sim_ea::copier_view& v) { return v.closed; }, 10s));
+    EXPECT_EQ(ea.view().refusal, -2);
+    EXPECT_FALSE(ea.target()->view().admitted.has_value());  // the refusal line is not sent on the bridge
+    EXPECT_EQ(routing::mt_target_backend(named)->state(), zorbex::target_state::connecting);
+    EXPECT_EQ(routing::mt_target_backend(own)->state(), zorbex::target_state::connecting);
+
+    // The target is known but not switched on in the copier: -3.
+    sim_ea::terminal off(executor_ea("7103"));
+    target_for(off, false);
+    ASSERT_TRUE(registered(off));
+    off.target()->hello();
+    ASSERT_TRUE(off.wait_until([](const sim_ea::copier_view& v) { return v.closed; }, 10s));
+    EXPECT_EQ(off.view().refusal, -3);
+
+    // A target line on a socket that registered no target is dropped with a line.
+    sim_ea::terminal stranger(executor_ea("7104"));
+    ASSERT_TRUE(stranger.connect(url()));
+    stranger.target()->hello();
+    EXPECT_TRUE(eventually([&] { return host.said("target line on a socket that registered no target"); }, 10s));
+}
+
+}  // namespace
