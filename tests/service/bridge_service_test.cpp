@@ -13,6 +13,7 @@
 #include "liball/std/fnv1a.h"
 #include "src/dbinterface/zorbex_config_database.h"
 #include "tests/support/child_process.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/free_port.h"
 #include "tests/support/sim_ea/sim_ea.h"
 #include "tests/support/temp_dir.h"
@@ -22,19 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string slurp_tree(const fs::path& folder) {
-    std::string all;
-    std::error_code ec;
-    if (!fs::exists(folder, ec)) return all;
-    for (const auto& e : fs::recursive_directory_iterator(folder, ec)) {
-        if (!e.is_regular_file()) continue;
-        std::ifstream in(e.path(), std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        all += s.str();
-    }
-    return all;
-}
+using vlx_test::slurp_tree;
 
 bool eventually(const std::function<bool()>& ok, std::chrono::milliseconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;

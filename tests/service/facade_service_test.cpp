@@ -13,6 +13,7 @@
 #include "LibIBKR/simtws/sim_tws.h"
 #include "src/dbinterface/zorbex_config_database.h"
 #include "tests/support/child_process.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -27,15 +28,7 @@ std::string slurp(const fs::path& p) {
     return s.str();
 }
 
-// Every file below the folder, joined.
-std::string slurp_tree(const fs::path& folder) {
-    std::string all;
-    std::error_code ec;
-    if (!fs::exists(folder, ec)) return all;
-    for (const auto& e : fs::recursive_directory_iterator(folder, ec))
-        if (e.is_regular_file()) all += slurp(e.path());
-    return all;
-}
+using vlx_test::slurp_tree;
 
 bool eventually(const std::function<bool()>& ok, std::chrono::milliseconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;

@@ -13,6 +13,16 @@ inline std::string slurp(const std::filesystem::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Every file below the folder, joined; empty when there is none.
+inline std::string slurp_tree(const std::filesystem::path& folder) {
+    std::string all;
+    std::error_code ec;
+    if (!std::filesystem::exists(folder, ec)) return all;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder, ec))
+        if (e.is_regular_file()) all += slurp(e.path());
+    return all;
+}
+
 // Writes the file, creating its folder first.
 inline void spit(const std::filesystem::path& p, const std::string& bytes) {
     std::filesystem::create_directories(p.parent_path());

@@ -9,33 +9,13 @@
 #include "src/routing/mt_target.h"
 #include "src/routing/run_globals.h"
 #include "tests/src/bridgeservercomm/bridge_fixture.h"
+#include "tests/src/routing/recording_sink.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using vlx_test::bridge_fixture;
 using vlx_test::eventually;
-
-struct fills_sink : zorbex::ext_sink {
-    std::mutex m;
-    std::vector<zorbex::order_event> orders;
-    std::vector<zorbex::execution_event> fills;
-    void order(const zorbex::order_event& e) override {
-        std::lock_guard<std::mutex> g(m);
-        orders.push_back(e);
-    }
-    void execution(const zorbex::execution_event& e) override {
-        std::lock_guard<std::mutex> g(m);
-        fills.push_back(e);
-    }
-    void account(const zorbex::acct_value&) override {}
-    void position(const zorbex::position_row&) override {}
-    void error(const zorbex::error_event&) override {}
-    size_t fill_count() {
-        std::lock_guard<std::mutex> g(m);
-        return fills.size();
-    }
-};
 
 sim_ea::identity executor_ea(const std::string& account) {
     sim_ea::identity who;
@@ -93,7 +73,7 @@ protected:
 
     int first = 0;
     std::vector<int> ids;
-    fills_sink sink;
+    vlx_test::recording_sink sink;
 };
 
 TEST_F(BridgeTarget, AnAdmittedTerminalTakesOrdersAndReportsTheirFills) {

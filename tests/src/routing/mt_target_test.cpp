@@ -18,40 +18,17 @@
 #include "src/routing/route_builder.h"
 #include "src/routing/run_globals.h"
 #include "tests/src/globals/globals_fixture.h"
+#include "tests/src/routing/recording_sink.h"
 #include "tests/src/routing/routing_fixture.h"
 #include "tests/support/sim_ea/executor.h"
 
 namespace {
 
 using vlx_test::copy_row;
+using vlx_test::recording_sink;
 
 std::shared_ptr<qv_log> g_main;
 std::shared_ptr<qv_log> main_log_of_test() { return g_main; }
-
-struct recording_sink : zorbex::ext_sink {
-    std::mutex m;
-    std::vector<zorbex::order_event> orders;
-    std::vector<zorbex::execution_event> fills;
-    std::vector<zorbex::acct_value> values;
-    std::vector<zorbex::position_row> rows;
-    void order(const zorbex::order_event& e) override {
-        std::lock_guard<std::mutex> g(m);
-        orders.push_back(e);
-    }
-    void execution(const zorbex::execution_event& e) override {
-        std::lock_guard<std::mutex> g(m);
-        fills.push_back(e);
-    }
-    void account(const zorbex::acct_value& v) override {
-        std::lock_guard<std::mutex> g(m);
-        values.push_back(v);
-    }
-    void position(const zorbex::position_row& r) override {
-        std::lock_guard<std::mutex> g(m);
-        rows.push_back(r);
-    }
-    void error(const zorbex::error_event&) override {}
-};
 
 // One terminal and its session, wired in process: the copier's lines queue for the EA, the EA's for the copier,
 // and pump() carries both ways until nothing is left.
