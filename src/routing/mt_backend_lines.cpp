@@ -130,7 +130,7 @@ void mt_backend::on_order(const mtt::inbound& in, const std::string& line) {
         std::lock_guard<std::mutex> g(mtx_);
         e.account = account_;
     }
-    e.why_held = in.text;
+    e.why_held = one_line(in.text);
     e.con_id = mt_symbol_conid(in.symbol);
     e.symbol = in.symbol;
     e.sec_type = "MT";
