@@ -51,7 +51,7 @@ public:
     // The target's net liquidation value; 0 or less when unknown.
     virtual double TARGET_NLV(int) const { return 0; }
     // The FA allocation map; none while the facade keeps no allocations.
-    virtual std::shared_ptr<ibapi::fa_allocation_map> allocation_map() { return nullptr; }
+    virtual std::shared_ptr<ibapi::fa_allocation_map> allocation_map() const { return nullptr; }
 
     // The application's facade; install(nullptr) removes it.
     static void install(std::shared_ptr<ib_contract_facade> facade);

@@ -23,6 +23,7 @@
 #include "LibIBKR/ib_copier_core/target_manager.h"
 #include "liball/std/qv_mfc_str.h"
 #include "src/accountbuffer/acc_protection_facade.h"
+#include "src/contracts/fa_allocation_map.h"
 #include "src/contracts/ib_contract_facade.h"
 #include "src/core/order_target.h"
 #include "src/core/target_view.h"
@@ -35,16 +36,6 @@ class zorbex_config_database;
 class qv_log;
 class zorb_globals;
 class zorbb_acc_protection;
-
-// What the copier has of FA allocations in this build: nothing. Callers always work without one.
-namespace ibapi {
-struct fa_allocation {
-    std::string account_names() const { return {}; }
-};
-struct fa_allocation_map {
-    std::shared_ptr<fa_allocation> find_allocation(int, const std::string&) const { return {}; }
-};
-}  // namespace ibapi
 
 // The account-buffer key of an account-value tag; -1 for a tag the buffers do not keep.
 int ib_acc_tag_to_key(const std::string& tag);
@@ -204,7 +195,7 @@ public:
     // One market order against the position, booked as "exit"; its uid, 0 when nothing was sent. CLOSE_POSITION
     // answers the uids of the closing orders sent, joined by ","; conid 0 closes every contract.
     long long place_closing_order(long long conid, const std::string& account, double position, const char* label);
-    std::shared_ptr<ibapi::fa_allocation_map> allocation_map() const { return fa_map_; }
+    std::shared_ptr<ibapi::fa_allocation_map> allocation_map() const override { return fa_map_; }
     std::shared_ptr<ibapi::fa_allocation_map> UPDATE_ALLOCATION_MAP();
     // 0 when the cancel was sent; -1 when no target can be named without a guess.
     int CANCEL_ORDER(long long uid, int unused);
