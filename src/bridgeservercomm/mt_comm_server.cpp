@@ -17,6 +17,7 @@
 #include "src/globals/global_state_link.h"
 #include "src/globals/zorb_globals.h"
 #include "src/mtinstance_map/zorb_metatrader_map.h"
+#include "src/routing/api_server.h"
 #include "src/routing/port_status.h"
 
 namespace {
@@ -31,10 +32,6 @@ int64_t setting(const std::shared_ptr<config_handler>& config, const char* path,
 std::string text_setting(const std::shared_ptr<config_handler>& config, const char* path, const char* def) {
     return config && config->local() ? config->local()->get_str(path, def).str() : std::string(def);
 }
-
-// The Signal API and the signal feed are not part of this build: "/signal" is refused at the upgrade, a "/copier"
-// connection is closed, a plain request finds nothing.
-bool signal_api_running() { return false; }
 
 }  // namespace
 
@@ -87,7 +84,8 @@ net::endpoint_handlers mt_comm_server::remote_handlers() {
     net::endpoint_handlers h;
     h.on_upgrade = [](const net::http_request& request, std::string&) {
         if (!not_from_a_browser(request)) return false;
-        if (request.path == "/signal") return signal_api_running();
+        // The Signal API takes "/signal" connections only while its own port runs.
+        if (request.path == "/signal") return routing::api_server_running();
         return true;
     };
     h.on_open = [this](const net::conn_info& info) {
@@ -103,34 +101,37 @@ net::endpoint_handlers mt_comm_server::remote_handlers() {
             return;
         }
         if (info.path == "/signal") {
-            std::lock_guard<std::mutex> hold(connections_lock_);
-            signal_connections_.insert(info.id);
+            {
+                std::lock_guard<std::mutex> hold(connections_lock_);
+                signal_connections_.insert(info.id);
+            }
+            routing::api_conn_opened(info.id, info.peer);
             return;
         }
         ea_opened(info.id, true);
     };
     h.on_message = [this](int64_t id, std::string&& text) {
-        bool other = false;
+        bool feed = false, signal = false;
         {
             std::lock_guard<std::mutex> hold(connections_lock_);
-            other = feed_connections_.count(id) || signal_connections_.count(id);
+            feed = feed_connections_.count(id) > 0;
+            signal = signal_connections_.count(id) > 0;
         }
-        if (!other) ea_message(id, std::move(text));
+        if (signal) routing::api_conn_message(id, std::move(text));
+        else if (!feed) ea_message(id, std::move(text));
     };
     h.on_close = [this](int64_t id) {
-        bool other = false;
+        bool feed = false, signal = false;
         {
             std::lock_guard<std::mutex> hold(connections_lock_);
-            other = feed_connections_.erase(id) + signal_connections_.erase(id) > 0;
+            feed = feed_connections_.erase(id) > 0;
+            signal = signal_connections_.erase(id) > 0;
         }
-        if (!other) ea_closed(id);
+        if (signal) routing::api_conn_closed(id);
+        else if (!feed) ea_closed(id);
     };
-    h.on_http = [](net::http_request&&, net::responder answer) {
-        net::http_response r;
-        r.status = 404;
-        r.content_type = "text/plain; charset=utf-8";
-        r.body = "the Signal API is not part of this build";
-        answer(std::move(r));
+    h.on_http = [](net::http_request&& request, net::responder answer) {
+        routing::api_http(std::move(request), std::move(answer));
     };
     return h;
 }

@@ -35,9 +35,6 @@ std::shared_ptr<qv_log> log_of(const std::shared_ptr<zorb_metatrader>& source) {
     return log ? log : core::main_log();
 }
 
-// "%lu" of a connection id, as the registration lines print it.
-std::string conn_text(long connection) { return std::to_string(static_cast<unsigned long>(connection)); }
-
 }  // namespace
 
 zorb_metatrader_map::zorb_metatrader_map(std::shared_ptr<config_handler> config, const text&)
