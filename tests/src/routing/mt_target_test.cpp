@@ -287,6 +287,60 @@ TEST_F(MtTarget, AnOrderIsPlacedFilledAndReportedBack) {
     EXPECT_EQ(b->accounts(), std::vector<std::string>{"5001"});
 }
 
+// A hedging terminal holds one ticket per entry: a close names the filled entries the registry books for the
+// position, a stop loss the entry it protects.
+TEST_F(MtTarget, OnAHedgingTerminalAnExitClosesTheBookedEntryAndAStopProtectsIt) {
+    auto b = backend(id);
+    terminal t(71, who(id, "5001", "hedging"));
+    t.ea.set_price("EURUSD", 1.1);
+    ASSERT_TRUE(t.hello());
+    t.ea.report();
+    t.pump();
+    zorbex::order_request entry = market("BUY", 10000, 9);
+    ASSERT_EQ(b->place(301, entry), 0);
+    t.pump();
+    routing::order_row row = copy_row(301, id, 4242, 9, "entry", "BUY");
+    row.symbol = "EURUSD";
+    ASSERT_TRUE(routing::registry().record_sent(row));
+    routing::fill_report fill;
+    fill.target_id = id;
+    fill.exec_id = "MT-5001-1";
+    fill.uid = 301;
+    fill.shares = 10000;
+    fill.price = 1.1;
+    ASSERT_EQ(routing::registry().on_fill(fill), routing::report_outcome::booked);
+
+    zorbex::order_request stop = market("SELL", 10000, 9);
+    stop.role = "stoploss";
+    stop.order_type = "STP";
+    stop.aux_price = 1.05;
+    stop.parent_uid = 301;
+    ASSERT_EQ(b->place(302, stop), 0);
+    zorbex::order_request exit = market("SELL", 10000, 9);
+    exit.role = "exit";
+    ASSERT_EQ(b->place(303, exit), 0);
+    t.pump();
+
+    bool sltp_of_entry = false, close_of_entry = false;
+    for (const auto& l : t.ea.view().lines) {
+        sltp_of_entry |= l.find(R"("msg":"sltp")") != std::string::npos && l.find(R"("of":"301")") != std::string::npos;
+        close_of_entry |= l.find(R"("msg":"close")") != std::string::npos && l.find(R"("of":"301")") != std::string::npos;
+    }
+    EXPECT_TRUE(sltp_of_entry);
+    EXPECT_TRUE(close_of_entry);
+    EXPECT_EQ(t.ea.view().orders.at(301).open, 0);  // the entry's ticket was closed
+    const auto working = b->open_orders();
+    ASSERT_EQ(working.size(), 1u);
+    EXPECT_EQ(working[0].uid, 302);
+    EXPECT_EQ(working[0].aux_price, 1.05);
+    std::lock_guard<std::mutex> g(sink.m);
+    ASSERT_EQ(sink.fills.size(), 2u);
+    EXPECT_EQ(sink.fills[1].uid, 303);
+    EXPECT_EQ(sink.fills[1].side, "SLD");
+    EXPECT_EQ(sink.fills[1].shares, 10000);
+    EXPECT_EQ(sink.fills[1].origin.role, "exit");
+}
+
 TEST_F(MtTarget, PositionsAreNettedPerSymbolAndAVanishedOneIsReportedOnce) {
     auto b = backend(id);
     terminal t(31, who(id, "5001", "hedging"));
