@@ -1,8 +1,8 @@
 #pragma once
 // What a source object needs of subsystems that are not part of this build or lie above it, each a hook that the
-// subsystem installs when it comes up. Until one is installed the source gets the least answer: the routing engine
-// answers nothing, no report is published, no IBKR, Signal API or feed source is live, the
-// event trail is off and has no file.
+// subsystem installs when it comes up. Until one is installed the source gets the least answer: no report is
+// published, no IBKR or feed source is live, an IBKR source cannot be reconciled, the event trail is off and has
+// no file.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -19,16 +19,15 @@ struct mt_event;
 }  // namespace routing
 
 struct source_hooks {
-    // One position report of the EA; the quantity an armed square-off queued.
-    std::function<int(zorb_metatrader&, const qv_mfc_str& report)> process_sync_command;
     // The signal feed: the source's sync report with its last orders report, to the groups it is published in.
     std::function<void(zorb_metatrader&, const std::string& sync, bool has_orders, const std::string& orders)>
         publish_report;
-    // Liveness of the sources that do not come through the bridge: by raw instance hash (IBKR, Signal API) and by
-    // source id (a remote source's feed link).
+    // Liveness of the sources that do not come through the bridge: an IBKR source by its raw instance hash, a
+    // remote source by its source id (the feed link).
     std::function<bool(uint64_t hash)> ib_source_connected;
-    std::function<bool(uint64_t hash)> signal_source_connected;
     std::function<bool(int64_t source_id)> remote_link_up;
+    // An IBKR source's Maintain Source Positions run on one target (0: every target): -1 when it cannot run.
+    std::function<int(uint64_t hash, int target_id)> ibkr_source_reconcile;
     // The event trail: whether it is on, one line (kind 0 received, 1 taken from the queue, 9 dropped), and its file.
     std::function<bool()> trail_enabled;
     std::function<void(int kind, const std::string& log_name, uint64_t ticket, uint64_t position_id,

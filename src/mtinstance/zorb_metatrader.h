@@ -14,8 +14,9 @@
 // Threads: the bridge's message thread (hello, intake, stacking), the source's own dispatch thread, the core thread
 // (routing, operations), send threads and frontends (names, state). Three recursive locks guard the fields, nested
 // in this order when they nest: the state lock (copy mode, unknown message types, the dispatch thread's start), the
-// identity lock (names, token, log folder, cached hash, last reports), the money lock (balance, equity). The stack
-// of held commands has a lock of its own, shared by the bridge thread and the dispatch thread.
+// identity lock (names, token, log folder, cached hash), the money lock (balance, equity). The stack of held
+// commands has a lock of its own, shared by the bridge thread and the dispatch thread; the sync lock guards the
+// source's reports and the armed repair run and is never held across a call.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -233,6 +234,7 @@ public:
     bool dispatch_mt_message(std::shared_ptr<qv_mt_protocol> msg);
     bool note_refused(std::shared_ptr<qv_mt_protocol> msg, int reason, long long ticket);
     bool has_sync_command();
+    // Takes every waiting position report and answers the newest ("#" when none waits).
     text pop_next_sync_command();
 
     // --- the routing engine's members ---
@@ -241,7 +243,38 @@ public:
     virtual bool routing_run_event(const routing::mt_event& event, int mt_ordertype,
                                    std::vector<routing::command>* commands);
     int routing_drain();
+
+    // --- position reports ---
+    // Handles one position report: the reported net, the book check and, when Maintain Source Positions is armed,
+    // the repair run. Answers the quantity the run queued to be squared off (0 when not armed).
     int process_sync_command(const text& report);
+    void set_net_report(const text& report);
+    // Replaces the reported net (symbols trimmed and upper case, exact zeros left out) and marks it received.
+    void set_reported_net(const std::map<std::string, double>& report);
+    bool reported_net(std::map<std::string, double>& out) const;
+    // The net report's items, summed per symbol as received; false (and nothing) when none came.
+    bool net_report_map(std::map<std::string, double>& out) const;
+    // Drops the book's symbols the report shows flat and warns where the net differs; answers the positions dropped.
+    int position_book_reconcile_report(const std::map<std::string, double>& report);
+    // Withdraws the copies of resting entries that the order list (received at report_ms) no longer names; answers
+    // the tickets withdrawn.
+    int reconcile_orders_report(const text& orders, long long report_ms);
+
+    // --- Maintain Source Positions ---
+    // Arms the run for one target (below 1: every target) and starts it as far as the source allows.
+    void request_position_sync(int target_id);
+    // Disarms; true (with the chosen targets) when the source was armed.
+    bool take_position_sync_request(std::set<int>& targets);
+    bool position_sync_armed() const { return position_sync_armed_.load(); }
+    // Closes, on the targets in scope (0: every target), what this copier holds for the source where `positions`
+    // shows the source flat; opens nothing. Answers the quantity queued. A symbol whose lots are not finite is left
+    // alone.
+    int square_off_own_positions(const std::map<std::string, double>& positions, const std::set<int>& targets,
+                                 bool user_run, const char* reason);
+    // Warns once per symbol and connector where the source holds a position that a target in scope does not.
+    int report_unmatched_positions(const std::map<std::string, double>& positions, const std::set<int>& targets);
+    // An IBKR source's repair run (through the IBKR sources): -1 when they cannot run it.
+    int ibkr_source_reconcile(int target_id);
 
     // --- copy mode and messages to the EA ---
     int mode(int m);
@@ -270,8 +303,6 @@ public:
 
     // The terminal's folder and program names, for the registry's process list.
     qv_process_info process_info{gtstring<char>(), gtstring<char>()};
-    std::atomic<bool> position_sync_requested{false};
-    std::set<int> position_sync_targets;
 
 private:
     void dispatch_loop();
@@ -284,12 +315,16 @@ private:
     text folder_name() const;
     void post_to_ea(const text& message);
 
-    // Reports and boarding.
+    // Reports (sync lock) and boarding.
+    mutable std::mutex sync_mutex_;
     text orders_report_;
     int64_t orders_report_time_ = 0;
-    std::atomic<bool> orders_report_received_{false};
+    bool orders_report_received_ = false;
     text net_report_;
-    std::atomic<bool> net_report_received_{false};
+    bool net_report_received_ = false;
+    text last_sync_report_;
+    std::atomic<bool> position_sync_armed_{false};
+    std::set<int> position_sync_targets_;
     std::set<int> unknown_msgt_seen_;
     std::atomic<bool> boarding_{false};
     std::atomic<int64_t> boarding_started_ns_{0};

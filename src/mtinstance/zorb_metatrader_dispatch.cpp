@@ -117,7 +117,13 @@ bool zorb_metatrader::has_sync_command() {
     return !sync_commands_.items.empty();
 }
 
-zorb_metatrader::text zorb_metatrader::pop_next_sync_command() { return sync_commands_.next(text("#")); }
+zorb_metatrader::text zorb_metatrader::pop_next_sync_command() {
+    // Only the newest report counts: the older ones describe a situation that has passed.
+    qv_lock hold(sync_commands_);
+    text newest("#");
+    while (!sync_commands_.items.empty()) newest = sync_commands_.next(text());
+    return newest;
+}
 
 // --- the gate ---
 
@@ -247,8 +253,3 @@ bool zorb_metatrader::routing_run_event(const routing::mt_event& event, int mt_o
 }
 
 int zorb_metatrader::routing_drain() { return routing::routing_drain(*this); }
-
-int zorb_metatrader::process_sync_command(const text& report) {
-    auto hooks = source_links::get();
-    return hooks->process_sync_command ? hooks->process_sync_command(*this, report) : 0;
-}

@@ -6,6 +6,7 @@
 #include "liball/std/fnv1a.h"
 #include "src/mtinstance/source_links.h"
 #include "src/mtinstance/zorb_metatrader.h"
+#include "src/routing/api_server.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ bool zorb_metatrader::running() const {
     auto hooks = source_links::get();
     switch (source_kind_.load()) {
         case kind_ibkr: return hooks->ib_source_connected && hooks->ib_source_connected(mtinstance_hash());
-        case kind_signal: return hooks->signal_source_connected && hooks->signal_source_connected(mtinstance_hash());
+        case kind_signal: return routing::signal_source_connected(static_cast<long long>(mtinstance_hash()));
         case kind_remote: return hooks->remote_link_up && hooks->remote_link_up(mtinstance_hash_signed());
         default: return socket_.load() != 0;
     }

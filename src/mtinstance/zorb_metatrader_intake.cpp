@@ -86,20 +86,22 @@ void zorb_metatrader::push_message(std::shared_ptr<qv_mt_protocol> msg, bool no_
     if (type == 3) {
         const std::string sync = msg->sync_str().str();
         std::string orders;
+        bool has_orders = false;
         {
-            guard hold(identity_mutex_);
+            std::lock_guard<std::mutex> hold(sync_mutex_);
             if (msg->has_tag("/ords")) {
                 orders_report_ = msg->orders_str();
                 orders_report_time_ = system_ms();
-                orders_report_received_.store(true);
+                orders_report_received_ = true;
             }
             if (msg->has_tag("/net")) {
                 net_report_ = msg->net_str();
-                net_report_received_.store(true);
+                net_report_received_ = true;
             }
             orders = orders_report_.str();
+            has_orders = orders_report_received_;
         }
-        if (hooks->publish_report) hooks->publish_report(*this, sync, orders_report_received_.load(), orders);
+        if (hooks->publish_report) hooks->publish_report(*this, sync, has_orders, orders);
         sync_commands_.push(text(sync));
         wake();
         return;
@@ -128,20 +130,20 @@ void zorb_metatrader::push_message(std::shared_ptr<qv_mt_protocol> msg, bool no_
 }
 
 bool zorb_metatrader::orders_report(std::string& out) const {
-    guard hold(identity_mutex_);
+    std::lock_guard<std::mutex> hold(sync_mutex_);
     out = orders_report_.str();
-    return orders_report_received_.load();
+    return orders_report_received_;
 }
 
 int64_t zorb_metatrader::orders_report_time() const {
-    guard hold(identity_mutex_);
+    std::lock_guard<std::mutex> hold(sync_mutex_);
     return orders_report_time_;
 }
 
 bool zorb_metatrader::net_report(std::string& out) const {
-    guard hold(identity_mutex_);
+    std::lock_guard<std::mutex> hold(sync_mutex_);
     out = net_report_.str();
-    return net_report_received_.load();
+    return net_report_received_;
 }
 
 void zorb_metatrader::timeout_seconds(unsigned seconds) {

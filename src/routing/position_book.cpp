@@ -45,6 +45,19 @@ void position_book::remove(const text& symbol, unsigned long long key) {
     erase(symbol, key);
 }
 
+std::vector<position_book::text> position_book::symbols() const {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    std::vector<text> out;
+    out.reserve(symbols_.size());
+    for (const auto& [symbol, positions] : symbols_) out.push_back(symbol);
+    return out;
+}
+
+void position_book::remove_symbol(const text& symbol) {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    symbols_.erase(symbol);
+}
+
 bool position_book::empty() const {
     std::lock_guard<std::recursive_mutex> g(lock_);
     return symbols_.empty();

@@ -41,6 +41,10 @@ public:
     // Replaces out with the symbol's positions in ascending key order.
     void get(const text& symbol, std::vector<entry>& out) const;
     void remove(const text& symbol, unsigned long long key);
+    // The symbols held, in order.
+    std::vector<text> symbols() const;
+    // Removes the symbol with every position it holds.
+    void remove_symbol(const text& symbol);
     // No symbol held.
     bool empty() const;
     // Empties the book and the report state and raises the epoch.

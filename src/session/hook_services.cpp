@@ -5,6 +5,7 @@
 #include "src/mapping/mapping_db.h"
 #include "src/routing/order_registry.h"
 #include "src/session/app.h"
+#include "src/session/maintain_actions.h"
 #include "src/session/test_hooks.h"
 
 namespace core {
@@ -32,6 +33,7 @@ void install_test_hook_services() {
     test_hook_services s;
     s.copy_mapping_set = copy_mapping_sets_named;
     s.live_orders_of_source = live_orders_of_source;
+    s.maintain_all_sources = actions::maintain_all_sources;
     // The diagnostics switches of config.json, saved at once.
     s.set_config_bool = [](const std::string& path, bool value) {
         auto handler = vlx_app::get_config_handler();

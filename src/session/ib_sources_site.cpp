@@ -11,6 +11,7 @@
 #include "src/ibutcontract/zorb_contract_map.h"
 #include "src/routing/order_registry.h"
 #include "src/session/app.h"
+#include "src/session/source_adapters.h"
 #include "src/sources/ib_source_site.h"
 #include "src/sources/ib_sources.h"
 
@@ -27,8 +28,9 @@ ib_api* facade() {
 
 void install_ib_sources_site() {
     routing::ib_source_site site;
-    // The source object's registry of sources answers find and ibkr_sources once it is part of the build; until
-    // then no IBKR source is configured here.
+    site.find = ib_source_by_hash;
+    site.ibkr_sources = ibkr_sources;
+    site.notify_sources = notify_ib_source;
     site.target_endpoints = [] {
         std::vector<routing::target_endpoint> out;
         ib_api* ib = facade();

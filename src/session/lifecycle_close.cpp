@@ -26,6 +26,7 @@
 #include "src/session/app.h"
 #include "src/session/copier_stores.h"
 #include "src/session/ib_sources_site.h"
+#include "src/session/source_adapters.h"
 #include "src/session/test_hooks.h"
 #include "src/sources/ib_sources.h"
 
@@ -49,6 +50,7 @@ void vlx_app::teardown_core_begin() {
     core::close_signal_api();
     routing::ib_sources_stop();
     core::remove_ib_sources_site();
+    core::remove_source_links();
     // No send thread may still use the target manager or book into the order registry once the facade and the
     // copier's stores go.
     routing::send_service::get().stop();

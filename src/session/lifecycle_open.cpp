@@ -42,6 +42,7 @@
 #include "src/session/disclaimer.h"
 #include "src/session/hook_services.h"
 #include "src/session/ib_sources_site.h"
+#include "src/session/source_adapters.h"
 #include "src/sources/ib_sources.h"
 
 namespace {
@@ -292,6 +293,7 @@ vlx_app::open_result vlx_app::open_core(const open_options& options) {
     if (global_state->targets()->empty()) global_state->load_targets();
     global_state->load_routes();
     routing::copylog_seed_from_records(source_name);
+    core::install_source_links();
     core::install_signal_api_links();
     core::install_test_hook_services();
 

@@ -10,6 +10,7 @@
 #include "src/routing/remote_ea.h"
 #include "src/routing/signal_api_links.h"
 #include "src/session/app.h"
+#include "src/session/source_adapters.h"
 
 namespace core {
 namespace {
@@ -45,6 +46,8 @@ int target_hello(const routing::mtt::inbound& hello, long long conn, const std::
 
 void install_signal_api_links() {
     routing::signal::api_links links;
+    links.find_by_token = signal_source_by_token;
+    links.find_source = signal_source_by_hash;
     links.setting = setting;
     links.globals = [] { return vlx_app::globals(); };
     links.target_hello = target_hello;

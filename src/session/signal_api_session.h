@@ -3,8 +3,7 @@
 
 namespace core {
 
-// Gives the Signal API port the configuration and the global state (session open). The registry of sources is not
-// part of this build, so no token finds a source yet and every hello is refused.
+// Gives the Signal API port the sources of the registry, the configuration and the global state (session open).
 void install_signal_api_links();
 // Closes the port and takes everything installed back (session close, before the global state goes).
 void close_signal_api();

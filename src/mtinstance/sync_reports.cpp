@@ -1,0 +1,72 @@
+#include "src/mtinstance/sync_reports.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <functional>
+
+namespace sync_reports {
+
+namespace {
+
+// Calls `each` with every "^"-separated item.
+void items_of(const std::string& text, const std::function<void(const std::string&)>& each) {
+    size_t from = 0;
+    for (;;) {
+        const size_t end = text.find('^', from);
+        each(text.substr(from, end == std::string::npos ? std::string::npos : end - from));
+        if (end == std::string::npos) return;
+        from = end + 1;
+    }
+}
+
+// One "SYMBOL=lots" item; false when it carries no symbol.
+bool split_item(const std::string& item, std::string& symbol, double& lots) {
+    const size_t eq = item.find('=');
+    if (eq == std::string::npos || eq == 0) return false;
+    symbol = item.substr(0, eq);
+    lots = std::strtod(item.c_str() + eq + 1, nullptr);
+    return true;
+}
+
+}  // namespace
+
+std::string symbol_key(const std::string& symbol) {
+    size_t first = 0;
+    size_t last = symbol.size();
+    while (first < last && std::isspace(static_cast<unsigned char>(symbol[first]))) ++first;
+    while (last > first && std::isspace(static_cast<unsigned char>(symbol[last - 1]))) --last;
+    std::string out = symbol.substr(first, last - first);
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::map<std::string, double> parse_positions(const std::string& report) {
+    std::map<std::string, double> out;
+    items_of(report, [&](const std::string& item) {
+        std::string symbol;
+        double lots = 0;
+        if (split_item(item, symbol, lots)) out[symbol] = lots;
+    });
+    return out;
+}
+
+std::map<std::string, double> parse_net(const std::string& report) {
+    std::map<std::string, double> out;
+    items_of(report, [&](const std::string& item) {
+        std::string symbol;
+        double lots = 0;
+        if (split_item(item, symbol, lots)) out[symbol] += lots;
+    });
+    return out;
+}
+
+std::set<long long> parse_orders(const std::string& list) {
+    std::set<long long> out;
+    items_of(list, [&](const std::string& item) {
+        const long long ticket = std::strtoll(item.c_str(), nullptr, 10);
+        if (ticket >= 1) out.insert(ticket);
+    });
+    return out;
+}
+
+}  // namespace sync_reports

@@ -1,0 +1,234 @@
+// Sources that do not come through the bridge, inside the real VantoluxService: a Signal API client admitted by
+// the token of a stored Signal API source, and an IBKR login watched on a simulated TWS, each reaching the routing
+// run through the registry's source object (with no connector, the run says the order is copied nowhere); and
+// Maintain Source Positions armed through the test hook on a MetaTrader source whose EA answers the copier's
+// request for a fresh position report.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "LibIBKR/simtws/sim_tws.h"
+#include "diDazodaVuvezu/src/protocol_parser.h"
+#include "liball/std/fnv1a.h"
+#include "src/dbinterface/zorbex_config_database.h"
+#include "tests/service/net/beast_client.h"
+#include "tests/support/child_process.h"
+#include "tests/support/free_port.h"
+#include "tests/support/sim_ea/sim_ea.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string slurp_tree(const fs::path& folder) {
+    std::string all;
+    std::error_code ec;
+    if (!fs::exists(folder, ec)) return all;
+    for (const auto& e : fs::recursive_directory_iterator(folder, ec))
+        if (e.is_regular_file()) all += slurp(e.path());
+    return all;
+}
+
+bool eventually(const std::function<bool()>& ok, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        if (ok()) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return ok();
+}
+
+struct service_folder {
+    vlx_test::temp_dir dir;
+
+    explicit service_folder(const std::string& extra_json = "") {
+        fs::create_directories(dir / "config");
+        fs::create_directories(dir / "data");
+        std::ofstream(dir / "config/config.json") << "{\"general\": {\"loglevel\": 3}" << extra_json << "}\n";
+    }
+    void add_target_and_route(int64_t source_id) {
+        zorbex_config_database db(nullptr);
+        ASSERT_TRUE(db.initialize_db(gtstring<char>((dir / "data/config.zorbdb").string())));
+        auto t = std::make_shared<zorbex_target>();
+        t->target_id = 1;
+        t->label = gtstring<char>("T1");
+        t->master_account = gtstring<char>("DU1234567");
+        t->host = gtstring<char>("127.0.0.1");
+        t->port = 1;
+        t->client_id = 7;
+        t->enabled = true;
+        ASSERT_TRUE(db.save_target(t));
+        zorbex_route r;
+        r.source_uid = source_id;
+        r.target_id = 1;
+        r.enabled = true;
+        ASSERT_TRUE(db.save_route(r));
+        db.close();
+    }
+    void add_source(const mt_instance_record& row) {
+        zorbex_config_database db(nullptr);
+        ASSERT_TRUE(db.initialize_db(gtstring<char>((dir / "data/config.zorbdb").string())));
+        mt_instance_save save;
+        save.row = row;
+        ASSERT_TRUE(db.save(save));
+        db.close();
+    }
+    std::vector<std::string> args() const {
+        return {VLX_SERVICE_BIN, "--datadir", dir.str(), "--no-browser", "--accept-disclaimer"};
+    }
+    std::string source_logs() const { return slurp_tree(dir / "log/source"); }
+    std::string main_log() const { return slurp(dir / "log/main.log"); }
+    std::string all_logs() const { return main_log() + source_logs(); }
+};
+
+void stop(vlx_test::running_child& c) {
+    c.send_signal(SIGTERM);
+    vlx_test::child_result r;
+    ASSERT_TRUE(c.wait_exit(20s, r));
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+}
+
+TEST(SourceWiringService, ASignalApiClientReachesTheRoutingRunThroughItsStoredSource) {
+    const int port = vlx_test::free_loopback_port();
+    ASSERT_GT(port, 0);
+    service_folder f(",\"MTConnection\": {\"ApiPortEnabled\": 1, \"ApiPort\": " + std::to_string(port) + "}");
+    mt_instance_record row;
+    row.uid = 4242;
+    row.source_kind = 2;
+    row.source_token = "SIG-WIRE0001";
+    row.account = "wiring client";
+    f.add_source(row);
+    vlx_test::running_child c(f.args());
+    ASSERT_TRUE(c.wait_for_output("copier running.", 60s)) << c.output();
+
+    nettest::ws_client ws;
+    ASSERT_TRUE(ws.connect(port));
+    ws.send(R"({"v":1,"msg":"hello","id":1,"token":"SIG-WIRE0001","client":"wiring test"})");
+    EXPECT_EQ(ws.read().data, R"({"v":1,"msg":"ack","id":1,"ok":true})") << f.all_logs();
+    ws.send(R"({"v":1,"msg":"place","id":2,"oid":"o1","symbol":"US500","side":"BUY","type":"LMT",)"
+            R"("qty_unit":"contracts","qty":1,"price":5000})");
+    EXPECT_EQ(ws.read().data, R"({"v":1,"msg":"ack","id":2,"ok":true})");
+    EXPECT_TRUE(eventually(
+        [&] { return f.source_logs().find("US500: NO route to any target - this order is copied NOWHERE") != std::string::npos; },
+        20s))
+        << f.all_logs();
+    EXPECT_NE(f.source_logs().find("[SIGNAL] client connected: session"), std::string::npos);
+    // Another token finds no source.
+    nettest::ws_client other;
+    ASSERT_TRUE(other.connect(port));
+    other.send(R"({"v":1,"msg":"hello","id":3,"token":"SIG-NOBODY1"})");
+    EXPECT_EQ(other.read().data, R"({"v":1,"msg":"ack","id":3,"ok":false,"code":"bad_token"})");
+    ws.close();
+    stop(c);
+}
+
+TEST(SourceWiringService, AnOrderAtAWatchedIbLoginReachesTheRoutingRunThroughTheRealSource) {
+    simtws::SimConfig login;
+    login.master_client_id = 0;
+    login.accounts = {"DU5550001"};
+    simtws::SimTws tws(login);
+    std::string error;
+    ASSERT_TRUE(tws.start(error)) << error;
+    service_folder f;
+    mt_instance_record row;
+    row.uid = 4343;
+    row.source_kind = 1;
+    row.ib_host = "127.0.0.1";
+    row.ib_port = tws.port();
+    row.ib_client_id = 0;
+    row.ib_account = "DU5550001";
+    row.label = "watched";
+    f.add_source(row);
+    vlx_test::running_child c(f.args());
+    ASSERT_TRUE(c.wait_for_output("copier running.", 60s)) << c.output();
+    ASSERT_TRUE(eventually(
+        [&] { return f.all_logs().find(": connected and observing (the app sees it as LIVE)") != std::string::npos; },
+        30s))
+        << f.all_logs();
+
+    tws::Contract spy;
+    spy.symbol = "SPY";
+    spy.secType = "STK";
+    spy.exchange = "SMART";
+    spy.currency = "USD";
+    spy.conId = 756733;
+    tws::Order order;
+    order.action = "BUY";
+    order.totalQuantity = tws::DecimalFunctions::doubleToDecimal(7);
+    order.orderType = "LMT";
+    order.lmtPrice = 580;
+    order.tif = "DAY";
+    ASSERT_GT(tws.enter_manual_order(spy, order), 0);
+    EXPECT_TRUE(eventually(
+        [&] { return f.source_logs().find("SPY: NO route to any target - this order is copied NOWHERE") != std::string::npos; },
+        20s))
+        << f.all_logs();
+    stop(c);
+}
+
+TEST(SourceWiringService, AnArmedMetaTraderSourceAsksItsEaForAReportAndRunsOnTheAnswer) {
+    const int port = vlx_test::free_loopback_port();
+    ASSERT_GT(port, 0);
+    service_folder f(",\"MTConnection\": {\"CommPort\": " + std::to_string(port) + "}");
+    sim_ea::identity who;
+    who.account = "5550002";
+    {
+        sim_ea::terminal probe(who);
+        mt_instance_record row;
+        row.company = who.company;
+        row.account = who.account;
+        row.version = 5;
+        row.source_token = probe.token();
+        row.uid = 777;
+        f.add_source(row);
+    }
+    // The connector names the source by its source id: the identity hash read as signed, made non-negative.
+    const auto hash = static_cast<int64_t>(fnv1a_64(
+        qv_bridge_protocol::parser::make_plugin_folder_name(qv_mfc_str(who.company), qv_mfc_str(who.account), 5)
+            .str()));
+    f.add_target_and_route(hash < 0 ? -hash : hash);
+
+    fs::create_directories(f.dir / "data/test_hooks");
+    vlx_test::running_child c(f.args(), {"VLX_TEST_HOOKS=1"});
+    ASSERT_TRUE(c.wait_for_output("copier running.", 60s)) << c.output();
+    sim_ea::terminal ea(who);
+    const std::string url = "ws://127.0.0.1:" + std::to_string(port) + "/";
+    ASSERT_TRUE(eventually([&] { return ea.connected() || ea.connect(url); }, 20s));
+    ASSERT_TRUE(ea.send_register());
+    ASSERT_TRUE(ea.wait_until([](const sim_ea::copier_view& v) { return v.blocks >= 1 || v.closed; }, 20s));
+    ASSERT_FALSE(ea.view().refusal.has_value()) << f.all_logs();
+
+    std::ofstream(f.dir / "data/test_hooks/maintain_all.request") << "\n";
+    const fs::path done = f.dir / "data/test_hooks/maintain_all.done";
+    ASSERT_TRUE(eventually([&] { return fs::exists(done); }, 20s)) << f.all_logs();
+    EXPECT_EQ(slurp(done).substr(0, 9), "sources=1") << slurp(done);
+    ASSERT_TRUE(ea.wait_until([](const sim_ea::copier_view& v) { return !v.position_requests.empty(); }, 20s));
+    EXPECT_TRUE(eventually(
+        [&] {
+            return f.source_logs().find("finished - 0 contract(s) queued to be squared off") != std::string::npos;
+        },
+        20s))
+        << f.all_logs();
+    const std::string logs = f.source_logs();
+    EXPECT_NE(logs.find("asked the EA for a fresh position report"), std::string::npos) << logs;
+    EXPECT_NE(logs.find("(armed by the user) - it closes only what this copier opened for this source"),
+              std::string::npos);
+    ea.close();
+    stop(c);
+}
+
+}  // namespace

@@ -1,0 +1,275 @@
+// A source's own position reports and Maintain Source Positions on the real source object: reports pushed as the
+// bridge intake does, a real order registry with prepared copies and fills, real connectors to two targets and
+// the real executor booking the closes. Withdrawals of copies go through the routing run, which a recorder stands
+// in for here.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <vector>
+
+#include "liball/std/log_qv.h"
+#include "src/mtinstance/sync_reports.h"
+#include "src/routing/mt_event.h"
+#include "src/routing/order_registry.h"
+#include "src/routing/send_service.h"
+#include "tests/src/mtinstance/source_fixture.h"
+
+namespace {
+
+using vlx_test::source_fixture;
+
+constexpr int64_t k_eur = 12087792;
+
+class recording_source : public zorb_metatrader {
+public:
+    using zorb_metatrader::zorb_metatrader;
+    bool routing_run_event(const routing::mt_event& e, int, std::vector<routing::command>*) override {
+        std::lock_guard<std::mutex> hold(lock);
+        events.push_back(e);
+        return true;
+    }
+    std::mutex lock;
+    std::vector<routing::mt_event> events;
+};
+
+class source_sync : public source_fixture {
+protected:
+    void SetUp() override {
+        source_fixture::SetUp();
+        ASSERT_TRUE(routing::registry().open((dir / "orders.db").string()));
+        for (int id : {3, 4}) {
+            auto t = std::make_shared<zorbex_target>();
+            t->target_id = id;
+            t->kind = zorbex_target::ib_login;
+            t->master_account = gtstring<char>("U" + std::to_string(id));
+            t->label = gtstring<char>("L" + std::to_string(id));
+            t->enabled = true;
+            ASSERT_TRUE(config->doc->db->save_target(t));
+        }
+        ASSERT_EQ(state->load_targets(), 2);
+        src = std::make_shared<recording_source>(mt_row("Broker", "777", 5), nullptr, nullptr);
+        src->create_instance_loggers();
+        for (int id : {3, 4}) {
+            zorbex_route r;
+            r.source_uid = src->mtinstance_hash_signed();
+            r.target_id = id;
+            r.enabled = true;
+            ASSERT_TRUE(config->doc->db->save_route(r));
+        }
+        ASSERT_EQ(state->load_routes(), 2);
+    }
+    void TearDown() override {
+        routing::send_service::get().stop();
+        src.reset();
+        routing::registry().close();
+        source_fixture::TearDown();
+    }
+
+    // A copy of the source's order at the target, live, and filled by `filled` (signed) when not 0.
+    void copy(int64_t uid, int target, int64_t ticket, const std::string& role, int filled = 0,
+              const std::string& symbol = "EURUSD") {
+        routing::order_row r;
+        r.uid = uid;
+        r.target_id = target;
+        r.src_type = 5;
+        r.source_id = static_cast<int64_t>(src->mtinstance_hash());
+        r.ticket = r.posid = ticket;
+        r.role = role;
+        r.symbol = symbol;
+        r.conid = k_eur;
+        r.action = filled < 0 ? "SELL" : "BUY";
+        r.otype = "LMT";
+        r.osize = filled != 0 ? std::abs(filled) : 1;
+        r.lmt = 1.1;
+        r.account = "U" + std::to_string(target);
+        r.status = "PendingSubmit";
+        ASSERT_TRUE(routing::registry().record_sent(r));
+        if (filled == 0) return;
+        routing::fill_report f;
+        f.target_id = target;
+        // Execution ids stay booked for the life of the process.
+        static int executions = 0;
+        f.exec_id = "sync-e" + std::to_string(++executions);
+        f.uid = uid;
+        f.shares = std::abs(filled);
+        f.price = 1.1;
+        ASSERT_EQ(routing::registry().on_fill(f), routing::report_outcome::booked);
+    }
+    void sync_message(const std::string& fields) {
+        src->push_message(message("{\"msgt\":3," + fields + "}"), false);
+    }
+    std::string source_log() {
+        src->logger()->close_log();
+        return slurp(src->path_instance_log().str());
+    }
+    int count(const std::string& part) {
+        const std::string all = source_log();
+        int n = 0;
+        for (size_t at = all.find(part); at != std::string::npos; at = all.find(part, at + 1)) ++n;
+        return n;
+    }
+    std::vector<int64_t> planned_closes() {
+        std::vector<int64_t> targets;
+        for (const auto& row : routing::registry().recent(50))
+            if (row.role == "exit") targets.push_back(row.target_id);
+        return targets;
+    }
+
+    std::shared_ptr<recording_source> src;
+};
+
+TEST(SyncReports, ItemsTicketsAndSymbolKeys) {
+    using namespace sync_reports;
+    EXPECT_EQ(parse_positions("EURUSD=0.5^=3^GBPUSD^^US30= 2abc^EURUSD=1^X=junk"),
+              (std::map<std::string, double>{{"EURUSD", 1.0}, {"US30", 2.0}, {"X", 0.0}}));
+    EXPECT_EQ(parse_net("EURUSD=1^EURUSD=-1^eurusd=2"),
+              (std::map<std::string, double>{{"EURUSD", 0.0}, {"eurusd", 2.0}}));
+    EXPECT_EQ(parse_orders("0^-3^abc^42^42"), (std::set<long long>{42}));
+    EXPECT_TRUE(parse_orders("").empty());
+    EXPECT_EQ(symbol_key("  eurusd \t"), "EURUSD");
+}
+
+TEST_F(source_sync, OnlyTheNewestOfTheWaitingReportsIsHandled) {
+    sync_message(R"("sync":"EURUSD=1","ords":"5^6","net":"EURUSD=1")");
+    sync_message(R"("sync":"EURUSD=2")");
+    sync_message(R"("sync":"EURUSD=3")");
+    ASSERT_TRUE(src->has_sync_command());
+    EXPECT_EQ(src->pop_next_sync_command().str(), "EURUSD=3");
+    EXPECT_FALSE(src->has_sync_command());
+    EXPECT_EQ(src->pop_next_sync_command().str(), "#");
+    // A report without /ords or /net leaves the last ones in place.
+    std::string orders, net;
+    EXPECT_TRUE(src->orders_report(orders));
+    EXPECT_EQ(orders, "5^6");
+    EXPECT_TRUE(src->net_report(net));
+    EXPECT_EQ(net, "EURUSD=1");
+}
+
+TEST_F(source_sync, TheBookDropsFlatSymbolsAndOnlyWarnsWhereTheNetDiffers) {
+    src->book().update("EURUSD", 1, true, 0.5, 0, 0);
+    src->book().update("GBPUSD", 2, true, 1.0, 0, 0);
+    src->book().update("GBPUSD", 3, false, 0.3, 0, 0);
+    // Not armed: the report is kept and nothing is squared off.
+    EXPECT_EQ(src->process_sync_command(zorb_metatrader::text(" eurusd =0.5^GBPUSD=0")), 0);
+    EXPECT_EQ(count("[BOOK] Broker (777, v5) GBPUSD: MetaTrader reports FLAT, the book still held 2 position(s) (net 0.70 "
+                    "lots) - dropped."),
+              1);
+    EXPECT_EQ(count("[BOOK] Broker (777, v5): 2 stale position(s) dropped from the source book"), 1);
+    EXPECT_EQ(count("[BOOK] EURUSD: agrees with MetaTrader (0.50 lots)"), 1);
+    EXPECT_EQ(count("sync report kept but not acted on - position sync is not armed."), 1);
+    EXPECT_EQ(src->book().symbols(), std::vector<routing::position_book::text>{"EURUSD"});
+    std::map<std::string, double> reported;
+    EXPECT_TRUE(src->reported_net(reported));
+    EXPECT_EQ(reported, (std::map<std::string, double>{{"EURUSD", 0.5}}));
+
+    // A net report whose items cancel out: the size is compared with 0, never corrected.
+    src->set_net_report(zorb_metatrader::text("EURUSD=1^EURUSD=-1"));
+    EXPECT_EQ(src->process_sync_command(zorb_metatrader::text("EURUSD=1")), 0);
+    EXPECT_EQ(count("[BOOK] Broker (777, v5) EURUSD: MetaTrader holds 0.00 lots, the book says 0.50 across 1 position(s) "
+                    "- NOT corrected"),
+              1);
+    EXPECT_EQ(src->book().symbols().size(), 1u);
+}
+
+TEST_F(source_sync, ArmingsAddUpAndRunOnceOnTheLastReport) {
+    // No report yet: armed, waiting.
+    src->request_position_sync(3);
+    EXPECT_EQ(count("but NO position report has been received yet - it will run on the first one"), 1);
+    src->request_position_sync(5);
+    std::set<int> targets;
+    ASSERT_TRUE(src->take_position_sync_request(targets));
+    EXPECT_EQ(targets, (std::set<int>{3, 5}));
+    EXPECT_FALSE(src->take_position_sync_request(targets));
+
+    // An EA older than 58 gets no message: its last report is queued again and runs on the dispatch turn.
+    EXPECT_EQ(src->process_sync_command(zorb_metatrader::text("EURUSD=1")), 0);
+    src->request_position_sync(0);
+    EXPECT_EQ(count("running now on the EA's last position report"), 1);
+    ASSERT_TRUE(src->has_sync_command());
+    const auto report = src->pop_next_sync_command();
+    EXPECT_EQ(report.str(), "EURUSD=1");
+    src->process_sync_command(report);
+    EXPECT_EQ(count("Position sync RUNNING for source Broker (777, v5) on every target it has an enabled connector to"), 1);
+    EXPECT_EQ(count("this EA reports no order list - copies of pending orders cannot be reconciled"), 1);
+    EXPECT_FALSE(src->position_sync_armed());
+}
+
+TEST_F(source_sync, AFlatSourceSquaresOffOnlyWhatThisCopierHolds) {
+    copy(101, 3, 11, "entry", 2);
+    copy(102, 4, 12, "entry", -3);
+    src->request_position_sync(3);
+    src->request_position_sync(4);
+    EXPECT_EQ(src->process_sync_command(zorb_metatrader::text("")), 5);
+    EXPECT_EQ(count("Position sync RUNNING for source Broker (777, v5) on target(s) 3 (U3) 4 (U4)"), 1) << source_log();
+    EXPECT_EQ(count("[SYNC] Broker (777, v5) EURUSD: the source is FLAT - squaring off this copier's own 2 on target"), 1);
+    EXPECT_EQ(count("[SYNC] Broker (777, v5) EURUSD: the source is FLAT - squaring off this copier's own -3 on target"), 1);
+    EXPECT_EQ(count("finished - 5 contract(s) queued to be squared off, 0 position(s)"), 1);
+    auto closes = planned_closes();
+    std::sort(closes.begin(), closes.end());
+    EXPECT_EQ(closes, (std::vector<int64_t>{3, 4}));
+}
+
+TEST_F(source_sync, AHeldOrUnreadableSymbolIsLeftAloneAndAMissingCopyIsOnlyReported) {
+    copy(101, 3, 11, "entry", 1);
+    const struct {
+        const char* what;
+        const char* net;
+        const char* report;
+        const char* line;
+    } cases[] = {
+        {"held", nullptr, "EURUSD=0.5", "[SYNC] EURUSD: the source holds 0.50 and this copier holds 1 on target 3 - left alone"},
+        {"nan", nullptr, "EURUSD=nan", "[SYNC] Broker (777, v5) EURUSD: the position report gives nan lots"},
+        {"inf", nullptr, "EURUSD=inf", "[SYNC] Broker (777, v5) EURUSD: the position report gives inf lots"},
+        {"net nan", "EURUSD=1^EURUSD=nan", "EURUSD=1", "[SYNC] Broker (777, v5) EURUSD: the net report gives nan lots"},
+    };
+    for (const auto& c : cases) {
+        if (c.net) src->set_net_report(zorb_metatrader::text(c.net));
+        src->book().update("EURUSD", 11, true, 1.0, 0, 0);
+        src->request_position_sync(0);
+        EXPECT_EQ(src->process_sync_command(zorb_metatrader::text(c.report)), 0) << c.what;
+        EXPECT_EQ(count(c.line), 1) << c.what << "\n" << source_log();
+        EXPECT_TRUE(planned_closes().empty()) << c.what;
+        EXPECT_EQ(src->book().symbols().size(), 1u) << c.what;
+    }
+
+    // The source holds GBPUSD, the copier nothing of it: reported, never opened.
+    EXPECT_EQ(src->report_unmatched_positions({{"GBPUSD", 0.5}}, {3}), 1);
+    EXPECT_EQ(count("[SYNC] Broker (777, v5) GBPUSD: MetaTrader holds 0.50 lot(s) and this copier holds NOTHING of it on "
+                    "target 3 (U3) - NOT opened."),
+              1);
+    // Scope limited to a target where nothing is held.
+    EXPECT_EQ(src->square_off_own_positions({}, {4}, true, "test"), 0);
+    EXPECT_EQ(count("this copier holds no position of its own for this source on the chosen target(s); nothing to "
+                    "square off"),
+              1);
+}
+
+TEST_F(source_sync, EntriesMissingFromTheOrderListAreWithdrawnOncePerTicket) {
+    copy(201, 3, 5, "entry");
+    copy(202, 4, 5, "entry");
+    copy(203, 3, 6, "stoploss");
+    copy(204, 3, 7, "entry");
+    const long long later = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count() +
+                            60000;
+    EXPECT_EQ(src->reconcile_orders_report(zorb_metatrader::text("7"), later), 1);
+    EXPECT_EQ(count("MetaTrader ticket 5 is GONE (deleted or filled while this copier was down) - withdrawing our "
+                    "entry on target"),
+              2);
+    ASSERT_EQ(src->events.size(), 1u);
+    EXPECT_EQ(src->events[0].kind, routing::event_kind::cancel_pending);
+    EXPECT_EQ(src->events[0].ticket, 5u);
+    EXPECT_EQ(src->events[0].position_id, 5u);
+    EXPECT_EQ(src->events[0].symbol, "EURUSD");
+    EXPECT_EQ(src->events[0].mode, routing::account_mode::hedging);
+    EXPECT_EQ(count("held 4 order(s) over 3 ticket(s) (3 resting entry, 1 protective/exit"), 1);
+
+    // A list older than the copies judges none of them.
+    src->events.clear();
+    EXPECT_EQ(src->reconcile_orders_report(zorb_metatrader::text(""), 1), 0);
+    EXPECT_EQ(count("was placed after MetaTrader's order list arrived - not judged by it, left alone"), 3);
+    EXPECT_TRUE(src->events.empty());
+}
+
+}  // namespace
