@@ -28,6 +28,19 @@ bool split_item(const std::string& item, std::string& symbol, double& lots) {
     return true;
 }
 
+// The items of a report; a symbol given twice: the later one, or the sum.
+std::map<std::string, double> parse_items(const std::string& report, bool sum) {
+    std::map<std::string, double> out;
+    items_of(report, [&](const std::string& item) {
+        std::string symbol;
+        double lots = 0;
+        if (!split_item(item, symbol, lots)) return;
+        if (sum) out[symbol] += lots;
+        else out[symbol] = lots;
+    });
+    return out;
+}
+
 }  // namespace
 
 std::string symbol_key(const std::string& symbol) {
@@ -40,25 +53,9 @@ std::string symbol_key(const std::string& symbol) {
     return out;
 }
 
-std::map<std::string, double> parse_positions(const std::string& report) {
-    std::map<std::string, double> out;
-    items_of(report, [&](const std::string& item) {
-        std::string symbol;
-        double lots = 0;
-        if (split_item(item, symbol, lots)) out[symbol] = lots;
-    });
-    return out;
-}
+std::map<std::string, double> parse_positions(const std::string& report) { return parse_items(report, false); }
 
-std::map<std::string, double> parse_net(const std::string& report) {
-    std::map<std::string, double> out;
-    items_of(report, [&](const std::string& item) {
-        std::string symbol;
-        double lots = 0;
-        if (split_item(item, symbol, lots)) out[symbol] += lots;
-    });
-    return out;
-}
+std::map<std::string, double> parse_net(const std::string& report) { return parse_items(report, true); }
 
 std::set<long long> parse_orders(const std::string& list) {
     std::set<long long> out;

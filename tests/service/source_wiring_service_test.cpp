@@ -9,7 +9,6 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "LibIBKR/simtws/sim_tws.h"
@@ -18,6 +17,8 @@
 #include "src/dbinterface/zorbex_config_database.h"
 #include "tests/service/net/beast_client.h"
 #include "tests/support/child_process.h"
+#include "tests/support/eventually.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/free_port.h"
 #include "tests/support/sim_ea/sim_ea.h"
 #include "tests/support/temp_dir.h"
@@ -27,29 +28,11 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string slurp_tree(const fs::path& folder) {
-    std::string all;
-    std::error_code ec;
-    if (!fs::exists(folder, ec)) return all;
-    for (const auto& e : fs::recursive_directory_iterator(folder, ec))
-        if (e.is_regular_file()) all += slurp(e.path());
-    return all;
-}
+using vlx_test::slurp;
+using vlx_test::slurp_tree;
 
 bool eventually(const std::function<bool()>& ok, std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-        if (ok()) return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return ok();
+    return vlx_test::eventually(ok, limit);
 }
 
 struct service_folder {
