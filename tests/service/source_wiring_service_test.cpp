@@ -119,6 +119,42 @@ TEST(SourceWiringService, ASignalApiClientReachesTheRoutingRunThroughItsStoredSo
     stop(c);
 }
 
+TEST(SourceWiringService, TheRemoteTlsPortCarriesSignalApiClientsAndPostsWhileTheApiRuns) {
+    const int api = vlx_test::free_loopback_port();
+    const int remote = vlx_test::free_loopback_port();
+    ASSERT_GT(api, 0);
+    ASSERT_GT(remote, 0);
+    service_folder f(",\"MTConnection\": {\"ApiPortEnabled\": 1, \"ApiPort\": " + std::to_string(api) +
+                     ", \"RemotePortEnabled\": 1, \"RemotePort\": " + std::to_string(remote) +
+                     ", \"RemoteBind\": \"127.0.0.1\"}");
+    mt_instance_record row;
+    row.uid = 4244;
+    row.source_kind = 2;
+    row.source_token = "SIG-WIRE0002";
+    row.account = "remote client";
+    f.add_source(row);
+    vlx_test::running_child c(f.args());
+    ASSERT_TRUE(c.wait_for_output("copier running.", 60s)) << c.output();
+    ASSERT_TRUE(eventually([&] { return f.main_log().find("remote port " + std::to_string(remote) + " OPEN") != std::string::npos; }, 20s))
+        << f.main_log();
+
+    nettest::client_options tls;
+    tls.ca_file = (f.dir / "config/api_cert.pem").string();
+    tls.path = "/signal";
+    nettest::ws_client ws;
+    std::string error;
+    ASSERT_TRUE(ws.connect(remote, tls, &error)) << error;
+    ws.send(R"({"v":1,"msg":"hello","id":1,"token":"SIG-WIRE0002"})");
+    EXPECT_EQ(ws.read().data, R"({"v":1,"msg":"ack","id":1,"ok":true})") << f.all_logs();
+    tls.path = "/signal";
+    const nettest::http_answer post =
+        nettest::http_call(remote, "POST", "/signal", R"({"msg":"hello","id":2,"token":"SIG-WIRE0002"})", tls);
+    EXPECT_EQ(post.status, 200);
+    EXPECT_EQ(post.body, R"({"v":1,"msg":"ack","id":2,"ok":true})");
+    ws.close();
+    stop(c);
+}
+
 TEST(SourceWiringService, AnOrderAtAWatchedIbLoginReachesTheRoutingRunThroughTheRealSource) {
     simtws::SimConfig login;
     login.master_client_id = 0;
