@@ -62,6 +62,14 @@ struct service_folder {
         ASSERT_TRUE(db.save_route(r));
         db.close();
     }
+    void add_signal_source(const std::string& token, const std::string& client) {
+        mt_instance_record row;
+        row.uid = 4242;  // the load keeps the row under the source's id
+        row.source_kind = 2;
+        row.source_token = token;
+        row.account = client;
+        add_source(row);
+    }
     void add_source(const mt_instance_record& row) {
         zorbex_config_database db(nullptr);
         ASSERT_TRUE(db.initialize_db(gtstring<char>((dir / "data/config.zorbdb").string())));
@@ -89,12 +97,7 @@ TEST(SourceWiringService, ASignalApiClientReachesTheRoutingRunThroughItsStoredSo
     const int port = vlx_test::free_loopback_port();
     ASSERT_GT(port, 0);
     service_folder f(",\"MTConnection\": {\"ApiPortEnabled\": 1, \"ApiPort\": " + std::to_string(port) + "}");
-    mt_instance_record row;
-    row.uid = 4242;
-    row.source_kind = 2;
-    row.source_token = "SIG-WIRE0001";
-    row.account = "wiring client";
-    f.add_source(row);
+    f.add_signal_source("SIG-WIRE0001", "wiring client");
     vlx_test::running_child c(f.args());
     ASSERT_TRUE(c.wait_for_output("copier running.", 60s)) << c.output();
 
@@ -127,12 +130,7 @@ TEST(SourceWiringService, TheRemoteTlsPortCarriesSignalApiClientsAndPostsWhileTh
     service_folder f(",\"MTConnection\": {\"ApiPortEnabled\": 1, \"ApiPort\": " + std::to_string(api) +
                      ", \"RemotePortEnabled\": 1, \"RemotePort\": " + std::to_string(remote) +
                      ", \"RemoteBind\": \"127.0.0.1\"}");
-    mt_instance_record row;
-    row.uid = 4244;
-    row.source_kind = 2;
-    row.source_token = "SIG-WIRE0002";
-    row.account = "remote client";
-    f.add_source(row);
+    f.add_signal_source("SIG-WIRE0002", "remote client");
     vlx_test::running_child c(f.args());
     ASSERT_TRUE(c.wait_for_output("copier running.", 60s)) << c.output();
     ASSERT_TRUE(eventually([&] { return f.main_log().find("remote port " + std::to_string(remote) + " OPEN") != std::string::npos; }, 20s))
