@@ -6,7 +6,8 @@ namespace {
 
 class global_state_links final : public mtorder_globals {
 public:
-    explicit global_state_links(const std::shared_ptr<zorb_globals>& state) : state_(state) {}
+    global_state_links(const std::shared_ptr<zorb_globals>& state, mtorder_source_lookup find_source)
+        : state_(state), find_source_(std::move(find_source)) {}
 
     int postClientMessage(const text& message, const std::shared_ptr<mtorder_source>& source) override {
         const auto state = state_.lock();
@@ -14,7 +15,9 @@ public:
         return state->postClientMessageToSocket(message.str(), source->ea_socket());
     }
 
-    std::shared_ptr<mtorder_source> mtinstance_hash_to_instance(const text&) override { return {}; }
+    std::shared_ptr<mtorder_source> mtinstance_hash_to_instance(const text& hash) override {
+        return find_source_ ? find_source_(hash) : nullptr;
+    }
 
     uint32_t replace_timer_delay_ms() override {
         const auto state = state_.lock();
@@ -33,10 +36,12 @@ public:
 
 private:
     std::weak_ptr<zorb_globals> state_;
+    mtorder_source_lookup find_source_;
 };
 
 }  // namespace
 
-std::shared_ptr<mtorder_globals> mtorder_globals_of(const std::shared_ptr<zorb_globals>& state) {
-    return std::make_shared<global_state_links>(state);
+std::shared_ptr<mtorder_globals> mtorder_globals_of(const std::shared_ptr<zorb_globals>& state,
+                                                    mtorder_source_lookup find_source) {
+    return std::make_shared<global_state_links>(state, std::move(find_source));
 }

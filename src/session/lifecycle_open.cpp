@@ -277,7 +277,13 @@ vlx_app::open_result vlx_app::open_core(const open_options& options) {
                           "vendor.");
         return r;
     }
-    mtorder_links::set_globals(mtorder_globals_of(global_state));
+    // Fills and statuses of the registry's rows reach their source (its orders database, its execution log) by the
+    // source's instance hash.
+    std::weak_ptr<zorb_metatrader_map> sources = std::dynamic_pointer_cast<zorb_metatrader_map>(global_state->registry());
+    mtorder_links::set_globals(mtorder_globals_of(global_state, [sources](const qv_mfc_str& hash) {
+        const auto registry = sources.lock();
+        return registry ? std::shared_ptr<mtorder_source>(registry->mtinstance_hash_to_instance(hash)) : nullptr;
+    }));
     routing::set_run_globals(global_state.get());
     // Status and fill reports that reach the order registry before their send is booked come back to the intakes
     // on the core thread.

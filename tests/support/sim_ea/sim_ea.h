@@ -103,6 +103,8 @@ struct copier_view {
 class terminal {
 public:
     explicit terminal(identity who = {});
+    // The same terminal after its EA restarted (or the copier did): a new connection, the book it still holds.
+    terminal(identity who, book held);
     ~terminal();
     terminal(const terminal&) = delete;
     terminal& operator=(const terminal&) = delete;

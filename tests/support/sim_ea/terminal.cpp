@@ -20,6 +20,8 @@ terminal::terminal(identity who) : who_(std::move(who)), book_(who_.mtv) {
     });
 }
 
+terminal::terminal(identity who, book held) : who_(std::move(who)), book_(std::move(held)) {}
+
 terminal::~terminal() {
     // Close first: once the link has ended no handler of it runs, and only then may it go.
     close();

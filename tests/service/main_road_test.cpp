@@ -1,0 +1,265 @@
+// The main road in the real VantoluxService: a MetaTrader order opened in the simulated terminal is copied into the
+// IB account at a simulated TWS and closed there with it. The source, the target, the connector and its mapping are
+// written into config.zorbdb and mappings.db before the start; what reached the broker is read from simtws's orders,
+// what the copier booked from orders.db.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <optional>
+#include <fstream>
+#include <thread>
+
+#include "LibIBKR/ib_copier_core/OrderRef.h"
+#include "LibIBKR/simtws/sim_tws.h"
+#include "diDazodaVuvezu/src/protocol_parser.h"
+#include "liball/std/fnv1a.h"
+#include "src/dbinterface/zorbex_config_database.h"
+#include "src/dbinterface/zorbex_route.h"
+#include "src/mapping/mapping_db.h"
+#include "tests/support/child_process.h"
+#include "tests/support/eventually.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/free_port.h"
+#include "tests/support/sim_ea/sim_ea.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr const char* k_account = "DU1234567";
+constexpr long long k_aapl = 265598;  // simtws's AAPL
+constexpr double k_shares_per_lot = 100;
+constexpr double k_route_factor = 2;
+
+// Every file below the folder, joined.
+std::string slurp_tree(const fs::path& folder) {
+    std::string all;
+    std::error_code ec;
+    if (!fs::exists(folder, ec)) return all;
+    for (const auto& e : fs::recursive_directory_iterator(folder, ec))
+        if (e.is_regular_file()) all += vlx_test::slurp(e.path());
+    return all;
+}
+
+// One integer a query answers from a database file read while the service runs; `none` when it answers nothing.
+double query_number(const fs::path& db, const std::string& sql, double none = -1) {
+    sqlite3* h = nullptr;
+    double v = none;
+    if (sqlite3_open_v2(db.string().c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(h, 2000);
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW &&
+            sqlite3_column_type(st, 0) != SQLITE_NULL)
+            v = sqlite3_column_double(st, 0);
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(h);
+    return v;
+}
+
+// The copier's data folder with one MetaTrader source, one IB target at simtws and one connector between them that
+// maps the EA's "AAPL" to simtws's AAPL at 100 shares a lot, doubled by the connector.
+struct road_folder {
+    vlx_test::temp_dir dir;
+    sim_ea::identity who{.mtv = 5, .account = "5550001", .company = "Sim Broker Ltd"};
+    int copy_port = vlx_test::free_loopback_port();
+    int64_t source_id = 0;  // the connector's source id
+    int64_t raw_hash = 0;   // the source's instance hash as the order reference carries it
+
+    explicit road_folder(int tws_port) {
+        fs::create_directories(dir / "config");
+        fs::create_directories(dir / "data");
+        std::ofstream(dir / "config/config.json")
+            << "{\"general\": {\"loglevel\": 3}, \"MTConnection\": {\"CommPort\": " << copy_port << "}}\n";
+        const std::string folder =
+            qv_bridge_protocol::parser::make_plugin_folder_name(qv_mfc_str(who.company), qv_mfc_str(who.account),
+                                                                who.mtv)
+                .str();
+        raw_hash = static_cast<int64_t>(fnv1a_64(folder));
+        source_id = raw_hash < 0 ? -raw_hash : raw_hash;
+
+        const int64_t set = write_mapping();
+        zorbex_config_database db(nullptr);
+        EXPECT_TRUE(db.initialize_db(gtstring<char>((dir / "data/config.zorbdb").string())));
+        mt_instance_save row;
+        row.row.company = who.company;
+        row.row.account = who.account;
+        row.row.version = who.mtv;
+        row.row.source_token = sim_ea::terminal(who).token();
+        row.row.uid = source_id;
+        EXPECT_TRUE(db.save(row));
+        auto t = std::make_shared<zorbex_target>();
+        t->target_id = 1;
+        t->label = gtstring<char>("IB");
+        t->master_account = gtstring<char>(k_account);
+        t->host = gtstring<char>("127.0.0.1");
+        t->port = tws_port;
+        t->client_id = 7;
+        t->enabled = true;
+        EXPECT_TRUE(db.save_target(t));
+        zorbex_route r;
+        r.source_uid = source_id;
+        r.target_id = 1;
+        r.enabled = true;
+        r.multiplier = k_route_factor;
+        r.mapping_set_id = set;
+        EXPECT_TRUE(db.save_route(r));
+        db.close();
+    }
+
+    int64_t write_mapping() {
+        mapping::mapping_db& m = mapping::db();
+        EXPECT_TRUE(m.open((dir / "data/mappings.db").string()));
+        const int64_t set = m.set_create("to IB", "", mapping::symbol_to_contract);
+        mapping::contract_row c;
+        c.conid = k_aapl;
+        c.symbol = "AAPL";
+        c.local_symbol = "AAPL";
+        c.sec_type = "STK";
+        c.exchange = "SMART";
+        c.primary_exchange = "NASDAQ";
+        c.currency = "USD";
+        c.min_tick = 0.01;
+        mapping::mapping_row row;
+        row.set_id = set;
+        row.symbol = "AAPL";
+        row.target_kind = mapping::target_contract;
+        row.target_ref = m.contract_save(c);
+        row.conv_fac = k_shares_per_lot;
+        EXPECT_NE(m.mapping_save(row), 0) << m.last_error();
+        m.close();
+        return set;
+    }
+
+    std::vector<std::string> args() const {
+        return {VLX_SERVICE_BIN, "--datadir", dir.str(), "--no-browser", "--accept-disclaimer"};
+    }
+    std::string url() const { return "ws://127.0.0.1:" + std::to_string(copy_port) + "/"; }
+    fs::path orders_db() const { return dir / "data/orders.db"; }
+    std::string logs() const { return slurp_tree(dir / "log"); }
+    double row_count(const std::string& where) const {
+        return query_number(orders_db(), "SELECT COUNT(*) FROM orders WHERE " + where, 0);
+    }
+    // The executions the source's own orders database holds for a copy; -1 while it has none.
+    double source_executions(const std::string& uid) const {
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(dir.path(), ec))
+            if (e.path().filename().string().rfind("MT5_", 0) == 0 && e.path().extension() == ".zorbdb")
+                return query_number(e.path(), "SELECT COUNT(*) FROM executions WHERE uid=" + uid);
+        return -1;
+    }
+};
+
+// The EA of the source, registered and past its boarding.
+void board(sim_ea::terminal& ea, const road_folder& f) {
+    ASSERT_TRUE(vlx_test::eventually([&] { return ea.connected() || ea.connect(f.url()); }, 20s));
+    ASSERT_TRUE(ea.send_register());
+    ASSERT_TRUE(ea.wait_until([](const sim_ea::copier_view& v) { return v.blocks >= 1 || v.closed; }, 20s));
+    ASSERT_FALSE(ea.view().refusal.has_value()) << f.logs();
+    ASSERT_TRUE(ea.report_situation());
+}
+
+// The copier's orders at simtws, in the order they were placed.
+std::vector<simtws::SimOrder> copies(const simtws::SimTws& tws) {
+    std::vector<simtws::SimOrder> out;
+    for (const auto& o : tws.orders())
+        if (o.client_id == 7) out.push_back(o);
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.perm_id < b.perm_id; });
+    return out;
+}
+
+void stop(vlx_test::running_child& c) {
+    c.send_signal(SIGTERM);
+    vlx_test::child_result r;
+    ASSERT_TRUE(c.wait_exit(30s, r));
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+}
+
+// The EA's open reaches simtws as one market order; its fill is held while the copier is killed (kill -9) and
+// started again; the fill then arrives (status before execution) and is booked once; the EA's close goes out as the
+// exit of that quantity and the copier's net in the account returns to 0.
+TEST(MainRoad, AMetaTraderPositionIsCopiedSurvivesAKillAndIsClosedWithIt) {
+    simtws::SimConfig cfg;
+    cfg.accounts = {k_account};
+    simtws::SimTws tws(cfg);
+    std::string error;
+    ASSERT_TRUE(tws.start(error)) << error;
+    tws.set_hold_market_orders(true);
+    tws.set_status_before_exec(true);
+    road_folder f(tws.port());
+
+    simtws::SimOrder entry;
+    std::optional<rororudu::OrderRef> ref;
+    sim_ea::book held(f.who.mtv);
+    {
+        vlx_test::running_child c(f.args());
+        ASSERT_TRUE(c.wait_for_output("copier running.", 60s)) << c.output();
+        ASSERT_TRUE(vlx_test::eventually([&] { return tws.connected_clients() == 1; }, 30s)) << f.logs();
+        sim_ea::terminal ea(f.who);
+        board(ea, f);
+        ASSERT_NE(ea.net_deal("AAPL", sim_ea::buy, 0.5, 190.25), 0u);
+        ASSERT_TRUE(tws.wait_until([&] { return !copies(tws).empty(); }, 30s)) << f.logs();
+        entry = copies(tws).front();
+        EXPECT_EQ(entry.contract.conId, k_aapl);
+        EXPECT_EQ(entry.order.action, "BUY");
+        EXPECT_EQ(entry.order.orderType, "MKT");
+        EXPECT_EQ(entry.order.totalQuantity.value(), 0.5 * k_shares_per_lot * k_route_factor);
+        ref = rororudu::OrderRef::from_json(entry.order.orderRef);
+        ASSERT_TRUE(ref.has_value()) << entry.order.orderRef;
+        const double install_id = query_number(f.orders_db(), "SELECT v FROM meta WHERE k='install_id'");
+        EXPECT_EQ(static_cast<double>(ref->uid >> 32), install_id) << entry.order.orderRef;
+        EXPECT_EQ(ref->source_id, f.raw_hash);
+        EXPECT_EQ(ref->role, rororudu::OrderRole::ENTRY);
+        EXPECT_NE(ref->ticket, 0);
+        ASSERT_TRUE(vlx_test::eventually([&] { return f.row_count("uid=" + std::to_string(ref->uid)) == 1; }, 20s));
+        held = ea.book_copy();
+        c.send_signal(SIGKILL);
+        vlx_test::child_result r;
+        ASSERT_TRUE(c.wait_exit(20s, r));
+    }
+
+    vlx_test::running_child c(f.args());
+    ASSERT_TRUE(c.wait_for_output("copier running.", 60s)) << c.output();
+    ASSERT_TRUE(vlx_test::eventually([&] { return tws.connected_clients() == 1; }, 30s)) << f.logs();
+    sim_ea::terminal ea(f.who, held);
+    board(ea, f);
+    const std::string uid = std::to_string(ref->uid);
+    ASSERT_TRUE(vlx_test::eventually([&] { return f.logs().find("Target 1: master account") != std::string::npos; },
+                                     30s));
+    ASSERT_TRUE(tws.fill_order(entry.order_id, 190.25, std::nullopt, 7));
+    ASSERT_TRUE(vlx_test::eventually(
+        [&] { return query_number(f.orders_db(), "SELECT filled FROM orders WHERE uid=" + uid) == 100; }, 20s))
+        << f.logs();
+    ASSERT_TRUE(vlx_test::eventually([&] { return f.source_executions(uid) == 1; }, 20s)) << f.logs();
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(copies(tws).size(), 1u);
+    EXPECT_EQ(query_number(f.orders_db(), "SELECT filled FROM orders WHERE uid=" + uid), 100);
+    EXPECT_EQ(query_number(f.orders_db(), "SELECT COUNT(*) FROM fills WHERE uid=" + uid), 1);
+    EXPECT_EQ(f.source_executions(uid), 1);
+
+    // The EA closes: the copy is closed with it.
+    tws.set_hold_market_orders(false);
+    ASSERT_NE(ea.net_deal("AAPL", sim_ea::sell, 0.5, 190.30), 0u);
+    ASSERT_TRUE(tws.wait_until([&] { return copies(tws).size() >= 2; }, 30s)) << f.logs();
+    const simtws::SimOrder exit = copies(tws).back();
+    EXPECT_EQ(exit.order.action, "SELL");
+    EXPECT_EQ(exit.order.totalQuantity.value(), 100);
+    const auto exit_ref = rororudu::OrderRef::from_json(exit.order.orderRef);
+    ASSERT_TRUE(exit_ref.has_value());
+    EXPECT_EQ(exit_ref->role, rororudu::OrderRole::EXIT);
+    EXPECT_EQ(exit_ref->ticket, ref->ticket);
+    EXPECT_EQ(exit_ref->source_id, f.raw_hash);
+    const std::string net = "SELECT SUM(CASE action WHEN 'BUY' THEN filled ELSE -filled END) FROM orders WHERE conid=" +
+                            std::to_string(k_aapl);
+    ASSERT_TRUE(vlx_test::eventually([&] { return query_number(f.orders_db(), net) == 0; }, 20s)) << f.logs();
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(copies(tws).size(), 2u);
+    stop(c);
+}
+
+}  // namespace
