@@ -262,4 +262,73 @@ TEST(MainRoad, AMetaTraderPositionIsCopiedSurvivesAKillAndIsClosedWithIt) {
     stop(c);
 }
 
+// A position with a stop loss: while simtws drops the copier and refuses it, the EA moves the stop and closes. Once
+// simtws accepts again, the stop is moved to the new price, then cancelled, and the close goes out.
+TEST(MainRoad, WhatTheEaDidWhileTheBrokerWasAwayReachesItInOrderOnceItIsBack) {
+    simtws::SimConfig cfg;
+    cfg.accounts = {k_account};
+    simtws::SimTws tws(cfg);
+    std::string error;
+    ASSERT_TRUE(tws.start(error)) << error;
+    road_folder f(tws.port());
+    vlx_test::running_child c(f.args());
+    ASSERT_TRUE(c.wait_for_output("copier running.", 60s)) << c.output();
+    ASSERT_TRUE(vlx_test::eventually([&] { return tws.connected_clients() == 1; }, 30s)) << f.logs();
+    sim_ea::terminal ea(f.who);
+    board(ea, f);
+
+    ASSERT_NE(ea.net_deal("AAPL", sim_ea::buy, 0.5, 190.25), 0u);
+    ASSERT_NE(ea.net_position_change("AAPL", 180.0, 0), 0u);
+    const auto stop_order = [&]() -> std::optional<simtws::SimOrder> {
+        for (const auto& o : copies(tws))
+            if (o.order.orderType == "STP") return o;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(tws.wait_until([&] { return stop_order().has_value(); }, 30s)) << f.logs();
+    const simtws::SimOrder stop_loss = *stop_order();
+    EXPECT_EQ(stop_loss.order.action, "SELL");
+    EXPECT_EQ(stop_loss.order.totalQuantity.value(), 100);
+    EXPECT_DOUBLE_EQ(stop_loss.order.auxPrice, 180.0);
+    ASSERT_EQ(copies(tws).size(), 2u);
+
+    tws.set_refusing(true);
+    tws.drop_connections();
+    ASSERT_TRUE(vlx_test::eventually([&] { return tws.connected_clients() == 0; }, 10s));
+    const size_t seen = tws.request_log().size();
+    ASSERT_NE(ea.net_position_change("AAPL", 185.0, 0), 0u);
+    ASSERT_NE(ea.net_deal("AAPL", sim_ea::sell, 0.5, 190.30), 0u);
+    std::this_thread::sleep_for(2s);
+    tws.set_refusing(false);
+
+    ASSERT_TRUE(tws.wait_until([&] { return copies(tws).size() >= 3; }, 60s)) << f.logs();
+    const simtws::SimOrder close = copies(tws).back();
+    EXPECT_EQ(close.order.action, "SELL");
+    EXPECT_EQ(close.order.orderType, "MKT");
+    EXPECT_EQ(close.order.totalQuantity.value(), 100);
+    const auto moved = stop_order();
+    ASSERT_TRUE(moved.has_value());
+    EXPECT_DOUBLE_EQ(moved->order.auxPrice, 185.0);
+    EXPECT_EQ(moved->status, "Cancelled");
+    // After the return: the stop's modify, its cancel, then the close.
+    std::vector<std::pair<int, std::string>> after;
+    const auto log = tws.request_log();
+    for (size_t i = seen; i < log.size(); ++i)
+        if (log[i].client_id == 7 && (log[i].message_id == 3 || log[i].message_id == 4))
+            after.emplace_back(log[i].message_id, log[i].detail);
+    const std::string stop_id = std::to_string(stop_loss.order_id);
+    const std::vector<std::pair<int, std::string>> expected = {
+        {3, stop_id}, {4, stop_id}, {3, std::to_string(close.order_id)}};
+    EXPECT_EQ(after, expected);
+    ASSERT_TRUE(tws.wait_until(
+        [&] {
+            for (const auto& p : tws.positions())
+                if (p.contract.conId == k_aapl && p.position != 0) return false;
+            return true;
+        },
+        20s));
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(copies(tws).size(), 3u);
+    stop(c);
+}
+
 }  // namespace
