@@ -290,10 +290,19 @@ TEST(MainRoad, WhatTheEaDidWhileTheBrokerWasAwayReachesItInOrderOnceItIsBack) {
     EXPECT_EQ(stop_loss.order.totalQuantity.value(), 100);
     EXPECT_DOUBLE_EQ(stop_loss.order.auxPrice, 180.0);
     ASSERT_EQ(copies(tws).size(), 2u);
+    const auto entry_uid = rororudu::OrderRef::from_json(copies(tws).front().order.orderRef)->uid;
+    ASSERT_TRUE(vlx_test::eventually(
+        [&] {
+            return query_number(f.orders_db(), "SELECT filled FROM orders WHERE uid=" + std::to_string(entry_uid)) ==
+                   100;
+        },
+        20s));
 
+    // The copier has seen its connection go before the EA acts.
     tws.set_refusing(true);
     tws.drop_connections();
-    ASSERT_TRUE(vlx_test::eventually([&] { return tws.connected_clients() == 0; }, 10s));
+    ASSERT_TRUE(vlx_test::eventually(
+        [&] { return f.logs().find("order channel lost") != std::string::npos; }, 20s));
     const size_t seen = tws.request_log().size();
     ASSERT_NE(ea.net_position_change("AAPL", 185.0, 0), 0u);
     ASSERT_NE(ea.net_deal("AAPL", sim_ea::sell, 0.5, 190.30), 0u);
@@ -318,7 +327,7 @@ TEST(MainRoad, WhatTheEaDidWhileTheBrokerWasAwayReachesItInOrderOnceItIsBack) {
     const std::string stop_id = std::to_string(stop_loss.order_id);
     const std::vector<std::pair<int, std::string>> expected = {
         {3, stop_id}, {4, stop_id}, {3, std::to_string(close.order_id)}};
-    EXPECT_EQ(after, expected);
+    EXPECT_EQ(after, expected) << f.logs();
     ASSERT_TRUE(tws.wait_until(
         [&] {
             for (const auto& p : tws.positions())
@@ -328,6 +337,61 @@ TEST(MainRoad, WhatTheEaDidWhileTheBrokerWasAwayReachesItInOrderOnceItIsBack) {
         20s));
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(copies(tws).size(), 3u);
+    stop(c);
+}
+
+// The copy's position is closed by hand at the broker. Once a position report newer than the copy's fill shows the
+// account flat, the EA's close sends nothing (it would open a short position) and says so.
+TEST(MainRoad, AClosePositionedElsewhereIsNotSentAgain) {
+    simtws::SimConfig cfg;
+    cfg.accounts = {k_account};
+    simtws::SimTws tws(cfg);
+    std::string error;
+    ASSERT_TRUE(tws.start(error)) << error;
+    road_folder f(tws.port());
+    vlx_test::running_child c(f.args());
+    ASSERT_TRUE(c.wait_for_output("copier running.", 60s)) << c.output();
+    ASSERT_TRUE(vlx_test::eventually([&] { return tws.connected_clients() == 1; }, 30s)) << f.logs();
+    sim_ea::terminal ea(f.who);
+    board(ea, f);
+    ASSERT_NE(ea.net_deal("AAPL", sim_ea::buy, 0.5, 190.25), 0u);
+    ASSERT_TRUE(tws.wait_until([&] { return !copies(tws).empty() && copies(tws).front().status == "Filled"; }, 30s))
+        << f.logs();
+    const auto uid = rororudu::OrderRef::from_json(copies(tws).front().order.orderRef)->uid;
+    ASSERT_TRUE(vlx_test::eventually(
+        [&] {
+            return query_number(f.orders_db(), "SELECT filled FROM orders WHERE uid=" + std::to_string(uid)) == 100;
+        },
+        20s));
+    std::this_thread::sleep_for(50ms);  // the report below is newer than the fill's booking
+
+    tws::Contract aapl;
+    aapl.conId = k_aapl;
+    tws::Order by_hand;
+    by_hand.action = "SELL";
+    by_hand.orderType = "MKT";
+    by_hand.totalQuantity = tws::Decimal(100);
+    by_hand.account = k_account;
+    ASSERT_NE(tws.enter_manual_order(aapl, by_hand), 0);
+    // The target's log shows the account holding the copy, then flat.
+    ASSERT_TRUE(vlx_test::eventually(
+        [&] {
+            const std::string log = f.logs();
+            const auto held = log.find("[POSITIONS] target=1 (DU1234567): AAPL=100.00@");
+            return held != std::string::npos && log.find("[POSITIONS] target=1 (DU1234567): flat", held) != std::string::npos;
+        },
+        20s))
+        << f.logs();
+
+    ASSERT_NE(ea.net_deal("AAPL", sim_ea::sell, 0.5, 190.30), 0u);
+    ASSERT_TRUE(vlx_test::eventually(
+        [&] { return f.logs().find("skipped: account " + std::string(k_account) + " holds 0") != std::string::npos; },
+        20s))
+        << f.logs();
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(copies(tws).size(), 1u);
+    for (const auto& p : tws.positions())
+        if (p.contract.conId == k_aapl) EXPECT_EQ(p.position, 0);
     stop(c);
 }
 
