@@ -36,17 +36,9 @@ constexpr long long k_aapl = 265598;  // simtws's AAPL
 constexpr double k_shares_per_lot = 100;
 constexpr double k_route_factor = 2;
 
-// Every file below the folder, joined.
-std::string slurp_tree(const fs::path& folder) {
-    std::string all;
-    std::error_code ec;
-    if (!fs::exists(folder, ec)) return all;
-    for (const auto& e : fs::recursive_directory_iterator(folder, ec))
-        if (e.is_regular_file()) all += vlx_test::slurp(e.path());
-    return all;
-}
+using vlx_test::slurp_tree;
 
-// One integer a query answers from a database file read while the service runs; `none` when it answers nothing.
+// The number a query answers from a database file read while the service runs; `none` when it answers nothing.
 double query_number(const fs::path& db, const std::string& sql, double none = -1) {
     sqlite3* h = nullptr;
     double v = none;
@@ -390,8 +382,11 @@ TEST(MainRoad, AClosePositionedElsewhereIsNotSentAgain) {
         << f.logs();
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(copies(tws).size(), 1u);
-    for (const auto& p : tws.positions())
-        if (p.contract.conId == k_aapl) EXPECT_EQ(p.position, 0);
+    for (const auto& p : tws.positions()) {
+        if (p.contract.conId == k_aapl) {
+            EXPECT_EQ(p.position, 0);
+        }
+    }
     stop(c);
 }
 
