@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "LibIBKR/ib_copier_core/OrderRef.h"
@@ -147,162 +148,173 @@ struct road_folder {
     }
 };
 
-// The EA of the source, registered and past its boarding.
-void board(sim_ea::terminal& ea, const road_folder& f) {
-    ASSERT_TRUE(vlx_test::eventually([&] { return ea.connected() || ea.connect(f.url()); }, 20s));
-    ASSERT_TRUE(ea.send_register());
-    ASSERT_TRUE(ea.wait_until([](const sim_ea::copier_view& v) { return v.blocks >= 1 || v.closed; }, 20s));
-    ASSERT_FALSE(ea.view().refusal.has_value()) << f.logs();
-    ASSERT_TRUE(ea.report_situation());
-}
+// simtws with the IB account, the data folder pointing at it, and what the tests do with both.
+class MainRoad : public ::testing::Test {
+protected:
+    simtws::SimTws tws{login()};
+    std::unique_ptr<road_folder> f;
 
-// The copier's orders at simtws, in the order they were placed.
-std::vector<simtws::SimOrder> copies(const simtws::SimTws& tws) {
-    std::vector<simtws::SimOrder> out;
-    for (const auto& o : tws.orders())
-        if (o.client_id == 7) out.push_back(o);
-    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.perm_id < b.perm_id; });
-    return out;
-}
+    static simtws::SimConfig login() {
+        simtws::SimConfig cfg;
+        cfg.accounts = {k_account};
+        return cfg;
+    }
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(tws.start(error)) << error;
+        f = std::make_unique<road_folder>(tws.port());
+    }
 
-void stop(vlx_test::running_child& c) {
-    c.send_signal(SIGTERM);
-    vlx_test::child_result r;
-    ASSERT_TRUE(c.wait_exit(30s, r));
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-}
+    // The service, started and connected to simtws.
+    std::unique_ptr<vlx_test::running_child> start_service() {
+        auto c = std::make_unique<vlx_test::running_child>(f->args());
+        EXPECT_TRUE(c->wait_for_output("copier running.", 60s)) << c->output();
+        EXPECT_TRUE(vlx_test::eventually([&] { return tws.connected_clients() == 1; }, 30s)) << f->logs();
+        return c;
+    }
+    // The EA of the source, registered and past its boarding.
+    void board(sim_ea::terminal& ea) {
+        ASSERT_TRUE(vlx_test::eventually([&] { return ea.connected() || ea.connect(f->url()); }, 20s));
+        ASSERT_TRUE(ea.send_register());
+        ASSERT_TRUE(ea.wait_until([](const sim_ea::copier_view& v) { return v.blocks >= 1 || v.closed; }, 20s));
+        ASSERT_FALSE(ea.view().refusal.has_value()) << f->logs();
+        ASSERT_TRUE(ea.report_situation());
+    }
+    // The copier's orders at simtws, in the order they were placed.
+    std::vector<simtws::SimOrder> copies() const {
+        std::vector<simtws::SimOrder> out;
+        for (const auto& o : tws.orders())
+            if (o.client_id == 7) out.push_back(o);
+        std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.perm_id < b.perm_id; });
+        return out;
+    }
+    static int64_t uid_of(const simtws::SimOrder& o) {
+        const auto ref = rororudu::OrderRef::from_json(o.order.orderRef);
+        return ref ? ref->uid : 0;
+    }
+    // What orders.db says the copy of that uid has filled (-1: no row).
+    double filled(int64_t uid) const {
+        return query_number(f->orders_db(), "SELECT filled FROM orders WHERE uid=" + std::to_string(uid));
+    }
+    bool account_flat() const {
+        for (const auto& p : tws.positions())
+            if (p.contract.conId == k_aapl && p.position != 0) return false;
+        return true;
+    }
+    static void stop(vlx_test::running_child& c) {
+        c.send_signal(SIGTERM);
+        vlx_test::child_result r;
+        ASSERT_TRUE(c.wait_exit(30s, r));
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    }
+};
 
 // The EA's open reaches simtws as one market order; its fill is held while the copier is killed (kill -9) and
 // started again; the fill then arrives (status before execution) and is booked once; the EA's close goes out as the
 // exit of that quantity and the copier's net in the account returns to 0.
-TEST(MainRoad, AMetaTraderPositionIsCopiedSurvivesAKillAndIsClosedWithIt) {
-    simtws::SimConfig cfg;
-    cfg.accounts = {k_account};
-    simtws::SimTws tws(cfg);
-    std::string error;
-    ASSERT_TRUE(tws.start(error)) << error;
+TEST_F(MainRoad, AMetaTraderPositionIsCopiedSurvivesAKillAndIsClosedWithIt) {
     tws.set_hold_market_orders(true);
     tws.set_status_before_exec(true);
-    road_folder f(tws.port());
-
     simtws::SimOrder entry;
     std::optional<rororudu::OrderRef> ref;
-    sim_ea::book held(f.who.mtv);
+    sim_ea::book held(f->who.mtv);
     {
-        vlx_test::running_child c(f.args());
-        ASSERT_TRUE(c.wait_for_output("copier running.", 60s)) << c.output();
-        ASSERT_TRUE(vlx_test::eventually([&] { return tws.connected_clients() == 1; }, 30s)) << f.logs();
-        sim_ea::terminal ea(f.who);
-        board(ea, f);
+        auto c = start_service();
+        sim_ea::terminal ea(f->who);
+        board(ea);
         ASSERT_NE(ea.net_deal("AAPL", sim_ea::buy, 0.5, 190.25), 0u);
-        ASSERT_TRUE(tws.wait_until([&] { return !copies(tws).empty(); }, 30s)) << f.logs();
-        entry = copies(tws).front();
+        ASSERT_TRUE(tws.wait_until([&] { return !copies().empty(); }, 30s)) << f->logs();
+        entry = copies().front();
         EXPECT_EQ(entry.contract.conId, k_aapl);
         EXPECT_EQ(entry.order.action, "BUY");
         EXPECT_EQ(entry.order.orderType, "MKT");
         EXPECT_EQ(entry.order.totalQuantity.value(), 0.5 * k_shares_per_lot * k_route_factor);
         ref = rororudu::OrderRef::from_json(entry.order.orderRef);
         ASSERT_TRUE(ref.has_value()) << entry.order.orderRef;
-        const double install_id = query_number(f.orders_db(), "SELECT v FROM meta WHERE k='install_id'");
+        const double install_id = query_number(f->orders_db(), "SELECT v FROM meta WHERE k='install_id'");
         EXPECT_EQ(static_cast<double>(ref->uid >> 32), install_id) << entry.order.orderRef;
-        EXPECT_EQ(ref->source_id, f.raw_hash);
+        EXPECT_EQ(ref->source_id, f->raw_hash);
         EXPECT_EQ(ref->role, rororudu::OrderRole::ENTRY);
         EXPECT_NE(ref->ticket, 0);
-        ASSERT_TRUE(vlx_test::eventually([&] { return f.row_count("uid=" + std::to_string(ref->uid)) == 1; }, 20s));
+        // Mid-flight: the row is booked, the fill held at the broker.
+        ASSERT_TRUE(vlx_test::eventually([&] { return f->row_count("uid=" + std::to_string(ref->uid)) == 1; }, 20s))
+            << f->logs();
         held = ea.book_copy();
-        c.send_signal(SIGKILL);
+        c->send_signal(SIGKILL);
         vlx_test::child_result r;
-        ASSERT_TRUE(c.wait_exit(20s, r));
+        ASSERT_TRUE(c->wait_exit(20s, r));
     }
 
-    vlx_test::running_child c(f.args());
-    ASSERT_TRUE(c.wait_for_output("copier running.", 60s)) << c.output();
-    ASSERT_TRUE(vlx_test::eventually([&] { return tws.connected_clients() == 1; }, 30s)) << f.logs();
-    sim_ea::terminal ea(f.who, held);
-    board(ea, f);
+    auto c = start_service();
+    sim_ea::terminal ea(f->who, held);
+    board(ea);
     const std::string uid = std::to_string(ref->uid);
-    ASSERT_TRUE(vlx_test::eventually([&] { return f.logs().find("Target 1: master account") != std::string::npos; },
+    ASSERT_TRUE(vlx_test::eventually([&] { return f->logs().find("Target 1: master account") != std::string::npos; },
                                      30s));
     ASSERT_TRUE(tws.fill_order(entry.order_id, 190.25, std::nullopt, 7));
-    ASSERT_TRUE(vlx_test::eventually(
-        [&] { return query_number(f.orders_db(), "SELECT filled FROM orders WHERE uid=" + uid) == 100; }, 20s))
-        << f.logs();
-    ASSERT_TRUE(vlx_test::eventually([&] { return f.source_executions(uid) == 1; }, 20s)) << f.logs();
+    ASSERT_TRUE(vlx_test::eventually([&] { return filled(ref->uid) == 100; }, 20s)) << f->logs();
+    ASSERT_TRUE(vlx_test::eventually([&] { return f->source_executions(uid) == 1; }, 20s)) << f->logs();
     std::this_thread::sleep_for(1s);
-    EXPECT_EQ(copies(tws).size(), 1u);
-    EXPECT_EQ(query_number(f.orders_db(), "SELECT filled FROM orders WHERE uid=" + uid), 100);
-    EXPECT_EQ(query_number(f.orders_db(), "SELECT COUNT(*) FROM fills WHERE uid=" + uid), 1);
-    EXPECT_EQ(f.source_executions(uid), 1);
+    EXPECT_EQ(copies().size(), 1u);
+    EXPECT_EQ(filled(ref->uid), 100);
+    EXPECT_EQ(query_number(f->orders_db(), "SELECT COUNT(*) FROM fills WHERE uid=" + uid), 1);
+    EXPECT_EQ(f->source_executions(uid), 1);
 
     // The EA closes: the copy is closed with it.
     tws.set_hold_market_orders(false);
     ASSERT_NE(ea.net_deal("AAPL", sim_ea::sell, 0.5, 190.30), 0u);
-    ASSERT_TRUE(tws.wait_until([&] { return copies(tws).size() >= 2; }, 30s)) << f.logs();
-    const simtws::SimOrder exit = copies(tws).back();
+    ASSERT_TRUE(tws.wait_until([&] { return copies().size() >= 2; }, 30s)) << f->logs();
+    const simtws::SimOrder exit = copies().back();
     EXPECT_EQ(exit.order.action, "SELL");
     EXPECT_EQ(exit.order.totalQuantity.value(), 100);
     const auto exit_ref = rororudu::OrderRef::from_json(exit.order.orderRef);
     ASSERT_TRUE(exit_ref.has_value());
     EXPECT_EQ(exit_ref->role, rororudu::OrderRole::EXIT);
     EXPECT_EQ(exit_ref->ticket, ref->ticket);
-    EXPECT_EQ(exit_ref->source_id, f.raw_hash);
+    EXPECT_EQ(exit_ref->source_id, f->raw_hash);
     const std::string net = "SELECT SUM(CASE action WHEN 'BUY' THEN filled ELSE -filled END) FROM orders WHERE conid=" +
                             std::to_string(k_aapl);
-    ASSERT_TRUE(vlx_test::eventually([&] { return query_number(f.orders_db(), net) == 0; }, 20s)) << f.logs();
+    ASSERT_TRUE(vlx_test::eventually([&] { return query_number(f->orders_db(), net) == 0; }, 20s)) << f->logs();
     std::this_thread::sleep_for(1s);
-    EXPECT_EQ(copies(tws).size(), 2u);
-    stop(c);
+    EXPECT_EQ(copies().size(), 2u);
+    EXPECT_TRUE(account_flat());
+    stop(*c);
 }
 
 // A position with a stop loss: while simtws drops the copier and refuses it, the EA moves the stop and closes. Once
 // simtws accepts again, the stop is moved to the new price, then cancelled, and the close goes out.
-TEST(MainRoad, WhatTheEaDidWhileTheBrokerWasAwayReachesItInOrderOnceItIsBack) {
-    simtws::SimConfig cfg;
-    cfg.accounts = {k_account};
-    simtws::SimTws tws(cfg);
-    std::string error;
-    ASSERT_TRUE(tws.start(error)) << error;
-    road_folder f(tws.port());
-    vlx_test::running_child c(f.args());
-    ASSERT_TRUE(c.wait_for_output("copier running.", 60s)) << c.output();
-    ASSERT_TRUE(vlx_test::eventually([&] { return tws.connected_clients() == 1; }, 30s)) << f.logs();
-    sim_ea::terminal ea(f.who);
-    board(ea, f);
-
+TEST_F(MainRoad, WhatTheEaDidWhileTheBrokerWasAwayReachesItInOrderOnceItIsBack) {
+    auto c = start_service();
+    sim_ea::terminal ea(f->who);
+    board(ea);
     ASSERT_NE(ea.net_deal("AAPL", sim_ea::buy, 0.5, 190.25), 0u);
     ASSERT_NE(ea.net_position_change("AAPL", 180.0, 0), 0u);
     const auto stop_order = [&]() -> std::optional<simtws::SimOrder> {
-        for (const auto& o : copies(tws))
+        for (const auto& o : copies())
             if (o.order.orderType == "STP") return o;
         return std::nullopt;
     };
-    ASSERT_TRUE(tws.wait_until([&] { return stop_order().has_value(); }, 30s)) << f.logs();
+    ASSERT_TRUE(tws.wait_until([&] { return stop_order().has_value(); }, 30s)) << f->logs();
     const simtws::SimOrder stop_loss = *stop_order();
     EXPECT_EQ(stop_loss.order.action, "SELL");
     EXPECT_EQ(stop_loss.order.totalQuantity.value(), 100);
     EXPECT_DOUBLE_EQ(stop_loss.order.auxPrice, 180.0);
-    ASSERT_EQ(copies(tws).size(), 2u);
-    const auto entry_uid = rororudu::OrderRef::from_json(copies(tws).front().order.orderRef)->uid;
-    ASSERT_TRUE(vlx_test::eventually(
-        [&] {
-            return query_number(f.orders_db(), "SELECT filled FROM orders WHERE uid=" + std::to_string(entry_uid)) ==
-                   100;
-        },
-        20s));
+    ASSERT_EQ(copies().size(), 2u);
+    ASSERT_TRUE(vlx_test::eventually([&] { return filled(uid_of(copies().front())) == 100; }, 20s));
 
     // The copier has seen its connection go before the EA acts.
     tws.set_refusing(true);
     tws.drop_connections();
-    ASSERT_TRUE(vlx_test::eventually(
-        [&] { return f.logs().find("order channel lost") != std::string::npos; }, 20s));
+    ASSERT_TRUE(
+        vlx_test::eventually([&] { return f->logs().find("order channel lost") != std::string::npos; }, 20s));
     const size_t seen = tws.request_log().size();
     ASSERT_NE(ea.net_position_change("AAPL", 185.0, 0), 0u);
     ASSERT_NE(ea.net_deal("AAPL", sim_ea::sell, 0.5, 190.30), 0u);
     std::this_thread::sleep_for(2s);
     tws.set_refusing(false);
 
-    ASSERT_TRUE(tws.wait_until([&] { return copies(tws).size() >= 3; }, 60s)) << f.logs();
-    const simtws::SimOrder close = copies(tws).back();
+    ASSERT_TRUE(tws.wait_until([&] { return copies().size() >= 3; }, 60s)) << f->logs();
+    const simtws::SimOrder close = copies().back();
     EXPECT_EQ(close.order.action, "SELL");
     EXPECT_EQ(close.order.orderType, "MKT");
     EXPECT_EQ(close.order.totalQuantity.value(), 100);
@@ -319,42 +331,22 @@ TEST(MainRoad, WhatTheEaDidWhileTheBrokerWasAwayReachesItInOrderOnceItIsBack) {
     const std::string stop_id = std::to_string(stop_loss.order_id);
     const std::vector<std::pair<int, std::string>> expected = {
         {3, stop_id}, {4, stop_id}, {3, std::to_string(close.order_id)}};
-    EXPECT_EQ(after, expected) << f.logs();
-    ASSERT_TRUE(tws.wait_until(
-        [&] {
-            for (const auto& p : tws.positions())
-                if (p.contract.conId == k_aapl && p.position != 0) return false;
-            return true;
-        },
-        20s));
+    EXPECT_EQ(after, expected) << f->logs();
+    ASSERT_TRUE(tws.wait_until([&] { return account_flat(); }, 20s));
     std::this_thread::sleep_for(1s);
-    EXPECT_EQ(copies(tws).size(), 3u);
-    stop(c);
+    EXPECT_EQ(copies().size(), 3u);
+    stop(*c);
 }
 
 // The copy's position is closed by hand at the broker. Once a position report newer than the copy's fill shows the
 // account flat, the EA's close sends nothing (it would open a short position) and says so.
-TEST(MainRoad, AClosePositionedElsewhereIsNotSentAgain) {
-    simtws::SimConfig cfg;
-    cfg.accounts = {k_account};
-    simtws::SimTws tws(cfg);
-    std::string error;
-    ASSERT_TRUE(tws.start(error)) << error;
-    road_folder f(tws.port());
-    vlx_test::running_child c(f.args());
-    ASSERT_TRUE(c.wait_for_output("copier running.", 60s)) << c.output();
-    ASSERT_TRUE(vlx_test::eventually([&] { return tws.connected_clients() == 1; }, 30s)) << f.logs();
-    sim_ea::terminal ea(f.who);
-    board(ea, f);
+TEST_F(MainRoad, AClosePositionedElsewhereIsNotSentAgain) {
+    auto c = start_service();
+    sim_ea::terminal ea(f->who);
+    board(ea);
     ASSERT_NE(ea.net_deal("AAPL", sim_ea::buy, 0.5, 190.25), 0u);
-    ASSERT_TRUE(tws.wait_until([&] { return !copies(tws).empty() && copies(tws).front().status == "Filled"; }, 30s))
-        << f.logs();
-    const auto uid = rororudu::OrderRef::from_json(copies(tws).front().order.orderRef)->uid;
-    ASSERT_TRUE(vlx_test::eventually(
-        [&] {
-            return query_number(f.orders_db(), "SELECT filled FROM orders WHERE uid=" + std::to_string(uid)) == 100;
-        },
-        20s));
+    ASSERT_TRUE(tws.wait_until([&] { return !copies().empty(); }, 30s)) << f->logs();
+    ASSERT_TRUE(vlx_test::eventually([&] { return filled(uid_of(copies().front())) == 100; }, 20s));
     std::this_thread::sleep_for(50ms);  // the report below is newer than the fill's booking
 
     tws::Contract aapl;
@@ -368,26 +360,23 @@ TEST(MainRoad, AClosePositionedElsewhereIsNotSentAgain) {
     // The target's log shows the account holding the copy, then flat.
     ASSERT_TRUE(vlx_test::eventually(
         [&] {
-            const std::string log = f.logs();
+            const std::string log = f->logs();
             const auto held = log.find("[POSITIONS] target=1 (DU1234567): AAPL=100.00@");
-            return held != std::string::npos && log.find("[POSITIONS] target=1 (DU1234567): flat", held) != std::string::npos;
+            return held != std::string::npos &&
+                   log.find("[POSITIONS] target=1 (DU1234567): flat", held) != std::string::npos;
         },
         20s))
-        << f.logs();
+        << f->logs();
 
     ASSERT_NE(ea.net_deal("AAPL", sim_ea::sell, 0.5, 190.30), 0u);
     ASSERT_TRUE(vlx_test::eventually(
-        [&] { return f.logs().find("skipped: account " + std::string(k_account) + " holds 0") != std::string::npos; },
+        [&] { return f->logs().find("skipped: account " + std::string(k_account) + " holds 0") != std::string::npos; },
         20s))
-        << f.logs();
+        << f->logs();
     std::this_thread::sleep_for(1s);
-    EXPECT_EQ(copies(tws).size(), 1u);
-    for (const auto& p : tws.positions()) {
-        if (p.contract.conId == k_aapl) {
-            EXPECT_EQ(p.position, 0);
-        }
-    }
-    stop(c);
+    EXPECT_EQ(copies().size(), 1u);
+    EXPECT_TRUE(account_flat());
+    stop(*c);
 }
 
 }  // namespace
