@@ -11,13 +11,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using vlx_test::facade_fixture;
+using vlx_test::login;
 using vlx_test::order_for;
-
-simtws::SimConfig login(const std::string& account) {
-    simtws::SimConfig c;
-    c.accounts = {account};
-    return c;
-}
 
 // The orders a simulated TWS holds that the copier placed after `from` orders were there.
 std::vector<simtws::SimOrder> orders_after(const simtws::SimTws& tws, size_t from) {
@@ -45,14 +40,7 @@ struct one_login : facade_fixture {
 
     void SetUp() override {
         facade_fixture::SetUp();
-        std::string error;
-        ASSERT_TRUE(tws.start(error)) << error;
-        tws_target(1, "DU1234567", tws.port(), 31);
-        g->load_targets();
-        open();
-        store_sim_contracts();
-        ASSERT_EQ(ib->CONNECT("", 7497, 100, 1, -1), 1);
-        ASSERT_TRUE(drive([&] { return ib->can_place_orders(1); }));
+        ASSERT_NO_FATAL_FAILURE(log_in({{&tws, "DU1234567"}}, 31));
     }
     void buy(long long conid, const char* symbol, const char* type, const char* exchange, const char* action, double q) {
         ASSERT_GT(ib->manager().place_order(1, order_for(conid, symbol, type, exchange, action, q)), 0);
@@ -217,16 +205,7 @@ struct emergency : facade_fixture {
 
     void SetUp() override {
         facade_fixture::SetUp();
-        std::string error;
-        ASSERT_TRUE(first.start(error)) << error;
-        ASSERT_TRUE(second.start(error)) << error;
-        tws_target(1, "DU1111111", first.port(), 41);
-        tws_target(2, "DU2222222", second.port(), 42);
-        g->load_targets();
-        open();
-        store_sim_contracts();
-        ASSERT_EQ(ib->CONNECT("", 7497, 100, 1, -1), 1);
-        ASSERT_TRUE(drive([&] { return ib->can_place_orders(1) && ib->can_place_orders(2); }));
+        ASSERT_NO_FATAL_FAILURE(log_in({{&first, "DU1111111"}, {&second, "DU2222222"}}, 41));
         second.stop();
         ASSERT_TRUE(drive([&] { return ib->TARGET_STATE(2) != 3; }));
     }
@@ -314,14 +293,7 @@ struct fa_accounts : facade_fixture {
 
     void SetUp() override {
         facade_fixture::SetUp();
-        std::string error;
-        ASSERT_TRUE(tws.start(error)) << error;
-        tws_target(1, "F1234567", tws.port(), 51);
-        g->load_targets();
-        open();
-        store_sim_contracts();
-        ASSERT_EQ(ib->CONNECT("", 7497, 100, 1, -1), 1);
-        ASSERT_TRUE(drive([&] { return ib->can_place_orders(1); }));
+        ASSERT_NO_FATAL_FAILURE(log_in({{&tws, "F1234567"}}, 51));
     }
 };
 

@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "LibIBKR/simtws/sim_contracts.h"
 #include "LibIBKR/simtws/sim_tws.h"
@@ -27,6 +29,14 @@
 #include "tests/src/globals/globals_fixture.h"
 
 namespace vlx_test {
+
+// A simulated TWS whose login manages the one account (port 0: any free port).
+inline simtws::SimConfig login(const std::string& account, int port = 0) {
+    simtws::SimConfig c;
+    c.accounts = {account};
+    c.port = port;
+    return c;
+}
 
 struct facade_fixture : globals_fixture {
     std::filesystem::path root;
@@ -89,6 +99,26 @@ struct facade_fixture : globals_fixture {
         routing::excluded_close();
         routing::rejected_close();
         mapping::db().close();
+    }
+    // One login per simulated TWS: target i+1 at the i-th server with its master account and client id
+    // first_client_id + i. The servers started, the facade opened with the simulated instruments in its contract
+    // store, and connected until every target can place orders.
+    void log_in(const std::vector<std::pair<simtws::SimTws*, std::string>>& logins, int first_client_id) {
+        for (size_t i = 0; i < logins.size(); ++i) {
+            std::string error;
+            ASSERT_TRUE(logins[i].first->start(error)) << error;
+            tws_target(static_cast<int>(i) + 1, logins[i].second, logins[i].first->port(),
+                       first_client_id + static_cast<int>(i));
+        }
+        g->load_targets();
+        open();
+        ASSERT_NO_FATAL_FAILURE(store_sim_contracts());
+        ASSERT_EQ(ib->CONNECT("", 7497, 100, 1, -1), 1);
+        ASSERT_TRUE(drive([&] {
+            for (size_t i = 0; i < logins.size(); ++i)
+                if (!ib->can_place_orders(static_cast<int>(i) + 1)) return false;
+            return true;
+        }));
     }
     std::shared_ptr<zorbex_target> tws_target(int id, const std::string& master, int port, int client_id) {
         auto t = stored_target(id, 0, master.c_str(), client_id);

@@ -15,13 +15,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using vlx_test::facade_fixture;
+using vlx_test::login;
 using vlx_test::order_for;
-
-simtws::SimConfig login(const std::string& account) {
-    simtws::SimConfig c;
-    c.accounts = {account};
-    return c;
-}
 
 struct reports : facade_fixture {
     simtws::SimTws tws{login("DU1234567")};
@@ -167,16 +162,7 @@ struct protected_login : facade_fixture {
 
     void SetUp() override {
         facade_fixture::SetUp();
-        std::string error;
-        ASSERT_TRUE(first.start(error)) << error;
-        ASSERT_TRUE(second.start(error)) << error;
-        tws_target(1, "DU1111111", first.port(), 71);
-        tws_target(2, "DU2222222", second.port(), 72);
-        g->load_targets();
-        open();
-        store_sim_contracts();
-        ASSERT_EQ(ib->CONNECT("", 7497, 100, 1, -1), 1);
-        ASSERT_TRUE(drive([&] { return ib->can_place_orders(1) && ib->can_place_orders(2); }));
+        ASSERT_NO_FATAL_FAILURE(log_in({{&first, "DU1111111"}, {&second, "DU2222222"}}, 71));
     }
     void hold(int target) {
         ASSERT_GT(ib->manager().place_order(target, order_for(265598, "AAPL", "STK", "SMART", "BUY", 5)), 0);

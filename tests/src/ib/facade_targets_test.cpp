@@ -9,18 +9,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using vlx_test::facade_fixture;
+using vlx_test::login;
 
 struct two_logins : facade_fixture {
     simtws::SimTws first{login("DU1111111")};
     simtws::SimTws second{login("DU2222222")};
     int first_port = 0;
 
-    static simtws::SimConfig login(const std::string& account, int port = 0) {
-        simtws::SimConfig c;
-        c.accounts = {account};
-        c.port = port;
-        return c;
-    }
     void SetUp() override {
         facade_fixture::SetUp();
         std::string error;
