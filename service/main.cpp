@@ -20,7 +20,6 @@
 #include "src/core/core_thread.h"
 #include "src/session/disclaimer.h"
 #include "src/session/maintenance.h"
-#include "src/session/signal_api_session.h"
 #include "src/routing/api_server.h"
 #include "src/routing/mt_target.h"
 #include "src/session/test_hooks.h"
@@ -233,7 +232,6 @@ void start_copier(vlx_app& app, run_state& rs) {
     steps.api_server_poll = routing::api_server_poll;
     steps.mt_target_poll = routing::mt_target_poll;
     core::set_tick_steps(steps);
-    core::set_start_steps(core::start_steps{core::open_signal_api_port});
     core::start();
     g_core_running.exchange(true);
     zorbex_log::printa(vlx_app::main(), 3, "run", false, "vlx_service started");

@@ -10,37 +10,30 @@
 namespace core {
 namespace {
 
-start_steps& installed_steps() {
-    static start_steps steps;
-    return steps;
-}
-
 std::mutex& hooks_mutex() {
     static std::mutex m;
     return m;
 }
 
-target_facade_hooks& hooks() {
-    static target_facade_hooks h;
+start_hooks& hooks() {
+    static start_hooks h;
     return h;
 }
 
-target_facade_hooks current_hooks() {
+start_hooks current_hooks() {
     std::lock_guard<std::mutex> lk(hooks_mutex());
     return hooks();
 }
 
 }  // namespace
 
-void set_start_steps(start_steps steps) { installed_steps() = std::move(steps); }
-
-void set_target_facade(target_facade_hooks h) {
+void set_start_hooks(start_hooks h) {
     std::lock_guard<std::mutex> lk(hooks_mutex());
     hooks() = std::move(h);
 }
 
 int connect_targets() {
-    const target_facade_hooks h = current_hooks();
+    const start_hooks h = current_hooks();
     if (!h.connect) return 0;
     std::string host;
     int port = 7496;
@@ -54,7 +47,7 @@ int connect_targets() {
 
 void start() {
     if (running()) return;
-    const target_facade_hooks h = current_hooks();
+    const start_hooks h = current_hooks();
     if (h.connect) {
         if (h.load_contracts) h.load_contracts();
         if (!h.connected || h.connected() <= 0) {
@@ -62,7 +55,7 @@ void start() {
             connect_targets();
         }
     }
-    if (installed_steps().signal_api) installed_steps().signal_api();
+    if (h.signal_api) h.signal_api();
     detail::start_thread();
 }
 

@@ -5,8 +5,9 @@
 
 namespace core {
 
-// What the start asks of the IB target facade; the session installs it while a facade exists.
-struct target_facade_hooks {
+// What the start asks of the open session: the IB target facade's part and the ports it opens before the core thread
+// runs. The session installs them while it is open; an empty hook is skipped.
+struct start_hooks {
     std::function<void()> load_contracts;    // the stored contracts, once at start
     std::function<int()> connected;          // 0 not connected, 1 connecting, 2 connected
     std::function<void()> reopen_copy_port;  // the bridge server's local copy port
@@ -14,16 +15,11 @@ struct target_facade_hooks {
     std::function<void(std::string& host, int& port, int& channels)> settings;
     // Connects every target; the number that started connecting.
     std::function<int(const std::string& host, int port, int channels)> connect;
-};
-// Installs the hooks (empty hooks: no facade).
-void set_target_facade(target_facade_hooks hooks);
-
-// What the start opens before the core thread runs, installed by the service entry; an empty step is skipped.
-struct start_steps {
     // The Signal API port, when it is switched on.
     std::function<void()> signal_api;
 };
-void set_start_steps(start_steps steps);
+// Installs the hooks (empty hooks: no session).
+void set_start_hooks(start_hooks hooks);
 
 // Asks the IB target facade to connect every target; the number that started connecting (0 without a facade).
 int connect_targets();

@@ -57,7 +57,7 @@ void vlx_app::teardown_core_begin() {
     routing::set_target_manager(nullptr);
     routing::set_open_orders_source(nullptr);
     routing::set_order_gate(nullptr);
-    core::set_target_facade({});
+    core::set_start_hooks({});
     ib_contract_facade::install(nullptr);
     mtorder_links::set_facade(nullptr);
     ib_api::set_globals_source(nullptr);

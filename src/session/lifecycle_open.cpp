@@ -143,9 +143,9 @@ std::string source_name(long long id, bool /*by_hash*/) {
     return {};
 }
 
-// What core::start asks of the IB target facade, answered by the session's facade and configuration.
-core::target_facade_hooks facade_hooks() {
-    core::target_facade_hooks h;
+// What core::start asks of the session, answered by its facade and configuration.
+core::start_hooks start_hooks() {
+    core::start_hooks h;
     // The stored contracts reach the contract map before any target connects.
     h.load_contracts = [] {
         vlx_app* app = vlx_app::instance();
@@ -174,6 +174,7 @@ core::target_facade_hooks facade_hooks() {
         routing::ib_sources_sync();
         return connected;
     };
+    h.signal_api = core::open_signal_api_port;
     return h;
 }
 
@@ -250,7 +251,7 @@ vlx_app::open_result vlx_app::open_core(const open_options& options) {
     ib_contract_facade::install(ib);
     install_routing_facade(ib);
     mtorder_links::set_facade(ib);
-    core::set_target_facade(facade_hooks());
+    core::set_start_hooks(start_hooks());
     core::install_ib_sources_site();
     // The contract records read their MetaTrader symbols from the mapping store.
     contract_session::install_mt_symbols([](int32_t conid) { return mapping::db().mt_symbols_for_conid(conid); });
