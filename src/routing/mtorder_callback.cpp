@@ -141,6 +141,12 @@ double position_after(int target_id, int64_t conid, const std::string& account) 
     return sum;
 }
 
+// Whether the intake goes on after the registry booked a report: not while the registry holds it until its send is
+// booked, nor for another target's order (the registry wrote the line).
+bool goes_on(routing::report_outcome outcome) {
+    return outcome != routing::report_outcome::kept && outcome != routing::report_outcome::foreign;
+}
+
 // ---- order status ----------------------------------------------------------------------------------------------
 
 bool status_on_older_order(const zorbex::order_event& e, int code, const mt_ib_order::ptr& order) {
@@ -190,9 +196,7 @@ bool status_from_registry(const zorbex::order_event& e, routing::keep_rule rule)
     r.aux = e.aux_price;
     r.perm_id = e.perm_id;
     r.order_id = e.order_id;
-    const auto outcome = routing::registry().on_open_order(r, std::any(e), rule);
-    // Held until its send is booked, or another target's order (the registry wrote the line): nothing more now.
-    if (outcome == routing::report_outcome::kept || outcome == routing::report_outcome::foreign) return false;
+    if (!goes_on(routing::registry().on_open_order(r, std::any(e), rule))) return false;
 
     const std::string& s = e.status;
     if (s == "Submitted" || s == "ApiPending" || s == "PreSubmitted" || s == "PendingSubmit")
@@ -209,8 +213,24 @@ bool status_from_registry(const zorbex::order_event& e, routing::keep_rule rule)
 
 // ---- executions ------------------------------------------------------------------------------------------------
 
-// The fields the two branches fill alike.
-std::shared_ptr<qv_zorb_execution> new_record(const zorbex::execution_event& e, const mtorder_source& source) {
+// What a fill's record takes from where the fill is attributed: the copy's order object or its order-book row.
+struct fill_owner {
+    text mt_symbol;
+    uint64_t position_id = 0;
+    uint64_t ticket = 0;  // for the trail line's context
+    text ticket_text;     // an order object's ticket unsigned, a row's signed
+    text category;
+    int64_t conid = 0;
+    int target_id = 0;
+    int trail_target = 0;  // the trail line's target: the reporting one for an order object, the row's for a row
+    text source_label;     // an order object's source only
+};
+
+// The fill's record at its source: the execution statistics, the source's orders database and the closed position,
+// and, when the database took the record (a new execution id), the trail line `trail` writes, the execution log,
+// the executions view and event 9.
+void book_fill(const zorbex::execution_event& e, mtorder_source& source, const fill_owner& owner,
+               const std::function<void(const qv_zorb_execution&, const evlog::ctx&)>& trail) {
     auto r = std::make_shared<qv_zorb_execution>();
     r->uid = e.uid;
     r->execid = text(e.exec_id);
@@ -223,18 +243,24 @@ std::shared_ptr<qv_zorb_execution> new_record(const zorbex::execution_event& e, 
     r->time = text(e.time);
     r->mt_account = source.mt_account();
     r->factor = 1.0;
-    return r;
-}
+    r->mt_symbol = owner.mt_symbol;
+    r->positionid = owner.position_id;
+    r->ticket = owner.ticket_text;
+    r->category = owner.category;
+    r->source_label = owner.source_label;
+    r->mt_price = intake_price_diffs().mt_price(r->positionid);
+    r->conid = static_cast<int>(owner.conid);
+    r->target_id = owner.target_id;
+    r->position_after = position_after(e.target_id, owner.conid, e.account);
+    if (const auto stats = mtorder_links::globals()->order_statistics()) stats->add_execution(r);
 
-// The source's orders database, the closed position, and, when the database took the record (a new execution id),
-// the trail line, the execution log, the executions view and event 9.
-void book_record(const std::shared_ptr<qv_zorb_execution>& r, mtorder_source& source,
-                 const std::function<void()>& trail_line) {
     const auto db = source.dbhandler();
     const bool written = db && db->execution2db(r.get(), false);
     if (r->positionid != 0 && r->position_after == 0.0) source.addPosidClosed(r->positionid);
     if (!written) return;
-    if (evlog::enabled()) trail_line();
+    if (evlog::enabled())
+        trail(*r, evlog::ctx{source.log_name().str(), owner.trail_target, owner.ticket, owner.position_id, e.uid,
+                             e.order_id});
     source.log_execution(r);
     insert_execution_row(r);
     core::notify(ev_executions, 0, 0);
@@ -242,22 +268,19 @@ void book_record(const std::shared_ptr<qv_zorb_execution>& r, mtorder_source& so
 
 bool execution_on_older_order(const zorbex::execution_event& e, const mt_ib_order::ptr& order,
                               const std::shared_ptr<mtorder_source>& source) {
-    const auto stats = mtorder_links::globals()->order_statistics();
-    auto r = new_record(e, *source);
-    if (stats) stats->add_execution(r);
-    r->mt_symbol = order->mt_symbol;
-    r->positionid = order->position_id;
-    r->ticket = unsigned_text(static_cast<int64_t>(order->ticket));
-    r->category = mt_ib_order::order_category(order->category);
-    r->source_label = source->source_label();
-    r->mt_price = intake_price_diffs().mt_price(r->positionid);
-    r->conid = order->contract_uid(false);
-    r->target_id = order->target_index;
-    r->position_after = position_after(e.target_id, r->conid, e.account);
-    const evlog::ctx where{source->log_name().str(), e.target_id, order->ticket, r->positionid, e.uid, e.order_id};
-    book_record(r, *source, [&] {
+    fill_owner owner;
+    owner.mt_symbol = order->mt_symbol;
+    owner.position_id = order->position_id;
+    owner.ticket = order->ticket;
+    owner.ticket_text = unsigned_text(static_cast<int64_t>(order->ticket));
+    owner.category = mt_ib_order::order_category(order->category);
+    owner.conid = order->contract_uid(false);
+    owner.target_id = order->target_index;
+    owner.trail_target = e.target_id;
+    owner.source_label = source->source_label();
+    book_fill(e, *source, owner, [&](const qv_zorb_execution& r, const evlog::ctx& where) {
         evlog::ev(evlog::FILL, where, "on_core_execution", "{} {} {}@{:.5f} acct={} exec={} pos_after={}",
-                  r->buy ? "BOT" : "SLD", e.symbol, r->shares, e.price, e.account, e.exec_id, r->position_after);
+                  r.buy ? "BOT" : "SLD", e.symbol, r.shares, e.price, e.account, e.exec_id, r.position_after);
     });
     return true;
 }
@@ -301,24 +324,21 @@ bool execution_on_registry_row(const zorbex::execution_event& e, bool order_with
                       e.symbol, e.shares, e.price, e.account, e.exec_id, row.role);
         return true;
     }
-    auto r = new_record(e, *source);
-    r->mt_symbol = text(row.symbol);
-    r->positionid = static_cast<uint64_t>(row.posid);
+    fill_owner owner;
+    owner.mt_symbol = text(row.symbol);
+    owner.position_id = static_cast<uint64_t>(row.posid);
+    owner.ticket = static_cast<uint64_t>(row.ticket);
     char ticket[32];
     std::snprintf(ticket, sizeof ticket, "%lld", static_cast<long long>(row.ticket));
-    r->ticket = text(ticket);
-    r->category = mt_ib_order::order_category(order_ref_category(e.origin.custom));
-    r->mt_price = intake_price_diffs().mt_price(r->positionid);
-    r->conid = static_cast<int>(row.conid);
-    r->target_id = row.target_id;
-    r->position_after = position_after(e.target_id, row.conid, e.account);
-    if (const auto stats = mtorder_links::globals()->order_statistics()) stats->add_execution(r);
-    const evlog::ctx where{source->log_name().str(), row.target_id, static_cast<uint64_t>(row.ticket),
-                           static_cast<uint64_t>(row.posid), e.uid, e.order_id};
-    book_record(r, *source, [&] {
+    owner.ticket_text = text(ticket);
+    owner.category = mt_ib_order::order_category(order_ref_category(e.origin.custom));
+    owner.conid = row.conid;
+    owner.target_id = row.target_id;
+    owner.trail_target = row.target_id;
+    book_fill(e, *source, owner, [&](const qv_zorb_execution& r, const evlog::ctx& where) {
         evlog::ev(evlog::FILL, where, "on_core_execution",
                   "{} {} {}@{:.5f} acct={} exec={} role={} pos_after={} (order book)", e.side, e.symbol, e.shares,
-                  e.price, e.account, e.exec_id, row.role, r->position_after);
+                  e.price, e.account, e.exec_id, row.role, r.position_after);
     });
     return true;
 }
@@ -332,8 +352,7 @@ bool execution_from_registry(const zorbex::execution_event& e, routing::keep_rul
     f.shares = e.shares;
     f.price = e.price;
     f.account = e.account;
-    const auto outcome = routing::registry().on_fill(f, std::any(e), rule);
-    if (outcome == routing::report_outcome::kept || outcome == routing::report_outcome::foreign) return false;
+    if (!goes_on(routing::registry().on_fill(f, std::any(e), rule))) return false;
     if (const auto stats = mtorder_links::globals()->order_statistics();
         stats && stats->execution_detected(text(e.exec_id)))
         return true;
