@@ -65,9 +65,12 @@ TEST(ServiceEntry, RunsStopsOnSigtermAndArchivesThePreviousRun) {
         ASSERT_TRUE(c.wait_for_output("copier running.", 60s)) << c.output();
         const auto asked = std::chrono::steady_clock::now();
         c.send_signal(SIGTERM);
+        // The service's own stop is timed up to its last line; the leak check of the sanitizer build runs after it,
+        // at the process exit, and takes seconds on a loaded machine.
+        EXPECT_TRUE(c.wait_for_output("Vantolux Service stopped", 10s)) << c.output();
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, 1500ms);
         vlx_test::child_result r;
         ASSERT_TRUE(c.wait_exit(10s, r));
-        EXPECT_LT(std::chrono::steady_clock::now() - asked, 1500ms);
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_NE(r.out.find("Vantolux Service stopped"), std::string::npos);
     }
