@@ -120,7 +120,15 @@ Connection::~Connection() {
 }
 
 bool Connection::wait_state(rororudu::CopierState s, std::chrono::milliseconds timeout) const {
-    return eventually([&] { return api->state() == s; }, timeout);
+    // The connection stores its state before it tells the subscribers: waiting for the recorder too means every
+    // callback of the move has been heard when the wait returns.
+    return eventually(
+        [&] {
+            if (api->state() != s) return false;
+            const auto heard = rec.state_list();
+            return !heard.empty() && heard.back() == s;
+        },
+        timeout);
 }
 
 }  // namespace ib_test

@@ -56,6 +56,7 @@ struct Recorder {
 struct Connection {
     explicit Connection(rororudu::RoRoruduConfig config);
     ~Connection();
+    // Waits until the connection is in state `s` and the recorder has heard it enter it.
     bool wait_state(rororudu::CopierState s, std::chrono::milliseconds timeout = 30s) const;
     LogCapture log;
     Recorder rec;

@@ -41,6 +41,8 @@ TEST(Connection, BringUpOnOneChannelReachesSyncedAfterTheFourAnswers) {
     EXPECT_EQ(c.rec.state_list(),
               (std::vector<CopierState>{CopierState::IDLE, CopierState::CONNECTING, CopierState::AWAIT_NEXT_VALID_ID,
                                         CopierState::OPENING_CHANNELS, CopierState::READY, CopierState::SYNCED}));
+    // The account updates are asked for beside the four initial requests, not before them: synced can come first.
+    ASSERT_TRUE(eventually([&] { return without_probes(sim.requests()).size() >= 6; }));
     EXPECT_EQ(without_probes(sim.requests()),
               (std::vector<std::string>{"100:71", "100:5", "100:7 100", "100:62 All", "100:74 DU1234567",
                                         "100:76 DU1234567"}));

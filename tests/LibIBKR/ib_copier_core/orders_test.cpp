@@ -192,10 +192,14 @@ TEST(Orders, ExpiredBufferedPlaceIsSettledAsInactiveAndAnExpiredModifyOnlyReport
     ASSERT_EQ(c.api->modify_order(a, stock("MSFT"), limit("SELL", 5, 421), 0), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(2100));  // a TTL of 0 lets them wait less than a second
     bring_back(sim, c, 1);
-    ASSERT_TRUE(eventually([&] { return c.rec.error_list().size() >= 2; }));
-    int lost = 0;
-    for (const auto& e : c.rec.error_list()) lost += e.code == 504;
-    EXPECT_EQ(lost, 2);
+    // The refused connects of the outage report errors of their own; the lost actions are settled after the sync.
+    auto lost = [&] {
+        int n = 0;
+        for (const auto& e : c.rec.error_list()) n += e.code == 504;
+        return n;
+    };
+    ASSERT_TRUE(eventually([&] { return lost() >= 2; }));
+    EXPECT_EQ(lost(), 2);
     EXPECT_TRUE(c.log.has("E|on_buffered_action_lost|WIRE! PLACE orderId="));
     EXPECT_TRUE(c.log.has("WIRE! MODIFY orderId="));
     ASSERT_TRUE(eventually([&] { return last_status_of(c.rec, b).has_value(); }));

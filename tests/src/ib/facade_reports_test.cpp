@@ -139,12 +139,15 @@ TEST_F(reports, TwsNotReachableIsOneStreakPerTargetReportedAgainEveryQuarterHour
 }
 
 TEST_F(reports, StatesRaiseAnEventOnACoarseChangeAndAFlatPositionIsLogged) {
-    // The connection came up: (disconnected,) connecting, syncing, synced.
+    // The connection came up: disconnected, connecting, syncing, synced. The live state runs ahead of the reports
+    // the manager hands on when polled, so the waits are for the events themselves.
+    ASSERT_TRUE(drive([&] { return events_of(2) >= 4; }));
     const int at_start = events_of(2);
-    EXPECT_GE(at_start, 3);
+    EXPECT_EQ(at_start, 4);
     tws.drop_connections();
     ASSERT_TRUE(drive([&] { return ib->TARGET_STATE(1) != 3; }, 20s));
-    ASSERT_TRUE(drive([&] { return ib->TARGET_STATE(1) == 3 && ib->target_verified(1); }, 30s));
+    ASSERT_TRUE(
+        drive([&] { return ib->TARGET_STATE(1) == 3 && ib->target_verified(1) && events_of(2) >= at_start + 3; }, 30s));
     // reconnecting and connecting are one coarse state: one event, then syncing and synced.
     EXPECT_EQ(events_of(2), at_start + 3);
 
