@@ -178,15 +178,19 @@ int main(int argc, char** argv) {
     uint64_t ticket = 1000;
     bool open = true;
     int events = 0;
+    // The routing thread's own time per event: the run with its submit and drain.
+    std::vector<int64_t> run_open, run_close;
     while (std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_until(next);
         next += period;
         const routing::mt_event e = event(open ? routing::event_kind::open : routing::event_kind::close, ticket);
         if (!open) ++ticket;
         open = !open;
-        routing::loadtest_set_arrival(routing::loadtest_now_us());
+        const int64_t arrival = routing::loadtest_now_us();
+        routing::loadtest_set_arrival(arrival);
         routing::routing_run_event(source, e, -1, nullptr);
         routing::loadtest_set_arrival(0);
+        (e.kind == routing::event_kind::open ? run_open : run_close).push_back(routing::loadtest_now_us() - arrival);
         ++events;
     }
     // Let the send threads finish what is queued.
@@ -206,6 +210,8 @@ int main(int argc, char** argv) {
                 events, rate, seconds, targets, queued, copier.size(), routing::executor::pool_threads_running());
     print("copier time", copier);
     print("submit to wire", to_wire);
+    print("run (open)", run_open);
+    print("run (close)", run_close);
     const routing::loadtest_summary sum = routing::loadtest_snapshot();
     std::printf("first answer     n=%d p50=%lld us max=%lld us (wire to reply)\n", sum.wire_to_reply.n,
                 static_cast<long long>(sum.wire_to_reply.p50), static_cast<long long>(sum.wire_to_reply.max));

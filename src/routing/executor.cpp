@@ -137,7 +137,7 @@ int executor::drain() {
             if (!q->items.empty()) waiting.push_back(target);
         }
     }
-    for (int target : waiting) send_service::get().wake(target);
+    send_service::get().wake(waiting);
     return 0;
 }
 

@@ -86,6 +86,8 @@ void plan_routes_into(const mt_event& e, const std::vector<route>& routes, const
     const net_bracket bracket = form_net_bracket(positions);
     const uint64_t pk = position_key(e);
     if (pk == 0) return;
+    // A close plans up to four commands a route; growing the list command by command copied it again and again.
+    out.reserve(out.size() + 4 * routes.size());
     for (const route& r : routes)
         if (r.target_id >= 1) plan_one_route(e, r, view, out, unsized, pk, positions, bracket);
 }

@@ -37,7 +37,9 @@ int send_service::choose_threads(int wanted, int targets, unsigned hardware) {
 int send_service::threads_running() { return g_pool_threads.load(); }
 
 void send_service::ensure(int wanted, int targets) {
-    const int n = choose_threads(wanted, targets, std::thread::hardware_concurrency());
+    // Asked once: the library reads it from a system file each time, and ensure runs with every routed event.
+    static const unsigned hardware = std::thread::hardware_concurrency();
+    const int n = choose_threads(wanted, targets, hardware);
     std::lock_guard<std::mutex> p(pool_mtx_);
     if (n == static_cast<int>(shards_.size())) return;
     stop_locked();
@@ -66,17 +68,21 @@ int send_service::shard_of(int target_id) {
     return shard_of_locked(target_id);
 }
 
-void send_service::wake(int target_id) {
+void send_service::wake(const std::vector<int>& target_ids) {
     std::lock_guard<std::mutex> p(pool_mtx_);
     if (shards_.empty()) return;
-    const int index = shard_of(target_id);
-    if (index < 0 || index >= static_cast<int>(shards_.size())) return;
-    shard& s = *shards_[index];
-    {
-        std::lock_guard<std::mutex> g(s.mtx);
-        ++s.wakes;
+    std::vector<bool> woken(shards_.size(), false);
+    for (int target_id : target_ids) {
+        const int index = shard_of(target_id);
+        if (index < 0 || index >= static_cast<int>(shards_.size()) || woken[index]) continue;
+        woken[index] = true;
+        shard& s = *shards_[index];
+        {
+            std::lock_guard<std::mutex> g(s.mtx);
+            ++s.wakes;
+        }
+        s.cv.notify_one();
     }
-    s.cv.notify_one();
 }
 
 void send_service::add_lane(int target_id, std::shared_ptr<executor::owner> owner,

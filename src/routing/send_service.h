@@ -28,8 +28,9 @@ public:
     // Sizes and starts the pool: N above 0 is used up to 64 threads; 0 or less chooses the hardware threads when there are
     // fewer than T targets, else the larger of T and 1. A different count rebuilds the pool and binds anew.
     void ensure(int wanted, int targets);
-    // Wakes the send thread bound to the target; nothing before the first ensure.
-    void wake(int target_id);
+    // Wakes the send threads bound to the targets, each thread once however many of its targets are named;
+    // nothing before the first ensure.
+    void wake(const std::vector<int>& target_ids);
     void add_lane(int target_id, std::shared_ptr<executor::owner> owner, std::shared_ptr<executor::tqueue> queue);
     // Removes the owner's lanes; the last owner's removal stops the pool.
     void remove_owner(const std::shared_ptr<executor::owner>& owner);

@@ -426,7 +426,7 @@ TEST(SendService, ThreadCountsAndBindings) {
     EXPECT_EQ(s.shard_of(12), 0);
     s.stop();
     EXPECT_EQ(send_service::threads_running(), 0);
-    s.wake(12);  // no pool: nothing
+    s.wake({12});  // no pool: nothing
 }
 
 }  // namespace
