@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "liball/std/qv_mfc_str.h"
+
 class qv_log;
 class ea_instance;
+class mt_ib_order;
 
 // One registered source as the connector list sees it.
 struct registered_source {
@@ -37,6 +40,13 @@ public:
     virtual bool find_by_token(const std::string& token, uint64_t& instance_hash) const { return false; }
     // Sends the master login's account data to every connected expert advisor (only changes unless `all`).
     virtual void b2mt_send_account_data(bool all) {}
+    // The older order with this uid in any source's order stack; none when there is none.
+    virtual std::shared_ptr<mt_ib_order> uid2order(long long uid) const { return nullptr; }
+    // The older order that the stack of the source (raw instance hash in decimal) files under the ticket text for
+    // the current target; none when the source or the order is unknown.
+    virtual std::shared_ptr<mt_ib_order> ticket2order(const qv_mfc_str& ticket, const qv_mfc_str& source) const {
+        return nullptr;
+    }
 };
 
 // The MetaTrader bridge server: the copy port and the remote port with the expert advisors' connections.

@@ -89,7 +89,7 @@ public:
     int active_tid();
     int any_synced_target() override { return active_tid(); }
     // The thread's order target when one is selected, else the active target.
-    int current_target();
+    int current_target() override;
     using target_scope = core::order_target_scope;
     // The one gate of every order path: the target's master account is checked since it last became synced, or
     // it has none, or it is simulated.
@@ -198,7 +198,7 @@ public:
     std::shared_ptr<ibapi::fa_allocation_map> allocation_map() const override { return fa_map_; }
     std::shared_ptr<ibapi::fa_allocation_map> UPDATE_ALLOCATION_MAP();
     // 0 when the cancel was sent; -1 when no target can be named without a guess.
-    int CANCEL_ORDER(long long uid, int unused);
+    int CANCEL_ORDER(long long uid, int unused) override;
     int GET_OPEN_ORDER_VECTOR(long long conid, std::vector<zorbex::order_event>& out, bool unused);
     void GET_TARGET_OPEN_ORDERS(int target_id, std::vector<zorbex::order_event>& out) const;
     bool TARGET_IS_FA(int target_id) const;
@@ -222,7 +222,7 @@ public:
     // ---- the older order entry ------------------------------------------------------------------------------
     long long PLACE_ORDER(int conid, long long uid, const text& action, const text& order_type, int quantity, double lmt,
                           double aux, int unused, int transmit, const text& reference, long long parent,
-                          const text& fields);
+                          const text& fields) override;
     bool build_order_request(int conid, const text& action, const text& order_type, int quantity, double lmt, double aux,
                              int transmit, const text& reference, long long parent, const text& fields,
                              zorbex::order_request& request);

@@ -59,6 +59,7 @@ class fa_allocation_map;
 }  // namespace ibapi
 namespace routing {
 class executor;
+struct actual_action;
 struct command;
 struct mt_event;
 }  // namespace routing
@@ -153,10 +154,14 @@ public:
     std::shared_ptr<ibapi::fa_allocation> get_allocation(std::shared_ptr<ibapi::fa_allocation_map> map, bool refresh);
     std::shared_ptr<ibapi::fa_allocation> set_allocation(int type, const text& name,
                                                          std::shared_ptr<ibapi::fa_allocation_map> map);
-    int alloc_type() const;
-    text alloc_name() const;
+    int alloc_type() const override;
+    text alloc_name() const override;
+    // The stored source keeps no allocation method or percentage: empty and 0 (the placement then sends "NetLiq").
+    text active_alloc_method() const override { return text(); }
+    double alloc_pct() const override { return 0; }
 
     std::shared_ptr<zorb_order_stack> order_stack() const override;
+    std::shared_ptr<mtorder_source> shared_source() override { return shared_from_this(); }
     void release_order_stack();
     std::shared_ptr<zorbex_mt_database> dbhandler() const override;
     std::shared_ptr<config_handler> configuration() const override { return config_; }
@@ -243,6 +248,10 @@ public:
     virtual bool routing_run_event(const routing::mt_event& event, int mt_ordertype,
                                    std::vector<routing::command>* commands);
     int routing_drain();
+    // Writes into the source's log where the planned commands and the actions another order path took differ
+    // (the "[DIVERGENCE]" lines); nothing without a log or when both lists are empty.
+    void routing_compare(const std::vector<routing::command>& planned, const std::vector<routing::actual_action>& done,
+                         double tolerance);
 
     // --- position reports ---
     // Handles one position report: the reported net, the book check and, when Maintain Source Positions is armed,

@@ -17,6 +17,7 @@
 #include "src/routing/command.h"
 #include "src/routing/loadtest.h"
 #include "src/routing/ignored.h"
+#include "src/routing/plan_compare.h"
 #include "src/routing/mt_message_event.h"
 #include "src/routing/wire.h"
 
@@ -253,3 +254,8 @@ bool zorb_metatrader::routing_run_event(const routing::mt_event& event, int mt_o
 }
 
 int zorb_metatrader::routing_drain() { return routing::routing_drain(*this); }
+
+void zorb_metatrader::routing_compare(const std::vector<routing::command>& planned,
+                                      const std::vector<routing::actual_action>& done, double tolerance) {
+    routing::log_compare(logger(), planned, done, tolerance);
+}

@@ -11,11 +11,11 @@
 #include "src/config/_config_json.h"
 #include "src/core/core_events.h"
 #include "src/core/main_log.h"
-#include "src/core/order_target.h"
 #include "src/core/zorbex_log.h"
 #include "src/dbinterface/zorbex_config_database.h"
 #include "src/globals/global_state_link.h"
 #include "src/globals/zorb_globals.h"
+#include "src/routing/mtorder.h"
 #include "src/routing/zorb_order_stack.h"
 
 namespace {
@@ -130,13 +130,24 @@ std::shared_ptr<mt_ib_order> zorb_metatrader_map::ticket2order(const text& ticke
     qv_lock hold(*this);
     auto source = mtinstance_hash_to_instance(source_hash);
     auto stack = source ? source->order_stack() : nullptr;
-    return stack ? stack->ticket2order(core::order_target(), ticket) : nullptr;
+    return stack ? stack->ticket2order(mtorder_links::facade()->current_target(), ticket) : nullptr;
 }
 
-// The older order model files no orders by uid and keeps no pending list in this build.
-std::shared_ptr<mt_ib_order> zorb_metatrader_map::uid2order(long long) const { return nullptr; }
+std::shared_ptr<mt_ib_order> zorb_metatrader_map::uid2order(long long uid) const {
+    qv_lock hold(*this);
+    for (const auto& [hash, source] : items) {
+        const auto stack = source ? source->order_stack() : nullptr;
+        if (auto order = stack ? stack->uid2order(uid) : nullptr) return order;
+    }
+    return nullptr;
+}
 
 int zorb_metatrader_map::get_pending_orders(std::vector<std::shared_ptr<mt_ib_order>>& out) const {
+    std::vector<std::shared_ptr<mt_ib_order>> all;
+    for (const auto& source : snapshot())
+        if (const auto stack = source ? source->order_stack() : nullptr) stack->export_orders(all);
+    for (const auto& order : all)
+        if (order && order->IsPendingAll(false, false)) out.push_back(order);
     return static_cast<int>(out.size());
 }
 

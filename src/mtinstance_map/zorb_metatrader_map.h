@@ -56,8 +56,11 @@ public:
     source_ptr mtinstance_hash_to_instance(const text& hash) const;
     text location(long connection) const;
     int connected_instance() const;
-    std::shared_ptr<mt_ib_order> ticket2order(const text& ticket, const text& source) const;
-    std::shared_ptr<mt_ib_order> uid2order(long long uid) const;
+    // Under the registry lock: the order the source's stack files under the ticket text for the facade's current
+    // target, and the first order with the uid over every source's stack.
+    std::shared_ptr<mt_ib_order> ticket2order(const text& ticket, const text& source) const override;
+    std::shared_ptr<mt_ib_order> uid2order(long long uid) const override;
+    // Appends every source's older orders that count as pending (IsPendingAll); the list's new size.
     int get_pending_orders(std::vector<std::shared_ptr<mt_ib_order>>& out) const;
     // The same rule as zorb_metatrader::mtinstance_hash_signed.
     static int64_t hash2uidDB(uint64_t hash) { return zorb_metatrader::source_id_of(hash); }

@@ -31,6 +31,9 @@ class qv_mt_protocol;
 class zorb_contract;
 class zorb_order_stack;
 
+// Appends the field code with the value printed "%lld" to an order-value list.
+gtstring<char> add_ov_int(gtstring<char>& list, int key, long long value);
+
 class mt_ib_order : public std::enable_shared_from_this<mt_ib_order> {
 public:
     using text = qv_mfc_str;
@@ -223,6 +226,20 @@ public:
     void mt_stop(ptr order) { stop_order = std::move(order); }
     // Hands the entry's common values to one of its attached orders.
     void ApplyCommonProperties(const ptr& child);
+    // Links the entry's take-profit ("LMT" at the source's target) and stop-loss ("STP" at the source's stop)
+    // orders on the other side, found in or made by the source's stack; the number made (0 to 2). An attached order
+    // already linked or filed stays unchanged and is not counted; nothing with /CommonOrder/ignoreTPSL.
+    int AutoCreateAttachedOrders();
+    void ReleaseAttachedOrders();
+    static bool Initialize();
+
+    // --- placement through the facade's older entry ---
+    // Places the order (uid 0 or below) or modifies it: prices by order type, the field list of a new order, the
+    // tagged reference; once placed the order is filed in its source's stack, stored in the source's orders
+    // database and recorded as an actual action. -1 without a contract, 0 for an order size below 1, else the
+    // facade's answer (below 1: nothing was sent and nothing is filed). The last text is not read.
+    long long place(int transmit, long long parent, const text& context, const text& description, const text& oca_group,
+                    const text& unused);
 
     // --- members ---
     std::shared_ptr<qv_mt_protocol> source_message;  // nothing in this build sets it

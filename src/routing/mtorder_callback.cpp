@@ -31,7 +31,6 @@
 #include "src/routing/mtorder_intake.h"
 #include "src/routing/mtorder_links.h"
 #include "src/routing/order_registry.h"
-#include "src/routing/price_diff_map.h"
 #include "src/routing/rejected.h"
 #include "src/routing/target_access.h"
 #include "src/routing/trading_views.h"
@@ -122,6 +121,13 @@ bool side_is_buy(const std::string& side) {
     return std::toupper(static_cast<unsigned char>(side[b])) == 'B' &&
            std::toupper(static_cast<unsigned char>(side[b + 1])) == 'O' &&
            std::toupper(static_cast<unsigned char>(side[b + 2])) == 'T';
+}
+
+// The MetaTrader price the source's order stack records for the position id (a record is made when missing);
+// 0.0 when the source has no stack any more.
+double recorded_mt_price(const mtorder_source& source, uint64_t position_id) {
+    const auto stack = source.order_stack();
+    return stack ? stack->price_diffs().mt_price(position_id) : 0.0;
 }
 
 text unsigned_text(int64_t raw) {
@@ -248,7 +254,7 @@ void book_fill(const zorbex::execution_event& e, mtorder_source& source, const f
     r->ticket = owner.ticket_text;
     r->category = owner.category;
     r->source_label = owner.source_label;
-    r->mt_price = intake_price_diffs().mt_price(r->positionid);
+    r->mt_price = recorded_mt_price(source, r->positionid);
     r->conid = static_cast<int>(owner.conid);
     r->target_id = owner.target_id;
     r->position_after = position_after(e.target_id, owner.conid, e.account);

@@ -19,6 +19,16 @@ public:
         return find_source_ ? find_source_(hash) : nullptr;
     }
 
+    std::shared_ptr<mt_ib_order> uid2order(long long uid) override {
+        const auto registry = registry_of_sources();
+        return registry ? registry->uid2order(uid) : nullptr;
+    }
+
+    std::shared_ptr<mt_ib_order> ticket2order(const text& ticket, const text& source) override {
+        const auto registry = registry_of_sources();
+        return registry ? registry->ticket2order(ticket, source) : nullptr;
+    }
+
     uint32_t replace_timer_delay_ms() override {
         const auto state = state_.lock();
         return state ? state->replace_timer_delay_ms : 1000;
@@ -35,6 +45,11 @@ public:
     }
 
 private:
+    std::shared_ptr<source_registry> registry_of_sources() const {
+        const auto state = state_.lock();
+        return state ? state->registry() : nullptr;
+    }
+
     std::weak_ptr<zorb_globals> state_;
     mtorder_source_lookup find_source_;
 };

@@ -12,7 +12,8 @@ class zorb_globals;
 using mtorder_source_lookup = std::function<std::shared_ptr<mtorder_source>(const mtorder_globals::text& hash)>;
 
 // Sends on the global state's bridge server to the source's expert-advisor connection, reads its replace timer
-// delay, hands out its order-status table and order statistics, and finds sources by instance hash through the
-// registry's lookup (none without one). Holds the state weakly: once it is gone, nothing is sent.
+// delay, hands out its order-status table and order statistics, finds sources by instance hash through the
+// registry's lookup (none without one) and asks the registry of sources for older orders by uid and ticket. Holds
+// the state weakly: once it is gone, nothing is sent and nothing is found.
 std::shared_ptr<mtorder_globals> mtorder_globals_of(const std::shared_ptr<zorb_globals>& state,
                                                     mtorder_source_lookup find_source = nullptr);

@@ -8,6 +8,12 @@ namespace {
 class no_facade final : public mtorder_facade {
 public:
     int GET_ORDER_STATUS(long long) override { return 0; }
+    long long PLACE_ORDER(int, long long, const text&, const text&, int, double, double, int, int, const text&,
+                          long long, const text&) override {
+        return 0;
+    }
+    int CANCEL_ORDER(long long, int) override { return -1; }
+    int current_target() override { return 0; }
     text GET_ORDER_VAL(long long, int, const text&) override { return text(); }
     int SET_ORDER_VAL(long long, int, const text&, int) override { return 0; }
     int SET_ORDER_VAL_ARR(long long, const text&, int) override { return 0; }

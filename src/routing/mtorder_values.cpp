@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "src/config/_config_json.h"
+#include "diDazodaVuvezu/src/protocol_new.h"
 #include "src/contracts/ib_text.h"
 #include "src/core/main_log.h"
 #include "src/core/zorbex_log.h"
@@ -281,3 +282,53 @@ void mt_ib_order::ApplyCommonProperties(const ptr& child) {
     child->position_id = position_id;
     child->expiry = expiry;
 }
+
+namespace {
+
+// Whether the entry buys: its EA message's position type (0 buy, 1 sell), else the message's order type (0, 2, 4
+// buy); without a message, unless its action is "SELL".
+bool entry_buys(mt_ib_order& entry) {
+    if (const auto& message = entry.source_message) {
+        const int position_type = message->PositionType();
+        if (position_type == 0 || position_type == 1) return position_type == 0;
+        const int type = message->mt_ordertype();
+        return type == 0 || type == 2 || type == 4;
+    }
+    return entry.action.str() != "SELL";
+}
+
+}  // namespace
+
+int mt_ib_order::AutoCreateAttachedOrders() {
+    const source_ptr source = pinstance();
+    if (ignores_tpsl(source.get())) return 0;
+    const text other_side(entry_buys(*this) ? "SELL" : "BUY");
+    const ptr self = shared_from_this();
+    int made = 0;
+    // One leg: the order already linked (or filed) stays as it is; else one is found or made and takes the values.
+    const auto leg = [&](ptr held, double level, int leg_category, const char* type, bool is_target) {
+        if (held || !(level > 0) || !source) return;
+        ptr child;
+        if (source->mt_version() > 4) child = is_target ? source->get_target_order(self) : source->get_stop_order(self);
+        if (!child) child = source->get_new_order();
+        if (!child) return;
+        if (is_target) target_order = child;
+        else stop_order = child;
+        ApplyCommonProperties(child);
+        child->category = leg_category;
+        child->action = other_side;
+        child->order_type = text(type);
+        if (is_target) child->lmt_price = level;
+        else child->aux_price = level;
+        child->tif = tif;
+        child->ticket_str(true);
+        ++made;
+    };
+    leg(mt_target(), mt_target_level, cat_target, "LMT", true);
+    leg(mt_stop(), mt_stop_level, cat_stop, "STP", false);
+    return made;
+}
+
+void mt_ib_order::ReleaseAttachedOrders() { const ptr self = shared_from_this(); }
+
+bool mt_ib_order::Initialize() { return true; }

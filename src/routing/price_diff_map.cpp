@@ -20,8 +20,3 @@ double ib_mt_exec_price_diff_map::mt_price(unsigned long long key, double price)
     get(key)->mt_price = price;
     return price;
 }
-
-ib_mt_exec_price_diff_map& intake_price_diffs() {
-    static ib_mt_exec_price_diff_map map;
-    return map;
-}

@@ -1,6 +1,6 @@
 #pragma once
-// The MetaTrader price recorded per position id, against which a fill's price difference is measured. Nothing
-// records a MetaTrader price yet, so every record holds 0.0 and executions carry a MetaTrader price of 0.0.
+// The MetaTrader price recorded per position id, against which a fill's price difference is measured. Each source's
+// order stack keeps one; the older placement records the price of a market order, the execution intake reads it.
 #include <cstdint>
 
 #include "liball/std/qv_type_to_ptr.h"
@@ -22,6 +22,3 @@ public:
     // Records a price above 0 and answers it; any other price records nothing and answers 0.0.
     double mt_price(unsigned long long key, double price);
 };
-
-// The one map the execution intake reads while no source keeps its own order stack.
-ib_mt_exec_price_diff_map& intake_price_diffs();

@@ -5,6 +5,9 @@
 
 #include "liball/std/fnv1a.h"
 #include "src/ibutcontract/contract_session.h"
+#include "src/routing/mtorder.h"
+#include "src/routing/mtorder_global_state.h"
+#include "src/routing/zorb_order_stack.h"
 #include "tests/src/mtinstance_map/registry_fixture.h"
 
 namespace {
@@ -285,6 +288,46 @@ TEST_F(registry_fixture, CreatingSourcesOfEachKind) {
     EXPECT_TRUE(host.said("REFUSED: createInstance()"));
     registry->common_log()->close_log();
     EXPECT_NE(slurp(log_folder() / "mti_common.log").find("Signal API source created: name=api"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(registry_fixture, OlderOrdersAreFoundInTheStacksOfTheirSources) {
+    stored_mt("First Co", "7001", 5, "tokFirst");
+    stored_mt("Second Co", "7002", 5, "tokSecond");
+    remake_state();
+    ASSERT_TRUE(registry->load_db(0, -1));
+    const auto first = registry->find_by_token(text("tokFirst"));
+    const auto second = registry->find_by_token(text("tokSecond"));
+    ASSERT_TRUE(first && second);
+    const text second_hash(hash_text(second->mtinstance_hash()));
+
+    // The global state's links to the registry, as the order model and the intakes reach it.
+    const auto links = mtorder_globals_of(state, [r = registry](const text& hash) {
+        return std::shared_ptr<mtorder_source>(r->mtinstance_hash_to_instance(hash));
+    });
+    EXPECT_EQ(links->mtinstance_hash_to_instance(second_hash), second);
+    EXPECT_EQ(registry->uid2order(7300), nullptr);
+    EXPECT_EQ(links->ticket2order(text("48213_s"), second_hash), nullptr);
+
+    auto order = second->get_new_order();
+    ASSERT_TRUE(order);
+    EXPECT_EQ(order->pinstance(), second);
+    order->uid = 7300;
+    order->ticket = 48213;
+    order->category = mt_ib_order::cat_stop;
+    second->order_stack()->add_order(order);
+
+    EXPECT_EQ(registry->uid2order(7300), order);
+    EXPECT_EQ(links->uid2order(7300), order);
+    EXPECT_EQ(links->ticket2order(text("48213_s"), second_hash), order);
+    EXPECT_EQ(links->ticket2order(text("48213_s"), text(hash_text(first->mtinstance_hash()))), nullptr);
+    EXPECT_EQ(links->ticket2order(text("48213_s"), text("12")), nullptr);
+
+    second->order_stack()->release(order);
+    EXPECT_EQ(links->uid2order(7300), nullptr);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
-// The older order model against recording neighbours: a facade whose legacy getters answer from a script and whose
-// setters are recorded, a global state that records what is sent to an expert advisor, a source with a real log
-// file and a real orders database in a temporary folder.
+// The older order model against recording neighbours: a facade whose legacy getters and status answer from a script
+// and whose setters, placements and cancels are recorded, a global state that records what is sent to an expert
+// advisor and finds the fixture's source and its stack's orders, a source with a real order stack, a real log file
+// and a real orders database in a temporary folder.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -45,7 +46,42 @@ struct recording_facade : mtorder_facade {
         return transmit_answer;
     }
     std::optional<int> fa_allocation(const mtorder_source*) override { return allocation; }
+    // Answers the next scripted uid (0 when the script is used up) and records the call.
+    long long PLACE_ORDER(int conid, long long uid, const text& action, const text& order_type, int quantity,
+                          double lmt, double aux, int, int transmit, const text& reference, long long parent,
+                          const text& fields) override {
+        placed.push_back({conid, uid, action.str(), order_type.str(), quantity, lmt, aux, transmit, reference.str(),
+                          parent, fields.str()});
+        if (uid > 0) return uid;
+        if (place_answers.empty()) return 0;
+        const long long answer = place_answers.front();
+        place_answers.erase(place_answers.begin());
+        return answer;
+    }
+    int CANCEL_ORDER(long long uid, int) override {
+        cancels.push_back(uid);
+        // A cancel the script settles at once.
+        if (const auto it = after_cancel.find(uid); it != after_cancel.end()) statuses[uid] = it->second;
+        return 0;
+    }
+    int current_target() override { return target; }
 
+    struct place_call {
+        int conid;
+        long long uid;
+        std::string action, order_type;
+        int quantity;
+        double lmt, aux;
+        int transmit;
+        std::string reference;
+        long long parent;
+        std::string fields;
+    };
+    std::vector<place_call> placed;
+    std::vector<long long> place_answers;
+    std::vector<long long> cancels;
+    std::map<long long, int> after_cancel;
+    int target = 0;
     std::map<long long, int> statuses;
     std::map<int, text> values;
     std::vector<std::string> calls;
@@ -64,21 +100,24 @@ struct recording_globals : mtorder_globals {
         return it == sources.end() ? nullptr : it->second;
     }
     uint32_t replace_timer_delay_ms() override { return delay_ms; }
+    // The stacks of the sources it knows, as the registry of sources asks them.
+    std::shared_ptr<mt_ib_order> uid2order(long long uid) override {
+        for (const auto& [hash, source] : sources)
+            if (auto order = source->order_stack() ? source->order_stack()->uid2order(uid) : nullptr) return order;
+        return nullptr;
+    }
+    std::shared_ptr<mt_ib_order> ticket2order(const text& ticket, const text& source) override {
+        const auto it = sources.find(source.str());
+        if (it == sources.end() || !it->second->order_stack()) return nullptr;
+        return it->second->order_stack()->ticket2order(mtorder_links::facade()->current_target(), ticket);
+    }
 
     std::vector<std::string> sent;
     std::map<std::string, std::shared_ptr<mtorder_source>> sources;
     uint32_t delay_ms = 1000;
 };
 
-struct filed_stack : zorb_order_stack {
-    std::shared_ptr<mt_ib_order> ticket2order(int target_index, const qv_mfc_str& ticket) const override {
-        const auto it = filed.find(std::to_string(target_index) + "#" + ticket.str());
-        return it == filed.end() ? nullptr : it->second;
-    }
-    std::map<std::string, std::shared_ptr<mt_ib_order>> filed;
-};
-
-struct test_source : mtorder_source {
+struct test_source : mtorder_source, std::enable_shared_from_this<test_source> {
     int mt_version() const override { return version; }
     text location() const override { return text("C:/MT5/terminal"); }
     uint64_t mtinstance_hash() const override { return hash; }
@@ -94,6 +133,11 @@ struct test_source : mtorder_source {
     }
     std::shared_ptr<config_handler> configuration() const override { return config; }
     std::shared_ptr<zorb_order_stack> order_stack() const override { return stack; }
+    int alloc_type() const override { return allocation_mode; }
+    text alloc_name() const override { return allocation_name; }
+    text active_alloc_method() const override { return allocation_method; }
+    double alloc_pct() const override { return allocation_pct; }
+    std::shared_ptr<mtorder_source> shared_source() override { return shared_from_this(); }
 
     int version = 5;
     uint64_t hash = 18446744073709551557ULL;
@@ -103,7 +147,10 @@ struct test_source : mtorder_source {
     std::shared_ptr<qv_log> log;
     std::vector<std::string> logged;
     std::shared_ptr<config_handler> config;
-    std::shared_ptr<filed_stack> stack = std::make_shared<filed_stack>();
+    std::shared_ptr<zorb_order_stack> stack = std::make_shared<zorb_order_stack>();
+    int allocation_mode = 0;
+    text allocation_name, allocation_method;
+    double allocation_pct = 0;
 };
 
 struct mtorder_fixture : ::testing::Test {
@@ -113,6 +160,8 @@ struct mtorder_fixture : ::testing::Test {
         source->log = std::make_shared<qv_log>(text((dir / "instance.log").string()), false, 0, 0x14, 6);
     }
     void TearDown() override {
+        // Filed orders hold their source, which holds the stack: dropping the stack lets both go.
+        source->stack.reset();
         mtorder_links::set_facade(nullptr);
         mtorder_links::set_globals(nullptr);
     }

@@ -149,7 +149,10 @@ TEST_F(mtorder_fixture, AttachedOrdersTakeTheEntrysCommonValues) {
     // Looked up in the source's order stack under the cached ticket text and its suffix.
     EXPECT_EQ(entry->mt_target(), nullptr);
     auto filed = order(false);
-    source->stack->filed["2#48213_t"] = filed;
+    filed->target_index = 2;
+    filed->ticket = 48213;
+    filed->category = mt_ib_order::cat_target;
+    source->stack->add_order(filed);
     EXPECT_EQ(entry->mt_target(), filed);
     EXPECT_EQ(entry->target_order, filed);
     EXPECT_EQ(entry->mt_stop(), nullptr);

@@ -121,6 +121,7 @@ protected:
         routing::set_target_manager(&tm);
     }
     void TearDown() override {
+        source->stack.reset();  // filed orders hold the source
         routing::set_target_manager(nullptr);
         routing::intake::remove_report_handback();
         routing::intake::set_clock(nullptr);
@@ -276,6 +277,7 @@ TEST_F(ReportIntake, CategoryOfTheOrderReference) {
 TEST_F(ReportIntake, AFillLiveThenReplayedIsBookedOnceInBothDatabasesWithOneViewRow) {
     book(lo + 5);
     backend->rows = {};
+    source->stack->price_diffs().mt_price(100, 5000.5);  // the source's own record for the position
     EXPECT_TRUE(mt_ib_order::on_core_execution(fill(1, lo + 5, "0001.01")));
     EXPECT_TRUE(mt_ib_order::on_core_execution(fill(1, lo + 5, "0001.01", 10, true)));
     EXPECT_EQ(booked_fills(), 1);
@@ -290,10 +292,47 @@ TEST_F(ReportIntake, AFillLiveThenReplayedIsBookedOnceInBothDatabasesWithOneView
     EXPECT_EQ(r.ticket.str(), "100");
     EXPECT_EQ(r.category.str(), mt_ib_order::order_category(3).str());
     EXPECT_EQ(r.mt_symbol.str(), "ES");
+    EXPECT_DOUBLE_EQ(r.mt_price, 5000.5);
     EXPECT_TRUE(r.source_label.empty());
     EXPECT_EQ(source->execution_log.size(), 1u);
     // A fill of a source whose raw hash has the top bit set reached that source, not "SOURCE GONE".
     EXPECT_EQ(trail_lines("SOURCE GONE"), 0);
+}
+
+TEST_F(ReportIntake, AnOrderFiledInItsSourcesStackTakesTheOlderBranch) {
+    auto facade = std::make_shared<vlx_test::recording_facade>();
+    mtorder_links::set_facade(facade);
+    const int64_t uid = lo + 500;  // beyond the reserved block: not held for a booking
+    const auto filed = [&](int64_t u, int category) {
+        auto o = std::make_shared<mt_ib_order>(source);
+        o->uid = u;
+        o->target_index = 1;
+        o->ticket = 100;
+        o->position_id = 100;
+        o->category = category;
+        o->remaining = 10;
+        source->stack->add_order(o);
+        return o;
+    };
+    auto stop = filed(uid, mt_ib_order::cat_stop);
+    auto target = filed(uid + 1, mt_ib_order::cat_target);
+    auto entry = filed(uid + 2, mt_ib_order::cat_entry);
+
+    // Filled: the stop is done, its target half is cancelled, and the stop leaves the stack.
+    EXPECT_TRUE(mt_ib_order::on_core_order_status(status(1, uid, "Filled", 10)));
+    EXPECT_EQ(stop->remaining, 0);
+    EXPECT_EQ(stop->status, mt_ib_order::st_filled);
+    EXPECT_EQ(facade->cancels, std::vector<long long>{uid + 1});
+    EXPECT_EQ(source->stack->uid2order(uid), nullptr);
+    EXPECT_EQ(source->stack->uid2order(uid + 1), target);
+
+    // Invalid: the broker's why-held text becomes the order's last error before it leaves the stack.
+    auto invalid = status(1, uid + 2, "Invalid");
+    invalid.why_held = "margin";
+    EXPECT_TRUE(mt_ib_order::on_core_order_status(invalid));
+    EXPECT_EQ(entry->last_error().str(), "margin");
+    EXPECT_EQ(source->stack->uid2order(uid + 2), nullptr);
+    mtorder_links::set_facade(nullptr);
 }
 
 TEST_F(ReportIntake, ReportsBeforeTheSendIsBookedRunOnceWhenItIs) {
