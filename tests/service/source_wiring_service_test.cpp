@@ -43,15 +43,15 @@ struct service_folder {
         fs::create_directories(dir / "data");
         std::ofstream(dir / "config/config.json") << "{\"general\": {\"loglevel\": 3}" << extra_json << "}\n";
     }
-    void add_target_and_route(int64_t source_id) {
+    void add_target_and_route(int64_t source_id, int port = 1, const std::string& account = "DU1234567") {
         zorbex_config_database db(nullptr);
         ASSERT_TRUE(db.initialize_db(gtstring<char>((dir / "data/config.zorbdb").string())));
         auto t = std::make_shared<zorbex_target>();
         t->target_id = 1;
         t->label = gtstring<char>("T1");
-        t->master_account = gtstring<char>("DU1234567");
+        t->master_account = gtstring<char>(account);
         t->host = gtstring<char>("127.0.0.1");
-        t->port = 1;
+        t->port = port;
         t->client_id = 7;
         t->enabled = true;
         ASSERT_TRUE(db.save_target(t));
@@ -245,6 +245,139 @@ TEST(SourceWiringService, AnArmedMetaTraderSourceAsksItsEaForAReportAndRunsOnThe
     EXPECT_NE(logs.find("(armed by the user) - it closes only what this copier opened for this source"),
               std::string::npos);
     ea.close();
+    stop(c);
+}
+
+// The IBKR source's raw instance hash and its source id, as the copier forms them from the login's address.
+int64_t ibkr_source_id(int port, int client_id) {
+    const auto hash = static_cast<int64_t>(fnv1a_64("IBKR-127.0.0.1-" + std::to_string(port) + "-" +
+                                                    std::to_string(client_id)));
+    return hash < 0 ? -hash : hash;
+}
+
+// The copier's orders at the target simtws.
+std::vector<simtws::SimOrder> copies_at(const simtws::SimTws& tws) {
+    std::vector<simtws::SimOrder> out;
+    for (const auto& o : tws.orders())
+        if (o.client_id == 7) out.push_back(o);
+    return out;
+}
+
+// A watched IBKR login (client 0 on its own simtws) routed to an IB target on another simtws, stored in a data
+// folder before the start.
+struct watched_login {
+    simtws::SimTws target{login_of("DU1111111", -1)};
+    simtws::SimTws source{login_of("DU5550001", 0)};
+    service_folder f;
+
+    static simtws::SimConfig login_of(const std::string& account, int master_client) {
+        simtws::SimConfig c;
+        c.accounts = {account};
+        c.master_client_id = master_client;
+        return c;
+    }
+    void prepare() {
+        std::string error;
+        ASSERT_TRUE(target.start(error)) << error;
+        ASSERT_TRUE(source.start(error)) << error;
+        const int64_t id = ibkr_source_id(source.port(), 0);
+        mt_instance_record row;
+        row.uid = id;
+        row.source_kind = 1;
+        row.ib_host = "127.0.0.1";
+        row.ib_port = source.port();
+        row.ib_client_id = 0;
+        row.ib_account = "DU5550001";
+        f.add_source(row);
+        f.add_target_and_route(id, target.port(), "DU1111111");
+    }
+    // The service started and both logins synced.
+    void started(vlx_test::running_child& c) {
+        ASSERT_TRUE(c.wait_for_output("copier running.", 60s)) << c.output();
+        ASSERT_TRUE(eventually(
+            [&] { return f.all_logs().find(": connected and observing (the app sees it as LIVE)") != std::string::npos; },
+            30s))
+            << f.all_logs();
+        ASSERT_TRUE(eventually(
+            [&] { return slurp_tree(f.dir / "log/target").find("master account 'DU1111111' verified") != std::string::npos; },
+            30s))
+            << f.all_logs();
+    }
+    // A limit order typed into the watched login; its perm id.
+    long long type_limit_order() {
+        tws::Contract spy;
+        spy.symbol = "SPY";
+        spy.secType = "STK";
+        spy.exchange = "SMART";
+        spy.currency = "USD";
+        spy.conId = 756733;
+        tws::Order order;
+        order.action = "BUY";
+        order.totalQuantity = tws::DecimalFunctions::doubleToDecimal(7);
+        order.orderType = "LMT";
+        order.lmtPrice = 580;
+        order.tif = "DAY";
+        return source.enter_manual_order(spy, order);
+    }
+};
+
+TEST(SourceWiringService, ALimitOrderTypedAtAWatchedLoginIsCopiedToTheTargetAndWithdrawnWithIt) {
+    watched_login w;
+    ASSERT_NO_FATAL_FAILURE(w.prepare());
+    vlx_test::running_child c(w.f.args());
+    ASSERT_NO_FATAL_FAILURE(w.started(c));
+    const long long perm = w.type_limit_order();
+    ASSERT_GT(perm, 0);
+    ASSERT_TRUE(eventually([&] { return copies_at(w.target).size() == 1; }, 30s)) << w.f.all_logs();
+    const simtws::SimOrder copy = copies_at(w.target).front();
+    EXPECT_EQ(copy.contract.conId, 756733);
+    EXPECT_EQ(copy.order.action, "BUY");
+    EXPECT_EQ(copy.order.orderType, "LMT");
+    EXPECT_DOUBLE_EQ(copy.order.lmtPrice, 580);
+    EXPECT_DOUBLE_EQ(tws::DecimalFunctions::decimalToDouble(copy.order.totalQuantity), 7);
+
+    ASSERT_TRUE(w.source.cancel_by_perm(perm));
+    EXPECT_TRUE(eventually([&] { return copies_at(w.target).front().status == "Cancelled"; }, 30s)) << w.f.all_logs();
+    EXPECT_EQ(copies_at(w.target).size(), 1u);
+    stop(c);
+}
+
+// The source order is cancelled while the copier is down (kill -9): after the restart its copy keeps working until
+// the operator's Maintain Source Positions (the test hook) withdraws it, once.
+TEST(SourceWiringService, MaintainWithdrawsTheCopyOfASourceOrderCancelledWhileTheCopierWasDown) {
+    watched_login w;
+    ASSERT_NO_FATAL_FAILURE(w.prepare());
+    fs::create_directories(w.f.dir / "data/test_hooks");
+    long long perm = 0;
+    {
+        vlx_test::running_child c(w.f.args(), {"VLX_TEST_HOOKS=1"});
+        ASSERT_NO_FATAL_FAILURE(w.started(c));
+        perm = w.type_limit_order();
+        ASSERT_GT(perm, 0);
+        ASSERT_TRUE(eventually([&] { return copies_at(w.target).size() == 1; }, 30s)) << w.f.all_logs();
+        ASSERT_TRUE(eventually([&] { return copies_at(w.target).front().status == "Submitted"; }, 30s));
+        c.send_signal(SIGKILL);
+        vlx_test::child_result r;
+        ASSERT_TRUE(c.wait_exit(20s, r));
+    }
+    ASSERT_TRUE(w.source.cancel_by_perm(perm));
+    vlx_test::running_child c(w.f.args(), {"VLX_TEST_HOOKS=1"});
+    ASSERT_NO_FATAL_FAILURE(w.started(c));
+    std::this_thread::sleep_for(1s);
+    ASSERT_EQ(copies_at(w.target).front().status, "Submitted") << "withdrawn before Maintain was asked";
+
+    std::ofstream(w.f.dir / "data/test_hooks/maintain_all.request") << "\n";
+    const fs::path done = w.f.dir / "data/test_hooks/maintain_all.done";
+    ASSERT_TRUE(eventually([&] { return fs::exists(done); }, 20s)) << w.f.all_logs();
+    EXPECT_EQ(slurp(done).substr(0, 9), "sources=1") << slurp(done);
+    EXPECT_TRUE(eventually([&] { return copies_at(w.target).front().status == "Cancelled"; }, 30s)) << w.f.all_logs();
+    EXPECT_EQ(copies_at(w.target).size(), 1u);
+    const std::string logs = w.f.all_logs();
+    size_t gone = 0;
+    for (auto at = logs.find("is GONE (cancelled or filled while this copier was down)"); at != std::string::npos;
+         at = logs.find("is GONE (cancelled or filled while this copier was down)", at + 1))
+        ++gone;
+    EXPECT_EQ(gone, 1u) << logs;
     stop(c);
 }
 
