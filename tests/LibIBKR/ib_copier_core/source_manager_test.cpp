@@ -148,11 +148,14 @@ TEST_F(SourceManagerAtSimTws, AddingIsOncePerIdAndStatesAreReportedAsPolledThrou
         EXPECT_EQ(id, 4);
         seen.push_back(s);
     }
-    // Each change once, in the order the source passed through them (syncing may begin and end between polls).
+    // Each change once, in the order the source passed through them. Syncing may begin and end between polls, and
+    // so may the last connecting: nothing holds the second return, and a state is reported as the poll finds it.
     std::erase(seen, source_state::syncing);
-    EXPECT_EQ(seen, (std::vector<source_state>{source_state::reconnecting, source_state::connecting,
-                                               source_state::reconnecting, source_state::connecting,
-                                               source_state::synced}));
+    const std::vector<source_state> all{source_state::reconnecting, source_state::connecting,
+                                        source_state::reconnecting, source_state::connecting, source_state::synced};
+    const std::vector<source_state> quick_return{source_state::reconnecting, source_state::connecting,
+                                                 source_state::reconnecting, source_state::synced};
+    EXPECT_TRUE(seen == all || seen == quick_return) << ::testing::PrintToString(seen);
     EXPECT_EQ(m.state(4), source_state::synced);
 }
 
