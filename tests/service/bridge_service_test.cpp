@@ -12,6 +12,7 @@
 
 #include "liball/std/fnv1a.h"
 #include "src/dbinterface/zorbex_config_database.h"
+#include "tests/support/eventually.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/free_port.h"
@@ -25,13 +26,9 @@ namespace fs = std::filesystem;
 
 using vlx_test::slurp_tree;
 
+// The service's files are read at each poll, so it is asked every 100 ms.
 bool eventually(const std::function<bool()>& ok, std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-        if (ok()) return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return ok();
+    return vlx_test::eventually(ok, limit, 100ms);
 }
 
 TEST(BridgeService, AnEaRegistersTradesAndRegistersAgainAfterAKill) {

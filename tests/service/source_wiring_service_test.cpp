@@ -32,8 +32,9 @@ namespace fs = std::filesystem;
 using vlx_test::slurp;
 using vlx_test::slurp_tree;
 
+// The service's files are read at each poll, so it is asked every 100 ms.
 bool eventually(const std::function<bool()>& ok, std::chrono::milliseconds limit) {
-    return vlx_test::eventually(ok, limit);
+    return vlx_test::eventually(ok, limit, 100ms);
 }
 
 struct service_folder {
