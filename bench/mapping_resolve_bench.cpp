@@ -125,9 +125,10 @@ int main(int argc, char** argv) {
     }
     const figures m = summarise(misses), h = summarise(hits);
     std::printf("set of %d rows, %d threads resolving at once (%s)\n", rows, threads, path.c_str());
-    std::printf("cached resolve: mean %.3f us, median %.3f us, p99 %.3f us, max %.1f us over %zu lookups (aim: under "
-                "2 us)\n",
-                h.mean_us, h.p50_us, h.p99_us, h.max_us, hits.size());
+    std::printf(
+        "cached resolve: mean %.3f us, median %.3f us, p99 %.3f us, max %.1f us over %zu lookups (aim: under "
+        "2 us)\n",
+        h.mean_us, h.p50_us, h.p99_us, h.max_us, hits.size());
     std::printf("miss: mean %.1f us, median %.1f us, p99 %.1f us, max %.1f us over %zu lookups (aim: under 1000 us)\n",
                 m.mean_us, m.p50_us, m.p99_us, m.max_us, misses.size());
     store.close();

@@ -1,10 +1,10 @@
 // The endpoint's speed on loopback: the round trip of a 200-byte binary message (client -> on_message ->
 // net::send -> client), a stream of sends to one reading client, and the cost of one net::send call.
 // Run a Release build: bench_net_endpoint [round trips] [stream messages]
+#include <sys/resource.h>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
 
     asio::io_context ioc;
     websocket::stream<tcp::socket> ws(ioc);
-    ws.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(ep.config().port)));
+    ws.next_layer().connect(
+        tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(ep.config().port)));
     ws.next_layer().set_option(tcp::no_delay(true));
     ws.handshake("127.0.0.1", "/");
     ws.binary(true);

@@ -110,8 +110,7 @@ int main(int argc, char** argv) {
         worst_p99 = std::max(worst_p99, p99);
         std::printf("  %-14s p50 %6.2f us  p99 %6.2f us  max %8.1f us\n", names[op], p50, p99, max);
     }
-    std::printf("  %-14s p50 %6.2f us  p99 %6.2f us\n", "every booking", percentile(all, 0.50),
-                percentile(all, 0.99));
+    std::printf("  %-14s p50 %6.2f us  p99 %6.2f us\n", "every booking", percentile(all, 0.50), percentile(all, 0.99));
     const long long rows = count_of(path, "SELECT COUNT(*) FROM orders");
     const long long fills = count_of(path, "SELECT COUNT(*) FROM fills");
     std::printf("orders.db after close: %lld rows, %lld fills (expected %d each)\n", rows, fills, copies);

@@ -96,9 +96,10 @@ int main(int argc, char** argv) {
         next += step;
         const std::string oid = "o" + std::to_string(i / 2);
         const std::string line =
-            i % 2 == 0 ? R"({"msg":"place","id":)" + std::to_string(i) + R"(,"oid":")" + oid +
-                             R"(","symbol":"US500","side":"BUY","type":"LMT","qty_unit":"contracts","qty":1,"price":5000})"
-                       : R"({"msg":"cancel","id":)" + std::to_string(i) + R"(,"oid":")" + oid + R"("})";
+            i % 2 == 0
+                ? R"({"msg":"place","id":)" + std::to_string(i) + R"(,"oid":")" + oid +
+                      R"(","symbol":"US500","side":"BUY","type":"LMT","qty_unit":"contracts","qty":1,"price":5000})"
+                : R"({"msg":"cancel","id":)" + std::to_string(i) + R"(,"oid":")" + oid + R"("})";
         const auto sent = clock_type::now();
         ws.write(boost::asio::buffer(line));
         ws.read(buffer);

@@ -4,9 +4,7 @@
 
 namespace console_cmd {
 namespace {
-std::vector<line> not_available(const char* what) {
-    return {{std::string(what) + " not available in this build", 6}};
-}
+std::vector<line> not_available(const char* what) { return {{std::string(what) + " not available in this build", 6}}; }
 }  // namespace
 
 std::vector<line> sources() { return not_available("the source list is"); }

@@ -9,10 +9,10 @@
 #include "service/service_entry.h"
 #include "service/web_api.h"
 #include "src/config/platform.h"
+#include "src/core/zorbex_log.h"
 #include "src/session/app.h"
 #include "src/session/core_actions.h"
 #include "src/session/disclaimer.h"
-#include "src/core/zorbex_log.h"
 
 namespace service {
 namespace {
@@ -141,7 +141,8 @@ void run_emergency_stop() {
     std::string done = "emergency stop done: " + std::to_string(o.switched_off) + " connector(s) switched off";
     if (o.not_saved > 0) done += ", " + std::to_string(o.not_saved) + " could NOT be saved";
     if (o.not_reached > 0)
-        done += ", " + std::to_string(o.not_reached) + " target(s) NOT reached - their orders and positions are untouched";
+        done +=
+            ", " + std::to_string(o.not_reached) + " target(s) NOT reached - their orders and positions are untouched";
     out("%s\n", done.c_str());
 }
 

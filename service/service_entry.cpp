@@ -8,8 +8,8 @@
 #include "service/net/endpoint.h"
 #include "src/config/platform.h"
 #include "src/config/qvpaths.h"
-#include "src/session/app.h"
 #include "src/core/zorbex_log.h"
+#include "src/session/app.h"
 
 namespace service {
 
@@ -31,15 +31,13 @@ void out(const char* fmt, ...) {
 
 std::string web_url(const web::options& o) {
     std::string host = o.bind == "0.0.0.0" ? std::string("<this machine>") : o.bind;
-    return std::string(net::is_loopback(o.bind) ? "http" : "https") + "://" + host + ":" + std::to_string(o.port) +
-           "/";
+    return std::string(net::is_loopback(o.bind) ? "http" : "https") + "://" + host + ":" + std::to_string(o.port) + "/";
 }
 
 void print_web_url(const web::options& o) { out("web frontend: %s\n", web_url(o).c_str()); }
 
 void open_browser(const web::options& o) {
-    std::string address =
-        o.bind == "0.0.0.0" ? "https://127.0.0.1:" + std::to_string(o.port) + "/" : web_url(o);
+    std::string address = o.bind == "0.0.0.0" ? "https://127.0.0.1:" + std::to_string(o.port) + "/" : web_url(o);
     if (!platform::open_url_detached(address.c_str()))
         out("(the browser could not be opened - open %s yourself)\n", address.c_str());
 }
@@ -50,8 +48,8 @@ void say_web_failed(const web::options& o, const std::string& reason) {
         "       --web-port <port>. The service ends.\n",
         o.bind.c_str(), o.port, reason.c_str(), qvpaths::config_root().c_str(), '/');
     if (auto log = vlx_app::main())
-        zorbex_log::printa(log, 1, "say_web_failed", false, "the web frontend did not start on %s:%d: %s - the service ends",
-                           o.bind, o.port, reason);
+        zorbex_log::printa(log, 1, "say_web_failed", false,
+                           "the web frontend did not start on %s:%d: %s - the service ends", o.bind, o.port, reason);
 }
 
 }  // namespace service

@@ -9,15 +9,24 @@ namespace service {
 
 const char* host::topic_of(core::ev kind) {
     switch (kind) {
-        case 0: case 1: case 7: return "sources";
+        case 0:
+        case 1:
+        case 7: return "sources";
         case 2: return "targets";
-        case 3: case 23: return "routing";
-        case 4: case 13: return "account";
-        case 8: case 9: return "executions";
+        case 3:
+        case 23: return "routing";
+        case 4:
+        case 13: return "account";
+        case 8:
+        case 9: return "executions";
         case 10: return "orders";
-        case 11: case 12: return "positions";
-        case 14: case 22: return "mappings";
-        case 19: case 20: case 21: return "log";
+        case 11:
+        case 12: return "positions";
+        case 14:
+        case 22: return "mappings";
+        case 19:
+        case 20:
+        case 21: return "log";
         default: return "status";
     }
 }
@@ -65,8 +74,9 @@ void host::add(feed_item item) {
     {
         std::lock_guard<std::mutex> lk(feed_mtx);
         item.seq = ++last;
-        item.ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::system_clock::now().time_since_epoch()).count();
+        item.ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
         feed.push_back(item);
         while (feed.size() > ring_size) feed.pop_front();
         l = listener;
@@ -84,9 +94,7 @@ void host::add(feed_item item) {
 
 void host::wake() {
     // Taking the lock once orders this wake after a run_posted that is about to wait.
-    {
-        std::lock_guard<std::mutex> lk(post_mtx);
-    }
+    { std::lock_guard<std::mutex> lk(post_mtx); }
     cv.notify_all();
 }
 

@@ -7,13 +7,28 @@ parse_result parse_options(const std::vector<std::string>& args, options& out) {
         const std::string& a = args[i];
         std::string* value = nullptr;
         if (a == "--datadir") value = &out.datadir;
-        else if (a == "--web-bind") { value = &out.web_bind; out.web_bind_given = true; }
-        else if (a == "--web-port") { value = &out.web_port; out.web_port_given = true; }
-        else if (a == "--no-browser") { out.no_browser = true; continue; }
-        else if (a == "--accept-disclaimer") { out.accept_disclaimer = true; continue; }
-        else if (a == "--windows-service") { out.windows_service = true; out.no_browser = true; continue; }
-        else if (a == "--help" || a == "-h") { out.help = true; return {}; }  // the scan stops here
-        else return {parse_status::unknown_option, a};
+        else if (a == "--web-bind") {
+            value = &out.web_bind;
+            out.web_bind_given = true;
+        } else if (a == "--web-port") {
+            value = &out.web_port;
+            out.web_port_given = true;
+        } else if (a == "--no-browser") {
+            out.no_browser = true;
+            continue;
+        } else if (a == "--accept-disclaimer") {
+            out.accept_disclaimer = true;
+            continue;
+        } else if (a == "--windows-service") {
+            out.windows_service = true;
+            out.no_browser = true;
+            continue;
+        } else if (a == "--help" || a == "-h") {
+            out.help = true;
+            return {};
+        }  // the scan stops here
+        else
+            return {parse_status::unknown_option, a};
         // A value option standing last gets the empty text.
         *value = i + 1 < args.size() ? args[++i] : std::string();
     }

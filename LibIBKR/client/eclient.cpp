@@ -37,9 +37,7 @@ bool EClient::reqAccountUpdatesMulti(int reqId, const std::string& account, cons
     return sendRequest(encode::reqAccountUpdatesMulti(reqId, account, modelCode, ledgerAndNLV), reqId);
 }
 
-bool EClient::cancelPositionsMulti(int reqId) {
-    return sendRequest(encode::cancelPositionsMulti(reqId), reqId);
-}
+bool EClient::cancelPositionsMulti(int reqId) { return sendRequest(encode::cancelPositionsMulti(reqId), reqId); }
 
 bool EClient::cancelAccountUpdatesMulti(int reqId) {
     return sendRequest(encode::cancelAccountUpdatesMulti(reqId), reqId);

@@ -34,8 +34,7 @@ public:
     bool requestFA(faDataType pFaDataType);
     bool reqAccountSummary(int reqId, const std::string& groupName, const std::string& tags);
     bool reqPositionsMulti(int reqId, const std::string& account, const std::string& modelCode);
-    bool reqAccountUpdatesMulti(int reqId, const std::string& account, const std::string& modelCode,
-                                bool ledgerAndNLV);
+    bool reqAccountUpdatesMulti(int reqId, const std::string& account, const std::string& modelCode, bool ledgerAndNLV);
     bool cancelAccountUpdatesMulti(int reqId);
     bool cancelPositionsMulti(int reqId);
     bool reqPnLSingle(int reqId, const std::string& account, const std::string& modelCode, int conId);

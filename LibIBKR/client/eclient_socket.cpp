@@ -105,9 +105,8 @@ bool EClientSocket::eConnect(const char* host, int port, int clientId, bool /*ex
     }
 
     // Handshake: the prefix, then our version range as one length-prefixed text.
-    std::string hello = std::string("API", 4) +
-                        wire::make_frame("v" + std::to_string(kMinServerVersion) + ".." +
-                                         std::to_string(kMaxServerVersion));
+    std::string hello = std::string("API", 4) + wire::make_frame("v" + std::to_string(kMinServerVersion) + ".." +
+                                                                 std::to_string(kMaxServerVersion));
     if (!net::write_all(fd, hello.data(), hello.size()))
         return fail_connect(kErrConnectFail, "Couldn't connect to TWS at " + where + ": handshake not sent");
 
@@ -117,7 +116,8 @@ bool EClientSocket::eConnect(const char* host, int port, int clientId, bool /*ex
     while (frames.empty()) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
-            return fail_connect(kErrConnectFail, "Couldn't connect to TWS at " + where + ": no answer to the handshake");
+            return fail_connect(kErrConnectFail,
+                                "Couldn't connect to TWS at " + where + ": no answer to the handshake");
         auto st = receiveFrames(static_cast<int>(left.count()), frames);
         if (st == ReadStatus::closed || st == ReadStatus::oversized)
             return fail_connect(kErrConnectFail,
@@ -134,8 +134,7 @@ bool EClientSocket::eConnect(const char* host, int port, int clientId, bool /*ex
     if (sv < kMinServerVersion || sv > kMaxServerVersion)
         return fail_connect(kErrUpdateTws, "TWS at " + where + " answered with server version " + std::to_string(sv) +
                                                "; this client speaks " + std::to_string(kMinServerVersion) + " to " +
-                                               std::to_string(kMaxServerVersion) +
-                                               " - upgrade TWS or IB Gateway");
+                                               std::to_string(kMaxServerVersion) + " - upgrade TWS or IB Gateway");
     server_version_ = sv;
     for (std::size_t i = 1; i < frames.size(); ++i) early_frames_.push_back(std::move(frames[i]));
 
@@ -244,10 +243,8 @@ bool EClientSocket::sendRequest(const wire::FieldWriter& request, int idForError
         }
     }
     if (!written && m_pEWrapper && report_send_failures_) {
-        if (!connected_)
-            m_pEWrapper->error(idForError, 0, kErrNotConnected, "Not connected", "");
-        else
-            m_pEWrapper->error(idForError, 0, kErrSocketWrite, "Request not sent: the connection to TWS failed", "");
+        if (!connected_) m_pEWrapper->error(idForError, 0, kErrNotConnected, "Not connected", "");
+        else m_pEWrapper->error(idForError, 0, kErrSocketWrite, "Request not sent: the connection to TWS failed", "");
     }
     return written;
 }

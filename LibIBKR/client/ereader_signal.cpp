@@ -16,10 +16,8 @@ void EReaderOSSignal::issueSignal() {
 
 void EReaderOSSignal::waitForSignal() {
     std::unique_lock lock(mutex_);
-    if (wait_ms_ == 0)
-        cv_.wait(lock, [this] { return signalled_; });
-    else
-        cv_.wait_for(lock, std::chrono::milliseconds(wait_ms_), [this] { return signalled_; });
+    if (wait_ms_ == 0) cv_.wait(lock, [this] { return signalled_; });
+    else cv_.wait_for(lock, std::chrono::milliseconds(wait_ms_), [this] { return signalled_; });
     signalled_ = false;
 }
 

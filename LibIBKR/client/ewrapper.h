@@ -31,16 +31,15 @@ public:
     virtual void managedAccounts(const std::string& accountsList) = 0;
     virtual void receiveFA(faDataType pFaDataType, const std::string& cxml) = 0;
     virtual void currentTime(long time) = 0;
-    virtual void accountSummary(int reqId, const std::string& account, const std::string& tag,
-                                const std::string& value, const std::string& currency) = 0;
+    virtual void accountSummary(int reqId, const std::string& account, const std::string& tag, const std::string& value,
+                                const std::string& currency) = 0;
     virtual void accountSummaryEnd(int reqId) = 0;
     virtual void connectAck() = 0;
     virtual void positionMulti(int reqId, const std::string& account, const std::string& modelCode,
                                const Contract& contract, Decimal pos, double avgCost) = 0;
     virtual void positionMultiEnd(int reqId) = 0;
     virtual void accountUpdateMulti(int reqId, const std::string& account, const std::string& modelCode,
-                                    const std::string& key, const std::string& value,
-                                    const std::string& currency) = 0;
+                                    const std::string& key, const std::string& value, const std::string& currency) = 0;
     virtual void accountUpdateMultiEnd(int reqId) = 0;
     virtual void pnlSingle(int reqId, Decimal pos, double dailyPnL, double unrealizedPnL, double realizedPnL,
                            double value) = 0;
@@ -63,8 +62,7 @@ public:
     void managedAccounts(const std::string&) override {}
     void receiveFA(faDataType, const std::string&) override {}
     void currentTime(long) override {}
-    void accountSummary(int, const std::string&, const std::string&, const std::string&,
-                        const std::string&) override {}
+    void accountSummary(int, const std::string&, const std::string&, const std::string&, const std::string&) override {}
     void accountSummaryEnd(int) override {}
     void connectAck() override {}
     void positionMulti(int, const std::string&, const std::string&, const Contract&, Decimal, double) override {}

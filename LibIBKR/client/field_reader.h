@@ -23,13 +23,13 @@ public:
     std::size_t remaining() const { return fields_.size() - pos_; }
 
     std::string readString();
-    int readInt();              // "" reads as 0
-    int readIntMax();           // "" reads as the unset integer
-    long long readLong();       // "" reads as 0
-    double readDouble();        // "" reads as 0
-    double readDoubleMax();     // "" reads as the unset double
-    bool readBool();            // "" reads as false
-    Decimal readDecimal();      // "" reads as unset
+    int readInt();           // "" reads as 0
+    int readIntMax();        // "" reads as the unset integer
+    long long readLong();    // "" reads as 0
+    double readDouble();     // "" reads as 0
+    double readDoubleMax();  // "" reads as the unset double
+    bool readBool();         // "" reads as false
+    Decimal readDecimal();   // "" reads as unset
     // A count of repeated groups; refused when negative or larger than the fields left could hold.
     int readCount(int fields_per_item);
     // A count followed by that many tag/value pairs; null when the count is 0.

@@ -17,9 +17,7 @@ FieldWriter& FieldWriter::add(double v) { return add(std::string_view(format_dou
 
 FieldWriter& FieldWriter::add(Decimal v) { return add(std::string_view(DecimalFunctions::decimalToString(v))); }
 
-FieldWriter& FieldWriter::addMax(double v) {
-    return v == UNSET_DOUBLE ? add(std::string_view()) : add(v);
-}
+FieldWriter& FieldWriter::addMax(double v) { return v == UNSET_DOUBLE ? add(std::string_view()) : add(v); }
 
 FieldWriter& FieldWriter::addMax(int v) {
     return v == UNSET_INTEGER ? add(std::string_view()) : add(static_cast<long long>(v));

@@ -78,25 +78,38 @@ void skip_conditions(FieldReader& r) {
         r.readString();  // conjunction
         switch (type) {
             case 1:  // price: operator, value, contract, exchange, trigger method
-                r.readBool(); r.readDouble(); r.readInt(); r.readString(); r.readInt();
+                r.readBool();
+                r.readDouble();
+                r.readInt();
+                r.readString();
+                r.readInt();
                 break;
             case 3:  // time
-                r.readBool(); r.readString();
+                r.readBool();
+                r.readString();
                 break;
             case 4:  // margin
-                r.readBool(); r.readInt();
+                r.readBool();
+                r.readInt();
                 break;
             case 5:  // execution: sec type, exchange, symbol
-                r.readString(); r.readString(); r.readString();
+                r.readString();
+                r.readString();
+                r.readString();
                 break;
             case 6:  // volume
-                r.readBool(); r.readInt(); r.readInt(); r.readString();
+                r.readBool();
+                r.readInt();
+                r.readInt();
+                r.readString();
                 break;
             case 7:  // percent change
-                r.readBool(); r.readDouble(); r.readInt(); r.readString();
+                r.readBool();
+                r.readDouble();
+                r.readInt();
+                r.readString();
                 break;
-            default:
-                throw DecodeError("unknown order condition type " + std::to_string(type));
+            default: throw DecodeError("unknown order condition type " + std::to_string(type));
         }
     }
     if (n > 0) {
@@ -170,8 +183,14 @@ void decode_open_order(FieldReader& r, EWrapper& w, int sv) {
     o.deltaNeutralOrderType = r.readString();
     o.deltaNeutralAuxPrice = r.readDoubleMax();
     if (!o.deltaNeutralOrderType.empty()) {
-        r.readInt(); r.readString(); r.readString(); r.readString();
-        r.readString(); r.readBool(); r.readInt(); r.readString();
+        r.readInt();
+        r.readString();
+        r.readString();
+        r.readString();
+        r.readString();
+        r.readBool();
+        r.readInt();
+        r.readString();
     }
     o.continuousUpdate = r.readInt() != 0;
     o.referencePriceType = r.readInt();
@@ -182,7 +201,14 @@ void decode_open_order(FieldReader& r, EWrapper& w, int sv) {
     c.comboLegsDescrip = r.readString();
     int legs = r.readCount(8);
     for (int i = 0; i < legs; ++i) {
-        r.readInt(); r.readInt(); r.readString(); r.readString(); r.readInt(); r.readInt(); r.readString(); r.readInt();
+        r.readInt();
+        r.readInt();
+        r.readString();
+        r.readString();
+        r.readInt();
+        r.readInt();
+        r.readString();
+        r.readInt();
     }
     int leg_prices = r.readCount(1);
     for (int i = 0; i < leg_prices; ++i) r.readDoubleMax();
@@ -196,7 +222,13 @@ void decode_open_order(FieldReader& r, EWrapper& w, int sv) {
     r.readIntMax();
     double scale_increment = r.readDoubleMax();
     if (scale_increment != UNSET_DOUBLE && scale_increment > 0.0) {
-        r.readDoubleMax(); r.readIntMax(); r.readDoubleMax(); r.readBool(); r.readIntMax(); r.readIntMax(); r.readBool();
+        r.readDoubleMax();
+        r.readIntMax();
+        r.readDoubleMax();
+        r.readBool();
+        r.readIntMax();
+        r.readIntMax();
+        r.readBool();
     }
     o.hedgeType = r.readString();
     if (!o.hedgeType.empty()) o.hedgeParam = r.readString();
@@ -231,14 +263,26 @@ void decode_open_order(FieldReader& r, EWrapper& w, int sv) {
     o.randomizeSize = r.readBool();
     o.randomizePrice = r.readBool();
     if (o.orderType == "PEG BENCH" || o.orderType == "PEGBENCH") {
-        r.readInt(); r.readBool(); r.readDouble(); r.readDouble(); r.readString();
+        r.readInt();
+        r.readBool();
+        r.readDouble();
+        r.readDouble();
+        r.readString();
     }
     skip_conditions(r);
     // adjusted order fields
-    r.readString(); r.readDoubleMax(); r.readDoubleMax(); r.readDoubleMax();
-    r.readDoubleMax(); r.readDoubleMax(); r.readDoubleMax(); r.readInt();
+    r.readString();
+    r.readDoubleMax();
+    r.readDoubleMax();
+    r.readDoubleMax();
+    r.readDoubleMax();
+    r.readDoubleMax();
+    r.readDoubleMax();
+    r.readInt();
     // soft dollar tier: name, value, display name
-    r.readString(); r.readString(); r.readString();
+    r.readString();
+    r.readString();
+    r.readString();
     o.cashQty = r.readDoubleMax();
     o.dontUseAutoPriceForHedge = r.readBool();
     o.isOmsContainer = r.readBool();
@@ -314,7 +358,9 @@ void decode_contract_data(FieldReader& r, EWrapper& w, int sv) {
     d.suggestedSizeIncrement = r.readDecimal();
     if (sv >= SV_FUND_DATA_FIELDS && c.secType == "FUND") {
         for (int i = 0; i < 7; ++i) r.readString();
-        r.readBool(); r.readBool(); r.readBool();
+        r.readBool();
+        r.readBool();
+        r.readBool();
         for (int i = 0; i < 7; ++i) r.readString();
     }
     if (sv >= SV_INELIGIBILITY_REASONS) {
@@ -508,8 +554,7 @@ DecodeResult MessageDecoder::decode(std::string_view payload, int sv) {
                 return DecodeResult::unknown_id;
         }
     } catch (const DecodeError& e) {
-        if (log_)
-            log_(LogLevel::warning, "TWS message " + std::to_string(id) + " dropped: " + e.what());
+        if (log_) log_(LogLevel::warning, "TWS message " + std::to_string(id) + " dropped: " + e.what());
         return DecodeResult::malformed;
     }
     return DecodeResult::delivered;

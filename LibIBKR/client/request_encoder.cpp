@@ -44,7 +44,7 @@ FieldWriter placeOrder(int sv, OrderId id, const Contract& c, const Order& o) {
     w.add(o.transmit).add(o.parentId);
     w.add(o.blockOrder).add(o.sweepToFill).add(o.displaySize).add(o.triggerMethod).add(o.outsideRth).add(o.hidden);
     if (is_bag(c)) w.add(0).add(0).add(0);  // combo legs, their prices, smart routing params: none
-    w.add("");                               // retired shares allocation
+    w.add("");                              // retired shares allocation
     w.add(o.discretionaryAmt).add(o.goodAfterTime).add(o.goodTillDate);
     w.add(o.faGroup).add(o.faMethod).add(o.faPercentage);
     if (sv < SV_FA_PROFILE_DESUPPORT) w.add("");
@@ -58,8 +58,8 @@ FieldWriter placeOrder(int sv, OrderId id, const Contract& c, const Order& o) {
     // volatility orders
     w.addMax(o.volatility).addMax(o.volatilityType).add(o.deltaNeutralOrderType).addMax(o.deltaNeutralAuxPrice);
     if (!o.deltaNeutralOrderType.empty()) {
-        w.add(0).add("").add("").add("");        // delta-neutral contract id, settling firm, clearing account/intent
-        w.add("").add(false).add(0).add("");     // open/close, short sale, slot, designated location
+        w.add(0).add("").add("").add("");     // delta-neutral contract id, settling firm, clearing account/intent
+        w.add("").add(false).add(0).add("");  // open/close, short sale, slot, designated location
     }
     w.add(o.continuousUpdate).addMax(o.referencePriceType);
     w.addMax(o.trailStopPrice).addMax(o.trailingPercent);
@@ -76,7 +76,7 @@ FieldWriter placeOrder(int sv, OrderId id, const Contract& c, const Order& o) {
     w.add(o.randomizeSize).add(o.randomizePrice);
     if (o.orderType == "PEG BENCH" || o.orderType == "PEGBENCH")
         w.add(0).add(false).add(0.0).add(0.0).add("");  // reference contract, direction, amounts, exchange
-    w.add(0);  // no conditions
+    w.add(0);                                           // no conditions
     w.add("").addMax(UNSET_DOUBLE).addMax(UNSET_DOUBLE).addMax(UNSET_DOUBLE).addMax(UNSET_DOUBLE);  // adjusted order
     w.addMax(UNSET_DOUBLE).add(0);
     w.add(o.extOperator).add("").add("");  // soft dollar tier name and value

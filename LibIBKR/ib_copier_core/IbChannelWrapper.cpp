@@ -128,9 +128,10 @@ void IbChannelWrapper::orderStatus(tws::OrderId id, const std::string& status, t
 void IbChannelWrapper::openOrderEnd() { api_.hook_open_order_end(); }
 
 void IbChannelWrapper::execDetails(int req_id, const tws::Contract& c, const tws::Execution& e) {
-    RORO_LOG(api_.log(), spdlog::level::info, "WIRE< execDetails execId={} orderId={} permId={} {} {} @ {} acct={} sym={}",
-             dash(e.execId), e.orderId, e.permId, dash(e.side), wire_qty(e.shares), wire_px(e.price),
-             dash(e.acctNumber), dash(local_or_symbol(c)));
+    RORO_LOG(api_.log(), spdlog::level::info,
+             "WIRE< execDetails execId={} orderId={} permId={} {} {} @ {} acct={} sym={}", dash(e.execId), e.orderId,
+             e.permId, dash(e.side), wire_qty(e.shares), wire_px(e.price), dash(e.acctNumber),
+             dash(local_or_symbol(c)));
     ExecutionInfo x;
     x.exec_id = e.execId;
     x.perm_id = e.permId;
@@ -184,8 +185,8 @@ void IbChannelWrapper::contractDetails(int req_id, const tws::ContractDetails& d
 
 void IbChannelWrapper::contractDetailsEnd(int req_id) { api_.hook_contract_details_end(req_id); }
 
-void IbChannelWrapper::accountSummary(int, const std::string& account, const std::string& tag,
-                                      const std::string& value, const std::string& currency) {
+void IbChannelWrapper::accountSummary(int, const std::string& account, const std::string& tag, const std::string& value,
+                                      const std::string& currency) {
     api_.hook_account_summary(AccountValue{account, tag, account_value_number(value), currency});
 }
 

@@ -42,8 +42,8 @@ public:
     void positionMulti(int reqId, const std::string& account, const std::string& modelCode,
                        const tws::Contract& contract, tws::Decimal pos, double avgCost) override;
     void positionMultiEnd(int reqId) override;
-    void accountUpdateMulti(int reqId, const std::string& account, const std::string& modelCode,
-                            const std::string& key, const std::string& value, const std::string& currency) override;
+    void accountUpdateMulti(int reqId, const std::string& account, const std::string& modelCode, const std::string& key,
+                            const std::string& value, const std::string& currency) override;
     void accountUpdateMultiEnd(int reqId) override;
     void pnlSingle(int reqId, tws::Decimal pos, double dailyPnL, double unrealizedPnL, double realizedPnL,
                    double value) override;

@@ -59,8 +59,7 @@ std::shared_ptr<spdlog::logger> build(const std::string& name, std::shared_ptr<s
     if (o.async)
         logger = std::make_shared<spdlog::async_logger>(name, sinks.begin(), sinks.end(), pool(),
                                                         spdlog::async_overflow_policy::block);
-    else
-        logger = std::make_shared<spdlog::logger>(name, sinks.begin(), sinks.end());
+    else logger = std::make_shared<spdlog::logger>(name, sinks.begin(), sinks.end());
     logger->set_pattern(kLinePattern);
     logger->set_level(level_from_name(o.level, spdlog::level::info));
     logger->flush_on(spdlog::level::warn);
@@ -111,7 +110,8 @@ std::shared_ptr<spdlog::logger>& get() { return core_slot(); }
 
 std::shared_ptr<spdlog::logger> create_gateway_logger(const std::string& name, const std::string& folder,
                                                       const LogOptions& options) {
-    const std::filesystem::path dir = folder.empty() ? std::filesystem::path(name) : std::filesystem::path(folder) / name;
+    const std::filesystem::path dir =
+        folder.empty() ? std::filesystem::path(name) : std::filesystem::path(folder) / name;
     make_folder(dir);
     const std::filesystem::path file = dir / kLogFileName;
     std::string error;

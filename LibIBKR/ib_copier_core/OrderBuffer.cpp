@@ -126,8 +126,8 @@ void OrderBuffer::lost(const Item& item, Lost why, const std::string& detail) co
         RORO_LOG(core(), spdlog::level::err, "lost-action report for {} orderId={} ticket={} threw: {}",
                  to_string(item.kind), item.order_id, item.uid, e.what());
     } catch (...) {
-        RORO_LOG(core(), spdlog::level::err, "lost-action report for {} orderId={} ticket={} threw", to_string(item.kind),
-                 item.order_id, item.uid);
+        RORO_LOG(core(), spdlog::level::err, "lost-action report for {} orderId={} ticket={} threw",
+                 to_string(item.kind), item.order_id, item.uid);
     }
 }
 
@@ -160,16 +160,16 @@ std::uint64_t OrderBuffer::replay_all(const std::function<bool(long long)>& filt
             ++expired;
             RORO_LOG(core(), spdlog::level::warn, "DROP EXPIRED {} orderId={} ticket={} age={}s ttl={}s", kind,
                      item.order_id, item.uid, age, item.ttl_s);
-            lost(item, Lost::expired, "expired after " + std::to_string(age) + "s (ttl " +
-                                          std::to_string(item.ttl_s) + "s)");
+            lost(item, Lost::expired,
+                 "expired after " + std::to_string(age) + "s (ttl " + std::to_string(item.ttl_s) + "s)");
             continue;
         }
         std::string failure;
         try {
             if (item.kind == ActionKind::PLACE && item.uid != 0 && filter && filter(item.uid)) {
                 ++duplicate;
-                RORO_LOG(core(), spdlog::level::warn, "DROP DUPLICATE {} orderId={} ticket={} (already at broker)", kind,
-                         item.order_id, item.uid);
+                RORO_LOG(core(), spdlog::level::warn, "DROP DUPLICATE {} orderId={} ticket={} (already at broker)",
+                         kind, item.order_id, item.uid);
                 continue;
             }
             const bool sent = item.action ? item.action() : true;

@@ -25,8 +25,8 @@ struct RolePolicy {
 
 struct BufferingOptions {
     bool enabled = true;
-    std::int32_t ttl_s = 300;          // how long an action may wait when its role has no TTL of its own
-    std::int32_t max_pending = 1000;   // the buffer never holds more actions
+    std::int32_t ttl_s = 300;                       // how long an action may wait when its role has no TTL of its own
+    std::int32_t max_pending = 1000;                // the buffer never holds more actions
     std::map<OrderRole, RolePolicy> role_policies;  // a role without an entry is buffered with the default TTL
 };
 
@@ -48,8 +48,8 @@ public:
 
     enum class Lost { expired, failed };
     // Hears every action that leaves the buffer unsent, on the replaying thread, with no lock held.
-    using LostHook = std::function<void(ActionKind kind, long long order_id, long long uid, Lost why,
-                                        const std::string& detail)>;
+    using LostHook =
+        std::function<void(ActionKind kind, long long order_id, long long uid, Lost why, const std::string& detail)>;
 
     enum class Offer { taken, refused, nothing_waits };
 

@@ -11,8 +11,8 @@ namespace rororudu {
 
 namespace {
 
-constexpr std::array<const char*, 8> kRoleNames{"unknown", "entry",    "exit",     "increase",
-                                                "reduce",  "reverse",  "stoploss", "takeprofit"};
+constexpr std::array<const char*, 8> kRoleNames{"unknown", "entry",   "exit",     "increase",
+                                                "reduce",  "reverse", "stoploss", "takeprofit"};
 
 std::string_view without_bom(std::string_view text) {
     if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);

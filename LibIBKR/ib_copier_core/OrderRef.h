@@ -37,7 +37,7 @@ struct OrderRef {
     std::int64_t ticket = 0;       // the source's ticket
     std::int64_t position_id = 0;  // the source's position id (0: none)
     OrderRole role = OrderRole::UNKNOWN;
-    std::string custom;            // one JSON object of the caller's own keys, or empty
+    std::string custom;  // one JSON object of the caller's own keys, or empty
 
     // The text form. "c" is written only when `custom` starts with "{"; it is inserted as it stands.
     std::string to_json() const;

@@ -53,9 +53,7 @@ std::int64_t RoRoruduApi::now_ms_steady() {
 void RoRoruduApi::stop_thread() {
     if (!orchestrator_.joinable()) return;
     orchestrator_.request_stop();
-    {
-        std::lock_guard lock(wake_mutex_);
-    }
+    { std::lock_guard lock(wake_mutex_); }
     wake_cv_.notify_all();
     orchestrator_.join();
 }

@@ -14,8 +14,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <set>
+#include <shared_mutex>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -51,8 +51,8 @@ double net_liquidation_total(const std::vector<AccountValue>& values, const std:
 
 class RoRoruduApi {
 public:
-    using ContractCallback =
-        std::function<void(int request_id, const std::vector<ContractDetail>& details, bool ok, const std::string& error)>;
+    using ContractCallback = std::function<void(int request_id, const std::vector<ContractDetail>& details, bool ok,
+                                                const std::string& error)>;
     struct ContractReq {
         ContractCallback callback;
         std::vector<ContractDetail> details;
@@ -361,7 +361,7 @@ private:
 
     mutable std::mutex exec_mutex_;
     std::unordered_map<std::string, std::int64_t> exec_ids_;  // exec id -> when it was first seen
-    std::map<std::int64_t, double> exec_shares_;               // book key -> shares of its executions
+    std::map<std::int64_t, double> exec_shares_;              // book key -> shares of its executions
 
     mutable std::mutex clock_mutex_;
     std::function<std::int64_t()> book_clock_;

@@ -23,9 +23,9 @@ public:
     void seed_at_least(long long uid);
 
     std::atomic<long long> next_uid{1};
-    std::atomic<long long> block_end{0};    // first uid beyond the block; 0 or less: no block and no end
+    std::atomic<long long> block_end{0};  // first uid beyond the block; 0 or less: no block and no end
     std::atomic<long long> range_begin{0};
-    std::atomic<long long> range_end{0};    // 0 or less: no range
+    std::atomic<long long> range_end{0};  // 0 or less: no range
     // Set by an owner that hands out uids only from reserved blocks: until set_block installs one, take() gives 0
     // instead of counting up from 1, which a restart would hand out again.
     std::atomic<bool> block_required{false};

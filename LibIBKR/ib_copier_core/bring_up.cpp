@@ -25,9 +25,7 @@ bool advisor_code(const std::string& a) {
 }
 
 // The ledger subscriptions skip advisor codes, upper case only.
-bool ledger_skips(const std::string& a) {
-    return a.size() > 1 && (a[0] == 'F' || (a[0] == 'D' && a[1] == 'F'));
-}
+bool ledger_skips(const std::string& a) { return a.size() > 1 && (a[0] == 'F' || (a[0] == 'D' && a[1] == 'F')); }
 
 std::int64_t steady_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -120,10 +118,8 @@ void RoRoruduApi::reset_gates() {
 }
 
 bool RoRoruduApi::fail_bring_up(const std::string& text) {
-    if (failures_.load() == 0)
-        RORO_LOG(log(), spdlog::level::err, "bring-up failed: {}", text);
-    else
-        RORO_LOG(log(), spdlog::level::info, "bring-up failed again: {}", text);
+    if (failures_.load() == 0) RORO_LOG(log(), spdlog::level::err, "bring-up failed: {}", text);
+    else RORO_LOG(log(), spdlog::level::info, "bring-up failed again: {}", text);
     std::lock_guard lock(gates_mutex_);
     fulfil_once(next_valid_id_gate_.once, next_valid_id_gate_.promise, 0);
     fulfil_once(fa_gate_.once, fa_gate_.promise, std::string());
@@ -156,9 +152,10 @@ bool RoRoruduApi::bring_up_once(std::stop_token stop) {
     set_state(CopierState::CONNECTING);
     auto order = open_channel(ChannelRole::ORDER, c.client_id);
     if (!order->connect_and_start(c.host, c.port))
-        return fail_bring_up(fmt::format("order channel eConnect failed to {}:{} clientId={} - nothing listening on "
-                                         "that port, or that client id is already in use",
-                                         c.host, c.port, c.client_id));
+        return fail_bring_up(
+            fmt::format("order channel eConnect failed to {}:{} clientId={} - nothing listening on "
+                        "that port, or that client id is already in use",
+                        c.host, c.port, c.client_id));
     order_up_ = true;
     ++order_channel_gen_;
     set_state(CopierState::AWAIT_NEXT_VALID_ID);
@@ -177,8 +174,7 @@ bool RoRoruduApi::bring_up_once(std::stop_token stop) {
 
     request_order_snapshot();
     if (c.observer) {
-        if (c.client_id == 0)
-            order->client().reqAutoOpenOrders(true);
+        if (c.client_id == 0) order->client().reqAutoOpenOrders(true);
         else
             RORO_LOG(log(), spdlog::level::warn,
                      "observer on clientId {}: reqAutoOpenOrders is documented for clientId 0 only and was NOT sent. "
@@ -197,8 +193,7 @@ bool RoRoruduApi::bring_up_once(std::stop_token stop) {
         std::unique_lock lock(data_mutex_);
         active_group_ = group;
     }
-    if (!group.empty())
-        RORO_LOG(log(), spdlog::level::info, "active FA allocation group = '{}'", group);
+    if (!group.empty()) RORO_LOG(log(), spdlog::level::info, "active FA allocation group = '{}'", group);
     else
         RORO_LOG(log(), spdlog::level::info, "non-FA connection — account summary group '{}', positions account '{}'",
                  summary_group(), account_for_positions());
@@ -257,8 +252,7 @@ bool RoRoruduApi::decide_fa(std::stop_token stop) {
     if (fa_mode_.load())
         RORO_LOG(log(), spdlog::level::info, "receiveFA(GROUPS) processed; {} group(s) parsed",
                  fa_groups_.group_names().size());
-    else
-        RORO_LOG(log(), spdlog::level::info, "TWS reports a non-FA account — continuing without FA groups");
+    else RORO_LOG(log(), spdlog::level::info, "TWS reports a non-FA account — continuing without FA groups");
     return true;
 }
 
@@ -289,10 +283,8 @@ void RoRoruduApi::request_order_snapshot() {
     auto order = connected_channel(ChannelRole::ORDER);
     if (!order) return;
     arm_snapshot();
-    if (config_.observer)
-        order->client().reqAllOpenOrders();
-    else
-        order->client().reqOpenOrders();
+    if (config_.observer) order->client().reqAllOpenOrders();
+    else order->client().reqOpenOrders();
     tws::ExecutionFilter filter;
     filter.clientId = config_.observer ? 0 : config_.client_id;
     order->client().reqExecutions(kExecutionsReq, filter);

@@ -128,7 +128,8 @@ long long RoRoruduApi::buffer_refusal(ActionKind kind, long long uid, OrderRole 
     if (!options.enabled) return refused(PlaceError::BUFFER_DISABLED, word, uid, "buffering disabled");
     auto policy = options.role_policies.find(role);
     if (policy != options.role_policies.end() && !policy->second.buffer)
-        return refused(PlaceError::BUFFER_POLICY, word, uid, std::string("role=") + to_string(role) + " is not buffered");
+        return refused(PlaceError::BUFFER_POLICY, word, uid,
+                       std::string("role=") + to_string(role) + " is not buffered");
     const auto held = buffer_.size();
     if (static_cast<long long>(held) >= options.max_pending)
         return refused(PlaceError::BUFFER_FULL, word, uid, "buffer holds " + std::to_string(held));
@@ -195,8 +196,7 @@ long long RoRoruduApi::place_order(const tws::Contract& contract, const tws::Ord
 
     // The id is taken and the send handed on under one lock, so that ids reach TWS in the order they were taken.
     std::lock_guard send_lock(send_mutex_);
-    if (!order_ids_known_.load())
-        return refused(PlaceError::BUFFER_DISABLED, "PLACE", uid, "no order id from TWS yet");
+    if (!order_ids_known_.load()) return refused(PlaceError::BUFFER_DISABLED, "PLACE", uid, "no order id from TWS yet");
     const int order_id = next_order_id();
     {
         std::lock_guard lock(uid_map_mutex_);
@@ -246,8 +246,8 @@ long long RoRoruduApi::place_order(const tws::Contract& contract, const tws::Ord
         std::lock_guard lock(unconfirmed_mutex_);
         unconfirmed_[order_id] = Unconfirmed{pending, 0};
     }
-    const long long r = dispatch_locked(ActionKind::PLACE, uid, order_id, ref.role,
-                                        make_place_send(contract, copy, order_id));
+    const long long r =
+        dispatch_locked(ActionKind::PLACE, uid, order_id, ref.role, make_place_send(contract, copy, order_id));
     if (r < 0) {
         std::lock_guard lock(unconfirmed_mutex_);
         unconfirmed_.erase(order_id);
@@ -374,8 +374,8 @@ void RoRoruduApi::on_buffered_action_lost(ActionKind kind, long long order_id, l
     e.role = ChannelRole::ORDER;
     e.id = static_cast<std::int32_t>(order_id);
     e.code = 504;
-    e.message = fmt::format("Not connected: the buffered {} of uid {} was never sent to TWS ({})", to_string(kind),
-                            uid, detail);
+    e.message = fmt::format("Not connected: the buffered {} of uid {} was never sent to TWS ({})", to_string(kind), uid,
+                            detail);
     emit(on_error_, "on_error", e);
     if (kind != ActionKind::PLACE) return;
     std::optional<OrderStatusInfo> dead;

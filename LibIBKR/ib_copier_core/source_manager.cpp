@@ -213,8 +213,8 @@ void source_manager::poll() {
             q.run();
         } catch (const std::exception& e) {
             RORO_LOG(rororudu::logging::get(), spdlog::level::err,
-                     "{} of source {}: the subscriber threw: {} - going on with the next record", q.kind,
-                     q.source_id, e.what());
+                     "{} of source {}: the subscriber threw: {} - going on with the next record", q.kind, q.source_id,
+                     e.what());
         } catch (...) {
             RORO_LOG(rororudu::logging::get(), spdlog::level::err,
                      "{} of source {}: the subscriber threw - going on with the next record", q.kind, q.source_id);

@@ -134,7 +134,9 @@ void target_manager::impl::report_execution(int id, const rororudu::ExecutionInf
     deliver_execution(execution_event_of(id, x));
 }
 
-void target_manager::impl::report_value(int id, const rororudu::AccountValue& v) { deliver_value(id, acct_value_of(v)); }
+void target_manager::impl::report_value(int id, const rororudu::AccountValue& v) {
+    deliver_value(id, acct_value_of(v));
+}
 
 void target_manager::impl::report_position(int id, const rororudu::PositionInfo& p) {
     deliver_position(id, position_row_of(p));
@@ -260,8 +262,7 @@ void target_manager::add_target(const target_cfg& cfg) {
         options = log_options(g_logLevel, g_logConsole, g_logAsync);
         folder = g_logFolder;
     }
-    api->init_gateway_logger(cfg.log_name.empty() ? "target_" + std::to_string(cfg.id) : cfg.log_name, folder,
-                             options);
+    api->init_gateway_logger(cfg.log_name.empty() ? "target_" + std::to_string(cfg.id) : cfg.log_name, folder, options);
     impl_->wire(*api, cfg.id);
     api_ptr old;
     {
@@ -276,17 +277,13 @@ void target_manager::add_target(const target_cfg& cfg) {
 }
 
 void target_manager::connect(int target_id) {
-    if (auto api = impl_->api(target_id))
-        api->connect();
-    else if (auto backend = impl_->ext_of(target_id))
-        backend->connect();
+    if (auto api = impl_->api(target_id)) api->connect();
+    else if (auto backend = impl_->ext_of(target_id)) backend->connect();
 }
 
 void target_manager::disconnect(int target_id) {
-    if (auto api = impl_->api(target_id))
-        api->disconnect();
-    else if (auto backend = impl_->ext_of(target_id))
-        backend->disconnect();
+    if (auto api = impl_->api(target_id)) api->disconnect();
+    else if (auto backend = impl_->ext_of(target_id)) backend->disconnect();
 }
 
 void target_manager::connect_all() {

@@ -30,8 +30,8 @@ void release_protobuf_pool();
 
 class target_manager {
 public:
-    using contract_callback = std::function<void(int request_id, const std::vector<contract_detail>& details,
-                                                 bool ok, const std::string& error)>;
+    using contract_callback = std::function<void(int request_id, const std::vector<contract_detail>& details, bool ok,
+                                                 const std::string& error)>;
 
     target_manager();
     // Disconnects every target, then destroys them.
@@ -108,8 +108,7 @@ public:
     // A reduced placement for IB targets: no order reference, time in force DAY.
     long long place_order(int target_id, const std::string& symbol, const std::string& sec_type,
                           const std::string& exchange, const std::string& currency, const std::string& action,
-                          double quantity, const std::string& order_type, double lmt_price,
-                          const std::string& account);
+                          double quantity, const std::string& order_type, double lmt_price, const std::string& account);
     // The request id, or -1 (callback never called) when the id is no IB target. The callback runs in poll().
     int request_contract_details(int target_id, const std::string& symbol, const std::string& sec_type,
                                  const std::string& exchange, const std::string& currency, long con_id,

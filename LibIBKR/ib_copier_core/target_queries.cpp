@@ -61,8 +61,7 @@ double target_manager::account_value(int target_id, const std::string& tag, cons
     } else {
         return 0;
     }
-    if (!account.empty())
-        std::erase_if(values, [&](const rororudu::AccountValue& v) { return v.account != account; });
+    if (!account.empty()) std::erase_if(values, [&](const rororudu::AccountValue& v) { return v.account != account; });
     return rororudu::tag_total(values, tag, summary_group);
 }
 

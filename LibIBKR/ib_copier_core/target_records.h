@@ -158,8 +158,8 @@ struct target_cfg {
 enum class target_state : std::int32_t {
     disconnected = 0,  // also: stopped, or no such target
     connecting = 1,
-    syncing = 2,       // connected, initial answers outstanding
-    synced = 3,        // only a synced target places orders
+    syncing = 2,  // connected, initial answers outstanding
+    synced = 3,   // only a synced target places orders
     reconnecting = 4,
     error = 5,
 };

@@ -120,8 +120,7 @@ void RoRoruduApi::hook_error(const ErrorInfo& e) {
             }
         }
     }
-    if (e.code == 1101 || e.code == 1102)
-        resync_orders("TWS reconnected to IBKR");
+    if (e.code == 1101 || e.code == 1102) resync_orders("TWS reconnected to IBKR");
     else if ((e.code == 103 || e.code == 10147) && e.id > 0 && order_confirmed(e.id))
         resync_orders("TWS does not hold an order we hold as working");
     if (e.id > 0) {

@@ -7,9 +7,9 @@ namespace simtws {
 
 namespace {
 
-SimInstrument make(long long conId, const char* symbol, const char* secType, const char* exchange,
-                   const char* primary, const char* currency, const char* local, const char* longName,
-                   double minTick, const char* multiplier, const char* lastTrade, double price) {
+SimInstrument make(long long conId, const char* symbol, const char* secType, const char* exchange, const char* primary,
+                   const char* currency, const char* local, const char* longName, double minTick,
+                   const char* multiplier, const char* lastTrade, double price) {
     SimInstrument s;
     auto& d = s.details;
     auto& c = d.contract;

@@ -64,24 +64,25 @@ FieldWriter open_order(int sv, const SimOrder& so) {
     w.add(0).add(o.referencePriceType == UNSET_INTEGER ? 0 : o.referencePriceType);  // continuous update
     w.addMax(o.trailStopPrice).addMax(o.trailingPercent);
     w.addMax(UNSET_DOUBLE).addMax(UNSET_INTEGER);  // basis points and their type
-    w.add("").add(0).add(0).add(0);  // combo description, legs, leg prices, smart routing params
+    w.add("").add(0).add(0).add(0);                // combo description, legs, leg prices, smart routing params
     w.addMax(UNSET_INTEGER).addMax(UNSET_INTEGER).addMax(UNSET_DOUBLE);  // scale order: not used
-    w.add("");                       // hedge type
+    w.add("");                                                           // hedge type
     w.add(false).add("").add("").add(o.notHeld);  // opt out smart routing, clearing account/intent
-    w.add(false);                    // no delta-neutral contract
+    w.add(false);                                 // no delta-neutral contract
     w.add(o.algoStrategy);
     if (!o.algoStrategy.empty()) w.addTagValues(o.algoParams);
     w.add(false).add(false).add(so.status);  // solicited, what-if, status
-    for (int i = 0; i < 9; ++i) w.add("");    // margin before, change and after
+    for (int i = 0; i < 9; ++i) w.add("");   // margin before, change and after
     w.addMax(UNSET_DOUBLE).addMax(UNSET_DOUBLE).addMax(UNSET_DOUBLE).add("").add("");  // commissions, warning
-    w.add(false).add(false);         // randomize size, price
-    w.add(0);                        // no conditions
-    w.add("").addMax(UNSET_DOUBLE).addMax(UNSET_DOUBLE).addMax(UNSET_DOUBLE);  // adjusted order
+    w.add(false).add(false);                                                           // randomize size, price
+    w.add(0);                                                                          // no conditions
+    w.add("").addMax(UNSET_DOUBLE).addMax(UNSET_DOUBLE).addMax(UNSET_DOUBLE);          // adjusted order
     w.addMax(UNSET_DOUBLE).addMax(UNSET_DOUBLE).addMax(UNSET_DOUBLE).add(0);
-    w.add("").add("").add("");       // soft dollar tier
+    w.add("").add("").add("");  // soft dollar tier
     w.addMax(o.cashQty).add(false).add(false).add(false);
     w.add(false).addMax(UNSET_INTEGER).addMax(UNSET_INTEGER).add(false);  // price mgmt, duration, ATS, auto-cancel
-    if (sv >= 170) w.addMax(UNSET_INTEGER).addMax(UNSET_INTEGER).addMax(UNSET_DOUBLE).addMax(UNSET_DOUBLE).addMax(UNSET_DOUBLE);
+    if (sv >= 170)
+        w.addMax(UNSET_INTEGER).addMax(UNSET_INTEGER).addMax(UNSET_DOUBLE).addMax(UNSET_DOUBLE).addMax(UNSET_DOUBLE);
     if (sv >= 183) w.add(o.customerAccount);
     if (sv >= 184) w.add(o.professionalCustomer);
     if (sv >= 185) w.add("");

@@ -29,7 +29,7 @@ struct SimSession {
     int client_id = -1;
     bool started = false;
     int sv = 0;
-    bool auto_bind = false;  // client 0 asked for orders typed into TWS
+    bool auto_bind = false;                    // client 0 asked for orders typed into TWS
     std::map<int, std::string> position_subs;  // request id -> account or group
     std::atomic<bool> done{false};
 
@@ -334,8 +334,7 @@ bool SimTws::handle(SimSession& s, const std::string& frame) {
                                       "customers."));
                 else if (kind != 1)
                     s.send(msg::error(-1, 321, "Error validating request.-'bA' : cause - FA data type not supported"));
-                else
-                    s.send(msg::receive_fa(1, fa_xml()));
+                else s.send(msg::receive_fa(1, fa_xml()));
                 break;
             }
             case 62: {  // account summary
@@ -344,7 +343,9 @@ bool SimTws::handle(SimSession& s, const std::string& frame) {
                 std::string group = r.readString();
                 detail = group;
                 std::string tags = "," + r.readString() + ",";
-                auto want = [&](const char* tag) { return tags.find(std::string(",") + tag + ",") != std::string::npos; };
+                auto want = [&](const char* tag) {
+                    return tags.find(std::string(",") + tag + ",") != std::string::npos;
+                };
                 auto accounts = accounts_in(group == "All" ? std::string() : group);
                 for (const auto& a : accounts) {
                     double nlv = config_.net_liquidation;
@@ -353,7 +354,8 @@ bool SimTws::handle(SimSession& s, const std::string& frame) {
                     double values[] = {nlv, nlv * 0.1, nlv, nlv * 0.5, nlv * 0.9};
                     for (int i = 0; i < 5; ++i)
                         if (want(tag_list[i]))
-                            s.send(msg::account_summary(req_id, a, tag_list[i], money(values[i]), config_.base_currency));
+                            s.send(
+                                msg::account_summary(req_id, a, tag_list[i], money(values[i]), config_.base_currency));
                     if (want("$LEDGER:ALL") || want("$LEDGER")) {
                         for (const char* cur : {"BASE", "USD"}) {
                             s.send(msg::account_summary(req_id, a, "CashBalance", money(nlv * 0.5), cur));
@@ -400,7 +402,8 @@ bool SimTws::handle(SimSession& s, const std::string& frame) {
                 detail = account;
                 for (const auto& a : accounts_in(account)) {
                     double nlv = config_.net_liquidation;
-                    s.send(msg::account_update_multi(req_id, a, model, "NetLiquidation", money(nlv), config_.base_currency));
+                    s.send(msg::account_update_multi(req_id, a, model, "NetLiquidation", money(nlv),
+                                                     config_.base_currency));
                     s.send(msg::account_update_multi(req_id, a, model, "TotalCashValue", money(nlv * 0.5),
                                                      config_.base_currency));
                     s.send(msg::account_update_multi(req_id, a, model, "CashBalance", money(nlv * 0.5), "BASE"));
@@ -516,8 +519,7 @@ void SimTws::on_place_order(SimSession& s, const std::string& frame) {
     double qty = p.order.totalQuantity.isSet() ? p.order.totalQuantity.value() : 0;
     if (p.order.action != "BUY" && p.order.action != "SELL" && p.order.action != "SSHORT")
         reason = "Invalid action " + p.order.action;
-    else if (!(qty > 0))
-        reason = "The order quantity must be positive";
+    else if (!(qty > 0)) reason = "The order quantity must be positive";
     else if (p.order.orderType == "LMT" && p.order.lmtPrice == tws::UNSET_DOUBLE)
         reason = "A limit order needs a limit price";
     else if (!p.order.account.empty()) {
@@ -558,8 +560,8 @@ void SimTws::on_cancel_order(SimSession& s, long id) {
     if (found && !found->is_final() && fill_on_cancel_) {
         const auto instrument = find_instrument(found->contract);
         const double px = found->order.lmtPrice != tws::UNSET_DOUBLE ? found->order.lmtPrice
-                          : instrument                                ? instrument->price
-                                                                      : 1.0;
+                          : instrument                               ? instrument->price
+                                                                     : 1.0;
         fill_locked(*found, px, found->remaining);
     }
     if (!found) {
@@ -570,8 +572,8 @@ void SimTws::on_cancel_order(SimSession& s, long id) {
     SimOrder& o = *found;
     if (o.is_final()) {
         s.send(msg::error(static_cast<int>(id), 10148,
-                          "OrderId " + std::to_string(id) + " that needs to be cancelled cannot be cancelled, state: " +
-                              o.status + "."));
+                          "OrderId " + std::to_string(id) +
+                              " that needs to be cancelled cannot be cancelled, state: " + o.status + "."));
         return;
     }
     o.status = "Cancelled";
@@ -647,8 +649,7 @@ void SimTws::fill_locked(SimOrder& o, double price, double quantity) {
     }
     double before = pos->position;
     pos->position += signed_qty;
-    if (pos->position == 0)
-        pos->avg_cost = 0;
+    if (pos->position == 0) pos->avg_cost = 0;
     else if ((before >= 0 && signed_qty > 0) || (before <= 0 && signed_qty < 0))
         pos->avg_cost = (pos->avg_cost * std::abs(before) + price * qty) / std::abs(pos->position);
 
@@ -834,8 +835,9 @@ bool SimTws::send_order_message(long order_id, int code, const std::string& text
 void SimTws::send_notice(int code) {
     const char* text = code == 1100   ? "Connectivity between IB and Trader Workstation has been lost."
                        : code == 1101 ? "Connectivity between IB and Trader Workstation has been restored - data lost."
-                       : code == 1102 ? "Connectivity between IB and Trader Workstation has been restored - data maintained."
-                                      : "Notice";
+                       : code == 1102
+                           ? "Connectivity between IB and Trader Workstation has been restored - data maintained."
+                           : "Notice";
     std::lock_guard lock(mutex_);
     for (auto& s : sessions_)
         if (s->started) s->send(msg::error(-1, code, text));

@@ -91,7 +91,7 @@ public:
 
     std::vector<SimOrder> orders() const;
     std::vector<SimPosition> positions() const;
-    int connected_clients() const;   // sessions that completed the start request
+    int connected_clients() const;  // sessions that completed the start request
     long requests_seen(int message_id) const;
 
     // Waits until the predicate holds (checked after every change of state); false on time-out.

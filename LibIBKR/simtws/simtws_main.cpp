@@ -15,7 +15,8 @@
 namespace {
 
 void usage() {
-    std::cerr << "usage: simtws [--host H] [--port N] [--fa] [--min-version V] [--max-version V] [--first-order-id N]\n";
+    std::cerr
+        << "usage: simtws [--host H] [--port N] [--fa] [--min-version V] [--max-version V] [--first-order-id N]\n";
 }
 
 bool int_arg(const char* text, long long& out) { return tws::wire::parse_int64(text, out); }

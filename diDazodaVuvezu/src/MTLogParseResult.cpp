@@ -8,7 +8,7 @@
 namespace {
 
 const char* kind_name(int kind) {
-    static const char* const names[] = {"",        "open", "modify", "modify pending", "activated",
+    static const char* const names[] = {"",       "open",  "modify", "modify pending", "activated",
                                         "delete", "close", "closed", "close by",       "IBKR closed"};
     return kind >= 0 && kind <= 9 ? names[kind] : "";
 }
@@ -84,10 +84,11 @@ qv_mfc_str MTLogParser::ParseResult::dump() {
     out.reserve(200);
     const bool valid = is_valid();
     if (!valid) out += "INVALID ";
-    out += fmt::format("{} s={} a={} {} v={:.2f} vo={:.2f} p={:.8f} id={} sl={:.8f} tp={:.8f} idby={} pby={:.8f} "
-                       "vby={:.2f}",
-                       kind_name(kind), symbol.str(), action.str(), order_type.str(), volume, volume_at_open, price,
-                       id, stop_loss, take_profit, id_by, price_by, volume_by);
+    out += fmt::format(
+        "{} s={} a={} {} v={:.2f} vo={:.2f} p={:.8f} id={} sl={:.8f} tp={:.8f} idby={} pby={:.8f} "
+        "vby={:.2f}",
+        kind_name(kind), symbol.str(), action.str(), order_type.str(), volume, volume_at_open, price, id, stop_loss,
+        take_profit, id_by, price_by, volume_by);
     if (valid && contract_) out += fmt::format(" ibs={} conid={}", ib_symbol_.str(), conid_);
     if (valid) out += fmt::format(" ib-os={} ib-os-open={}", ib_order_status, ib_order_status_at_open);
     return qv_mfc_str(out);

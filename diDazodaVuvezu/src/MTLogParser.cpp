@@ -131,8 +131,7 @@ uint64_t MTLogParser::ParseId(const gtstring<char>& line, size_t& pos) {
     return ParseUint64(line, pos, 0);
 }
 
-bool MTLogParser::ParseActionAndType(qv_mfc_str& action, qv_mfc_str& type, const gtstring<char>& line,
-                                     size_t& pos) {
+bool MTLogParser::ParseActionAndType(qv_mfc_str& action, qv_mfc_str& type, const gtstring<char>& line, size_t& pos) {
     action = qv_mfc_str();
     type = qv_mfc_str();
     if (const size_t buy = find(line, "buy", pos); buy != npos) {

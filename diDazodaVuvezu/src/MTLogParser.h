@@ -29,7 +29,7 @@ public:
         // Kind 0, texts empty, id set, every other number 0, the contract dropped.
         void reset(uint64_t id);
         bool is_valid() const;
-        const qv_mfc_str& ids();   // the ticket in decimal, formatted on first use and kept
+        const qv_mfc_str& ids();    // the ticket in decimal, formatted on first use and kept
         qv_mfc_str id_bys() const;  // the other ticket in decimal
         // Sets the kind; kind 9 ("IBKR closed", set only by a user) also clears the line.
         void context(int kind);

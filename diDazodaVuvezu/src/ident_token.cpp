@@ -21,12 +21,9 @@ std::string company_text(std::string_view company) {
     std::string out;
     for (unsigned char c : company) {
         if (out.size() >= company_limit) break;
-        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))
-            out.push_back(static_cast<char>(c));
-        else if (c >= 'A' && c <= 'Z')
-            out.push_back(static_cast<char>(c - 'A' + 'a'));
-        else if (c == ' ')
-            out.push_back('_');
+        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')) out.push_back(static_cast<char>(c));
+        else if (c >= 'A' && c <= 'Z') out.push_back(static_cast<char>(c - 'A' + 'a'));
+        else if (c == ' ') out.push_back('_');
         // punctuation and the bytes of non-ASCII characters are dropped
     }
     return out.empty() ? std::string("NA") : out;

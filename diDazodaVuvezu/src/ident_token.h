@@ -14,11 +14,11 @@
 namespace ident_token {
 
 struct parsed {
-    int version = 0;       // the number after "MT" in the first part; 0 when there is none
-    qv_mfc_str account;    // second part
-    qv_mfc_str company;    // third part
-    qv_mfc_str hash;       // fourth part
-    bool valid = false;    // the hash part equals the hash of the first three parts as written
+    int version = 0;     // the number after "MT" in the first part; 0 when there is none
+    qv_mfc_str account;  // second part
+    qv_mfc_str company;  // third part
+    qv_mfc_str hash;     // fourth part
+    bool valid = false;  // the hash part equals the hash of the first three parts as written
 };
 
 // 4 for 4; 5 for every other value (5, 54, 0, negative).

@@ -156,8 +156,7 @@ uint64_t qv_mt_protocol::TicketFromExpression(const qv_mfc_str& text, const qv_m
     return qv_bridge_protocol::parser::TicketFromExpression(text, keyword);
 }
 
-qv_mfc_str qv_mt_protocol::make_plugin_folder_name(const qv_mfc_str& company, const qv_mfc_str& account,
-                                                   int version) {
+qv_mfc_str qv_mt_protocol::make_plugin_folder_name(const qv_mfc_str& company, const qv_mfc_str& account, int version) {
     return qv_bridge_protocol::parser::make_plugin_folder_name(company, account, version);
 }
 

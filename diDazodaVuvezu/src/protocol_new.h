@@ -46,9 +46,9 @@ public:
     // Any JSON number at the path as a double, else the default (see above).
     double get_dbl(const text& path, double def) const;
 
-    int msgt();                 // "/msgt", -1
-    bool IsAdminCommand();      // true unless the type is 2, 3 or 4
-    int mt_version();           // "/mtv", 0: 4 MetaTrader 4, 5 MetaTrader 5 netting, 54 MetaTrader 5 hedging
+    int msgt();                          // "/msgt", -1
+    bool IsAdminCommand();               // true unless the type is 2, 3 or 4
+    int mt_version();                    // "/mtv", 0: 4 MetaTrader 4, 5 MetaTrader 5 netting, 54 MetaTrader 5 hedging
     qv_mfc_str account() const;          // "/acc_name"
     qv_mfc_str company() const;          // "/company"
     qv_mfc_str location() const;         // "/location"
@@ -63,14 +63,14 @@ public:
     uint64_t posid();                    // "/pid", 0
     void posid(uint64_t id);             // sets the position id only while it is still 0
     void force_posid(uint64_t id);
-    int transtype();                     // "/trans", -1
-    double lots();                       // "/lots", -1
-    int mt_ordertype();                  // "/ot", -1
-    int PositionType();                  // "/pot", -1
-    const qv_mfc_str& ordertype();       // "MKT", "LMT", "STP", "STPLMT" for "ot" 0..7, else empty
-    const qv_mfc_str& action();          // "BUY" for even, "SELL" for odd "ot" 0..7, else empty
-    qv_mfc_str action_from_deal_mt5();   // "/dt": 0 "BUY", 1 "SELL", else empty
-    const qv_mfc_str& comment();         // "/cnt" as sent
+    int transtype();                    // "/trans", -1
+    double lots();                      // "/lots", -1
+    int mt_ordertype();                 // "/ot", -1
+    int PositionType();                 // "/pot", -1
+    const qv_mfc_str& ordertype();      // "MKT", "LMT", "STP", "STPLMT" for "ot" 0..7, else empty
+    const qv_mfc_str& action();         // "BUY" for even, "SELL" for odd "ot" 0..7, else empty
+    qv_mfc_str action_from_deal_mt5();  // "/dt": 0 "BUY", 1 "SELL", else empty
+    const qv_mfc_str& comment();        // "/cnt" as sent
 
     // Tickets named in the comment: "from #12", "to #12", "close hedge by #12" (keywords ignore case).
     uint64_t ticket_from();

@@ -18,7 +18,7 @@ std::string key_of(int tag) { return ";" + std::to_string(tag) + "="; }
 struct field_at {
     size_t start = 0;  // the ";" of the field
     size_t value = 0;
-    size_t end = 0;    // the next ";" or the end of the text
+    size_t end = 0;  // the next ";" or the end of the text
 };
 
 bool find_field(int tag, const std::string& text, field_at& out) {

@@ -68,12 +68,12 @@ public:
     double mt_stop() const { return tag_d(66, 0); }
     double lots() const { return tag_d(67, 0); }
     int expiry() const { return tag_i(68, 0); }
-    qv_mfc_str tif() const;            // 69: 1 "DAY", 2 "GTD", anything else "GTC"
-    long long magic() const;           // 70, 0 whatever fails
-    const qv_mfc_str& comment();       // 71; cached
+    qv_mfc_str tif() const;       // 69: 1 "DAY", 2 "GTD", anything else "GTC"
+    long long magic() const;      // 70, 0 whatever fails
+    const qv_mfc_str& comment();  // 71; cached
     qv_mfc_str location() const { return tag_s(74, qv_mfc_str()); }
     qv_mfc_str alias() const { return tag_s(75, qv_mfc_str()); }
-    int mt_version();                  // 77, 0; cached when above 0
+    int mt_version();  // 77, 0; cached when above 0
     long long open_time() const { return tag_i64(78, 0); }
     qv_mfc_str open_time_str() const;  // "%Y-%m-%d %H:%M:%S" UTC, empty for 0 or less
     bool open_time_write(_SYSTEMTIME& record) const;
@@ -93,7 +93,7 @@ public:
     qv_mfc_str action_from_deal_mt5() const;  // 87: 0 "BUY", 1 "SELL", else empty
     double position_target() const { return tag_d(89, 0); }
     double position_stop() const { return tag_d(90, 0); }
-    double close_price();              // 91; cached
+    double close_price();  // 91; cached
     qv_mfc_str company() const { return tag_s(92, qv_mfc_str()); }
     qv_mfc_str mt_account() const { return tag_s(93, qv_mfc_str()); }
     double balance() const { return tag_d(94, 0); }
@@ -105,9 +105,9 @@ public:
     qv_mfc_str detection_time() const { return tag_s(500, qv_mfc_str()); }
     // Tag 500 ("YYYY-MM-DD hh:mm:ss.mmm", 23 characters) into the record; false for another length.
     bool detection_time(_SYSTEMTIME& record) const;
-    long long transid();               // 501; cached when above 0
+    long long transid();  // 501; cached when above 0
     qv_mfc_str ea_logfile_name() const { return tag_s(504, qv_mfc_str()); }
-    int copy_mode();                   // 505, 0; cached when above 0
+    int copy_mode();  // 505, 0; cached when above 0
 
     // The terminal's folder name from company (92), account (93) and version (77); cached.
     const qv_mfc_str& mt_account_ident();
@@ -115,11 +115,11 @@ public:
     // Tickets named in the comment (71).
     unsigned long long ticket_from() { return TicketFromExpression(comment(), "from"); }
     unsigned long long ticket_to() { return TicketFromExpression(comment(), "to"); }
-    unsigned long long From();         // the "from" ticket, cached when not 0
-    unsigned long long HedgeBy();      // the "hedge" ticket, cached when not 0
+    unsigned long long From();     // the "from" ticket, cached when not 0
+    unsigned long long HedgeBy();  // the "hedge" ticket, cached when not 0
     // The number after "close hedge by #" (case-sensitive); shares HedgeBy's cache.
     unsigned long long ticket_hedge();
-    bool partial_close_hedge();        // the comment holds "partial close" (case-sensitive)
+    bool partial_close_hedge();  // the comment holds "partial close" (case-sensitive)
     // The comment holds "partial" and, at least one character later, "close" (case-sensitive); cached.
     bool PartialClose();
 

@@ -35,19 +35,26 @@ bool parser::has_timeout(int seconds, bool, bool use_open_time) {
 
 qv_mfc_str parser::get_log_string(const qv_mfc_str& message) {
     if (transid_text_.empty()) transid_text_ = tag_s(501, qv_mfc_str());
-    return qv_mfc_str(fmt::format("transid={} v={} s={}\t{}", transid_text_.str(), mt_version(), symbol_.str(),
-                                  message.str()));
+    return qv_mfc_str(
+        fmt::format("transid={} v={} s={}\t{}", transid_text_.str(), mt_version(), symbol_.str(), message.str()));
 }
 
 namespace {
 
 bool order_like(int category) {
     switch (category) {
-        case 80: case 81: case 82: case 90: case 91: case 92:
-        case 1000: case 1001: case 1002: case 1006: case 1009:
-            return true;
-        default:
-            return false;
+        case 80:
+        case 81:
+        case 82:
+        case 90:
+        case 91:
+        case 92:
+        case 1000:
+        case 1001:
+        case 1002:
+        case 1006:
+        case 1009: return true;
+        default: return false;
     }
 }
 
@@ -60,23 +67,25 @@ const qv_mfc_str& parser::dump() {
     const int cat = category();
     auto text = [this](int tag) { return tag_s(tag, qv_mfc_str()).str(); };
     if (order_like(cat)) {
-        out += fmt::format("type={} ticket={} positionid={} symbol={} action={} ordertype={} lots={} price={} "
-                           "currentprice={} currentpositions={}",
-                           category2string(cat).str(), ticket().str(), text(82), text(60), action().str(),
-                           order_type_s().str(), text(67), text(64), text(80), text(83));
-        out += fmt::format("stoplimitprice={} mt_stop={} mt_target={} expiry={} tif={} status={} magic={} "
-                           "comment={} setuptime={} opentime={} closetime={} closeprice={:.8f} transtype={}",
-                           text(79), text(66), text(65), text(68), metatrader5::itif2string(tag_i(69, -1)).str(),
-                           metatrader5::istatus2string(tag_i(62, -1)).str(), text(70), text(71), text(81),
-                           open_time_str().str(), close_time_str().str(), close_price(), tag_i(97, -1));
+        out += fmt::format(
+            "type={} ticket={} positionid={} symbol={} action={} ordertype={} lots={} price={} "
+            "currentprice={} currentpositions={}",
+            category2string(cat).str(), ticket().str(), text(82), text(60), action().str(), order_type_s().str(),
+            text(67), text(64), text(80), text(83));
+        out += fmt::format(
+            "stoplimitprice={} mt_stop={} mt_target={} expiry={} tif={} status={} magic={} "
+            "comment={} setuptime={} opentime={} closetime={} closeprice={:.8f} transtype={}",
+            text(79), text(66), text(65), text(68), metatrader5::itif2string(tag_i(69, -1)).str(),
+            metatrader5::istatus2string(tag_i(62, -1)).str(), text(70), text(71), text(81), open_time_str().str(),
+            close_time_str().str(), close_price(), tag_i(97, -1));
     } else if (cat == 83) {
         out += fmt::format("command={} cat={} sync={} version={} company={} account={} location={} plugin-version={}",
                            "sync", 83, text(100), text(77), text(92), tag_i(93, 0), text(74), text(502));
     } else if (cat == 84) {
-        out += fmt::format("command={} cat={} balance={} equitry={} version={} company={} account={} location={} "
-                           "plugin-version={}",
-                           "balance and equity", 84, text(94), text(95), text(77), text(92), tag_i(93, 0), text(74),
-                           text(502));
+        out += fmt::format(
+            "command={} cat={} balance={} equitry={} version={} company={} account={} location={} "
+            "plugin-version={}",
+            "balance and equity", 84, text(94), text(95), text(77), text(92), tag_i(93, 0), text(74), text(502));
     } else {
         out += fmt::format("command={} cat={} version={} company={} account={} location={} plugin-version={}",
                            category2string(cat).str(), cat, text(77), text(92), tag_i(93, 0), text(74), text(502));

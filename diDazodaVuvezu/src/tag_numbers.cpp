@@ -1,9 +1,9 @@
 #include "diDazodaVuvezu/src/tag_numbers.h"
 
+#include <locale.h>
+#include <charconv>
 #include <clocale>
 #include <cstdlib>
-#include <charconv>
-#include <locale.h>
 
 namespace qv_bridge_protocol {
 

@@ -41,9 +41,7 @@ bool config_json::save_file(const text& path, const text& key, bool pretty) {
     return json_qv::doc::save_file(path, key, true);
 }
 
-unsigned long config_json::path_hash(const text& path) {
-    return static_cast<unsigned long>(fnv1a_64(path.str()));
-}
+unsigned long config_json::path_hash(const text& path) { return static_cast<unsigned long>(fnv1a_64(path.str())); }
 
 unsigned int config_json::GetColor(const text& path, int unused) {
     const unsigned long key = path_hash(path);

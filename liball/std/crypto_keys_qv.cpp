@@ -3,21 +3,19 @@
 
 namespace qv_crypto {
 
-gtstring<char> qv_idkey_to_key(int kind)
-{
+gtstring<char> qv_idkey_to_key(int kind) {
     switch (kind) {
-    case 1: return "Qv7#mTz2!Lr9pX4k";
-    case 2: return "Xm1$Kd8@Wn3^Fh6j";
-    default: return gtstring<char>();
+        case 1: return "Qv7#mTz2!Lr9pX4k";
+        case 2: return "Xm1$Kd8@Wn3^Fh6j";
+        default: return gtstring<char>();
     }
 }
 
-gtstring<char> qv_idkey_to_key_name(int kind)
-{
+gtstring<char> qv_idkey_to_key_name(int kind) {
     switch (kind) {
-    case 1: return "standard key";
-    case 2: return "xml key";
-    default: return "none";
+        case 1: return "standard key";
+        case 2: return "xml key";
+        default: return "none";
     }
 }
 

@@ -74,8 +74,7 @@ qv_date_time::qv_date_time(int year, int month, int day, int hour, int minute, i
                            int microsecond)
     : pt::ptime(make_date(year, month, day),
                 pt::microseconds(int64_t(hour) * 3600000000LL + int64_t(minute) * 60000000LL +
-                                 int64_t(second) * 1000000LL + int64_t(millisecond) * 1000LL + int64_t(microsecond))) {
-}
+                                 int64_t(second) * 1000000LL + int64_t(millisecond) * 1000LL + int64_t(microsecond))) {}
 
 qv_date_time::~qv_date_time() = default;
 
@@ -129,12 +128,8 @@ qv_date_time qv_date_time::from_s(long n) { return qv_date_time(epoch_1970() + p
 qv_date_time qv_date_time::from_mls(long n) { return qv_date_time(epoch_1970() + pt::milliseconds(n)); }
 qv_date_time qv_date_time::from_mcs(long n) { return qv_date_time(epoch_1970() + pt::microseconds(n)); }
 qv_date_time qv_date_time::from_seconds_2010(long n) { return qv_date_time(epoch_2010() + pt::seconds(n)); }
-qv_date_time qv_date_time::from_milli_seconds_2010(long n) {
-    return qv_date_time(epoch_2010() + pt::milliseconds(n));
-}
-qv_date_time qv_date_time::from_micro_seconds_2010(long n) {
-    return qv_date_time(epoch_2010() + pt::microseconds(n));
-}
+qv_date_time qv_date_time::from_milli_seconds_2010(long n) { return qv_date_time(epoch_2010() + pt::milliseconds(n)); }
+qv_date_time qv_date_time::from_micro_seconds_2010(long n) { return qv_date_time(epoch_2010() + pt::microseconds(n)); }
 qv_date_time qv_date_time::from_std_time(const time_t& t) {
     return qv_date_time(epoch_1970() + pt::seconds(static_cast<long>(t)));
 }
@@ -150,8 +145,7 @@ qv_date_time& qv_date_time::add(int days, int hours, int minutes, int seconds, i
     return *this;
 }
 
-void qv_date_time::add_duration_ref(qv_date_time& t, int days, int hours, int minutes, int seconds,
-                                    int microseconds) {
+void qv_date_time::add_duration_ref(qv_date_time& t, int days, int hours, int minutes, int seconds, int microseconds) {
     if (t.is_special()) return;
     int64_t h = int64_t(days) * 24 + hours;
     int64_t mcs = ((h * 60 + minutes) * 60 + seconds) * 1000000LL + microseconds;

@@ -49,7 +49,7 @@ bool qv_dir_traverse_base::wait_finished(uint64_t timeout_ms, bool) {
 }
 
 int32_t qv_dir_traverse_base::start_workers(const gtstring<char>& folders, bool have_handler, int32_t count,
-                                           const std::function<void(fs::path)>& body) {
+                                            const std::function<void(fs::path)>& body) {
     finished.reset_event();
     stop = false;
     gtstring<char> list(folders);
@@ -69,9 +69,8 @@ int32_t qv_dir_traverse_base::start_workers(const gtstring<char>& folders, bool 
     return workers.items ? static_cast<int32_t>(workers.items->size()) : 0;
 }
 
-void qv_dir_traverse_base::walk(const fs::path& start, const std::atomic<bool>& stop, bool recursive,
-                                bool folders_only, int32_t max_depth,
-                                const std::function<bool(const fs::path&)>& matches) {
+void qv_dir_traverse_base::walk(const fs::path& start, const std::atomic<bool>& stop, bool recursive, bool folders_only,
+                                int32_t max_depth, const std::function<bool(const fs::path&)>& matches) {
     const std::string& text = start.string();
     const auto separators = std::count_if(text.begin(), text.end(), [](char c) { return c == '/' || c == '\\'; });
     if (max_depth >= 0 && max_depth < separators) return;
@@ -115,6 +114,6 @@ void qv_start_traverse_test(const gtstring<char>& folders, bool folders_only, in
     handler.folders_only = folders_only;
     handler.max_depth = max_depth;
     qv_dir_traverse_handler<qv_dir_traverse_handler_test_handler> traversal(folders, &handler, thread_count,
-                                                                           4294967295ULL, false);
+                                                                            4294967295ULL, false);
     traversal.wait_finished(4294967295ULL, false);
 }

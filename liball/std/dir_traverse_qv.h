@@ -75,8 +75,9 @@ public:
         if (!wait_finished(timeout_ms, unused)) return -1;
         qv_lock hold(*this);
         handler = new_handler;
-        return start_workers(folders, new_handler != nullptr, count,
-                             [this](boost::filesystem::path start) { do_traverse_thread(std::move(start), this, true); });
+        return start_workers(folders, new_handler != nullptr, count, [this](boost::filesystem::path start) {
+            do_traverse_thread(std::move(start), this, true);
+        });
     }
 
     // The body of one worker: walks when the object is given, not stopped and has a handler.

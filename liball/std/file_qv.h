@@ -99,7 +99,8 @@ public:
     // ---- files and folders ----
     static bool is_file(const gtstring<char>& path);
     static bool is_dir(const gtstring<char>& path);
-    static uint64_t size(const gtstring<char>& path, uint64_t divisor = 1, const gtstring<char>& filter = gtstring<char>());
+    static uint64_t size(const gtstring<char>& path, uint64_t divisor = 1,
+                         const gtstring<char>& filter = gtstring<char>());
     static int pick_files(const gtstring<char>& folder, std::vector<gtstring<char>>& list,
                           const gtstring<char>& filter = gtstring<char>(), bool recursive = false);
     static int del(const gtstring<char>& path, const gtstring<char>& filter = gtstring<char>());

@@ -6,8 +6,7 @@
 std::map<gtstring<char>, std::locale*>& qv_file::__locale_map = *new std::map<gtstring<char>, std::locale*>;
 std::recursive_mutex qv_file::__mutex_locale;
 
-const std::locale* qv_file::locale(const gtstring<char>& name)
-{
+const std::locale* qv_file::locale(const gtstring<char>& name) {
     std::lock_guard<std::recursive_mutex> lock(__mutex_locale);
     if (__locale_map.empty()) {
         try {
@@ -18,8 +17,7 @@ const std::locale* qv_file::locale(const gtstring<char>& name)
         }
     }
     auto it = __locale_map.find(name);
-    if (it != __locale_map.end())
-        return it->second;
+    if (it != __locale_map.end()) return it->second;
     try {
         boost::locale::generator gen;
         std::locale* made = new std::locale(gen(name.str()));

@@ -6,12 +6,10 @@
 
 namespace fs = std::filesystem;
 
-gtstring<char> set_file_aside(const gtstring<char>& path, gtstring<char>* error)
-{
+gtstring<char> set_file_aside(const gtstring<char>& path, gtstring<char>* error) {
     std::error_code ec;
     if (path.empty() || !fs::exists(fs::symlink_status(path.str(), ec))) {
-        if (error)
-            *error = gtstring<char>("nothing to set aside");
+        if (error) *error = gtstring<char>("nothing to set aside");
         return gtstring<char>();
     }
     char stamp[32];
@@ -25,13 +23,10 @@ gtstring<char> set_file_aside(const gtstring<char>& path, gtstring<char>* error)
         if (fs::exists(fs::symlink_status(candidate, ec)) || (ec && ec != std::errc::no_such_file_or_directory))
             continue;
         fs::rename(path.str(), candidate, ec);
-        if (!ec)
-            return gtstring<char>(candidate);
-        if (error)
-            *error = gtstring<char>(ec.message());
+        if (!ec) return gtstring<char>(candidate);
+        if (error) *error = gtstring<char>(ec.message());
         return gtstring<char>();
     }
-    if (error)
-        *error = gtstring<char>("no free name");
+    if (error) *error = gtstring<char>("no free name");
     return gtstring<char>();
 }

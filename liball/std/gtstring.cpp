@@ -76,14 +76,14 @@ typename gtstring<C>::string_type gtstring<C>::fixed(long double v, int digits) 
     else return string_type(t.begin(), t.end());
 }
 
-#define VLX_GTSTRING_BOTH(C)                                                   \
-    template gtstring<C>::gtstring(const gtstring<C>::other_char*);            \
-    template gtstring<C>& gtstring<C>::operator=(const gtstring<C>::other_char*); \
-    template gtstring<C>& gtstring<C>::from_mb(const char*);                   \
-    template gtstring<C>& gtstring<C>::from_wc(const wchar_t*);                \
+#define VLX_GTSTRING_BOTH(C)                                                       \
+    template gtstring<C>::gtstring(const gtstring<C>::other_char*);                \
+    template gtstring<C>& gtstring<C>::operator=(const gtstring<C>::other_char*);  \
+    template gtstring<C>& gtstring<C>::from_mb(const char*);                       \
+    template gtstring<C>& gtstring<C>::from_wc(const wchar_t*);                    \
     template gtstring<C>& gtstring<C>::operator+=(const gtstring<C>::other_char*); \
-    template gtstring<C>& gtstring<C>::from_bv(const gtstring<C>::bytes&);     \
-    template gtstring<C>& gtstring<C>::operator+=(const gtstring<C>::bytes&);  \
+    template gtstring<C>& gtstring<C>::from_bv(const gtstring<C>::bytes&);         \
+    template gtstring<C>& gtstring<C>::operator+=(const gtstring<C>::bytes&);      \
     template gtstring<C>::string_type gtstring<C>::fixed(long double, int);
 VLX_GTSTRING_BOTH(char)
 VLX_GTSTRING_BOTH(wchar_t)

@@ -14,7 +14,9 @@
 // class a third of a second; libstdc++ declares the type exactly like this.
 namespace std {
 _GLIBCXX_BEGIN_NAMESPACE_VERSION
-namespace regex_constants { enum match_flag_type : unsigned int; }
+namespace regex_constants {
+enum match_flag_type : unsigned int;
+}
 _GLIBCXX_END_NAMESPACE_VERSION
 }  // namespace std
 #else
@@ -35,7 +37,9 @@ public:
     // --- construction ------------------------------------------------------------------------
     gtstring() = default;
     gtstring(std::nullptr_t) {}
-    gtstring(const C* s) { if (s) s_ = s; }
+    gtstring(const C* s) {
+        if (s) s_ = s;
+    }
     gtstring(const other_char* s);  // narrow: low byte of each character; wide: multibyte conversion
     gtstring(const string_type& s) : s_(s) {}
     gtstring(string_type&& s) noexcept : s_(std::move(s)) {}
@@ -71,40 +75,109 @@ public:
     gtstring& operator=(const gtstring&) = default;
     gtstring& operator=(gtstring&&) noexcept = default;
     gtstring& operator=(std::nullptr_t) { return *this; }
-    gtstring& operator=(const C* s) { if (s) s_ = s; return *this; }
+    gtstring& operator=(const C* s) {
+        if (s) s_ = s;
+        return *this;
+    }
     gtstring& operator=(const other_char* s);
     gtstring& from_mb(const char* s);     // narrow: copy; wide: multibyte conversion
     gtstring& from_wc(const wchar_t* s);  // narrow: low bytes; wide: copy
     gtstring& operator=(const bytes& v) { return from_bv(v); }
     gtstring& from_bv(const bytes& v);
-    gtstring& operator=(bool v) { s_ = text_of(v); return *this; }
-    gtstring& operator=(int v) { s_ = text_of(v); return *this; }
-    gtstring& operator=(unsigned int v) { s_ = text_of(v); return *this; }
-    gtstring& operator=(long v) { s_ = text_of(v); return *this; }
-    gtstring& operator=(unsigned long v) { s_ = text_of(v); return *this; }
-    gtstring& operator=(long long v) { s_ = text_of(v); return *this; }
-    gtstring& operator=(unsigned long long v) { s_ = text_of(v); return *this; }
-    gtstring& operator=(float v) { s_ = text_of(v); return *this; }
-    gtstring& operator=(double v) { s_ = text_of(v); return *this; }
-    gtstring& operator=(long double v) { s_ = text_of(v); return *this; }
+    gtstring& operator=(bool v) {
+        s_ = text_of(v);
+        return *this;
+    }
+    gtstring& operator=(int v) {
+        s_ = text_of(v);
+        return *this;
+    }
+    gtstring& operator=(unsigned int v) {
+        s_ = text_of(v);
+        return *this;
+    }
+    gtstring& operator=(long v) {
+        s_ = text_of(v);
+        return *this;
+    }
+    gtstring& operator=(unsigned long v) {
+        s_ = text_of(v);
+        return *this;
+    }
+    gtstring& operator=(long long v) {
+        s_ = text_of(v);
+        return *this;
+    }
+    gtstring& operator=(unsigned long long v) {
+        s_ = text_of(v);
+        return *this;
+    }
+    gtstring& operator=(float v) {
+        s_ = text_of(v);
+        return *this;
+    }
+    gtstring& operator=(double v) {
+        s_ = text_of(v);
+        return *this;
+    }
+    gtstring& operator=(long double v) {
+        s_ = text_of(v);
+        return *this;
+    }
     gtstring& operator=(char) = delete;
     gtstring& operator=(wchar_t) = delete;
 
     // --- appending ----------------------------------------------------------------------------
-    gtstring& operator+=(const C* s) { if (s) s_ += s; return *this; }
+    gtstring& operator+=(const C* s) {
+        if (s) s_ += s;
+        return *this;
+    }
     gtstring& operator+=(const other_char* s);  // up to the first null of the converted text
-    gtstring& operator+=(const gtstring& o) { s_ += o.s_; return *this; }
+    gtstring& operator+=(const gtstring& o) {
+        s_ += o.s_;
+        return *this;
+    }
     gtstring& operator+=(const bytes& v);
-    gtstring& operator+=(bool v) { s_ += text_of(v); return *this; }
-    gtstring& operator+=(int v) { s_ += text_of(v); return *this; }
-    gtstring& operator+=(unsigned int v) { s_ += text_of(v); return *this; }
-    gtstring& operator+=(long v) { s_ += text_of(v); return *this; }
-    gtstring& operator+=(unsigned long v) { s_ += text_of(v); return *this; }
-    gtstring& operator+=(long long v) { s_ += text_of(v); return *this; }
-    gtstring& operator+=(unsigned long long v) { s_ += text_of(v); return *this; }
-    gtstring& operator+=(float v) { s_ += text_of(v); return *this; }
-    gtstring& operator+=(double v) { s_ += text_of(v); return *this; }
-    gtstring& operator+=(long double v) { s_ += text_of(v); return *this; }
+    gtstring& operator+=(bool v) {
+        s_ += text_of(v);
+        return *this;
+    }
+    gtstring& operator+=(int v) {
+        s_ += text_of(v);
+        return *this;
+    }
+    gtstring& operator+=(unsigned int v) {
+        s_ += text_of(v);
+        return *this;
+    }
+    gtstring& operator+=(long v) {
+        s_ += text_of(v);
+        return *this;
+    }
+    gtstring& operator+=(unsigned long v) {
+        s_ += text_of(v);
+        return *this;
+    }
+    gtstring& operator+=(long long v) {
+        s_ += text_of(v);
+        return *this;
+    }
+    gtstring& operator+=(unsigned long long v) {
+        s_ += text_of(v);
+        return *this;
+    }
+    gtstring& operator+=(float v) {
+        s_ += text_of(v);
+        return *this;
+    }
+    gtstring& operator+=(double v) {
+        s_ += text_of(v);
+        return *this;
+    }
+    gtstring& operator+=(long double v) {
+        s_ += text_of(v);
+        return *this;
+    }
     gtstring& operator+=(char) = delete;
     gtstring& operator+=(wchar_t) = delete;
 
@@ -120,7 +193,10 @@ public:
     gtstring& operator<<(long double v) { return *this += v; }
     gtstring& operator<<(char) = delete;
     gtstring& operator<<(wchar_t) = delete;
-    gtstring& endl() { s_ += C('\n'); return *this; }
+    gtstring& endl() {
+        s_ += C('\n');
+        return *this;
+    }
 
     // --- character access: the non-const forms throw std::out_of_range, the const forms give 0 ---
     C& operator[](int i) { return s_.at(i < 0 ? npos : static_cast<size_t>(i)); }
@@ -186,14 +262,14 @@ public:
     double to_dbl(double default_value) const requires narrow;
 
     // --- ways out into standard strings, heap arrays and byte vectors -----------------------------
-    std::string to_a() const;              // narrow: a copy; wide: the low byte of each character
-    std::wstring to_w() const;             // narrow: the multibyte conversion; wide: a copy
-    C* to_arr() const;                     // new[] copy ending at the first null; nullptr when empty
+    std::string to_a() const;                 // narrow: a copy; wide: the low byte of each character
+    std::wstring to_w() const;                // narrow: the multibyte conversion; wide: a copy
+    C* to_arr() const;                        // new[] copy ending at the first null; nullptr when empty
     gtstring& from_a(const std::string& s);   // narrow: a copy; wide: the multibyte conversion
     gtstring& from_w(const std::wstring& s);  // narrow: the low bytes; wide: a copy
-    static size_t len(const C* s);         // 0 for a null pointer
-    bytes to_bv() const;                   // every character's low byte, nulls included
-    void to_bv(bytes& out) const;          // the same, appended to out
+    static size_t len(const C* s);            // 0 for a null pointer
+    bytes to_bv() const;                      // every character's low byte, nulls included
+    void to_bv(bytes& out) const;             // the same, appended to out
 
     // --- Base64 (RFC 4648 alphabet, no line breaks); decoding keeps the prefix up to the first "="
     // or character outside the alphabet, and the encoders and decoders append to `out` -------------
@@ -201,7 +277,7 @@ public:
     static std::string& base64_decode(std::string& out, const std::string& in) requires narrow;
     static std::string& base64_encode_bv(std::string& out, const bytes& in) requires wide;
     static bytes& base64_decode_bv2(bytes& out, bytes& in) requires wide;
-    gtstring as_base64() const;               // wide: the low bytes are encoded
+    gtstring as_base64() const;                  // wide: the low bytes are encoded
     gtstring& from_base64(const gtstring& b64);  // narrow: appends the bytes; wide: assigns them as from_bv
 
     // --- whole files and the console ------------------------------------------------------------

@@ -120,7 +120,7 @@ template std::string& gtstring<char>::base64_encode(std::string&, const std::str
 template std::string& gtstring<char>::base64_decode(std::string&, const std::string&);
 template std::string& gtstring<wchar_t>::base64_encode_bv(std::string&, const gtstring<wchar_t>::bytes&);
 template gtstring<wchar_t>::bytes& gtstring<wchar_t>::base64_decode_bv2(gtstring<wchar_t>::bytes&,
-                                                                       gtstring<wchar_t>::bytes&);
+                                                                        gtstring<wchar_t>::bytes&);
 template gtstring<char> gtstring<char>::as_base64() const;
 template gtstring<wchar_t> gtstring<wchar_t>::as_base64() const;
 template gtstring<char>& gtstring<char>::from_base64(const gtstring<char>&);

@@ -1,15 +1,17 @@
 // Comparison and search of the string class.
 #include "liball/std/gtstring.h"
 
+#include <strings.h>
 #include <cctype>
 #include <cstring>
 #include <cwchar>
-#include <strings.h>
 
 namespace {
 
 int compare(const char* a, const char* b, bool ignore_case) { return ignore_case ? strcasecmp(a, b) : strcmp(a, b); }
-int compare(const wchar_t* a, const wchar_t* b, bool ignore_case) { return ignore_case ? wcscasecmp(a, b) : wcscmp(a, b); }
+int compare(const wchar_t* a, const wchar_t* b, bool ignore_case) {
+    return ignore_case ? wcscasecmp(a, b) : wcscmp(a, b);
+}
 
 // Both sides are read as null-terminated texts; a null argument is the empty text.
 template <typename C>
@@ -21,17 +23,29 @@ int compare_text(const std::basic_string<C>& self, const C* t, bool ignore_case)
 }  // namespace
 
 template <typename C>
-int gtstring<C>::cmp(const C* t) const { return compare_text(s_, t, false); }
+int gtstring<C>::cmp(const C* t) const {
+    return compare_text(s_, t, false);
+}
 template <typename C>
-int gtstring<C>::cmp(const gtstring& t) const { return compare_text(s_, t.c_str(), false); }
+int gtstring<C>::cmp(const gtstring& t) const {
+    return compare_text(s_, t.c_str(), false);
+}
 template <typename C>
-int gtstring<C>::cmp(const string_type& t) const { return compare_text(s_, t.c_str(), false); }
+int gtstring<C>::cmp(const string_type& t) const {
+    return compare_text(s_, t.c_str(), false);
+}
 template <typename C>
-int gtstring<C>::cmpi(const C* t) const { return compare_text(s_, t, true); }
+int gtstring<C>::cmpi(const C* t) const {
+    return compare_text(s_, t, true);
+}
 template <typename C>
-int gtstring<C>::cmpi(const gtstring& t) const { return compare_text(s_, t.c_str(), true); }
+int gtstring<C>::cmpi(const gtstring& t) const {
+    return compare_text(s_, t.c_str(), true);
+}
 template <typename C>
-int gtstring<C>::cmpi(const string_type& t) const { return compare_text(s_, t.c_str(), true); }
+int gtstring<C>::cmpi(const string_type& t) const {
+    return compare_text(s_, t.c_str(), true);
+}
 
 template <typename C>
 size_t gtstring<C>::find(const char* text, size_t start) const requires narrow {
@@ -62,12 +76,12 @@ size_t gtstring<C>::rfind(const char* text, size_t start) const requires narrow 
     return s_.rfind(text, start);
 }
 
-#define VLX_GTSTRING_CMP(C)                                              \
-    template int gtstring<C>::cmp(const C*) const;                       \
-    template int gtstring<C>::cmp(const gtstring<C>&) const;             \
+#define VLX_GTSTRING_CMP(C)                                               \
+    template int gtstring<C>::cmp(const C*) const;                        \
+    template int gtstring<C>::cmp(const gtstring<C>&) const;              \
     template int gtstring<C>::cmp(const gtstring<C>::string_type&) const; \
-    template int gtstring<C>::cmpi(const C*) const;                      \
-    template int gtstring<C>::cmpi(const gtstring<C>&) const;            \
+    template int gtstring<C>::cmpi(const C*) const;                       \
+    template int gtstring<C>::cmpi(const gtstring<C>&) const;             \
     template int gtstring<C>::cmpi(const gtstring<C>::string_type&) const;
 VLX_GTSTRING_CMP(char)
 VLX_GTSTRING_CMP(wchar_t)

@@ -57,9 +57,9 @@ const gtstring<C>& gtstring<C>::cout(bool newline_first) const {
     return *this;
 }
 
-#define VLX_GTSTRING_FILE(C)                                                                     \
-    template bool gtstring<C>::str_to_file(const gtstring<C>::string_type&, bool, int) const;    \
-    template bool gtstring<C>::file_to_str(const gtstring<C>::string_type&, bool);               \
+#define VLX_GTSTRING_FILE(C)                                                                  \
+    template bool gtstring<C>::str_to_file(const gtstring<C>::string_type&, bool, int) const; \
+    template bool gtstring<C>::file_to_str(const gtstring<C>::string_type&, bool);            \
     template const gtstring<C>& gtstring<C>::cout(bool) const;
 VLX_GTSTRING_FILE(char)
 VLX_GTSTRING_FILE(wchar_t)

@@ -29,7 +29,9 @@ bool read_number(const std::string& s, F convert, T& value) {
 template <typename C>
 int gtstring<C>::to_int(int default_value) const requires narrow {
     long v = 0;
-    if (!read_number(s_, [](const char* p, char** e) { return strtol(p, e, 10); }, v)) return default_value;
+    if (!read_number(
+            s_, [](const char* p, char** e) { return strtol(p, e, 10); }, v))
+        return default_value;
     if (v < INT_MIN || v > INT_MAX) return default_value;
     return static_cast<int>(v);
 }
@@ -37,21 +39,27 @@ int gtstring<C>::to_int(int default_value) const requires narrow {
 template <typename C>
 long long gtstring<C>::to_int64(long long default_value) const requires narrow {
     long long v = 0;
-    if (!read_number(s_, [](const char* p, char** e) { return strtoll(p, e, 10); }, v)) return default_value;
+    if (!read_number(
+            s_, [](const char* p, char** e) { return strtoll(p, e, 10); }, v))
+        return default_value;
     return v;
 }
 
 template <typename C>
 unsigned long long gtstring<C>::to_uint64(unsigned long long default_value) const requires narrow {
     unsigned long long v = 0;
-    if (!read_number(s_, [](const char* p, char** e) { return strtoull(p, e, 10); }, v)) return default_value;
+    if (!read_number(
+            s_, [](const char* p, char** e) { return strtoull(p, e, 10); }, v))
+        return default_value;
     return v;
 }
 
 template <typename C>
 double gtstring<C>::to_dbl(double default_value) const requires narrow {
     double v = 0;
-    if (!read_number(s_, [](const char* p, char** e) { return strtod(p, e); }, v)) return default_value;
+    if (!read_number(
+            s_, [](const char* p, char** e) { return strtod(p, e); }, v))
+        return default_value;
     return v;
 }
 

@@ -5,7 +5,8 @@
 
 template <typename C>
 gtstring<C>& gtstring<C>::replace(const string_type& what, const string_type& with, bool all) {
-    return replace_regexp(what, with, all ? std::regex_constants::match_default : std::regex_constants::format_first_only);
+    return replace_regexp(what, with,
+                          all ? std::regex_constants::match_default : std::regex_constants::format_first_only);
 }
 
 template <typename C>
@@ -18,11 +19,10 @@ gtstring<C>& gtstring<C>::replace_regexp(const string_type& pattern, const strin
     return *this;
 }
 
-#define VLX_GTSTRING_REGEX(C)                                                                              \
+#define VLX_GTSTRING_REGEX(C)                                                                                    \
     template gtstring<C>& gtstring<C>::replace(const gtstring<C>::string_type&, const gtstring<C>::string_type&, \
-                                               bool);                                                      \
-    template gtstring<C>& gtstring<C>::replace_regexp(const gtstring<C>::string_type&,                      \
-                                                      const gtstring<C>::string_type&,                      \
-                                                      std::regex_constants::match_flag_type);
+                                               bool);                                                            \
+    template gtstring<C>& gtstring<C>::replace_regexp(                                                           \
+        const gtstring<C>::string_type&, const gtstring<C>::string_type&, std::regex_constants::match_flag_type);
 VLX_GTSTRING_REGEX(char)
 VLX_GTSTRING_REGEX(wchar_t)

@@ -25,9 +25,12 @@ std::string low_bytes(const gtw& w) { return gts().from_wc(w.c_str()).str(); }
 
 void constructors(std::ostringstream& out) {
     out << "This is an ANSI run\n";
-    out << "asdasddas ctor test" << ": " << gts("asdasddas") << "\n";
-    out << "nullpointer ctor test" << ": " << gts(static_cast<const char*>(nullptr)) << "\n";
-    out << "pointer with size ctor test" << ": " << gts("i am a pointer", 5) << "\n";
+    out << "asdasddas ctor test"
+        << ": " << gts("asdasddas") << "\n";
+    out << "nullpointer ctor test"
+        << ": " << gts(static_cast<const char*>(nullptr)) << "\n";
+    out << "pointer with size ctor test"
+        << ": " << gts("i am a pointer", 5) << "\n";
     out << "ctor empty=" << gts() << "\n";
     out << "ctor abc string=" << gts("abc") << "\n";
     out << "ctor Ö char=" << gts("Ö") << "\n";
@@ -82,7 +85,8 @@ void assignments(std::ostringstream& out) {
     gtw w;
     w = wide_rus_heb;
     out << "gtsw from const wchar_t* " << low_bytes(w) << "\n";
-    out << "testring\n" << "testring\n";
+    out << "testring\n"
+        << "testring\n";
     out << gts().from_wc(L" rus=яшертыHello il=שלום!\n").c_str();
 }
 
@@ -106,7 +110,11 @@ void conversions(std::ostringstream& out, gts& s17) {
     s17 += "1";
     s17 += "\n";
     out << s17 << s17;
-    out << a << "\n" << b << "\n" << s17 << "\n" << gts(573122u) << "\n" << gts(65464654654654ull) << "\n"
+    out << a << "\n"
+        << b << "\n"
+        << s17 << "\n"
+        << gts(573122u) << "\n"
+        << gts(65464654654654ull) << "\n"
         << gts(9987987897.9876576475757657L, 18) << "\n";
     out << (a < b ? "<" : ">=") << "\n";
     out << (a < gts("ssw xstring") ? "<" : ">=") << "\n";
@@ -118,9 +126,17 @@ void conversions(std::ostringstream& out, gts& s17) {
 void comparisons(std::ostringstream& out, gts& a, gts& b) {
     a = "x";
     out << "\nx==x?" << (a == "x");
-    struct pair { const char* a; const char* sign; const char* b; bool lower_form; };
-    const pair pairs[] = {{"b", "<", "c", true}, {"b", "<=", "b", false}, {"h", ">", "b", false},
-                          {"b", ">=", "b", true}, {"a", ">=", "b", true}};
+    struct pair {
+        const char* a;
+        const char* sign;
+        const char* b;
+        bool lower_form;
+    };
+    const pair pairs[] = {{"b", "<", "c", true},
+                          {"b", "<=", "b", false},
+                          {"h", ">", "b", false},
+                          {"b", ">=", "b", true},
+                          {"a", ">=", "b", true}};
     for (const pair& p : pairs) {
         a = p.a;
         b = p.b;

@@ -63,14 +63,14 @@ void gtstring<C>::to_bv(bytes& out) const {
     for (C c : s_) out.push_back(static_cast<unsigned char>(c & 0xFF));
 }
 
-#define VLX_GTSTRING_TRANSCODE(C)                                              \
-    template std::string gtstring<C>::to_a() const;                            \
-    template std::wstring gtstring<C>::to_w() const;                           \
-    template C* gtstring<C>::to_arr() const;                                   \
-    template gtstring<C>& gtstring<C>::from_a(const std::string&);             \
-    template gtstring<C>& gtstring<C>::from_w(const std::wstring&);            \
-    template size_t gtstring<C>::len(const C*);                                \
-    template gtstring<C>::bytes gtstring<C>::to_bv() const;                    \
+#define VLX_GTSTRING_TRANSCODE(C)                                   \
+    template std::string gtstring<C>::to_a() const;                 \
+    template std::wstring gtstring<C>::to_w() const;                \
+    template C* gtstring<C>::to_arr() const;                        \
+    template gtstring<C>& gtstring<C>::from_a(const std::string&);  \
+    template gtstring<C>& gtstring<C>::from_w(const std::wstring&); \
+    template size_t gtstring<C>::len(const C*);                     \
+    template gtstring<C>::bytes gtstring<C>::to_bv() const;         \
     template void gtstring<C>::to_bv(gtstring<C>::bytes&) const;
 VLX_GTSTRING_TRANSCODE(char)
 VLX_GTSTRING_TRANSCODE(wchar_t)

@@ -94,7 +94,9 @@ bool qv_int_to_str_map::set_str(int32_t id, const text& value) {
 
 bool qv_int_to_str_map::set_int(int32_t id, int32_t value) { return set_str(id, text(value)); }
 
-bool qv_int_to_str_map::set_int64(int32_t id, int64_t value) { return set_str(id, text(static_cast<long long>(value))); }
+bool qv_int_to_str_map::set_int64(int32_t id, int64_t value) {
+    return set_str(id, text(static_cast<long long>(value)));
+}
 
 bool qv_int_to_str_map::set_uint64(int32_t id, uint64_t value) {
     return set_str(id, text(static_cast<unsigned long long>(value)));

@@ -230,11 +230,11 @@ bool doc::is_null(const text& path) const {
     return !v || v->IsNull();
 }
 
-#define JSON_QV_KIND_TEST(name, test)              \
-    bool doc::name(const text& path) const {       \
-        lock hold(mtx_);                           \
-        const Value* v = find(path);               \
-        return v && v->test();                     \
+#define JSON_QV_KIND_TEST(name, test)        \
+    bool doc::name(const text& path) const { \
+        lock hold(mtx_);                     \
+        const Value* v = find(path);         \
+        return v && v->test();               \
     }
 JSON_QV_KIND_TEST(is_object, IsObject)
 JSON_QV_KIND_TEST(is_bool, IsBool)
@@ -365,7 +365,8 @@ bool doc::add_node(const text& name, const text& json, bool unique) {
     if (!IsObject() || name.empty() || json.empty()) return false;
     if (unique) {
         for (const auto& m : GetObject())
-            if (m.name.GetStringLength() == name.size() && std::memcmp(m.name.GetString(), name.data(), name.size()) == 0)
+            if (m.name.GetStringLength() == name.size() &&
+                std::memcmp(m.name.GetString(), name.data(), name.size()) == 0)
                 return false;
     }
     rapidjson::Document parsed;

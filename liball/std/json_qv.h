@@ -92,13 +92,16 @@ public:
     static double sub_val_dbl(const rapidjson::Value& value, const char* name, double def);
     static bool sub_set_str_a(rapidjson::Value& value, rapidjson::Document::AllocatorType& allocator, const char* name,
                               const text& value_text);
-    static bool sub_set_bool(rapidjson::Value& value, rapidjson::Document::AllocatorType& allocator, const char* name, bool v);
-    static bool sub_set_int(rapidjson::Value& value, rapidjson::Document::AllocatorType& allocator, const char* name, int v);
+    static bool sub_set_bool(rapidjson::Value& value, rapidjson::Document::AllocatorType& allocator, const char* name,
+                             bool v);
+    static bool sub_set_int(rapidjson::Value& value, rapidjson::Document::AllocatorType& allocator, const char* name,
+                            int v);
     static bool sub_set_int64(rapidjson::Value& value, rapidjson::Document::AllocatorType& allocator, const char* name,
-                             int64_t v);
+                              int64_t v);
     static bool sub_set_uint64(rapidjson::Value& value, rapidjson::Document::AllocatorType& allocator, const char* name,
-                              uint64_t v);
-    static bool sub_set_dbl(rapidjson::Value& value, rapidjson::Document::AllocatorType& allocator, const char* name, double v);
+                               uint64_t v);
+    static bool sub_set_dbl(rapidjson::Value& value, rapidjson::Document::AllocatorType& allocator, const char* name,
+                            double v);
 
     // Self-check: each routine runs a fixed sequence of document operations on documents that log to log, and puts
     // the stopwatch's report of the timed work into result. Nothing is compared: test_parse answers whether every

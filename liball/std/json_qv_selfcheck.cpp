@@ -18,7 +18,8 @@ using rapidjson::Value;
 using compact_writer = rapidjson::Writer<StringBuffer>;
 
 // One line; the value of "s3" holds one replacement character and there is no member "s14".
-constexpr char example_text[] = R"({"hello": "world","t" : true,"c" : { "cs" : "csval","ci": 123},"f" : false,"n" : null,"i" : 123,"pi" : 3.1416,"a" : [1, 2, 3, 4],"s1" : "lksdjlksjflsjdflsjdflsj345345sjfdlksjdflsjdflksjdflsdj","s2" : "lksdjlksjflsjdflsjdflsjflsjfdlksjdflsjdflksjdflsdj","s3" : "lksdjlksjflASFD�242dflsjdflsjflsjfdlksjdflsjdflksjdflsdj","s4" : "lksdjlksjflsjdflsjdflsjflsjfdlksjdflsjdflksjdflsdj","s5" : "lksdjlksjflsjdflsjdflsjflsjfdlksjdflsjdflksjdflsdj","s6" : "3343434ETRWErweWas ist das ?","s7" : "lksdjlksjflsjdflsjdflsjflsjfdlksjdflsjdflksjdflsdj","s8" : "lksdjlksjflsjdflsjdflsjflsjfdlksjdflsjdflksjdflsdj","s9" : "lksdjlksjflsjdflsjdflsjflsjfdlksjdflsjdflksjdflsdj","s10" : "lksdjlksjflsjdflsjdflsjflsjfdlksjdflsjdflksjdflsdj","s11" : "lksdjlksjflsjdflsjdflsjflsjfdlksjdflsjdflksjdflsdj","s12" : "lksdjlksjflsjdflsjdflsjflsjfdlksjdflsjdflksjdflsdj","s13" : "lksdjlksjflsjdflsjdflsjflsjfdlksjdflsjdflksjdflsdj","s15" : "lksdjlksjflsjdflsjdflsjflsjfdlksjdflsjdflksjdflsdj"})";
+constexpr char example_text[] =
+    R"({"hello": "world","t" : true,"c" : { "cs" : "csval","ci": 123},"f" : false,"n" : null,"i" : 123,"pi" : 3.1416,"a" : [1, 2, 3, 4],"s1" : "lksdjlksjflsjdflsjdflsj345345sjfdlksjdflsjdflksjdflsdj","s2" : "lksdjlksjflsjdflsjdflsjflsjfdlksjdflsjdflksjdflsdj","s3" : "lksdjlksjflASFD�242dflsjdflsjflsjfdlksjdflsjdflksjdflsdj","s4" : "lksdjlksjflsjdflsjdflsjflsjfdlksjdflsjdflksjdflsdj","s5" : "lksdjlksjflsjdflsjdflsjflsjfdlksjdflsjdflksjdflsdj","s6" : "3343434ETRWErweWas ist das ?","s7" : "lksdjlksjflsjdflsjdflsjflsjfdlksjdflsjdflksjdflsdj","s8" : "lksdjlksjflsjdflsjdflsjflsjfdlksjdflsjdflksjdflsdj","s9" : "lksdjlksjflsjdflsjdflsjflsjfdlksjdflsjdflksjdflsdj","s10" : "lksdjlksjflsjdflsjdflsjflsjfdlksjdflsjdflksjdflsdj","s11" : "lksdjlksjflsjdflsjdflsjflsjfdlksjdflsjdflksjdflsdj","s12" : "lksdjlksjflsjdflsjdflsjflsjfdlksjdflsjdflksjdflsdj","s13" : "lksdjlksjflsjdflsjdflsjflsjfdlksjdflsjdflksjdflsdj","s15" : "lksdjlksjflsjdflsjdflsjflsjfdlksjdflsjdflksjdflsdj"})";
 static_assert(sizeof example_text - 1 == 964, "the long example is 964 bytes");
 constexpr char example2_text[] = R"({"hello": "world","t" : true,"c" : { "cs" : "csval","ci": 123}})";
 static_assert(sizeof example2_text - 1 == 63, "the short example is 63 bytes");
@@ -98,9 +99,18 @@ void read_through(const Value& v) {
 }
 
 void write_misc_object(compact_writer& w) {
-    auto number = [&w](const char* key, double v) { w.Key(key); w.Double(v); };
-    auto integer = [&w](const char* key, int v) { w.Key(key); w.Int(v); };
-    auto string = [&w](const char* key, const char* v) { w.Key(key); w.String(v); };
+    auto number = [&w](const char* key, double v) {
+        w.Key(key);
+        w.Double(v);
+    };
+    auto integer = [&w](const char* key, int v) {
+        w.Key(key);
+        w.Int(v);
+    };
+    auto string = [&w](const char* key, const char* v) {
+        w.Key(key);
+        w.String(v);
+    };
     w.StartObject();
     number("key", 12.3);
     integer("key2", 1234565);

@@ -16,8 +16,7 @@ public:
     using map_type = Map;
     using pointer = std::shared_ptr<V>;
 
-    keyed_shared_ptr_map(const keyed_shared_ptr_map& other)
-        : Base(other), items(qv_locked_copy(other, other.items)) {}
+    keyed_shared_ptr_map(const keyed_shared_ptr_map& other) : Base(other), items(qv_locked_copy(other, other.items)) {}
     keyed_shared_ptr_map& operator=(const keyed_shared_ptr_map& other) {
         Base::operator=(other);
         qv_locked_assign(*this, items, other, other.items);

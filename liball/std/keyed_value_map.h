@@ -13,8 +13,7 @@ class keyed_value_map : public Base {
 public:
     using map_type = Map;
 
-    keyed_value_map(const keyed_value_map& other)
-        : Base(other), items(qv_locked_copy(other, other.items)) {}
+    keyed_value_map(const keyed_value_map& other) : Base(other), items(qv_locked_copy(other, other.items)) {}
     keyed_value_map& operator=(const keyed_value_map& other) {
         Base::operator=(other);
         qv_locked_assign(*this, items, other, other.items);

@@ -10,9 +10,7 @@
 
 #include "liball/std/legacy_routines.h"
 
-bool FileHandleValid(void* handle) {
-    return handle != nullptr && handle != reinterpret_cast<void*>(~uintptr_t{0});
-}
+bool FileHandleValid(void* handle) { return handle != nullptr && handle != reinterpret_cast<void*>(~uintptr_t{0}); }
 
 void InvalidateFileHandle(void*& handle) { handle = reinterpret_cast<void*>(~uintptr_t{0}); }
 
@@ -47,9 +45,7 @@ int getlong(const std::set<int>& values, int start) {
 
 bool dellong(std::set<int>& values, int value) { return values.erase(value) > 0; }
 
-uint32_t String2IP(const qv_mfc_str& text) {
-    return inet_addr(text.empty() ? "127.0.0.1" : text.c_str());
-}
+uint32_t String2IP(const qv_mfc_str& text) { return inet_addr(text.empty() ? "127.0.0.1" : text.c_str()); }
 
 qv_mfc_str IP2String(const unsigned int& address) {
     in_addr a{};

@@ -191,9 +191,9 @@ bool qv_log_map::write_a(long long id, int level, bool test_level, bool prefixed
     if (!log || (test_level && level > log->log_level())) return false;
     std::string message;
     if (!log_format::narrow(message, format, ap)) return false;
-    const gtstring<char> head = prefixed ? qv_log::make_prefix_a(prefix_flags_.load(), separator_, file, function,
-                                                                 line, level)
-                                         : gtstring<char>(qv_date_time::format_idx_a(nullptr, 12, true).str() + " ");
+    const gtstring<char> head =
+        prefixed ? qv_log::make_prefix_a(prefix_flags_.load(), separator_, file, function, line, level)
+                 : gtstring<char>(qv_date_time::format_idx_a(nullptr, 12, true).str() + " ");
     log->print_final_a(head + gtstring<char>(message));
     return log->is_open();
 }
@@ -218,8 +218,8 @@ bool qv_log_map::write_w(long long id, int level, bool test_level, bool prefixed
     va_end(ap);                  \
     return result
 
-bool qv_log_map::loga_v(long long id, int level, const char* file, const char* function, int line,
-                        const char* format, ...) {
+bool qv_log_map::loga_v(long long id, int level, const char* file, const char* function, int line, const char* format,
+                        ...) {
     QV_LOG_MAP_FORWARD(write_a(id, level, true, true, file, function, line, format, ap));
 }
 

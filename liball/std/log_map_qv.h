@@ -47,8 +47,7 @@ public:
     bool loga_v(long long id, int level, const char* file, const char* function, int line, const char* format, ...)
         QV_LOG_PRINTF(7, 8);
     bool log_directa(long long id, const char* format, ...) QV_LOG_PRINTF(3, 4);
-    bool logw_v(long long id, int level, const char* file, const char* function, int line, const wchar_t* format,
-                ...);
+    bool logw_v(long long id, int level, const char* file, const char* function, int line, const wchar_t* format, ...);
     bool log_directw(long long id, const wchar_t* format, ...);
 
     int default_level() const { return default_level_.load(); }

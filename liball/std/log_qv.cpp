@@ -46,8 +46,8 @@ const char* level_name_a(int level) {
     return level >= 0 && level <= 6 ? names[level] : "unknown loglevel";
 }
 const wchar_t* level_name_w(int level) {
-    static const wchar_t* const names[] = {L"system", L"error", L"warning", L"important", L"message", L"detail",
-                                           L"verbose"};
+    static const wchar_t* const names[] = {L"system",  L"error",  L"warning", L"important",
+                                           L"message", L"detail", L"verbose"};
     return level >= 0 && level <= 6 ? names[level] : L"unknown loglevel";
 }
 
@@ -172,15 +172,14 @@ bool qv_log::init_spdlogger(bool rotate_at_open) {
     release_spdlogger(logger_);
     if (file_name_.empty()) return false;
     try {
-        auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file_name_.str(), rotation_size_, 1,
-                                                                            rotate_at_open);
+        auto sink =
+            std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file_name_.str(), rotation_size_, 1, rotate_at_open);
         const std::string name = "qv_" + std::to_string(s_logger_id.fetch_add(1));
         pool_ = async_pool();
         std::shared_ptr<spdlog::logger> logger;
         if (pool_)
             logger = std::make_shared<spdlog::async_logger>(name, sink, pool_, spdlog::async_overflow_policy::block);
-        else
-            logger = std::make_shared<spdlog::logger>(name, sink);
+        else logger = std::make_shared<spdlog::logger>(name, sink);
         logger->set_pattern(line_pattern, spdlog::pattern_time_type::local);
         logger->set_level(spdlog::level::trace);  // the log filters by itself
         logger->flush_on(spdlog::level::warn);
@@ -237,11 +236,11 @@ bool qv_log::try_init_spdlogger() {
 // ---- writers ----
 // Each variadic entry only gathers its arguments; the work is done by the va_list forms below.
 
-#define QV_LOG_FORWARD(call)  \
-    va_list ap;               \
-    va_start(ap, format);     \
-    auto result = call;       \
-    va_end(ap);               \
+#define QV_LOG_FORWARD(call) \
+    va_list ap;              \
+    va_start(ap, format);    \
+    auto result = call;      \
+    va_end(ap);              \
     return result
 
 namespace {
@@ -272,7 +271,8 @@ bool qv_log::leveled_w(int level, bool test_level, bool prefixed, const char* fi
     if (!open_for_leveled_write()) return false;
     std::wstring message;
     if (!log_format::wide(message, format, ap)) return false;
-    if (prefixed) message = make_prefix_w(prefix_flags_.load(), wseparator_, file, function, line, level).str() + message;
+    if (prefixed)
+        message = make_prefix_w(prefix_flags_.load(), wseparator_, file, function, line, level).str() + message;
     return write_wide_line(test_level ? qv_to_spdlevel(level) : spdlog::level::info, message);
 }
 
@@ -280,9 +280,7 @@ bool qv_log::loga_v(int level, const char* file, const char* function, int line,
     QV_LOG_FORWARD(leveled_a(level, true, false, file, function, line, format, ap));
 }
 
-bool qv_log::log_directa(const char* format, ...) {
-    QV_LOG_FORWARD(leveled_a(3, false, true, "", "", 0, format, ap));
-}
+bool qv_log::log_directa(const char* format, ...) { QV_LOG_FORWARD(leveled_a(3, false, true, "", "", 0, format, ap)); }
 
 bool qv_log::log_directa_ll(int level, const char* format, ...) {
     QV_LOG_FORWARD(leveled_a(level, true, true, "", "", 0, format, ap));
@@ -323,9 +321,9 @@ qv_log& qv_log::printfw(const char* file, const char* function, int line, const 
     const bool ok = open_for_direct_write() && log_format::wide(message, format, ap);
     va_end(ap);
     if (ok && !message.empty())
-        write_wide_line(spdlog::level::info,
-                        make_prefix_w(prefix_flags_.load(), wseparator_, file, function, line, level_.load()).str() +
-                            message);
+        write_wide_line(
+            spdlog::level::info,
+            make_prefix_w(prefix_flags_.load(), wseparator_, file, function, line, level_.load()).str() + message);
     return *this;
 }
 

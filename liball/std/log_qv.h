@@ -13,8 +13,12 @@
 
 namespace spdlog {
 class logger;
-namespace details { class thread_pool; }
-namespace level { enum level_enum : int; }
+namespace details {
+class thread_pool;
+}
+namespace level {
+enum level_enum : int;
+}
 }  // namespace spdlog
 
 #define QV_LOG_PRINTF(fmt_idx, first_arg) __attribute__((format(printf, fmt_idx, first_arg)))
@@ -114,8 +118,8 @@ protected:
     gtstring<char> file_name_;  // guarded by lock_
 
 private:
-    bool open_for_leveled_write();      // the retry-time rule of the leveled writers; lock held
-    bool open_for_direct_write();       // opens on every call while closed; lock held
+    bool open_for_leveled_write();                           // the retry-time rule of the leveled writers; lock held
+    bool open_for_direct_write();                            // opens on every call while closed; lock held
     void write_raw(int spd_level, const std::string& text);  // lock held, logger open
     void mirror_line_a(int level, const char* function, const std::string& message);
     bool write_wide_line(int spd_level, const std::wstring& text);  // lock held; false when empty

@@ -3,8 +3,8 @@
 #include <mutex>
 #include <string>
 
-#include <boost/date_time/posix_time/time_formatters.hpp>
 #include <fmt/format.h>
+#include <boost/date_time/posix_time/time_formatters.hpp>
 
 namespace pt = boost::posix_time;
 
@@ -67,7 +67,9 @@ gtstring<char> qv_perf::dump(bool stop_first, int kind) {
         return gtstring<char>(out);
     }
     std::string dur, avg_dur, min_dur, max_dur;
-    auto in_unit = [](const pt::time_duration& v, int64_t per_unit) { return std::to_string(v.total_microseconds() / per_unit); };
+    auto in_unit = [](const pt::time_duration& v, int64_t per_unit) {
+        return std::to_string(v.total_microseconds() / per_unit);
+    };
     switch (kind) {
         case 1:
         case 2:

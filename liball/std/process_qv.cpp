@@ -67,9 +67,7 @@ int32_t qv_process::process_count(const gtstring<char>&) { return 0; }
 
 bool qv_process::process_running(const gtstring<char>&) { return false; }
 
-int32_t qv_process::process_id(const gtstring<char>& name) {
-    return name.empty() ? static_cast<int32_t>(getpid()) : 0;
-}
+int32_t qv_process::process_id(const gtstring<char>& name) { return name.empty() ? static_cast<int32_t>(getpid()) : 0; }
 
 int32_t qv_process::create_process(const gtstring<char>&, const gtstring<char>&, uint32_t, bool) { return -1; }
 
@@ -94,7 +92,6 @@ int32_t qv_process::nbr_threads(uint32_t pid) {
     return ec ? -1 : count;
 }
 
-
 int32_t qv_system::logical_cores() { return static_cast<int32_t>(std::thread::hardware_concurrency()); }
 
 gtstring<wchar_t> qv_system::get_winver_info_str(int32_t* major, int32_t* minor, int32_t* build) {
@@ -108,7 +105,6 @@ gtstring<wchar_t> qv_system::get_winver_info_str(int32_t* major, int32_t* minor,
     return qv_widen_multibyte(std::string(u.sysname) + " " + u.release);
 }
 
-
 int32_t qv_create_process(const gtstring<char>&, const gtstring<char>&, uint32_t) { return -1; }
 
 int32_t qv_create_process_in_current_dir(const gtstring<char>&, uint32_t) { return -1; }
@@ -117,8 +113,8 @@ int32_t qv_open_file_in_notepad(const gtstring<char>&, uint32_t) { return -1; }
 
 gtstring<char> qv_mem_report_str() {
     const phys_memory m = read_phys_memory();
-    return gtstring<char>(fmt::format("mem-report: total phys={} avail-phys={} used phys={}", m.total_kib,
-                                      m.avail_kib, m.total_kib - m.avail_kib));
+    return gtstring<char>(fmt::format("mem-report: total phys={} avail-phys={} used phys={}", m.total_kib, m.avail_kib,
+                                      m.total_kib - m.avail_kib));
 }
 
 double qv_used_mem_pct() {

@@ -13,8 +13,7 @@ Items qv_locked_copy(const qv_mutex& owner, const Items& items) {
 
 // Assigns the source's items to the target's, both owners locked together (for copy assignment).
 template <typename Items>
-void qv_locked_assign(const qv_mutex& target_owner, Items& target, const qv_mutex& source_owner,
-                      const Items& source) {
+void qv_locked_assign(const qv_mutex& target_owner, Items& target, const qv_mutex& source_owner, const Items& source) {
     if (&target_owner == &source_owner) return;
     std::scoped_lock hold(target_owner, source_owner);
     target = source;

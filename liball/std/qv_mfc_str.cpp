@@ -84,6 +84,4 @@ qv_mfc_str qv_mfc_str::Tokenize(const char* delimiters, int& pos) const {
     return qv_mfc_str(s_.substr(begin, static_cast<size_t>(pos) - begin));
 }
 
-void qv_mfc_str::ReleaseBuffer(int length) {
-    s_.resize(length < 0 ? strlen(s_.c_str()) : static_cast<size_t>(length));
-}
+void qv_mfc_str::ReleaseBuffer(int length) { s_.resize(length < 0 ? strlen(s_.c_str()) : static_cast<size_t>(length)); }

@@ -15,10 +15,19 @@ public:
     qv_mfc_str(qv_mfc_str&&) noexcept = default;
     qv_mfc_str& operator=(const qv_mfc_str&) = default;
     qv_mfc_str& operator=(qv_mfc_str&&) noexcept = default;
-    qv_mfc_str& operator=(const gtstring<char>& s) { s_ = s.str(); return *this; }
-    qv_mfc_str& operator=(gtstring<char>&& s) noexcept { s_ = std::move(s.str()); return *this; }
+    qv_mfc_str& operator=(const gtstring<char>& s) {
+        s_ = s.str();
+        return *this;
+    }
+    qv_mfc_str& operator=(gtstring<char>&& s) noexcept {
+        s_ = std::move(s.str());
+        return *this;
+    }
     // Unlike gtstring<char>, a null pointer empties the string.
-    qv_mfc_str& operator=(const char* s) { s_ = s ? s : ""; return *this; }
+    qv_mfc_str& operator=(const char* s) {
+        s_ = s ? s : "";
+        return *this;
+    }
 
     // Inserts ch before pos (negative counts as 0); pos beyond the length throws std::out_of_range.
     int Insert(int pos, char ch);

@@ -31,7 +31,8 @@ int32_t qv_msg_queue_thread_map::count_running() {
 
 bool qv_msg_queue_thread_map::stop(uint64_t key, uint64_t timeout_ms) {
     qv_lock hold(*this);
-    if (key != 0) return for_key(key, [timeout_ms](qv_msg_queue_thread& t) { return t.stop_and_wait(timeout_ms) ? 1 : 0; }) != 0;
+    if (key != 0)
+        return for_key(key, [timeout_ms](qv_msg_queue_thread& t) { return t.stop_and_wait(timeout_ms) ? 1 : 0; }) != 0;
     if (items.empty()) return false;
     for_key(0, [](qv_msg_queue_thread& t) { return t.stop_and_wait(0) ? 1 : 0; });
     if (timeout_ms <= 2) {

@@ -46,8 +46,7 @@ int32_t qv_multi_event::count_wait_count(bool up) {
 bool qv_multi_event::set_event(int32_t index) {
     std::lock_guard<std::mutex> hold(guard);
     if (!flags) return false;
-    if (inside(index))
-        flags[index] = 1;
+    if (inside(index)) flags[index] = 1;
     else
         for (uint64_t i = 0; i < count; ++i) flags[i] = 1;
     ++generation;
@@ -58,8 +57,7 @@ bool qv_multi_event::set_event(int32_t index) {
 void qv_multi_event::reset_event(int32_t index) {
     std::lock_guard<std::mutex> hold(guard);
     if (!flags) return;
-    if (inside(index))
-        flags[index] = 0;
+    if (inside(index)) flags[index] = 0;
     else
         for (uint64_t i = 0; i < count; ++i) flags[i] = 0;
 }
@@ -83,8 +81,7 @@ bool qv_multi_event::wait_event(uint64_t timeout, int32_t index, bool millisecon
     if (!result) return false;
     if (!flags || (one && !inside(index))) return !one;
     if (auto_reset && wait_count == 1) {
-        if (one)
-            flags[index] = 0;
+        if (one) flags[index] = 0;
         else
             for (uint64_t i = 0; i < count; ++i) flags[i] = 0;
     }

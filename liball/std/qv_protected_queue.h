@@ -12,8 +12,7 @@ template <typename T>
 class qv_protected_queue : public qv_mutex {
 public:
     explicit qv_protected_queue(const gtstring<char>& name = "qv_protected_queue") : qv_mutex(name) {}
-    qv_protected_queue(const qv_protected_queue& other)
-        : qv_mutex(other), items(qv_locked_copy(other, other.items)) {}
+    qv_protected_queue(const qv_protected_queue& other) : qv_mutex(other), items(qv_locked_copy(other, other.items)) {}
     qv_protected_queue& operator=(const qv_protected_queue& other) {
         qv_locked_assign(*this, items, other, other.items);
         return *this;

@@ -8,7 +8,7 @@ struct qv_timeout_partial_sleep {
     // total of T in steps of s gives T / s times true, then false.
     bool run();
 
-    bool in_ms = true;        // step in milliseconds, else microseconds
-    uint64_t remaining = 0;   // in the unit of step
+    bool in_ms = true;       // step in milliseconds, else microseconds
+    uint64_t remaining = 0;  // in the unit of step
     int64_t step = 0;
 };

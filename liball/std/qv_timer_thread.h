@@ -60,8 +60,8 @@ private:
     std::recursive_mutex lock;  // serialises start_timer and stop_timer; a stop holds it while it joins
     std::atomic<bool> joining{false};
     std::atomic<std::thread::id> timer_thread_id{};
-    std::mutex asio_mutex;      // guards the existence of asio and the loop's decision to leave
+    std::mutex asio_mutex;  // guards the existence of asio and the loop's decision to leave
     std::unique_ptr<asio_parts> asio;
-    bool leaving = false;       // under asio_mutex
+    bool leaving = false;  // under asio_mutex
     qv_owned_thread thread;
 };

@@ -7,8 +7,7 @@
 #include "liball/std/qv_container_manager.h"
 
 template <typename K, typename V>
-class qv_type_to_shared_ptr
-    : public keyed_shared_ptr_map<K, V, qv_container_manager, std::map<K, std::shared_ptr<V>>> {
+class qv_type_to_shared_ptr : public keyed_shared_ptr_map<K, V, qv_container_manager, std::map<K, std::shared_ptr<V>>> {
 public:
     explicit qv_type_to_shared_ptr(const gtstring<char>& name = "qv_type_to_shared_ptr")
         : keyed_shared_ptr_map<K, V, qv_container_manager, std::map<K, std::shared_ptr<V>>>(name, false) {}

@@ -115,10 +115,8 @@ int db::open(const gtstring<char>& p, int32_t, int32_t) {
                 errors += "pragma-error " + statement.str() + buf;
             }
         }
-        if (!errors.empty())
-            write_log(1, "open", "+++ database [%s] opened; %s", path.c_str(), errors.c_str());
-        else
-            write_log(4, "open", "+++ database [%s] opened", path.c_str());
+        if (!errors.empty()) write_log(1, "open", "+++ database [%s] opened; %s", path.c_str(), errors.c_str());
+        else write_log(4, "open", "+++ database [%s] opened", path.c_str());
     } else {
         if (h) sqlite3_close(h);
         handle = nullptr;
@@ -154,10 +152,8 @@ int db::close() {
         if (rc != SQLITE_OK) set_error("close", rc, gtstring<char>("#"), gtstring<char>(""), true);
         handle = nullptr;
         open_list::remove(path);
-        if (rc != SQLITE_OK)
-            write_log(1, "close", "--- database [%s] closed.  error code=%d", path.c_str(), rc);
-        else
-            write_log(4, "close", "--- database [%s] closed", path.c_str());
+        if (rc != SQLITE_OK) write_log(1, "close", "--- database [%s] closed.  error code=%d", path.c_str(), rc);
+        else write_log(4, "close", "--- database [%s] closed", path.c_str());
     }
     transaction_depth = 0;
     return last_result;
@@ -325,19 +321,15 @@ int db::set_error(const char* function, int code, const gtstring<char>& message,
                   bool do_log) {
     std::lock_guard<qv_mutex> g(*this);
     last_result = code;
-    if (message == "#")
-        last_error = gtstring<char>(handle ? sqlite3_errmsg(handle) : sqlite3_errstr(code));
-    else
-        last_error = message;
+    if (message == "#") last_error = gtstring<char>(handle ? sqlite3_errmsg(handle) : sqlite3_errstr(code));
+    else last_error = message;
     if (code != 0 && code <= 99 && do_log && log)
-        write_log(1, "set_error", "error db=%s ,fn=%s code=%d: %s sql=%s", path.c_str(), function ? function : "",
-                  code, last_error.c_str(), sql_for_log(sql).c_str());
+        write_log(1, "set_error", "error db=%s ,fn=%s code=%d: %s sql=%s", path.c_str(), function ? function : "", code,
+                  last_error.c_str(), sql_for_log(sql).c_str());
     return code;
 }
 
-std::shared_ptr<sql_statement> db::request_statement() {
-    return std::make_shared<sql_statement>(this);
-}
+std::shared_ptr<sql_statement> db::request_statement() { return std::make_shared<sql_statement>(this); }
 
 int db::read_user_version() {
     std::lock_guard<qv_mutex> g(*this);
@@ -400,8 +392,8 @@ bool db::pragma_synchronous(bool on) {
 bool db::pragma_journal_mode(const gtstring<char>& mode) {
     std::lock_guard<qv_mutex> g(*this);
     if (in_memory) return true;
-    return execute_final(gtstring<char>("PRAGMA journal_mode = ") + mode, "db::pragma_journal_mode", nullptr,
-                         nullptr, true, 4) == 0;
+    return execute_final(gtstring<char>("PRAGMA journal_mode = ") + mode, "db::pragma_journal_mode", nullptr, nullptr,
+                         true, 4) == 0;
 }
 
 bool db::pragma_page_size(int n) {
@@ -414,8 +406,8 @@ bool db::pragma_page_size(int n) {
 bool db::pragma_cache_size(int n) {
     std::lock_guard<qv_mutex> g(*this);
     if (n < 1) return true;
-    return execute_final(gtstring<char>("PRAGMA cache_size = " + std::to_string(n)), "db::pragma_cache_size",
-                         nullptr, nullptr, true, 4) == 0;
+    return execute_final(gtstring<char>("PRAGMA cache_size = " + std::to_string(n)), "db::pragma_cache_size", nullptr,
+                         nullptr, true, 4) == 0;
 }
 
 int db::beginTransaction() {

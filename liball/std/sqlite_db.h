@@ -124,8 +124,7 @@ protected:
     friend class bulk_guard;
 
     int open_on_demand();
-    void write_log(int level, const char* function, const char* format, ...)
-        __attribute__((format(printf, 4, 5)));
+    void write_log(int level, const char* function, const char* format, ...) __attribute__((format(printf, 4, 5)));
     bool query_open(const char* function);
     bool select_row_impl(std::map<int, gtstring<char>>& row, const gtstring<char>& sql, const sql_params* params,
                          bool force_close);

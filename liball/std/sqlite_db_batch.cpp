@@ -38,8 +38,8 @@ int db::end_bulk_execute(bool finish) {
             // failure's own code (the rollback's success must not read as the batch's).
             if (bulk_began || in_transaction()) {
                 rollbackTransaction();
-                write_log(1, "end_bulk_execute", "batch on [%s] failed with code=%d and was rolled back",
-                          path.c_str(), failure);
+                write_log(1, "end_bulk_execute", "batch on [%s] failed with code=%d and was rolled back", path.c_str(),
+                          failure);
             }
             last_result = failure;
             last_error = failure_text;

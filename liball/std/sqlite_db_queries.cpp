@@ -60,8 +60,7 @@ int db::select_cb(query_result& result, exec_callback callback, void* argument) 
         callback = &query_result::callback;
         argument = &result;
     }
-    exec_with(result.sql, result.params.empty() ? nullptr : &result.params, "db::select", callback, argument, true,
-              4);
+    exec_with(result.sql, result.params.empty() ? nullptr : &result.params, "db::select", callback, argument, true, 4);
     result.completed();
     return last_result;
 }

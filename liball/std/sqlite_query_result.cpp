@@ -4,11 +4,11 @@
 
 namespace qv_sqlite {
 
-data_buffer::data_buffer() : qv_type_to_ptr<table_coord, gtstring<char>>(gtstring<char>("qv_sqlite::data_buffer"), true) {}
+data_buffer::data_buffer()
+    : qv_type_to_ptr<table_coord, gtstring<char>>(gtstring<char>("qv_sqlite::data_buffer"), true) {}
 
 data_buffer::data_buffer(const data_buffer& other)
-    : qv_type_to_ptr<table_coord, gtstring<char>>(gtstring<char>("qv_sqlite::data_buffer"), true),
-      qv_uid::uid_<int>() {
+    : qv_type_to_ptr<table_coord, gtstring<char>>(gtstring<char>("qv_sqlite::data_buffer"), true), qv_uid::uid_<int>() {
     qv_lock hold(other);
     rows = other.rows;
     columns = other.columns;
@@ -193,9 +193,8 @@ void query_result::run_query(bool ready, Query query) {
 }
 
 void query_result::string_result_thread() {
-    run_query(worker_db != nullptr, [this] {
-        worker_db->select_str(*this, gtstring<char>("\t"), gtstring<char>("\n"), false, nullptr);
-    });
+    run_query(worker_db != nullptr,
+              [this] { worker_db->select_str(*this, gtstring<char>("\t"), gtstring<char>("\n"), false, nullptr); });
 }
 
 void query_result::data_buffer_result_thread() {

@@ -36,8 +36,8 @@ int sql_statement::report(const char* function, int code, const gtstring<char>& 
     return code;
 }
 
-int sql_statement::set_error(const char* function, int code, const gtstring<char>& message,
-                             const gtstring<char>& sql, bool log) {
+int sql_statement::set_error(const char* function, int code, const gtstring<char>& message, const gtstring<char>& sql,
+                             bool log) {
     last_result = code;
     if (code == 0) return 0;
     if (!owner) return code;
@@ -86,8 +86,7 @@ int sql_statement::step(bool wait) {
         lock();
         unlock();
     }
-    if (!handle)
-        return report("step", 1, gtstring<char>("no statement"), gtstring<char>(""));
+    if (!handle) return report("step", 1, gtstring<char>("no statement"), gtstring<char>(""));
     const int rc = sqlite3_step(handle);
     if (rc == SQLITE_ROW || rc == SQLITE_DONE) return rc;
     last_result = rc;

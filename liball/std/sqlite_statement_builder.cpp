@@ -48,9 +48,15 @@ statement_builder& statement_builder::set(const gtstring<char>& column, const st
     return *this;
 }
 
-statement_builder& statement_builder::upd(int32_t v, const gtstring<char>& c) { return set(c, "=" + std::to_string(v)); }
-statement_builder& statement_builder::upd(int64_t v, const gtstring<char>& c) { return set(c, "=" + std::to_string(v)); }
-statement_builder& statement_builder::upd(uint64_t v, const gtstring<char>& c) { return set(c, "=" + std::to_string(v)); }
+statement_builder& statement_builder::upd(int32_t v, const gtstring<char>& c) {
+    return set(c, "=" + std::to_string(v));
+}
+statement_builder& statement_builder::upd(int64_t v, const gtstring<char>& c) {
+    return set(c, "=" + std::to_string(v));
+}
+statement_builder& statement_builder::upd(uint64_t v, const gtstring<char>& c) {
+    return set(c, "=" + std::to_string(v));
+}
 statement_builder& statement_builder::upd(double v, const gtstring<char>& c) { return set(c, "=" + double_literal(v)); }
 statement_builder& statement_builder::upd(bool v, const gtstring<char>& c) { return set(c, v ? "=1" : "=0"); }
 statement_builder& statement_builder::upd(const gtstring<char>& v, const gtstring<char>& c) {
@@ -141,8 +147,6 @@ gtstring<char> statement_builder::createTableString(const gtstring<char>& table)
     return gtstring<char>("CREATE TABLE IF NOT EXISTS " + table.str() + " (" + definitions.str() + ") ");
 }
 
-gtstring<char> statement_builder::datetime_str(const qv_date_time& date_time) {
-    return date_time.format_idx_a(20);
-}
+gtstring<char> statement_builder::datetime_str(const qv_date_time& date_time) { return date_time.format_idx_a(20); }
 
 }  // namespace qv_sqlite

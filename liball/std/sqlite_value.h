@@ -22,13 +22,13 @@ public:
     sql_value(bool v) : v_(int64_t(v ? 1 : 0)) {}
     // Unsigned 64-bit numbers keep their bit pattern: read back with int64 and cast, they come out unchanged.
     template <typename T>
-        requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-    sql_value(T v) : v_(static_cast<int64_t>(v)) {}
+    requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) sql_value(T v) : v_(static_cast<int64_t>(v)) {}
     template <typename T>
-        requires std::is_floating_point_v<T>
-    sql_value(T v) : v_(static_cast<double>(v)) {}
+    requires std::is_floating_point_v<T> sql_value(T v) : v_(static_cast<double>(v)) {}
     // A null character pointer is SQL NULL, not an empty text.
-    sql_value(const char* s) { if (s) v_ = std::string(s); }
+    sql_value(const char* s) {
+        if (s) v_ = std::string(s);
+    }
     sql_value(std::string_view s) : v_(std::string(s)) {}
     sql_value(const std::string& s) : v_(s) {}
     sql_value(std::string&& s) : v_(std::move(s)) {}

@@ -12,7 +12,9 @@ class qv_string_buffer_t : public qv_mutex {
 public:
     // A negative count gives no slots.
     explicit qv_string_buffer_t(int32_t count)
-        : qv_mutex("qv_string_buffer_t"), slot_count(count > 0 ? count : 0), slots(new S[slot_count > 0 ? slot_count : 1]) {}
+        : qv_mutex("qv_string_buffer_t"),
+          slot_count(count > 0 ? count : 0),
+          slots(new S[slot_count > 0 ? slot_count : 1]) {}
     qv_string_buffer_t(const qv_string_buffer_t&) = delete;
     qv_string_buffer_t& operator=(const qv_string_buffer_t&) = delete;
 

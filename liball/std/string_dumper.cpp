@@ -19,9 +19,7 @@ string_dumper& string_dumper::add(int value, const qv_mfc_str& name) {
     return *this;
 }
 
-string_dumper& string_dumper::add(bool value, const qv_mfc_str& name) {
-    return add(value ? 1 : 0, name);
-}
+string_dumper& string_dumper::add(bool value, const qv_mfc_str& name) { return add(value ? 1 : 0, name); }
 
 string_dumper& string_dumper::add(double value, const qv_mfc_str& name) {
     buf().str() += separator;
@@ -37,9 +35,7 @@ string_dumper& string_dumper::add(const qv_mfc_str& value, const qv_mfc_str& nam
     return *this;
 }
 
-string_dumper& string_dumper::add(const char* value, const qv_mfc_str& name) {
-    return add(qv_mfc_str(value), name);
-}
+string_dumper& string_dumper::add(const char* value, const qv_mfc_str& name) { return add(qv_mfc_str(value), name); }
 
 string_dumper& string_dumper::add(char value, const qv_mfc_str& name) {
     buf().str() += ' ';

@@ -64,13 +64,11 @@ int32_t qv_string_vec::to_str_vec(std::vector<text>& out, const text& source, co
     return static_cast<int32_t>(out.size());
 }
 
-int32_t qv_string_vec::to_int_vec(std::vector<int32_t>& out, const text& source, const text& separators,
-                                  bool clear) {
+int32_t qv_string_vec::to_int_vec(std::vector<int32_t>& out, const text& source, const text& separators, bool clear) {
     return split_into(out, source, separators, clear, [](const text& piece) { return piece.to_int(0); });
 }
 
-int32_t qv_string_vec::to_dbl_vec(std::vector<double>& out, const text& source, const text& separators,
-                                  bool clear) {
+int32_t qv_string_vec::to_dbl_vec(std::vector<double>& out, const text& source, const text& separators, bool clear) {
     return split_into(out, source, separators, clear, [](const text& piece) { return piece.to_dbl(0); });
 }
 
@@ -85,7 +83,7 @@ void qv_string_vec::to_str(text& out, const std::vector<int32_t>& items, const t
 void qv_string_vec::to_str(text& out, const std::vector<double>& items, const text& number_format,
                            const text& separator) {
     join_into(out, items, separator, [&number_format](text& o, double item) {
-        // The caller's format is the point of this overload; the argument is always one double.
+    // The caller's format is the point of this overload; the argument is always one double.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
         o.append_format_v(number_format.c_str(), item);

@@ -78,8 +78,7 @@ qv_mfc_str format_tm(const tm& t, const qv_mfc_str& fmt) {
 qv_mfc_str systime_to_ISO8601(const _SYSTEMTIME* st, bool time_only) {
     const _SYSTEMTIME t = systime_or_now(st);
     qv_mfc_str r;
-    if (time_only)
-        r.FormatV("%02d:%02d:%02d.%03d", t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
+    if (time_only) r.FormatV("%02d:%02d:%02d.%03d", t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
     else
         r.FormatV("%04d-%02d-%02d %02d:%02d:%02d.%03d", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond,
                   t.wMilliseconds);
@@ -92,8 +91,8 @@ bool parse_ISO8601_time(_SYSTEMTIME& st, const qv_mfc_str& text) {
     const long year = field(s, 0, 4), month = field(s, 5, 2), day = field(s, 8, 2), hour = field(s, 11, 2),
                minute = field(s, 14, 2), second = field(s, 17, 2), ms = field(s, 20, 3);
     // A field out of its range is refused instead of stored, as a record that mktime would shift.
-    if (year < 1 || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour < 0 ||
-        hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || ms < 0 || ms > 999)
+    if (year < 1 || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour < 0 || hour > 23 ||
+        minute < 0 || minute > 59 || second < 0 || second > 59 || ms < 0 || ms > 999)
         return false;
     st.wYear = static_cast<uint16_t>(year);
     st.wMonth = static_cast<uint16_t>(month);

@@ -204,7 +204,8 @@ gtstring<char> qv_tag_value_record<K>::get(const K& tag, const text& fallback) c
 template <typename K>
 int32_t qv_tag_value_record<K>::get_i(const K& tag, int32_t fallback) const {
     long long v = 0;
-    if (!read_number(get(tag, text()).str(), [](const char* s, char** e) { return std::strtoll(s, e, 10); }, v))
+    if (!read_number(
+            get(tag, text()).str(), [](const char* s, char** e) { return std::strtoll(s, e, 10); }, v))
         return fallback;
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long long>(v)));
 }
@@ -212,7 +213,8 @@ int32_t qv_tag_value_record<K>::get_i(const K& tag, int32_t fallback) const {
 template <typename K>
 int64_t qv_tag_value_record<K>::get_i64(const K& tag, int64_t fallback) const {
     long long v = 0;
-    if (!read_number(get(tag, text()).str(), [](const char* s, char** e) { return std::strtoll(s, e, 10); }, v))
+    if (!read_number(
+            get(tag, text()).str(), [](const char* s, char** e) { return std::strtoll(s, e, 10); }, v))
         return fallback;
     return v;
 }
@@ -220,7 +222,8 @@ int64_t qv_tag_value_record<K>::get_i64(const K& tag, int64_t fallback) const {
 template <typename K>
 uint64_t qv_tag_value_record<K>::get_ui64(const K& tag, uint64_t fallback) const {
     unsigned long long v = 0;
-    if (!read_number(get(tag, text()).str(), [](const char* s, char** e) { return std::strtoull(s, e, 10); }, v))
+    if (!read_number(
+            get(tag, text()).str(), [](const char* s, char** e) { return std::strtoull(s, e, 10); }, v))
         return fallback;
     return v;
 }
@@ -228,7 +231,8 @@ uint64_t qv_tag_value_record<K>::get_ui64(const K& tag, uint64_t fallback) const
 template <typename K>
 double qv_tag_value_record<K>::get_d(const K& tag, double fallback) const {
     double v = 0;
-    if (!read_number(get(tag, text()).str(), [](const char* s, char** e) { return std::strtod(s, e); }, v))
+    if (!read_number(
+            get(tag, text()).str(), [](const char* s, char** e) { return std::strtod(s, e); }, v))
         return fallback;
     return v;
 }

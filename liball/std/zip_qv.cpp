@@ -1,9 +1,9 @@
 #include "liball/std/zip_qv.h"
 
+#include <zip.h>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
-#include <zip.h>
 
 #include "liball/std/date_time_qv.h"
 #include "liball/std/file_qv.h"

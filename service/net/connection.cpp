@@ -113,7 +113,10 @@ class connection final : public link {
 public:
     template <class... Args>
     connection(loop_side& loop, std::string peer, tcp::socket socket, Args&... args)
-        : loop_(loop), ep_(loop.ep), peer_(std::move(peer)), ws_(std::move(socket), args...),
+        : loop_(loop),
+          ep_(loop.ep),
+          peer_(std::move(peer)),
+          ws_(std::move(socket), args...),
           deadline_(ws_.get_executor()) {}
 
     ~connection() override { loop_.forget(this); }
@@ -124,7 +127,7 @@ public:
             phase_ = phase::handshake;
             arm();
             raw().async_handshake(asio::ssl::stream_base::server,
-                                             [s = self()](const error_code& ec) { s->on_handshake(ec); });
+                                  [s = self()](const error_code& ec) { s->on_handshake(ec); });
         } else {
             begin_request();
         }
@@ -221,9 +224,8 @@ private:
     void read_more() {
         if (reading_ || phase_ == phase::closed) return;
         reading_ = true;
-        raw().async_read_some(buf_.prepare(16384), [s = self()](const error_code& ec, std::size_t n) {
-            s->on_bytes(ec, n);
-        });
+        raw().async_read_some(buf_.prepare(16384),
+                              [s = self()](const error_code& ec, std::size_t n) { s->on_bytes(ec, n); });
     }
 
     void on_bytes(const error_code& ec, std::size_t n) {
@@ -327,10 +329,9 @@ private:
         arm();
         const std::array<asio::const_buffer, 2> parts{
             asio::buffer(out->head), out->with_body ? asio::buffer(out->res.body) : asio::const_buffer()};
-        asio::async_write(raw(), parts,
-                          [s = self(), out, close_after](const error_code& ec, std::size_t) {
-                              s->on_written(ec, close_after);
-                          });
+        asio::async_write(raw(), parts, [s = self(), out, close_after](const error_code& ec, std::size_t) {
+            s->on_written(ec, close_after);
+        });
     }
 
     void on_written(const error_code& ec, bool close_after) {

@@ -68,9 +68,8 @@ const endpoint_config& endpoint::config() const { return p_->config; }
 
 bool endpoint::publish(std::string topic, std::string message) {
     impl* ep = p_.get();
-    return ep->defer([ep, t = std::move(topic), m = std::move(message)]() mutable {
-        ep->loop->publish_op(t, std::move(m));
-    });
+    return ep->defer(
+        [ep, t = std::move(topic), m = std::move(message)]() mutable { ep->loop->publish_op(t, std::move(m)); });
 }
 
 bool endpoint::impl::defer(std::function<void()> task) {

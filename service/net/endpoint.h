@@ -24,7 +24,7 @@ struct ws_route {
 
 // Copied into the endpoint at start; the caller keeps its own.
 struct endpoint_config {
-    std::string name;                 // at the head of the endpoint's log lines
+    std::string name;                // at the head of the endpoint's log lines
     std::string bind = "127.0.0.1";  // empty: every interface, IPv6 and IPv4 alike
     // Port 0 asks the system for a free port; config() then reports the port that listens.
     int32_t port = 0;
@@ -32,17 +32,17 @@ struct endpoint_config {
     bool tls = false;                  // TLS 1.2 and newer from the two PEM files; no client certificates
     std::string cert_file;
     std::string key_file;
-    std::vector<ws_route> ws_routes;  // matched in list order
-    bool http = false;                // plain requests of every path and method go to on_http
-    uint32_t max_body = 65536;        // a longer request body is answered 413 without on_http
+    std::vector<ws_route> ws_routes;       // matched in list order
+    bool http = false;                     // plain requests of every path and method go to on_http
+    uint32_t max_body = 65536;             // a longer request body is answered 413 without on_http
     uint32_t max_backpressure = 16777216;  // bytes waiting unsent on one WebSocket before it is cut off
     uint16_t idle_timeout = 120;           // seconds without anything received on a WebSocket; 0: none
 };
 
 struct http_request {
-    std::string method;  // upper case
-    std::string path;    // the target up to the first "?", not decoded
-    std::string query;   // after the first "?", not decoded
+    std::string method;                          // upper case
+    std::string path;                            // the target up to the first "?", not decoded
+    std::string query;                           // after the first "?", not decoded
     std::map<std::string, std::string> headers;  // names in lower case; a repeated name keeps its last value
     std::string body;                            // empty for upgrade requests
     // IPv4 as a.b.c.d; IPv6 as eight groups of four lower-case hex digits, never shortened (an IPv4 peer of a
@@ -51,7 +51,7 @@ struct http_request {
 };
 
 struct http_response {
-    int32_t status = 200;  // its status line is status_line(status)
+    int32_t status = 200;                                          // its status line is status_line(status)
     std::string content_type = "application/json; charset=utf-8";  // always written, also when empty
     std::vector<std::pair<std::string, std::string>> headers;      // after Content-Type, in this order
     std::string body;

@@ -86,8 +86,7 @@ private:
     void callback_threw(const char* callback, const char* what);
     // Queues the message unless the connection already has more than max_backpressure bytes waiting; then it is
     // cut and the message dropped (false).
-    bool deliver(const std::shared_ptr<link>& l, const std::shared_ptr<const std::string>& m, bool binary,
-                 bool report);
+    bool deliver(const std::shared_ptr<link>& l, const std::shared_ptr<const std::string>& m, bool binary, bool report);
 
     std::unordered_map<int64_t, std::shared_ptr<link>> conns_;
     std::unordered_map<const link*, std::weak_ptr<link>> live_;

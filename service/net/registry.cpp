@@ -76,9 +76,8 @@ void close(int64_t id) {
 }
 
 bool set_subscription(int64_t id, const std::string& topic, bool on) {
-    return hand_over(id, [&](endpoint::impl* ep) {
-        return [ep, id, topic, on] { ep->loop->subscription_op(id, topic, on); };
-    });
+    return hand_over(
+        id, [&](endpoint::impl* ep) { return [ep, id, topic, on] { ep->loop->subscription_op(id, topic, on); }; });
 }
 
 bool subscribe(int64_t id, const std::string& topic) { return set_subscription(id, topic, true); }

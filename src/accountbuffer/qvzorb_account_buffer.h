@@ -1,8 +1,8 @@
 #pragma once
 // The money and margin figures of one account of the master login.
+#include "liball/std/gtstring.h"
 #include "liball/std/qv_mfc_str.h"
 #include "liball/std/qv_mutex.h"
-#include "liball/std/gtstring.h"
 
 class qvzorb_account_buffer : public qv_mutex {
 public:

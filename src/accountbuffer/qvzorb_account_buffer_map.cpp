@@ -11,8 +11,7 @@ constexpr int margin_key = 63;
 }
 
 qvzorb_account_buffer_map::qvzorb_account_buffer_map(std::shared_ptr<acc_protection_facade> facade,
-                                                     acc_protection_setup setup, const qv_mfc_str& text,
-                                                     int money_key)
+                                                     acc_protection_setup setup, const qv_mfc_str& text, int money_key)
     : qv_string_to_shared_pointer<qvzorb_account_buffer>(gtstring<char>("qv_string_to_shared_pointer"), true),
       protection_(std::make_shared<zorbb_acc_protection>(facade, setup)),
       facade_(facade),

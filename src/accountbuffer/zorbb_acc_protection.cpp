@@ -115,12 +115,9 @@ void zorbb_acc_protection::trigger(double money) {
     if (auto f = facade.lock()) {
         try {
             cancel_close_result r;
-            if (!all)
-                r = f->CANCEL_AND_CLOSE_ACCOUNT(ref_account, 100);
-            else if (target_id <= 0)
-                r = f->CANCEL_AND_CLOSE(100);
-            else
-                r = f->CANCEL_AND_CLOSE_TARGET(target_id, 100);
+            if (!all) r = f->CANCEL_AND_CLOSE_ACCOUNT(ref_account, 100);
+            else if (target_id <= 0) r = f->CANCEL_AND_CLOSE(100);
+            else r = f->CANCEL_AND_CLOSE_TARGET(target_id, 100);
             cancelled = r.cancelled;
             outcome = "Account protection for <" + subject + ">: " + std::to_string(r.cancelled) +
                       " order(s) cancelled, close orders=[" + join_or_none(r.close_orders) + "]";

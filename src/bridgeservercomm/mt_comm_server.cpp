@@ -65,9 +65,7 @@ void mt_comm_server::set_queue_limits(size_t max_texts, size_t max_bytes) {
     max_bytes_ = max_bytes;
 }
 
-int mt_comm_server::remote_port() const {
-    return remote_state_.load() == 1 ? remote_.config().port : 0;
-}
+int mt_comm_server::remote_port() const { return remote_state_.load() == 1 ? remote_.config().port : 0; }
 
 // --- ports ---
 
@@ -194,7 +192,8 @@ void mt_comm_server::startRemote() {
     const std::string folder = qvpaths::config_root("").str();
     if (!tls_identity::ensure(folder)) {
         remote_state_.store(-1);
-        routing::port_status::set(which_remote_port, routing::port_status::failed, i18n::fill(i18n::tr("the TLS certificate could not be created in #1"), &folder, 1));
+        routing::port_status::set(which_remote_port, routing::port_status::failed,
+                                  i18n::fill(i18n::tr("the TLS certificate could not be created in #1"), &folder, 1));
         zorbex_log::printa(core::main_log(), 1, "startRemote", true,
                            "remote port %d stays CLOSED: the TLS certificate could not be created in %s", port, folder);
         return;

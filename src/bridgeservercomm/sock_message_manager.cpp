@@ -5,8 +5,7 @@
 #include "liball/std/text_cp.h"
 #include "src/bridgeservercomm/socket_msg_queue.h"
 
-SockMessageManager::SockMessageManager(std::shared_ptr<qv_socket_msg_handler> handler)
-    : handler_(std::move(handler)) {}
+SockMessageManager::SockMessageManager(std::shared_ptr<qv_socket_msg_handler> handler) : handler_(std::move(handler)) {}
 
 SockMessageManager::~SockMessageManager() {
     queue_.auto_clean();

@@ -142,7 +142,8 @@ qvSocketMessage& qvSocketMessage::operator>>(char& c) {
 std::string qvSocketMessage::read_text() {
     const int64_t end = std::min<int64_t>(header_size + ReadLength(false), static_cast<int64_t>(buffer_.size()));
     std::string out;
-    while (offset_ < end && buffer_[static_cast<size_t>(offset_)] != '\0') out += buffer_[static_cast<size_t>(offset_++)];
+    while (offset_ < end && buffer_[static_cast<size_t>(offset_)] != '\0')
+        out += buffer_[static_cast<size_t>(offset_++)];
     return out;
 }
 

@@ -13,13 +13,11 @@ namespace {
 
 // A file that is there and holds something (an unreadable file counts): losing it would lose the operator's
 // settings. A missing or empty config.json has nothing worth keeping.
-bool worth_keeping(const gtstring<char>& file)
-{
+bool worth_keeping(const gtstring<char>& file) {
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::file_status st = fs::symlink_status(file.str(), ec);
-    if (ec || !fs::exists(st))
-        return false;
+    if (ec || !fs::exists(st)) return false;
     if (fs::is_regular_file(st)) {
         const auto size = fs::file_size(file.str(), ec);
         return ec || size > 0;
@@ -34,39 +32,32 @@ zorb_config_json::zorb_config_json(std::shared_ptr<qv_log> log) : config_json(st
 zorb_config_json::~zorb_config_json() = default;
 
 zorb_local_config_json::zorb_local_config_json(bool with_database, const text& sub_path, std::shared_ptr<qv_log> log)
-    : zorb_config_json(std::move(log))
-{
+    : zorb_config_json(std::move(log)) {
     LoadConfig(with_database, sub_path);
 }
 
-zorb_local_config_json::~zorb_local_config_json()
-{
+zorb_local_config_json::~zorb_local_config_json() {
     save_file(text(), text(), true);  // a failed save keeps the old file; nothing more to do at this point
     config_db.reset();
 }
 
-bool zorb_local_config_json::LoadConfig(bool with_database, const text& sub_path)
-{
+bool zorb_local_config_json::LoadConfig(bool with_database, const text& sub_path) {
     std::lock_guard<std::recursive_mutex> hold(mtx_);
     const text working = qv_file::append_to_dir(qvpaths::data_root(with_database ? "data" : "plugin"), sub_path);
     config_folder = with_database ? qvpaths::config_root(sub_path) : working;
 
     const text file = qv_file::append_to_dir(config_folder, "config.json");
     const bool parsed = parse(file, true, text());
-    if (parsed && IsObject())
-        return true;
-    if (parsed)
-        SetNull();  // valid JSON but no object: nothing in it can be read as a setting
+    if (parsed && IsObject()) return true;
+    if (parsed) SetNull();  // valid JSON but no object: nothing in it can be read as a setting
     if (logger_)
         logger_->loga_v(1, __FILE__, "LoadConfig", __LINE__, "Failed to load local configuration fn=<%s>",
                         file.c_str());
-    if (worth_keeping(file))
-        set_aside(file);
+    if (worth_keeping(file)) set_aside(file);
     return false;
 }
 
-void zorb_local_config_json::set_aside(const text& file)
-{
+void zorb_local_config_json::set_aside(const text& file) {
     text error;
     const text moved = set_file_aside(file, &error);
     if (!moved.empty()) {
@@ -85,20 +76,17 @@ void zorb_local_config_json::set_aside(const text& file)
                         error.c_str());
 }
 
-std::shared_ptr<zorbex_config_database> zorb_local_config_json::dbshd() const
-{
+std::shared_ptr<zorbex_config_database> zorb_local_config_json::dbshd() const {
     std::lock_guard<std::recursive_mutex> hold(mtx_);
     return config_db;
 }
 
-void zorb_local_config_json::set_database(std::shared_ptr<zorbex_config_database> db)
-{
+void zorb_local_config_json::set_database(std::shared_ptr<zorbex_config_database> db) {
     std::lock_guard<std::recursive_mutex> hold(mtx_);
     config_db = std::move(db);
 }
 
-zorb_config_json::text zorb_local_config_json::get_config_file(const text& name) const
-{
+zorb_config_json::text zorb_local_config_json::get_config_file(const text& name) const {
     std::lock_guard<std::recursive_mutex> hold(mtx_);
     return qv_file::append_to_dir(config_folder, name);
 }
@@ -108,8 +96,7 @@ config_handler::config_handler(bool with_database, std::shared_ptr<qv_log> log, 
       local_(std::make_unique<zorb_local_config_json>(with_database, sub_path, log)),
       with_database_(with_database),
       log_(std::move(log)),
-      sub_path_(sub_path)
-{
+      sub_path_(sub_path) {
     if (!global_->parse(config_defaults(), false, gtstring<char>()) && log_)
         log_->loga_v(1, __FILE__, "config_handler", __LINE__,
                      "the compiled-in defaults (config_defaults) do not parse");

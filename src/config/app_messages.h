@@ -22,11 +22,9 @@ inline constexpr std::array<app_message, 6> app_messages{{
 }};
 
 // The row of the message id, or nullptr.
-constexpr const app_message* find_app_message(int id)
-{
+constexpr const app_message* find_app_message(int id) {
     for (const app_message& m : app_messages)
-        if (m.id == id)
-            return &m;
+        if (m.id == id) return &m;
     return nullptr;
 }
 

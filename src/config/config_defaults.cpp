@@ -1,7 +1,6 @@
 #include "src/config/config_defaults.h"
 
-const char* config_defaults()
-{
+const char* config_defaults() {
     return R"({
     "general": {
         "pnlms": 500,

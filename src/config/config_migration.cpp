@@ -33,22 +33,19 @@ constexpr std::uintmax_t max_old_file = 16u << 20;
 
 template <typename... Args>
 void log(int level, const char* function, vlx_printf::format<std::type_identity_t<Args>...> format,
-         const Args&... args)
-{
+         const Args&... args) {
     zorbex_log::printa(core::main_log(), level, function, true, format, args...);
 }
 
 fs::path to_path(const text& path) { return fs::path(path.str()); }
 
-bool path_exists(const fs::path& path)
-{
+bool path_exists(const fs::path& path) {
     std::error_code ec;
     return fs::exists(path, ec);
 }
 
 // The whole file as it is on disk; empty when it cannot be opened or read.
-std::string read_file(const fs::path& path)
-{
+std::string read_file(const fs::path& path) {
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(path, ec);
     if (!ec && size > max_old_file) {
@@ -57,26 +54,20 @@ std::string read_file(const fs::path& path)
         return {};
     }
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return {};
+    if (!in) return {};
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return in.bad() ? std::string() : content;
 }
 
 // Writes a value the old file had and config.json does not have yet; true when it was written.
 template <typename T>
-bool put(zorb_local_config_json& cfg, const char* path, const std::optional<T>& value)
-{
-    if (!value || cfg.has_tag(path))
-        return false;
-    if constexpr (std::is_same_v<T, bool>)
-        return cfg.set_bool(path, *value, true);
-    else
-        return cfg.set_int(path, *value, true);
+bool put(zorb_local_config_json& cfg, const char* path, const std::optional<T>& value) {
+    if (!value || cfg.has_tag(path)) return false;
+    if constexpr (std::is_same_v<T, bool>) return cfg.set_bool(path, *value, true);
+    else return cfg.set_int(path, *value, true);
 }
 
-void migrate_settings_xml(zorb_local_config_json& cfg, const fs::path& data_root, const fs::path& config_folder)
-{
+void migrate_settings_xml(zorb_local_config_json& cfg, const fs::path& data_root, const fs::path& config_folder) {
     fs::path file;
     for (const fs::path& candidate : {config_folder / "settings.xml", data_root / "data" / "settings.xml"}) {
         if (path_exists(candidate)) {
@@ -84,8 +75,7 @@ void migrate_settings_xml(zorb_local_config_json& cfg, const fs::path& data_root
             break;
         }
     }
-    if (file.empty())
-        return;
+    if (file.empty()) return;
 
     const legacy_settings::values v = legacy_settings::parse(read_file(file));
     int count = 0;
@@ -103,12 +93,10 @@ void migrate_settings_xml(zorb_local_config_json& cfg, const fs::path& data_root
     log(3, "migrate_settings_xml", "[CONFIG] %d value(s) taken over from %s into config.json", count, file.string());
 }
 
-std::optional<int> to_int(const std::string& digits)
-{
+std::optional<int> to_int(const std::string& digits) {
     int value = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 10);
-    if (ec != std::errc() || end != digits.data() + digits.size())
-        return std::nullopt;
+    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
     return value;
 }
 
@@ -119,8 +107,7 @@ struct decision {
 
 // The suppressed messages of one messages.xml, in the order of the file. A search that the matcher gives up
 // on yields nothing from this file rather than a part of it.
-std::vector<decision> suppressed_messages(const std::string& content)
-{
+std::vector<decision> suppressed_messages(const std::string& content) {
     static const boost::regex msg_tag(R"(<msg\s[^>]*>)", boost::regex::ECMAScript);
     static const boost::regex id_attr(R"re(\bid="(\d+)")re", boost::regex::ECMAScript);
     static const boost::regex s_attr(R"re(\bs="(\d+)")re", boost::regex::ECMAScript);
@@ -135,13 +122,11 @@ std::vector<decision> suppressed_messages(const std::string& content)
                 continue;
             // An id or answer beyond the 32-bit range cannot be a message of ours or one of its answers.
             const std::optional<int> number = to_int(id[1].str());
-            if (!number)
-                continue;
+            if (!number) continue;
             decision d{*number, std::nullopt};
             if (boost::regex_search(tag, ret, ret_attr)) {
                 d.ret = to_int(ret[1].str());
-                if (!d.ret)
-                    continue;
+                if (!d.ret) continue;
             }
             found.push_back(d);
         }
@@ -151,24 +136,19 @@ std::vector<decision> suppressed_messages(const std::string& content)
     return found;
 }
 
-void migrate_message_flags(zorb_local_config_json& cfg, const fs::path& data_root, const text& xml_folder)
-{
+void migrate_message_flags(zorb_local_config_json& cfg, const fs::path& data_root, const text& xml_folder) {
     std::vector<fs::path> candidates;
-    if (!xml_folder.empty())
-        candidates.push_back(to_path(xml_folder) / "messages.xml");
+    if (!xml_folder.empty()) candidates.push_back(to_path(xml_folder) / "messages.xml");
     candidates.push_back(data_root / "messages.xml");
 
     for (const fs::path& file : candidates) {
-        if (!path_exists(file))
-            continue;
+        if (!path_exists(file)) continue;
         int count = 0;
         for (const decision& d : suppressed_messages(read_file(file))) {
             const i18n::app_message* row = i18n::find_app_message(d.id);
-            if (!row || !row->may_suppress)
-                continue;
+            if (!row || !row->may_suppress) continue;
             const std::string base = "/Messages/" + std::to_string(d.id);
-            if (cfg.has_tag(base + "/show"))
-                continue;  // the first file, and the first tag in it, wins
+            if (cfg.has_tag(base + "/show")) continue;  // the first file, and the first tag in it, wins
             if (cfg.set_bool(base + "/show", false, true) &&
                 cfg.set_int(base + "/ret", d.ret.value_or(row->default_answer), true))
                 ++count;
@@ -180,12 +160,10 @@ void migrate_message_flags(zorb_local_config_json& cfg, const fs::path& data_roo
 }
 
 // Removes a file, a link (never what it points to) or a folder with everything in it; 1 when something went.
-int remove_one(const fs::path& path)
-{
+int remove_one(const fs::path& path) {
     std::error_code ec;
     const fs::file_status st = fs::symlink_status(path, ec);
-    if (ec || !fs::exists(st))
-        return 0;
+    if (ec || !fs::exists(st)) return 0;
     const bool folder = fs::is_directory(st);
     bool removed = false;
     if (folder) {
@@ -198,29 +176,25 @@ int remove_one(const fs::path& path)
         log(2, "remove_one", "[CONFIG] could not remove %s: %s", path.string(), ec.message());
         return 0;
     }
-    if (!removed)
-        return 0;
+    if (!removed) return 0;
     log(3, "remove_one", "[CONFIG] removed %s%s", path.string(), folder ? " (folder)" : "");
     return 1;
 }
 
 // The regular files of a folder (a link counts by what it points to) whose names pass the test, sorted.
 template <typename Test>
-std::vector<fs::path> regular_files(const fs::path& folder, Test test)
-{
+std::vector<fs::path> regular_files(const fs::path& folder, Test test) {
     std::vector<fs::path> found;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code kind;
-        if (it->is_regular_file(kind) && test(it->path().filename().string()))
-            found.push_back(it->path());
+        if (it->is_regular_file(kind) && test(it->path().filename().string())) found.push_back(it->path());
     }
     std::sort(found.begin(), found.end());
     return found;
 }
 
-int remove_legacy(const fs::path& data_root, const fs::path& config_folder)
-{
+int remove_legacy(const fs::path& data_root, const fs::path& config_folder) {
     const fs::path data = data_root / "data";
     if (!path_exists(data / "config.zorbdb") || !path_exists(config_folder / "config.json")) {
         log(2, "remove_legacy",
@@ -232,11 +206,9 @@ int remove_legacy(const fs::path& data_root, const fs::path& config_folder)
     int removed = 0;
     for (const char* name : {"settings.xml", "setup.xml", "config_global.json"})
         removed += remove_one(config_folder / name);
-    for (const char* name : {"config.json", "settings.xml", "setup.xml"})
-        removed += remove_one(data / name);
-    for (const fs::path& file : regular_files(data, [](const std::string& name) {
-             return name.size() >= 15 && name.rfind("config.json.bak", 0) == 0;
-         }))
+    for (const char* name : {"config.json", "settings.xml", "setup.xml"}) removed += remove_one(data / name);
+    for (const fs::path& file : regular_files(
+             data, [](const std::string& name) { return name.size() >= 15 && name.rfind("config.json.bak", 0) == 0; }))
         removed += remove_one(file);
     removed += remove_one(data / "default");
     for (const char* name : {"config.json", "config.zorbdb", "contract.db", "contract.db.preflat.bak", "ibdata.db",
@@ -246,20 +218,16 @@ int remove_legacy(const fs::path& data_root, const fs::path& config_folder)
          regular_files(data_root, [](const std::string& name) { return fs::path(name).extension() == ".zorbdb"; }))
         removed += remove_one(file);
     removed += remove_one(data_root / "zorbex_app");
-    if (path_exists(data_root / "plugin"))
-        removed += remove_one(data_root / "zorbex_plugin");
-    for (const char* name : {"xml", "tls", "bugreport", "sounds"})
-        removed += remove_one(data_root / name);
+    if (path_exists(data_root / "plugin")) removed += remove_one(data_root / "zorbex_plugin");
+    for (const char* name : {"xml", "tls", "bugreport", "sounds"}) removed += remove_one(data_root / name);
     return removed;
 }
 
 }  // namespace
 
-int run(config_handler& handler, const text& xml_folder)
-{
+int run(config_handler& handler, const text& xml_folder) {
     zorb_local_config_json* cfg = handler.local();
-    if (!cfg || cfg->get_int("/meta/settings_migrated", 0) != 0)
-        return 0;
+    if (!cfg || cfg->get_int("/meta/settings_migrated", 0) != 0) return 0;
 
     const fs::path data_root = to_path(qvpaths::data_root());
     const fs::path config_folder = to_path(qvpaths::config_root());

@@ -1,6 +1,6 @@
 #include <array>
-#include <cstring>
 #include <cctype>
+#include <cstring>
 #include <mutex>
 
 #include "src/config/i18n.h"

@@ -26,7 +26,10 @@ bool read_quoted(const char*& cursor, const char* end, std::string& out) {
                 case 'n': text += '\n'; break;
                 case 'r': text += '\r'; break;
                 case 't': text += '\t'; break;
-                default: text += '\\'; text += e; break;
+                default:
+                    text += '\\';
+                    text += e;
+                    break;
             }
             p += 2;
             continue;
@@ -59,8 +62,7 @@ struct entry_state {
     bool in_msgstr() const { return current == field::msgstr || current == field::msgstr_n; }
 
     void store(catalogue& out) {
-        if (has_id && !id.empty() && !str.empty() && !fuzzy && !plural)
-            out[has_ctxt ? ctxt + '\x04' + id : id] = str;
+        if (has_id && !id.empty() && !str.empty() && !fuzzy && !plural) out[has_ctxt ? ctxt + '\x04' + id : id] = str;
         *this = entry_state{};
     }
 };

@@ -8,14 +8,14 @@
 namespace legacy_settings {
 
 struct values {
-    std::optional<int> default_transmission;     // <mt default_transmission="...">
-    std::optional<int> replace_timer_delay_ms;   // <mt replaceTimerDelay="...">
-    std::optional<int> wait_closed_ms;           // <install wait_closed_ms="...">
-    std::optional<int> postwait_ms;              // <install postwait_ms="...">
-    std::optional<bool> exec_dump;               // <logging execdump="...">, true when not 0
-    std::optional<bool> tws_setup_read;          // <docsread><twssetup v="..."/>, true when not 0
-    std::optional<int> stacked_entry_ttl;        // <misc><stacked_entry_ttl>...</stacked_entry_ttl>
-    std::optional<int> boarding_timeout;         // <misc><boarding_timeout>...</boarding_timeout>
+    std::optional<int> default_transmission;       // <mt default_transmission="...">
+    std::optional<int> replace_timer_delay_ms;     // <mt replaceTimerDelay="...">
+    std::optional<int> wait_closed_ms;             // <install wait_closed_ms="...">
+    std::optional<int> postwait_ms;                // <install postwait_ms="...">
+    std::optional<bool> exec_dump;                 // <logging execdump="...">, true when not 0
+    std::optional<bool> tws_setup_read;            // <docsread><twssetup v="..."/>, true when not 0
+    std::optional<int> stacked_entry_ttl;          // <misc><stacked_entry_ttl>...</stacked_entry_ttl>
+    std::optional<int> boarding_timeout;           // <misc><boarding_timeout>...</boarding_timeout>
     std::optional<std::string> contract_info_url;  // <IB><ci>...</ci>, cleaned
 };
 

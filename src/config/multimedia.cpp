@@ -2,9 +2,7 @@
 
 #include "src/config/platform.h"
 
-qv_mfc_str zorb_multimedia::sndid_to_name(int id) {
-    return qv_mfc_str(gtstring<char>(id == 0 ? "wav/error.wav" : ""));
-}
+qv_mfc_str zorb_multimedia::sndid_to_name(int id) { return qv_mfc_str(gtstring<char>(id == 0 ? "wav/error.wav" : "")); }
 
 void zorb_multimedia::sound(int id) {
     // An empty file name starts no program.

@@ -1,8 +1,8 @@
+#include <pwd.h>
+#include <unistd.h>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
-#include <pwd.h>
-#include <unistd.h>
 #include <vector>
 
 #include "src/config/platform.h"

@@ -26,10 +26,8 @@ void make_folder(const text& folder) { CreateFolder(folder.c_str(), create_delay
 
 }  // namespace
 
-zorb_env::zorb_env(std::shared_ptr<qv_log> log, bool plugin, const text& folder_name)
-{
-    if (!__pbridge_env)
-        __pbridge_env = this;
+zorb_env::zorb_env(std::shared_ptr<qv_log> log, bool plugin, const text& folder_name) {
+    if (!__pbridge_env) __pbridge_env = this;
     log_ = std::move(log);
     folder_name_ = folder_name;
     plugin_ = plugin;
@@ -44,8 +42,7 @@ zorb_env::zorb_env(std::shared_ptr<qv_log> log, bool plugin, const text& folder_
     log_root_ = qvpaths::log_root();
 
     top_folder_ = AddFolderToPath(env_folder_, plugin_ ? "plugin" : "data");
-    if (plugin_)
-        log_root_ = AddFolderToPath(log_root_, "plugin");
+    if (plugin_) log_root_ = AddFolderToPath(log_root_, "plugin");
     plugin_folder_ = AddFolderToPath(env_folder_, "plugin");
     // A folder that cannot be made is not reported here: opening a file in it later says so.
     make_folder(top_folder_);
@@ -55,27 +52,22 @@ zorb_env::zorb_env(std::shared_ptr<qv_log> log, bool plugin, const text& folder_
     make_folder(config_folder_);
 
     api_folder_ = AddFolderToPath(AddFolderToPath(top_folder_, folder_name_), "api");
-    if (!plugin_)
-        make_folder(api_folder_);
+    if (!plugin_) make_folder(api_folder_);
 
     log_folder_ = AddFolderToPath(log_root_, folder_name_);
     database_folder_ = AddFolderToPath(top_folder_, folder_name_);
 }
 
-zorb_env::~zorb_env()
-{
-    if (__pbridge_env == this)
-        __pbridge_env = nullptr;
+zorb_env::~zorb_env() {
+    if (__pbridge_env == this) __pbridge_env = nullptr;
 }
 
 text zorb_env::name_env(const text& name) const { return AddFolderToPath(env_folder_, name); }
 text zorb_env::name_install(const text& name) const { return AddFolderToPath(install_folder_, name); }
-text zorb_env::name_update(const text& name) const
-{
+text zorb_env::name_update(const text& name) const {
     return AddFolderToPath(AddFolderToPath(install_folder_, "update"), name);
 }
-text zorb_env::name_install_xml(const text& name) const
-{
+text zorb_env::name_install_xml(const text& name) const {
     return AddFolderToPath(AddFolderToPath(install_folder_, "xml"), name);
 }
 text zorb_env::GlobalConfigFile(const text& name) const { return AddFolderToPath(global_config_folder_, name); }
@@ -88,59 +80,48 @@ text zorb_env::name_api(const text& name) const { return AddFolderToPath(api_fol
 text zorb_env::name_trail(const text& name) const { return AddFolderToPath(trail_folder_, name); }
 text zorb_env::name_database(const text& name) const { return AddFolderToPath(database_folder_, name); }
 
-text zorb_env::name_log(const text& name) const
-{
+text zorb_env::name_log(const text& name) const {
     return name.empty() ? log_folder_ : AddFolderToPath(log_folder_, name);
 }
 
-text zorb_env::name_plugin(const text& name, const text& first, const text& second, int version) const
-{
+text zorb_env::name_plugin(const text& name, const text& first, const text& second, int version) const {
     text folder = plugin_folder_;
     if (version > 0) {
         // The instance's names come from the expert advisor: they must make one plain folder name.
         const text instance = qv_bridge_protocol::parser::make_plugin_folder_name(first, second, version);
-        if (!qv_file::join_checked(plugin_folder_, instance, folder))
-            return text();
+        if (!qv_file::join_checked(plugin_folder_, instance, folder)) return text();
     }
     return AddFolderToPath(folder, name);
 }
 
 text zorb_env::get_install_folder() { return qvpaths::program_root(); }
 
-text zorb_env::get_working_folder(const gtstring<char>& sub)
-{
+text zorb_env::get_working_folder(const gtstring<char>& sub) {
     qv_file::create_directory(qvpaths::data_root());
     const text folder = qvpaths::data_root(sub);
-    if (!sub.empty())
-        qv_file::create_directory(folder);
+    if (!sub.empty()) qv_file::create_directory(folder);
     return folder;
 }
 
-gtstring<char> zorb_env::get_log_folder(bool plugin, const gtstring<char>& sub)
-{
+gtstring<char> zorb_env::get_log_folder(bool plugin, const gtstring<char>& sub) {
     return zorb_config_json::get_log_folder(plugin, sub);
 }
 
-gtstring<char> zorb_env::get_config_folder(bool plugin, const gtstring<char>& sub)
-{
+gtstring<char> zorb_env::get_config_folder(bool plugin, const gtstring<char>& sub) {
     return zorb_config_json::get_config_folder(plugin, sub);
 }
 
-text zorb_env::tmp_log_folder(bool plugin)
-{
+text zorb_env::tmp_log_folder(bool plugin) {
     const unsigned long pid = static_cast<unsigned long>(::getpid());
     return text(get_log_folder(plugin, text()).str() + "/tmp_" + std::to_string(pid));
 }
 
-text zorb_env::get_prior_version_install_folder()
-{
+text zorb_env::get_prior_version_install_folder() {
     return text(qv_user_space::get_program_files_folder().str() + "/quorvane/ZorbexClassic");
 }
 
-bool zorb_env::backup_config_contract_db()
-{
-    if (!__pbridge_env)
-        return false;
+bool zorb_env::backup_config_contract_db() {
+    if (!__pbridge_env) return false;
     const text db = __pbridge_env->name_api("contract.db");
     try {
         return qv_file::is_file(db) && qv_file::copy(db, db.str() + ".backup", true);

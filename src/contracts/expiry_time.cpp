@@ -14,8 +14,7 @@ namespace {
 constexpr int32_t never = INT32_MAX;
 
 std::string without(std::string s, const char* chars) {
-    s.erase(std::remove_if(s.begin(), s.end(), [chars](char c) { return std::strchr(chars, c) != nullptr; }),
-            s.end());
+    s.erase(std::remove_if(s.begin(), s.end(), [chars](char c) { return std::strchr(chars, c) != nullptr; }), s.end());
     return s;
 }
 

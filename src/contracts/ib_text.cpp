@@ -8,12 +8,13 @@ namespace ib_text {
 
 namespace {
 
-constexpr std::array<std::string_view, 15> sec_types = {"STK",  "OPT", "FUT", "IND", "FOP",  "CASH", "BAG",   "BOND",
+constexpr std::array<std::string_view, 15> sec_types = {"STK",   "OPT", "FUT",  "IND",  "FOP", "CASH", "BAG",   "BOND",
                                                         "CMDTY", "CFD", "IOPT", "FUND", "WAR", "NEWS", "CRYPTO"};
 
-constexpr std::array<std::string_view, 12> status_names = {
-    "Initial",   "Transmitted", "Cancel Transmitted", "Inactive",         "PendingSubmit", "PendingCancel",
-    "PreSubmitted", "Submitted", "Filled",            "Cancelled",        "Filled Partially", "Invalid"};
+constexpr std::array<std::string_view, 12> status_names = {"Initial",      "Transmitted",      "Cancel Transmitted",
+                                                           "Inactive",     "PendingSubmit",    "PendingCancel",
+                                                           "PreSubmitted", "Submitted",        "Filled",
+                                                           "Cancelled",    "Filled Partially", "Invalid"};
 
 }  // namespace
 

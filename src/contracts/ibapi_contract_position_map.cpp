@@ -12,8 +12,8 @@ ibapi_contract_position_map::~ibapi_contract_position_map() { qv_lock hold(*this
 int32_t ibapi_contract_position_map::uidc() const { return contract ? contract->uidc : contract_id; }
 
 std::shared_ptr<ibapi_contract_position> ibapi_contract_position_map::update(const text& account, double position,
-                                                                              double average_cost, double daily_pnl,
-                                                                              double unrealized_pnl) {
+                                                                             double average_cost, double daily_pnl,
+                                                                             double unrealized_pnl) {
     if (account.empty()) return {};
     qv_lock hold(*this);
     auto& slot = items[account];
@@ -37,9 +37,8 @@ double ibapi_contract_position_map::sum_over(const text& account, Fn value_of) c
 
 double ibapi_contract_position_map::profit_and_loss_raw(double price, const text& account) const {
     if (!(price > 0)) return 0;
-    return sum_over(account, [price](const ibapi_contract_position::numbers& v) {
-        return (price - v.average_cost) * v.position;
-    });
+    return sum_over(
+        account, [price](const ibapi_contract_position::numbers& v) { return (price - v.average_cost) * v.position; });
 }
 
 double ibapi_contract_position_map::sum_signed_positions(const text& account) const {

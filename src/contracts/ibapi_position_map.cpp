@@ -10,8 +10,8 @@ ibapi_position_map::ibapi_position_map(const std::shared_ptr<ib_contract_facade>
 ibapi_position_map::~ibapi_position_map() { qv_lock hold(*this); }
 
 std::shared_ptr<ibapi_contract_position> ibapi_position_map::update(int32_t contract_id, const text& account,
-                                                                     double position, double average_cost,
-                                                                     double daily_pnl, double unrealized_pnl) {
+                                                                    double position, double average_cost,
+                                                                    double daily_pnl, double unrealized_pnl) {
     if (contract_id < 1 || account.empty()) return {};
     qv_lock hold(*this);
     auto& slot = items[contract_id];

@@ -21,8 +21,7 @@ public:
     std::shared_ptr<ibapi_contract_position> update(int32_t contract_id, const text& account, double position,
                                                     double average_cost, double daily_pnl, double unrealized_pnl);
     std::shared_ptr<ibapi_contract_position_map> contract_positions(int32_t contract_id) const;
-    std::shared_ptr<ibapi_contract_position> contract_account_positions(int32_t contract_id,
-                                                                        const text& account) const;
+    std::shared_ptr<ibapi_contract_position> contract_account_positions(int32_t contract_id, const text& account) const;
     double sum_signed_positions(int32_t contract_id, const text& account) const;
     double sum_unsigned_positions(int32_t contract_id, const text& account) const;
     // Takes no price, so it yields 0; valuation at a price goes through the per-contract book.

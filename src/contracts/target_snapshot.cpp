@@ -19,9 +19,9 @@ void snapshot::set_account_value(const acct_row& row) {
 }
 
 void snapshot::set_positions(const std::vector<position_row>& rows) {
-    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     std::lock_guard<std::mutex> hold(mtx_);
     positions_ = rows;
     positions_ms_ = now;

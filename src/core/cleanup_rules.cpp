@@ -54,7 +54,8 @@ struct group {
 
     bool flat() const {
         auto zero = [](const auto& m) {
-            return std::all_of(m.begin(), m.end(), [](const auto& kv) { return std::fabs(kv.second) < flat_tolerance; });
+            return std::all_of(m.begin(), m.end(),
+                               [](const auto& kv) { return std::fabs(kv.second) < flat_tolerance; });
         };
         return zero(net_by_contract) && zero(net_by_posid) && zero(net_by_ticket);
     }
@@ -115,8 +116,7 @@ std::vector<int64_t> stale_orders(const std::vector<order_rec>& rows, long long 
         const order_rec& r = rows[i];
         group& g = groups[sets.find(i)];
         g.uids.push_back(r.uid);
-        const bool finished_and_old =
-            status_is_dead(r.status) && std::max(r.created_ms, r.updated_ms) < cutoff_ms;
+        const bool finished_and_old = status_is_dead(r.status) && std::max(r.created_ms, r.updated_ms) < cutoff_ms;
         if (r.uid <= 0 || r.keep || !finished_and_old) g.keep = true;
         const double qty = std::isfinite(r.filled) ? r.filled : 0.0;
         if (qty == 0) continue;

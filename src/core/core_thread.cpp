@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "liball/std/qv_thread_name.h"
-#include "src/core/thread_language.h"
 #include "src/core/core_log.h"
+#include "src/core/thread_language.h"
 
 namespace core {
 

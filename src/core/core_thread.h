@@ -9,7 +9,7 @@ namespace core {
 // is not present in this session leaves its entry empty and the thread skips it.
 struct tick_steps {
     // Fast tick, every 10 ms or at once after a wake.
-    std::function<void()> target_poll;             // only while the IB target facade exists
+    std::function<void()> target_poll;  // only while the IB target facade exists
     std::function<void()> ib_sources_poll;
     std::function<void()> api_server_poll;
     std::function<void()> signal_output_poll;
@@ -20,10 +20,10 @@ struct tick_steps {
     std::function<void()> subscriptions_poll;
     std::function<long long()> account_last_check_ms;  // the master login's account buffers, on clock_ms's clock
     std::function<void()> check_account_protection;
-    std::function<void()> account_snapshot;        // the IB target facade's steps
+    std::function<void()> account_snapshot;  // the IB target facade's steps
     std::function<void()> target_links;
     std::function<void()> master_account_check;
-    std::function<void()> uid_block_retry;         // while no uid block is reserved, once a minute
+    std::function<void()> uid_block_retry;  // while no uid block is reserved, once a minute
     std::function<void()> position_comparison;
     std::function<void()> protection_baselines;
     // The clock of the account-protection throttle; empty: steady_ms(). Tests give their own.

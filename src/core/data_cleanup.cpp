@@ -146,8 +146,7 @@ void remove_leftovers(const fs::path& data, int64_t freed, const std::shared_ptr
                                p.c_str(), why.c_str());
         }
     }
-    if (count == 0 && freed == 0)
-        zorbex_log::printa(log, 3, text("remove_files"), true, "[CLEANUP] no leftover files");
+    if (count == 0 && freed == 0) zorbex_log::printa(log, 3, text("remove_files"), true, "[CLEANUP] no leftover files");
     else
         zorbex_log::printa(log, 3, text("remove_files"), true, "[CLEANUP] %d leftover file(s) deleted, %s freed", count,
                            kb(freed).c_str());
@@ -188,10 +187,8 @@ std::vector<routing::cleanup::order_rec> read_orders(qv_sqlite::db& db, bool& ce
         r.created_ms = st->int64(10);
         r.updated_ms = st->int64(11);
         if (auto f = fill_totals.find(r.uid); f != fill_totals.end()) r.filled = f->second;
-        if (!ceiling_stored)
-            r.keep = true;
-        else
-            r.keep = r.uid >= ceiling && (install <= 0 || (r.uid >= range_lo && r.uid < range_hi));
+        if (!ceiling_stored) r.keep = true;
+        else r.keep = r.uid >= ceiling && (install <= 0 || (r.uid >= range_lo && r.uid < range_hi));
         rows.push_back(std::move(r));
     }
     return rows;

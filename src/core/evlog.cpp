@@ -30,8 +30,8 @@ void set_enabled(bool on) { g_enabled.store(on); }
 bool enabled() { return g_enabled.load() && installed() != nullptr; }
 
 const char* name(kind k) {
-    static const char* const names[] = {"MT_RECV", "MT_POP", "INGEST", "PLAN", "CMD_Q",
-                                        "WIRE_OUT", "WIRE_IN", "FILL", "ERROR", "DROP"};
+    static const char* const names[] = {"MT_RECV",  "MT_POP",  "INGEST", "PLAN",  "CMD_Q",
+                                        "WIRE_OUT", "WIRE_IN", "FILL",   "ERROR", "DROP"};
     const auto i = static_cast<unsigned>(k);
     return i < sizeof(names) / sizeof(names[0]) ? names[i] : "?";
 }

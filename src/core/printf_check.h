@@ -45,8 +45,21 @@ constexpr bool matches(const char* fmt, const kind (&args)[N], size_t count) {
         while (*p == 'h' || *p == 'l' || *p == 'L' || *p == 'z' || *p == 'j' || *p == 't' || *p == 'q') ++p;
         kind want = kind::none;
         switch (*p) {
-            case 'd': case 'i': case 'u': case 'x': case 'X': case 'o': case 'c': want = kind::integer; break;
-            case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A': want = kind::floating; break;
+            case 'd':
+            case 'i':
+            case 'u':
+            case 'x':
+            case 'X':
+            case 'o':
+            case 'c': want = kind::integer; break;
+            case 'f':
+            case 'F':
+            case 'e':
+            case 'E':
+            case 'g':
+            case 'G':
+            case 'a':
+            case 'A': want = kind::floating; break;
             case 's': want = kind::string; break;
             case 'p': want = kind::pointer; break;
             default: return false;

@@ -98,9 +98,9 @@ bool config_contract_table::save_contract(std::shared_ptr<qv_ib_contract> contra
     if (!db.open_db()) return false;
     int32_t uid = contract->uidc;
     gtstring<char> found;
-    bool exists = db.select_single_str_bound(std::string("SELECT uidc FROM ") + table + " WHERE uidc=?", {uid},
-                                             found) &&
-                  !found.empty();
+    bool exists =
+        db.select_single_str_bound(std::string("SELECT uidc FROM ") + table + " WHERE uidc=?", {uid}, found) &&
+        !found.empty();
     qv_sqlite::sql_params params = values_of(*contract);
     std::string sql;
     if (exists) {

@@ -25,53 +25,87 @@ std::string create_statement(const char* table, std::initializer_list<column_def
 }
 
 const std::string& create_mtinstance() {
-    static const std::string s = create_statement(
-        "mtinstance",
-        {{"uid", "INTEGER UNIQUE NOT NULL PRIMARY KEY"}, {"location", "VARCHAR(200) NULL"},
-         {"company", "VARCHAR(50) NULL"}, {"account", "VARCHAR(50) NULL"}, {"version", "INTEGER NULL"},
-         {"visible", "BOOLEAN  NULL"}, {"pos_magic", "VARCHAR(1000) NULL"}, {"neg_magic", "VARCHAR(1000) NULL"},
-         {"multiplier", "FLOAT  NULL"}, {"ratio_mode", "INTEGER  NULL"}, {"type", "INTEGER NULL"},
-         {"name", "VARCHAR(50) NULL"}, {"source_token", "VARCHAR(80) NULL"}, {"active", "BOOLEAN NULL DEFAULT 1"},
-         {"created", "TIMESTAMP  NULL"}});
+    static const std::string s = create_statement("mtinstance", {{"uid", "INTEGER UNIQUE NOT NULL PRIMARY KEY"},
+                                                                 {"location", "VARCHAR(200) NULL"},
+                                                                 {"company", "VARCHAR(50) NULL"},
+                                                                 {"account", "VARCHAR(50) NULL"},
+                                                                 {"version", "INTEGER NULL"},
+                                                                 {"visible", "BOOLEAN  NULL"},
+                                                                 {"pos_magic", "VARCHAR(1000) NULL"},
+                                                                 {"neg_magic", "VARCHAR(1000) NULL"},
+                                                                 {"multiplier", "FLOAT  NULL"},
+                                                                 {"ratio_mode", "INTEGER  NULL"},
+                                                                 {"type", "INTEGER NULL"},
+                                                                 {"name", "VARCHAR(50) NULL"},
+                                                                 {"source_token", "VARCHAR(80) NULL"},
+                                                                 {"active", "BOOLEAN NULL DEFAULT 1"},
+                                                                 {"created", "TIMESTAMP  NULL"}});
     return s;
 }
 
 const std::string& create_targets() {
-    static const std::string s = create_statement(
-        "targets",
-        {{"target_id", "INTEGER UNIQUE NOT NULL PRIMARY KEY"}, {"label", "VARCHAR(100) NULL"},
-         {"host", "VARCHAR(100) NULL"}, {"port", "INTEGER NULL"}, {"client_id", "INTEGER NULL"},
-         {"master_account", "VARCHAR(50) NULL"}, {"enabled", "BOOLEAN NULL"}, {"ap_enabled", "BOOLEAN NULL"},
-         {"ap_pct", "FLOAT NULL"}, {"ap_ref", "VARCHAR(50) NULL"}, {"ap_baseline", "FLOAT NULL"},
-         {"flatten_on_flat", "INTEGER NULL"}, {"list_mode", "INTEGER NULL"}, {"symbol_list", "VARCHAR(2000) NULL"},
-         {"symbol_blacklist", "VARCHAR(2000) NULL"}, {"kind", "INTEGER NULL DEFAULT 0"},
-         {"token", "VARCHAR(80) NULL"}, {"created", "TIMESTAMP NULL"}});
+    static const std::string s = create_statement("targets", {{"target_id", "INTEGER UNIQUE NOT NULL PRIMARY KEY"},
+                                                              {"label", "VARCHAR(100) NULL"},
+                                                              {"host", "VARCHAR(100) NULL"},
+                                                              {"port", "INTEGER NULL"},
+                                                              {"client_id", "INTEGER NULL"},
+                                                              {"master_account", "VARCHAR(50) NULL"},
+                                                              {"enabled", "BOOLEAN NULL"},
+                                                              {"ap_enabled", "BOOLEAN NULL"},
+                                                              {"ap_pct", "FLOAT NULL"},
+                                                              {"ap_ref", "VARCHAR(50) NULL"},
+                                                              {"ap_baseline", "FLOAT NULL"},
+                                                              {"flatten_on_flat", "INTEGER NULL"},
+                                                              {"list_mode", "INTEGER NULL"},
+                                                              {"symbol_list", "VARCHAR(2000) NULL"},
+                                                              {"symbol_blacklist", "VARCHAR(2000) NULL"},
+                                                              {"kind", "INTEGER NULL DEFAULT 0"},
+                                                              {"token", "VARCHAR(80) NULL"},
+                                                              {"created", "TIMESTAMP NULL"}});
     return s;
 }
 
 const std::string& create_ib_contract() {
-    static const std::string s = create_statement(
-        "ib_contract",
-        {{"uidc", "INTEGER UNIQUE NOT NULL PRIMARY KEY"}, {"symbol", "VARCHAR(50) NULL"},
-         {"local_symbol", "VARCHAR(50) NULL"}, {"sec_type", "VARCHAR(10) NULL"}, {"exchange", "VARCHAR(30) NULL"},
-         {"primary_exchange", "VARCHAR(30) NULL"}, {"valid_exchanges", "VARCHAR(500) NULL"},
-         {"currency", "VARCHAR(10) NULL"}, {"expiry", "VARCHAR(20) NULL"}, {"strike", "FLOAT NULL"},
-         {"right", "VARCHAR(10) NULL"}, {"multiplier", "VARCHAR(20) NULL"}, {"min_tick", "FLOAT NULL"},
-         {"trading_class", "VARCHAR(50) NULL"}, {"long_name", "VARCHAR(200) NULL"},
-         {"trading_hours", "VARCHAR(500) NULL"}, {"time_zone", "VARCHAR(50) NULL"}, {"aliases", "VARCHAR(1000) NULL"},
-         {"custom_field", "VARCHAR(1000) NULL"}, {"db_deleted", "BOOLEAN NULL"}, {"created", "TIMESTAMP NULL"}});
+    static const std::string s = create_statement("ib_contract", {{"uidc", "INTEGER UNIQUE NOT NULL PRIMARY KEY"},
+                                                                  {"symbol", "VARCHAR(50) NULL"},
+                                                                  {"local_symbol", "VARCHAR(50) NULL"},
+                                                                  {"sec_type", "VARCHAR(10) NULL"},
+                                                                  {"exchange", "VARCHAR(30) NULL"},
+                                                                  {"primary_exchange", "VARCHAR(30) NULL"},
+                                                                  {"valid_exchanges", "VARCHAR(500) NULL"},
+                                                                  {"currency", "VARCHAR(10) NULL"},
+                                                                  {"expiry", "VARCHAR(20) NULL"},
+                                                                  {"strike", "FLOAT NULL"},
+                                                                  {"right", "VARCHAR(10) NULL"},
+                                                                  {"multiplier", "VARCHAR(20) NULL"},
+                                                                  {"min_tick", "FLOAT NULL"},
+                                                                  {"trading_class", "VARCHAR(50) NULL"},
+                                                                  {"long_name", "VARCHAR(200) NULL"},
+                                                                  {"trading_hours", "VARCHAR(500) NULL"},
+                                                                  {"time_zone", "VARCHAR(50) NULL"},
+                                                                  {"aliases", "VARCHAR(1000) NULL"},
+                                                                  {"custom_field", "VARCHAR(1000) NULL"},
+                                                                  {"db_deleted", "BOOLEAN NULL"},
+                                                                  {"created", "TIMESTAMP NULL"}});
     return s;
 }
 
 const std::string& create_routes() {
-    static const std::string s = create_statement(
-        "routes",
-        {{"source_uid", "INTEGER NOT NULL"}, {"target_id", "INTEGER NOT NULL"}, {"enabled", "BOOLEAN NULL"},
-         {"multiplier", "FLOAT NULL"}, {"bal_armed", "BOOLEAN NULL"}, {"alloc_type", "INTEGER NULL"},
-         {"alloc_name", "VARCHAR(128) NULL"}, {"list_mode", "INTEGER NULL"}, {"symbol_list", "VARCHAR(2000) NULL"},
-         {"created", "TIMESTAMP NULL"}, {"mapping_set_id", "INTEGER NULL DEFAULT 0"},
-         {"ignore_sltp", "INTEGER NULL DEFAULT -1"}, {"positions_only", "INTEGER NULL DEFAULT -1"}},
-        ",PRIMARY KEY(source_uid, target_id)");
+    static const std::string s = create_statement("routes",
+                                                  {{"source_uid", "INTEGER NOT NULL"},
+                                                   {"target_id", "INTEGER NOT NULL"},
+                                                   {"enabled", "BOOLEAN NULL"},
+                                                   {"multiplier", "FLOAT NULL"},
+                                                   {"bal_armed", "BOOLEAN NULL"},
+                                                   {"alloc_type", "INTEGER NULL"},
+                                                   {"alloc_name", "VARCHAR(128) NULL"},
+                                                   {"list_mode", "INTEGER NULL"},
+                                                   {"symbol_list", "VARCHAR(2000) NULL"},
+                                                   {"created", "TIMESTAMP NULL"},
+                                                   {"mapping_set_id", "INTEGER NULL DEFAULT 0"},
+                                                   {"ignore_sltp", "INTEGER NULL DEFAULT -1"},
+                                                   {"positions_only", "INTEGER NULL DEFAULT -1"}},
+                                                  ",PRIMARY KEY(source_uid, target_id)");
     return s;
 }
 
@@ -136,8 +170,8 @@ bool zorbex_config_database::initialize_db(const text& file) {
     }
     int rc = open_private();
     if (rc != 0 || !is_open()) {
-        if (log) log->loga_v(1, __FILE__, "initialize_db", __LINE__, "failed to open database=%s code=%d",
-                             file.c_str(), rc);
+        if (log)
+            log->loga_v(1, __FILE__, "initialize_db", __LINE__, "failed to open database=%s code=%d", file.c_str(), rc);
         return false;
     }
     bool ok = createTables();

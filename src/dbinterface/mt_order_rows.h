@@ -6,12 +6,12 @@
 #include "liball/std/gtstring.h"
 
 struct mt_order_row {
-    gtstring<char> ticket;          // the order's ticket text; empty books nothing
+    gtstring<char> ticket;  // the order's ticket text; empty books nothing
     int64_t ticket_from = 0;
     int64_t positionid = 0;
     int64_t uid = 0;
-    int orderstatus = 0;            // IB order status code
-    gtstring<char> action;          // "BUY" or "SELL"
+    int orderstatus = 0;    // IB order status code
+    gtstring<char> action;  // "BUY" or "SELL"
     int ordersize = 0;
     int filled = 0;
     gtstring<char> ordertype, tif, tifdate, mt_symbol;

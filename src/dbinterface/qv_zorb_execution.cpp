@@ -30,9 +30,9 @@ void qv_zorb_execution::log(text& out) const {
 }
 
 qv_zorb_execution::text qv_zorb_execution::VirtualId(uint64_t number) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     text id;
     id.format_v("qvvex_%llu_%lld", static_cast<unsigned long long>(number), static_cast<long long>(ms));
     return id;

@@ -10,7 +10,9 @@
 #include "src/dbinterface/zorbex_route.h"
 #include "src/dbinterface/zorbex_target.h"
 
-namespace qv_sqlite { class sql_statement; }
+namespace qv_sqlite {
+class sql_statement;
+}
 
 class zorbex_config_database : public zorbex_database {
 public:

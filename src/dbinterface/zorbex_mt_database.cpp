@@ -77,8 +77,7 @@ bool zorbex_mt_database::createTables() {
             createTable(text("ALTER TABLE executions ADD COLUMN target_id INTEGER NOT NULL DEFAULT 0"));
             ok = createTable(text("DROP TABLE IF EXISTS orders_mig")) && createTable(orders_create("orders_mig")) &&
                  createTable(text("INSERT INTO orders_mig SELECT *, 0 FROM orders")) &&
-                 createTable(text("DROP TABLE orders")) &&
-                 createTable(text("ALTER TABLE orders_mig RENAME TO orders"));
+                 createTable(text("DROP TABLE orders")) && createTable(text("ALTER TABLE orders_mig RENAME TO orders"));
             if (ok) stamp_legacy_target_rows();
         }
         if (ok && v <= 13)
@@ -105,8 +104,9 @@ void zorbex_mt_database::stamp_legacy_target_rows() {
     if (count == 1 && last > 0) {
         execute_bound(text("UPDATE orders SET target_id=? WHERE target_id=0"), {last});
         execute_bound(text("UPDATE executions SET target_id=? WHERE target_id=0"), {last});
-        if (log) log->loga_v(3, __FILE__, "stamp_legacy_target_rows", __LINE__,
-                             "order/execution history assigned to the only configured target %d", last);
+        if (log)
+            log->loga_v(3, __FILE__, "stamp_legacy_target_rows", __LINE__,
+                        "order/execution history assigned to the only configured target %d", last);
     } else if (log) {
         log->loga_v(3, __FILE__, "stamp_legacy_target_rows", __LINE__,
                     "order/execution history predates multi-target and %d targets are configured - those rows stay "
@@ -230,9 +230,10 @@ void zorbex_mt_database::writer_loop() {
         std::unique_lock<std::mutex> g(queue_lock_);
         if (stop_ && failures >= 3) {
             // Shutting down and the file stays unwritable: say what is lost instead of waiting forever.
-            if (log) log->loga_v(1, __FILE__, "writer", __LINE__,
-                                 "orders database %s not writable: %zu queued statements not written",
-                                 get_path().c_str(), batch.size() + queue_.size());
+            if (log)
+                log->loga_v(1, __FILE__, "writer", __LINE__,
+                            "orders database %s not writable: %zu queued statements not written", get_path().c_str(),
+                            batch.size() + queue_.size());
             queue_.clear();
             pending_keys_.clear();
             return;

@@ -34,15 +34,15 @@ std::shared_ptr<bridge_server> ea_messages::live_bridge() const {
     return live && live->clientsConnected() >= 1 ? live : nullptr;
 }
 
-int ea_messages::deliver(const std::shared_ptr<bridge_server>& server, const text& message, long socket,
-                         bool post) {
+int ea_messages::deliver(const std::shared_ptr<bridge_server>& server, const text& message, long socket, bool post) {
     if (!server) return -1;
     return post ? server->postClientMessage(message, socket) : server->sendClientMessage(message, socket);
 }
 
 int ea_messages::deliver_account_data(const std::shared_ptr<bridge_server>& server, const text& message,
                                       const instance_ptr& instance, bool post) {
-    if (instance && instance->socket_id() != 0) return instance->registered() ? deliver(server, message, instance->socket_id(), post) : 0;
+    if (instance && instance->socket_id() != 0)
+        return instance->registered() ? deliver(server, message, instance->socket_id(), post) : 0;
     int written = 0;
     for (const auto& one : instances ? instances() : std::vector<instance_ptr>{}) {
         if (!one || !one->registered() || one->socket_id() == 0) continue;

@@ -16,7 +16,8 @@ int64_t steady_now_ms() {
 }  // namespace
 
 qv_global_order_statistics::qv_global_order_statistics(std::shared_ptr<qv_log> log, std::function<int64_t()> now_ms)
-    : qv_mutex(gtstring<char>("qv_global_order_statistics")), log_(std::move(log)),
+    : qv_mutex(gtstring<char>("qv_global_order_statistics")),
+      log_(std::move(log)),
       now_ms_(now_ms ? std::move(now_ms) : std::function<int64_t()>(steady_now_ms)) {
     __global_order_statistics = this;
 }
@@ -64,9 +65,10 @@ void qv_global_order_statistics::add_execution(std::shared_ptr<qv_zorb_execution
         }
     }
     if (dropped > 0)
-        zorbex_log::printa(log_, 3, "add_execution", false,
-                           "[FILLS] the %zu oldest execution record(s) of this run are let go - the newest %zu are kept",
-                           dropped, executions_kept);
+        zorbex_log::printa(
+            log_, 3, "add_execution", false,
+            "[FILLS] the %zu oldest execution record(s) of this run are let go - the newest %zu are kept", dropped,
+            executions_kept);
 }
 
 std::vector<std::shared_ptr<qv_zorb_execution>> qv_global_order_statistics::executions() const {

@@ -62,7 +62,8 @@ private:
 
 zorb_globals::zorb_globals(std::shared_ptr<globals_config> configuration, std::shared_ptr<qv_log> log,
                            std::shared_ptr<acc_protection_facade> protection_facade)
-    : config_(std::move(configuration)), log_(std::move(log)),
+    : config_(std::move(configuration)),
+      log_(std::move(log)),
       order_status_(std::make_shared<qv_type_to_type<long long, int>>(text("qv_type_to_type"), true)),
       order_statistics_(std::make_shared<qv_global_order_statistics>(log_)),
       opener_([](const std::string& t) { return platform::shell_open(t.c_str()); }) {
@@ -84,10 +85,11 @@ zorb_globals::zorb_globals(std::shared_ptr<globals_config> configuration, std::s
     // NetLiquidation (12) is the money of an account.
     acc_protection_setup setup{log_, log_, zorb_config_json::get_working_folder_app(text())};
     account_info_ = std::make_shared<qvzorb_account_buffer_map>(std::move(protection_facade), setup, qv_mfc_str(), 12);
-    contract_session::install_base_currency([buffers = std::weak_ptr<qvzorb_account_buffer_map>(account_info_)]() -> gtstring<char> {
-        auto b = buffers.lock();
-        return b ? b->base_currency() : gtstring<char>();
-    });
+    contract_session::install_base_currency(
+        [buffers = std::weak_ptr<qvzorb_account_buffer_map>(account_info_)]() -> gtstring<char> {
+            auto b = buffers.lock();
+            return b ? b->base_currency() : gtstring<char>();
+        });
     messages_.bridge = [this] { return bridge(); };
     messages_.accounts = std::make_shared<account_view>(account_info_);
     messages_.contracts = contract_map_;

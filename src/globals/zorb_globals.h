@@ -152,5 +152,5 @@ private:
 
 // Deletes the connectors of one source (by_source) or one target from the list copy and, with a database, their
 // rows; answers how many were deleted.
-int delete_routes_where(std::vector<zorbex_route>& routes, std::shared_ptr<zorbex_config_database> db,
-                        bool by_source, long long source_uid, int target_id);
+int delete_routes_where(std::vector<zorbex_route>& routes, std::shared_ptr<zorbex_config_database> db, bool by_source,
+                        long long source_uid, int target_id);

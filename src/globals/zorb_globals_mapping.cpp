@@ -43,13 +43,14 @@ void zorb_globals::adopt_orphaned_mapping_sets() {
         }
         const auto main = log_;
         if (candidates.size() != 1) {
-            zorbex_log::printa(main, 1, text("adopt_orphaned_mapping_sets"), true,
-                               "Mapping set %lld (\"%s\", %d symbol(s)) belongs to source id %lld, which no source has, "
-                               "and %d source(s) connect to target %d - too %s to decide. The route sizes by the "
-                               "CONTRACT until a mapping is assigned in the connector dialog.",
-                               static_cast<long long>(set.id), set.name.c_str(), set.row_count,
-                               static_cast<long long>(set.owner_source_uid), static_cast<int>(candidates.size()),
-                               set.owner_target_id, candidates.empty() ? "few" : "many");
+            zorbex_log::printa(
+                main, 1, text("adopt_orphaned_mapping_sets"), true,
+                "Mapping set %lld (\"%s\", %d symbol(s)) belongs to source id %lld, which no source has, "
+                "and %d source(s) connect to target %d - too %s to decide. The route sizes by the "
+                "CONTRACT until a mapping is assigned in the connector dialog.",
+                static_cast<long long>(set.id), set.name.c_str(), set.row_count,
+                static_cast<long long>(set.owner_source_uid), static_cast<int>(candidates.size()), set.owner_target_id,
+                candidates.empty() ? "few" : "many");
             continue;
         }
         const int64_t candidate = candidates.front();
@@ -65,13 +66,13 @@ void zorb_globals::adopt_orphaned_mapping_sets() {
                                static_cast<long long>(set.owner_source_uid), static_cast<long long>(candidate),
                                set.owner_target_id);
         } else if (store.set_reassign_owner(set.id, candidate)) {
-            zorbex_log::printa(main, 1, text("adopt_orphaned_mapping_sets"), true,
-                               "Mapping set %lld (\"%s\", %d symbol(s)) named source id %lld, which no source has - the "
-                               "one source connected to target %d is %lld and it has taken the set over. Until now "
-                               "that route sized every order by the CONTRACT, not by this table.",
-                               static_cast<long long>(set.id), set.name.c_str(), set.row_count,
-                               static_cast<long long>(set.owner_source_uid), set.owner_target_id,
-                               static_cast<long long>(candidate));
+            zorbex_log::printa(
+                main, 1, text("adopt_orphaned_mapping_sets"), true,
+                "Mapping set %lld (\"%s\", %d symbol(s)) named source id %lld, which no source has - the "
+                "one source connected to target %d is %lld and it has taken the set over. Until now "
+                "that route sized every order by the CONTRACT, not by this table.",
+                static_cast<long long>(set.id), set.name.c_str(), set.row_count,
+                static_cast<long long>(set.owner_source_uid), set.owner_target_id, static_cast<long long>(candidate));
         } else {
             zorbex_log::printa(main, 1, text("adopt_orphaned_mapping_sets"), true,
                                "Mapping set %lld (\"%s\") could not be handed to source %lld - the store refused the "

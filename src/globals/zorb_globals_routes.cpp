@@ -2,9 +2,9 @@
 #include <unordered_set>
 
 #include "src/core/core_events.h"
+#include "src/core/target_log.h"
 #include "src/core/zorbex_log.h"
 #include "src/dbinterface/zorbex_config_database.h"
-#include "src/core/target_log.h"
 #include "src/globals/zorb_globals.h"
 #include "src/mapping/mapping_db.h"
 
@@ -35,10 +35,11 @@ int zorb_globals::load_routes() {
                 kept.push_back(std::move(r));
                 continue;
             }
-            routing::log_target_v(r.target_id, 1, "load_routes",
-                                  "Connector %lld->%d removed: no source has the id %lld. It carried nothing and could not be "
-                                  "repaired - draw the connector again on the routing page if it is still wanted.",
-                                  static_cast<long long>(r.source_uid), r.target_id, static_cast<long long>(r.source_uid));
+            routing::log_target_v(
+                r.target_id, 1, "load_routes",
+                "Connector %lld->%d removed: no source has the id %lld. It carried nothing and could not be "
+                "repaired - draw the connector again on the routing page if it is still wanted.",
+                static_cast<long long>(r.source_uid), r.target_id, static_cast<long long>(r.source_uid));
             db->delete_route(r.source_uid, r.target_id);
         }
         loaded = std::move(kept);
@@ -57,8 +58,8 @@ int zorb_globals::load_routes() {
 bool zorb_globals::save_route(const zorbex_route& route) {
     if (!route.storable()) return false;
     routes_.change([&](std::vector<zorbex_route>& v) {
-        auto same = std::find_if(v.begin(), v.end(),
-                                 [&](const zorbex_route& r) { return same_pair(r, route.source_uid, route.target_id); });
+        auto same = std::find_if(
+            v.begin(), v.end(), [&](const zorbex_route& r) { return same_pair(r, route.source_uid, route.target_id); });
         if (same != v.end()) *same = route;
         else v.push_back(route);
     });
@@ -69,8 +70,8 @@ bool zorb_globals::save_route(const zorbex_route& route) {
         if (symbols > 0)
             routing::log_target_v(route.target_id, 4, "save_route",
                                   "Mapping: table %lld read for connector %lld->%d (%d symbol(s)) - it was switched on",
-                                  static_cast<long long>(route.mapping_set_id), static_cast<long long>(route.source_uid),
-                                  route.target_id, symbols);
+                                  static_cast<long long>(route.mapping_set_id),
+                                  static_cast<long long>(route.source_uid), route.target_id, symbols);
     }
     zorbex_log::printa(log_, 3, text("save_route"), false,
                        "Connector source %lld -> target %d: %s (multiplier %.4f, list mode %d)",
@@ -80,9 +81,11 @@ bool zorb_globals::save_route(const zorbex_route& route) {
     return stored;
 }
 
-int delete_routes_where(std::vector<zorbex_route>& routes, std::shared_ptr<zorbex_config_database> db,
-                        bool by_source, long long source_uid, int target_id) {
-    auto matches = [&](const zorbex_route& r) { return by_source ? r.source_uid == source_uid : r.target_id == target_id; };
+int delete_routes_where(std::vector<zorbex_route>& routes, std::shared_ptr<zorbex_config_database> db, bool by_source,
+                        long long source_uid, int target_id) {
+    auto matches = [&](const zorbex_route& r) {
+        return by_source ? r.source_uid == source_uid : r.target_id == target_id;
+    };
     int count = 0;
     for (const auto& r : routes) {
         if (!matches(r)) continue;
@@ -91,10 +94,11 @@ int delete_routes_where(std::vector<zorbex_route>& routes, std::shared_ptr<zorbe
         } else if (db->delete_route(r.source_uid, r.target_id)) {
             ++count;
         } else {
-            routing::log_target_v(r.target_id, 1, "delete_routes_where",
-                                  "connector %lld -> target %d could NOT be deleted from the configuration database - it will "
-                                  "come back on the next start",
-                                  static_cast<long long>(r.source_uid), r.target_id);
+            routing::log_target_v(
+                r.target_id, 1, "delete_routes_where",
+                "connector %lld -> target %d could NOT be deleted from the configuration database - it will "
+                "come back on the next start",
+                static_cast<long long>(r.source_uid), r.target_id);
         }
     }
     routes.erase(std::remove_if(routes.begin(), routes.end(), matches), routes.end());
@@ -107,8 +111,8 @@ int zorb_globals::delete_routes_of_source(long long source_uid) {
     auto db = config_db();
     routes_.change([&](std::vector<zorbex_route>& v) { count = delete_routes_where(v, db, true, source_uid, 0); });
     if (count > 0) {
-        zorbex_log::printa(log_, 3, text("delete_routes_of_source"), false, "%d connector(s) of source %lld deleted with it",
-                           count, source_uid);
+        zorbex_log::printa(log_, 3, text("delete_routes_of_source"), false,
+                           "%d connector(s) of source %lld deleted with it", count, source_uid);
         core::notify(3, 0, 0);
     }
     return count;
@@ -144,5 +148,6 @@ bool zorb_globals::is_routed(long long source_uid, int target_id) const {
 int zorb_globals::routes_using_mapping_set(long long set_id) const {
     if (set_id == 0) return 0;
     auto list = routes_.snapshot();
-    return static_cast<int>(std::count_if(list.begin(), list.end(), [&](const zorbex_route& r) { return r.mapping_set_id == set_id; }));
+    return static_cast<int>(
+        std::count_if(list.begin(), list.end(), [&](const zorbex_route& r) { return r.mapping_set_id == set_id; }));
 }

@@ -1,9 +1,9 @@
 #include <algorithm>
 
 #include "src/core/core_events.h"
+#include "src/core/target_log.h"
 #include "src/core/zorbex_log.h"
 #include "src/dbinterface/zorbex_config_database.h"
-#include "src/core/target_log.h"
 #include "src/globals/zorb_globals.h"
 
 namespace {
@@ -32,11 +32,11 @@ int zorb_globals::load_targets() {
         if (t->kind != zorbex_target::client_group && t->client_id == 0) {
             t->client_id = zorbex_target::default_client_id(t->master_account);
             const bool stored = db->save_target(t);
-            routing::log_target_v(t->target_id, stored ? 2 : 1, "load_targets",
-                                  "target #%d (%s): clientId %d %s - it is the one it has always used, now stored so it can "
-                                  "never change under its standing orders",
-                                  t->target_id, t->master_account.c_str(), t->client_id,
-                                  stored ? "frozen" : "could NOT be stored");
+            routing::log_target_v(
+                t->target_id, stored ? 2 : 1, "load_targets",
+                "target #%d (%s): clientId %d %s - it is the one it has always used, now stored so it can "
+                "never change under its standing orders",
+                t->target_id, t->master_account.c_str(), t->client_id, stored ? "frozen" : "could NOT be stored");
         }
         kept.push_back(std::move(t));
     }
@@ -53,13 +53,15 @@ bool zorb_globals::save_target(target_ptr t) {
     auto db = config_db();
     if (!db || !db->save_target(t)) return false;
     targets_.change([&](std::vector<target_ptr>& v) {
-        auto same = std::find_if(v.begin(), v.end(), [&](const target_ptr& e) { return e && e->target_id == t->target_id; });
+        auto same =
+            std::find_if(v.begin(), v.end(), [&](const target_ptr& e) { return e && e->target_id == t->target_id; });
         if (same != v.end()) {
             *same = t;
             return;
         }
         v.push_back(t);
-        std::stable_sort(v.begin(), v.end(), [](const target_ptr& a, const target_ptr& b) { return id_of(a) < id_of(b); });
+        std::stable_sort(v.begin(), v.end(),
+                         [](const target_ptr& a, const target_ptr& b) { return id_of(a) < id_of(b); });
     });
     core::notify(2, t->target_id, 0);
     return true;

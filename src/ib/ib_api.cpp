@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "LibIBKR/ib_copier_core/ib_msg_codes.h"
 #include "liball/std/file_qv.h"
 #include "liball/std/log_qv.h"
 #include "src/config/_config_json.h"
@@ -22,7 +23,6 @@
 #include "src/routing/order_registry.h"
 #include "src/routing/rejected.h"
 #include "src/routing/tws_codes.h"
-#include "LibIBKR/ib_copier_core/ib_msg_codes.h"
 
 namespace {
 
@@ -91,9 +91,7 @@ ib_api::~ib_api() {
     routing::tws_codes::install(nullptr);
 }
 
-std::string ib_api::data_folder() const {
-    return zorb_config_json::get_working_folder_app(gtstring<char>()).str();
-}
+std::string ib_api::data_folder() const { return zorb_config_json::get_working_folder_app(gtstring<char>()).str(); }
 
 void ib_api::open_registry(const std::string& folder) {
     const std::string orders = store_path(folder, "orders.db");
@@ -150,8 +148,7 @@ void ib_api::post_ctor() {
 
     // The copier runs on without the mapping store (nothing resolves).
     const std::string mappings = store_path(folder, "mappings.db");
-    if (mapping::db().open(mappings))
-        ib_detail::say(log_, 3, "post_ctor", "mapping store: %s", mappings);
+    if (mapping::db().open(mappings)) ib_detail::say(log_, 3, "post_ctor", "mapping store: %s", mappings);
     else
         ib_detail::say(log_, 1, "post_ctor", "mapping store could not be opened <%s>: %s", mappings,
                        mapping::db().last_error());
@@ -164,8 +161,8 @@ bool ib_api::take_uid_block(const std::string& folder, bool quiet_id) {
     if (block < 101) block = 100;
     auto& reg = routing::registry();
     bool fresh = false;
-    const long long id =
-        reg.installation_id(routing::install::fingerprint(platform::machine_id(), platform::user_name(), folder), fresh);
+    const long long id = reg.installation_id(
+        routing::install::fingerprint(platform::machine_id(), platform::user_name(), folder), fresh);
     range_ = {block, 0, 0};
     if (id > 0) {
         range_.lo = id << 32;
@@ -188,12 +185,13 @@ bool ib_api::take_uid_block(const std::string& folder, bool quiet_id) {
         return false;
     }
     const uid_range r = range_;
-    tm_.set_uid_block(end - block, end,
-                      [r](long long current_end) -> long long {
-                          const long long next = routing::registry().uid_block_reserve(r.block, r.lo, r.hi);
-                          return next > current_end ? next : 0;
-                      },
-                      range_.lo, range_.hi);
+    tm_.set_uid_block(
+        end - block, end,
+        [r](long long current_end) -> long long {
+            const long long next = routing::registry().uid_block_reserve(r.block, r.lo, r.hi);
+            return next > current_end ? next : 0;
+        },
+        range_.lo, range_.hi);
     uid_block_ok_ = true;
     ib_detail::say(log_, 3, "post_ctor", "uid block reserved: [%lld, %lld) - uids cannot repeat across a restart",
                    end - block, end);
@@ -300,13 +298,16 @@ void ib_api::note_target_links() {
         if (tm_.state(id) != zorbex::target_state::synced) continue;
         const auto back = routing::link_noise().connected("t" + std::to_string(id), clock_());
         if (back.ended)
-            routing::log_target_v(id, 2, "note_target_links", "target %s: TWS connected again after %s (%u refused attempts)",
+            routing::log_target_v(id, 2, "note_target_links",
+                                  "target %s: TWS connected again after %s (%u refused attempts)",
                                   routing::target_tag(id).c_str(), routing::conn_duration(back.length_ms).c_str(),
                                   static_cast<unsigned>(back.refusals));
     }
 }
 
-void ib_api::set_clock(std::function<long long()> now_ms) { clock_ = now_ms ? std::move(now_ms) : &ib_detail::steady_ms; }
+void ib_api::set_clock(std::function<long long()> now_ms) {
+    clock_ = now_ms ? std::move(now_ms) : &ib_detail::steady_ms;
+}
 
 bool ib_api::has_target_id(int target_id) const {
     for (int id : tm_.target_ids())

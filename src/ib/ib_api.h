@@ -220,11 +220,11 @@ public:
     void protection_all(std::vector<std::shared_ptr<zorbb_acc_protection>>& out);
 
     // ---- the older order entry ------------------------------------------------------------------------------
-    long long PLACE_ORDER(int conid, long long uid, const text& action, const text& order_type, int quantity, double lmt,
-                          double aux, int unused, int transmit, const text& reference, long long parent,
+    long long PLACE_ORDER(int conid, long long uid, const text& action, const text& order_type, int quantity,
+                          double lmt, double aux, int unused, int transmit, const text& reference, long long parent,
                           const text& fields) override;
-    bool build_order_request(int conid, const text& action, const text& order_type, int quantity, double lmt, double aux,
-                             int transmit, const text& reference, long long parent, const text& fields,
+    bool build_order_request(int conid, const text& action, const text& order_type, int quantity, double lmt,
+                             double aux, int transmit, const text& reference, long long parent, const text& fields,
                              zorbex::order_request& request);
     static void apply_order_ref(zorbex::order_request& request, const text& reference);
     static void apply_ov(zorbex::order_request& request, int code, const text& value);
@@ -258,8 +258,8 @@ private:
     // One target's cancel-and-close for the equity stop: nothing for a login not verified.
     cancel_close_result cancel_and_close(int target_id, const std::string& accounts, const char* label, int n);
     // After the target's cancels: waits until they are finished (or the deadline), renews the positions and closes.
-    std::string close_after_cancels(int target_id, const std::vector<long long>& cancelled,
-                                    const std::string& accounts, long long deadline_ms, int n);
+    std::string close_after_cancels(int target_id, const std::vector<long long>& cancelled, const std::string& accounts,
+                                    long long deadline_ms, int n);
     void send_amended(pending_order& order, long long uid, int transmit, const char* function);
 
     std::atomic<bool> stopped_{false};

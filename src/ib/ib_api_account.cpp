@@ -76,9 +76,8 @@ void ib_api::poll_account_snapshot() {
         buffers->initial_account_information(list, first, 1, paper ? 1 : 0);
         account_info_ = true;
     }
-    buffers->account_update_finished(tm_.net_liquidation(target), 0, 0,
-                                     tm_.account_value(target, "MaintMarginReq", ""), list, first, currency,
-                                     gtstring<char>());
+    buffers->account_update_finished(tm_.net_liquidation(target), 0, 0, tm_.account_value(target, "MaintMarginReq", ""),
+                                     list, first, currency, gtstring<char>());
     publish_account_page();
 }
 
@@ -120,8 +119,7 @@ void ib_api::publish_account_page() {
                 if (v.tag == "NetLiquidation") {
                     row->net_liquidation = v.value;
                     if (!is_summary && base.empty()) base = v.currency;
-                    if (first_nlv_currency.empty() && !v.currency.empty())
-                        first_nlv_currency = v.currency;
+                    if (first_nlv_currency.empty() && !v.currency.empty()) first_nlv_currency = v.currency;
                 } else {
                     row->maint_margin = v.value;
                 }
@@ -199,10 +197,22 @@ int ib_api::connected() const {
     const int target = const_cast<ib_api*>(this)->active_tid();
     int answer = 0, status = 0;
     switch (tm_.state(target)) {
-        case zorbex::target_state::connecting: answer = 1; status = 1; break;
-        case zorbex::target_state::syncing: answer = 2; status = 2; break;
-        case zorbex::target_state::synced: answer = 2; status = 3; break;
-        case zorbex::target_state::reconnecting: answer = 1; status = 1; break;
+        case zorbex::target_state::connecting:
+            answer = 1;
+            status = 1;
+            break;
+        case zorbex::target_state::syncing:
+            answer = 2;
+            status = 2;
+            break;
+        case zorbex::target_state::synced:
+            answer = 2;
+            status = 3;
+            break;
+        case zorbex::target_state::reconnecting:
+            answer = 1;
+            status = 1;
+            break;
         default: break;
     }
     const_cast<ib_api*>(this)->connection_status_ = status;

@@ -32,8 +32,7 @@ const char* or_dash(const std::string& s) { return s.empty() ? "-" : s.c_str(); 
 
 }  // namespace
 
-long long ib_api::place_closing_order(long long conid, const std::string& account, double position,
-                                      const char* label) {
+long long ib_api::place_closing_order(long long conid, const std::string& account, double position, const char* label) {
     if (conid <= 0 || position == 0) return 0;
     const auto contract = LOAD_CONTRACT(static_cast<int32_t>(conid));
     if (!contract) {
@@ -137,8 +136,8 @@ std::shared_ptr<ibapi::fa_allocation_map> ib_api::UPDATE_ALLOCATION_MAP() {
         for (const auto& g : groups) {
             std::string list;
             for (const auto& a : tm_.fa_group_accounts(target, g)) list += (list.empty() ? "" : ",") + a;
-            ib_detail::say(log_, 4, "UPDATE_ALLOCATION_MAP", "FA group '%s'%s: [%s]", g,
-                           g == active ? " (active)" : "", or_dash(list));
+            ib_detail::say(log_, 4, "UPDATE_ALLOCATION_MAP", "FA group '%s'%s: [%s]", g, g == active ? " (active)" : "",
+                           or_dash(list));
         }
     } else {
         std::string list;

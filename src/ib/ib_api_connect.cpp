@@ -18,8 +18,7 @@
 namespace {
 
 bool is_working(const std::string& status) {
-    return status == "Submitted" || status == "PreSubmitted" || status == "PendingSubmit" ||
-           status == "PendingCancel";
+    return status == "Submitted" || status == "PreSubmitted" || status == "PendingSubmit" || status == "PendingCancel";
 }
 
 int effective_client_id(const zorbex_target& t) {
@@ -37,8 +36,7 @@ int ib_api::CONNECT(const text&, int port, int, int, int) {
     std::vector<int> ids;
     for (const auto& t : g->targets())
         if (t && t->target_id > 0) ids.push_back(t->target_id);
-    if (!ids.empty())
-        routing::registry().settle_orphaned_targets(ids);
+    if (!ids.empty()) routing::registry().settle_orphaned_targets(ids);
     else
         ib_detail::say(log_, 2, "CONNECT",
                        "order database: no target is configured - not judging any order row against the "
@@ -230,8 +228,9 @@ void ib_api::VERIFY_TARGET_ACCOUNTS() {
                 std::lock_guard<std::mutex> lk(verified_mutex_);
                 verified_.insert(id);
             }
-            routing::log_target_v(id, 3, "VERIFY_TARGET_ACCOUNTS", "Target %d: master account '%s' verified (login reports %s)",
-                                  id, master.c_str(), report.c_str());
+            routing::log_target_v(id, 3, "VERIFY_TARGET_ACCOUNTS",
+                                  "Target %d: master account '%s' verified (login reports %s)", id, master.c_str(),
+                                  report.c_str());
             continue;
         }
         // A login of another account never becomes verified: it stays out of every order path until an operator
@@ -243,7 +242,8 @@ void ib_api::VERIFY_TARGET_ACCOUNTS() {
         DISCONNECT_TARGET(id);
         t->enabled = false;
         if (!g->save_target(t))
-            routing::log_target_v(id, 1, "VERIFY_TARGET_ACCOUNTS", "Could not persist the Active state of target %d", id);
+            routing::log_target_v(id, 1, "VERIFY_TARGET_ACCOUNTS", "Could not persist the Active state of target %d",
+                                  id);
         core::notify(core::event{2, 0, 0, {}});
     }
 }
@@ -285,6 +285,9 @@ ib_api::text ib_api::GET_ACC_NAME(int index) {
 }
 
 double ib_api::GET_ACC_VAL(int code, const text& account) {
-    const char* key = code == 12 ? "NetLiquidation" : code == 63 ? "MaintMarginReq" : code == 57 ? "AvailableFunds" : "";
+    const char* key = code == 12   ? "NetLiquidation"
+                      : code == 63 ? "MaintMarginReq"
+                      : code == 57 ? "AvailableFunds"
+                                   : "";
     return tm_.account_value(current_target(), key, account.str());
 }

@@ -47,9 +47,8 @@ void ib_api::on_target_error(const zorbex::error_event& e) {
         return e.id > 0 && e.target_id > 0 && routing::registry().find_by_order_id(e.target_id, e.id, row);
     };
     if (cls == 0) {
-        if (e.code == 10147 && e.id > 0 && e.target_id > 0 &&
-            tm_.state(e.target_id) == zorbex::target_state::synced && booked() &&
-            routing::registry().settle_not_at_broker(row.uid))
+        if (e.code == 10147 && e.id > 0 && e.target_id > 0 && tm_.state(e.target_id) == zorbex::target_state::synced &&
+            booked() && routing::registry().settle_not_at_broker(row.uid))
             routing::log_target_v(e.target_id, 4, "operator()",
                                   "target %s: order id %d uid %lld is not at the broker (IB code 10147) - the order "
                                   "book row is closed",
@@ -87,9 +86,9 @@ void ib_api::on_target_error(const zorbex::error_event& e) {
         if (r.verdict == 1) return;
         const std::string tag = routing::target_tag(e.target_id);
         if (r.verdict == 2) {
-            routing::log_target_v(e.target_id, 2, "operator()", "target %s: TWS still not reachable (for %s, %u attempts)",
-                                  tag.c_str(), routing::conn_duration(now - r.since_ms).c_str(),
-                                  static_cast<unsigned>(r.refusals));
+            routing::log_target_v(e.target_id, 2, "operator()",
+                                  "target %s: TWS still not reachable (for %s, %u attempts)", tag.c_str(),
+                                  routing::conn_duration(now - r.since_ms).c_str(), static_cast<unsigned>(r.refusals));
             return;
         }
         count_error(e.target_id);

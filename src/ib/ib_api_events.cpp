@@ -12,9 +12,9 @@
 #include "src/core/target_log.h"
 #include "src/globals/zorb_globals.h"
 #include "src/ib/ib_api.h"
-#include "src/routing/mtorder.h"
 #include "src/ibutcontract/contract_session.h"
 #include "src/ibutcontract/zorb_contract_map.h"
+#include "src/routing/mtorder.h"
 
 namespace {
 
@@ -136,8 +136,6 @@ void ib_api::on_position(int target_id, const zorbex::position_row& row) {
     }
     qvsnap::of(target_id).set_positions(rows);
     const std::string tag = routing::target_tag(target_id);
-    if (rows.empty())
-        routing::log_target_v(target_id, 3, "operator()", "[POSITIONS] target=%s: flat", tag.c_str());
-    else
-        routing::log_target_v(target_id, 3, "operator()", "[POSITIONS] target=%s: %s", tag.c_str(), text.c_str());
+    if (rows.empty()) routing::log_target_v(target_id, 3, "operator()", "[POSITIONS] target=%s: flat", tag.c_str());
+    else routing::log_target_v(target_id, 3, "operator()", "[POSITIONS] target=%s: %s", tag.c_str(), text.c_str());
 }

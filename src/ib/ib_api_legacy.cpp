@@ -104,8 +104,8 @@ void ib_api::apply_order_val_string(zorbex::order_request& r, const text& list_t
 }
 
 bool ib_api::build_order_request(int conid, const text& action, const text& order_type, int quantity, double lmt,
-                                 double aux, int transmit, const text& reference, long long parent,
-                                 const text& fields, zorbex::order_request& r) {
+                                 double aux, int transmit, const text& reference, long long parent, const text& fields,
+                                 zorbex::order_request& r) {
     const auto c = LOAD_CONTRACT(conid);
     if (!c) return false;
     r.con_id = conid;
@@ -204,9 +204,10 @@ long long ib_api::PLACE_ORDER(int conid, long long uid, const text& action, cons
     }
     zorbex::order_request r;
     if (!build_order_request(conid, action, order_type, quantity, lmt, aux, transmit, reference, parent, fields, r)) {
-        ib_detail::say(log_, 2, "PLACE_ORDER",
-                       "ib_api::PLACE_ORDER/modify uid=%lld: contract %d not resolved yet - nothing sent, caller retries",
-                       uid, conid);
+        ib_detail::say(
+            log_, 2, "PLACE_ORDER",
+            "ib_api::PLACE_ORDER/modify uid=%lld: contract %d not resolved yet - nothing sent, caller retries", uid,
+            conid);
         return 0;
     }
     if (transmit < 0) r.transmit = true;

@@ -8,8 +8,8 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <set>
 #include <thread>
 
@@ -25,8 +25,7 @@
 namespace {
 
 bool is_working(const std::string& status) {
-    return status == "PendingSubmit" || status == "PendingCancel" || status == "PreSubmitted" ||
-           status == "Submitted";
+    return status == "PendingSubmit" || status == "PendingCancel" || status == "PreSubmitted" || status == "Submitted";
 }
 
 int count_closes(const std::string& list) {
@@ -214,8 +213,9 @@ cancel_close_result ib_api::CANCEL_AND_CLOSE_ACCOUNT(const qv_mfc_str& account, 
     const cancel_close_result r = cancel_and_close(current_target(), a, "CANCEL_AND_CLOSE_ACCOUNT", n);
     std::string list;
     for (const auto& u : r.close_orders) list += (list.empty() ? "" : ",") + u;
-    ib_detail::say(log_, 2, "CANCEL_AND_CLOSE_ACCOUNT", "CANCEL_AND_CLOSE_ACCOUNT %s: %d order(s) cancelled, close orders=[%s]",
-                   a, r.cancelled, none_if_empty(list));
+    ib_detail::say(log_, 2, "CANCEL_AND_CLOSE_ACCOUNT",
+                   "CANCEL_AND_CLOSE_ACCOUNT %s: %d order(s) cancelled, close orders=[%s]", a, r.cancelled,
+                   none_if_empty(list));
     return r;
 }
 
@@ -290,8 +290,8 @@ int ib_api::CANCEL_AND_CLOSE_ALL_TARGETS(int wait_ms, int* failed) {
         cancels += p.cancelled;
         closes += sent;
         routing::log_target_v(p.target, 2, "CANCEL_AND_CLOSE_ALL_TARGETS",
-                              "[EMERGENCY STOP] target %d: %d order(s) cancelled, %d close order(s) sent [%s]", p.target,
-                              p.cancelled, sent, list.c_str());
+                              "[EMERGENCY STOP] target %d: %d order(s) cancelled, %d close order(s) sent [%s]",
+                              p.target, p.cancelled, sent, list.c_str());
     }
     ib_detail::say(log_, unreached == 0 ? 2 : 1, "CANCEL_AND_CLOSE_ALL_TARGETS",
                    "[EMERGENCY STOP] done: %d order(s) cancelled, %d close order(s) sent, %d of %d target(s) NOT "

@@ -19,7 +19,8 @@ void split_account_filter(const std::string& text, std::vector<std::string>& out
     size_t start = 0;
     while (!all.empty() && start <= all.size()) {
         const size_t comma = all.find(',', start);
-        const std::string piece = trim(all.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        const std::string piece =
+            trim(all.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         if (!piece.empty()) out.push_back(piece);
         if (comma == std::string::npos) break;
         start = comma + 1;

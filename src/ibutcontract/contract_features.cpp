@@ -53,16 +53,16 @@ template <typename V>
 void set_member(rapidjson::Document& d, const char* key, V&& value) {
     auto& a = d.GetAllocator();
     auto m = d.FindMember(key);
-    if (m != d.MemberEnd())
-        m->value = rapidjson::Value(value);
-    else
-        d.AddMember(rapidjson::Value(key, a), rapidjson::Value(value), a);
+    if (m != d.MemberEnd()) m->value = rapidjson::Value(value);
+    else d.AddMember(rapidjson::Value(key, a), rapidjson::Value(value), a);
 }
 
 }  // namespace
 
 contract_features::contract_features(std::shared_ptr<qv_ib_contract> n, std::shared_ptr<contract_config> c)
-    : qv_mutex("contract_features"), config(std::move(c)), features_doc(std::make_unique<document>()),
+    : qv_mutex("contract_features"),
+      config(std::move(c)),
+      features_doc(std::make_unique<document>()),
       native(std::move(n)) {}
 
 contract_features::~contract_features() = default;
@@ -145,8 +145,7 @@ bool contract_features::parse_legacy(const std::string& s) {
         if (!json.empty()) facade->UPDATE_CONTRACT_CUSTOM_FIELD(uidc(), json);
     } else {
         contract_log::printa(2, "ParseFeatures", false,
-                             "contract %d: older features text read, but no contract store to convert it in",
-                             uidc());
+                             "contract %d: older features text read, but no contract store to convert it in", uidc());
     }
     return true;
 }
@@ -162,10 +161,8 @@ gtstring<char> contract_features::SaveFeatures() {
         auto& a = d.GetAllocator();
         rapidjson::Value t(tif_value.c_str(), static_cast<rapidjson::SizeType>(tif_value.size()), a);
         auto m = d.FindMember("tif");
-        if (m != d.MemberEnd())
-            m->value = t;
-        else
-            d.AddMember("tif", t, a);
+        if (m != d.MemberEnd()) m->value = t;
+        else d.AddMember("tif", t, a);
     }
     set_member(d, "rth", rth);
     set_member(d, "etonly", etonly);

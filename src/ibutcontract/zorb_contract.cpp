@@ -3,10 +3,10 @@
 #include <string>
 
 #include "src/contracts/contract_log.h"
+#include "src/contracts/expiry_time.h"
 #include "src/contracts/ib_contract_facade.h"
 #include "src/contracts/text_forms.h"
 #include "src/ibutcontract/contract_session.h"
-#include "src/contracts/expiry_time.h"
 #include "src/ibutcontract/zorb_contract_map.h"
 
 zorb_contract::zorb_contract(std::shared_ptr<qv_ib_contract> n, std::shared_ptr<contract_config> c)
@@ -80,24 +80,29 @@ void zorb_contract::exchange(const text& value) {
     auto n = native_contract();              \
     return n ? result(expr) : fallback;
 
-gtstring<char> zorb_contract::symbol() const { NATIVE_FIELD(text, text(), n->local_symbol) }
-gtstring<char> zorb_contract::underlying() const { NATIVE_FIELD(text, text(), n->symbol) }
-gtstring<char> zorb_contract::sectype() const { NATIVE_FIELD(text, text(), n->sec_type()) }
-int32_t zorb_contract::isectype() const { NATIVE_FIELD(int32_t, -1, n->sec_type_code) }
-gtstring<char> zorb_contract::expiry() const { NATIVE_FIELD(text, text(), n->expiry) }
-gtstring<char> zorb_contract::exchange() const {
-    NATIVE_FIELD(text, text("SMART"), n->exchange.empty() ? text("SMART") : n->exchange)
+gtstring<char> zorb_contract::symbol() const {
+    NATIVE_FIELD(text, text(), n->local_symbol)} gtstring<char> zorb_contract::underlying() const {
+    NATIVE_FIELD(text, text(), n->symbol)} gtstring<char> zorb_contract::sectype() const {
+    NATIVE_FIELD(text, text(), n->sec_type())} int32_t zorb_contract::isectype() const {
+    NATIVE_FIELD(int32_t, -1, n->sec_type_code)} gtstring<char> zorb_contract::expiry() const {
+    NATIVE_FIELD(text, text(), n->expiry)} gtstring<char> zorb_contract::exchange() const {
+    NATIVE_FIELD(text, text("SMART"),
+                 n->exchange.empty() ? text("SMART") : n->exchange)} gtstring<char> zorb_contract::currency() const {
+    NATIVE_FIELD(text, text(), n->currency)
 }
-gtstring<char> zorb_contract::currency() const { NATIVE_FIELD(text, text(), n->currency) }
-double zorb_contract::multiplier() const { NATIVE_FIELD(double, 1.0, n->multiplier_value) }
-gtstring<char> zorb_contract::multiplier_str() const { NATIVE_FIELD(text, text(), n->multiplier) }
-gtstring<char> zorb_contract::right() const { NATIVE_FIELD(text, text(), n->right) }
+double zorb_contract::multiplier() const {
+    NATIVE_FIELD(double, 1.0, n->multiplier_value)} gtstring<char> zorb_contract::multiplier_str() const {
+    NATIVE_FIELD(text, text(), n->multiplier)} gtstring<char> zorb_contract::right() const {
+    NATIVE_FIELD(text, text(), n->right)
+}
 double zorb_contract::strike() const { NATIVE_FIELD(double, 0.0, n->strike) }
 double zorb_contract::mintick() const { NATIVE_FIELD(double, 1.0, n->mintick()) }
 double zorb_contract::bid() const { NATIVE_FIELD(double, 0.0, n->bid()) }
 double zorb_contract::ask() const { NATIVE_FIELD(double, 0.0, n->ask()) }
-double zorb_contract::last() const { NATIVE_FIELD(double, 0.0, n->last()) }
-gtstring<char> zorb_contract::format_price(double price) const { NATIVE_FIELD(text, text(), n->format_price(price)) }
+double zorb_contract::last() const {
+    NATIVE_FIELD(double, 0.0, n->last())} gtstring<char> zorb_contract::format_price(double price) const {
+    NATIVE_FIELD(text, text(), n->format_price(price))
+}
 
 #undef NATIVE_FIELD
 

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "src/config/i18n.h"
+#include "src/contracts/expiry_time.h"
 #include "src/contracts/ib_contract_facade.h"
 #include "src/ibutcontract/contract_session.h"
-#include "src/contracts/expiry_time.h"
 #include "src/ibutcontract/zorb_contract.h"
 #include "src/ibutcontract/zorb_contract_map.h"
 
@@ -23,8 +23,7 @@ bool read_expiry(const std::string& s, time_t& moment) {
     if ((s.size() != 8 && s.size() != 17) || !digits(s, 0, 8)) return false;
     int h = 0, mi = 0, sec = 0;
     if (s.size() == 17) {
-        if (s[8] != ' ' || s[11] != ':' || s[14] != ':' || !digits(s, 9, 2) || !digits(s, 12, 2) ||
-            !digits(s, 15, 2))
+        if (s[8] != ' ' || s[11] != ':' || s[14] != ':' || !digits(s, 9, 2) || !digits(s, 12, 2) || !digits(s, 15, 2))
             return false;
         h = std::stoi(s.substr(9, 2));
         mi = std::stoi(s.substr(12, 2));
@@ -44,10 +43,9 @@ std::string fill(const char* format, const std::string& a, const std::string& b,
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #pragma GCC diagnostic ignored "-Wformat-security"
     char buf[2048];
-    int n = with_hours ? std::snprintf(buf, sizeof buf, format, a.c_str(), b.c_str(), c.c_str(), d.c_str(),
-                                       e.c_str(), hours)
-                       : std::snprintf(buf, sizeof buf, format, a.c_str(), b.c_str(), c.c_str(), d.c_str(),
-                                       e.c_str());
+    int n = with_hours
+                ? std::snprintf(buf, sizeof buf, format, a.c_str(), b.c_str(), c.c_str(), d.c_str(), e.c_str(), hours)
+                : std::snprintf(buf, sizeof buf, format, a.c_str(), b.c_str(), c.c_str(), d.c_str(), e.c_str());
 #pragma GCC diagnostic pop
     if (n < 0) return {};
     return std::string(buf, static_cast<size_t>(n) < sizeof buf ? static_cast<size_t>(n) : sizeof buf - 1);

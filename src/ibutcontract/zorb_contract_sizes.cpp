@@ -18,11 +18,26 @@ void zorb_contract::autoset_lotsizefactor() {
     const char* key = nullptr;
     double fallback = 1;
     switch (code) {
-        case 0: key = "/contract/DefSharesPerLot/Stk"; fallback = 10; break;
-        case 1: key = "/contract/DefSharesPerLot/Opt"; fallback = 1; break;
-        case 2: key = "/contract/DefSharesPerLot/Fut"; fallback = 1; break;
-        case 4: key = "/contract/DefSharesPerLot/Fop"; fallback = 1; break;
-        case 5: key = "/contract/DefSharesPerLot/Cash"; fallback = 100000; break;
+        case 0:
+            key = "/contract/DefSharesPerLot/Stk";
+            fallback = 10;
+            break;
+        case 1:
+            key = "/contract/DefSharesPerLot/Opt";
+            fallback = 1;
+            break;
+        case 2:
+            key = "/contract/DefSharesPerLot/Fut";
+            fallback = 1;
+            break;
+        case 4:
+            key = "/contract/DefSharesPerLot/Fop";
+            fallback = 1;
+            break;
+        case 5:
+            key = "/contract/DefSharesPerLot/Cash";
+            fallback = 100000;
+            break;
         case 9: {
             text tested = n->local_symbol.empty() ? n->symbol : n->local_symbol;
             if (is_forex_pair_symbol(tested)) {
@@ -46,9 +61,10 @@ int32_t zorb_contract::order_size(double lots, const std::shared_ptr<zorb_metatr
     qv_lock hold(*this);
     double size = spl > 0 ? std::round(spl * lots) : std::trunc(-spl);
     if (!std::isfinite(size) || size > INT32_MAX || size < INT32_MIN) {
-        contract_log::printa(2, "order_size", false,
-                             "contract %d: the order size of %f lots at %f shares per lot cannot be represented - 0 used",
-                             uidc(), lots, spl);
+        contract_log::printa(
+            2, "order_size", false,
+            "contract %d: the order size of %f lots at %f shares per lot cannot be represented - 0 used", uidc(), lots,
+            spl);
         return 0;
     }
     return static_cast<int32_t>(size);
@@ -83,10 +99,8 @@ int32_t zorb_contract::update_is_base_currency(bool force) {
     }
     if (is_base_currency != 0 && !force) return is_base_currency;
     text base = contract_session::base_currency();
-    if (base.empty())
-        is_base_currency = 0;
-    else
-        is_base_currency = equal_ignoring_case(currency().str(), base.str()) ? 1 : -1;
+    if (base.empty()) is_base_currency = 0;
+    else is_base_currency = equal_ignoring_case(currency().str(), base.str()) ? 1 : -1;
     return is_base_currency;
 }
 

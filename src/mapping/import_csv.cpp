@@ -1,9 +1,9 @@
 // The CSV exchange of a mapping set: the line format written and read, and the reader.
 #include "src/mapping/import_csv.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>

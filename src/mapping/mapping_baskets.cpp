@@ -66,9 +66,8 @@ int64_t mapping_db::basket_save(const basket_row& b) {
             id = d->write_returning_id("UPDATE basket SET name=?1,kind=?2,comment=?3 WHERE id=?4 RETURNING id",
                                        {b.name, b.kind, text_or_null(b.comment), b.id});
         else
-            id = d->write_returning_id(
-                "INSERT INTO basket(name,kind,comment,created) VALUES(?1,?2,?3,0) RETURNING id",
-                {b.name, b.kind, text_or_null(b.comment)});
+            id = d->write_returning_id("INSERT INTO basket(name,kind,comment,created) VALUES(?1,?2,?3,0) RETURNING id",
+                                       {b.name, b.kind, text_or_null(b.comment)});
         if (id == 0 || !d->run("DELETE FROM basket_leg WHERE basket_id=?1", {id})) return false;
         for (size_t i = 0; i < b.legs.size(); ++i) {
             const auto& l = b.legs[i];

@@ -8,8 +8,7 @@ namespace {
 // Under the cache lock: the cached value (true), or the drop count that a fill read from the file will be stored
 // under (false).
 template <typename Map, typename Value>
-bool find_or_mark(mapping_db::impl& s, const Map& map, const typename Map::key_type& key, Value& out,
-                  uint64_t& since) {
+bool find_or_mark(mapping_db::impl& s, const Map& map, const typename Map::key_type& key, Value& out, uint64_t& since) {
     // Lookups share the lock, so a reader that is preempted holding it stalls no other reader.
     std::shared_lock g(s.lock);
     const auto it = map.find(key);
@@ -53,8 +52,7 @@ void mapping_db::impl::drop_route_sets() {
     routes_dropped_at = ++drops;
 }
 
-bool mapping_db::impl::cached_resolution(const std::pair<int64_t, std::string>& key, resolved& out,
-                                         uint64_t& since) {
+bool mapping_db::impl::cached_resolution(const std::pair<int64_t, std::string>& key, resolved& out, uint64_t& since) {
     std::shared_ptr<const resolved> hit;
     if (!find_or_mark(*this, resolution, key, hit, since)) return false;
     out = *hit;

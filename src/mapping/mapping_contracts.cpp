@@ -6,7 +6,7 @@
 namespace mapping {
 namespace {
 
-#define VLX_CONTRACT_COLUMNS                                                                                 \
+#define VLX_CONTRACT_COLUMNS                                                                                      \
     "uid,conid,symbol,local_symbol,sec_type,exchange,primary_exchange,currency,expiry,strike,[right],multiplier," \
     "min_tick,trading_class,long_name,trading_hours,time_zone,custom"
 
@@ -47,8 +47,8 @@ load_state load_one(mapping_db::impl& s, const char* sql, int64_t key, contract_
 
 // The seventeen values from conid to custom, in column order; texts are stored as given, an empty one as ''.
 qv_sqlite::sql_params contract_values(const contract_row& c) {
-    return {c.conid,    c.symbol,     c.local_symbol,  c.sec_type,  c.exchange,      c.primary_exchange,
-            c.currency, c.expiry,     c.strike,        c.right,     c.multiplier,    c.min_tick,
+    return {c.conid,         c.symbol,    c.local_symbol,  c.sec_type,  c.exchange,   c.primary_exchange,
+            c.currency,      c.expiry,    c.strike,        c.right,     c.multiplier, c.min_tick,
             c.trading_class, c.long_name, c.trading_hours, c.time_zone, c.custom};
 }
 

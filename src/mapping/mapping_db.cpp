@@ -84,10 +84,11 @@ bool mapping_db::open(const std::string& path) {
     s.run("INSERT OR REPLACE INTO meta(key,value) VALUES('schema_version',?1)", {std::to_string(schema::version)});
     // A built-in row that exists for its security type keeps what the operator made of it; a missing one returns.
     for (const auto& b : schema::builtin_defaults)
-        s.run("INSERT INTO order_default(name,sec_type,builtin,tif,outside_rth,order_type) "
-              "SELECT ?1,?2,1,?3,0,'MKT' WHERE NOT EXISTS "
-              "(SELECT 1 FROM order_default WHERE builtin=1 AND sec_type=?2)",
-              {b.name, b.sec_type, b.tif});
+        s.run(
+            "INSERT INTO order_default(name,sec_type,builtin,tif,outside_rth,order_type) "
+            "SELECT ?1,?2,1,?3,0,'MKT' WHERE NOT EXISTS "
+            "(SELECT 1 FROM order_default WHERE builtin=1 AND sec_type=?2)",
+            {b.name, b.sec_type, b.tif});
 
     if (!s.run_raw("COMMIT", {})) return fail("cannot open " + path);
 

@@ -51,10 +51,11 @@ bool load_order_default(mapping_db::impl& s, int64_t id, order_defaults& out) {
     bool any = false;
     order_defaults found;
     const std::string sql = std::string("SELECT ") + order_default_columns + " FROM order_default WHERE id=?1";
-    if (!s.query(sql.c_str(), {id}, [&](qv_sqlite::sql_statement& st) {
-            read_order_default(st, found);
-            any = true;
-        }) ||
+    if (!s.query(sql.c_str(), {id},
+                 [&](qv_sqlite::sql_statement& st) {
+                     read_order_default(st, found);
+                     any = true;
+                 }) ||
         !any)
         return false;
     out = std::move(found);
@@ -129,8 +130,7 @@ bool mapping_db::order_default_mark_hub(int64_t id, const std::string& sender, c
 
 bool mapping_db::order_default_is_hub(int64_t id) {
     std::string sender;
-    return d->single_text("SELECT IFNULL(hub_from,'') FROM order_default WHERE id=?1", {id}, sender) &&
-           !sender.empty();
+    return d->single_text("SELECT IFNULL(hub_from,'') FROM order_default WHERE id=?1", {id}, sender) && !sender.empty();
 }
 
 }  // namespace mapping

@@ -64,9 +64,7 @@ bool lookup(mapping_db::impl& s, int64_t set, const std::string& key, resolved& 
         case target_symbol_text:
             if (answer.target_symbol.empty()) answer.found = false;
             break;
-        default:
-            answer.target_symbol.clear();
-            break;
+        default: answer.target_symbol.clear(); break;
     }
     return definite;
 }
@@ -103,7 +101,10 @@ resolved mapping_db::resolve(int64_t set, const std::string& symbol) {
 resolved mapping_db::resolve_conid(int64_t set, int64_t conid) {
     resolved answer;
     if (conid <= 0 || set <= 0 || !is_open()) return answer;
-    const std::pair<int64_t, std::string> key{set, "\x01" "conid:" + std::to_string(conid)};
+    const std::pair<int64_t, std::string> key{set,
+                                              "\x01"
+                                              "conid:" +
+                                                  std::to_string(conid)};
     uint64_t since = 0;
     if (d->cached_resolution(key, answer, since)) return answer;
     std::string symbol;

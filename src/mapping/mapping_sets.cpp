@@ -100,8 +100,7 @@ bool mapping_db::set_mark_hub(int64_t id, const std::string& sender, const std::
 
 bool mapping_db::set_is_hub(int64_t id) {
     std::string sender;
-    return d->single_text("SELECT IFNULL(hub_from,'') FROM mapping_set WHERE id=?1", {id}, sender) &&
-           !sender.empty();
+    return d->single_text("SELECT IFNULL(hub_from,'') FROM mapping_set WHERE id=?1", {id}, sender) && !sender.empty();
 }
 
 int64_t mapping_db::default_set_for(int32_t direction) {

@@ -6,8 +6,8 @@
 namespace source_log_folder {
 
 struct move_result {
-    bool moved = false;    // renamed, or merged with at least one file moved
-    bool merged = false;   // the rename failed and files were merged into the existing folder
+    bool moved = false;   // renamed, or merged with at least one file moved
+    bool merged = false;  // the rename failed and files were merged into the existing folder
     int merged_files = 0;
     int renamed_files = 0;  // moved under a ".previous" name because the name was taken
     int dropped_files = 0;  // empty files removed

@@ -278,7 +278,7 @@ double zorb_metatrader::route_size_factor(const zorbex_route& route) const {
 // --- FA allocation ---
 
 std::shared_ptr<ibapi::fa_allocation> zorb_metatrader::set_allocation(int type, const text& name,
-                                                                       std::shared_ptr<ibapi::fa_allocation_map> map) {
+                                                                      std::shared_ptr<ibapi::fa_allocation_map> map) {
     {
         guard hold(identity_mutex_);
         alloc_type_ = type;
@@ -288,7 +288,7 @@ std::shared_ptr<ibapi::fa_allocation> zorb_metatrader::set_allocation(int type, 
 }
 
 std::shared_ptr<ibapi::fa_allocation> zorb_metatrader::get_allocation(std::shared_ptr<ibapi::fa_allocation_map> map,
-                                                                       bool refresh) {
+                                                                      bool refresh) {
     guard hold(identity_mutex_);
     if (refresh) allocation_.reset();
     if (allocation_) return allocation_;

@@ -38,11 +38,11 @@
 #include "liball/std/qv_uid.h"
 #include "src/dbinterface/mt_instance_record.h"
 #include "src/globals/ea_messages.h"
-#include "src/mtinstance/number_block_operator.h"
-#include "src/routing/mtorder_links.h"
-#include "src/routing/executor_slot.h"
-#include "src/routing/position_book.h"
 #include "src/mapping/mapping_sizing.h"
+#include "src/mtinstance/number_block_operator.h"
+#include "src/routing/executor_slot.h"
+#include "src/routing/mtorder_links.h"
+#include "src/routing/position_book.h"
 #include "src/routing/routed_source.h"
 
 class config_handler;

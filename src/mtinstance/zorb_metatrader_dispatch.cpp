@@ -15,10 +15,10 @@
 #include "src/mtinstance/source_links.h"
 #include "src/mtinstance/zorb_metatrader.h"
 #include "src/routing/command.h"
-#include "src/routing/loadtest.h"
 #include "src/routing/ignored.h"
-#include "src/routing/plan_compare.h"
+#include "src/routing/loadtest.h"
 #include "src/routing/mt_message_event.h"
+#include "src/routing/plan_compare.h"
 #include "src/routing/wire.h"
 
 namespace {
@@ -109,8 +109,7 @@ void zorb_metatrader::dispatch_loop() {
         }
         if (!stop_requested_.load()) wait_for_new_message();
     }
-    zorbex_log::printa(core::main_log(), 4, "MessageDispatchThread", false, "socket thread finished for MTI [%s]",
-                       who);
+    zorbex_log::printa(core::main_log(), 4, "MessageDispatchThread", false, "socket thread finished for MTI [%s]", who);
 }
 
 bool zorb_metatrader::has_sync_command() {
@@ -217,8 +216,8 @@ bool zorb_metatrader::note_refused(std::shared_ptr<qv_mt_protocol> msg, int reas
         hooks->trail_emit(9, log_name().str(), static_cast<uint64_t>(ticket), msg->posid(), "note_refused", line);
     }
     // Ignore notes name the source by its source id.
-    return routing::ignore_note(mtinstance_hash_signed(), source_label().c_str(), ticket, msg->symbol().c_str(), why,
-                                0, nullptr);
+    return routing::ignore_note(mtinstance_hash_signed(), source_label().c_str(), ticket, msg->symbol().c_str(), why, 0,
+                                nullptr);
 }
 
 // --- the routing engine's members ---
@@ -241,8 +240,8 @@ int zorb_metatrader::routing_take_over(std::shared_ptr<qv_mt_protocol> msg, std:
     routing::mt_event priced;
     routing::ledger_price_from_message(*msg, version_.load(), mtinstance_hash(), priced);
     if (auto log = logger(); log && log->log_level() >= 3)
-        log->loga_v(3, "", "routing_take_over",
-                    0, "[SHADOW] %s: event not classified (trans=%d det=%d) - old path decides alone",
+        log->loga_v(3, "", "routing_take_over", 0,
+                    "[SHADOW] %s: event not classified (trans=%d det=%d) - old path decides alone",
                     msg->symbol().c_str(), msg->transtype(), msg->get_int("/det", -1));
     return 0;
 }

@@ -43,8 +43,7 @@ int64_t steady_ms(std::chrono::steady_clock::time_point t) {
 }
 
 int64_t system_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -233,9 +232,9 @@ int zorb_metatrader::stack_mt_message(std::shared_ptr<qv_mt_protocol> msg) {
     else if (mode == routing::account_mode::hedging) key = raw.position_id != 0 ? raw.position_id : raw.ticket;
     // The order registry books copies under the raw instance hash.
     const bool closing = kind == routing::event_kind::cancel_pending || kind == routing::event_kind::close;
-    const bool copied = closing && key != 0 &&
-                        routing::registry().knows_source_order(static_cast<int64_t>(mtinstance_hash()),
-                                                               static_cast<int64_t>(key));
+    const bool copied =
+        closing && key != 0 &&
+        routing::registry().knows_source_order(static_cast<int64_t>(mtinstance_hash()), static_cast<int64_t>(key));
     int removed = 0;
     size_t size = 0;
     {

@@ -8,13 +8,13 @@
 #include "liball/std/log_qv.h"
 #include "src/core/main_log.h"
 #include "src/core/zorbex_log.h"
+#include "src/dbinterface/qv_zorb_execution.h"
 #include "src/mtinstance/point_logger_at.h"
 #include "src/mtinstance/source_links.h"
 #include "src/mtinstance/source_log_folder.h"
 #include "src/mtinstance/source_log_name.h"
 #include "src/mtinstance/zorb_metatrader.h"
 #include "src/routing/mtorder.h"
-#include "src/dbinterface/qv_zorb_execution.h"
 
 namespace {
 
@@ -46,8 +46,8 @@ std::shared_ptr<qv_log> point_logger_at(const gtstring<char>& relative_path, std
 
 zorb_metatrader::text zorb_metatrader::desired_log_name() const {
     guard hold(identity_mutex_);
-    return text(routing::source_log_name(version_.load(), source_kind_.load() == kind_ibkr, company_.str(),
-                                         account_.str()));
+    return text(
+        routing::source_log_name(version_.load(), source_kind_.load() == kind_ibkr, company_.str(), account_.str()));
 }
 
 zorb_metatrader::text zorb_metatrader::log_name() const {
@@ -125,8 +125,8 @@ zorb_metatrader::text zorb_metatrader::path_route_trail(int route) const {
     return hooks->trail_file ? text(hooks->trail_file()) : text();
 }
 
-bool zorb_metatrader::log_order(const std::shared_ptr<mt_ib_order>& order, const text& text1, const text& text2, int level,
-                                const text& ticket) {
+bool zorb_metatrader::log_order(const std::shared_ptr<mt_ib_order>& order, const text& text1, const text& text2,
+                                int level, const text& ticket) {
     auto log = logger();
     if (!log || log->log_level() < level) return true;
     std::string line;

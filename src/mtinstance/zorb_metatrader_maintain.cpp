@@ -248,8 +248,7 @@ int zorb_metatrader::square_off_own_positions(const std::map<std::string, double
         r.conid = p.conid;
         const routing::app_state_view view(this);
         std::vector<routing::command> commands;
-        routing::plan_flatten_routes(*state, *this, static_cast<uint64_t>(p.posid), {r}, view, false, reason,
-                                     commands);
+        routing::plan_flatten_routes(*state, *this, static_cast<uint64_t>(p.posid), {r}, view, false, reason, commands);
         if (commands.empty()) continue;
         zorbex_log::printa(log_or_main(), 2, "square_off_own_positions", false,
                            "%s %s %s: the source is FLAT - squaring off this copier's own %d on target %s", tag, name,

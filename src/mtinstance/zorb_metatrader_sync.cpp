@@ -64,8 +64,7 @@ int zorb_metatrader::position_book_reconcile_report(const std::map<std::string, 
     std::map<std::string, double> net_items;
     if (net_report_map(net_items))
         for (const auto& [symbol, lots] : net_items) net[symbol_key(symbol)] += lots;
-    else
-        net = reported;
+    else net = reported;
 
     const std::string name = display_name();
     const auto own = logger();
@@ -166,8 +165,7 @@ int zorb_metatrader::process_sync_command(const text& report) {
     std::string orders;
     const bool has_orders = orders_report(orders);
     const int64_t orders_ms = orders_report_time();
-    if (has_orders)
-        reconcile_orders_report(text(orders), orders_ms);
+    if (has_orders) reconcile_orders_report(text(orders), orders_ms);
     else
         zorbex_log::printa(log_or_main(), 2, "process_sync_command", false,
                            "[SYNC] %s: this EA reports no order list - copies of pending orders cannot be reconciled. "

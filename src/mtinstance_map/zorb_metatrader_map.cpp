@@ -202,9 +202,9 @@ void zorb_metatrader_map::registerInstance(source_ptr source, long connection, b
             char head[64];
             std::snprintf(head, sizeof head, " version=%d sock=%lu token=", source->version(),
                           static_cast<unsigned long>(connection));
-            const std::string line = "MetaTrader instance registered: location=" +
-                                     std::string(source->location().c_str()) + head +
-                                     std::string(source->source_token().c_str());
+            const std::string line =
+                "MetaTrader instance registered: location=" + std::string(source->location().c_str()) + head +
+                std::string(source->source_token().c_str());
             zorbex_log::printa(log_of(source), 3, "registerInstance", true, "%s", line);
             common_line(3, "registerInstance", line);
             source->start_thread();
@@ -314,8 +314,9 @@ void zorb_metatrader_map::add_mti(source_ptr source) {
         return;
     }
     common_line(2, "add_mti",
-                "MetaTrader instance " + std::string(source->location().c_str()) + " invalid or double defined by "
-                "location");
+                "MetaTrader instance " + std::string(source->location().c_str()) +
+                    " invalid or double defined by "
+                    "location");
 }
 
 int zorb_metatrader_map::setScanMode(long connection, int mode) {

@@ -108,8 +108,8 @@ bool zorb_metatrader_map::load_db(long long uid_filter, int visible_filter) {
     for (const auto& source : list) {
         if (!source || get(source->mtinstance_hash()) != source) continue;
         if (!routing::source_names::normalize(source->label().str()).empty()) continue;
-        const text wish = source->source_kind() == zorb_metatrader::kind_signal ? source->mt_account()
-                                                                               : source->source_label();
+        const text wish =
+            source->source_kind() == zorb_metatrader::kind_signal ? source->mt_account() : source->source_label();
         const text name = default_label(source, wish);
         source->set_label(name);
         save_db(source);
@@ -203,8 +203,9 @@ bool zorb_metatrader_map::can_create_instance(int copy_mode, bool) {
         if (!source || !source->running() || source->copy_mode() != 1) continue;
         const int reported = source->ea_copy_mode();
         if (copy_mode == 0 && reported == 1) {
-            common_line(1, "can_create_instance", "There is already a position sync instance that can only run "
-                                                  "exclusively");
+            common_line(1, "can_create_instance",
+                        "There is already a position sync instance that can only run "
+                        "exclusively");
             return false;
         }
         if (copy_mode == 1 && (reported == 0 || reported == 1)) {

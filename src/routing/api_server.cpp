@@ -26,8 +26,8 @@
 
 namespace routing {
 
-using api_detail::say_main;
 using api_detail::format_line;
+using api_detail::say_main;
 using api_detail::session;
 
 namespace {
@@ -186,7 +186,9 @@ void say(const std::shared_ptr<qv_log>& log, int level, const char* function, co
     zorbex_log::printa(log, level, function, false, "%s", one_line(line));
 }
 
-void say_main(int level, const char* function, const std::string& line) { say(core::main_log(), level, function, line); }
+void say_main(int level, const char* function, const std::string& line) {
+    say(core::main_log(), level, function, line);
+}
 
 net::http_response error_response(int status, const char* text) {
     net::http_response r;
@@ -236,7 +238,7 @@ bool api_server_start(int port) {
 void api_server_stop() {
     port_status::set(port_status::api_port, port_status::off, "");
     server_state& s = S();
-    std::vector<std::function<void(net::http_response&&)>> waiting;
+    std::vector<std::function<void(net::http_response &&)>> waiting;
     {
         // Clearing the switch and taking the waiting posts under one lock: a post that comes later sees the port
         // switched off and is answered at once, so none is left hanging.

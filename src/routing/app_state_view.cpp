@@ -60,8 +60,9 @@ int app_state_view::net_filled(int target, uint64_t position_id) const {
     if (!source || target < 1 || position_id == 0) return 0;
     const auto id = static_cast<int64_t>(position_id);
     const order_registry& r = registry();
-    return net_with_fallback(*source, target, r.net_filled(target, id), r.has_entry_position(target, id),
-                             [&](zorbex_mt_database& db) { return db.sum_signed_filled_shares_posid_exec(position_id, true); });
+    return net_with_fallback(
+        *source, target, r.net_filled(target, id), r.has_entry_position(target, id),
+        [&](zorbex_mt_database& db) { return db.sum_signed_filled_shares_posid_exec(position_id, true); });
 }
 
 bool app_state_view::order_snapshot(const order_key& key, double& lmt, double& aux, int& qty) const {
@@ -99,8 +100,9 @@ int app_state_view::net_filled_by_ticket(int target, uint64_t ticket) const {
     if (!source || target < 1 || ticket == 0) return 0;
     const auto id = static_cast<int64_t>(ticket);
     const order_registry& r = registry();
-    return net_with_fallback(*source, target, r.net_filled_by_ticket(target, id), r.has_entry_ticket(target, id),
-                             [&](zorbex_mt_database& db) { return db.sum_signed_filled_shares_ticket_exec(ticket, true); });
+    return net_with_fallback(
+        *source, target, r.net_filled_by_ticket(target, id), r.has_entry_ticket(target, id),
+        [&](zorbex_mt_database& db) { return db.sum_signed_filled_shares_ticket_exec(ticket, true); });
 }
 
 }  // namespace routing

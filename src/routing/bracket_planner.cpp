@@ -39,9 +39,9 @@ public:
         if (level > 0) {
             // Size is not compared for a quantity of 0 or less, nor for one that could not be sized.
             const bool same_size = !p_.qty || *p_.qty <= 0 || size == *p_.qty;
-            const bool unchanged = live && snap && same_size &&
-                                   std::fabs(row_price - round_to_tick(level, r_.min_tick)) <
-                                       tick_tolerance(r_.min_tick);
+            const bool unchanged =
+                live && snap && same_size &&
+                std::fabs(row_price - round_to_tick(level, r_.min_tick)) < tick_tolerance(r_.min_tick);
             if (unchanged) return;
             command c = leg(key, live ? command_kind::modify : command_kind::place, stop ? "sl change" : "tp change");
             (stop ? c.stp : c.lmt) = level;
@@ -102,16 +102,15 @@ void cancel_other_legs(const mt_event& e, const route& r, const state_view& view
     // Only this source's legs: another source copying the same contract into the same target keeps its
     // protection. An event that does not name its source can only ask for every source's legs.
     std::vector<uint64_t> live;
-    if (e.source != 0)
-        view.live_bracket_tickets_of_source(r.target_id, static_cast<int64_t>(e.source), r.conid, live);
-    else
-        view.live_bracket_tickets(r.target_id, r.conid, live);
+    if (e.source != 0) view.live_bracket_tickets_of_source(r.target_id, static_cast<int64_t>(e.source), r.conid, live);
+    else view.live_bracket_tickets(r.target_id, r.conid, live);
     for (uint64_t t : live) collect(t);
     for (uint64_t t : tickets) {
         if (bracket.valid && t == bracket.ticket) continue;
         for (order_role role : {order_role::stop_loss, order_role::take_profit}) {
             const order_key key{r.target_id, {t, role}};
-            if (view.is_live(key) && !cancel_planned(out, key)) out.push_back(cancel_of(key, t, "not the net position"));
+            if (view.is_live(key) && !cancel_planned(out, key))
+                out.push_back(cancel_of(key, t, "not the net position"));
         }
     }
 }
@@ -122,8 +121,8 @@ double round_to_tick(double price, double tick) { return tick > 0 ? std::floor(p
 
 double tick_tolerance(double tick) { return tick > 0 ? 0.9 * tick : 1e-9; }
 
-void plan_bracket(const mt_event& e, const route& r, const order_key& key, target_qty qty,
-                  std::vector<command>& out, bool with_parent, unsized_list* unsized) {
+void plan_bracket(const mt_event& e, const route& r, const order_key& key, target_qty qty, std::vector<command>& out,
+                  bool with_parent, unsized_list* unsized) {
     std::vector<command> legs;
     auto make = [&](order_role role, const char* why) {
         command c;
@@ -166,8 +165,9 @@ void plan_bracket_update(const mt_event& e, const route& r, const order_key& key
     if (net_mode) {
         cancel_other_legs(e, r, view, out, bracket, positions);
         if (!bracket.valid) return;
-        const target_qty net_qty =
-            bracket.lots == 0 || r.qty_per_lot == 0 ? target_qty(0) : scaled_qty(bracket.lots, r.qty_per_lot, r.size_factor);
+        const target_qty net_qty = bracket.lots == 0 || r.qty_per_lot == 0
+                                       ? target_qty(0)
+                                       : scaled_qty(bracket.lots, r.qty_per_lot, r.size_factor);
         p = {bracket.sl, bracket.tp, bracket.is_buy, net_qty};
     }
     leg_step step(e, r, view, out, unsized, anchor, anchor_id, p);

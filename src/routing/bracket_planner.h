@@ -23,8 +23,8 @@ double tick_tolerance(double tick);
 // Legs for the event's stop loss and take profit (those above 0) on the order named by key, each of qty units.
 // With a parent only the last leg made transmits (the broker then releases the whole batch); without one every
 // leg transmits. An unsized qty plans no leg and lists each one it left out in unsized (when given).
-void plan_bracket(const mt_event& e, const route& r, const order_key& key, target_qty qty,
-                  std::vector<command>& out, bool with_parent, unsized_list* unsized = nullptr);
+void plan_bracket(const mt_event& e, const route& r, const order_key& key, target_qty qty, std::vector<command>& out,
+                  bool with_parent, unsized_list* unsized = nullptr);
 
 // Keeps the legs in step. Net mode cancels the live legs of every other position of this source on the route's
 // contract (at most one CANCEL of a leg per batch, also across routes) and protects the net position on the legs

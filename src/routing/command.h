@@ -80,7 +80,7 @@ struct command {
     std::string why;
 };
 
-const char* command_kind_name(command_kind k);  // "PLACE", "MODIFY", "CANCEL", else "?"
+const char* command_kind_name(command_kind k);    // "PLACE", "MODIFY", "CANCEL", else "?"
 const char* order_type_name(int32_t order_type);  // "MKT", "LMT", "STP", "STPLMT", else "?"
 // The order type as orders are booked and sent: "LMT", "STP", "STP LMT", else "MKT".
 const char* order_type_word(int32_t order_type);

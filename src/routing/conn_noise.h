@@ -20,7 +20,7 @@ public:
         int64_t since_ms = 0;   // first refusal of the current outage
         int64_t last_logged_ms = 0;
         int32_t refusals = 0;
-        bool noted = false;     // a user noted the down state once in this outage
+        bool noted = false;  // a user noted the down state once in this outage
     };
     // verdict 0: first refusal of an outage; 1: keep quiet; 2: report again.
     struct refusal {

@@ -25,12 +25,9 @@ namespace {
 // Placement profiling is switched with the simulated targets; this build measures nothing under it.
 std::atomic<bool> g_profile{false};
 
-
 }  // namespace
 
-executor::executor(routed_source* source) : source_(source), owner_(std::make_shared<owner>()) {
-    owner_->exec = this;
-}
+executor::executor(routed_source* source) : source_(source), owner_(std::make_shared<owner>()) { owner_->exec = this; }
 
 executor::~executor() {
     {
@@ -70,8 +67,8 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
         if (signal && !target_can_place_orders(c.key.target)) {
             ++dropped;
             if (trail_enabled())
-                trail_emit(trail_kind::drop, trail_ctx{source_->log_name().str(), c.key.target, c.key.id.ticket, c.posid},
-                           "submit",
+                trail_emit(trail_kind::drop,
+                           trail_ctx{source_->log_name().str(), c.key.target, c.key.id.ticket, c.posid}, "submit",
                            fmt::format("refused why=target_not_connected {} ({}) - signals are not held for a target",
                                        role, c.why));
             continue;
@@ -193,7 +190,8 @@ bool executor::run_one(item& it, tqueue& queue) {
     }
     std::shared_ptr<zorb_contract> contract;
     if (it.conid > 0 && it.conid <= INT32_MAX)
-        if (const auto map = contract_session::contract_map()) contract = map->uid_to_contract(static_cast<int32_t>(it.conid));
+        if (const auto map = contract_session::contract_map())
+            contract = map->uid_to_contract(static_cast<int32_t>(it.conid));
     if (contract) {
         if (it.cmd.close_lookup) return run_close(it, contract, queue);
         return send_direct(it, contract);

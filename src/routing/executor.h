@@ -62,8 +62,8 @@ public:
     executor& operator=(const executor&) = delete;
 
     // Books and queues the commands; sends nothing. The caller drains afterwards.
-    void submit(const std::vector<command>& commands, const std::vector<zorbex_route>& routes,
-                const qv_mfc_str& symbol, int64_t conid);
+    void submit(const std::vector<command>& commands, const std::vector<zorbex_route>& routes, const qv_mfc_str& symbol,
+                int64_t conid);
     std::shared_ptr<tqueue> queue_of(int target_id);
     // Sizes the send service and wakes the send thread of every target whose queue holds commands; answers 0.
     int drain();

@@ -46,7 +46,7 @@ void plan_flatten_routes(const zorb_globals& globals, const routed_source& sourc
         if (per_target && !flatten_on_source_flat(globals, source, r.target_id)) continue;
         const int net = view.net_filled_by_source(r.target_id, raw, r.conid);
         const std::vector<int64_t> uids = protective_orders(r.target_id, raw, r.conid);
-        const char* action = net != 0        ? "withdrawing our orders and closing the rest"
+        const char* action = net != 0       ? "withdrawing our orders and closing the rest"
                              : uids.empty() ? "nothing to do"
                                             : "withdrawing our orphaned orders";
         const auto tag = globals.target_tag(r.target_id);

@@ -36,8 +36,8 @@ private:
     std::vector<held_report> take_front(size_t n);
 
     uint64_t next_ = 0;
-    std::map<uint64_t, item> items_;             // by arrival
-    std::multimap<int64_t, uint64_t> by_uid_;    // uid -> arrival number
+    std::map<uint64_t, item> items_;           // by arrival
+    std::multimap<int64_t, uint64_t> by_uid_;  // uid -> arrival number
 };
 
 }  // namespace routing

@@ -1,8 +1,8 @@
 #include "src/routing/json_flat.h"
 
+#include <locale.h>
 #include <cmath>
 #include <cstdlib>
-#include <locale.h>
 #include <string_view>
 
 namespace routing::signal {

@@ -14,9 +14,9 @@ namespace routing::signal {
 struct json_value {
     enum kind : int { kind_null = 0, kind_string = 1, kind_number = 2, kind_boolean = 3 };
     int type = kind_null;
-    std::string text;       // string value, else empty
-    double number = 0;      // number value (always finite), else 0
-    bool boolean = false;   // boolean value, else false
+    std::string text;      // string value, else empty
+    double number = 0;     // number value (always finite), else 0
+    bool boolean = false;  // boolean value, else false
 };
 
 class json_flat {

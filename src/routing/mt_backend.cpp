@@ -2,8 +2,8 @@
 #include <cmath>
 #include <utility>
 
-#include "liball/std/qv_mfc_str.h"
 #include "liball/std/log_qv.h"
+#include "liball/std/qv_mfc_str.h"
 #include "src/core/main_log.h"
 #include "src/core/target_log.h"
 #include "src/routing/ignored.h"
@@ -175,15 +175,16 @@ bool mt_backend::owns(long long uid) const {
 
 bool mt_backend::acted_on(long long uid, const char* what) const {
     if (owns(uid)) return true;
-    log_target_v(target_id_, 1, "on_line",
-                 "[MT t%d] %s for uid %lld, which is no copy of this target - dropped", target_id_, what, uid);
+    log_target_v(target_id_, 1, "on_line", "[MT t%d] %s for uid %lld, which is no copy of this target - dropped",
+                 target_id_, what, uid);
     return false;
 }
 
 bool mt_backend::in_range(double lots, const char* what, const std::string& line) const {
     if (std::fabs(mt_qty(lots)) < 2147483648.0) return true;
-    log_target_v(target_id_, 1, "on_line", "[MT t%d] %s with %g lots is beyond the quantities the copier keeps - dropped: %s",
-                 target_id_, what, lots, one_line(line).c_str());
+    log_target_v(target_id_, 1, "on_line",
+                 "[MT t%d] %s with %g lots is beyond the quantities the copier keeps - dropped: %s", target_id_, what,
+                 lots, one_line(line).c_str());
     return false;
 }
 

@@ -33,7 +33,8 @@ std::string refusal_message(const mtt::inbound& in) {
 
 void mt_backend::on_line(const std::string& line) {
     const mtt::inbound in = mtt::parse(line);
-    if (wire_logged(in.kind)) log_target_v(target_id_, 3, "on_line", "[MT t%d] WIRE< %s", target_id_, one_line(line).c_str());
+    if (wire_logged(in.kind))
+        log_target_v(target_id_, 3, "on_line", "[MT t%d] WIRE< %s", target_id_, one_line(line).c_str());
     switch (in.kind) {
         case mtt::in_invalid:
             log_target_v(target_id_, 1, "on_line", "[MT t%d] unreadable line from the terminal (%s): %s", target_id_,
@@ -154,10 +155,11 @@ void mt_backend::on_order(const mtt::inbound& in, const std::string& line) {
 
 void mt_backend::on_deal(const mtt::inbound& in, const std::string& line) {
     if (in.uid <= 0) {
-        log_target_v(target_id_, 1, "on_deal",
-                     "[MT t%d] FILL NOT ATTRIBUTABLE: deal %s %s %s %.4f lots @ %.5f - the terminal knows no uid for it",
-                     target_id_, one_line(in.deal).c_str(), one_line(in.side).c_str(), one_line(in.symbol).c_str(),
-                     in.lots, in.price);
+        log_target_v(
+            target_id_, 1, "on_deal",
+            "[MT t%d] FILL NOT ATTRIBUTABLE: deal %s %s %s %.4f lots @ %.5f - the terminal knows no uid for it",
+            target_id_, one_line(in.deal).c_str(), one_line(in.side).c_str(), one_line(in.symbol).c_str(), in.lots,
+            in.price);
         return;
     }
     if (!acted_on(in.uid, "fill") || !in_range(in.lots, "fill", line)) return;

@@ -8,8 +8,8 @@ uint64_t position_key(const mt_event& e) {
 }
 
 const char* event_kind_name(event_kind k) {
-    static const char* const names[] = {"open",  "modify-pending", "cancel-pending", "modify-bracket",
-                                        "modify-position", "switch", "close", "close-by"};
+    static const char* const names[] = {
+        "open", "modify-pending", "cancel-pending", "modify-bracket", "modify-position", "switch", "close", "close-by"};
     const int v = static_cast<int>(k);
     return v >= 1 && v <= 8 ? names[v - 1] : "unknown";
 }

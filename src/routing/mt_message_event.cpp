@@ -1,7 +1,7 @@
 #include "src/routing/mt_message_event.h"
 
-#include <atomic>
 #include <strings.h>
+#include <atomic>
 
 #include "diDazodaVuvezu/src/protocol_new.h"
 #include "src/core/main_log.h"
@@ -13,9 +13,12 @@ namespace {
 
 int32_t category_of(int ot) {
     switch (ot) {
-        case 2: case 3: return otype::lmt;
-        case 4: case 5: return otype::stp;
-        case 6: case 7: return otype::stplmt;
+        case 2:
+        case 3: return otype::lmt;
+        case 4:
+        case 5: return otype::stp;
+        case 6:
+        case 7: return otype::stplmt;
         default: return otype::mkt;
     }
 }
@@ -54,8 +57,7 @@ event_kind classify_netting(const raw_mt_fields& raw) {
                 default: return event_kind::unknown;
             }
         case 9:
-            return !raw.position_reversed && raw.position_lots != 0 ? event_kind::modify_bracket
-                                                                    : event_kind::unknown;
+            return !raw.position_reversed && raw.position_lots != 0 ? event_kind::modify_bracket : event_kind::unknown;
         default: return event_kind::unknown;
     }
 }
@@ -126,8 +128,8 @@ event_kind classify(const raw_mt_fields& raw) {
     return event_kind::unknown;
 }
 
-mt_event make_event(const raw_mt_fields& raw, uint64_t source, const std::string& symbol, bool side_buy,
-                    double price, double sl, double tp, bool order_type_buy) {
+mt_event make_event(const raw_mt_fields& raw, uint64_t source, const std::string& symbol, bool side_buy, double price,
+                    double sl, double tp, bool order_type_buy) {
     mt_event e;
     e.source = source;
     e.symbol = symbol;
@@ -174,7 +176,7 @@ mt_event event_from_message(qv_mt_protocol& msg, int mt_version, uint64_t source
         case event_kind::close:
         case event_kind::close_by: e.pkind = price_kind::fill; break;
         case event_kind::modify_pending:
-            e.pkind = e.mt_type == otype::lmt ? price_kind::limit
+            e.pkind = e.mt_type == otype::lmt   ? price_kind::limit
                       : e.mt_type == otype::mkt ? price_kind::none
                                                 : price_kind::stop;
             break;
@@ -185,8 +187,7 @@ mt_event event_from_message(qv_mt_protocol& msg, int mt_version, uint64_t source
 
 bool ledger_price_from_message(qv_mt_protocol& msg, int mt_version, uint64_t source, mt_event& out) {
     if (mt_version == 4) return false;
-    const raw_mt_fields raw =
-        raw_from_message(msg, mt_version == 5 ? account_mode::netting : account_mode::hedging);
+    const raw_mt_fields raw = raw_from_message(msg, mt_version == 5 ? account_mode::netting : account_mode::hedging);
     if (raw.trans != 6) return false;
     event_kind kind;
     switch (raw.deal_entry) {

@@ -18,17 +18,17 @@ namespace routing {
 
 struct raw_mt_fields {
     account_mode mode = account_mode::hedging;
-    int32_t trans = 0;           // MetaTrader 5 trade-transaction type
-    int32_t deal_entry = -1;     // MetaTrader 5
+    int32_t trans = 0;        // MetaTrader 5 trade-transaction type
+    int32_t deal_entry = -1;  // MetaTrader 5
     bool cancel_requested = false;
     int32_t position_type = -1;  // MetaTrader 5 "/pot"
     int32_t potv = -1;           // MetaTrader 5 "/potv"
     bool position_reversed = false;
-    int32_t mt4_action = 0;      // MetaTrader 4: 1 open/place (90), 2 modify (91), 3 close/delete (92), else 0
+    int32_t mt4_action = 0;  // MetaTrader 4: 1 open/place (90), 2 modify (91), 3 close/delete (92), else 0
     uint64_t ticket = 0;
     uint64_t position_id = 0;
     uint64_t pidv = 0;
-    uint64_t pidb = 0;           // the opposite position of a close-by
+    uint64_t pidb = 0;  // the opposite position of a close-by
     double lots = 0;
     double position_lots = 0;
     int32_t category = otype::mkt;
@@ -43,8 +43,8 @@ raw_mt_fields raw_from_message(qv_mt_protocol& msg, account_mode mode);
 // The event kind 0..8 of the raw record under its mode; 0 is not routed.
 event_kind classify(const raw_mt_fields& raw);
 
-mt_event make_event(const raw_mt_fields& raw, uint64_t source, const std::string& symbol, bool side_buy,
-                    double price, double sl, double tp, bool order_type_buy);
+mt_event make_event(const raw_mt_fields& raw, uint64_t source, const std::string& symbol, bool side_buy, double price,
+                    double sl, double tp, bool order_type_buy);
 
 // Kind 0 means the message is not routed.
 mt_event event_from_message(qv_mt_protocol& msg, int mt_version, uint64_t source);

@@ -44,8 +44,8 @@ instruction protective(terminal_mode mode, const request& req, long long id) {
     const char* kind = stop ? "stop loss" : "take profit";
     const char* wanted = stop ? "STP" : "LMT";
     if (req.order_type != wanted)
-        return refuse("unsupported_type", std::string("a ") + kind + " must be a " + wanted + " order, not " +
-                                              req.order_type);
+        return refuse("unsupported_type",
+                      std::string("a ") + kind + " must be a " + wanted + " order, not " + req.order_type);
     const double level = stop ? req.stop_price : req.lmt_price;
     if (!(level > 0)) return refuse("bad_price", "a protective level of 0 is not a level");
 
@@ -130,8 +130,7 @@ instruction translate_place(terminal_mode mode, const request& req, long long id
     if (!(lots > 0)) return refuse("size_zero", "the size is zero");
 
     const std::string type = normalised_type(req.order_type);
-    if (ticket_account(mode) &&
-        (req.role == "exit" || (req.role == "entry" && type == "MKT" && !opposite.empty())))
+    if (ticket_account(mode) && (req.role == "exit" || (req.role == "entry" && type == "MKT" && !opposite.empty())))
         return close_tickets(req, lots, opposite, id);
     return place(mode, req, type, lots, id);
 }

@@ -26,8 +26,8 @@ struct request {
     std::string order_type;  // "MKT", "LMT", "STP", "STP LMT" or "STPLMT"
     double quantity = 0;     // lots times 10000
     double lmt_price = 0;
-    double stop_price = 0;   // the auxiliary price
-    std::string symbol;      // the target symbol
+    double stop_price = 0;  // the auxiliary price
+    std::string symbol;     // the target symbol
     long long parent_uid = 0;
     std::vector<entry> entries;  // the other copies of the position; an entry with this copy's uid is never named
 };

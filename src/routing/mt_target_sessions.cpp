@@ -46,8 +46,7 @@ struct refusal {
 refusal check_hello(const mtt::inbound& hello, const std::shared_ptr<zorbex_target>& target,
                     const std::shared_ptr<mt_backend>& backend) {
     if (!target) return {"bad_token", "no MetaTrader target with this token"};
-    if (!backend || !backend->is_connected())
-        return {"target_disabled", "the target is not switched on in the copier"};
+    if (!backend || !backend->is_connected()) return {"target_disabled", "the target is not switched on in the copier"};
     if (hello.margin_mode == mtt::terminal_mode::unknown)
         return {"bad_message", "the terminal did not say which account model it runs"};
     const std::string account = target->master_account().str();

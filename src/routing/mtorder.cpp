@@ -150,8 +150,8 @@ bool mt_ib_order::IsPending(bool transmitted, bool) const {
 
 bool mt_ib_order::IsPendingAll(bool, bool cancelling) {
     const int code = order_status(true);
-    return in(code, {st_transmitted, st_inactive, st_pending_submit, st_presubmitted, st_submitted,
-                     st_filled_partially}) ||
+    return in(code,
+              {st_transmitted, st_inactive, st_pending_submit, st_presubmitted, st_submitted, st_filled_partially}) ||
            (cancelling && in(code, {st_cancel_transmitted, st_pending_cancel}));
 }
 
@@ -196,10 +196,8 @@ int mt_ib_order::update_filled(long long uid) {
 }
 
 bool mt_ib_order::auto_set_status_by_transmit() {
-    if (transmit_state >= 1)
-        status = st_transmitted;
-    else if (transmit_state == 0 && status == st_initial)
-        status = st_inactive;
+    if (transmit_state >= 1) status = st_transmitted;
+    else if (transmit_state == 0 && status == st_initial) status = st_inactive;
     return true;
 }
 

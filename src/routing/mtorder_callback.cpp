@@ -160,7 +160,8 @@ bool status_on_older_order(const zorbex::order_event& e, int code, const mt_ib_o
     order->fa_applied = true;
     const auto source = order->pinstance();
     order->UpdateOrderStatus(code, order->perm_id, static_cast<int>(e.filled), static_cast<int>(e.remaining));
-    if (const auto log = core::main_log(); log && log->log_level() >= 3) order->log_me(text("[IN]    "), text(), 3, text());
+    if (const auto log = core::main_log(); log && log->log_level() >= 3)
+        order->log_me(text("[IN]    "), text(), 3, text());
     if (!source) return true;
     const auto stack = source->order_stack();
     if (code == mt_ib_order::st_filled) {
@@ -304,12 +305,13 @@ bool execution_on_registry_row(const zorbex::execution_event& e, bool order_with
                       e.origin.role.empty() ? std::string("-") : e.origin.role,
                       order_without_source ? "order has no source instance" : "no order for this uid");
         if (!e.from_request)
-            routing::log_target_v(e.target_id, 1, "on_core_execution",
-                                  "[FILL UNATTRIBUTED] uid=%lld target=%d %s %s %.0f@%.5f acct=%s exec=%s - a LIVE fill "
-                                  "that is ours by OrderRef, but its order cannot be resolved; it is NOT booked to a "
-                                  "source order.",
-                                  static_cast<long long>(e.uid), e.target_id, e.side.c_str(), e.symbol.c_str(), e.shares,
-                                  e.price, e.account.c_str(), e.exec_id.c_str());
+            routing::log_target_v(
+                e.target_id, 1, "on_core_execution",
+                "[FILL UNATTRIBUTED] uid=%lld target=%d %s %s %.0f@%.5f acct=%s exec=%s - a LIVE fill "
+                "that is ours by OrderRef, but its order cannot be resolved; it is NOT booked to a "
+                "source order.",
+                static_cast<long long>(e.uid), e.target_id, e.side.c_str(), e.symbol.c_str(), e.shares, e.price,
+                e.account.c_str(), e.exec_id.c_str());
         return false;
     }
     if (row.source_id == 0) {
@@ -468,9 +470,8 @@ void seed_reported_uid(int target_id, int64_t uid) {
 
 void install_report_handback(std::function<void(std::function<void()>)> post) {
     if (!post) post = [](std::function<void()> fn) { core::post_to_core(std::move(fn)); };
-    registry().set_report_handback([post = std::move(post)](held_report h) {
-        post([h = std::move(h)] { run_handed_back(h); });
-    });
+    registry().set_report_handback(
+        [post = std::move(post)](held_report h) { post([h = std::move(h)] { run_handed_back(h); }); });
 }
 
 void remove_report_handback() { registry().set_report_handback(nullptr); }

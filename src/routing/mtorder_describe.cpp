@@ -1,6 +1,6 @@
 // The older order object: its one-line description, its multi-line dump and its log lines.
-#include "src/core/zorbex_log.h"
 #include "src/contracts/ib_text.h"
+#include "src/core/zorbex_log.h"
 #include "src/ibutcontract/zorb_contract.h"
 #include "src/routing/mtorder.h"
 
@@ -22,10 +22,8 @@ mt_ib_order::text mt_ib_order::GetDescription(const text& prefix, const text& su
     line.AppendFormatV(" sbl=%s", contract ? contract->symbol().c_str() : "");
     line.AppendFormatV(" status=%s", ib_text::order_status_to_string(status).c_str());
     line.AppendFormatV(" filled=%d", filled_qty);
-    if (mt_version() >= 5)
-        line.AppendFormatV(" pos-id=%llu", static_cast<unsigned long long>(position_id));
-    else
-        line.AppendFormatV(" root=%llu", static_cast<unsigned long long>(position_id));
+    if (mt_version() >= 5) line.AppendFormatV(" pos-id=%llu", static_cast<unsigned long long>(position_id));
+    else line.AppendFormatV(" root=%llu", static_cast<unsigned long long>(position_id));
     line.AppendFormatV(" mt-stop=%.8f", mt_stop_level);
     line.AppendFormatV(" mt-target=%.8f", mt_target_level);
     line.AppendFormatV(" conid=%d", contract ? contract->uidc() : 0);
@@ -44,21 +42,21 @@ mt_ib_order::text mt_ib_order::fingerprint() {
     const text location = mt_location();
     const auto contract = get_contract(false);
     text out;
-    out.FormatV(" MT symbol\t: %s\r\n IB symbol\t: %s\r\n ticket\t\t: %s\r\n position-id\t: %lld\r\n action\t\t: %s\r\n"
-                " ordertype \t: %s\r\n lmt-price \t: %.8f\r\n stp-price \t: %.8f\r\n mt target \t: %.8f\r\n"
-                " mt stop \t: %.8f\r\n lots \t\t: %.2f\r\n ordersize \t: %d\r\n expiry\t\t: %s\r\n tif\t\t: %s\r\n"
-                " account\t: %s\r\n magic\t\t: %u\r\n comment\t: %s\r\n last error\t: %s\r\n",
-                mt_symbol.c_str(), ib_symbol.c_str(), ticket_text.c_str(), static_cast<long long>(position_id),
-                action.c_str(), order_type.c_str(), lmt_price, aux_price, mt_target_level, mt_stop_level, lots,
-                order_size, expiry.c_str(), tif.c_str(), account.c_str(), static_cast<unsigned int>(magic),
-                comment.c_str(), error.c_str());
+    out.FormatV(
+        " MT symbol\t: %s\r\n IB symbol\t: %s\r\n ticket\t\t: %s\r\n position-id\t: %lld\r\n action\t\t: %s\r\n"
+        " ordertype \t: %s\r\n lmt-price \t: %.8f\r\n stp-price \t: %.8f\r\n mt target \t: %.8f\r\n"
+        " mt stop \t: %.8f\r\n lots \t\t: %.2f\r\n ordersize \t: %d\r\n expiry\t\t: %s\r\n tif\t\t: %s\r\n"
+        " account\t: %s\r\n magic\t\t: %u\r\n comment\t: %s\r\n last error\t: %s\r\n",
+        mt_symbol.c_str(), ib_symbol.c_str(), ticket_text.c_str(), static_cast<long long>(position_id), action.c_str(),
+        order_type.c_str(), lmt_price, aux_price, mt_target_level, mt_stop_level, lots, order_size, expiry.c_str(),
+        tif.c_str(), account.c_str(), static_cast<unsigned int>(magic), comment.c_str(), error.c_str());
     out += " ";
     out += std::string(79, '-').c_str();
     out += "\r\n";
-    out.AppendFormatV(" order status\t: %s\r\n mt version\t: %d\r\n mt location\t: %s\r\n uid\t\t: %lld\r\n"
-                      " oid\t\t: %d\r\n permid\t\t: %d\r\n conid\t\t: %d",
-                      status_name.c_str(), mt_version(), location.c_str(), uid, order_id, perm_id,
-                      contract ? contract->uidc() : 0);
+    out.AppendFormatV(
+        " order status\t: %s\r\n mt version\t: %d\r\n mt location\t: %s\r\n uid\t\t: %lld\r\n"
+        " oid\t\t: %d\r\n permid\t\t: %d\r\n conid\t\t: %d",
+        status_name.c_str(), mt_version(), location.c_str(), uid, order_id, perm_id, contract ? contract->uidc() : 0);
     return out;
 }
 
@@ -77,11 +75,8 @@ void mt_ib_order::log(const ptr& order, const text& prefix, const text& line, in
     const auto source_log = source->logger();
     if (!source_log) return;
     text entry;
-    if (order)
-        entry = order->GetDescription(prefix, line, false);
-    else if (ticket_text.empty())
-        entry.FormatV("%s %s", prefix.c_str(), line.c_str());
-    else
-        entry.FormatV("%s ticket=%s %s", prefix.c_str(), ticket_text.c_str(), line.c_str());
+    if (order) entry = order->GetDescription(prefix, line, false);
+    else if (ticket_text.empty()) entry.FormatV("%s %s", prefix.c_str(), line.c_str());
+    else entry.FormatV("%s ticket=%s %s", prefix.c_str(), ticket_text.c_str(), line.c_str());
     zorbex_log::printa(source_log, level, "log", false, "%s", entry);
 }

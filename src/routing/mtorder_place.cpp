@@ -127,17 +127,17 @@ long long mt_ib_order::place(int transmit, long long parent, const text& context
     const auto source = pinstance();
     const int64_t trail_start = pp::now_us();
     if (evlog::enabled())
-        evlog::ev(evlog::WIRE_OUT,
-                  evlog::ctx{source ? source->log_name().str() : std::string(), target_index, ticket, position_id, uid, 0},
-                  "place", "{} {} {} qty={} lmt={:.5f} stp={:.5f} transmit={} parent={} ctx={}",
-                  existing > 0 ? "MODIFY" : "PLACE", action.str(), order_type.str(), order_size, limit, stop,
-                  transmit, ib_parent, context.str());
+        evlog::ev(
+            evlog::WIRE_OUT,
+            evlog::ctx{source ? source->log_name().str() : std::string(), target_index, ticket, position_id, uid, 0},
+            "place", "{} {} {} qty={} lmt={:.5f} stp={:.5f} transmit={} parent={} ctx={}",
+            existing > 0 ? "MODIFY" : "PLACE", action.str(), order_type.str(), order_size, limit, stop, transmit,
+            ib_parent, context.str());
     pp::add_trail(pp::now_us() - trail_start);
 
     const int64_t api_start = pp::now_us();
-    const long long result = mtorder_links::facade()->PLACE_ORDER(conid, existing, action, order_type, order_size,
-                                                                  limit, stop, 0, transmit, reference, ib_parent,
-                                                                  text(fields));
+    const long long result = mtorder_links::facade()->PLACE_ORDER(
+        conid, existing, action, order_type, order_size, limit, stop, 0, transmit, reference, ib_parent, text(fields));
     const int64_t post_start = pp::now_us();
     pp::add_api(post_start - api_start);
     if (result < 1) return result;

@@ -84,9 +84,7 @@ void mt_ib_order::orderref(const text& reference) {
     orderref_text_ = reference;
 }
 
-long long mt_ib_order::auto_set_orderref(int transmit) {
-    return set_orderval(49, create_orderref(false), transmit);
-}
+long long mt_ib_order::auto_set_orderref(int transmit) { return set_orderval(49, create_orderref(false), transmit); }
 
 mt_ib_order::text mt_ib_order::extract_orderref_tag(const text& reference, int tag, const text& fallback) {
     text key;

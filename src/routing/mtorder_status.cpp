@@ -3,8 +3,8 @@
 #include <string>
 #include <thread>
 
-#include "src/config/_config_json.h"
 #include "diDazodaVuvezu/src/protocol.h"
+#include "src/config/_config_json.h"
 #include "src/config/platform.h"
 #include "src/contracts/ib_text.h"
 #include "src/routing/mtorder.h"

@@ -3,8 +3,8 @@
 #include <climits>
 #include <cstdlib>
 
-#include "src/config/_config_json.h"
 #include "diDazodaVuvezu/src/protocol_new.h"
+#include "src/config/_config_json.h"
 #include "src/contracts/ib_text.h"
 #include "src/core/main_log.h"
 #include "src/core/zorbex_log.h"
@@ -224,7 +224,9 @@ long long mt_ib_order::set_orderval_arr(const gtstring<char>& list, int transmit
     return uid;
 }
 
-mt_ib_order::text mt_ib_order::get_orderval(int code) { return mtorder_links::facade()->GET_ORDER_VAL(uid, code, text()); }
+mt_ib_order::text mt_ib_order::get_orderval(int code) {
+    return mtorder_links::facade()->GET_ORDER_VAL(uid, code, text());
+}
 
 int mt_ib_order::transmit(const text&, const text& line) {
     const ptr self = shared_from_this();

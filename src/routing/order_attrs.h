@@ -12,7 +12,7 @@ struct order_attrs {
 };
 
 order_attrs choose_order_attrs(bool protective, bool defaults_found, const std::string& default_tif,
-                               bool default_outside_rth, const std::string& contract_tif, const std::string& command_tif,
-                               int command_outside_rth);
+                               bool default_outside_rth, const std::string& contract_tif,
+                               const std::string& command_tif, int command_outside_rth);
 
 }  // namespace routing

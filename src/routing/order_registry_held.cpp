@@ -23,7 +23,8 @@ bool order_registry::impl::may_hold(int64_t uid) const {
 bool order_registry::impl::hold(int64_t uid, held_report report, keep_rule rule, std::vector<held_report>& expired) {
     if (rule != keep_rule::may_keep || !may_hold(uid)) return false;
     auto pushed_out = held.keep(uid, std::move(report), steady_ms(), opt.held_limit);
-    expired.insert(expired.end(), std::make_move_iterator(pushed_out.begin()), std::make_move_iterator(pushed_out.end()));
+    expired.insert(expired.end(), std::make_move_iterator(pushed_out.begin()),
+                   std::make_move_iterator(pushed_out.end()));
     return true;
 }
 

@@ -52,7 +52,6 @@ int category_of(order_role r) {
     }
 }
 
-
 // Halves away from zero; a price of 0 or less, or a contract without a tick, is left as it is.
 double to_tick(double price, const zorb_contract& contract) {
     const double tick = contract.mintick();
@@ -116,8 +115,9 @@ bool executor::send_direct(item& it, const std::shared_ptr<zorb_contract>& contr
     const bool live = found && row.uid > 0 && !registry().is_settled(row.uid);
     loadtest_stage(stage::lookup, loadtest_now_us() - started);
     if (!(c.qty > 0 || (found && c.kind == command_kind::modify))) {
-        zorbex_log::printa(log, 2, "send_direct", false, "[EXEC] %s target=%s: size 0 and no existing order - not sent (%s)",
-                           c.key.id.str(), target_tag(target), c.why);
+        zorbex_log::printa(log, 2, "send_direct", false,
+                           "[EXEC] %s target=%s: size 0 and no existing order - not sent (%s)", c.key.id.str(),
+                           target_tag(target), c.why);
         return true;
     }
 
@@ -189,8 +189,9 @@ bool executor::send_direct(item& it, const std::shared_ptr<zorb_contract>& contr
     } else {
         const long long rc = tm ? tm->place_order(target, req) : k_no_manager;
         if (rc <= 0) {
-            zorbex_log::printa(log, 1, "send_direct", false, "[EXEC] PLACE %s target=%s REFUSED rc=%lld (%s) - not sent",
-                               c.key.id.str(), target_tag(target), rc, c.why);
+            zorbex_log::printa(log, 1, "send_direct", false,
+                               "[EXEC] PLACE %s target=%s REFUSED rc=%lld (%s) - not sent", c.key.id.str(),
+                               target_tag(target), rc, c.why);
             return true;
         }
         uid = rc;
@@ -222,8 +223,8 @@ bool executor::send_direct(item& it, const std::shared_ptr<zorb_contract>& contr
     loadtest_wire_out(target, ticket, role, uid);
 
     if (trail_enabled())
-        trail_emit(trail_kind::wire_out,
-                   trail_ctx{source_->log_name().str(), target, c.key.id.ticket, c.posid, uid, 0}, "send_direct",
+        trail_emit(trail_kind::wire_out, trail_ctx{source_->log_name().str(), target, c.key.id.ticket, c.posid, uid, 0},
+                   "send_direct",
                    fmt::format("{} {} {} qty={} lmt={:.5f} stp={:.5f} transmit={} parent={} ({})",
                                c.kind == command_kind::modify   ? "MODIFY"
                                : c.kind == command_kind::cancel ? "CANCEL"
@@ -244,8 +245,9 @@ bool executor::run_cancel(item& it, tqueue& queue) {
     // A row that was only planned (submit books every command, this cancel too) names no order at the target.
     if (!registry().find(target, static_cast<int64_t>(c.key.id.ticket), role_word(c.key.id.role), row) ||
         row.uid <= 0) {
-        zorbex_log::printa(log, 4, "run_cancel", false, "[EXEC] CANCEL %s target=%s: no such order - nothing to do (%s)",
-                           c.key.id.str(), target_tag(target), c.why);
+        zorbex_log::printa(log, 4, "run_cancel", false,
+                           "[EXEC] CANCEL %s target=%s: no such order - nothing to do (%s)", c.key.id.str(),
+                           target_tag(target), c.why);
         return true;
     }
     zorbex::target_manager* tm = target_manager();

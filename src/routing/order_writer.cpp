@@ -34,10 +34,10 @@ struct statement {
 statement statement_of(const order_writer::item& it) {
     if (const auto* r = std::get_if<order_row>(&it)) {
         return {upsert_sql,
-                {r->uid, r->target_id, r->src_type, r->source_id, r->ticket, r->prev_ticket, r->posid, r->role,
-                 r->parent_uid, r->perm_id, r->order_id, r->symbol, r->conid, r->action, r->otype, r->source_size,
-                 r->osize, r->lmt, r->aux, r->account, r->filled, r->avg_price, r->status, r->created_ms,
-                 r->updated_ms, r->algo}};
+                {r->uid,       r->target_id,   r->src_type,   r->source_id,  r->ticket, r->prev_ticket, r->posid,
+                 r->role,      r->parent_uid,  r->perm_id,    r->order_id,   r->symbol, r->conid,       r->action,
+                 r->otype,     r->source_size, r->osize,      r->lmt,        r->aux,    r->account,     r->filled,
+                 r->avg_price, r->status,      r->created_ms, r->updated_ms, r->algo}};
     }
     const auto& f = std::get<order_writer::fill_write>(it);
     return {fill_sql, {f.exec_id, f.uid, f.shares, f.price, f.ms}};
@@ -59,10 +59,8 @@ bool is_outage(int code) {
         case SQLITE_PROTOCOL:
         case SQLITE_NOLFS:
         case SQLITE_AUTH:
-        case SQLITE_NOTADB:
-            return true;
-        default:
-            return code < 0;
+        case SQLITE_NOTADB: return true;
+        default: return code < 0;
     }
 }
 
@@ -100,8 +98,7 @@ void log_dropped(const order_writer::item& it, int code, const std::string& erro
 
 }  // namespace
 
-order_writer::order_writer(qv_sqlite::db& db, settings s, std::function<bool()> reconnect,
-                           std::function<void()> idle)
+order_writer::order_writer(qv_sqlite::db& db, settings s, std::function<bool()> reconnect, std::function<void()> idle)
     : db_(db), settings_(s), reconnect_(std::move(reconnect)), idle_(std::move(idle)) {}
 
 order_writer::~order_writer() { stop(); }

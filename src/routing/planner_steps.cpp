@@ -24,8 +24,7 @@ bool modify_changes_nothing(const route_plan& p, const command& c) {
     const double tol = tick_tolerance(p.r.min_tick);
     if (c.lmt > 0 && !(std::fabs(lmt - round_to_tick(c.lmt, p.r.min_tick)) < tol)) return false;
     if (c.stp > 0 && !(std::fabs(aux - round_to_tick(c.stp, p.r.min_tick)) < tol)) return false;
-    return p.view.sent_algo(c.key) ==
-           algo_fingerprint(scaled_algo(p.e.algo, c.qty, p.r.qty_per_lot, p.r.size_factor));
+    return p.view.sent_algo(c.key) == algo_fingerprint(scaled_algo(p.e.algo, c.qty, p.r.qty_per_lot, p.r.size_factor));
 }
 
 }  // namespace
@@ -94,8 +93,14 @@ void step_modify_pending(route_plan& p) {
         c.parent = {e.parent_ticket, order_role::entry};
     }
     switch (e.mt_type) {
-        case otype::lmt: c.order_type = otype::lmt; c.lmt = e.price; break;
-        case otype::stp: c.order_type = otype::stp; c.stp = e.price; break;
+        case otype::lmt:
+            c.order_type = otype::lmt;
+            c.lmt = e.price;
+            break;
+        case otype::stp:
+            c.order_type = otype::stp;
+            c.stp = e.price;
+            break;
         case otype::stplmt:
             if (e.stop_limit_price <= 0) return;
             c.order_type = otype::stplmt;
@@ -131,8 +136,8 @@ void step_close(route_plan& p) {
     if (net == 0 && !cancelled) return;
     const int64_t held = std::llabs(net);
     // The close is sized again when it is sent; a net beyond a 32-bit count cannot be sent as it stands.
-    p.append(std::move(c), held <= std::numeric_limits<int32_t>::max() ? target_qty(static_cast<int32_t>(held))
-                                                                       : std::nullopt);
+    p.append(std::move(c),
+             held <= std::numeric_limits<int32_t>::max() ? target_qty(static_cast<int32_t>(held)) : std::nullopt);
 }
 
 void step_modify_bracket(route_plan& p) {
@@ -149,10 +154,8 @@ void step_modify_position(route_plan& p) {
     if (!add) {
         int held = p.view.net_filled(p.key.target, p.pk);
         if (!e.position_is_buy) held = -held;
-        if (held <= 0)
-            send = false;
-        else if (qty && *qty > held)
-            qty = held;
+        if (held <= 0) send = false;
+        else if (qty && *qty > held) qty = held;
     }
     if (send && qty && *qty <= 0) send = false;
     if (send && (e.ticket == 0 || e.ticket == p.pk)) send = false;

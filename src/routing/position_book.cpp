@@ -2,8 +2,7 @@
 
 namespace routing {
 
-void position_book::update(const text& symbol, unsigned long long key, bool is_buy, double lots, double sl,
-                           double tp) {
+void position_book::update(const text& symbol, unsigned long long key, bool is_buy, double lots, double sl, double tp) {
     if (key == 0 || symbol.empty()) return;
     std::lock_guard<std::recursive_mutex> g(lock_);
     if (!(lots > 0)) return erase(symbol, key);

@@ -125,8 +125,9 @@ void reconcile_positions_on_synced() {
             for (const auto& f : findings)
                 if (own_log)
                     zorbex_log::printa(own_log, 2, "reconcile_positions_on_synced", false,
-                                       "[POSCHECK] target=%s %s (conid %lld): %s | %s", tag, posrec::verdict_name(f.verdict),
-                                       static_cast<long long>(f.conid), f.what, f.advice);
+                                       "[POSCHECK] target=%s %s (conid %lld): %s | %s", tag,
+                                       posrec::verdict_name(f.verdict), static_cast<long long>(f.conid), f.what,
+                                       f.advice);
             zorbex_log::printa(own_log ? own_log : core::main_log(), 3, "reconcile_positions_on_synced", false,
                                "[POSCHECK] target=%s source=%s: %d reported position(s) compared against the broker, "
                                "%d finding(s)",

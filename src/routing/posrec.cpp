@@ -28,11 +28,13 @@ finding judge(const contract_state& s) {
     if (s.broker != 0) return f;
     if (s.own != 0) {
         f.verdict = ledger_stale;
-        f.what = s.label + ": our own fills say " + std::to_string(s.own) + ", the account holds nothing on this contract";
-        f.advice = "The position was closed somewhere else - by hand in TWS, by the emergency stop or by the account "
-                   "protection. The copier's fill history is stale here; a close sized from it is refused by the broker "
-                   "check (run_close), so nothing is at risk - but the size of the next close comes from the broker, not "
-                   "from this figure.";
+        f.what =
+            s.label + ": our own fills say " + std::to_string(s.own) + ", the account holds nothing on this contract";
+        f.advice =
+            "The position was closed somewhere else - by hand in TWS, by the emergency stop or by the account "
+            "protection. The copier's fill history is stale here; a close sized from it is refused by the broker "
+            "check (run_close), so nothing is at risk - but the size of the next close comes from the broker, not "
+            "from this figure.";
         return f;
     }
     char lots[64];
@@ -40,9 +42,10 @@ finding judge(const contract_state& s) {
     f.verdict = copy_gone;
     f.what = s.label + ": the source holds " + lots + " " + s.unit +
              ", and this copier holds NOTHING at this target (own fills 0, the account is flat on this contract)";
-    f.advice = "The copy was closed while the copier was not running - a protective order that filled, most likely. "
-               "The source position is UNPROTECTED at this target, and the next event on this symbol would place a "
-               "bracket for a position that is not there. Close it in MetaTrader or re-open the copy deliberately.";
+    f.advice =
+        "The copy was closed while the copier was not running - a protective order that filled, most likely. "
+        "The source position is UNPROTECTED at this target, and the next event on this symbol would place a "
+        "bracket for a position that is not there. Close it in MetaTrader or re-open the copy deliberately.";
     return f;
 }
 

@@ -16,7 +16,7 @@ struct contract_state {
     int32_t own = 0;    // this copier's net filled quantity of the source there
     double broker = 0;  // the account's position, 0 when it lists none
     bool broker_known = false;
-    std::string unit;   // "lot(s)" or "contract(s)"
+    std::string unit;  // "lot(s)" or "contract(s)"
 };
 
 enum verdict : int32_t { ok = 0, copy_gone = 1, ledger_stale = 2, unknown = 3 };

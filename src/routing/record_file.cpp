@@ -19,8 +19,8 @@ record_file::record_file(const char* tag, const char* file)
 bool record_file::open(const std::string& path, const std::vector<const char*>& schema) {
     if (open_) return true;
     if (!platform::make_private_file(path))
-        zorbex_log::printa(core::main_log(), 2, "open", true, "%s the rights of %s could not be limited to this user", tag_,
-                           path);
+        zorbex_log::printa(core::main_log(), 2, "open", true, "%s the rights of %s could not be limited to this user",
+                           tag_, path);
     if (db_.open(gtstring<char>(path), 4096, 0) != 0 || !db_.is_open()) return false;
     db_.auto_close_limit = -1;
     for (const char* statement : schema) {

@@ -42,9 +42,7 @@ rejected_store& store() {
     return s;
 }
 
-std::string key_text(const key& k) {
-    return "target " + std::to_string(k.first) + " uid " + std::to_string(k.second);
-}
+std::string key_text(const key& k) { return "target " + std::to_string(k.first) + " uid " + std::to_string(k.second); }
 
 rejected_row read_row(qv_sqlite::sql_statement& st) {
     rejected_row r;
@@ -71,17 +69,17 @@ void drop_obsolete(rejected_store& s, const std::map<int32_t, long long>& obsole
     qv_sqlite::sql_params codes;
     for (const auto& [code, count] : obsolete) {
         zorbex_log::printa(core::main_log(), 3, "rejected_open", true,
-                           "[REJECTED] dropping %lld row(s) of code %d - it is no longer classified as a refusal", count,
-                           code);
+                           "[REJECTED] dropping %lld row(s) of code %d - it is no longer classified as a refusal",
+                           count, code);
         total += count;
         list += list.empty() ? "?" : ",?";
         codes.emplace_back(code);
     }
     const std::string sql = "DELETE FROM rejected WHERE code IN (" + list + ")";
     if (s.file.db().execute_bound(gtstring<char>(sql), codes, false, false) != 0)
-        zorbex_log::printa(core::main_log(), 1, "rejected_open", true,
-                           "[REJECTED] could not remove %lld obsolete row(s) - they will be shown again at the next start",
-                           total);
+        zorbex_log::printa(
+            core::main_log(), 1, "rejected_open", true,
+            "[REJECTED] could not remove %lld obsolete row(s) - they will be shown again at the next start", total);
     else
         zorbex_log::printa(core::main_log(), 3, "rejected_open", true,
                            "[REJECTED] %lld obsolete row(s) removed, %d refusal(s) kept", total,
@@ -191,7 +189,8 @@ int rejected_count() {
 }
 
 std::string rejected_reason_label(const rejected_row& row) {
-    if (row.code < 0) return "MetaTrader code " + std::to_string(-static_cast<long long>(row.code)) + " - see the message";
+    if (row.code < 0)
+        return "MetaTrader code " + std::to_string(-static_cast<long long>(row.code)) + " - see the message";
     const auto text = tws_codes::text_of(row.code);
     if (!text || text->empty()) return "not in IBKR's list";
     const std::string table = trimmed_right(*text, " ");

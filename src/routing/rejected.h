@@ -20,9 +20,9 @@ struct rejected_row {
     int64_t ticket = 0;
     std::string role;
     std::string symbol;
-    int32_t code = 0;       // a TWS message code, or a negated MetaTrader code
-    std::string message;    // as received
-    int64_t first_ms = 0;   // Unix milliseconds in whole seconds
+    int32_t code = 0;      // a TWS message code, or a negated MetaTrader code
+    std::string message;   // as received
+    int64_t first_ms = 0;  // Unix milliseconds in whole seconds
     int64_t last_ms = 0;
     int64_t hits = 0;
 };

@@ -58,8 +58,8 @@ const char* take_mapped_contract(const mapping::resolved& row, std::shared_ptr<z
     if (!leg) return k_not_in_store;
     contract = std::move(leg);
     qty_per_lot = row.conv_fac;
-    order_default_id = row.legs.front().order_default_id != 0 ? row.legs.front().order_default_id
-                                                              : row.order_default_id;
+    order_default_id =
+        row.legs.front().order_default_id != 0 ? row.legs.front().order_default_id : row.order_default_id;
     return nullptr;
 }
 
@@ -108,8 +108,8 @@ void admit(const route_inputs& in, route& r) {
         if (why) {
             excluded_add(r.target_id, sid, k, name.c_str(), e.symbol.c_str(), why);
             if (reason != ignore_none)
-                ignore_note(sid, name.c_str(), static_cast<long long>(e.ticket), e.symbol.c_str(), reason,
-                            r.target_id, why);
+                ignore_note(sid, name.c_str(), static_cast<long long>(e.ticket), e.symbol.c_str(), reason, r.target_id,
+                            why);
         }
     }
     std::vector<unsigned long> keys;

@@ -10,7 +10,9 @@ namespace routing {
 
 namespace {
 
-bool listed(const std::vector<uint64_t>& ids, uint64_t id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
+bool listed(const std::vector<uint64_t>& ids, uint64_t id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
 
 void plan_one_route(const mt_event& e, const route& r, const state_view& view, std::vector<command>& out,
                     unsized_list* unsized, uint64_t pk, const std::vector<mt_position>& positions,
@@ -38,8 +40,7 @@ void plan_one_route(const mt_event& e, const route& r, const state_view& view, s
         default: break;
     }
     // Bracket step: with a book the legs follow the net position whatever the kind did.
-    if (!p.book.empty())
-        plan_bracket_update(e, r, p.key, p.leg_qty(), view, out, p.bracket, p.book, unsized);
+    if (!p.book.empty()) plan_bracket_update(e, r, p.key, p.leg_qty(), view, out, p.bracket, p.book, unsized);
     // Finishing step.
     for (size_t i = first; i < out.size(); ++i) {
         command& c = out[i];

@@ -76,8 +76,8 @@ int routes_for_symbol(const zorb_globals& globals, int64_t source_uid, const std
                 out.push_back(c);
                 ++t.used;
             } else {
-                t.details.AppendFormatV(" [t%d:symbol filter mode=%d white='%s' black='%s']", c.target_id,
-                                        c.list_mode, c.symbol_list.c_str(), c.symbol_blacklist.c_str());
+                t.details.AppendFormatV(" [t%d:symbol filter mode=%d white='%s' black='%s']", c.target_id, c.list_mode,
+                                        c.symbol_list.c_str(), c.symbol_blacklist.c_str());
                 ++t.filtered;
             }
         }

@@ -38,7 +38,8 @@ bool perf_filter_drops_event(long long source_id, const char* source, const mt_e
 
 void perf_record(long long source_id, const char* source, const mt_event& e, const char* qty_unit, perf_verdict verdict,
                  ignore_reason reason, const std::vector<int>& targets) {
-    if (const auto l = links(); l->perf_record) l->perf_record(source_id, source, e, qty_unit, verdict, reason, targets);
+    if (const auto l = links(); l->perf_record)
+        l->perf_record(source_id, source, e, qty_unit, verdict, reason, targets);
 }
 
 bool trail_enabled() {

@@ -104,8 +104,7 @@ void book_writer_loop() {
             try {
                 write_batch(batch);
             } catch (const std::exception& e) {
-                zorbex_log::printa(core::main_log(), 1, "book_writer_loop", true, "[SIGNAL] book writer: %s",
-                                   e.what());
+                zorbex_log::printa(core::main_log(), 1, "book_writer_loop", true, "[SIGNAL] book writer: %s", e.what());
             }
         }
         if (stopping) {
@@ -130,8 +129,7 @@ signal_book& book_of(long long source) {
     if (skipped < 0) return book;
     zorbex_log::printa(core::main_log(), skipped > 0 ? 2 : 3, "book_of", true,
                        "[SIGNAL] book of source %llu loaded: %d live oid(s)%s", static_cast<unsigned long long>(source),
-                       static_cast<int>(book.entries.size()),
-                       skipped > 0 ? " - unreadable line(s) were SKIPPED" : "");
+                       static_cast<int>(book.entries.size()), skipped > 0 ? " - unreadable line(s) were SKIPPED" : "");
     return book;
 }
 

@@ -3,8 +3,8 @@
 // then translated against the source's signal book, acknowledged, and only then routed.
 #include <algorithm>
 #include <chrono>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "service/net/endpoint.h"
@@ -111,9 +111,9 @@ void source_hello(session& s, long long id, const json_flat& msg) {
     const std::string reason = shut_out(s.peer) ? std::string() : signal_gate(token, source);
     if (!source || !reason.empty()) {
         if (!reason.empty()) {
-            say_main(2, "handle_line",
-                     format_line("[SIGNAL] session %lld (%s): hello REFUSED - %s", s.id, s.peer.c_str(),
-                                 reason.c_str()));
+            say_main(
+                2, "handle_line",
+                format_line("[SIGNAL] session %lld (%s): hello REFUSED - %s", s.id, s.peer.c_str(), reason.c_str()));
             count_refusal(s.peer);
         }
         ack(s, id, false, "bad_token");
@@ -137,8 +137,8 @@ void order_message(session& s, long long id, const std::string& name, const json
 
     signal::context ctx;
     ctx.source = source->mtinstance_hash();
-    ctx.now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-                  .count();
+    ctx.now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     const int64_t stale = l.setting ? l.setting("/Signal/stale_entry_s", 45) : 45;
     ctx.stale_entry_s = static_cast<int32_t>(std::clamp<int64_t>(stale, INT32_MIN, INT32_MAX));
     signal::signal_book& book = signal::book_of(s.source);
@@ -240,9 +240,9 @@ void handle_http(http_post& post) {
         std::shared_ptr<api_source> source;
         std::string reason;
         if (!msg.parse(post.body, error)) {
-            say_main(2, "handle_http",
-                     format_line("[SIGNAL] HTTP from %s: malformed body refused - %s", post.peer.c_str(),
-                                 error.c_str()));
+            say_main(
+                2, "handle_http",
+                format_line("[SIGNAL] HTTP from %s: malformed body refused - %s", post.peer.c_str(), error.c_str()));
             response.status = 400;
             response.body = bad_message_ack;
         } else if (shut_out(post.peer) || !(reason = signal_gate(text_of(msg, "token"), source)).empty()) {

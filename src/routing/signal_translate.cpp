@@ -17,9 +17,7 @@ bool valid_oid(const std::string& s) {
 
 // A symbol that can be stored in the book and reported back: an oid's rule, and no "^" or "=", which separate the
 // items of the position report.
-bool valid_symbol(const std::string& s) {
-    return valid_oid(s) && s.find_first_of("^=") == std::string::npos;
-}
+bool valid_symbol(const std::string& s) { return valid_oid(s) && s.find_first_of("^=") == std::string::npos; }
 
 // Present, a number and above 0.
 bool positive(const detail::number_field& f) { return f.present && !f.is_null && !f.not_number && f.value > 0; }
@@ -487,8 +485,8 @@ bool parse_iso_utc(const std::string& text, long long& seconds) {
     }
     const std::string zone = text.substr(at);
     if (zone != "Z" && zone != "+00:00" && zone != "+0000") return false;
-    seconds = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
-              hour * 3600LL + minute * 60LL + second;
+    seconds = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 + hour * 3600LL +
+              minute * 60LL + second;
     return true;
 }
 

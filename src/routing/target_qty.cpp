@@ -49,8 +49,7 @@ order_algo scaled_algo(const order_algo& algo, int qty, double qty_per_lot, doub
     order_algo out = algo;
     if (algo.display_size >= 1)
         out.display_size = scaled_display(algo.display_size, qty, qty_per_lot, size_factor).value_or(0);
-    else
-        out.display_size = 0;
+    else out.display_size = 0;
     for (auto& [name, value] : out.params) {
         double shown = 0;
         if (name != "displaySize" || !reads_as_positive_number(value, shown)) continue;

@@ -114,8 +114,8 @@ void clear_records(long long sid, const mt_event& e, uint64_t key, const std::ve
 // target.
 void correct_from_routes(std::vector<command>& commands, const std::vector<route>& routes) {
     for (command& c : commands) {
-        const auto r = std::find_if(routes.begin(), routes.end(),
-                                    [&](const route& x) { return x.target_id == c.key.target; });
+        const auto r =
+            std::find_if(routes.begin(), routes.end(), [&](const route& x) { return x.target_id == c.key.target; });
         if (r == routes.end()) continue;
         c.conid = r->conid;
         c.order_default_id = r->order_default_id;
@@ -136,8 +136,8 @@ void log_unsized(const routed_source& s, const mt_event& e, bool armed, const un
     std::set<int> said;
     for (const unsized_order& u : unsized) {
         if (!said.insert(u.key.target).second) continue;
-        const auto r = std::find_if(routes.begin(), routes.end(),
-                                    [&](const route& x) { return x.target_id == u.key.target; });
+        const auto r =
+            std::find_if(routes.begin(), routes.end(), [&](const route& x) { return x.target_id == u.key.target; });
         const int left_out = static_cast<int>(std::count_if(
             unsized.begin(), unsized.end(), [&](const unsized_order& x) { return x.key.target == u.key.target; }));
         zorbex_log::printa(s.logger(), 2, k_fn, false,
@@ -152,13 +152,13 @@ void log_unsized(const routed_source& s, const mt_event& e, bool armed, const un
 
 void write_trail_ingest(const routed_source& s, const mt_event& e, bool armed, int mt_ordertype) {
     const std::string spos = e.has_src_position ? fmt::format("{:f}", e.src_position) : std::string("-");
-    trail_emit(trail_kind::ingest, trail_ctx{s.log_name().str(), 0, e.ticket, e.position_id}, k_fn,
-               fmt::format("{} armed={} sym={} buy={} posbuy={} lots={:.2f} poslots={:.2f} sl={:.5f} tp={:.5f} "
-                           "type={} ot={} price={:.5f} stoplimit={:.5f} pk={} spos={}",
-                           event_kind_name(e.kind), armed ? 1 : 0, e.symbol, e.is_buy ? 1 : 0,
-                           e.position_is_buy ? 1 : 0, e.lots, e.position_lots, e.stop_loss, e.take_profit,
-                           mt_type_name(e.mt_type), mt_ordertype, e.price, e.stop_limit_price, pkind_name(e.pkind),
-                           spos));
+    trail_emit(
+        trail_kind::ingest, trail_ctx{s.log_name().str(), 0, e.ticket, e.position_id}, k_fn,
+        fmt::format("{} armed={} sym={} buy={} posbuy={} lots={:.2f} poslots={:.2f} sl={:.5f} tp={:.5f} "
+                    "type={} ot={} price={:.5f} stoplimit={:.5f} pk={} spos={}",
+                    event_kind_name(e.kind), armed ? 1 : 0, e.symbol, e.is_buy ? 1 : 0, e.position_is_buy ? 1 : 0,
+                    e.lots, e.position_lots, e.stop_loss, e.take_profit, mt_type_name(e.mt_type), mt_ordertype, e.price,
+                    e.stop_limit_price, pkind_name(e.pkind), spos));
 }
 
 void log_commands(const routed_source& s, const mt_event& e, bool armed, uint64_t key, size_t routes,
@@ -181,11 +181,10 @@ void log_commands(const routed_source& s, const mt_event& e, bool armed, uint64_
                            : c.order_type == otype::lmt ? "LMT"
                            : c.order_type == otype::stp ? "STP"
                                                         : "?";
-        zorbex_log::printa(log, 3, k_fn, false,
-                           "[%s]   %s target=%d %s %s qty=%d lmt=%.5f stp=%.5f transmit=%d parent=%s (%s: %s)",
-                           run_name(armed), command_kind_name(c.kind), c.key.target, c.is_buy ? "BUY" : "SELL", type,
-                           c.qty, c.lmt, c.stp, c.transmit ? 1 : 0, c.has_parent ? c.parent.str() : std::string("-"),
-                           c.key.id.str(), c.why);
+        zorbex_log::printa(
+            log, 3, k_fn, false, "[%s]   %s target=%d %s %s qty=%d lmt=%.5f stp=%.5f transmit=%d parent=%s (%s: %s)",
+            run_name(armed), command_kind_name(c.kind), c.key.target, c.is_buy ? "BUY" : "SELL", type, c.qty, c.lmt,
+            c.stp, c.transmit ? 1 : 0, c.has_parent ? c.parent.str() : std::string("-"), c.key.id.str(), c.why);
     }
 }
 
@@ -197,17 +196,17 @@ void submit(routed_source& s, const std::vector<command>& commands, const std::v
 }
 
 // An unarmed run sends only the stop-loss and take-profit corrections of an armable source.
-void submit_shadow(routed_source& s, const std::vector<command>& commands,
-                   const std::vector<zorbex_route>& connectors, const mt_event& e) {
+void submit_shadow(routed_source& s, const std::vector<command>& commands, const std::vector<zorbex_route>& connectors,
+                   const mt_event& e) {
     std::vector<command> brackets;
     for (const command& c : commands)
         if ((c.kind == command_kind::modify || c.kind == command_kind::cancel) &&
             (c.key.id.role == order_role::stop_loss || c.key.id.role == order_role::take_profit))
             brackets.push_back(c);
-    if (brackets.empty() || !routing_source_armable(s) ||
-        test_arm(static_cast<int>(event_kind::modify_bracket)) == 0)
+    if (brackets.empty() || !routing_source_armable(s) || test_arm(static_cast<int>(event_kind::modify_bracket)) == 0)
         return;
-    zorbex_log::printa(s.logger(), 3, k_fn, false, "[ROUTE] bracket reconcile: %d command(s) on a %s the old path keeps",
+    zorbex_log::printa(s.logger(), 3, k_fn, false,
+                       "[ROUTE] bracket reconcile: %d command(s) on a %s the old path keeps",
                        static_cast<int>(brackets.size()), event_kind_name(e.kind));
     submit(s, brackets, connectors, e);
 }
@@ -255,16 +254,15 @@ bool run(routed_source& s, const mt_event& e, int mt_ordertype, std::vector<comm
     zorb_globals* globals = run_globals();
     std::vector<zorbex_route> connectors;
     if (globals) routes_for_symbol(*globals, sid, log, connectors, qv_mfc_str(e.symbol));
-    if (!connectors.empty() ||
-        (s.source_kind() != routed_source::client_mode && signal_is_published(sid)))
+    if (!connectors.empty() || (s.source_kind() != routed_source::client_mode && signal_is_published(sid)))
         ignore_clear(sid, ticket);
-    else
-        ignore_note(sid, name.c_str(), ticket, e.symbol.c_str(), no_route, 0, nullptr);
+    else ignore_note(sid, name.c_str(), ticket, e.symbol.c_str(), no_route, 0, nullptr);
 
     route_inputs in;
     if (e.conid != 0) {
         const auto map = contract_session::contract_map();
-        if (map && e.conid > 0 && e.conid <= INT32_MAX) in.event_contract = map->uid_to_contract(static_cast<int32_t>(e.conid));
+        if (map && e.conid > 0 && e.conid <= INT32_MAX)
+            in.event_contract = map->uid_to_contract(static_cast<int32_t>(e.conid));
         if (!in.event_contract)
             zorbex_log::printa(log, 2, k_fn, false,
                                "[ROUTE] conid %lld is not in the contract store - this copier cannot trade it yet "

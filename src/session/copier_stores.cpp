@@ -6,7 +6,6 @@
 #include "src/routing/order_registry.h"
 #include "src/routing/rejected.h"
 
-
 namespace core {
 
 void close_copier_stores() {

@@ -3,12 +3,12 @@
 #include <utility>
 #include <vector>
 
-#include "src/session/app.h"
 #include "src/core/core_thread.h"
 #include "src/core/zorbex_log.h"
 #include "src/globals/zorb_globals.h"
 #include "src/ib/ib_api.h"
 #include "src/mtinstance_map/zorb_metatrader_map.h"
+#include "src/session/app.h"
 
 namespace core::actions {
 
@@ -26,7 +26,8 @@ emergency_preview emergency_stop_preview() {
         vlx_app* app = vlx_app::instance();
         const std::shared_ptr<ib_api> ib = app ? app->ib : nullptr;
         for (const auto& t : g->targets())
-            if (!t || !ib || ib->TARGET_STATE(t->target_id) != 3 || !ib->target_verified(t->target_id)) ++p.not_connected;
+            if (!t || !ib || ib->TARGET_STATE(t->target_id) != 3 || !ib->target_verified(t->target_id))
+                ++p.not_connected;
     });
     return p;
 }

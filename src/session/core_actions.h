@@ -6,15 +6,15 @@ namespace core::actions {
 
 // The figures for the confirmation question.
 struct emergency_preview {
-    int routes_on = 0;       // connectors that are on
-    int targets = 0;         // targets of this session
-    int not_connected = 0;   // targets the stop cannot touch
+    int routes_on = 0;      // connectors that are on
+    int targets = 0;        // targets of this session
+    int not_connected = 0;  // targets the stop cannot touch
 };
 
 struct emergency_outcome {
-    int switched_off = 0;    // connectors that are off now
-    int not_saved = 0;       // of those, whose off state could not be stored
-    int not_reached = 0;     // targets whose orders and positions were left untouched
+    int switched_off = 0;  // connectors that are off now
+    int not_saved = 0;     // of those, whose off state could not be stored
+    int not_reached = 0;   // targets whose orders and positions were left untouched
 };
 
 emergency_preview emergency_stop_preview();

@@ -10,8 +10,8 @@
 #include "liball/std/fnv1a.h"
 #include "src/config/_config_json.h"
 #include "src/config/platform.h"
-#include "src/session/app.h"
 #include "src/core/zorbex_log.h"
+#include "src/session/app.h"
 
 namespace core::disclaimer {
 
@@ -76,8 +76,7 @@ std::string plain(const std::string& html) {
         const char c = html[i];
         if (c == '<') {
             in_tag = true;
-            if (i + 2 < html.size() && html[i + 1] == '/' && (html[i + 2] == 'p' || html[i + 2] == 'h'))
-                out += "\n\n";
+            if (i + 2 < html.size() && html[i + 1] == '/' && (html[i + 2] == 'p' || html[i + 2] == 'h')) out += "\n\n";
         } else if (c == '>') {
             in_tag = false;
         } else if (!in_tag) {

@@ -10,7 +10,6 @@
 #include "src/config/_config_json.h"
 #include "src/config/tls_identity.h"
 #include "src/contracts/target_snapshot.h"
-#include "src/session/signal_api_session.h"
 #include "src/core/core_start.h"
 #include "src/core/zorbex_log.h"
 #include "src/dbinterface/zorbex_config_database.h"
@@ -26,6 +25,7 @@
 #include "src/session/app.h"
 #include "src/session/copier_stores.h"
 #include "src/session/ib_sources_site.h"
+#include "src/session/signal_api_session.h"
 #include "src/session/source_adapters.h"
 #include "src/session/test_hooks.h"
 #include "src/sources/ib_sources.h"
@@ -93,21 +93,26 @@ void vlx_app::teardown_core_end() {
         const long holders = config.use_count();
         std::weak_ptr<config_handler> watch = config;
         config.reset();
-        zorbex_log::printa(main_log, 3, "teardown_core_end", false, "[STEP] config handler: %ld holder(s), %s after the reset", holders,
-             watch.expired() ? "GONE" : "STILL ALIVE");
+        zorbex_log::printa(main_log, 3, "teardown_core_end", false,
+                           "[STEP] config handler: %ld holder(s), %s after the reset", holders,
+                           watch.expired() ? "GONE" : "STILL ALIVE");
     }
 
     const unsigned open = qv_sqlite::open_database_count();
     const gtstring<char> names = open ? qv_sqlite::open_database_names() : gtstring<char>("none");
-    zorbex_log::printa(main_log, 3, "teardown_core_end", false, "[STEP] sqlite still holds %lld byte(s) after every close (was %lld); %d database(s) still open: %s",
-         static_cast<long long>(sqlite3_memory_used()), noted, static_cast<int>(open), names);
+    zorbex_log::printa(
+        main_log, 3, "teardown_core_end", false,
+        "[STEP] sqlite still holds %lld byte(s) after every close (was %lld); %d database(s) still open: %s",
+        static_cast<long long>(sqlite3_memory_used()), noted, static_cast<int>(open), names);
     if (open > 0) {
-        zorbex_log::printa(main_log, 3, "teardown_core_end", false, "[STEP] sqlite NOT shut down - %d database(s) still open", static_cast<int>(open));
+        zorbex_log::printa(main_log, 3, "teardown_core_end", false,
+                           "[STEP] sqlite NOT shut down - %d database(s) still open", static_cast<int>(open));
     } else {
         const long long before = sqlite3_memory_used();
         sqlite3_shutdown();
-        zorbex_log::printa(main_log, 3, "teardown_core_end", false, "[STEP] sqlite global state released: %lld -> %lld byte(s)", before,
-             static_cast<long long>(sqlite3_memory_used()));
+        zorbex_log::printa(main_log, 3, "teardown_core_end", false,
+                           "[STEP] sqlite global state released: %lld -> %lld byte(s)", before,
+                           static_cast<long long>(sqlite3_memory_used()));
     }
     zorbex::release_log_pool();
 }

@@ -1,16 +1,17 @@
 // Opening a session: data folder and instance lock, the previous run's logs archived and new ones opened, the
 // configuration and interface language, the start-up maintenance and the global state with its targets and routes.
+#include <strings.h>
 #include <cerrno>
 #include <ctime>
 #include <memory>
 #include <string>
-#include <strings.h>
 
 #include "liball/std/json_qv.h"
 #include "liball/std/log_map_qv.h"
 #include "liball/std/log_qv.h"
 #include "service/net/endpoint.h"
 #include "src/accountbuffer/account_protection_db.h"
+#include "src/bridgeservercomm/mt_comm_server.h"
 #include "src/config/_config_json.h"
 #include "src/config/config_migration.h"
 #include "src/config/i18n.h"
@@ -18,12 +19,10 @@
 #include "src/config/qvpaths.h"
 #include "src/config/zorb_env.h"
 #include "src/core/core_start.h"
-#include "src/session/signal_api_session.h"
 #include "src/core/data_cleanup.h"
 #include "src/core/log_archive.h"
 #include "src/core/target_log.h"
 #include "src/core/zorbex_log.h"
-#include "src/bridgeservercomm/mt_comm_server.h"
 #include "src/globals/config_handler_view.h"
 #include "src/globals/global_state_link.h"
 #include "src/globals/zorb_globals.h"
@@ -42,6 +41,7 @@
 #include "src/session/disclaimer.h"
 #include "src/session/hook_services.h"
 #include "src/session/ib_sources_site.h"
+#include "src/session/signal_api_session.h"
 #include "src/session/source_adapters.h"
 #include "src/sources/ib_sources.h"
 
@@ -219,7 +219,8 @@ vlx_app::open_result vlx_app::open_core(const open_options& options) {
     main_log = log_map->create_logger(qv_log_map::id_main, "main.log", gtstring<char>(), 5, 0);
     zorbex_log::printa(main_log, 3, "open_core", true, "data folder: %s", qvpaths::data_root());
     if (!start_note.empty()) zorbex_log::printa(main_log, 3, "open_core", true, "%s", start_note);
-    if (main_log) main_log->loga_v(3, "", "open_core", 0, "+++ created version=%d build=%d +++", VLX_VERSION, VLX_BUILD);
+    if (main_log)
+        main_log->loga_v(3, "", "open_core", 0, "+++ created version=%d build=%d +++", VLX_VERSION, VLX_BUILD);
     install_network_log(main_log);
 
     log_map->move_topfolder(log_folder, true);
@@ -239,10 +240,9 @@ vlx_app::open_result vlx_app::open_core(const open_options& options) {
 
     r.protection_reset = safety_reset(local, main_log);
 
-    core::data_cleanup::run(qvpaths::data_root().str(),
-                            zorb_config_json::get_working_folder_app(gtstring<char>()).str(),
-                            local ? local->get_int("/Data/keep_days", 30) : 30,
-                            local ? local->get_int("/Data/budget_mb", 1000) : 1000);
+    core::data_cleanup::run(
+        qvpaths::data_root().str(), zorb_config_json::get_working_folder_app(gtstring<char>()).str(),
+        local ? local->get_int("/Data/keep_days", 30) : 30, local ? local->get_int("/Data/budget_mb", 1000) : 1000);
 
     // The IB target facade opens the copier's stores in its post_ctor.
     ib_api::set_globals_source([] { return vlx_app::globals(); });
@@ -260,9 +260,8 @@ vlx_app::open_result vlx_app::open_core(const open_options& options) {
 
     global_state.reset();
     // The global state makes the registry of sources in its constructor, and the bridge server on first use.
-    zorb_globals::set_registry_factory([handler = config](zorb_globals&) {
-        return std::make_shared<zorb_metatrader_map>(handler, gtstring<char>());
-    });
+    zorb_globals::set_registry_factory(
+        [handler = config](zorb_globals&) { return std::make_shared<zorb_metatrader_map>(handler, gtstring<char>()); });
     global_state = std::make_shared<zorb_globals>(config_handler_view(config), main_log, ib);
     global_state_link::install(global_state);
     global_state->set_bridge_factory([log = main_log, handler = config]() -> std::shared_ptr<bridge_server> {
@@ -274,13 +273,15 @@ vlx_app::open_result vlx_app::open_core(const open_options& options) {
     });
     if (!global_state->Initialize(process_env()->xml_folder())) {
         r.title = "Vantolux";
-        r.text = i18n::tr("Failed to load main settings. Please open the log file for more details or contact the "
-                          "vendor.");
+        r.text = i18n::tr(
+            "Failed to load main settings. Please open the log file for more details or contact the "
+            "vendor.");
         return r;
     }
     // Fills and statuses of the registry's rows reach their source (its orders database, its execution log) by the
     // source's instance hash.
-    std::weak_ptr<zorb_metatrader_map> sources = std::dynamic_pointer_cast<zorb_metatrader_map>(global_state->registry());
+    std::weak_ptr<zorb_metatrader_map> sources =
+        std::dynamic_pointer_cast<zorb_metatrader_map>(global_state->registry());
     mtorder_links::set_globals(mtorder_globals_of(global_state, [sources](const qv_mfc_str& hash) {
         const auto registry = sources.lock();
         return registry ? std::shared_ptr<mtorder_source>(registry->mtinstance_hash_to_instance(hash)) : nullptr;

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "liball/std/process_qv.h"
-#include "src/session/app.h"
 #include "src/core/unmapped_symbols.h"
 #include "src/core/zorbex_log.h"
+#include "src/session/app.h"
 
 namespace core::maintenance {
 
@@ -29,10 +29,11 @@ int tick() {
     while (routing::unmapped_symbol_next(symbol)) {
         ++count;
         if (auto log = vlx_app::main())
-            zorbex_log::printa(log, 1, "tick", false,
-                               "MetaTrader symbol <%s> has no mapping to an IBKR contract - it is not copied. See Log > "
-                               "Copy Errors.",
-                               symbol);
+            zorbex_log::printa(
+                log, 1, "tick", false,
+                "MetaTrader symbol <%s> has no mapping to an IBKR contract - it is not copied. See Log > "
+                "Copy Errors.",
+                symbol);
     }
     return count;
 }

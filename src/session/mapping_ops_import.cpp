@@ -52,8 +52,9 @@ answer import_csv_file(const mapping::set_row& set, const std::string& path) {
     const std::string message = told("import_file", [&](bool english) {
         if (!r.error.empty()) return fmt<std::string>("Import failed: %s", english ? r.error : r.error_tr);
         if (r.rejected <= 0)
-            return fmt<int, int, int, int>("%d new mapping(s), %d updated, %d contract(s) created.\n\n%d row(s) rejected",
-                                           r.added, r.updated, r.contracts_created, r.rejected);
+            return fmt<int, int, int, int>(
+                "%d new mapping(s), %d updated, %d contract(s) created.\n\n%d row(s) rejected", r.added, r.updated,
+                r.contracts_created, r.rejected);
         return fmt<int, int, int, int, std::string>(
             "%d new mapping(s), %d updated, %d contract(s) created.\n\n%d row(s) rejected - first: %s", r.added,
             r.updated, r.contracts_created, r.rejected, english ? r.first_problem : r.first_problem_tr);
@@ -67,9 +68,10 @@ answer import_database_file(const mapping::set_row& set, const std::string& path
     reload_contracts();
     const std::string message = told("import_file", [&](bool english) {
         if (!r.error.empty()) return fmt<std::string>("Import failed: %s", english ? r.error : r.error_tr);
-        return fmt<int, int, int, int>("Imported %d contract(s) and %d mapping(s).\n\n%d contract(s) carry no source "
-                                       "symbol yet, %d row(s) were marked deleted and skipped.",
-                                       r.contracts_saved, r.mappings_saved, r.without_alias, r.deleted_skipped);
+        return fmt<int, int, int, int>(
+            "Imported %d contract(s) and %d mapping(s).\n\n%d contract(s) carry no source "
+            "symbol yet, %d row(s) were marked deleted and skipped.",
+            r.contracts_saved, r.mappings_saved, r.without_alias, r.deleted_skipped);
     });
     return imported(r.error.empty(), set.id, r.mappings_saved, "Import contract database", message);
 }
@@ -116,8 +118,8 @@ answer import_file(int64_t set, const std::string& path, const std::string& exte
 }
 
 answer import_legacy_db(const std::string& path) {
-    const int32_t legacy = contract_db_importer::zorb_import_contract_db(gtstring<char>(path),
-                                                                         contract_session::contract_map());
+    const int32_t legacy =
+        contract_db_importer::zorb_import_contract_db(gtstring<char>(path), contract_session::contract_map());
     const auto r = mapping::import_legacy_contract_db(mapping::db(), path, "imported");
     const int loaded = reload_contracts();
     const std::string message = told("import_legacy_db", [&](bool english) {

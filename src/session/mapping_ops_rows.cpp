@@ -89,8 +89,9 @@ std::string row_invalid(int type, const row_edit& edit) {
     if (tgt_kind(type) ? edit.target_ref == 0 : blank(edit.target_symbol))
         return tr_text(tgt_kind(type) ? "Choose the target." : "Enter the target symbol.");
     if (edit.conv_fac == 0)
-        return tr_text("A factor of 0 would size every order to nothing.\nRemove the mapping instead to stop copying "
-                       "this symbol.");
+        return tr_text(
+            "A factor of 0 would size every order to nothing.\nRemove the mapping instead to stop copying "
+            "this symbol.");
     return std::string();
 }
 

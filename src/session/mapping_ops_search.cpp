@@ -68,9 +68,10 @@ int64_t save_found(const mapping::contract_row& found) {
 
 std::string added_text(int added, int skipped) {
     if (skipped > 0)
-        return fmt<int>("%d contract(s) added.\n\nSome were skipped: within one set a source may appear only once, and "
-                        "a contract may be the target of only one source.",
-                        added);
+        return fmt<int>(
+            "%d contract(s) added.\n\nSome were skipped: within one set a source may appear only once, and "
+            "a contract may be the target of only one source.",
+            added);
     return fmt<int>("%d contract(s) added.", added);
 }
 
@@ -86,8 +87,9 @@ std::string search_unavailable(bool& connecting) {
         connecting = true;
         return tr_text("The target is still connecting.\n\nWait until it is fully connected, then search again.");
     }
-    return tr_text("No connected target.\n\nThe contract search asks a connected TWS/Gateway. Activate a target on the "
-                   "Settings page and connect it first.");
+    return tr_text(
+        "No connected target.\n\nThe contract search asks a connected TWS/Gateway. Activate a target on the "
+        "Settings page and connect it first.");
 }
 
 std::string search_definition(const search_fields& f) {

@@ -76,8 +76,8 @@ public:
         s_->set_active(false);
         if (const auto sources = registry()) sources->save_db(s_);
     }
-    int square_off_own_positions(const std::map<std::string, double>& nets, const std::set<int>& targets,
-                                 bool user_run, const char* reason) override {
+    int square_off_own_positions(const std::map<std::string, double>& nets, const std::set<int>& targets, bool user_run,
+                                 const char* reason) override {
         return s_->square_off_own_positions(nets, targets, user_run, reason);
     }
     void routing_run_event(const routing::mt_event& event) override { s_->routing_run_event(event, -1, nullptr); }
@@ -119,7 +119,9 @@ void notify_ib_source(const routing::ib_source_ref& source) {
 
 void install_source_links() {
     source_links::change([](source_hooks& h) {
-        h.ib_source_connected = [](uint64_t hash) { return routing::ib_source_connected(static_cast<long long>(hash)); };
+        h.ib_source_connected = [](uint64_t hash) {
+            return routing::ib_source_connected(static_cast<long long>(hash));
+        };
         h.ibkr_source_reconcile = [](uint64_t hash, int target) {
             return routing::ibkr_source_reconcile(static_cast<long long>(hash), target);
         };

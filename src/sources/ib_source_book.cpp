@@ -155,10 +155,8 @@ void reported_working_note(int64_t source_id, int64_t perm_id, bool working) {
     if (source_id == 0 || perm_id == 0) return;
     std::lock_guard lock(g().reported_mtx);
     auto& set = g().reported[source_id];
-    if (working)
-        set.insert(perm_id);
-    else
-        set.erase(perm_id);
+    if (working) set.insert(perm_id);
+    else set.erase(perm_id);
 }
 
 std::vector<int64_t> reported_working(int64_t source_id) {

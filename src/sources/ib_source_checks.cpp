@@ -91,8 +91,8 @@ void on_source_synced(long long id) {
                                    master.c_str(), list.c_str()));
     }
     ib_source_line(src.get(), 3, "on_source_synced",
-                   format_line("[IBSRC] %s: connected and observing (the app sees it as %s). accounts: %s", name.c_str(),
-                               ib_source_connected(id) ? "LIVE" : "NOT connected - that is a fault",
+                   format_line("[IBSRC] %s: connected and observing (the app sees it as %s). accounts: %s",
+                               name.c_str(), ib_source_connected(id) ? "LIVE" : "NOT connected - that is a fault",
                                list.empty() ? "<none reported>" : list.c_str()));
 }
 
@@ -113,10 +113,10 @@ void on_source_error(const zorbex::source_error& e) {
                                        "enabled or wrong port. Retrying quietly; reported again every 15 min.",
                                        name.c_str(), r.was_up ? "connection LOST, " : ""));
         } else if (r.verdict == 2) {
-            ib_source_line(src.get(), 2, "on_source_error",
-                           format_line("[IBSRC] %s: TWS still not reachable (for %s, %u attempts)", name.c_str(),
-                                       conn_duration(ib_wall_ms() - r.since_ms).c_str(),
-                                       static_cast<unsigned>(r.refusals)));
+            ib_source_line(
+                src.get(), 2, "on_source_error",
+                format_line("[IBSRC] %s: TWS still not reachable (for %s, %u attempts)", name.c_str(),
+                            conn_duration(ib_wall_ms() - r.since_ms).c_str(), static_cast<unsigned>(r.refusals)));
         }
         return;
     }
@@ -170,11 +170,11 @@ int ibkr_source_reconcile(long long id, int target_id) {
             ++withdrawn;
         }
         if (withdrawn > 0) src->routing_drain();
-        ib_source_line(src.get(), 3, "reconcile_source_orders",
-                       format_line("[SYNC] %s: order reconcile - source reports %d working order(s), this copier held "
-                                   "%d, withdrew %d",
-                                   name.c_str(), static_cast<int>(working.size()), static_cast<int>(copies.size()),
-                                   withdrawn));
+        ib_source_line(
+            src.get(), 3, "reconcile_source_orders",
+            format_line("[SYNC] %s: order reconcile - source reports %d working order(s), this copier held "
+                        "%d, withdrew %d",
+                        name.c_str(), static_cast<int>(working.size()), static_cast<int>(copies.size()), withdrawn));
     }
 
     // Positions: close what the copier holds where the source is flat. A contract the source still holds counts
@@ -197,9 +197,9 @@ int ibkr_source_reconcile(long long id, int target_id) {
     const int queued = src->square_off_own_positions(
         nets, scope, true,
         "user reconciliation ('Maintain Source Positions'): the TWS source no longer holds this position");
-    ib_source_line(src.get(), 3, "ibkr_source_reconcile",
-                   format_line("[SYNC] TWS source %s: finished - %d contract(s) queued to be squared off",
-                               name.c_str(), queued));
+    ib_source_line(
+        src.get(), 3, "ibkr_source_reconcile",
+        format_line("[SYNC] TWS source %s: finished - %d contract(s) queued to be squared off", name.c_str(), queued));
     return queued;
 }
 

@@ -41,18 +41,18 @@ void on_source_fill(const zorbex::source_fill& f) {
     if (f.con_id > 0 && ib_site().learn_contract) ib_site().learn_contract(f.con_id);
     const auto source = ib_site().find ? ib_site().find(f.source_id) : nullptr;
     if (!source) {
-        ib_source_line(nullptr, 1, "on_source_fill",
-                       format_line("[IBSRC] a fill arrived for source id %lld, which is not in this copier - %s %.2f "
-                                   "%s @ %.5f was NOT copied",
-                                   static_cast<long long>(f.source_id), f.side.c_str(), f.shares, f.symbol.c_str(),
-                                   f.price));
+        ib_source_line(
+            nullptr, 1, "on_source_fill",
+            format_line("[IBSRC] a fill arrived for source id %lld, which is not in this copier - %s %.2f "
+                        "%s @ %.5f was NOT copied",
+                        static_cast<long long>(f.source_id), f.side.c_str(), f.shares, f.symbol.c_str(), f.price));
         return;
     }
     const std::string name = source->display_name();
     const bool echo = fill_is_our_own(f);
-    const char* refusal = f.from_request                          ? "replayed on connect, not a new trade"
-                          : !source->active()                     ? "the source is switched off"
-                          : echo                                  ? "OUR OWN order - an echo; guards 1 and 2 have a hole"
+    const char* refusal = f.from_request      ? "replayed on connect, not a new trade"
+                          : !source->active() ? "the source is switched off"
+                          : echo              ? "OUR OWN order - an echo; guards 1 and 2 have a hole"
                           : !account_of_login(*source, f.account) ? "an account this login does not manage"
                                                                   : nullptr;
     if (refusal) {

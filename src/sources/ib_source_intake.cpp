@@ -107,7 +107,6 @@ source_order_view source_view_of(const zorbex::source_order& o, int64_t parent) 
     return v;
 }
 
-
 void ib_source_line(const ib_source_ref* source, int level, const char* function, const std::string& text) {
     std::shared_ptr<qv_log> log = source ? source->logger() : nullptr;
     if (!log) log = core::main_log();
@@ -132,8 +131,7 @@ bool account_of_login(const ib_source_ref& source, const std::string& account) {
 }
 
 bool registry_knows(const ib_source_ref& source, int64_t perm_id) {
-    return ib_site().knows_source_order &&
-           ib_site().knows_source_order(static_cast<int64_t>(source.id()), perm_id);
+    return ib_site().knows_source_order && ib_site().knows_source_order(static_cast<int64_t>(source.id()), perm_id);
 }
 
 bool emit_source_order(ib_source_ref& source, const zorbex::source_order& o, int64_t parent) {
@@ -144,12 +142,12 @@ bool emit_source_order(ib_source_ref& source, const zorbex::source_order& o, int
         if (!book_mkt_first(o.source_id, o.perm_id)) return true;  // copied when it was first reported
         if (registry_knows(source, o.perm_id)) return true;        // copied before a restart
         const mt_event e = event_from_source_market_view(v, source.id());
-        ib_source_line(&source, 3, "emit_source_order",
-                       format_line("[IBSRC] %s: MARKET ORDER %s %.2f %s (conid %lld) status=%s acct=%s permId=%lld - "
-                                   "copied as submitted",
-                                   name.c_str(), o.action.c_str(), o.total_qty, o.symbol.c_str(),
-                                   static_cast<long long>(o.con_id), o.status.c_str(), o.account.c_str(),
-                                   static_cast<long long>(o.perm_id)));
+        ib_source_line(
+            &source, 3, "emit_source_order",
+            format_line("[IBSRC] %s: MARKET ORDER %s %.2f %s (conid %lld) status=%s acct=%s permId=%lld - "
+                        "copied as submitted",
+                        name.c_str(), o.action.c_str(), o.total_qty, o.symbol.c_str(), static_cast<long long>(o.con_id),
+                        o.status.c_str(), o.account.c_str(), static_cast<long long>(o.perm_id)));
         route_source_event(source, e);
         return true;
     }
@@ -157,24 +155,24 @@ bool emit_source_order(ib_source_ref& source, const zorbex::source_order& o, int
         const char* why = o.order_type == "MKT"
                               ? "A market order that hangs under another one is not copied - it would execute at once."
                               : "Its order type is not one the copier can rest.";
-        ib_source_line(&source, 2, "emit_source_order",
-                       format_line("[IBSRC] %s: order permId=%lld %s %s %.2f %s is not a restable order (type='%s' "
-                                   "lmt=%.5f aux=%.5f) - NOT copied. %s",
-                                   name.c_str(), static_cast<long long>(o.perm_id), o.action.c_str(),
-                                   o.order_type.c_str(), o.total_qty, o.symbol.c_str(), o.order_type.c_str(),
-                                   o.lmt_price, o.aux_price, why));
+        ib_source_line(
+            &source, 2, "emit_source_order",
+            format_line("[IBSRC] %s: order permId=%lld %s %s %.2f %s is not a restable order (type='%s' "
+                        "lmt=%.5f aux=%.5f) - NOT copied. %s",
+                        name.c_str(), static_cast<long long>(o.perm_id), o.action.c_str(), o.order_type.c_str(),
+                        o.total_qty, o.symbol.c_str(), o.order_type.c_str(), o.lmt_price, o.aux_price, why));
         return false;
     }
     const mt_event e = event_from_source_order_view(v, source.id(), cancel);
     const std::string algo =
         o.display_size < 1 && o.algo_strategy.empty() ? std::string("-") : algo_fingerprint(v.algo);
-    ib_source_line(&source, 3, "emit_source_order",
-                   format_line("[IBSRC] %s: ORDER %s %s %.2f %s (conid %lld) lmt=%.5f aux=%.5f status=%s acct=%s "
-                               "permId=%lld parent=%lld algo=%s",
-                               name.c_str(), cancel ? "CANCEL" : "WORKING", o.action.c_str(), o.total_qty,
-                               o.symbol.c_str(), static_cast<long long>(o.con_id), o.lmt_price, o.aux_price,
-                               o.status.c_str(), o.account.c_str(), static_cast<long long>(o.perm_id),
-                               static_cast<long long>(parent), algo.c_str()));
+    ib_source_line(
+        &source, 3, "emit_source_order",
+        format_line("[IBSRC] %s: ORDER %s %s %.2f %s (conid %lld) lmt=%.5f aux=%.5f status=%s acct=%s "
+                    "permId=%lld parent=%lld algo=%s",
+                    name.c_str(), cancel ? "CANCEL" : "WORKING", o.action.c_str(), o.total_qty, o.symbol.c_str(),
+                    static_cast<long long>(o.con_id), o.lmt_price, o.aux_price, o.status.c_str(), o.account.c_str(),
+                    static_cast<long long>(o.perm_id), static_cast<long long>(parent), algo.c_str()));
     route_source_event(source, e);
     return true;
 }
@@ -199,27 +197,28 @@ void release_children_of(ib_source_ref& source, const zorbex::source_order& p) {
 void on_source_order(const zorbex::source_order& o, bool retry) {
     const auto source = ib_site().find ? ib_site().find(o.source_id) : nullptr;
     if (!source) {
-        ib_source_line(nullptr, 1, "on_source_order",
-                       format_line("[IBSRC] an order arrived for source id %lld, which is not in this copier - %s "
-                                   "%.2f %s was NOT copied",
-                                   static_cast<long long>(o.source_id), o.action.c_str(), o.total_qty,
-                                   o.symbol.c_str()));
+        ib_source_line(
+            nullptr, 1, "on_source_order",
+            format_line("[IBSRC] an order arrived for source id %lld, which is not in this copier - %s "
+                        "%.2f %s was NOT copied",
+                        static_cast<long long>(o.source_id), o.action.c_str(), o.total_qty, o.symbol.c_str()));
         return;
     }
     const source_status cls = source_status_class(o.status);
     bool known = true;
     if (o.con_id > 0 && ib_site().learn_contract) known = ib_site().learn_contract(o.con_id);
     const int64_t parent = book_note_ids(o);
-    if (o.source_id != 0 && o.perm_id != 0) reported_working_note(o.source_id, o.perm_id, cls == source_status::working);
+    if (o.source_id != 0 && o.perm_id != 0)
+        reported_working_note(o.source_id, o.perm_id, cls == source_status::working);
     book_note_last(o);
     if (cls == source_status::other) return;
 
     const std::string name = source->display_name();
     const bool echo = order_is_our_own(o.order_ref);
-    const char* refusal = !source->active()            ? "the source is switched off"
-                          : echo                       ? "OUR OWN order - an echo; guards 1 and 2 have a hole"
+    const char* refusal = !source->active() ? "the source is switched off"
+                          : echo            ? "OUR OWN order - an echo; guards 1 and 2 have a hole"
                           : !account_of_login(*source, o.account) ? "an account this login does not manage"
-                                                         : nullptr;
+                                                                  : nullptr;
     if (refusal) {
         ib_source_line(source.get(), echo ? 1 : 4, "on_source_order",
                        format_line("[IBSRC] %s order %s %.2f %s acct=%s: not copied - %s", name.c_str(),
@@ -232,12 +231,12 @@ void on_source_order(const zorbex::source_order& o, bool retry) {
     } else {
         if (o.parent_id != 0 && !(parent != 0 && book_is_emitted(o.source_id, parent))) {
             book_park(o, now_ms());
-            ib_source_line(source.get(), 4, "on_source_order",
-                           format_line("[IBSRC] %s: permId=%lld %s %s %.2f %s hangs under orderId=%d (permId %lld), "
-                                       "which this copier has not copied yet - HELD until it has.",
-                                       name.c_str(), static_cast<long long>(o.perm_id), o.action.c_str(),
-                                       o.order_type.c_str(), o.total_qty, o.symbol.c_str(), o.parent_id,
-                                       static_cast<long long>(parent)));
+            ib_source_line(
+                source.get(), 4, "on_source_order",
+                format_line("[IBSRC] %s: permId=%lld %s %s %.2f %s hangs under orderId=%d (permId %lld), "
+                            "which this copier has not copied yet - HELD until it has.",
+                            name.c_str(), static_cast<long long>(o.perm_id), o.action.c_str(), o.order_type.c_str(),
+                            o.total_qty, o.symbol.c_str(), o.parent_id, static_cast<long long>(parent)));
             return;
         }
         if (known || retry) {
@@ -281,13 +280,12 @@ void flush_awaiting_contract() {
     }
     for (const auto& p : due) {
         if (auto source = ib_site().find ? ib_site().find(p.order.source_id) : nullptr)
-            ib_source_line(source.get(), 4, "flush_awaiting_contract",
-                           format_line("[IBSRC] %s: permId=%lld waited %llu ms for its contract (conid %lld) - %s",
-                                       source->display_name().c_str(), static_cast<long long>(p.order.perm_id),
-                                       static_cast<unsigned long long>(now - p.parked_ms),
-                                       static_cast<long long>(p.order.con_id),
-                                       known(p.order.con_id) ? "known now, copied"
-                                                             : "still unknown, the send will say so"));
+            ib_source_line(
+                source.get(), 4, "flush_awaiting_contract",
+                format_line("[IBSRC] %s: permId=%lld waited %llu ms for its contract (conid %lld) - %s",
+                            source->display_name().c_str(), static_cast<long long>(p.order.perm_id),
+                            static_cast<unsigned long long>(now - p.parked_ms), static_cast<long long>(p.order.con_id),
+                            known(p.order.con_id) ? "known now, copied" : "still unknown, the send will say so"));
         on_source_order(p.order, true);
     }
 }

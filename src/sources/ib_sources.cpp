@@ -40,7 +40,8 @@ void wire() {
     m.on_error([](const zorbex::source_error& e) { guarded("on_source_error", [&] { on_source_error(e); }); });
     m.on_synced([](long long id) { guarded("on_source_synced", [&] { on_source_synced(id); }); });
     m.on_event_queued(ib_site().wake);
-    m.on_state([](long long id, zorbex::source_state s) { guarded("on_source_state", [&] { on_source_state(id, s); }); });
+    m.on_state(
+        [](long long id, zorbex::source_state s) { guarded("on_source_state", [&] { on_source_state(id, s); }); });
     g_wired = true;
 }
 
@@ -155,8 +156,6 @@ void ib_sources_set_log_level(const char* level) {
     if (level) sources().set_log_level(level);
 }
 
-bool ib_source_connected(long long source_id) {
-    return sources().state(source_id) == zorbex::source_state::synced;
-}
+bool ib_source_connected(long long source_id) { return sources().state(source_id) == zorbex::source_state::synced; }
 
 }  // namespace routing

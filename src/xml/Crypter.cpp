@@ -24,16 +24,11 @@ bool qvCrypter::SetKey(const char* key, int blockSize, bool) {
     const size_t fillSize = fill ? static_cast<size_t>(__getMarshalcSize()) : 0;
     if (key && *key) {
         std::string k(key);
-        if (k.size() >= 32)
-            k.resize(32);
-        else if (k.size() >= 24)
-            k.resize(24);
-        else if (k.size() >= 16)
-            k.resize(16);
-        else if (fillSize > k.size())
-            k.append(fill + k.size(), fillSize - k.size());
-        else
-            return false;
+        if (k.size() >= 32) k.resize(32);
+        else if (k.size() >= 24) k.resize(24);
+        else if (k.size() >= 16) k.resize(16);
+        else if (fillSize > k.size()) k.append(fill + k.size(), fillSize - k.size());
+        else return false;
         m_strKey = k;
     } else if (fillSize > m_strKey.size()) {
         m_strKey.append(fill + m_strKey.size(), fillSize - m_strKey.size());

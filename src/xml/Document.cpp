@@ -6,8 +6,13 @@
 namespace xml {
 
 Document::Document(const char* rootName, int bufferSize)
-    : NodeContainer(Element::null, "#document"), m_strVersion("1.0"), m_strEncoding("UTF-8"), m_bStandalone(true),
-      m_pRoot(nullptr), m_nBufferSize(bufferSize), m_dtd(*this) {
+    : NodeContainer(Element::null, "#document"),
+      m_strVersion("1.0"),
+      m_strEncoding("UTF-8"),
+      m_bStandalone(true),
+      m_pRoot(nullptr),
+      m_nBufferSize(bufferSize),
+      m_dtd(*this) {
     if (rootName) {
         std::unique_ptr<Element> root(new Element(*this, rootName));
         Add(root.get());

@@ -122,8 +122,8 @@ bool Dtd::ParseMarkupdecl(Parser& p) {
 bool Dtd::ParseElementDecl(Parser& p) {
     if (!p.ParseString("<!ELEMENT")) return false;
     std::string name;
-    if (!p.ParseSpaces() || !p.ParseName(name) || !p.ParseSpaces() || !ParseContentspec(p) ||
-        !ParseOptionalSpaces(p) || p.NextChar() != '>')
+    if (!p.ParseSpaces() || !p.ParseName(name) || !p.ParseSpaces() || !ParseContentspec(p) || !ParseOptionalSpaces(p) ||
+        p.NextChar() != '>')
         Fail(p, PE_BAD_ELEMENTDECL);
     return true;
 }

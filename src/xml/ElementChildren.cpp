@@ -102,10 +102,8 @@ Element& Element::SiblingFor(const char* name, int offset) {
     if (offset != 2 && position < 0) return Element::null;
     RequireName(name);
     std::unique_ptr<Element> sibling(new Element(*m_pParent, name));
-    if (offset == 2)
-        m_pParent->Add(sibling.get());
-    else
-        m_pParent->m_vChildren.insert(m_pParent->m_vChildren.begin() + position + offset, sibling.get());
+    if (offset == 2) m_pParent->Add(sibling.get());
+    else m_pParent->m_vChildren.insert(m_pParent->m_vChildren.begin() + position + offset, sibling.get());
     return *sibling.release();
 }
 
@@ -183,9 +181,8 @@ bool Element::SortChilds(const char* key) {
         }
     }
     if (records.size() < 2) return true;
-    std::stable_sort(records.begin(), records.end(), [](const CElementCmpDef& a, const CElementCmpDef& b) {
-        return compareElements(&a, &b) < 0;
-    });
+    std::stable_sort(records.begin(), records.end(),
+                     [](const CElementCmpDef& a, const CElementCmpDef& b) { return compareElements(&a, &b) < 0; });
     for (const CElementCmpDef& record : records) others.push_back(const_cast<Element*>(record.m_pElement));
     m_vChildren.swap(others);
     return true;
@@ -206,9 +203,7 @@ const Comment& Element::GetComment(int index) const {
     return node.IsNull() ? Comment::null : static_cast<const Comment&>(node);
 }
 
-CData& Element::GetCData(int index) {
-    return const_cast<CData&>(static_cast<const Element*>(this)->GetCData(index));
-}
+CData& Element::GetCData(int index) { return const_cast<CData&>(static_cast<const Element*>(this)->GetCData(index)); }
 const CData& Element::GetCData(int index) const {
     const Node& node = GetChild(index, KIND_CDATA);
     return node.IsNull() ? CData::null : static_cast<const CData&>(node);

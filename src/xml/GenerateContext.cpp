@@ -6,8 +6,14 @@
 namespace xml {
 
 GenerateContext::GenerateContext(std::string& output, const char* indentation, unsigned int flags)
-    : m_uFlags(flags), m_pszIndentation(indentation ? indentation : ""), m_strIndentation(m_pszIndentation),
-      m_rOutput(output), m_nDepth(0), m_bClosed(false), m_bNewLine(false), m_nPos(-1) {}
+    : m_uFlags(flags),
+      m_pszIndentation(indentation ? indentation : ""),
+      m_strIndentation(m_pszIndentation),
+      m_rOutput(output),
+      m_nDepth(0),
+      m_bClosed(false),
+      m_bNewLine(false),
+      m_nPos(-1) {}
 
 GenerateContext& GenerateContext::operator=(const GenerateContext& other) {
     if (this == &other) return *this;

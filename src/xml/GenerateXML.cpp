@@ -15,16 +15,11 @@ std::string Escaped(const std::string& text) {
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
-        if (c == '"')
-            out += "&quot;";
-        else if (c == '<')
-            out += "&lt;";
-        else if (c == '&')
-            out += "&amp;";
-        else if (c == '>' && i >= 2 && text[i - 1] == ']' && text[i - 2] == ']')
-            out += "&gt;";
-        else
-            out += c;
+        if (c == '"') out += "&quot;";
+        else if (c == '<') out += "&lt;";
+        else if (c == '&') out += "&amp;";
+        else if (c == '>' && i >= 2 && text[i - 1] == ']' && text[i - 2] == ']') out += "&gt;";
+        else out += c;
     }
     return out;
 }

@@ -146,43 +146,48 @@ auto Every = [](const Node*) { return true; };
 }  // namespace
 
 int NodeContainer::FindChild(const Node& node, iterator& it) {
-    return FindFrom(it, m_vChildren.end(), m_vChildren.empty(), [&](const Node* n) { return n == &node; }, Every);
+    return FindFrom(
+        it, m_vChildren.end(), m_vChildren.empty(), [&](const Node* n) { return n == &node; }, Every);
 }
 int NodeContainer::FindChild(const Node& node, const_iterator& it) const {
-    return FindFrom(it, m_vChildren.cend(), m_vChildren.empty(), [&](const Node* n) { return n == &node; }, Every);
+    return FindFrom(
+        it, m_vChildren.cend(), m_vChildren.empty(), [&](const Node* n) { return n == &node; }, Every);
 }
 int NodeContainer::FindChild(int kind, iterator& it) {
-    return FindFrom(it, m_vChildren.end(), m_vChildren.empty(), [&](const Node* n) { return n->IsKindOf(kind); }, Every);
+    return FindFrom(
+        it, m_vChildren.end(), m_vChildren.empty(), [&](const Node* n) { return n->IsKindOf(kind); }, Every);
 }
 int NodeContainer::FindChild(int kind, const_iterator& it) const {
-    return FindFrom(it, m_vChildren.cend(), m_vChildren.empty(), [&](const Node* n) { return n->IsKindOf(kind); },
-                    Every);
+    return FindFrom(
+        it, m_vChildren.cend(), m_vChildren.empty(), [&](const Node* n) { return n->IsKindOf(kind); }, Every);
 }
 int NodeContainer::FindChild(const char* name, iterator& it) {
     std::string_view want = name ? name : "";
-    return FindFrom(it, m_vChildren.end(), m_vChildren.empty(), [&](const Node* n) { return n->GetName() == want; },
-                    Every);
+    return FindFrom(
+        it, m_vChildren.end(), m_vChildren.empty(), [&](const Node* n) { return n->GetName() == want; }, Every);
 }
 int NodeContainer::FindChild(const char* name, const_iterator& it) const {
     std::string_view want = name ? name : "";
-    return FindFrom(it, m_vChildren.cend(), m_vChildren.empty(), [&](const Node* n) { return n->GetName() == want; },
-                    Every);
+    return FindFrom(
+        it, m_vChildren.cend(), m_vChildren.empty(), [&](const Node* n) { return n->GetName() == want; }, Every);
 }
 int NodeContainer::FindChild(const char* name, int kind, iterator& it) {
     std::string_view want = name ? name : "";
-    return FindFrom(it, m_vChildren.end(), m_vChildren.empty(),
-                    [&](const Node* n) { return n->IsKindOf(kind) && n->GetName() == want; }, Every);
+    return FindFrom(
+        it, m_vChildren.end(), m_vChildren.empty(),
+        [&](const Node* n) { return n->IsKindOf(kind) && n->GetName() == want; }, Every);
 }
 int NodeContainer::FindChild(const char* name, int kind, const_iterator& it) const {
     std::string_view want = name ? name : "";
-    return FindFrom(it, m_vChildren.cend(), m_vChildren.empty(),
-                    [&](const Node* n) { return n->IsKindOf(kind) && n->GetName() == want; }, Every);
+    return FindFrom(
+        it, m_vChildren.cend(), m_vChildren.empty(),
+        [&](const Node* n) { return n->IsKindOf(kind) && n->GetName() == want; }, Every);
 }
 int NodeContainer::FindChildElement(unsigned long uid, const_iterator& it) const {
     auto isElement = [](const Node* n) { return n->IsKindOf(KIND_ELEMENT); };
-    return FindFrom(it, m_vChildren.cend(), m_vChildren.empty(),
-                    [&](const Node* n) { return isElement(n) && static_cast<const Element*>(n)->m_uid == uid; },
-                    isElement);
+    return FindFrom(
+        it, m_vChildren.cend(), m_vChildren.empty(),
+        [&](const Node* n) { return isElement(n) && static_cast<const Element*>(n)->m_uid == uid; }, isElement);
 }
 
 void NodeContainer::OverwriteChild(unsigned long uid, Element* source) {

@@ -65,8 +65,7 @@ char OpenQuote(Parser& parser) {
 bool Document::ParseVersionInfo(Parser& parser, std::string& version) {
     if (!parser.ParseDeclBegining("version")) return false;
     char quote = OpenQuote(parser);
-    if (!quote || !ParseVersionNum(parser, version) || parser.NextChar() != quote)
-        parser.SyntaxError(PE_BAD_VERSION);
+    if (!quote || !ParseVersionNum(parser, version) || parser.NextChar() != quote) parser.SyntaxError(PE_BAD_VERSION);
     return true;
 }
 
@@ -107,12 +106,9 @@ bool Document::ParseSDDecl(Parser& parser, bool& standalone) {
     char quote = OpenQuote(parser);
     if (!quote) parser.SyntaxError(PE_STANDALONE_QUOTE);
     bool value;
-    if (parser.ParseString("yes"))
-        value = true;
-    else if (parser.ParseString("no"))
-        value = false;
-    else
-        parser.SyntaxError(PE_BAD_STANDALONE);
+    if (parser.ParseString("yes")) value = true;
+    else if (parser.ParseString("no")) value = false;
+    else parser.SyntaxError(PE_BAD_STANDALONE);
     if (parser.NextChar() != quote) parser.SyntaxError(PE_BAD_STANDALONE);
     standalone = value;
     return true;

@@ -5,8 +5,15 @@
 namespace xml {
 
 Parser::Parser(bool indexUIDs)
-    : m_pBegin(nullptr), m_pCursor(nullptr), m_pEnd(nullptr), m_nLine(1), m_nColumn(0), m_nPrevColumn(0),
-      m_bIndexUIDs(indexUIDs), m_bPastEnd(false), m_nDepth(0) {}
+    : m_pBegin(nullptr),
+      m_pCursor(nullptr),
+      m_pEnd(nullptr),
+      m_nLine(1),
+      m_nColumn(0),
+      m_nPrevColumn(0),
+      m_bIndexUIDs(indexUIDs),
+      m_bPastEnd(false),
+      m_nDepth(0) {}
 
 Parser::Level::Level(Parser& parser) : m_rParser(parser) {
     if (m_rParser.m_nDepth >= MAX_DEPTH) m_rParser.SyntaxError(PE_TOO_DEEP);

@@ -91,13 +91,11 @@ private:
 };
 
 // Character classes of the reader (bytes compared as unsigned values).
-inline bool IsNameStartByte(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':';
-}
+inline bool IsNameStartByte(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':'; }
 inline bool IsNameByte(char c) {
     unsigned char u = static_cast<unsigned char>(c);
-    return IsNameStartByte(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || u == 183 ||
-           (u >= 192 && u <= 214) || (u >= 216 && u <= 246) || u >= 248;
+    return IsNameStartByte(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || u == 183 || (u >= 192 && u <= 214) ||
+           (u >= 216 && u <= 246) || u >= 248;
 }
 inline bool IsCharDataByte(char c) {
     unsigned char u = static_cast<unsigned char>(c);

@@ -93,8 +93,15 @@ const char* CRijndael::sm_szErrorMsg1 = "Object not Initialized";
 const char* CRijndael::sm_szErrorMsg2 = "Data not multiple of Block Size";
 
 CRijndael::CRijndael()
-    : m_bKeyInit(false), m_Ke{}, m_keylength(0), m_blockSize(0), m_iROUNDS(0), m_chain0{}, m_chain{},
-      m_pEncryptAes(nullptr), m_pDecryptAes(nullptr) {}
+    : m_bKeyInit(false),
+      m_Ke{},
+      m_keylength(0),
+      m_blockSize(0),
+      m_iROUNDS(0),
+      m_chain0{},
+      m_chain{},
+      m_pEncryptAes(nullptr),
+      m_pDecryptAes(nullptr) {}
 
 CRijndael::~CRijndael() {
     FreeContext(m_pEncryptAes);

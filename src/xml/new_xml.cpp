@@ -55,17 +55,19 @@ xml_string get(xml::Element* element, const xml_string& attribute, const xml_str
                const xml_string& defaultValue, int index) {
     if (!element) return defaultValue;
     xml::Node* node = &Select(*element, path, index);
-    if (!node->IsNull() && !attribute.empty()) node = &static_cast<xml::Element*>(node)->GetAttribute(attribute.c_str(), 0);
+    if (!node->IsNull() && !attribute.empty())
+        node = &static_cast<xml::Element*>(node)->GetAttribute(attribute.c_str(), 0);
     if (node->IsNull()) return defaultValue;
     if (node->IsKindOf(xml::KIND_ELEMENT) || node->IsKindOf(xml::KIND_ATTRIBUTE)) return xml_string(node->GetValue());
     return xml_string();
 }
 
-bool set(xml::Element* element, const xml_string& value, const xml_string& attribute, const xml_string& path,
-         int index, int create) {
+bool set(xml::Element* element, const xml_string& value, const xml_string& attribute, const xml_string& path, int index,
+         int create) {
     if (!element) return false;
     xml::Node* node = &Select(*element, path, index);
-    if (!node->IsNull() && !attribute.empty()) node = &static_cast<xml::Element*>(node)->GetAttribute(attribute.c_str(), 0);
+    if (!node->IsNull() && !attribute.empty())
+        node = &static_cast<xml::Element*>(node)->GetAttribute(attribute.c_str(), 0);
     if (!node->IsNull() && (node->IsKindOf(xml::KIND_ELEMENT) || node->IsKindOf(xml::KIND_ATTRIBUTE))) {
         xml::Value(static_cast<xml::NodeContainer&>(*node)).Set(value.c_str());
         return true;
@@ -115,8 +117,8 @@ bool set_i64(xml::Element* element, long long value, const xml_string& attribute
     return set(element, xml_string(xml_text::Format("%lld", value)), attribute, path, index, create);
 }
 
-long long get_i64(xml::Element* element, const xml_string& attribute, const xml_string& path,
-                  long long defaultValue, int index) {
+long long get_i64(xml::Element* element, const xml_string& attribute, const xml_string& path, long long defaultValue,
+                  int index) {
     xml_string text = get(element, attribute, path, xml_string(kFail), index);
     if (text.str() == kFail) return defaultValue;
     return std::stoll(text.str());  // strict: invalid_argument or out_of_range, both "stoll"
@@ -146,8 +148,8 @@ double get_d(xml::Element* element, const xml_string& attribute, const xml_strin
     return std::strtod(text.c_str(), nullptr);
 }
 
-bool set_clr(xml::Element* element, unsigned int colour, const xml_string& attribute, const xml_string& path,
-             int index, int create) {
+bool set_clr(xml::Element* element, unsigned int colour, const xml_string& attribute, const xml_string& path, int index,
+             int create) {
     return set(element, Color2XML(colour), attribute, path, index, create);
 }
 

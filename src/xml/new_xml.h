@@ -10,8 +10,8 @@ namespace new_xml {
 xml::Node* get_node(xml::Element* element, const xml_string& path, const xml_string& attribute, int index);
 xml_string get(xml::Element* element, const xml_string& attribute, const xml_string& path,
                const xml_string& defaultValue, int index);
-bool set(xml::Element* element, const xml_string& value, const xml_string& attribute, const xml_string& path,
-         int index, int create);
+bool set(xml::Element* element, const xml_string& value, const xml_string& attribute, const xml_string& path, int index,
+         int create);
 
 bool set_b(xml::Element* element, bool value, const xml_string& attribute, const xml_string& path, int index,
            int create);
@@ -21,14 +21,14 @@ bool set_i(xml::Element* element, int value, const xml_string& attribute, const 
 int get_i(xml::Element* element, const xml_string& attribute, const xml_string& path, int defaultValue, int index);
 bool set_i64(xml::Element* element, long long value, const xml_string& attribute, const xml_string& path, int index,
              int create);
-long long get_i64(xml::Element* element, const xml_string& attribute, const xml_string& path,
-                  long long defaultValue, int index);
+long long get_i64(xml::Element* element, const xml_string& attribute, const xml_string& path, long long defaultValue,
+                  int index);
 bool set_d(xml::Element* element, double value, const xml_string& attribute, const xml_string& path, int index,
            int create, const xml_string& format);
 double get_d(xml::Element* element, const xml_string& attribute, const xml_string& path, double defaultValue,
              int index);
-bool set_clr(xml::Element* element, unsigned int colour, const xml_string& attribute, const xml_string& path,
-             int index, int create);
+bool set_clr(xml::Element* element, unsigned int colour, const xml_string& attribute, const xml_string& path, int index,
+             int create);
 unsigned int get_clr(xml::Element* element, const xml_string& attribute, const xml_string& path,
                      unsigned int defaultValue, int index);
 

@@ -18,7 +18,9 @@ xml_string ExtractCData(const xml_string& text) {
     return xml_string(s.substr(open.size(), end - open.size()));
 }
 
-xml_string PackCData(const xml_string& text) { return xml_string(xml_text::Format("%s%s%s", "<![CDATA[", text.c_str(), "]]>")); }
+xml_string PackCData(const xml_string& text) {
+    return xml_string(xml_text::Format("%s%s%s", "<![CDATA[", text.c_str(), "]]>"));
+}
 
 xml::Element& ELEMENT(xml::Node& node) {
     return node.IsKindOf(xml::KIND_ELEMENT) ? static_cast<xml::Element&>(node) : xml::Element::null;
@@ -84,12 +86,10 @@ xml_string String2XML(const char* text, bool quote) {
     std::string out;
     for (const char* p = text ? text : ""; *p; ++p) {
         unsigned char c = static_cast<unsigned char>(*p);
-        if (c == '#')
-            out += "##";
+        if (c == '#') out += "##";
         else if (c < 32 || c > 126 || std::strchr("\"&'<>", c))
             out += xml_text::Format("#%lu;", static_cast<unsigned long>(c));
-        else
-            out += static_cast<char>(c);
+        else out += static_cast<char>(c);
     }
     if (quote) out = "'" + out + "'";
     return xml_string(std::move(out));
@@ -130,12 +130,9 @@ xml_string AttribVal(const xml_string& text, const xml_string& name, const xml_s
     std::string pattern = " " + name.str() + "=";
     size_t start;
     size_t found = s.find(pattern);
-    if (found != std::string::npos)
-        start = found + pattern.size();
-    else if (s.compare(0, pattern.size() - 1, pattern, 1, std::string::npos) == 0)
-        start = pattern.size() - 1;
-    else
-        return xml_string();
+    if (found != std::string::npos) start = found + pattern.size();
+    else if (s.compare(0, pattern.size() - 1, pattern, 1, std::string::npos) == 0) start = pattern.size() - 1;
+    else return xml_string();
     size_t end = s.find(' ', start);
     std::string value = s.substr(start, end == std::string::npos ? std::string::npos : end - start);
     return xml_string(xml_text::ApplyCase(value, letterCase));

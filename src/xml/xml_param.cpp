@@ -11,7 +11,10 @@
 qv_xml_param::qv_xml_param() : m_value{}, m_nId(-1), m_bChanged(false), m_nType(-1), m_pXmlElement(nullptr) {}
 
 qv_xml_param::qv_xml_param(int type, int id, int category, int page)
-    : m_value{}, m_nId(generate_unique_id(id, category, page)), m_bChanged(false), m_nType(type),
+    : m_value{},
+      m_nId(generate_unique_id(id, category, page)),
+      m_bChanged(false),
+      m_nType(type),
       m_pXmlElement(nullptr) {}
 
 int qv_xml_param::generate_unique_id(int id, int category, int page) {
@@ -24,7 +27,8 @@ int qv_xml_param::str_to_type(const xml_string& text) {
     static const struct {
         const char* text;
         int type;
-    } types[] = {{"sc", 1}, {"d", 2}, {"i", 3}, {"b", 4}, {"f", 5}, {"c", 6}, {"cs", 7}, {"l", 8}, {"file", 9}, {"dir", 10}};
+    } types[] = {{"sc", 1}, {"d", 2},  {"i", 3}, {"b", 4},    {"f", 5},
+                 {"c", 6},  {"cs", 7}, {"l", 8}, {"file", 9}, {"dir", 10}};
     for (const auto& t : types)
         if (text.str() == t.text) return t.type;
     return 0;
@@ -79,9 +83,13 @@ bool qv_xml_param::xml_load(xml::Element* element) {
     m_nType = str_to_type(xml_string(type.GetValue()));
     std::string text = m_pXmlElement->GetValue();
     switch (m_nType) {
-        case 1: case 5: case 6: case 7: return false;
+        case 1:
+        case 5:
+        case 6:
+        case 7: return false;
         case 2: store_d(std::strtod(text.c_str(), nullptr)); break;
-        case 3: case 8: store_i(static_cast<int>(std::strtol(text.c_str(), nullptr, 10))); break;
+        case 3:
+        case 8: store_i(static_cast<int>(std::strtol(text.c_str(), nullptr, 10))); break;
         case 4: store_b(static_cast<int>(std::strtol(text.c_str(), nullptr, 10)) > 0); break;
         default: store_s(text.c_str()); break;
     }
@@ -93,9 +101,13 @@ bool qv_xml_param::xml_save(xml::Element* element) {
     if (!m_pXmlElement || m_pXmlElement->IsNull()) return false;
     std::string text;
     switch (m_nType) {
-        case 1: case 5: case 6: case 7: return false;
+        case 1:
+        case 5:
+        case 6:
+        case 7: return false;
         case 2: text = xml_text::Format("%f", getd()); break;
-        case 3: case 8: text = xml_text::Format("%d", geti()); break;
+        case 3:
+        case 8: text = xml_text::Format("%d", geti()); break;
         case 4: text = xml_text::Format("%d", getb() ? 1 : 0); break;
         default: text = gets(); break;
     }

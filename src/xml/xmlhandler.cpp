@@ -10,8 +10,12 @@
 using xml_text::Format;
 
 qv_xml_handler::qv_xml_handler()
-    : xml::Parser(false), qv_mutex(gtstring<char>("qv_xml_handler")), m_pDocument(nullptr),
-      m_nDefaultBufferSize(DEFAULT_BUFFER_SIZE), m_bChanged(false), m_bFileEncrypted(false) {}
+    : xml::Parser(false),
+      qv_mutex(gtstring<char>("qv_xml_handler")),
+      m_pDocument(nullptr),
+      m_nDefaultBufferSize(DEFAULT_BUFFER_SIZE),
+      m_bChanged(false),
+      m_bFileEncrypted(false) {}
 
 qv_xml_handler::qv_xml_handler(const xml_string& file, const char* key) : qv_xml_handler() {
     m_strFile = file;

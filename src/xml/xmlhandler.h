@@ -56,8 +56,8 @@ public:
     static bool IsValid(const Node* node) { return node && !node->IsNull(); }
     xml_string GetValue(const xml_string& path, const xml_string& attrib, Element* start, const xml_string& dflt,
                         int index);
-    bool SetValue(const xml_string& value, const xml_string& path, const xml_string& attrib, Element* start,
-                  int index, int create);
+    bool SetValue(const xml_string& value, const xml_string& path, const xml_string& attrib, Element* start, int index,
+                  int create);
     Element* create_element_tree(const xml_string& path, Element* start);
     static Element* create_element_tree(Element* start, const xml_string& path);
     xml_string get_elem_value(const xml_string& path, const xml_string& dflt, int index);
@@ -72,8 +72,7 @@ public:
                       const xml_string& dflt, int letterCase);
     xml_string GetStrDecrypt(const xml_string& path, const xml_string& attrib, Element* start, int index,
                              const xml_string& dflt, const xml_string& key, int letterCase);
-    unsigned int GetClr(const xml_string& path, const xml_string& attrib, Element* start, int index,
-                        unsigned int dflt);
+    unsigned int GetClr(const xml_string& path, const xml_string& attrib, Element* start, int index, unsigned int dflt);
     bool GetBol(const xml_string& path, const xml_string& attrib, Element* start, int index, bool dflt);
 
     // Typed writing (locked); each sets the changed flag whatever the outcome.

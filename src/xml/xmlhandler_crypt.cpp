@@ -41,8 +41,8 @@ Element* qv_xml_handler::DecryptElem(const xml_string& path, const char* key, El
     return element;
 }
 
-bool qv_xml_handler::EncryptElemValue(const xml_string& value, const xml_string& path, const char* key,
-                                      Element* start, int index) {
+bool qv_xml_handler::EncryptElemValue(const xml_string& value, const xml_string& path, const char* key, Element* start,
+                                      int index) {
     qv_lock hold(*this);
     Element* element = GetElem(path, start, index);
     if (!IsValid(element)) return false;

@@ -18,10 +18,8 @@ xml::Node* qv_xml_handler::GetNode(const xml_string& path, const xml_string& att
     if (!start) {
         Element* root = GetRoot();
         if (!root) return nullptr;
-        if (!path.empty())
-            element = &root->GetElement(path.c_str(), index);
-        else
-            element = index < 0 ? root : &root->GetElement(index);
+        if (!path.empty()) element = &root->GetElement(path.c_str(), index);
+        else element = index < 0 ? root : &root->GetElement(index);
     } else if (!path.empty()) {
         element = &start->GetElement(path.c_str(), index);
     } else {
@@ -32,8 +30,7 @@ xml::Node* qv_xml_handler::GetNode(const xml_string& path, const xml_string& att
     return &element->GetAttribute(attrib.c_str(), 0);
 }
 
-xml::Attribute* qv_xml_handler::GetAttrib(const xml_string& path, const xml_string& attrib, Element* start,
-                                          int index) {
+xml::Attribute* qv_xml_handler::GetAttrib(const xml_string& path, const xml_string& attrib, Element* start, int index) {
     Node* element = GetNode(path, xml_string(), start, index);
     if (!element) return nullptr;
     return &static_cast<Element*>(element)->GetAttribute(attrib.c_str(), 0);
@@ -54,8 +51,8 @@ void StoreText(xml::NodeContainer& node, const xml_string& value) { xml::Value(n
 
 }  // namespace
 
-bool qv_xml_handler::SetValue(const xml_string& value, const xml_string& path, const xml_string& attrib,
-                              Element* start, int index, int create) {
+bool qv_xml_handler::SetValue(const xml_string& value, const xml_string& path, const xml_string& attrib, Element* start,
+                              int index, int create) {
     Node* node = GetNode(path, attrib, start, index);
     if (IsValid(node)) {
         if (!node->IsKindOf(xml::KIND_ELEMENT) && !node->IsKindOf(xml::KIND_ATTRIBUTE)) return false;

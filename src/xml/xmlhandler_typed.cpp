@@ -1,8 +1,8 @@
 // Typed values of the handler: numbers, texts, colours and switches; element and attribute shortcuts.
+#include <strings.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "src/xml/text_helpers.h"
 #include "src/xml/xmlhandler.h"
@@ -86,8 +86,8 @@ bool qv_xml_handler::SetInt64(long long value, const xml_string& path, const xml
     return SetStr(xml_string(Format("%lld", value)), path, attrib, start, index, create);
 }
 
-bool qv_xml_handler::SetStr(const xml_string& value, const xml_string& path, const xml_string& attrib,
-                            Element* start, int index, int create) {
+bool qv_xml_handler::SetStr(const xml_string& value, const xml_string& path, const xml_string& attrib, Element* start,
+                            int index, int create) {
     qv_lock hold(*this);
     bool result = SetValue(value, path, attrib, start, index, create);
     m_bChanged = true;

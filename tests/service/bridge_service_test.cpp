@@ -12,8 +12,8 @@
 
 #include "liball/std/fnv1a.h"
 #include "src/dbinterface/zorbex_config_database.h"
-#include "tests/support/eventually.h"
 #include "tests/support/child_process.h"
+#include "tests/support/eventually.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/free_port.h"
 #include "tests/support/sim_ea/sim_ea.h"
@@ -71,7 +71,8 @@ TEST(BridgeService, AnEaRegistersTradesAndRegistersAgainAfterAKill) {
         ASSERT_TRUE(ea.report_situation());
         ASSERT_NE(ea.net_deal("EURUSD", sim_ea::buy, 0.10, 1.1000), 0u);
         EXPECT_TRUE(eventually([&] { return source_logs().find("command stacked") != std::string::npos; }, 20s))
-            << source_logs() << "\n--- main log:\n" << slurp_tree(dir / "log");
+            << source_logs() << "\n--- main log:\n"
+            << slurp_tree(dir / "log");
         c.send_signal(SIGKILL);
         vlx_test::child_result r;
         ASSERT_TRUE(c.wait_exit(20s, r));

@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <tuple>
 
+#include "src/core/core_start.h"
 #include "src/session/app.h"
 #include "src/session/core_actions.h"
-#include "src/core/core_start.h"
 #include "tests/service/console_fixture.h"
 #include "tests/src/globals/globals_fixture.h"
 

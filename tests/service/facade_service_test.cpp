@@ -12,8 +12,8 @@
 
 #include "LibIBKR/simtws/sim_tws.h"
 #include "src/dbinterface/zorbex_config_database.h"
-#include "tests/support/eventually.h"
 #include "tests/support/child_process.h"
+#include "tests/support/eventually.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 
@@ -103,7 +103,10 @@ TEST(FacadeService, ConnectsAndVerifiesItsTargetsAndSwitchesOffALoginOfAnotherAc
             30s))
             << f.target_logs() << f.main_log();
         ASSERT_TRUE(eventually(
-            [&] { return f.main_log().find("Target 2 MASTER ACCOUNT MISMATCH: configured 'U9999999'") != std::string::npos; },
+            [&] {
+                return f.main_log().find("Target 2 MASTER ACCOUNT MISMATCH: configured 'U9999999'") !=
+                       std::string::npos;
+            },
             30s))
             << f.main_log();
         ASSERT_TRUE(eventually([&] { return other.connected_clients() == 0; }, 10s));
@@ -157,16 +160,21 @@ TEST(FacadeService, TheConsoleEmergencyStopReachesTheConnectedTargetAndCountsThe
     vlx_test::running_child c(f.args());
     ASSERT_TRUE(c.wait_for_output("copier running.", 60s)) << c.output();
     ASSERT_TRUE(eventually(
-        [&] { return f.target_logs().find("Target 1: master account 'DU1234567' verified") != std::string::npos; }, 30s));
+        [&] { return f.target_logs().find("Target 1: master account 'DU1234567' verified") != std::string::npos; },
+        30s));
     c.write_stdin("emstop\n");
     ASSERT_TRUE(c.wait_for_output("2 target(s), 1 NOT connected (cannot be touched).", 10s)) << c.output();
     c.write_stdin("YES\n");
     ASSERT_TRUE(c.wait_for_output("emergency stop done: 0 connector(s) switched off, 1 target(s) NOT reached", 20s))
         << c.output();
-    ASSERT_TRUE(eventually([&] {
-        return f.main_log().find("[EMERGENCY STOP] done: 0 order(s) cancelled, 0 close order(s) sent, 1 of 2 "
-                                 "target(s) NOT reached") != std::string::npos;
-    }, 10s)) << f.main_log();
+    ASSERT_TRUE(eventually(
+        [&] {
+            return f.main_log().find(
+                       "[EMERGENCY STOP] done: 0 order(s) cancelled, 0 close order(s) sent, 1 of 2 "
+                       "target(s) NOT reached") != std::string::npos;
+        },
+        10s))
+        << f.main_log();
     stop(c);
 }
 

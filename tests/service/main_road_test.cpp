@@ -8,9 +8,9 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <optional>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "LibIBKR/ib_copier_core/OrderRef.h"
@@ -69,10 +69,9 @@ struct road_folder {
         fs::create_directories(dir / "data");
         std::ofstream(dir / "config/config.json")
             << "{\"general\": {\"loglevel\": 3}, \"MTConnection\": {\"CommPort\": " << copy_port << "}}\n";
-        const std::string folder =
-            qv_bridge_protocol::parser::make_plugin_folder_name(qv_mfc_str(who.company), qv_mfc_str(who.account),
-                                                                who.mtv)
-                .str();
+        const std::string folder = qv_bridge_protocol::parser::make_plugin_folder_name(qv_mfc_str(who.company),
+                                                                                       qv_mfc_str(who.account), who.mtv)
+                                       .str();
         raw_hash = static_cast<int64_t>(fnv1a_64(folder));
         source_id = raw_hash < 0 ? -raw_hash : raw_hash;
 
@@ -249,8 +248,8 @@ TEST_F(MainRoad, AMetaTraderPositionIsCopiedSurvivesAKillAndIsClosedWithIt) {
     sim_ea::terminal ea(f->who, held);
     board(ea);
     const std::string uid = std::to_string(ref->uid);
-    ASSERT_TRUE(vlx_test::eventually([&] { return f->logs().find("Target 1: master account") != std::string::npos; },
-                                     30s));
+    ASSERT_TRUE(
+        vlx_test::eventually([&] { return f->logs().find("Target 1: master account") != std::string::npos; }, 30s));
     ASSERT_TRUE(tws.fill_order(entry.order_id, 190.25, std::nullopt, 7));
     ASSERT_TRUE(vlx_test::eventually([&] { return filled(ref->uid) == 100; }, 20s)) << f->logs();
     ASSERT_TRUE(vlx_test::eventually([&] { return f->source_executions(uid) == 1; }, 20s)) << f->logs();
@@ -305,8 +304,7 @@ TEST_F(MainRoad, WhatTheEaDidWhileTheBrokerWasAwayReachesItInOrderOnceItIsBack) 
     // The copier has seen its connection go before the EA acts.
     tws.set_refusing(true);
     tws.drop_connections();
-    ASSERT_TRUE(
-        vlx_test::eventually([&] { return f->logs().find("order channel lost") != std::string::npos; }, 20s));
+    ASSERT_TRUE(vlx_test::eventually([&] { return f->logs().find("order channel lost") != std::string::npos; }, 20s));
     const size_t seen = tws.request_log().size();
     ASSERT_NE(ea.net_position_change("AAPL", 185.0, 0), 0u);
     ASSERT_NE(ea.net_deal("AAPL", sim_ea::sell, 0.5, 190.30), 0u);

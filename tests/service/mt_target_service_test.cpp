@@ -62,10 +62,10 @@ TEST(MtTargetService, ASourceTradeIsCopiedToTerminalsOnTheCopyPortAndTheSignalAp
     sim_ea::terminal bridge_target(terminal_of("7770001", "target"));
     sim_ea::terminal api_target(terminal_of("7770002", "target", false));
     // The source's id as the copier derives it from the terminal's identity; the connectors name it.
-    const int64_t source_id = zorb_metatrader::source_id_of(fnv1a_64(
-        qv_bridge_protocol::parser::make_plugin_folder_name(qv_mfc_str(source.who().company.c_str()),
-                                                           qv_mfc_str(source.who().account.c_str()), 5)
-            .str()));
+    const int64_t source_id = zorb_metatrader::source_id_of(
+        fnv1a_64(qv_bridge_protocol::parser::make_plugin_folder_name(qv_mfc_str(source.who().company.c_str()),
+                                                                     qv_mfc_str(source.who().account.c_str()), 5)
+                     .str()));
     {
         zorbex_config_database db(nullptr);
         ASSERT_TRUE(db.initialize_db(gtstring<char>((dir / "data/config.zorbdb").string())));

@@ -14,8 +14,7 @@ TEST(ServiceCommandLine, HelpPrintsBannerAndOptionsAndExitsZero) {
     auto r = run_service({"--help"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_NE(r.out.find("Vantolux Service v1000 Build 697"), std::string::npos);
-    for (const char* opt : {"--datadir", "--web-bind", "--web-port", "--no-browser", "--accept-disclaimer",
-                            "--help"})
+    for (const char* opt : {"--datadir", "--web-bind", "--web-port", "--no-browser", "--accept-disclaimer", "--help"})
         EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
 }
 

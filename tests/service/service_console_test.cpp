@@ -32,7 +32,8 @@ service::feed_item item(const char* kind, int level, const std::string& text) {
     return i;
 }
 
-const char* const not_started = "copier: NOT started - the liability exclusion waits for an operator in the web frontend\n";
+const char* const not_started =
+    "copier: NOT started - the liability exclusion waits for an operator in the web frontend\n";
 
 TEST_F(console_fixture, LinesAreTrimmedAndMatchedInFull) {
     const std::string help = help_text();

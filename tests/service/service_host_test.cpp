@@ -28,10 +28,16 @@ TEST(ServiceHost, EventsBecomeItemsByKind) {
     h.notify(ev(99));
     auto items = h.feed_since(0, 500);
     ASSERT_EQ(items.size(), 6u);
-    struct row { const char* kind; const char* topic; int level; const char* title; const char* text; };
-    const row expected[] = {{"changed", "targets", 0, "", ""},          {"error", "log", 0, "T", "boom"},
-                            {"message", "log", 0, "T", "fine"},         {"page", "log", 0, "Expired contracts", "<p>x</p>"},
-                            {"log", "log", 2, "", "warn"},              {"changed", "status", 0, "", ""}};
+    struct row {
+        const char* kind;
+        const char* topic;
+        int level;
+        const char* title;
+        const char* text;
+    };
+    const row expected[] = {{"changed", "targets", 0, "", ""},  {"error", "log", 0, "T", "boom"},
+                            {"message", "log", 0, "T", "fine"}, {"page", "log", 0, "Expired contracts", "<p>x</p>"},
+                            {"log", "log", 2, "", "warn"},      {"changed", "status", 0, "", ""}};
     for (size_t i = 0; i < items.size(); ++i) {
         EXPECT_EQ(items[i].seq, i + 1);
         EXPECT_EQ(items[i].kind, expected[i].kind);
@@ -41,10 +47,23 @@ TEST(ServiceHost, EventsBecomeItemsByKind) {
         EXPECT_EQ(items[i].text, expected[i].text);
         EXPECT_GT(items[i].ms, 1600000000000);
     }
-    struct topic_row { core::ev kind; const char* topic; };
-    for (auto r : {topic_row{0, "sources"}, {7, "sources"}, {3, "routing"}, {23, "routing"}, {4, "account"},
-                   {13, "account"}, {8, "executions"}, {10, "orders"}, {12, "positions"}, {22, "mappings"},
-                   {5, "status"}, {6, "status"}, {24, "status"}})
+    struct topic_row {
+        core::ev kind;
+        const char* topic;
+    };
+    for (auto r : {topic_row{0, "sources"},
+                   {7, "sources"},
+                   {3, "routing"},
+                   {23, "routing"},
+                   {4, "account"},
+                   {13, "account"},
+                   {8, "executions"},
+                   {10, "orders"},
+                   {12, "positions"},
+                   {22, "mappings"},
+                   {5, "status"},
+                   {6, "status"},
+                   {24, "status"}})
         EXPECT_STREQ(service::host::topic_of(r.kind), r.topic) << r.kind;
 }
 

@@ -74,9 +74,9 @@ TEST(ServiceEntry, RunsStopsOnSigtermAndArchivesThePreviousRun) {
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_NE(r.out.find("Vantolux Service stopped"), std::string::npos);
     }
-    for (const char* p : {"data", "plugin", "config/config.json", "log/main.log", "log/orders.log", "log/install.log",
-                          "log/ticket_info.log", "log/tmp.log", "data/config/disclaimer_accepted.json",
-                          "data/mappings.db"})
+    for (const char* p :
+         {"data", "plugin", "config/config.json", "log/main.log", "log/orders.log", "log/install.log",
+          "log/ticket_info.log", "log/tmp.log", "data/config/disclaimer_accepted.json", "data/mappings.db"})
         EXPECT_TRUE(std::filesystem::exists(d / p)) << p;
     const std::string record = slurp(d / "data/config/disclaimer_accepted.json");
     EXPECT_NE(record.find("\"how\": \"--accept-disclaimer\""), std::string::npos) << record;

@@ -42,8 +42,9 @@ int free_port(int* hold = nullptr) {
 
 void configure(const vlx_test::temp_dir& d, int enabled, int port) {
     std::filesystem::create_directories(d / "config");
-    std::ofstream(d / "config/config.json") << "{\"general\": {\"loglevel\": 3}, \"MTConnection\": {\"ApiPortEnabled\": "
-                                            << enabled << ", \"ApiPort\": " << port << "}}\n";
+    std::ofstream(d / "config/config.json")
+        << "{\"general\": {\"loglevel\": 3}, \"MTConnection\": {\"ApiPortEnabled\": " << enabled
+        << ", \"ApiPort\": " << port << "}}\n";
 }
 
 std::vector<std::string> service_args(const vlx_test::temp_dir& d) {
@@ -107,8 +108,8 @@ TEST(ServiceSignalApi, ThePortStaysClosedWhenOffAndSaysWhyWhenItCannotOpen) {
         stop(c);
     }
     ::close(taken);
-    EXPECT_NE(slurp(d / "log/main.log").find("[SIGNAL] API port " + std::to_string(port) +
-                                              " could not be opened on 127.0.0.1: "),
+    EXPECT_NE(slurp(d / "log/main.log")
+                  .find("[SIGNAL] API port " + std::to_string(port) + " could not be opened on 127.0.0.1: "),
               std::string::npos);
 }
 

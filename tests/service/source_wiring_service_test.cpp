@@ -111,7 +111,10 @@ TEST(SourceWiringService, ASignalApiClientReachesTheRoutingRunThroughItsStoredSo
             R"("qty_unit":"contracts","qty":1,"price":5000})");
     EXPECT_EQ(ws.read().data, R"({"v":1,"msg":"ack","id":2,"ok":true})");
     EXPECT_TRUE(eventually(
-        [&] { return f.source_logs().find("US500: NO route to any target - this order is copied NOWHERE") != std::string::npos; },
+        [&] {
+            return f.source_logs().find("US500: NO route to any target - this order is copied NOWHERE") !=
+                   std::string::npos;
+        },
         20s))
         << f.all_logs();
     EXPECT_NE(f.source_logs().find("[SIGNAL] client connected: session"), std::string::npos);
@@ -135,7 +138,8 @@ TEST(SourceWiringService, TheRemoteTlsPortCarriesSignalApiClientsAndPostsWhileTh
     f.add_signal_source("SIG-WIRE0002", "remote client");
     vlx_test::running_child c(f.args());
     ASSERT_TRUE(c.wait_for_output("copier running.", 60s)) << c.output();
-    ASSERT_TRUE(eventually([&] { return f.main_log().find("remote port " + std::to_string(remote) + " OPEN") != std::string::npos; }, 20s))
+    ASSERT_TRUE(eventually(
+        [&] { return f.main_log().find("remote port " + std::to_string(remote) + " OPEN") != std::string::npos; }, 20s))
         << f.main_log();
 
     nettest::client_options tls;
@@ -193,7 +197,10 @@ TEST(SourceWiringService, AnOrderAtAWatchedIbLoginReachesTheRoutingRunThroughThe
     order.tif = "DAY";
     ASSERT_GT(tws.enter_manual_order(spy, order), 0);
     EXPECT_TRUE(eventually(
-        [&] { return f.source_logs().find("SPY: NO route to any target - this order is copied NOWHERE") != std::string::npos; },
+        [&] {
+            return f.source_logs().find("SPY: NO route to any target - this order is copied NOWHERE") !=
+                   std::string::npos;
+        },
         20s))
         << f.all_logs();
     stop(c);
@@ -237,9 +244,7 @@ TEST(SourceWiringService, AnArmedMetaTraderSourceAsksItsEaForAReportAndRunsOnThe
     EXPECT_EQ(slurp(done).substr(0, 9), "sources=1") << slurp(done);
     ASSERT_TRUE(ea.wait_until([](const sim_ea::copier_view& v) { return !v.position_requests.empty(); }, 20s));
     EXPECT_TRUE(eventually(
-        [&] {
-            return f.source_logs().find("finished - 0 contract(s) queued to be squared off") != std::string::npos;
-        },
+        [&] { return f.source_logs().find("finished - 0 contract(s) queued to be squared off") != std::string::npos; },
         20s))
         << f.all_logs();
     const std::string logs = f.source_logs();
@@ -252,8 +257,8 @@ TEST(SourceWiringService, AnArmedMetaTraderSourceAsksItsEaForAReportAndRunsOnThe
 
 // The IBKR source's raw instance hash and its source id, as the copier forms them from the login's address.
 int64_t ibkr_source_id(int port, int client_id) {
-    const auto hash = static_cast<int64_t>(fnv1a_64("IBKR-127.0.0.1-" + std::to_string(port) + "-" +
-                                                    std::to_string(client_id)));
+    const auto hash =
+        static_cast<int64_t>(fnv1a_64("IBKR-127.0.0.1-" + std::to_string(port) + "-" + std::to_string(client_id)));
     return hash < 0 ? -hash : hash;
 }
 
@@ -314,11 +319,16 @@ struct watched_login {
     void started(vlx_test::running_child& c) {
         ASSERT_TRUE(c.wait_for_output("copier running.", 60s)) << c.output();
         ASSERT_TRUE(eventually(
-            [&] { return f.all_logs().find(": connected and observing (the app sees it as LIVE)") != std::string::npos; },
+            [&] {
+                return f.all_logs().find(": connected and observing (the app sees it as LIVE)") != std::string::npos;
+            },
             30s))
             << f.all_logs();
         ASSERT_TRUE(eventually(
-            [&] { return slurp_tree(f.dir / "log/target").find("master account 'DU1111111' verified") != std::string::npos; },
+            [&] {
+                return slurp_tree(f.dir / "log/target").find("master account 'DU1111111' verified") !=
+                       std::string::npos;
+            },
             30s))
             << f.all_logs();
     }

@@ -7,11 +7,11 @@
 namespace vlx_test {
 
 struct child_result {
-    int exit_code = -1;     // exit status, or -1 when killed by a signal or timed out
-    int signal = 0;         // the signal that ended the child, 0 when it exited
+    int exit_code = -1;  // exit status, or -1 when killed by a signal or timed out
+    int signal = 0;      // the signal that ended the child, 0 when it exited
     bool timed_out = false;
-    std::string out;        // standard output
-    std::string err;        // standard error
+    std::string out;  // standard output
+    std::string err;  // standard error
 };
 
 // Runs argv[0] with the arguments; extra_env entries ("NAME=value") are added to the environment.

@@ -33,7 +33,9 @@ void replace_all(std::string& s, const std::string& what, const std::string& wit
 
 zorbex_database::zorbex_database(const text& name, std::shared_ptr<qv_log> log, const text& env_folder,
                                  bool plugin_side, uint64_t n)
-    : qv_sqlite::db(text(), n, 20000, 4096, 0, std::move(log)), env_(env_folder), name_(name),
+    : qv_sqlite::db(text(), n, 20000, 4096, 0, std::move(log)),
+      env_(env_folder),
+      name_(name),
       plugin_side_(plugin_side) {}
 
 zorbex_database::~zorbex_database() { close(); }
@@ -79,8 +81,9 @@ bool zorbex_database::initialize_db(const text& name) {
     createDBName(name);
     int rc = open_private();
     if (rc != 0 || !is_open()) {
-        if (log) log->loga_v(1, __FILE__, "initialize_db", __LINE__, "failed to open database=%s code=%d",
-                             get_path().c_str(), rc);
+        if (log)
+            log->loga_v(1, __FILE__, "initialize_db", __LINE__, "failed to open database=%s code=%d",
+                        get_path().c_str(), rc);
         return false;
     }
     apply_fast_pragmas();

@@ -32,10 +32,10 @@ bool zorbex_plugin_database::createTables() {
     std::lock_guard<std::recursive_mutex> g(db_lock_);
     if (!open_db()) return true;
     beginTransaction();
-    bool ok = createTable(text(
-        "CREATE TABLE IF NOT EXISTS [commands] ([ticket] VARCHAR(20) NOT NULL,[positionid] VARCHAR(20) NOT NULL,"
-        "[command] VARCHAR(150),[detected] VARCHAR(25),[received] VARCHAR(25),[transid] VARCHAR(25),"
-        "PRIMARY KEY (ticket, positionid))"));
+    bool ok = createTable(
+        text("CREATE TABLE IF NOT EXISTS [commands] ([ticket] VARCHAR(20) NOT NULL,[positionid] VARCHAR(20) NOT NULL,"
+             "[command] VARCHAR(150),[detected] VARCHAR(25),[received] VARCHAR(25),[transid] VARCHAR(25),"
+             "PRIMARY KEY (ticket, positionid))"));
     ok = ok && createTable(text("CREATE TABLE IF NOT EXISTS [commands2] ([hash]  INTEGER  UNIQUE NOT NULL PRIMARY "
                                 "KEY,[command] VARCHAR(200),[detected] VARCHAR(25))"));
     if (ok) {
@@ -84,9 +84,9 @@ bool zorbex_plugin_database::insert_command(uint64_t ticket, uint64_t position_i
                                             const text& detected, const text& transid) {
     std::lock_guard<std::recursive_mutex> g(db_lock_);
     if (!open_db()) return false;
-    const int rc = execute_bound(
-        text("insert into commands (ticket,positionid,command,detected,transid) values(?,?,?,?,?) "),
-        sql_params{dec(ticket), dec(position_id), command, detected, transid}, false, false);
+    const int rc =
+        execute_bound(text("insert into commands (ticket,positionid,command,detected,transid) values(?,?,?,?,?) "),
+                      sql_params{dec(ticket), dec(position_id), command, detected, transid}, false, false);
     if (rc != 0) auto_close(false);
     return rc == 0;
 }
@@ -95,9 +95,9 @@ bool zorbex_plugin_database::update_command(uint64_t ticket, uint64_t position_i
                                             const text& detected, const text& transid) {
     std::lock_guard<std::recursive_mutex> g(db_lock_);
     if (!open_db()) return false;
-    const int rc = execute_bound(
-        text(std::string("update commands  set command=?, detected=?, transid=? WHERE") + where_ticket),
-        sql_params{command, detected, transid, dec(ticket), dec(position_id)}, false, true);
+    const int rc =
+        execute_bound(text(std::string("update commands  set command=?, detected=?, transid=? WHERE") + where_ticket),
+                      sql_params{command, detected, transid, dec(ticket), dec(position_id)}, false, true);
     auto_close(false);
     return rc == 0;
 }
@@ -125,8 +125,8 @@ int zorbex_plugin_database::stale_days(int days) {
     localtime_r(&cutoff, &tm);
     char when[32];
     std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &tm);
-    return execute_bound(text("DELETE FROM COMMANDS WHERE detected <= ?"), sql_params{std::string(when)}, true,
-                         true) == 0
+    return execute_bound(text("DELETE FROM COMMANDS WHERE detected <= ?"), sql_params{std::string(when)}, true, true) ==
+                   0
                ? 1
                : 0;
 }

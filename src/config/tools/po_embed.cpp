@@ -1,7 +1,7 @@
 // Build tool: checks that every translation keeps its source text's printf conversions and numbered placeholders,
 // then writes the catalogues as byte arrays of a C++ source file. Any mismatch fails the build.
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <regex>
@@ -14,7 +14,8 @@
 namespace {
 
 std::vector<std::string> placeholders(const std::string& text) {
-    static const std::regex conv(R"(%%|%[-+ #0]*[0-9*]*(?:\.[0-9*]+)?(?:hh|h|ll|l|L|z|j|t|q|I64)?[diouxXeEfFgGaAcspn]|#[1-5])");
+    static const std::regex conv(
+        R"(%%|%[-+ #0]*[0-9*]*(?:\.[0-9*]+)?(?:hh|h|ll|l|L|z|j|t|q|I64)?[diouxXeEfFgGaAcspn]|#[1-5])");
     std::vector<std::string> out;
     for (auto it = std::sregex_iterator(text.begin(), text.end(), conv); it != std::sregex_iterator(); ++it)
         if (it->str() != "%%") out.push_back(it->str());
@@ -63,7 +64,8 @@ int main(int argc, char** argv) {
         std::string name = "vlx_po_" + stem;
         names.push_back(name);
         src << "static const unsigned char " << name << "[] = {";
-        for (size_t k = 0; k < data.size(); ++k) src << (k % 20 ? "" : "\n") << unsigned(static_cast<unsigned char>(data[k])) << ',';
+        for (size_t k = 0; k < data.size(); ++k)
+            src << (k % 20 ? "" : "\n") << unsigned(static_cast<unsigned char>(data[k])) << ',';
         src << "0};\n";
         src << "static const size_t " << name << "_len = " << data.size() << ";\n";
     }
@@ -71,7 +73,8 @@ int main(int argc, char** argv) {
     src << "\nconst embedded_po& embedded_catalogue(int lang) {\n    static const embedded_po table[] = {";
     for (auto& n : names) src << "{" << n << ", " << n << "_len}, ";
     src << "};\n    static const embedded_po empty{nullptr, 0};\n"
-        << "    return lang >= 1 && lang <= int(sizeof table / sizeof table[0]) ? table[lang - 1] : empty;\n}\n\n}  // namespace i18n\n";
+        << "    return lang >= 1 && lang <= int(sizeof table / sizeof table[0]) ? table[lang - 1] : empty;\n}\n\n}  // "
+           "namespace i18n\n";
     std::string tmp = std::string(argv[1]) + ".tmp";
     {
         std::ofstream out(tmp, std::ios::binary);

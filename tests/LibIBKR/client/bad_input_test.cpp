@@ -87,7 +87,9 @@ TEST(BadInput, MalformedMessagesAreSkippedAndTheNextOneArrives) {
         {"non-number message id", make_frame(fields({"x9", "1", "5"}))},
         {"unknown message id", make_frame(fields({"999", "1", "5"}))},
         {"message cut short", make_frame(fields({"3", "7"}))},
-        {"field without its terminator", make_frame("15\0" "1\0" "DU1")},
+        {"field without its terminator", make_frame("15\0"
+                                                    "1\0"
+                                                    "DU1")},
         {"empty frame", make_frame("")},
         {"count larger than the message", make_frame(fields({"71", "1", "9002", "DU1"}))},
         {"quantity that is no number", make_frame(fields({"95", "5", "1,2", "0", "0", "0", "0"}))},
@@ -142,9 +144,10 @@ TEST(BadInput, DecoderTellsWhatItDidWithEachMessage) {
     // Contract details whose list of security ids claims two billion entries is refused before anything is
     // allocated; the same message with a real count is delivered.
     auto details = [](const std::string& count) {
-        std::string f = fields({"10", "1000000", "AAPL", "STK", "", "", "0", "", "SMART", "USD", "AAPL", "NMS", "AAPL",
-                                "265598", "0.01", "", "LMT", "SMART", "1", "0", "APPLE INC", "NASDAQ", "", "", "", "",
-                                "US/Eastern", "", "", "", "0"});
+        std::string f = fields({"10",    "1000000", "AAPL",       "STK", "",          "",       "0",    "",
+                                "SMART", "USD",     "AAPL",       "NMS", "AAPL",      "265598", "0.01", "",
+                                "LMT",   "SMART",   "1",          "0",   "APPLE INC", "NASDAQ", "",     "",
+                                "",      "",        "US/Eastern", "",    "",          "",       "0"});
         f += fields({count, "ISIN", "US0378331005", "0", "", "", "", "", "COMMON", "1", "1", "1", "0"});
         return f;
     };
@@ -177,7 +180,11 @@ TEST(BadInput, MutatedMessagesNeverCrashTheDecoder) {
             switch (rng() % 3) {
                 case 0: s[at] = static_cast<char>(rng() % 256); break;
                 case 1: s.erase(at, 1 + rng() % 3); break;
-                default: s.insert(at, 1, static_cast<char>("\0" "0123456789-.,eE"[rng() % 16])); break;
+                default:
+                    s.insert(at, 1,
+                             static_cast<char>("\0"
+                                               "0123456789-.,eE"[rng() % 16]));
+                    break;
             }
         }
         std::string stream(1, static_cast<char>(rng() % 256));

@@ -29,8 +29,8 @@ void RecordingWrapper::add(std::string line) {
 void RecordingWrapper::orderStatus(tws::OrderId id, const std::string& status, tws::Decimal filled,
                                    tws::Decimal remaining, double avg, long long permId, int parentId, double last,
                                    int clientId, const std::string&, double) {
-    add("orderStatus " + std::to_string(id) + " " + status + " filled=" + dec(filled) + " remaining=" +
-        dec(remaining) + " avg=" + num(avg) + " last=" + num(last) + " parent=" + std::to_string(parentId) +
+    add("orderStatus " + std::to_string(id) + " " + status + " filled=" + dec(filled) + " remaining=" + dec(remaining) +
+        " avg=" + num(avg) + " last=" + num(last) + " parent=" + std::to_string(parentId) +
         " client=" + std::to_string(clientId) + " perm=" + std::to_string(permId > 0));
 }
 
@@ -58,12 +58,13 @@ void RecordingWrapper::execDetails(int reqId, const tws::Contract& c, const tws:
         std::lock_guard lock(mutex_);
         exec_ = e;
     }
-    add("execDetails " + std::to_string(reqId) + " " + std::to_string(e.orderId) + " " + e.side + " " +
-        dec(e.shares) + " " + c.symbol + " @" + num(e.price) + " acct=" + e.acctNumber);
+    add("execDetails " + std::to_string(reqId) + " " + std::to_string(e.orderId) + " " + e.side + " " + dec(e.shares) +
+        " " + c.symbol + " @" + num(e.price) + " acct=" + e.acctNumber);
 }
 
 void RecordingWrapper::error(int id, time_t, int code, const std::string& msg, const std::string& reject) {
-    add("error " + std::to_string(id) + " " + std::to_string(code) + " " + msg + (reject.empty() ? "" : " reject=" + reject));
+    add("error " + std::to_string(id) + " " + std::to_string(code) + " " + msg +
+        (reject.empty() ? "" : " reject=" + reject));
 }
 
 void RecordingWrapper::receiveFA(tws::faDataType kind, const std::string& xml) {
@@ -77,8 +78,8 @@ void RecordingWrapper::accountSummary(int reqId, const std::string& account, con
 
 void RecordingWrapper::positionMulti(int reqId, const std::string& account, const std::string& model,
                                      const tws::Contract& c, tws::Decimal pos, double avgCost) {
-    add("positionMulti " + std::to_string(reqId) + " " + account + " " + c.symbol + " " + dec(pos) + " avg=" +
-        num(avgCost));
+    add("positionMulti " + std::to_string(reqId) + " " + account + " " + c.symbol + " " + dec(pos) +
+        " avg=" + num(avgCost));
 }
 
 void RecordingWrapper::accountUpdateMulti(int reqId, const std::string& account, const std::string&,
@@ -89,8 +90,8 @@ void RecordingWrapper::accountUpdateMulti(int reqId, const std::string& account,
 
 void RecordingWrapper::pnlSingle(int reqId, tws::Decimal pos, double daily, double unrealized, double realized,
                                  double value) {
-    add("pnlSingle " + std::to_string(reqId) + " pos=" + dec(pos) + " unrealized=" + num(unrealized) + " value=" +
-        num(value));
+    add("pnlSingle " + std::to_string(reqId) + " pos=" + dec(pos) + " unrealized=" + num(unrealized) +
+        " value=" + num(value));
 }
 
 std::string RecordingWrapper::wait_line(const std::string& prefix, std::chrono::milliseconds timeout) {

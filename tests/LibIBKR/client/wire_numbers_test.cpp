@@ -28,7 +28,8 @@ TEST(WireNumbers, IntegersFlagsAndQuantities) {
     long long i = 0;
     EXPECT_TRUE(wire::parse_int64("-42", i));
     EXPECT_EQ(i, -42);
-    for (const char* bad : {"", "4.2", "0x10", "99999999999999999999", "1 "}) EXPECT_FALSE(wire::parse_int64(bad, i)) << bad;
+    for (const char* bad : {"", "4.2", "0x10", "99999999999999999999", "1 "})
+        EXPECT_FALSE(wire::parse_int64(bad, i)) << bad;
     bool b = false;
     EXPECT_TRUE(wire::parse_bool("true", b) && b);
     EXPECT_TRUE(wire::parse_bool("0", b) && !b);
@@ -48,7 +49,11 @@ TEST(WireNumbers, IntegersFlagsAndQuantities) {
 TEST(WireFrames, WriterFramesAndSplitterCutsAcrossArbitraryChunks) {
     wire::FieldWriter w;
     w.add(3).add("AAPL").addMax(UNSET_DOUBLE).addMax(7).add(true).add(DecimalFunctions::doubleToDecimal(1.5));
-    EXPECT_EQ(w.payload(), std::string("3\0AAPL\0\0" "7\0" "1\0" "1.5\0", 16));
+    EXPECT_EQ(w.payload(), std::string("3\0AAPL\0\0"
+                                       "7\0"
+                                       "1\0"
+                                       "1.5\0",
+                                       16));
     std::string stream = w.frame() + wire::make_frame("") + w.frame();
     EXPECT_EQ(stream.substr(0, 4), std::string("\0\0\0\x10", 4));
 

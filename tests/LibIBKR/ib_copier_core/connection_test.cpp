@@ -43,9 +43,8 @@ TEST(Connection, BringUpOnOneChannelReachesSyncedAfterTheFourAnswers) {
                                         CopierState::OPENING_CHANNELS, CopierState::READY, CopierState::SYNCED}));
     // The account updates are asked for beside the four initial requests, not before them: synced can come first.
     ASSERT_TRUE(eventually([&] { return without_probes(sim.requests()).size() >= 6; }));
-    EXPECT_EQ(without_probes(sim.requests()),
-              (std::vector<std::string>{"100:71", "100:5", "100:7 100", "100:62 All", "100:74 DU1234567",
-                                        "100:76 DU1234567"}));
+    EXPECT_EQ(without_probes(sim.requests()), (std::vector<std::string>{"100:71", "100:5", "100:7 100", "100:62 All",
+                                                                        "100:74 DU1234567", "100:76 DU1234567"}));
     const int synced = c.log.index_of("connection fully synced (all initial requests answered)");
     ASSERT_GE(synced, 0);
     for (const char* end : {"openOrderEnd", "execDetailsEnd", "accountSummaryEnd", "positionMultiEnd"}) {
@@ -112,8 +111,9 @@ TEST(Connection, FaLoginOnThreeChannelsUsesThePreferredGroupAndSkipsAdvisorLedge
     EXPECT_LT(at("101:71"), at("102:71"));
     EXPECT_TRUE(c.log.has("reqAccountUpdatesMulti req=9100 account='U1111111' (ledger per account)"));
     EXPECT_TRUE(c.log.has("reqAccountUpdatesMulti req=9101 account='U2222222' (ledger per account)"));
-    EXPECT_TRUE(c.log.has("receiveFA(GROUPS) initial (answer to requestFA) - 2 group(s): Alpha: U1111111,U2222222 | "
-                          "Beta: U2222222"));
+    EXPECT_TRUE(
+        c.log.has("receiveFA(GROUPS) initial (answer to requestFA) - 2 group(s): Alpha: U1111111,U2222222 | "
+                  "Beta: U2222222"));
     EXPECT_TRUE(c.log.has("active FA allocation group = 'Beta'"));
     EXPECT_TRUE(c.api->fa_mode());
     EXPECT_EQ(c.api->active_group(), "Beta");
@@ -154,8 +154,8 @@ TEST(Connection, NothingListeningReportsOnceAndBacksOff) {
 TEST(Connection, BackOffGrowsToItsBound) {
     struct Case {
         int interval, failures, wait;
-    } cases[] = {{5000, 0, 5000},  {5000, 1, 5000},   {5000, 2, 10000},  {5000, 3, 20000}, {5000, 4, 30000},
-                 {5000, 9, 30000}, {5000, 40, 30000}, {0, 1, 0},         {0, 7, 0},        {45000, 1, 45000},
+    } cases[] = {{5000, 0, 5000},   {5000, 1, 5000},   {5000, 2, 10000}, {5000, 3, 20000}, {5000, 4, 30000},
+                 {5000, 9, 30000},  {5000, 40, 30000}, {0, 1, 0},        {0, 7, 0},        {45000, 1, 45000},
                  {45000, 5, 45000}, {30000, 3, 30000}, {100, 4, 800},    {7, 40, 30000}};
     for (const auto& c : cases)
         EXPECT_EQ(RoRoruduApi::backoff_ms(c.interval, c.failures), c.wait) << c.interval << " " << c.failures;
@@ -327,9 +327,8 @@ TEST(Connection, AccountValueTexts) {
     struct Case {
         const char* text;
         double value;
-    } cases[] = {{"12.5", 12.5},   {"12.5 ", 12.5}, {" 12.5", 12.5}, {"12.5\t\r\n", 12.5}, {"12.5x", 0},
-                 {"", 0},          {"abc", 0},      {"-3", -3},      {"1e400", 0},         {"nan", 0},
-                 {"inf", 0},       {"0x10", 16}};
+    } cases[] = {{"12.5", 12.5}, {"12.5 ", 12.5}, {" 12.5", 12.5}, {"12.5\t\r\n", 12.5}, {"12.5x", 0}, {"", 0},
+                 {"abc", 0},     {"-3", -3},      {"1e400", 0},    {"nan", 0},           {"inf", 0},   {"0x10", 16}};
     for (const auto& c : cases) EXPECT_EQ(rororudu::account_value_number(c.text), c.value) << c.text;
     EXPECT_EQ(rororudu::account_value_number(std::string("1\0 2", 4)), 0);
 }

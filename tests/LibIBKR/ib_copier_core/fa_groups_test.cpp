@@ -38,7 +38,7 @@ TEST(FaGroups, ParsesTrimmedGroupsAndSkipsUnnamedOnes) {
     std::vector<std::string> accounts{"left over"};
     EXPECT_EQ(fa.accounts_of("Alpha", accounts), 2u);
     EXPECT_EQ(accounts, (std::vector<std::string>{"U1", "U2"}));
-    EXPECT_EQ(fa.accounts_of("Beta", accounts), 0u);  // a group without ListOfAccts
+    EXPECT_EQ(fa.accounts_of("Beta", accounts), 0u);   // a group without ListOfAccts
     EXPECT_EQ(fa.accounts_of("alpha", accounts), 0u);  // names are exact
     EXPECT_TRUE(accounts.empty());
     EXPECT_EQ(fa.resolve_group("Beta"), "Beta");
@@ -62,7 +62,8 @@ TEST(FaGroups, ExternalEntityIsNeitherFetchedNorExpanded) {
     const auto secret = dir / "secret.txt";
     std::ofstream(secret) << "U_SECRET";
     const std::string xml = "<?xml version=\"1.0\"?>\n<!DOCTYPE ListOfGroups [ <!ENTITY leak SYSTEM \"file://" +
-                            secret.string() + "\"> <!ENTITY big \"U_BIG\"> ]>\n"
+                            secret.string() +
+                            "\"> <!ENTITY big \"U_BIG\"> ]>\n"
                             "<ListOfGroups><Group><name>Alpha</name><ListOfAccts>"
                             "<String>&leak;</String><String>&big;</String><String>U1</String>"
                             "</ListOfAccts></Group></ListOfGroups>";

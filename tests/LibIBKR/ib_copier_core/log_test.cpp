@@ -115,11 +115,10 @@ TEST(IbLog, LevelNames) {
     struct Case {
         const char* name;
         L at_init;
-    } cases[] = {{"trace", L::trace}, {"debug", L::debug},       {"info", L::info},  {"warning", L::warn},
-                 {"warn", L::warn},   {"error", L::err},         {"err", L::err},    {"critical", L::critical},
-                 {"off", L::off},     {"Info", L::info},         {"", L::info},      {"verbose", L::info}};
-    for (const auto& c : cases)
-        EXPECT_EQ(rororudu::logging::level_from_name(c.name, L::info), c.at_init) << c.name;
+    } cases[] = {{"trace", L::trace}, {"debug", L::debug}, {"info", L::info}, {"warning", L::warn},
+                 {"warn", L::warn},   {"error", L::err},   {"err", L::err},   {"critical", L::critical},
+                 {"off", L::off},     {"Info", L::info},   {"", L::info},     {"verbose", L::info}};
+    for (const auto& c : cases) EXPECT_EQ(rororudu::logging::level_from_name(c.name, L::info), c.at_init) << c.name;
 
     vlx_test::temp_dir dir;
     LogOptions o = quiet();

@@ -27,10 +27,11 @@ struct Fixture {
     Fixture(BufferingOptions o = {}) {
         buffer.configure(o);
         buffer.set_clock([this] { return clock.load(); });
-        buffer.set_lost_hook([this](ActionKind k, long long id, long long uid, OrderBuffer::Lost why, const std::string&) {
-            std::lock_guard l(mutex);
-            lost.push_back({k, id, uid, why});
-        });
+        buffer.set_lost_hook(
+            [this](ActionKind k, long long id, long long uid, OrderBuffer::Lost why, const std::string&) {
+                std::lock_guard l(mutex);
+                lost.push_back({k, id, uid, why});
+            });
     }
     // An action that records its name when it runs and reports `sent`.
     OrderBuffer::Action records(std::string name, bool sent = true) {
@@ -88,7 +89,7 @@ TEST(OrderBuffer, RefusalsAndRolePolicies) {
     BufferingOptions o;
     o.role_policies[OrderRole::STOPLOSS] = {false, -1};
     o.role_policies[OrderRole::TAKEPROFIT] = {true, -1};  // the options' TTL
-    o.role_policies[OrderRole::EXIT] = {true, 0};          // gone at the first replay a second later
+    o.role_policies[OrderRole::EXIT] = {true, 0};         // gone at the first replay a second later
     Fixture f(o);
     EXPECT_FALSE(f.buffer.offer(ActionKind::PLACE, 1, 1, OrderRole::STOPLOSS, f.records("sl")));
     EXPECT_TRUE(f.log.has("I|refuse_locked|policy: role 'stoploss' not buffered — DROPPING PLACE orderId=1 ticket=1"));
@@ -132,8 +133,7 @@ TEST(OrderBuffer, MixedKindsRunInOrderAndTheFilterAsksOnlyForPlacements) {
         return uid == 5 || uid == 0;
     };
     EXPECT_EQ(f.buffer.replay_all(at_broker), 4u);
-    EXPECT_EQ(f.ran_names(),
-              (std::vector<std::string>{"modify 5", "place 6", "cancel 5", "place without uid"}));
+    EXPECT_EQ(f.ran_names(), (std::vector<std::string>{"modify 5", "place 6", "cancel 5", "place without uid"}));
     EXPECT_EQ(asked, (std::vector<long long>{5, 6}));
     EXPECT_TRUE(f.log.has("DROP DUPLICATE PLACE orderId=1 ticket=5 (already at broker)"));
     EXPECT_TRUE(f.log.has("replay complete: 4 executed, 0 expired, 1 duplicate, 0 failed"));
@@ -189,7 +189,8 @@ TEST(OrderBuffer, ActionNotSentGoesBackToTheFrontWithTheRestKept) {
 
 TEST(OrderBuffer, ThrowingActionOrFilterLosesOnlyThatItem) {
     Fixture f;
-    f.buffer.offer(ActionKind::PLACE, 1, 1, OrderRole::ENTRY, []() -> bool { throw std::runtime_error("socket gone"); });
+    f.buffer.offer(ActionKind::PLACE, 1, 1, OrderRole::ENTRY,
+                   []() -> bool { throw std::runtime_error("socket gone"); });
     f.buffer.offer(ActionKind::PLACE, 2, 2, OrderRole::ENTRY, f.records("behind the throwing action"));
     f.buffer.offer(ActionKind::PLACE, 3, 3, OrderRole::ENTRY, f.records("asked the throwing filter"));
     f.buffer.offer(ActionKind::MODIFY, 4, 4, OrderRole::ENTRY, f.records("behind the throwing filter"));

@@ -44,14 +44,14 @@ TEST(OrderRef, ReadsWhatItWritesAndNormalisesTheRest) {
         {R"({"r":"Entry"})", R"({"v":1,"t":0})"},                                      // names are lower case
         {R"({"c":"text"})", R"({"v":1,"t":0})"},                                       // "c" must be an object
         {R"({"c" : { "a" : [ 1 , "x\"y" ] , "b" : {} }})", R"({"v":1,"t":0,"c":{"a":[1,"x\"y"],"b":{}}})"},
-        {R"({"v":2,"t":1})", R"({"v":2,"t":1})"},                                      // the version is kept
-        {R"({"v":3000000000})", R"({"v":1,"t":0})"},                                   // beyond 32 bits
-        {R"({"u":1,"u":2})", R"({"v":1,"u":1,"t":0})"},                                // the first member wins
-        {R"({"U":5})", R"({"v":1,"t":0})"},                                            // names are exact
-        {"\xEF\xBB\xBF{\"u\":3}", R"({"v":1,"u":3,"t":0})"},                          // byte-order mark
+        {R"({"v":2,"t":1})", R"({"v":2,"t":1})"},             // the version is kept
+        {R"({"v":3000000000})", R"({"v":1,"t":0})"},          // beyond 32 bits
+        {R"({"u":1,"u":2})", R"({"v":1,"u":1,"t":0})"},       // the first member wins
+        {R"({"U":5})", R"({"v":1,"t":0})"},                   // names are exact
+        {"\xEF\xBB\xBF{\"u\":3}", R"({"v":1,"u":3,"t":0})"},  // byte-order mark
         {"{}", R"({"v":1,"t":0})"},
         {R"({"u":4611686018427387905,"s":9007199254740993,"t":0})",
-         R"({"v":1,"u":4611686018427387905,"s":9007199254740993,"t":0})"},            // kept beyond 2^53
+         R"({"v":1,"u":4611686018427387905,"s":9007199254740993,"t":0})"},  // kept beyond 2^53
         {"", ""},
         {"copier order", ""},
         {"7|12|entry", ""},  // an older tagged reference

@@ -172,8 +172,9 @@ TEST(OrdersLocal, PruningKeepsWorkingOrdersAndForgetsOldOnes) {
     now += 25LL * 3600 * 1000;
     api.hook_open_order(reported(3, 12, "Cancelled"));
     api.prune_books_if_due();
-    EXPECT_TRUE(c.log.has("books pruned: 1 finished order(s) and 1 uid(s) last reported over a day ago, 1 exec "
-                          "id(s) over a day old; 2 order(s) kept"));
+    EXPECT_TRUE(
+        c.log.has("books pruned: 1 finished order(s) and 1 uid(s) last reported over a day ago, 1 exec "
+                  "id(s) over a day old; 2 order(s) kept"));
     const auto left = api.open_orders();
     ASSERT_EQ(left.size(), 2u);
     EXPECT_EQ(left[0].order_id, 2);  // working: kept however old
@@ -198,7 +199,7 @@ TEST(OrdersLocal, StoreReceivesOrdersAndExecutionsAndSeedsUidsAndExecIds) {
     rororudu::ExecutionInfo stored;
     stored.exec_id = "stored.1";
     api.hook_exec_details(stored);
-    EXPECT_EQ(store.execs.size(), 1u);             // every report reaches the store
+    EXPECT_EQ(store.execs.size(), 1u);            // every report reaches the store
     EXPECT_TRUE(c.rec.execution_list().empty());  // but one it held already is not passed on
     api.attach_store(nullptr, false);
     EXPECT_TRUE(c.log.has("store detached (open-order persistence OFF)"));

@@ -45,7 +45,8 @@ std::vector<long> new_order_ids(const SimPeer& sim) {
 std::vector<std::string> order_requests(const SimPeer& sim) {
     std::vector<std::string> out;
     for (const auto& r : sim.tws.request_log())
-        if ((r.message_id == 3 || r.message_id == 4) && r.client_id >= 0) out.push_back(std::to_string(r.message_id) + " " + r.detail);
+        if ((r.message_id == 3 || r.message_id == 4) && r.client_id >= 0)
+            out.push_back(std::to_string(r.message_id) + " " + r.detail);
     return out;
 }
 
@@ -103,7 +104,8 @@ TEST(Orders, ThreadsPlacingThroughDropsReachTwsOnceWithStrictlyIncreasingIds) {
         sim.tws.drop_connections();
     }
     for (auto& t : threads) t.join();
-    ASSERT_TRUE(eventually([&] { return c.api->state() == CopierState::SYNCED && c.api->buffered_actions() == 0; }, 60s));
+    ASSERT_TRUE(
+        eventually([&] { return c.api->state() == CopierState::SYNCED && c.api->buffered_actions() == 0; }, 60s));
 
     // Every copy is either at TWS once or settled as lost, never twice; TWS refused no id.
     ASSERT_TRUE(eventually([&] {
@@ -313,9 +315,8 @@ TEST(Orders, NetLiquidationCountsTheSummaryRowOrEachAccountOnce) {
     EXPECT_FALSE(c.api->net_liquidation("U0"));
 
     using rororudu::AccountValue;
-    std::vector<AccountValue> two_accounts{{"U1", "NetLiquidation", 10, "BASE"},
-                                           {"U1", "NetLiquidation", 10, "USD"},
-                                           {"U2", "NetLiquidation", 5, "USD"}};
+    std::vector<AccountValue> two_accounts{
+        {"U1", "NetLiquidation", 10, "BASE"}, {"U1", "NetLiquidation", 10, "USD"}, {"U2", "NetLiquidation", 5, "USD"}};
     EXPECT_DOUBLE_EQ(rororudu::net_liquidation_total(two_accounts, "All"), 15.0);
     two_accounts.push_back({"All", "NetLiquidation", 14, "USD"});
     EXPECT_DOUBLE_EQ(rororudu::net_liquidation_total(two_accounts, "All"), 14.0);

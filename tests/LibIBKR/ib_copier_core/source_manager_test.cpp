@@ -209,7 +209,8 @@ TEST_F(SourceManagerAtSimTws, OrdersOfTwoClientsWithOneIdAndAManualOrderStayApar
     EXPECT_EQ(heard.last_order(manual)->client_id, 0);
     EXPECT_EQ(heard.last_order(manual)->symbol, "SPY");
     ASSERT_TRUE(sim.tws.fill_by_perm(manual));
-    ASSERT_TRUE(poll_until([&] { return heard.fills_of(manual) == 1 && heard.last_order(manual)->status == "Filled"; }));
+    ASSERT_TRUE(
+        poll_until([&] { return heard.fills_of(manual) == 1 && heard.last_order(manual)->status == "Filled"; }));
 
     // Nothing comes twice later, and each order's records kept the order TWS sent them in.
     for (int i = 0; i < 20; ++i) {
@@ -237,7 +238,8 @@ TEST_F(SourceManagerAtSimTws, AnotherClientIdWarnsSendsNoAutoBindingAndStillSees
     synced_source(2, 7);
     ASSERT_TRUE(poll_until([&] { return heard.last_order(perm) != nullptr; }));
     EXPECT_EQ(heard.last_order(perm)->symbol, "SPY");
-    EXPECT_TRUE(log.has("observer on clientId 7: reqAutoOpenOrders is documented for clientId 0 only and was NOT sent"));
+    EXPECT_TRUE(
+        log.has("observer on clientId 7: reqAutoOpenOrders is documented for clientId 0 only and was NOT sent"));
     bool auto_open = false, all_open = false, executions_of_all = false;
     for (const auto& r : sim.tws.request_log()) {
         if (r.client_id != 7) continue;

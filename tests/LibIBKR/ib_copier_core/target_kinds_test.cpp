@@ -136,7 +136,8 @@ public:
 
     int answer = 0;
     target_state reported_state = target_state::connecting;
-    std::vector<zorbex::acct_value> values{{"MT1", "NetLiquidation", 500, "USD"}, {"MT1", "NetLiquidation", 450, "EUR"}};
+    std::vector<zorbex::acct_value> values{{"MT1", "NetLiquidation", 500, "USD"},
+                                           {"MT1", "NetLiquidation", 450, "EUR"}};
 
 private:
     void note(std::string s) {
@@ -322,7 +323,8 @@ TEST(TargetKinds, WithoutAUidEveryKindRefuses) {
     // a block that runs out and cannot be extended: refused the same way
     target_manager n;
     n.add_target(sim_target(1, 0));
-    n.set_uid_block(10, 11, [](long long end) { return end; }, 0, 0);
+    n.set_uid_block(
+        10, 11, [](long long end) { return end; }, 0, 0);
     EXPECT_EQ(n.place_order(1, order("LMT", "BUY", 1, 1)), 10);
     EXPECT_EQ(n.place_order(1, order("LMT", "BUY", 1, 1)), -1);
 }
@@ -350,9 +352,9 @@ TEST(ExternalTargets, TheBackendIsDrivenByTargetIdAndAnswersUnchanged) {
     EXPECT_EQ(m.request_contract_details(2, "EURUSD", "CASH", "", "", 0, [](auto...) { FAIL(); }), -1);
     m.disconnect(2);
     const std::string u = std::to_string(uid), next = std::to_string(uid + 1);
-    EXPECT_EQ(backend->call_list(), (std::vector<std::string>{"bind 2", "connect", "place " + u + " LMT",
-                                                               "modify " + u, "place " + next + " MKT", "cancel " + u,
-                                                               "flatten", "disconnect"}));
+    EXPECT_EQ(backend->call_list(),
+              (std::vector<std::string>{"bind 2", "connect", "place " + u + " LMT", "modify " + u,
+                                        "place " + next + " MKT", "cancel " + u, "flatten", "disconnect"}));
 
     zorbex::target_cfg ib;
     ib.id = 1;
@@ -385,7 +387,7 @@ TEST(ExternalTargets, ReportsFromAnotherThreadArriveOnThePollingThreadInOrder) {
             sink->execution(x);
             sink->account({"OTHER", "NetLiquidation", 1, "USD"});  // delivered with the target's id all the same
             sink->position({"MT1", 0, "XAUUSD", "", "", 1, 1});
-            sink->error({7, -1, -3, "refused"});                   // another target's id: stamped with this one
+            sink->error({7, -1, -3, "refused"});  // another target's id: stamped with this one
             e.status = "Filled";
             sink->order(e);
         });

@@ -77,7 +77,7 @@ TEST_F(TargetsAtSimTws, ReportsReachTheSubscribersOnThePollingThreadOnly) {
     for (auto [id, s] : reports.state_list())
         if (id == 1) of1.push_back(s);
     EXPECT_EQ(of1, (std::vector<target_state>{target_state::disconnected, target_state::connecting,
-                                             target_state::syncing, target_state::synced}));
+                                              target_state::syncing, target_state::synced}));
     EXPECT_TRUE(std::filesystem::exists(logs.dir() / "target_1" / "zorb_copier_core.log"));
 
     auto request = limit_buy("AAPL", 10, 100);
@@ -105,7 +105,8 @@ TEST_F(TargetsAtSimTws, ReportsReachTheSubscribersOnThePollingThreadOnly) {
     }));
     // The execution and the order's "Filled" status travel apart; the order is settled once its status says so.
     ASSERT_TRUE(eventually([&] { return order_of(reports, uid, "Filled").has_value(); }));
-    EXPECT_EQ(m.modify_order(1, uid, limit_buy("AAPL", 10, 101)), static_cast<int>(rororudu::PlaceError::NOT_MODIFIABLE));
+    EXPECT_EQ(m.modify_order(1, uid, limit_buy("AAPL", 10, 101)),
+              static_cast<int>(rororudu::PlaceError::NOT_MODIFIABLE));
     EXPECT_EQ(m.cancel_order(1, 424242), static_cast<int>(rororudu::PlaceError::UID_UNKNOWN));
     const long long other = m.place_order(3, limit_buy("MSFT", 1, 400));
     ASSERT_GT(other, uid) << "one allocator for every target";
@@ -119,15 +120,15 @@ TEST_F(TargetsAtSimTws, ReportsReachTheSubscribersOnThePollingThreadOnly) {
     std::thread::id on;
     std::vector<zorbex::contract_detail> details;
     bool ok = false;
-    const int req = m.request_contract_details(1, "AAPL", "STK", "", "USD", 0,
-                                               [&](int id, const std::vector<zorbex::contract_detail>& d, bool good,
-                                                   const std::string&) {
-                                                   EXPECT_EQ(id, req);
-                                                   on = std::this_thread::get_id();
-                                                   details = d;
-                                                   ok = good;
-                                                   ++calls;
-                                               });
+    const int req = m.request_contract_details(
+        1, "AAPL", "STK", "", "USD", 0,
+        [&](int id, const std::vector<zorbex::contract_detail>& d, bool good, const std::string&) {
+            EXPECT_EQ(id, req);
+            on = std::this_thread::get_id();
+            details = d;
+            ok = good;
+            ++calls;
+        });
     ASSERT_GT(req, 0);
     ASSERT_TRUE(eventually([&] { return calls.load() == 1; }));
     EXPECT_EQ(on, loop->thread_id());
@@ -148,27 +149,30 @@ TEST_F(TargetsAtSimTws, ReportsReachTheSubscribersOnThePollingThreadOnly) {
     }));
     {
         std::lock_guard l(reports.mutex);
-        EXPECT_TRUE(std::any_of(reports.values.begin(), reports.values.end(), [](const auto& v) {
-            return v.first == 3 && v.second.tag == "NetLiquidation";
-        }));
+        EXPECT_TRUE(std::any_of(reports.values.begin(), reports.values.end(),
+                                [](const auto& v) { return v.first == 3 && v.second.tag == "NetLiquidation"; }));
         EXPECT_TRUE(std::any_of(reports.positions.begin(), reports.positions.end(), [](const auto& p) {
             return p.first == 1 && p.second.con_id == 265598 && p.second.position == 10;
         }));
     }
     for (auto id : reports.thread_list()) ASSERT_EQ(id, loop->thread_id());
     m.disconnect(1);
-    ASSERT_TRUE(eventually([&] { return reports.has_state(1, target_state::disconnected) && m.state(1) == target_state::disconnected; }));
+    ASSERT_TRUE(eventually(
+        [&] { return reports.has_state(1, target_state::disconnected) && m.state(1) == target_state::disconnected; }));
     EXPECT_EQ(m.state(3), target_state::synced);
 }
 
 TEST_F(TargetsAtSimTws, FourThreadsAtTwoTargetsGetDistinctUidsFromBlocksReservedOnce) {
     std::mutex reserve_mutex;
     std::vector<long long> reserved_at;
-    m.set_uid_block(1, 11, [&](long long end) {
-        std::lock_guard l(reserve_mutex);
-        reserved_at.push_back(end);
-        return end + 10;
-    }, 0, 0);
+    m.set_uid_block(
+        1, 11,
+        [&](long long end) {
+            std::lock_guard l(reserve_mutex);
+            reserved_at.push_back(end);
+            return end + 10;
+        },
+        0, 0);
     synced_targets({1, 2});
 
     constexpr int kEach = 30;

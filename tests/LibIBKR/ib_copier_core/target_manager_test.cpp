@@ -207,8 +207,8 @@ TEST(TargetRecords, DefaultsAndTexts) {
 }
 
 TEST(TwsCodes, ClassesOfTheTable) {
-    const std::pair<int, int> classes[] = {{2150, 1}, {2300, 2}, {2104, 0}, {99, 2},   {1102, 0},  {1101, 1},
-                                           {201, 2},  {202, 0},  {399, 1},  {504, 2},  {10147, 0}, {2100, 1},
+    const std::pair<int, int> classes[] = {{2150, 1}, {2300, 2}, {2104, 0}, {99, 2},    {1102, 0},  {1101, 1},
+                                           {201, 2},  {202, 0},  {399, 1},  {504, 2},   {10147, 0}, {2100, 1},
                                            {2199, 1}, {2200, 2}, {-1, 2},   {10347, 0}, {10348, 2}};
     for (auto [code, cls] : classes) EXPECT_EQ(target_manager::classify(code), cls) << code;
     EXPECT_TRUE(target_manager::is_notice(1102));
@@ -280,11 +280,14 @@ TEST(Uids, TheAllocatorExtendsItsBlockWithinTheRange) {
         rororudu::UidAllocator a;
         std::vector<long long> calls;
         const long long answer = c.reserve_answer;
-        a.set_block(c.next, c.block_end, [&calls, answer](long long end) -> long long {
-            calls.push_back(end);
-            if (answer < 0) throw std::runtime_error("database gone");
-            return answer;
-        }, 0, c.range_end);
+        a.set_block(
+            c.next, c.block_end,
+            [&calls, answer](long long end) -> long long {
+                calls.push_back(end);
+                if (answer < 0) throw std::runtime_error("database gone");
+                return answer;
+            },
+            0, c.range_end);
         std::vector<long long> got;
         for (std::size_t i = 0; i < c.takes.size(); ++i) got.push_back(a.take());
         EXPECT_EQ(got, c.takes) << c.name;
@@ -366,7 +369,7 @@ TEST(RequestToTws, PricesFollowTheExactOrderType) {
         const char* type;
         bool lmt, aux;
     };
-    const Case cases[] = {{"MKT", false, false}, {"LMT", true, false}, {"STP", false, true},
+    const Case cases[] = {{"MKT", false, false},   {"LMT", true, false},  {"STP", false, true},
                           {"STP LMT", true, true}, {"stp", false, false}, {"LMT ", false, false}};
     for (const auto& c : cases) {
         auto b = build(request(c.type));
@@ -494,9 +497,9 @@ TEST(TargetManager, AnIdThatNamesNoTargetIsRefusedEverywhere) {
     EXPECT_EQ(m.modify_order(9, 5, request("LMT")), -1);
     EXPECT_EQ(m.cancel_order(9, 5), -1);
     EXPECT_EQ(m.place_order(9, "AAPL", "STK", "SMART", "USD", "BUY", 1, "LMT", 1, ""), -1);
-    EXPECT_EQ(m.request_contract_details(9, "AAPL", "STK", "SMART", "USD", 0,
-                                         [&](int, const std::vector<zorbex::contract_detail>&, bool,
-                                             const std::string&) { called = true; }),
+    EXPECT_EQ(m.request_contract_details(
+                  9, "AAPL", "STK", "SMART", "USD", 0,
+                  [&](int, const std::vector<zorbex::contract_detail>&, bool, const std::string&) { called = true; }),
               -1);
     m.connect(9);
     m.disconnect(9);

@@ -89,7 +89,8 @@ TEST(IbTargetQueries, AnFaLoginAnswersItsGroupsAccountsSummaryRowAndPnl) {
     m.request_pnl(1, "U1111111", 265598);
     double unrealized = -1, realized = -1, value = -1;
     bool received = false;
-    ASSERT_TRUE(eventually([&] { return m.position_pnl(1, "U1111111", 265598, unrealized, realized, value, received); }));
+    ASSERT_TRUE(
+        eventually([&] { return m.position_pnl(1, "U1111111", 265598, unrealized, realized, value, received); }));
     EXPECT_TRUE(received);
     EXPECT_DOUBLE_EQ(value, 3 * 190.25);
     m.cancel_pnl(1, "U1111111", 265598);

@@ -53,10 +53,14 @@ TEST(SimTwsHandshake, VersionRangesAreReadStrictly) {
         bool ok;
         int lo, hi;
     };
-    const Case cases[] = {{"v166..193", true, 166, 193},  {"v100..193 +PACEAPI", true, 100, 193},
-                          {"v176", true, 176, 176},       {"166..193", false, 0, 0},
-                          {"v193..166", false, 0, 0},     {"vx..1", false, 0, 0},
-                          {"v", false, 0, 0},             {"v0..5", false, 0, 0}};
+    const Case cases[] = {{"v166..193", true, 166, 193},
+                          {"v100..193 +PACEAPI", true, 100, 193},
+                          {"v176", true, 176, 176},
+                          {"166..193", false, 0, 0},
+                          {"v193..166", false, 0, 0},
+                          {"vx..1", false, 0, 0},
+                          {"v", false, 0, 0},
+                          {"v0..5", false, 0, 0}};
     for (const auto& c : cases) {
         int lo = 0, hi = 0;
         EXPECT_EQ(simtws::req::parse_version_range(c.text, lo, hi), c.ok) << c.text;

@@ -92,13 +92,13 @@ TEST(IdentToken, ParseChecksTheHash) {
     };
     const row rows[] = {
         {"MT5-12345678-Pepperstone-deadbeef", 5, "12345678", "Pepperstone", false},
-        {"MT5-12345678", 0, "", "", false},              // two parts only
-        {"MT5-1-2", 0, "", "", false},                   // two dashes
-        {"MT5-1-2-3-4", 0, "", "", false},               // four dashes
-        {"XX5-1-b-00000000", 0, "1", "b", false},        // no "MT": texts filled, version 0
-        {"MT-1-b-00000000", 0, "1", "b", false},         // "MT" alone is too short
-        {"MT4x-1-b-00000000", 4, "1", "b", false},       // the leading digits count
-        {"MT5-1-b-", 5, "1", "b", false},                // an empty hash
+        {"MT5-12345678", 0, "", "", false},         // two parts only
+        {"MT5-1-2", 0, "", "", false},              // two dashes
+        {"MT5-1-2-3-4", 0, "", "", false},          // four dashes
+        {"XX5-1-b-00000000", 0, "1", "b", false},   // no "MT": texts filled, version 0
+        {"MT-1-b-00000000", 0, "1", "b", false},    // "MT" alone is too short
+        {"MT4x-1-b-00000000", 4, "1", "b", false},  // the leading digits count
+        {"MT5-1-b-", 5, "1", "b", false},           // an empty hash
         {"", 0, "", "", false},
     };
     for (const auto& r : rows) {

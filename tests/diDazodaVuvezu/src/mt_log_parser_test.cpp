@@ -24,10 +24,10 @@ struct sample {
 
 TEST(JournalLineParser, SampleLines) {
     const sample rows[] = {
-        {"modify order #392943628 buy 2.00 EURUSD at 0.96455 sl: 0.95336 tp : 0.96336", true, true, 2, 392943628,
-         "BUY", "MKT", 2, "EURUSD", 0, 0.95336, 0.96336, 0, 0, 0},
-        {"modify order #392943628 buy 2.00 EURUSD at 0.96455 sl: 0.95336 tp : 0.96336->sl : 0.94336 tp : 0.97336",
-         true, true, 2, 392943628, "BUY", "MKT", 2, "EURUSD", 0, 0.94336, 0.97336, 0, 0, 0},
+        {"modify order #392943628 buy 2.00 EURUSD at 0.96455 sl: 0.95336 tp : 0.96336", true, true, 2, 392943628, "BUY",
+         "MKT", 2, "EURUSD", 0, 0.95336, 0.96336, 0, 0, 0},
+        {"modify order #392943628 buy 2.00 EURUSD at 0.96455 sl: 0.95336 tp : 0.96336->sl : 0.94336 tp : 0.97336", true,
+         true, 2, 392943628, "BUY", "MKT", 2, "EURUSD", 0, 0.94336, 0.97336, 0, 0, 0},
         {"order was opened : #392943539 sell limit 2.00 EURUSD at 0.97362 sl: 0.00000 tp : 0.00000", true, true, 1,
          392943539, "SELL", "LMT", 2, "EURUSD", 0.97362, 0, 0, 0, 0, 0},
         {"order was opened : #392943539 buy stop 3.00 EURUSD at 0.97362 sl: 0.77 tp : 0.99000", true, true, 1,
@@ -35,24 +35,24 @@ TEST(JournalLineParser, SampleLines) {
         {"modify pending order #392943648 buy limit 2.00 EURUSD at 0.96461 sl: 0.00000 tp: 0.00000 -> price: "
          "0.96495 sl: 0.00000 tp: 0.00000",
          true, true, 3, 392943648, "BUY", "LMT", 2, "EURUSD", 0.96495, 0, 0, 0, 0, 0},
-        {"modify order #392965204 buy 1.00 EURUSD at 0.96128 sl: 0.00000 tp : 0.00000->sl : 0.95002 tp : 0.97255",
-         true, true, 2, 392965204, "BUY", "MKT", 1, "EURUSD", 0, 0.95002, 0.97255, 0, 0, 0},
+        {"modify order #392965204 buy 1.00 EURUSD at 0.96128 sl: 0.00000 tp : 0.00000->sl : 0.95002 tp : 0.97255", true,
+         true, 2, 392965204, "BUY", "MKT", 1, "EURUSD", 0, 0.95002, 0.97255, 0, 0, 0},
         {"delete pending order #392943539 sell limit 2.00 EURUSD at 0.97362 sl: 0.00000 tp : 0.00000", true, true, 5,
          392943539, "SELL", "LMT", 2, "EURUSD", 0, 0, 0, 0, 0, 0},
-        {"close order #392943590 buy 2.00 EURUSD at 0.96501 sl: 0.00000 tp : 0.00000 at price 0.00000", true, true,
-         6, 392943590, "BUY", "MKT", 2, "EURUSD", 0, 0, 0, 0, 0, 0},
+        {"close order #392943590 buy 2.00 EURUSD at 0.96501 sl: 0.00000 tp : 0.00000 at price 0.00000", true, true, 6,
+         392943590, "BUY", "MKT", 2, "EURUSD", 0, 0, 0, 0, 0, 0},
         {"close order #392943843 sell 2.00 EURUSD at 0.96534 sl: 0.00000 tp : 0.96529 by order #392944125 buy 0.50 "
          "EURUSD at 0.96558 sl: 0.00000 tp : 0.00000",
          true, true, 8, 392943843, "SELL", "MKT", 2, "EURUSD", 0, 0, 0, 392944125, 0.5, 0.96558},
         {"close order #392943843 buy 4.00 EURUSD at 0.96534 sl: 0.00000 tp : 0.96529 by order #392944125 sell 1.75 "
          "EURUSD at 0.96558 sl: 0.00000 tp : 0.00000",
          true, true, 8, 392943843, "BUY", "MKT", 4, "EURUSD", 0, 0, 0, 392944125, 1.75, 0.96558},
-        {"order #393072367 buy limit 1.00 EURUSD at 0.97285 activated at price 0.97285", false, false, 4, 0, "", "",
-         0, "", 0, 0, 0, 0, 0, 0},
+        {"order #393072367 buy limit 1.00 EURUSD at 0.97285 activated at price 0.97285", false, false, 4, 0, "", "", 0,
+         "", 0, 0, 0, 0, 0, 0},
         {"order #393071522 buy 1.00 EURUSD at 0.96927 closed due take - profit at price 0.96956", false, false, 7, 0,
          "", "", 0, "", 0, 0, 0, 0, 0, 0},
-        {"order #393072299 sell 1.00 EURUSD at 0.97045 closed due stop - loss at price 0.97043", false, false, 7, 0,
-         "", "", 0, "", 0, 0, 0, 0, 0, 0},
+        {"order #393072299 sell 1.00 EURUSD at 0.97045 closed due stop - loss at price 0.97043", false, false, 7, 0, "",
+         "", 0, "", 0, 0, 0, 0, 0, 0},
     };
     for (const auto& r : rows) {
         result got;
@@ -83,17 +83,17 @@ TEST(JournalLineParser, FurtherEdges) {
         double price, sl, tp, price_by;
     };
     const row rows[] = {
-        {"Order was opened : #5 buy 1.00 X at 1.0", false, 0, 0, 0, 0, 0},      // capitals: no context word
+        {"Order was opened : #5 buy 1.00 X at 1.0", false, 0, 0, 0, 0, 0},  // capitals: no context word
         {"nothing here #5 buy 1.00 X at 1.0", false, 0, 0, 0, 0, 0},
-        {"order was opened #5 buy 1.00 X at 1.0", false, 0, 0, 0, 0, 0},          // no ":"
-        {"modify order #12 buy 1.00 X", true, 2, 0, 0, 0, 0},                      // no "sl", no "tp"
-        {"order was opened : #7 buy 1.00 X sl: 1.0", false, 1, 0, 0, 0, 0},       // no "at", no "->"
+        {"order was opened #5 buy 1.00 X at 1.0", false, 0, 0, 0, 0, 0},                       // no ":"
+        {"modify order #12 buy 1.00 X", true, 2, 0, 0, 0, 0},                                  // no "sl", no "tp"
+        {"order was opened : #7 buy 1.00 X sl: 1.0", false, 1, 0, 0, 0, 0},                    // no "at", no "->"
         {"order was opened : #7 buy 1.00 X at -0.5 sl: -1.5 tp: 2", true, 1, 0.5, 1.5, 2, 0},  // no signs
-        {"close order #1 sell 1 X by order #2 buy 0.5 X", true, 8, 0, 0, 0, 0},    // no "at": price by stays 0
-        {"close order #1 sell 1 X by order #2", false, 8, 0, 0, 0, 0},             // no volume by
-        {"order was opened : #0 buy 1 X at 1", false, 1, 0, 0, 0, 0},              // ticket 0
-        {"order was opened : #9 1.00 X at 1", false, 1, 0, 0, 0, 0},               // no action
-        {"order was opened : #9 buy", false, 1, 0, 0, 0, 0},                       // no symbol
+        {"close order #1 sell 1 X by order #2 buy 0.5 X", true, 8, 0, 0, 0, 0},  // no "at": price by stays 0
+        {"close order #1 sell 1 X by order #2", false, 8, 0, 0, 0, 0},           // no volume by
+        {"order was opened : #0 buy 1 X at 1", false, 1, 0, 0, 0, 0},            // ticket 0
+        {"order was opened : #9 1.00 X at 1", false, 1, 0, 0, 0, 0},             // no action
+        {"order was opened : #9 buy", false, 1, 0, 0, 0, 0},                     // no symbol
     };
     for (const auto& r : rows) {
         result got;
@@ -147,8 +147,9 @@ TEST(JournalLineParser, ResultMergeValidityAndDump) {
     open.attach_contract(nullptr, "ignored", 3);
     EXPECT_EQ(open.IBKRSymbol().str(), "");
     EXPECT_EQ(open.conid(), 0);
-    EXPECT_EQ(open.dump().str(), "open s=X a=BUY MKT v=1.50 vo=0.00 p=1.25000000 id=5 sl=1.00000000 tp=2.00000000 "
-                                 "idby=0 pby=0.00000000 vby=0.00 ib-os=8 ib-os-open=0");
+    EXPECT_EQ(open.dump().str(),
+              "open s=X a=BUY MKT v=1.50 vo=0.00 p=1.25000000 id=5 sl=1.00000000 tp=2.00000000 "
+              "idby=0 pby=0.00000000 vby=0.00 ib-os=8 ib-os-open=0");
     EXPECT_EQ(open.ids().str(), "5");
     open.id = 6;
     EXPECT_EQ(open.ids().str(), "5");  // formatted once
@@ -194,13 +195,13 @@ TEST(JournalLineParser, ResultMergeValidityAndDump) {
         bool valid;
     };
     const validity rows[] = {
-        {1, 1, 0, "X", "BUY", "MKT", 1, 0, 0, true},   {1, 1, 0, "X", "BUY", "", 1, 0, 0, false},
-        {1, 1, 0, "X", "BUY", "MKT", 0, 0, 0, false},  {2, 1, 0, "X", "BUY", "", 0, 0, 0, true},
-        {2, 0, 0, "X", "BUY", "", 0, 0, 0, false},     {3, 1, 0, "X", "BUY", "", 0, 0, 0, false},
-        {3, 1, 0, "X", "BUY", "", 0, 0, 1, true},      {5, 1, 0, "X", "", "", 0, 0, 0, true},
-        {6, 1, 0, "", "", "", 0, 0, 0, false},         {8, 1, 2, "X", "SELL", "", 0, 0.5, 0, true},
-        {8, 1, 0, "X", "SELL", "", 0, 0.5, 0, false},  {4, 1, 0, "X", "BUY", "MKT", 1, 0, 1, false},
-        {7, 1, 0, "X", "BUY", "MKT", 1, 0, 1, false},  {0, 1, 0, "X", "BUY", "MKT", 1, 0, 1, false},
+        {1, 1, 0, "X", "BUY", "MKT", 1, 0, 0, true},  {1, 1, 0, "X", "BUY", "", 1, 0, 0, false},
+        {1, 1, 0, "X", "BUY", "MKT", 0, 0, 0, false}, {2, 1, 0, "X", "BUY", "", 0, 0, 0, true},
+        {2, 0, 0, "X", "BUY", "", 0, 0, 0, false},    {3, 1, 0, "X", "BUY", "", 0, 0, 0, false},
+        {3, 1, 0, "X", "BUY", "", 0, 0, 1, true},     {5, 1, 0, "X", "", "", 0, 0, 0, true},
+        {6, 1, 0, "", "", "", 0, 0, 0, false},        {8, 1, 2, "X", "SELL", "", 0, 0.5, 0, true},
+        {8, 1, 0, "X", "SELL", "", 0, 0.5, 0, false}, {4, 1, 0, "X", "BUY", "MKT", 1, 0, 1, false},
+        {7, 1, 0, "X", "BUY", "MKT", 1, 0, 1, false}, {0, 1, 0, "X", "BUY", "MKT", 1, 0, 1, false},
     };
     for (const auto& v : rows) {
         result r(v.id);

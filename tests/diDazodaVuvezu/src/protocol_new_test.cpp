@@ -75,11 +75,11 @@ TEST(EaMessage, FloatingFieldsTakeAnyNumber) {
         double price;  // get_dbl("/price", 0)
     };
     const row rows[] = {
-        {R"({"lots":1,"price":1})", 1.0, 1.0},            // a writer that prints 1.0 as 1
+        {R"({"lots":1,"price":1})", 1.0, 1.0},  // a writer that prints 1.0 as 1
         {R"({"lots":1.0,"price":1.0})", 1.0, 1.0},
-        {R"({"lots":0,"price":0})", 0.0, 0.0},            // a zero size reads 0, as 0.0 does, not absent
+        {R"({"lots":0,"price":0})", 0.0, 0.0},  // a zero size reads 0, as 0.0 does, not absent
         {R"({"lots":-2,"price":3e2})", -2.0, 300.0},
-        {R"({"lots":"1","price":"1.5"})", -1.0, 0.0},     // texts are no numbers
+        {R"({"lots":"1","price":"1.5"})", -1.0, 0.0},  // texts are no numbers
         {R"({"lots":true,"price":null})", -1.0, 0.0},
         {R"({})", -1.0, 0.0},
         {R"({"lots":18446744073709551615})", 18446744073709551615.0, 0.0},
@@ -206,11 +206,11 @@ TEST(EaMessage, BrokenTextsFailWhole) {
     const std::string deep(1000000, '[');
     const std::string oversize = R"({"msgt":4,"cnt":")" + std::string(qv_mt_protocol::max_text, 'x') + "\"}";
     const std::string broken[] = {
-        R"({"msgt":4,"lots":0.1)",           // not closed
-        R"({"msgt":4,"lots":0.1,})",         // trailing comma
-        R"({"msgt":4,"lots":1e400})",        // no double holds it
+        R"({"msgt":4,"lots":0.1)",     // not closed
+        R"({"msgt":4,"lots":0.1,})",   // trailing comma
+        R"({"msgt":4,"lots":1e400})",  // no double holds it
         R"({"msgt":4,"lots":NaN})",
-        deep,                                // nesting that a recursive reader would not survive
+        deep,  // nesting that a recursive reader would not survive
         oversize,
     };
     for (const auto& text : broken) {

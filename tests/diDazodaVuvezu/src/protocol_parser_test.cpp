@@ -17,13 +17,13 @@ TEST(TagTextParser, TagLookup) {
     const row rows[] = {
         {";1=80;61=12345 ;60=eurusd", 61, "12345"},  // trimmed
         {";1=80;61=\t12 \r\n;60=x", 61, "12"},
-        {";1=80;61=", 61, ""},                     // present and empty: not the default
-        {";1=80;61=5", 6, "x"},                    // ";6=" is not inside ";61="
-        {";62=1;62=2", 62, "1"},                   // the first field counts
-        {"1=80;62=3", 1, "x"},                     // no leading ";": the first field is never found
+        {";1=80;61=", 61, ""},    // present and empty: not the default
+        {";1=80;61=5", 6, "x"},   // ";6=" is not inside ";61="
+        {";62=1;62=2", 62, "1"},  // the first field counts
+        {"1=80;62=3", 1, "x"},    // no leading ";": the first field is never found
         {"1=80;62=3", 62, "3"},
         {"", 1, "x"},
-        {";1=", 61, "x"},                          // shorter than the key
+        {";1=", 61, "x"},  // shorter than the key
         {";1=80;61=a=b;60=c", 61, "a=b"},
     };
     for (const auto& r : rows) EXPECT_EQ(parser::extract_tag(r.tag, r.text, "x").str(), r.expected) << r.text;
@@ -31,15 +31,16 @@ TEST(TagTextParser, TagLookup) {
 }
 
 TEST(TagTextParser, TypedReads) {
-    const parser p(";1=80;10=12ab;11=abc;12=4294967297;13=-9000000000;14=18446744073709551615;"
-                   "15=18446744073709551616;16=1.5e3;17=-7;18= 2.5x");
-    EXPECT_EQ(p.tag_i(10, 0), 12);            // leading digits count
-    EXPECT_EQ(p.tag_i(11, 5), 0);             // nothing numeric leads
-    EXPECT_EQ(p.tag_i(12, 0), 1);             // cut to 32 bits
+    const parser p(
+        ";1=80;10=12ab;11=abc;12=4294967297;13=-9000000000;14=18446744073709551615;"
+        "15=18446744073709551616;16=1.5e3;17=-7;18= 2.5x");
+    EXPECT_EQ(p.tag_i(10, 0), 12);  // leading digits count
+    EXPECT_EQ(p.tag_i(11, 5), 0);   // nothing numeric leads
+    EXPECT_EQ(p.tag_i(12, 0), 1);   // cut to 32 bits
     EXPECT_EQ(p.tag_i(99, -3), -3);
     EXPECT_EQ(p.tag_i64(13, 0), -9000000000LL);
     EXPECT_EQ(p.tag_ui64(14, 0), 18446744073709551615ull);
-    EXPECT_EQ(p.tag_ui64(15, 7), 0u);         // out of range
+    EXPECT_EQ(p.tag_ui64(15, 7), 0u);  // out of range
     EXPECT_EQ(p.tag_ui64(11, 7), 0u);
     EXPECT_EQ(p.tag_ui64(99, 7), 7u);
     EXPECT_DOUBLE_EQ(p.tag_d(16, 0), 1500.0);
@@ -50,10 +51,11 @@ TEST(TagTextParser, TypedReads) {
 }
 
 TEST(TagTextParser, OrderFields) {
-    parser p(";1=80;60= eurusd.m ;61=392943628;62=1;63=3;64=1.0850;65=1.0900;66=1.0800;67=0.50;68=7;69=2;70=4711;"
-             "71=from #12;74=C:\\MT4;75=EU;77=4;78=1700000000;79=1.0840;80=1.0860;81=1699999000;82=77;83=-0.5;"
-             "85=1.2;86=1700000500;87=1;89=1.2;90=1.0;91=1.0875;92=Acme;93=123;94=1000.5;95=990.25;96=1;97=6;"
-             "99=0.25;101=76;500=2023-11-14 22:13:20.123;501=555;504=ea.log;505=1");
+    parser p(
+        ";1=80;60= eurusd.m ;61=392943628;62=1;63=3;64=1.0850;65=1.0900;66=1.0800;67=0.50;68=7;69=2;70=4711;"
+        "71=from #12;74=C:\\MT4;75=EU;77=4;78=1700000000;79=1.0840;80=1.0860;81=1699999000;82=77;83=-0.5;"
+        "85=1.2;86=1700000500;87=1;89=1.2;90=1.0;91=1.0875;92=Acme;93=123;94=1000.5;95=990.25;96=1;97=6;"
+        "99=0.25;101=76;500=2023-11-14 22:13:20.123;501=555;504=ea.log;505=1");
     EXPECT_EQ(p.category(), 80);
     EXPECT_TRUE(p.is_order());
     EXPECT_FALSE(p.is_history());
@@ -213,8 +215,8 @@ TEST(TagTextParser, CommentTickets) {
     EXPECT_EQ(from.ticket_to(), 8u);
 
     const std::pair<const char*, bool> partial[] = {
-        {"partial close", true}, {"partialclose", true}, {"partial", false}, {"close partial", false},
-        {"Partial close", false},
+        {"partial close", true},  {"partialclose", true},   {"partial", false},
+        {"close partial", false}, {"Partial close", false},
     };
     for (const auto& [comment, expected] : partial) {
         parser p(std::string(";71=") + comment);
@@ -238,8 +240,9 @@ TEST(TagTextParser, LogStringAndDump) {
     p.symbol();
     EXPECT_EQ(p.get_log_string("msg").str(), "transid=abc v=5 s=EURUSD\tmsg");
 
-    parser order(";1=82;60=eurusd;61=7;82=70;63=5;67=1.5;64=1.1;80=1.2;83=-1.5;79=0;66=1.0;65=1.3;68=0;69=1;"
-                 "62=4;70=9;71=hi;81=0;78=1700000000;86=0;91=1.25;97=2;501=33");
+    parser order(
+        ";1=82;60=eurusd;61=7;82=70;63=5;67=1.5;64=1.1;80=1.2;83=-1.5;79=0;66=1.0;65=1.3;68=0;69=1;"
+        "62=4;70=9;71=hi;81=0;78=1700000000;86=0;91=1.25;97=2;501=33");
     EXPECT_EQ(order.dump().str(),
               "type=position ticket=7 positionid=70 symbol=eurusd action=SELL ordertype=STP lots=1.5 price=1.1 "
               "currentprice=1.2 currentpositions=-1.5stoplimitprice=0 mt_stop=1.0 mt_target=1.3 expiry=0 tif=DAY "
@@ -247,8 +250,9 @@ TEST(TagTextParser, LogStringAndDump) {
               "closeprice=1.25000000 transtype=2 tid=33");
 
     parser balance(";1=84;94=1000.5;95=990;77=5;92=Acme;93=123;74=C:\\MT;502=7;501=88");
-    EXPECT_EQ(balance.dump().str(), "command=balance and equity cat=84 balance=1000.5 equitry=990 version=5 "
-                                    "company=Acme account=123 location=C:\\MT plugin-version=7 tid=88");
+    EXPECT_EQ(balance.dump().str(),
+              "command=balance and equity cat=84 balance=1000.5 equitry=990 version=5 "
+              "company=Acme account=123 location=C:\\MT plugin-version=7 tid=88");
     const std::string first = balance.dump().str();
     balance.command(";1=83");
     EXPECT_EQ(balance.dump().str(), first);  // cached
@@ -271,10 +275,8 @@ void in_zone(const char* zone, Body body) {
     setenv("TZ", zone, 1);
     tzset();
     body();
-    if (old)
-        setenv("TZ", saved.c_str(), 1);
-    else
-        unsetenv("TZ");
+    if (old) setenv("TZ", saved.c_str(), 1);
+    else unsetenv("TZ");
     tzset();
 }
 
@@ -285,8 +287,8 @@ TEST(TagTextParser, TimeoutIsMeasuredInUtc) {
         in_zone(zone, [zone] {
             const long long now = static_cast<long long>(std::time(nullptr));
             auto text = [](int category, int type, long long open, long long close) {
-                return ";1=" + std::to_string(category) + ";63=" + std::to_string(type) + ";78=" +
-                       std::to_string(open) + ";86=" + std::to_string(close);
+                return ";1=" + std::to_string(category) + ";63=" + std::to_string(type) +
+                       ";78=" + std::to_string(open) + ";86=" + std::to_string(close);
             };
             EXPECT_TRUE(parser(text(80, 0, now - 120, 0)).has_timeout(60, false, true)) << zone;
             EXPECT_FALSE(parser(text(80, 2, now - 120, 0)).has_timeout(60, false, true)) << zone;

@@ -31,9 +31,9 @@ locale_t decimal_comma_locale() {
     for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"})
         if (locale_t l = newlocale(LC_ALL_MASK, name, nullptr)) return l;
     static vlx_test::temp_dir folder;
-    const auto made = vlx_test::run_child({"/usr/bin/localedef", "-i", "de_DE", "-f", "UTF-8",
-                                           (folder / "de_DE.UTF-8").string()},
-                                          {}, std::chrono::seconds(60));
+    const auto made =
+        vlx_test::run_child({"/usr/bin/localedef", "-i", "de_DE", "-f", "UTF-8", (folder / "de_DE.UTF-8").string()}, {},
+                            std::chrono::seconds(60));
     if (made.exit_code != 0) return nullptr;
     setenv("LOCPATH", folder.str().c_str(), 1);
     locale_t l = newlocale(LC_ALL_MASK, "de_DE.UTF-8", nullptr);
@@ -91,11 +91,11 @@ TEST_F(DecimalCommaThread, TagTextsAreByteExact) {
     }
     {
         qv_mfc_str t;
-        add_tag(t, 1, 0.0000005);   // rounds half to even at the sixth decimal, as printf does
+        add_tag(t, 1, 0.0000005);  // rounds half to even at the sixth decimal, as printf does
         add_tag(t, 2, 0.0000015);
         add_tag(t, 3, 1e20);
         add_tag(t, 4, -0.0);
-        add_tag(t, 5, 2.675);       // binary 2.67499999...
+        add_tag(t, 5, 2.675);  // binary 2.67499999...
         add_tag(t, 6, std::nan(""));
         add_tag(t, 7, -INFINITY);
         add(t, ";1=0.000000;2=0.000002;3=100000000000000000000.000000;4=-0.000000;5=2.675000;6=nan;7=-inf");
@@ -129,15 +129,33 @@ TEST_F(DecimalCommaThread, TagTextsAreByteExact) {
 
 TEST(TagText, CategoryNames) {
     const std::pair<int, const char*> rows[] = {
-        {20, "admin"},          {21, "test"},         {22, "quote request (retired)"},
-        {23, "control"},        {24, "set magic"},    {25, "account data"},
-        {26, "position"},       {27, "order status"}, {28, "ib quote (retired)"},
-        {29, "close expert"},   {30, "copier status"}, {31, "set severity"},
-        {80, "order"},          {81, "history"},      {82, "position"},
-        {83, "sync"},           {84, "balance and equity"}, {1000, "order add"},
-        {1001, "order update"}, {1002, "order delete"}, {1006, "deal add"},
-        {1009, "position"},     {85, ""},             {0, ""},
-        {-1, ""},               {19, ""},             {1003, ""},
+        {20, "admin"},
+        {21, "test"},
+        {22, "quote request (retired)"},
+        {23, "control"},
+        {24, "set magic"},
+        {25, "account data"},
+        {26, "position"},
+        {27, "order status"},
+        {28, "ib quote (retired)"},
+        {29, "close expert"},
+        {30, "copier status"},
+        {31, "set severity"},
+        {80, "order"},
+        {81, "history"},
+        {82, "position"},
+        {83, "sync"},
+        {84, "balance and equity"},
+        {1000, "order add"},
+        {1001, "order update"},
+        {1002, "order delete"},
+        {1006, "deal add"},
+        {1009, "position"},
+        {85, ""},
+        {0, ""},
+        {-1, ""},
+        {19, ""},
+        {1003, ""},
     };
     for (const auto& [category, name] : rows) EXPECT_EQ(qv_bridge_protocol::category2string(category).str(), name);
 }
@@ -147,7 +165,7 @@ TEST(TagText, FindTag) {
     EXPECT_EQ(m.find_tag(750), 5);
     EXPECT_EQ(m.find_tag(qv_mfc_str("751")), 11);
     EXPECT_EQ(m.find_tag(1), 0);
-    EXPECT_EQ(m.find_tag(75), -1);   // ";75=" is no prefix of ";750="
+    EXPECT_EQ(m.find_tag(75), -1);  // ";75=" is no prefix of ";750="
     EXPECT_EQ(m.find_tag(30), -1);
     EXPECT_EQ(qv_bridge_protocol::bridge_mt_msg(";1").find_tag(1), -1);  // shorter than the pattern
 }

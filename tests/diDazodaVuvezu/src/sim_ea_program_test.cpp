@@ -11,18 +11,21 @@ using namespace std::chrono_literals;
 TEST(SimEaProgram, PlaysAScriptAndPrintsEveryText) {
     vlx_test::ea_test_server server;
     vlx_test::running_child ea({VLX_SIM_EA});
-    ea.write_stdin("# a hedging terminal\n"
-                   "identity mtv=54 account=777 company=\"Sim Broker\" eav=58\n"
-                   "frames text\n"
-                   "connect " + server.url("/") + "\n"
-                   "register\n"
-                   "wait-for 30/750=1000\n"
-                   "report\n"
-                   "hedge-open eurusd buy 0.5 1.1 sl=1.0 magic=9 comment=\"first entry\"\n"
-                   "hedge-close last 0.2 1.2\n"
-                   "unknown 5\n"
-                   "wait-for 29\n"
-                   "wait-closed\n");
+    ea.write_stdin(
+        "# a hedging terminal\n"
+        "identity mtv=54 account=777 company=\"Sim Broker\" eav=58\n"
+        "frames text\n"
+        "connect " +
+        server.url("/") +
+        "\n"
+        "register\n"
+        "wait-for 30/750=1000\n"
+        "report\n"
+        "hedge-open eurusd buy 0.5 1.1 sl=1.0 magic=9 comment=\"first entry\"\n"
+        "hedge-close last 0.2 1.2\n"
+        "unknown 5\n"
+        "wait-for 29\n"
+        "wait-closed\n");
     ea.close_stdin();
 
     ASSERT_TRUE(server.wait_messages(1, 10s));

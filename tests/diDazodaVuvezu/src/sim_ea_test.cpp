@@ -53,8 +53,13 @@ protected:
 
 TEST_F(SimEa, RegistersWithTheTokenTheCopierForms) {
     for (int mtv : {4, 5, 54}) {
-        sim_ea::terminal ea({.mtv = mtv, .account = "5550" + std::to_string(mtv), .company = "Acme Markets (EU) Ltd.",
-                             .copy_mode = 1, .ea_version = 61, .dll_version = 7, .location = "C:\\MT\\\"x\"",
+        sim_ea::terminal ea({.mtv = mtv,
+                             .account = "5550" + std::to_string(mtv),
+                             .company = "Acme Markets (EU) Ltd.",
+                             .copy_mode = 1,
+                             .ea_version = 61,
+                             .dll_version = 7,
+                             .location = "C:\\MT\\\"x\"",
                              .log_file = "ea.log"});
         const size_t from = server.messages().size();
         attach(ea);
@@ -108,8 +113,14 @@ TEST_F(SimEa, ReportsItsSituationAsItsBookStands) {
 TEST_F(SimEa, Mt4TradesReadBackAsMeant) {
     sim_ea::terminal ea({.mtv = 4});
     attach(ea);
-    const uint64_t t = ea.mt4_open({.symbol = "eurusd", .type = 0, .lots = 1, .price = 1.1, .sl = 1.09, .tp = 1.2,
-                                    .magic = 42, .comment = "entry"});
+    const uint64_t t = ea.mt4_open({.symbol = "eurusd",
+                                    .type = 0,
+                                    .lots = 1,
+                                    .price = 1.1,
+                                    .sl = 1.09,
+                                    .tp = 1.2,
+                                    .magic = 42,
+                                    .comment = "entry"});
     ASSERT_NE(ea.mt4_modify(t, 0, 1.095, 1.21), 0u);
     const uint64_t rest = ea.mt4_close(t, 0.4, 1.15);
     ASSERT_NE(rest, 0u);
@@ -161,11 +172,11 @@ TEST_F(SimEa, NettingDealsAndPositionChanges) {
     attach(ea);
     const uint64_t id = ea.net_deal("EURUSD", sim_ea::buy, 0.5, 1.1);  // open
     ASSERT_NE(id, 0u);
-    ASSERT_EQ(ea.net_deal("EURUSD", sim_ea::buy, 0.25, 1.12), id);     // add
-    ASSERT_EQ(ea.net_deal("EURUSD", sim_ea::sell, 0.25, 1.13), id);    // reduce
-    ASSERT_EQ(ea.net_deal("EURUSD", sim_ea::sell, 1.0, 1.14), id);     // reverse to 0.5 sell
+    ASSERT_EQ(ea.net_deal("EURUSD", sim_ea::buy, 0.25, 1.12), id);   // add
+    ASSERT_EQ(ea.net_deal("EURUSD", sim_ea::sell, 0.25, 1.13), id);  // reduce
+    ASSERT_EQ(ea.net_deal("EURUSD", sim_ea::sell, 1.0, 1.14), id);   // reverse to 0.5 sell
     ASSERT_EQ(ea.net_position_change("EURUSD", 1.2, 1.0), id);
-    ASSERT_EQ(ea.net_deal("EURUSD", sim_ea::buy, 0.5, 1.15), id);      // close
+    ASSERT_EQ(ea.net_deal("EURUSD", sim_ea::buy, 0.5, 1.15), id);  // close
 
     struct expect {
         int trans, det, pot, potv;
@@ -173,8 +184,8 @@ TEST_F(SimEa, NettingDealsAndPositionChanges) {
         double lots, pos;
     };
     const expect rows[] = {
-        {6, 0, 0, -1, "BUY", 0.5, 0.5},    {6, 0, 0, 0, "BUY", 0.25, 0.75}, {6, 1, 0, 0, "SELL", 0.25, 0.5},
-        {6, 2, 1, 0, "SELL", 1.0, 0.5},    {9, -1, 1, 1, "", 0.0, 0.5},      {6, 1, -1, 1, "BUY", 0.5, 0.0},
+        {6, 0, 0, -1, "BUY", 0.5, 0.5}, {6, 0, 0, 0, "BUY", 0.25, 0.75}, {6, 1, 0, 0, "SELL", 0.25, 0.5},
+        {6, 2, 1, 0, "SELL", 1.0, 0.5}, {9, -1, 1, 1, "", 0.0, 0.5},     {6, 1, -1, 1, "BUY", 0.5, 0.0},
     };
     const auto m = read_back(6);
     for (size_t i = 0; i < 6; ++i) {
@@ -201,17 +212,17 @@ TEST_F(SimEa, HedgingOrdersAddedUpdatedAndDeleted) {
     attach(ea);
     const uint64_t a = ea.hedge_open({.symbol = "XAUUSD", .type = 0, .lots = 1.0, .price = 2000.0});
     const uint64_t b = ea.hedge_open({.symbol = "XAUUSD", .type = 1, .lots = 0.4, .price = 2001.0});
-    ASSERT_EQ(ea.hedge_close(a, 0.5, 2010.0), a);                        // partial
-    ASSERT_EQ(ea.hedge_close_by(a, b), a);                               // 0.4 of each
+    ASSERT_EQ(ea.hedge_close(a, 0.5, 2010.0), a);  // partial
+    ASSERT_EQ(ea.hedge_close_by(a, b), a);         // 0.4 of each
     ASSERT_EQ(ea.hedge_position_change(a, 1990.0, 2050.0), a);
     const uint64_t stop = ea.pending_add({.symbol = "XAUUSD", .type = 4, .lots = 0.5, .price = 2100.0});
     ASSERT_EQ(ea.pending_update(stop, 2105.0, 0, 0), stop);
     ASSERT_EQ(ea.pending_fill(stop, 2105.5), stop);
-    const uint64_t limit = ea.pending_add({.symbol = "XAUUSD", .type = 7, .lots = 0.2, .price = 1900.0,
-                                           .stop_limit = 1895.0});
+    const uint64_t limit =
+        ea.pending_add({.symbol = "XAUUSD", .type = 7, .lots = 0.2, .price = 1900.0, .stop_limit = 1895.0});
     ASSERT_EQ(ea.pending_update(limit, 0, 0, 0, true), limit);
     ASSERT_EQ(ea.pending_delete(limit), limit);
-    ASSERT_EQ(ea.hedge_close(a), a);                                     // the last 0.1
+    ASSERT_EQ(ea.hedge_close(a), a);  // the last 0.1
 
     const auto m = read_back(12);
     // opens: order added without a position id
@@ -275,9 +286,9 @@ TEST_F(SimEa, AnswersTheCopiersTexts) {
     qv_bridge_protocol::add_tag(position, 300, qv_mfc_str("ESZ5"));
     qv_bridge_protocol::add_tag(position, 301, -2.0);
     qv_bridge_protocol::add_tag(position, 302, qv_mfc_str("DU1234567"));
-    for (const qv_mfc_str& t : {copier_text(30, {{750, 1}, {751, 1}}), copier_text(30, {{750, 2}, {751, 2}}), names,
-                                money, position, copier_text(30, {{750, 1000}}), copier_text(31, {{750, 4}}),
-                                copier_text(30, {{750, 500}, {751, 3}})})
+    for (const qv_mfc_str& t :
+         {copier_text(30, {{750, 1}, {751, 1}}), copier_text(30, {{750, 2}, {751, 2}}), names, money, position,
+          copier_text(30, {{750, 1000}}), copier_text(31, {{750, 4}}), copier_text(30, {{750, 500}, {751, 3}})})
         ASSERT_TRUE(server.send(conn, t.str()));
     ASSERT_TRUE(ea.wait_until([](const sim_ea::copier_view& v) { return v.copier_level.has_value(); }, patience));
     auto v = ea.view();
@@ -294,8 +305,8 @@ TEST_F(SimEa, AnswersTheCopiersTexts) {
     ASSERT_EQ(v.texts.size(), 8u);
     EXPECT_EQ(v.texts[5].raw, ";1=30;750=1000");
     EXPECT_EQ(v.texts[4].category, 26);
-    EXPECT_EQ(v.texts[4].fields, (std::vector<std::pair<int, std::string>>{
-                                     {300, "ESZ5"}, {301, "-2.000000"}, {302, "DU1234567"}}));
+    EXPECT_EQ(v.texts[4].fields,
+              (std::vector<std::pair<int, std::string>>{{300, "ESZ5"}, {301, "-2.000000"}, {302, "DU1234567"}}));
 
     // 750=5: the EA answers with its book at once.
     ASSERT_TRUE(server.send(conn, copier_text(30, {{750, 5}, {751, 7}}).str()));

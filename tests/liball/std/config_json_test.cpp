@@ -15,10 +15,17 @@ TEST(ConfigJson, ColourTexts) {
         const char* value;
         unsigned int colour;
     } cases[] = {
-        {"110, 0, 1", 0x1006E},     {"150,150,150", 0x969696}, {"255,255,255", 0xFFFFFF},
-        {" 256 ,1,2", 0x020100},    {"-1,0,0", 0xFF},          {"red,1,2", 0x020100},
-        {"1,  2,3", 0x030201},      {"", 0xFFFFFFFF},          {"1,2", 0xFFFFFFFF},
-        {"1,2,3,4", 0xFFFFFFFF},    {",,", 0},
+        {"110, 0, 1", 0x1006E},
+        {"150,150,150", 0x969696},
+        {"255,255,255", 0xFFFFFF},
+        {" 256 ,1,2", 0x020100},
+        {"-1,0,0", 0xFF},
+        {"red,1,2", 0x020100},
+        {"1,  2,3", 0x030201},
+        {"", 0xFFFFFFFF},
+        {"1,2", 0xFFFFFFFF},
+        {"1,2,3,4", 0xFFFFFFFF},
+        {",,", 0},
     };
     for (const auto& c : cases) {
         config_json cfg;

@@ -16,8 +16,7 @@ using sw = gtstring<wchar_t>;
 namespace {
 
 // An independent Base32 writer for the alphabet of the stored format (MSB first, zero-filled, no '=').
-std::string base32(const std::string& bytes)
-{
+std::string base32(const std::string& bytes) {
     static const char* alphabet = "ABCDEFGHIJKMNPQRSTUVWXYZ23456789";
     std::string out;
     unsigned buffer = 0;
@@ -30,14 +29,12 @@ std::string base32(const std::string& bytes)
             bits -= 5;
         }
     }
-    if (bits > 0)
-        out += alphabet[(buffer << (5 - bits)) & 31];
+    if (bits > 0) out += alphabet[(buffer << (5 - bits)) & 31];
     return out;
 }
 
 // AES-256-CBC with PKCS #7 filler through OpenSSL's EVP interface.
-std::string openssl_encrypt(const std::string& key_text, const std::string& plain)
-{
+std::string openssl_encrypt(const std::string& key_text, const std::string& plain) {
     const auto key = qv_crypt_format::key_from_text(key_text);
     const auto& iv = qv_crypt_format::fixed_iv();
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
@@ -53,11 +50,11 @@ std::string openssl_encrypt(const std::string& key_text, const std::string& plai
 
 }  // namespace
 
-TEST(QvCryptModule, ChainMatchesOpenSslAes256CbcAndBase32)
-{
-    const std::string keys[] = {"", "short", "0123456789abcdef0123456789abcdef", "0123456789abcdef0123456789abcdefTAIL"};
-    const std::string plains[] = {"", "x", std::string(15, 'a'), std::string(16, 'b'), std::string("nul\0inside", 10),
-                                  std::string(100, 'z')};
+TEST(QvCryptModule, ChainMatchesOpenSslAes256CbcAndBase32) {
+    const std::string keys[] = {"", "short", "0123456789abcdef0123456789abcdef",
+                                "0123456789abcdef0123456789abcdefTAIL"};
+    const std::string plains[] = {
+        "", "x", std::string(15, 'a'), std::string(16, 'b'), std::string("nul\0inside", 10), std::string(100, 'z')};
     for (const auto& k : keys)
         for (const auto& p : plains) {
             qv_crypt_module m(k);
@@ -66,20 +63,17 @@ TEST(QvCryptModule, ChainMatchesOpenSslAes256CbcAndBase32)
         }
 }
 
-TEST(QvCryptModule, StoredFormatStaysReadable)
-{
+TEST(QvCryptModule, StoredFormatStaysReadable) {
     // Written once by this implementation; a change here means files already on disk can no longer be read.
     const std::string cipher = qv_crypt_module::encrypt("vantolux", "{\"api_key\":\"secret\"}").str();
     EXPECT_EQ(cipher, "PQUPFPQT48YB9I3G2BWA83HMB4ZA9IYYJAXFI98HFHUH3A8M4DPA");
     EXPECT_EQ(qv_crypt_module::decrypt("vantolux", cipher).str(), "{\"api_key\":\"secret\"}");
 }
 
-TEST(QvCryptModule, LengthsAndKeyDerivation)
-{
+TEST(QvCryptModule, LengthsAndKeyDerivation) {
     qv_crypt_module m("k");
     const std::pair<size_t, size_t> sizes[] = {{0, 26}, {15, 26}, {16, 52}, {31, 52}, {32, 77}, {48, 103}, {64, 128}};
-    for (auto [plain, chars] : sizes)
-        EXPECT_EQ(m.encrypta(std::string(plain, 'p')).size(), chars) << plain;
+    for (auto [plain, chars] : sizes) EXPECT_EQ(m.encrypta(std::string(plain, 'p')).size(), chars) << plain;
 
     const std::string k32(32, 'K');
     EXPECT_EQ(qv_crypt_module::encrypt(k32, "t").str(), qv_crypt_module::encrypt(k32 + "other", "t").str());
@@ -87,21 +81,17 @@ TEST(QvCryptModule, LengthsAndKeyDerivation)
     EXPECT_EQ(qv_crypt_module::decrypt("", qv_crypt_module::encrypt("", "plain")).str(), "plain");
 }
 
-TEST(QvCryptModule, ReadingToleratesCaseAndNoise)
-{
+TEST(QvCryptModule, ReadingToleratesCaseAndNoise) {
     qv_crypt_module m("key");
     const std::string c = m.encrypta("hello there").str();
     std::string lower, noisy;
-    for (char ch : c)
-        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    for (size_t i = 0; i < c.size(); ++i)
-        noisy += c.substr(i, 1) + (i % 3 == 0 ? " " : i % 3 == 1 ? "\n" : "=");
+    for (char ch : c) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (size_t i = 0; i < c.size(); ++i) noisy += c.substr(i, 1) + (i % 3 == 0 ? " " : i % 3 == 1 ? "\n" : "=");
     EXPECT_EQ(m.decrypta(lower).str(), "hello there");
     EXPECT_EQ(m.decrypta(noisy).str(), "hello there");
 }
 
-TEST(QvCryptModule, FailuresGiveNoPartialPlaintext)
-{
+TEST(QvCryptModule, FailuresGiveNoPartialPlaintext) {
     qv_crypt_module m("right key");
     const std::string plain(60, 'q');  // four blocks: 103 characters
     const std::string c = m.encrypta(plain).str();
@@ -124,8 +114,7 @@ TEST(QvCryptModule, FailuresGiveNoPartialPlaintext)
     EXPECT_EQ(wrong.decrypta(c).str(), "");
 }
 
-TEST(QvCryptModule, NarrowPointerAndOneShotForms)
-{
+TEST(QvCryptModule, NarrowPointerAndOneShotForms) {
     qv_crypt_module m("key");
     s8 out("X");
     EXPECT_TRUE(m.encrypta2(out, "abc"));
@@ -152,8 +141,7 @@ TEST(QvCryptModule, NarrowPointerAndOneShotForms)
     EXPECT_EQ(qv_crypt_module::decryptc("key", o1.c_str()).str(), "text");
 }
 
-TEST(QvCryptModule, WideForms)
-{
+TEST(QvCryptModule, WideForms) {
     qv_crypt_module m("key");
     EXPECT_TRUE(m.encryptw(L"").empty());
     sw out(L"old");
@@ -163,10 +151,14 @@ TEST(QvCryptModule, WideForms)
     const std::wstring text = L"Gr\u00fc\u00dfe \u20ac \U0001F600";
     const sw c = m.encryptw(text);
     // The wide cipher text is the cipher text of the UTF-8 bytes.
-    EXPECT_EQ(c.str(), std::wstring(L"") + [&] {
-        std::string n = m.encrypta("Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac \xf0\x9f\x98\x80").str();
-        return std::wstring(n.begin(), n.end());
-    }());
+    EXPECT_EQ(
+        c.str(), std::wstring(L"") + [&] {
+            std::string n = m.encrypta(
+                                 "Gr\xc3\xbc\xc3\x9f"
+                                 "e \xe2\x82\xac \xf0\x9f\x98\x80")
+                                .str();
+            return std::wstring(n.begin(), n.end());
+        }());
     EXPECT_EQ(m.decryptw(c).str(), text);
 
     sw keep(L"keep");
@@ -183,8 +175,7 @@ TEST(QvCryptModule, WideForms)
     EXPECT_EQ(w.str(), L"t");
 }
 
-TEST(QvCryptModule, SelfCheckShowsTheRoundTrip)
-{
+TEST(QvCryptModule, SelfCheckShowsTheRoundTrip) {
     testing::internal::CaptureStdout();
     qv_crypt_module::test();
     std::cout << std::dec;

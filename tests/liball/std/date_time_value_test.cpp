@@ -28,7 +28,10 @@ std::string construct_error(int y, int mo, int d) {
 }  // namespace
 
 TEST(DateTimeValue, InvalidCalendarValuesRaiseTheRangeErrors) {
-    struct row { int y, mo, d; const char* what; };
+    struct row {
+        int y, mo, d;
+        const char* what;
+    };
     const row rows[] = {
         {2024, 2, 29, "no error"},
         {2023, 2, 29, "Day of month is not valid for year"},

@@ -138,7 +138,8 @@ TEST(DirTraverse, DepthLimitAndTheMetaTraderTestHandler) {
 TEST(DirTraverse, DestroyingAWalkThatStillRunsEndsPromptly) {
     vlx_test::temp_dir dir;
     for (int i = 0; i < 20; ++i)
-        for (int j = 0; j < 25; ++j) fs::create_directories(dir / ("d" + std::to_string(i)) / ("e" + std::to_string(j)));
+        for (int j = 0; j < 25; ++j)
+            fs::create_directories(dir / ("d" + std::to_string(i)) / ("e" + std::to_string(j)));
     recording_handler slow;
     slow.delay = 10ms;  // 520 entries: a whole walk would take five seconds
     auto walk = std::make_unique<traversal>(dir.str() + "|" + dir.str(), &slow, 2, 1000);

@@ -17,23 +17,25 @@ using s8 = qv_mfc_str;
 
 namespace {
 
-void spit(const std::filesystem::path& p, const std::string& bytes)
-{
-    std::ofstream(p, std::ios::binary) << bytes;
-}
+void spit(const std::filesystem::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
 }  // namespace
 
-TEST(FileHelpers, PathTextTable)
-{
+TEST(FileHelpers, PathTextTable) {
     struct Row {
         const char* in;
         const char* terminated;
         const char* unterminated;
     };
     const Row rows[] = {
-        {"data ", "data/", "data"}, {"data/", "data/", "data"},   {"", "/", ""},        {" \t\r\n", "/", ""},
-        {"/", "/", "/"},            {"a//", "a//", "a/"},         {"a\v", "a\v/", "a\v"}, {"x\\", "x\\/", "x\\"},
+        {"data ", "data/", "data"},
+        {"data/", "data/", "data"},
+        {"", "/", ""},
+        {" \t\r\n", "/", ""},
+        {"/", "/", "/"},
+        {"a//", "a//", "a/"},
+        {"a\v", "a\v/", "a\v"},
+        {"x\\", "x\\/", "x\\"},
     };
     for (const Row& r : rows) {
         s8 t(r.in), u(r.in);
@@ -44,8 +46,7 @@ TEST(FileHelpers, PathTextTable)
     }
 }
 
-TEST(FileHelpers, JoinAndSplitTable)
-{
+TEST(FileHelpers, JoinAndSplitTable) {
     struct Join {
         const char* path;
         const char* folder;
@@ -71,8 +72,7 @@ TEST(FileHelpers, JoinAndSplitTable)
     }
 }
 
-TEST(FileHelpers, CreateFolderMakesParentsAndCountsItsTries)
-{
+TEST(FileHelpers, CreateFolderMakesParentsAndCountsItsTries) {
     vlx_test::temp_dir tmp;
     const std::string deep = (tmp / "a/b/c").string();
     EXPECT_TRUE(CreateFolder(deep.c_str(), 0, 0));
@@ -95,8 +95,7 @@ TEST(FileHelpers, CreateFolderMakesParentsAndCountsItsTries)
     EXPECT_LT(took, std::chrono::seconds(20));
 }
 
-TEST(FileHelpers, ReadersCutAtNulOrKeepEveryByte)
-{
+TEST(FileHelpers, ReadersCutAtNulOrKeepEveryByte) {
     vlx_test::temp_dir tmp;
     const std::string file = (tmp / "t.txt").string();
     spit(file, std::string("ab\0cd", 5));
@@ -130,8 +129,7 @@ TEST(FileHelpers, ReadersCutAtNulOrKeepEveryByte)
     EXPECT_FALSE(ReadFileContent(out, tmp.str(), "", false)) << "a folder is no file";
 }
 
-TEST(FileHelpers, WritersReplaceAppendAndKeepTheOldFileOnFailure)
-{
+TEST(FileHelpers, WritersReplaceAppendAndKeepTheOldFileOnFailure) {
     vlx_test::temp_dir tmp;
     const std::string file = (tmp / "w.txt").string();
     EXPECT_TRUE(WriteFileContent(file, "one", "w", false));
@@ -160,7 +158,4 @@ TEST(FileHelpers, WritersReplaceAppendAndKeepTheOldFileOnFailure)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.path()), {}), 1) << "no temporary left behind";
 }
 
-TEST(FileHelpers, CwdIsTheProcessFolder)
-{
-    EXPECT_EQ(cwd().str(), std::filesystem::current_path().string());
-}
+TEST(FileHelpers, CwdIsTheProcessFolder) { EXPECT_EQ(cwd().str(), std::filesystem::current_path().string()); }

@@ -24,15 +24,13 @@ namespace {
 
 void put(const std::filesystem::path& p, const std::string& content) { std::ofstream(p, std::ios::binary) << content; }
 
-size_t entries(const std::filesystem::path& dir)
-{
+size_t entries(const std::filesystem::path& dir) {
     return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));
 }
 
 }  // namespace
 
-TEST(QvFileContents, ReadResults)
-{
+TEST(QvFileContents, ReadResults) {
     vlx_test::temp_dir tmp;
     put(tmp / "empty", "");
     put(tmp / "bin", std::string("a\0b", 3));
@@ -56,8 +54,7 @@ TEST(QvFileContents, ReadResults)
     }
 }
 
-TEST(QvFileContents, WriteReplaceAppendAndKey)
-{
+TEST(QvFileContents, WriteReplaceAppendAndKey) {
     vlx_test::temp_dir tmp;
     const std::string f = (tmp / "a.json").string();
     EXPECT_EQ(qv_file::write(f, "ab"), 0);
@@ -156,8 +153,7 @@ TEST(QvFileContents, ReplaceOptions) {
     EXPECT_EQ(entries(tmp.path()), 3u) << "no temporary file is left behind";
 }
 
-TEST(QvFileContents, FailedWritesAreReported)
-{
+TEST(QvFileContents, FailedWritesAreReported) {
     EXPECT_EQ(qv_file::write("/dev/full", "data"), -1);
     EXPECT_EQ(qv_file::write("/dev/full", "data", true), -1);
     EXPECT_EQ(qv_file::write("", "data"), -1);
@@ -169,8 +165,7 @@ TEST(QvFileContents, FailedWritesAreReported)
     EXPECT_TRUE(std::filesystem::is_directory(tmp / "d"));
 }
 
-TEST(QvFileContents, DiskFullLeavesOldFileIntact)
-{
+TEST(QvFileContents, DiskFullLeavesOldFileIntact) {
     vlx_test::temp_dir tmp;
     const std::string f = (tmp / "config.json").string();
     put(f, "{\"old\":true}");
@@ -191,8 +186,7 @@ TEST(QvFileContents, DiskFullLeavesOldFileIntact)
     EXPECT_EQ(entries(tmp.path()), 1u) << "the temporary file was not removed";
 }
 
-TEST(QvFileContents, EncryptAndDecryptFile)
-{
+TEST(QvFileContents, EncryptAndDecryptFile) {
     vlx_test::temp_dir tmp;
     const std::string f = (tmp / "plain.txt").string();
     put(f, "clear text");

@@ -17,24 +17,21 @@ std::string str(const s8& s) { return s.str(); }
 
 }  // namespace
 
-TEST(QvFilePaths, JoinTable)
-{
+TEST(QvFilePaths, JoinTable) {
     struct Row {
         const char* folder;
         const char* name;
         const char* want;
     };
     const Row rows[] = {
-        {"a", "b", "a/b"},     {"a/", "b", "a/b"},    {"a", "/b", "a/b"},   {"a/", "/b", "a/b"},
-        {"a\\", "/b", "a/b"},  {"a\\", "b", "a\\b"},  {"a", "\\b", "a\\b"}, {"", "b", "b"},
-        {"a", "", "a"},        {"/x//", "y/z", "/x//y/z"},
+        {"a", "b", "a/b"},    {"a/", "b", "a/b"},   {"a", "/b", "a/b"}, {"a/", "/b", "a/b"}, {"a\\", "/b", "a/b"},
+        {"a\\", "b", "a\\b"}, {"a", "\\b", "a\\b"}, {"", "b", "b"},     {"a", "", "a"},      {"/x//", "y/z", "/x//y/z"},
     };
     for (const Row& r : rows)
         EXPECT_EQ(str(qv_file::append_to_dir(r.folder, r.name)), r.want) << r.folder << " + " << r.name;
 }
 
-TEST(QvFilePaths, CheckedJoinRefusesNamesThatLeaveTheFolder)
-{
+TEST(QvFilePaths, CheckedJoinRefusesNamesThatLeaveTheFolder) {
     const std::string bad[] = {"", ".", "..", "a/b", "../x", "/etc", "a\\b", "..\\x", std::string("a\0b", 3)};
     for (const std::string& name : bad) {
         s8 out("untouched");
@@ -51,8 +48,7 @@ TEST(QvFilePaths, CheckedJoinRefusesNamesThatLeaveTheFolder)
     }
 }
 
-TEST(QvFilePaths, Decomposition)
-{
+TEST(QvFilePaths, Decomposition) {
     struct Row {
         const char* path;
         const char* name;
@@ -84,8 +80,7 @@ TEST(QvFilePaths, Decomposition)
     EXPECT_FALSE(qv_file::has_extension("a.txt", ".TXT"));
 }
 
-TEST(QvFilePaths, ParentsRootsAndLevels)
-{
+TEST(QvFilePaths, ParentsRootsAndLevels) {
     EXPECT_EQ(str(qv_file::parent("/a/b/c", 2)), "/a");
     EXPECT_EQ(str(qv_file::parent("/a/b/c", 0)), "/a/b/c");
     EXPECT_EQ(str(qv_file::parent("/a/b/c", -1)), "/a/b/c");
@@ -105,8 +100,7 @@ TEST(QvFilePaths, ParentsRootsAndLevels)
     EXPECT_EQ(qv_file::level(fs::path("")), 0);
 }
 
-TEST(QvFilePaths, SubtractParentAndRelativePath)
-{
+TEST(QvFilePaths, SubtractParentAndRelativePath) {
     struct Row {
         const char* path;
         const char* parent;
@@ -127,8 +121,7 @@ TEST(QvFilePaths, SubtractParentAndRelativePath)
     EXPECT_EQ(relative_path("/x/y/", "/x/z").string(), "../../z");
 }
 
-TEST(QvFilePaths, FolderClassificationAndFind)
-{
+TEST(QvFilePaths, FolderClassificationAndFind) {
     vlx_test::temp_dir tmp;
     const std::string root = tmp.str();
     fs::create_directories(root + "/sub/deep");
@@ -154,8 +147,7 @@ TEST(QvFilePaths, FolderClassificationAndFind)
     EXPECT_THROW(qv_file::find_file("x", &missing, nullptr), fs::filesystem_error);
 }
 
-TEST(QvFilePaths, LocaleCacheGivesOneObjectPerName)
-{
+TEST(QvFilePaths, LocaleCacheGivesOneObjectPerName) {
     const std::locale* a = qv_file::locale("");
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a, qv_file::locale(""));

@@ -23,34 +23,27 @@ using s8 = gtstring<char>;
 
 namespace {
 
-void put(const stdfs::path& p, const std::string& content)
-{
+void put(const stdfs::path& p, const std::string& content) {
     stdfs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << content;
 }
 
 // Every entry below root as a relative path ("x/" for a folder, "x@" for a link), sorted.
-std::set<std::string> tree(const stdfs::path& root)
-{
+std::set<std::string> tree(const stdfs::path& root) {
     std::set<std::string> out;
-    if (!stdfs::exists(root))
-        return out;
+    if (!stdfs::exists(root)) return out;
     for (auto it = stdfs::recursive_directory_iterator(root); it != stdfs::recursive_directory_iterator(); ++it) {
         std::string rel = it->path().lexically_relative(root).string();
-        if (it->is_symlink())
-            rel += "@";
-        else if (it->is_directory())
-            rel += "/";
+        if (it->is_symlink()) rel += "@";
+        else if (it->is_directory()) rel += "/";
         out.insert(rel);
     }
     return out;
 }
 
-std::vector<std::string> names(const std::vector<s8>& list)
-{
+std::vector<std::string> names(const std::vector<s8>& list) {
     std::vector<std::string> out;
-    for (const auto& s : list)
-        out.push_back(s.str());
+    for (const auto& s : list) out.push_back(s.str());
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -60,8 +53,7 @@ std::vector<std::string> names(const std::vector<s8>& list)
 struct Fixture {
     vlx_test::temp_dir tmp;
     stdfs::path root = tmp / "root";
-    Fixture()
-    {
+    Fixture() {
         put(root / "a.log", "aaaa");
         put(root / "b.txt", "bb");
         put(root / "c", "c");
@@ -77,8 +69,7 @@ struct Fixture {
 
 }  // namespace
 
-TEST(QvFileTree, ExistenceAndSize)
-{
+TEST(QvFileTree, ExistenceAndSize) {
     Fixture f;
     EXPECT_TRUE(qv_file::is_file(f.r("a.log")));
     EXPECT_TRUE(qv_file::is_file(f.r("sub/to_b.txt")));
@@ -94,11 +85,9 @@ TEST(QvFileTree, ExistenceAndSize)
         uint64_t want;
     };
     const Row rows[] = {
-        {f.r("a.log"), 1, "", 4},
-        {f.r("a.log"), 0, "", 4},
+        {f.r("a.log"), 1, "", 4},       {f.r("a.log"), 0, "", 4},
         {f.r("sub"), 1, "", 6 + 1 + 2},  // d.log, e.txt and the file behind to_b.txt; up/ is not walked
-        {f.r("sub"), 1, ".log", 6},
-        {f.r("sub"), 3, "", 3},
+        {f.r("sub"), 1, ".log", 6},     {f.r("sub"), 3, "", 3},
         {f.r("missing"), 1, "", 0},
     };
     for (const Row& r : rows)
@@ -108,8 +97,7 @@ TEST(QvFileTree, ExistenceAndSize)
     EXPECT_EQ(qv_file::size(f.r("sub")), 0u) << "a dangling link makes the whole size 0";
 }
 
-TEST(QvFileTree, Listings)
-{
+TEST(QvFileTree, Listings) {
     Fixture f;
     using V = std::vector<std::string>;
     std::vector<s8> list{s8("kept")};
@@ -145,8 +133,7 @@ TEST(QvFileTree, Listings)
     EXPECT_EQ(txt, (V{f.r("b.txt"), f.r("sub/deep/e.txt"), f.r("sub/to_b.txt")}));
 }
 
-TEST(QvFileTree, DeleteResults)
-{
+TEST(QvFileTree, DeleteResults) {
     struct Row {
         const char* what;
         std::string rel;
@@ -168,13 +155,12 @@ TEST(QvFileTree, DeleteResults)
     }
 }
 
-TEST(QvFileTree, DeleteWithFilterKeepsFoldersAndStaysInside)
-{
+TEST(QvFileTree, DeleteWithFilterKeepsFoldersAndStaysInside) {
     Fixture f;
     // Counted: a.log b.txt c sub/d.log sub/deep/e.txt sub/to_b.txt; links to folders are neither walked nor counted.
     EXPECT_EQ(qv_file::del(f.r(), ".log"), 6);
     EXPECT_EQ(tree(f.root), (std::set<std::string>{"b.txt", "out_link@", "sub/", "sub/deep/", "sub/deep/e.txt",
-                                                    "sub/to_b.txt@", "sub/up@"}));
+                                                   "sub/to_b.txt@", "sub/up@"}));
     EXPECT_EQ(slurp(f.tmp / "outside/keep.log"), "keep");
 
     // An empty name joined on must never reach the folder itself.
@@ -184,8 +170,7 @@ TEST(QvFileTree, DeleteWithFilterKeepsFoldersAndStaysInside)
     EXPECT_TRUE(stdfs::exists(f.root));
 }
 
-TEST(QvFileTree, CopyResults)
-{
+TEST(QvFileTree, CopyResults) {
     Fixture f;
     const stdfs::path t = f.tmp / "t";
     stdfs::create_directory(t);
@@ -225,8 +210,7 @@ TEST(QvFileTree, FailedOverwritingCopyKeepsTheOldFile) {
     EXPECT_EQ(std::distance(stdfs::directory_iterator(tmp.path()), {}), 2) << "no temporary file is left";
 }
 
-TEST(QvFileTree, CopyDirCopiesTheTreeWithoutFollowingFolderLinks)
-{
+TEST(QvFileTree, CopyDirCopiesTheTreeWithoutFollowingFolderLinks) {
     Fixture f;
     const stdfs::path t = f.tmp / "copy";
     EXPECT_TRUE(qv_file::copy_dir(f.r(), t.string(), false, ".log"));
@@ -248,8 +232,7 @@ TEST(QvFileTree, CopyDirCopiesTheTreeWithoutFollowingFolderLinks)
     EXPECT_EQ(slurp(t / "c"), "c");
 }
 
-TEST(QvFileTree, MoveDirLosesNoFile)
-{
+TEST(QvFileTree, MoveDirLosesNoFile) {
     {
         Fixture f;
         const stdfs::path t = f.tmp / "moved";
@@ -267,7 +250,8 @@ TEST(QvFileTree, MoveDirLosesNoFile)
         Fixture f;
         const stdfs::path t = f.tmp / "logs";
         EXPECT_TRUE(qv_file::move_dir(f.r(), t.string(), false, ".log"));
-        EXPECT_EQ(tree(f.root), (std::set<std::string>{"b.txt", "sub/", "sub/deep/", "sub/deep/e.txt", "sub/to_b.txt@"}));
+        EXPECT_EQ(tree(f.root),
+                  (std::set<std::string>{"b.txt", "sub/", "sub/deep/", "sub/deep/e.txt", "sub/to_b.txt@"}));
         EXPECT_EQ(slurp(t / "sub/d.log"), "dddddd");
     }
     {
@@ -284,8 +268,7 @@ TEST(QvFileTree, MoveDirLosesNoFile)
     }
 }
 
-TEST(QvFileTree, RenameAndCreate)
-{
+TEST(QvFileTree, RenameAndCreate) {
     vlx_test::temp_dir tmp;
     put(tmp / "x.db", "db");
     EXPECT_TRUE(qv_file::rename((tmp / "x.db").string(), (tmp / "y.db").string()));
@@ -302,8 +285,7 @@ TEST(QvFileTree, RenameAndCreate)
     EXPECT_FALSE(qv_file::create_directory((tmp / "y.db/sub").string()));
 }
 
-TEST(QvFileTree, DeleteTimeoutFilesByAge)
-{
+TEST(QvFileTree, DeleteTimeoutFilesByAge) {
     Fixture f;
     const auto old = stdfs::file_time_type::clock::now() - std::chrono::hours(48);
     stdfs::last_write_time(f.root / "a.log", old);

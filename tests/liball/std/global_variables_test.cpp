@@ -36,8 +36,13 @@ TEST(GlobalVariables, RoundTripWithQuotesAndSemicolons) {
     vlx_test::temp_dir dir;
     const std::string file = (dir / "vars.db").string();
     const std::map<std::string, std::string> expected = {
-        {"flag", "1"}, {"count", "-42"}, {"big", "9000000000"}, {"ratio", "0.250000000000000"},
-        {"it's", "say \"hi\"; DROP TABLE glob_vars; --"}, {"a\"b;c", "'"}, {"empty", ""},
+        {"flag", "1"},
+        {"count", "-42"},
+        {"big", "9000000000"},
+        {"ratio", "0.250000000000000"},
+        {"it's", "say \"hi\"; DROP TABLE glob_vars; --"},
+        {"a\"b;c", "'"},
+        {"empty", ""},
     };
     {
         qv_global_variables vars;

@@ -9,8 +9,13 @@ using bytes = std::vector<unsigned char>;
 
 TEST(GtstringBase64, Rfc4648Vectors) {
     const std::pair<const char*, const char*> vectors[] = {
-        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
     };
     for (const auto& [plain, coded] : vectors) {
         EXPECT_EQ(gs(plain).as_base64().str(), coded);
@@ -39,17 +44,22 @@ TEST(GtstringBase64, Rfc4648Vectors) {
 }
 
 TEST(GtstringBase64, LenientDecodingGivesThePrefix) {
-    struct row { const char* coded; const char* plain; };
+    struct row {
+        const char* coded;
+        const char* plain;
+    };
     const row rows[] = {
-        {"Zm9vYmE", "fooba"},      // missing "="
+        {"Zm9vYmE", "fooba"},  // missing "="
         {"Zm9vYg", "foob"},
-        {"Zm9vY", "foo"},          // one leftover character adds nothing
-        {"Zm9v=Zm9v", "foo"},      // "=" in the middle ends decoding
-        {"Zm9v\nZm9v", "foo"},     // so does a line break
+        {"Zm9vY", "foo"},       // one leftover character adds nothing
+        {"Zm9v=Zm9v", "foo"},   // "=" in the middle ends decoding
+        {"Zm9v\nZm9v", "foo"},  // so does a line break
         {"Zm9v Zm9v", "foo"},
-        {"Zm-_9v", "f"},           // URL-safe characters are not accepted
+        {"Zm-_9v", "f"},  // URL-safe characters are not accepted
         {"_Zm9v", ""},
-        {"\xff" "Zm9v", ""},
+        {"\xff"
+         "Zm9v",
+         ""},
     };
     for (const auto& r : rows) {
         std::string out;

@@ -11,10 +11,15 @@ int sign(int v) { return (v > 0) - (v < 0); }
 }  // namespace
 
 TEST(GtstringCompare, AllOverloadsBothWidths) {
-    struct row { const char* a; const char* b; int cmp; int cmpi; };
+    struct row {
+        const char* a;
+        const char* b;
+        int cmp;
+        int cmpi;
+    };
     const row rows[] = {
         {"abc", "abc", 0, 0}, {"abc", "abd", -1, -1}, {"abd", "abc", 1, 1}, {"ABC", "abc", -1, 0},
-        {"", "", 0, 0},       {"a", "", 1, 1},        {"", "a", -1, -1},   {"Zeta", "alpha", -1, 1},
+        {"", "", 0, 0},       {"a", "", 1, 1},        {"", "a", -1, -1},    {"Zeta", "alpha", -1, 1},
     };
     for (const auto& r : rows) {
         gs a(r.a);
@@ -49,10 +54,15 @@ TEST(GtstringCompare, NullAndEmbeddedNull) {
 
 TEST(GtstringCompare, Find) {
     gs s("abcabc");
-    struct row { const char* text; size_t start; size_t want; };
+    struct row {
+        const char* text;
+        size_t start;
+        size_t want;
+    };
     const row rows[] = {
-        {"bc", 0, 1}, {"bc", 2, 4}, {"bc", 5, gs::npos}, {"", 6, 6}, {"", 7, gs::npos},
-        {"abcabcx", 0, gs::npos}, {"c", 100, gs::npos},
+        {"bc", 0, 1},         {"bc", 2, 4},      {"bc", 5, gs::npos},
+        {"", 6, 6},           {"", 7, gs::npos}, {"abcabcx", 0, gs::npos},
+        {"c", 100, gs::npos},
     };
     for (const auto& r : rows) EXPECT_EQ(s.find(r.text, r.start), r.want) << r.text << " " << r.start;
     EXPECT_EQ(gs("abc").find("", 3), 3u);
@@ -62,9 +72,13 @@ TEST(GtstringCompare, Find) {
 
 TEST(GtstringCompare, FindIgnoringCase) {
     gs s("Hello World");
-    struct row { const char* text; size_t start; size_t want; };
+    struct row {
+        const char* text;
+        size_t start;
+        size_t want;
+    };
     const row rows[] = {
-        {"WORLD", 0, 6}, {"o", 5, 7}, {"hello", 1, gs::npos}, {"D", 10, 10}, {"d", 11, gs::npos},
+        {"WORLD", 0, 6}, {"o", 5, 7}, {"hello", 1, gs::npos}, {"D", 10, 10},      {"d", 11, gs::npos},
         {"", 0, 0},      {"", 4, 4},  {"", 11, gs::npos},     {"", 12, gs::npos}, {"world!", 0, gs::npos},
     };
     for (const auto& r : rows) EXPECT_EQ(s.findi(r.text, r.start), r.want) << r.text << " " << r.start;

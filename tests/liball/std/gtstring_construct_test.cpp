@@ -12,7 +12,10 @@ using gw = gtstring<wchar_t>;
 using bytes = std::vector<unsigned char>;
 
 TEST(GtstringConstruct, NumberTexts) {
-    struct row { gs got; const char* want; };
+    struct row {
+        gs got;
+        const char* want;
+    };
     const row rows[] = {
         {gs(-2147483647 - 1), "-2147483648"},
         {gs(0u), "0"},
@@ -100,13 +103,19 @@ TEST(GtstringConstruct, AcrossWidths) {
     w += "!";
     EXPECT_EQ(w.str(), L"hi!");
     // A byte the C locale cannot convert: the length stays that of the narrow text, the rest spaces.
-    gw bad("a\xff" "b");
+    gw bad(
+        "a\xff"
+        "b");
     ASSERT_EQ(bad.length(), 3u);
     EXPECT_EQ(bad.str()[0], L'a');
 }
 
 TEST(GtstringConstruct, ByteVectors) {
-    struct row { bytes in; std::string narrow; std::wstring wide; };
+    struct row {
+        bytes in;
+        std::string narrow;
+        std::wstring wide;
+    };
     const row rows[] = {
         {{}, "", L" "},
         {{0x61, 0x62}, std::string("ab\0", 3), std::wstring(L"ab\0", 3)},

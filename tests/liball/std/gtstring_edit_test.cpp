@@ -28,10 +28,12 @@ TEST(GtstringEdit, Parts) {
 }
 
 TEST(GtstringEdit, SplitAtCharacter) {
-    struct row { const char* text; std::vector<std::string> pieces; };
+    struct row {
+        const char* text;
+        std::vector<std::string> pieces;
+    };
     const row rows[] = {
-        {"a,,b", {"a", "", "b"}}, {"a,", {"a", ""}}, {",", {"", ""}}, {"abc", {"abc"}}, {"", {}},
-        {",a", {"", "a"}},
+        {"a,,b", {"a", "", "b"}}, {"a,", {"a", ""}}, {",", {"", ""}}, {"abc", {"abc"}}, {"", {}}, {",a", {"", "a"}},
     };
     for (const auto& r : rows) {
         std::vector<gs> items{gs("kept")};
@@ -44,11 +46,21 @@ TEST(GtstringEdit, SplitAtCharacter) {
 }
 
 TEST(GtstringEdit, SplitAtSet) {
-    struct row { const char* text; const char* set; std::vector<std::string> pieces; };
+    struct row {
+        const char* text;
+        const char* set;
+        std::vector<std::string> pieces;
+    };
     const row rows[] = {
-        {"1;2,3", ",; ", {"1;2", "3"}}, {"a,b;c", ",;", {"a", "b", "c"}}, {"a;b,c", ",;", {"a;b", "c"}},
-        {"a,", ",", {"a"}},             {",", ",", {""}},                  {"abc", ",", {"abc"}},
-        {"", ",", {}},                  {"a,b", "", {}},                   {"a  b", " ", {"a", "", "b"}},
+        {"1;2,3", ",; ", {"1;2", "3"}},
+        {"a,b;c", ",;", {"a", "b", "c"}},
+        {"a;b,c", ",;", {"a;b", "c"}},
+        {"a,", ",", {"a"}},
+        {",", ",", {""}},
+        {"abc", ",", {"abc"}},
+        {"", ",", {}},
+        {"a,b", "", {}},
+        {"a  b", " ", {"a", "", "b"}},
     };
     for (const auto& r : rows) {
         std::vector<gs> items;
@@ -63,7 +75,12 @@ TEST(GtstringEdit, TrimAndRemoveCharacter) {
     EXPECT_EQ(gs(" \tab cd\r\n").trim().str(), "ab cd");
     EXPECT_EQ(gs(" \v\f ").trim().str(), "");
     EXPECT_EQ(gs("").trim().str(), "");
-    struct row { const char* text; int max; size_t from; const char* want; };
+    struct row {
+        const char* text;
+        int max;
+        size_t from;
+        const char* want;
+    };
     const row rows[] = {
         {"a.b.c.d", 2, 0, "abc.d"}, {"a.b.c.d", 0, 2, "a.bcd"}, {"a.b.c.d", -1, 0, "abcd"},
         {"abc", 0, 0, "abc"},       {"...", 1, 5, "..."},
@@ -98,13 +115,25 @@ TEST(GtstringEdit, RegexReplace) {
 }
 
 TEST(GtstringEdit, LiteralReplace) {
-    struct row { const char* text; const char* what; const char* with; size_t start; size_t count; const char* want; };
+    struct row {
+        const char* text;
+        const char* what;
+        const char* with;
+        size_t start;
+        size_t count;
+        const char* want;
+    };
     const size_t all = gs::npos;
     const row rows[] = {
-        {"a.a.a", ".", "-", 0, 1, "a-a.a"},  {"a.a.a", ".", "-", 0, 0, "a.a.a"},   {"a.a.a", ".", "-", 2, all, "a.a-a"},
-        {"a.a.a", ".", "", 0, all, "aaa"},   {"a.a.a", "", "-", 0, all, "a.a.a"},  {"aabb", "ab", "a", 0, all, "aa"},
+        {"a.a.a", ".", "-", 0, 1, "a-a.a"},
+        {"a.a.a", ".", "-", 0, 0, "a.a.a"},
+        {"a.a.a", ".", "-", 2, all, "a.a-a"},
+        {"a.a.a", ".", "", 0, all, "aaa"},
+        {"a.a.a", "", "-", 0, all, "a.a.a"},
+        {"aabb", "ab", "a", 0, all, "aa"},
         // The replacement holds the searched text: every original occurrence once, then it ends.
-        {"a.b", ".", "..", 0, all, "a..b"},  {"xx", "x", "xyx", 0, all, "xyxxyx"},
+        {"a.b", ".", "..", 0, all, "a..b"},
+        {"xx", "x", "xyx", 0, all, "xyxxyx"},
     };
     for (const auto& r : rows)
         EXPECT_EQ(gs(r.text).replace2(r.what, r.with, r.start, r.count).str(), r.want) << r.text << " " << r.what;
@@ -126,9 +155,14 @@ TEST(GtstringEdit, EndsCaseEraseInsertAndBackwardSearch) {
     EXPECT_EQ(gs("aB1-z").upper().str(), "AB1-Z");
     EXPECT_EQ(gs("aB1-Z").lower().str(), "ab1-z");
 
-    struct row { const char* text; size_t pos; size_t count; const char* erased; };
-    const row erasing[] = {{"abcdef", 2, 3, "abf"}, {"abcdef", 200, 3, "abcdef"}, {"abcdef", 4, 100, "abcd"},
-                           {"abcdef", 6, 1, "abcdef"}};
+    struct row {
+        const char* text;
+        size_t pos;
+        size_t count;
+        const char* erased;
+    };
+    const row erasing[] = {
+        {"abcdef", 2, 3, "abf"}, {"abcdef", 200, 3, "abcdef"}, {"abcdef", 4, 100, "abcd"}, {"abcdef", 6, 1, "abcdef"}};
     for (const auto& r : erasing) EXPECT_EQ(gs(r.text).erase(r.pos, r.count).str(), r.erased) << r.pos;
     EXPECT_EQ(gs("abcdef").insert(3, "XY").str(), "abcXYdef");
     EXPECT_EQ(gs("abc").insert(99, "XY").str(), "abcXY");

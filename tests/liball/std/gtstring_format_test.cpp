@@ -116,15 +116,17 @@ TEST(GtstringFormat, FormatStringsAreCheckedAtCompileTime) {
     auto compile = [&](const std::string& body) {
         std::filesystem::path src = dir / "probe.cpp";
         std::ofstream(src) << "#include \"liball/std/gtstring.h\"\nvoid probe() {\n" << body << "\n}\n";
-        return vlx_test::run_child({"c++", "-std=c++20", "-fsyntax-only", "-Werror=format", "-I", VLX_TEST_SOURCE_DIR,
-                                    src.string()},
-                                   {}, std::chrono::seconds(120));
+        return vlx_test::run_child(
+            {"c++", "-std=c++20", "-fsyntax-only", "-Werror=format", "-I", VLX_TEST_SOURCE_DIR, src.string()}, {},
+            std::chrono::seconds(120));
     };
     EXPECT_EQ(compile("gtstring<char> s; s.format_v(\"%d %s\", 1, \"x\"); s.append_format_v(\"%u\", 2u);\n"
-                      "gtstring<char>::format2_v(\"%f\", 1.0);").exit_code, 0);
-    for (const char* bad : {"gtstring<char> s; s.format_v(\"%s\", 5);",
-                            "gtstring<char> s; s.append_format_v(\"%d\", \"x\");",
-                            "gtstring<char>::format2_v(\"%d %d\", 1);"}) {
+                      "gtstring<char>::format2_v(\"%f\", 1.0);")
+                  .exit_code,
+              0);
+    for (const char* bad :
+         {"gtstring<char> s; s.format_v(\"%s\", 5);", "gtstring<char> s; s.append_format_v(\"%d\", \"x\");",
+          "gtstring<char>::format2_v(\"%d %d\", 1);"}) {
         auto r = compile(bad);
         EXPECT_NE(r.exit_code, 0) << bad;
         EXPECT_NE(r.err.find("-Werror=format"), std::string::npos) << r.err;

@@ -9,7 +9,12 @@
 using gs = gtstring<char>;
 
 TEST(GtstringNumber, Integers) {
-    struct row { const char* text; int i; long long ll; unsigned long long ull; };
+    struct row {
+        const char* text;
+        int i;
+        long long ll;
+        unsigned long long ull;
+    };
     const int d = -7;
     const long long dl = -77;
     const unsigned long long du = 777;
@@ -38,11 +43,14 @@ TEST(GtstringNumber, Integers) {
 }
 
 TEST(GtstringNumber, Doubles) {
-    struct row { const char* text; double want; };
+    struct row {
+        const char* text;
+        double want;
+    };
     const double d = -1.25;
     const row rows[] = {
-        {".5", 0.5},   {"1e3", 1000},  {"-2.5x", -2.5}, {"0x10", 16},   {"1e-400", d}, {"1e400", d},
-        {"inf", d},    {" 1", d},      {"", d},         {"x1", d},      {"+", d},
+        {".5", 0.5}, {"1e3", 1000}, {"-2.5x", -2.5}, {"0x10", 16}, {"1e-400", d}, {"1e400", d},
+        {"inf", d},  {" 1", d},     {"", d},         {"x1", d},    {"+", d},
     };
     for (const auto& r : rows) EXPECT_EQ(gs(r.text).to_dbl(d), r.want) << r.text;
     EXPECT_EQ(gs("-inf").to_dbl(d), -std::numeric_limits<double>::infinity());

@@ -51,7 +51,10 @@ TEST(GtstringTranscode, Utf8) {
     EXPECT_EQ(qvstr::wstring_to_utf8(gw(L"\u20ac")).str(), "\xe2\x82\xac");
     const wchar_t out_of_range[] = {0x110000, static_cast<wchar_t>(-5), 0x1F600, 0};
     EXPECT_EQ(qvstr::wstring_to_utf8_b(gw(out_of_range)).str(), "\xf0\x9f\x98\x80");
-    EXPECT_EQ(qvstr::utf8_to_wstring_b(gs("a\xff" "b")).str(), L"ab");
+    EXPECT_EQ(qvstr::utf8_to_wstring_b(gs("a\xff"
+                                          "b"))
+                  .str(),
+              L"ab");
     EXPECT_EQ(qvstr::utf8_to_wstring_b(gs("\xe2\x82\xac\xc3")).str(), L"\u20ac");
     EXPECT_EQ(qvstr::utf8_to_wstring(gs("abc")).str(), L"abc");
     // Round trip over every plane.
@@ -60,13 +63,19 @@ TEST(GtstringTranscode, Utf8) {
 }
 
 TEST(GtstringTranscode, Classifiers) {
-    struct row { std::string text; bool utf8; bool ascii; };
+    struct row {
+        std::string text;
+        bool utf8;
+        bool ascii;
+    };
     const row rows[] = {
         {"", true, true},
         {"plain", true, true},
         {"\xc3\xa9", true, false},
         {"\xf0\x9f\x98\x80", true, false},
-        {"\xef\xbb\xbf" "x", true, false},
+        {"\xef\xbb\xbf"
+         "x",
+         true, false},
         {"\xc0\xaf", false, false},          // overlong
         {"\xe0\x9f\xbf", false, false},      // overlong 3-byte
         {"\xed\xa0\x80", false, false},      // surrogate

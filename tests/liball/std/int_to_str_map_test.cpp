@@ -15,11 +15,15 @@ TEST(IntToStrMap, TextFormReadsBackAndBadRecordsAreHandled) {
     map.set_str(1, "a");
     EXPECT_EQ(map.write("").str(), "1=a;2=b");
 
-    struct row { const char* source; const char* written; int32_t count; };
+    struct row {
+        const char* source;
+        const char* written;
+        int32_t count;
+    };
     const row rows[] = {
         {"1=a;2=b", "1=a;2=b", 2},
-        {"1=a;2=b;", "1=a;2=b", 2},      // a trailing separator adds nothing
-        {"x=c", "0=c", 1},               // an id that is not a number becomes 0
+        {"1=a;2=b;", "1=a;2=b", 2},              // a trailing separator adds nothing
+        {"x=c", "0=c", 1},                       // an id that is not a number becomes 0
         {"5=x=y;novalue;;-3=", "-3=;5=x=y", 2},  // the first '=' cuts; records without one are skipped
         {"", "", 0},
     };

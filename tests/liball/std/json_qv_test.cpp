@@ -268,7 +268,7 @@ TEST(JsonDoc, ValueFunctions) {
     EXPECT_FALSE(json_qv::doc::node_match(*root.FindMember("nul"), "nul"));
     rapidjson::Value& mroot = d;
     EXPECT_TRUE(json_qv::doc::sub_set_int(mroot, d.GetAllocator(), "port", 6));
-    EXPECT_FALSE(json_qv::doc::sub_set_int(mroot, d.GetAllocator(), "name", 6));  // another kind
+    EXPECT_FALSE(json_qv::doc::sub_set_int(mroot, d.GetAllocator(), "name", 6));     // another kind
     EXPECT_FALSE(json_qv::doc::sub_set_bool(mroot, d.GetAllocator(), "new", true));  // never added
     EXPECT_TRUE(json_qv::doc::sub_set_str_a(mroot, d.GetAllocator(), "name", text("m")));
     EXPECT_EQ(d.get_int(text("/port"), 0), 6);

@@ -25,10 +25,16 @@ std::vector<std::string> listed(const CStrList& list) {
 }  // namespace
 
 TEST(LegacyRoutines, FieldsOfDelimitedText) {
-    struct row { const char* text; int index; const char* seps; const char* field; bool found; };
+    struct row {
+        const char* text;
+        int index;
+        const char* seps;
+        const char* field;
+        bool found;
+    };
     const row sub[] = {
-        {"a;b,,c", 1, ";,", "b", true},  {"a;b,,c", 2, ";,", "", false}, {"a;b,,c", 3, ";,", "c", true},
-        {"a;b,,c", 4, ";,", "", false},  {"a;b,,c", -1, ";,", "", false}, {"a;b", 0, "", "a;b", true},
+        {"a;b,,c", 1, ";,", "b", true}, {"a;b,,c", 2, ";,", "", false},  {"a;b,,c", 3, ";,", "c", true},
+        {"a;b,,c", 4, ";,", "", false}, {"a;b,,c", -1, ";,", "", false}, {"a;b", 0, "", "a;b", true},
     };
     for (const auto& r : sub) {
         bool found = !r.found;
@@ -36,13 +42,11 @@ TEST(LegacyRoutines, FieldsOfDelimitedText) {
         EXPECT_EQ(found, r.found) << r.text << " " << r.index;
     }
     const row sub2[] = {
-        {"a,,b", 1, ",", "", true},        // an empty field followed by a separator is found
-        {"a,", 1, ",", "", false},         // an empty last field is not
-        {"a,b", 0, ",", "a", true},
-        {"a,b", 2, ",", "", false},
+        {"a,,b", 1, ",", "", true},  // an empty field followed by a separator is found
+        {"a,", 1, ",", "", false},   // an empty last field is not
+        {"a,b", 0, ",", "a", true},        {"a,b", 2, ",", "", false},
         {"abc,def", -1, ",", "def", true},  // counted from the end, read the right way round
-        {"abc,def", -2, ",", "abc", true},
-        {"abc,def", -3, ",", "", false},
+        {"abc,def", -2, ",", "abc", true}, {"abc,def", -3, ",", "", false},
         {"a,,b", -2, ",", "", true},
     };
     for (const auto& r : sub2) {
@@ -115,11 +119,15 @@ TEST(LegacyRoutines, HandlesColoursSetsAndAddresses) {
     EXPECT_FALSE(FileHandleValid(h));
     EXPECT_FALSE(FileHandleValid(nullptr));
 
-    struct row { uint32_t colour; double power; uint32_t result; };
+    struct row {
+        uint32_t colour;
+        double power;
+        uint32_t result;
+    };
     const row colours[] = {
-        {0, 2, 0x010101}, {0xFF000000u, 2, 0x010101}, {0x102030, 1, 0x102030}, {0x101010, 2, 0xFFFFFF},
-        {0x123456, 0, 0}, {0x123456, -1, 0}, {0x020304, 0.5, 0x010102}, {0xFF0000FFu, 1, 0x0000FF},
-        {0x808080, 1000, 0xFFFFFF},
+        {0, 2, 0x010101},          {0xFF000000u, 2, 0x010101}, {0x102030, 1, 0x102030},
+        {0x101010, 2, 0xFFFFFF},   {0x123456, 0, 0},           {0x123456, -1, 0},
+        {0x020304, 0.5, 0x010102}, {0xFF0000FFu, 1, 0x0000FF}, {0x808080, 1000, 0xFFFFFF},
     };
     for (const auto& r : colours)
         EXPECT_EQ(TuneBrightness(r.colour, r.power), r.result) << std::hex << r.colour << " " << r.power;

@@ -20,8 +20,8 @@ size_t line_count(const fs::path& p) {
 }
 
 void add_fixed_logs(qv_log_map& map) {
-    const std::pair<long long, const char*> fixed[] = {{1, "main.log"},         {2, "orders.log"},
-                                                       {4, "install.log"},      {16, "ticket_info.log"},
+    const std::pair<long long, const char*> fixed[] = {{1, "main.log"},        {2, "orders.log"},
+                                                       {4, "install.log"},     {16, "ticket_info.log"},
                                                        {32, "mti_common.log"}, {2048, "tmp.log"}};
     for (const auto& [id, name] : fixed) ASSERT_TRUE(map.create_logger(id, text(name), text(), 5, 0));
 }
@@ -175,8 +175,8 @@ TEST(QvLogMap, MoveToTheSameFolderDeletesNothing) {
 
     const fs::path cwd = fs::current_path();
     fs::current_path(dir.path());
-    const std::string spellings[] = {base.string() + "/", (dir / "LOGS").string(), "logs", "./logs/",
-                                     (dir / "link").string(), (base / "deeper" / "..").string()};
+    const std::string spellings[] = {base.string() + "/", (dir / "LOGS").string(), "logs",
+                                     "./logs/",           (dir / "link").string(), (base / "deeper" / "..").string()};
     for (const auto& s : spellings) {
         EXPECT_EQ(map.move_topfolder(text(s), true), 0) << s;
         EXPECT_TRUE(fs::exists(base / "main.log")) << s;

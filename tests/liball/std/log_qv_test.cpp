@@ -65,8 +65,8 @@ TEST(QvLog, LevelFilterDropsWithoutOpening) {
 }
 
 TEST(QvLog, PrefixFields) {
-    const std::string tid = std::to_string(static_cast<int32_t>(
-        std::stoull(qv_log::make_prefix_a(0x10, '|', "", "", 0, 0).str())));
+    const std::string tid =
+        std::to_string(static_cast<int32_t>(std::stoull(qv_log::make_prefix_a(0x10, '|', "", "", 0, 0).str())));
     struct {
         unsigned flags;
         const char* file;
@@ -84,8 +84,7 @@ TEST(QvLog, PrefixFields) {
         {0x20, "", "", 0, -1, ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(qv_log::make_prefix_a(c.flags, '|', c.file, c.function, c.line, c.level).str(), c.narrow)
-            << c.flags;
+        EXPECT_EQ(qv_log::make_prefix_a(c.flags, '|', c.file, c.function, c.line, c.level).str(), c.narrow) << c.flags;
     // The wide prefix puts the function last and names level 4 "message".
     EXPECT_EQ(qv_log::make_prefix_w(0x24, L'|', "", "f", 0, 4).str(), L"message|f|");
     EXPECT_TRUE(std::regex_match(qv_log::make_prefix_a(0x01, '|', "", "", 0, 0).str(),

@@ -65,15 +65,15 @@ TEST(Perf, ReportsLastAverageShortestAndLongestRun) {
     const std::string ms = p.dump(false, 2).str();
     EXPECT_EQ(ms, "t-perf milliseconds : dur=" + std::to_string(r2 / 1000) + " avg-dur=" +
                       std::to_string((r1 + r2) / 2 / 1000) + " min-dur-mcs=" + std::to_string(std::min(r1, r2) / 1000) +
-                      " max-dur-mcs=" + std::to_string(std::max(r1, r2) / 1000) + " total-ms=" +
-                      std::to_string(r2 / 1000) + " total-mcs=" + std::to_string(r2));
+                      " max-dur-mcs=" + std::to_string(std::max(r1, r2) / 1000) +
+                      " total-ms=" + std::to_string(r2 / 1000) + " total-mcs=" + std::to_string(r2));
     EXPECT_EQ(p.dump(false, 3).str().substr(0, 26), "t-perf seconds : dur=0 avg");
     EXPECT_EQ(p.dump(false, 4).str(),
               "t-perf: total-secs=0 total-ms=" + std::to_string(r2 / 1000) + " total-mcs=" + std::to_string(r2));
     namespace pt = boost::posix_time;
-    EXPECT_EQ(p.dump(false, 0).str(), "t-perf: dur=" + pt::to_simple_string(pt::microseconds(r2)) + " avg-dur=" +
-                                          pt::to_simple_string(pt::microseconds((r1 + r2) / 2)) + " min-dur-mcs=" +
-                                          std::to_string(std::min(r1, r2)) + " max-dur-mcs=" +
+    EXPECT_EQ(p.dump(false, 0).str(), "t-perf: dur=" + pt::to_simple_string(pt::microseconds(r2)) +
+                                          " avg-dur=" + pt::to_simple_string(pt::microseconds((r1 + r2) / 2)) +
+                                          " min-dur-mcs=" + std::to_string(std::min(r1, r2)) + " max-dur-mcs=" +
                                           std::to_string(std::max(r1, r2)) + " total-ms=" + std::to_string(r2 / 1000) +
                                           " total-mcs=" + std::to_string(r2));
 

@@ -114,7 +114,8 @@ TEST(ProcessInfo, ListPassesAndDump) {
         EXPECT_EQ(list.dump("|").str(), "");
         list.push_back(&a);
         list.push_back(&b);
-        EXPECT_EQ(list.dump(" | ").str(), "/a\\one.exe running=no changed=no 64bit=no | /b\\two.exe running=no changed=no 64bit=no");
+        EXPECT_EQ(list.dump(" | ").str(),
+                  "/a\\one.exe running=no changed=no 64bit=no | /b\\two.exe running=no changed=no 64bit=no");
         a.set_running(1);
         b.set_running(1);
         EXPECT_EQ(list.changed_count(), 2);

@@ -33,8 +33,7 @@ TEST(EventMsg, CopyKeepsTheUidAndStillAdvancesTheCounter) {
     EXPECT_EQ(next.uid - original.uid, 2u);  // the copy drew a number of its own
 
     const qv_event_msg fresh;
-    EXPECT_EQ(fresh.dump().str(),
-              "uid=" + std::to_string(fresh.uid) + " type=0 wp=0 lp=0 time=not-a-date-time");
+    EXPECT_EQ(fresh.dump().str(), "uid=" + std::to_string(fresh.uid) + " type=0 wp=0 lp=0 time=not-a-date-time");
 }
 
 TEST(EventMsg, PoolHandsOutItsMessagesThenNewOnes) {

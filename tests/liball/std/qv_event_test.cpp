@@ -159,6 +159,6 @@ TEST(QvMultiEvent, NegativeIndexWaitsForAnySet) {
     until_asleep<qv_multi_event_probe>(e, 1);
     e.set_event(1);
     EXPECT_TRUE(waiter.get());
-    EXPECT_FALSE(e.wait_event(0, 1));  // cleared by the single waiter
+    EXPECT_FALSE(e.wait_event(0, 1));    // cleared by the single waiter
     EXPECT_FALSE(e.wait_event(20, -1));  // nothing set since
 }

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "liball/std/qv_string_to_shared_pointer.h"
-#include "liball/std/qv_type_to_shared_ptr.h"
 #include "liball/std/qv_type_to_ptr.h"
+#include "liball/std/qv_type_to_shared_ptr.h"
 #include "liball/std/qv_type_to_type.h"
 #include "tests/liball/std/tracked_value.h"
 
@@ -14,12 +14,9 @@ namespace {
 
 template <typename M>
 M make_map() {
-    if constexpr (std::is_constructible_v<M, gtstring<char>, bool>)
-        return M("test_map", false);
-    else if constexpr (std::is_constructible_v<M, gtstring<char>>)
-        return M("test_map");
-    else
-        return M();
+    if constexpr (std::is_constructible_v<M, gtstring<char>, bool>) return M("test_map", false);
+    else if constexpr (std::is_constructible_v<M, gtstring<char>>) return M("test_map");
+    else return M();
 }
 
 }  // namespace
@@ -183,7 +180,10 @@ TEST(QvContainers, OwnerHoldingTheLockKeepsOtherThreadsOut) {
     m.lock();
     m.add(1, 1);  // the owner may call its operations while it holds the lock
     bool other_got_in = true;
-    std::thread other([&] { other_got_in = m.try_lock(); if (other_got_in) m.unlock(); });
+    std::thread other([&] {
+        other_got_in = m.try_lock();
+        if (other_got_in) m.unlock();
+    });
     other.join();
     EXPECT_FALSE(other_got_in);
     m.unlock();

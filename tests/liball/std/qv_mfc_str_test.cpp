@@ -27,7 +27,11 @@ TEST(QvMfcStr, ConstructAssignAndStayAGtstring) {
 }
 
 TEST(QvMfcStr, TokenizeWalk) {
-    struct row { const char* text; const char* delims; std::vector<std::pair<std::string, int>> steps; };
+    struct row {
+        const char* text;
+        const char* delims;
+        std::vector<std::pair<std::string, int>> steps;
+    };
     const row rows[] = {
         {"a,,b", ",", {{"a", 1}, {"b", 4}, {"", -1}}},
         {",,a", ",", {{"a", 3}, {"", -1}}},
@@ -63,7 +67,13 @@ TEST(QvMfcStr, MidInsertReplaceTrim) {
     EXPECT_THROW(s.Insert(5, 'x'), std::out_of_range);
     EXPECT_EQ(s.str(), "abcd");
 
-    struct row { const char* text; const char* old_text; const char* new_text; int count; const char* want; };
+    struct row {
+        const char* text;
+        const char* old_text;
+        const char* new_text;
+        int count;
+        const char* want;
+    };
     const row rows[] = {
         {"aaa", "a", "aa", 3, "aaaaaa"}, {"a.b.c", ".", nullptr, 2, "abc"}, {"abc", "", "x", 0, "abc"},
         {"abc", nullptr, "x", 0, "abc"}, {"aaaa", "aa", "b", 2, "bb"},      {"xyz", "q", "r", 0, "xyz"},
@@ -119,16 +129,30 @@ TEST(QvMfcStrUtil, SplitNumbersFindFill) {
     EXPECT_EQ(out[2].str(), "a");
     EXPECT_EQ(out[3].str(), "b");
 
-    struct num { const char* text; uint64_t want; };
+    struct num {
+        const char* text;
+        uint64_t want;
+    };
     const num nums[] = {
-        {"123abc", 123}, {"  42", 42}, {"+7", 7}, {"-1", 18446744073709551615ULL}, {"abc", 0}, {"", 0},
-        {"18446744073709551615", 18446744073709551615ULL}, {"123456789012345678901", 0},
+        {"123abc", 123},
+        {"  42", 42},
+        {"+7", 7},
+        {"-1", 18446744073709551615ULL},
+        {"abc", 0},
+        {"", 0},
+        {"18446744073709551615", 18446744073709551615ULL},
+        {"123456789012345678901", 0},
     };
     for (const auto& n : nums) EXPECT_EQ(cs_to_ui64(qv_mfc_str(n.text)), n.want) << n.text;
 
-    struct find { const char* text; const char* pattern; int start; int want; };
+    struct find {
+        const char* text;
+        const char* pattern;
+        int start;
+        int want;
+    };
     const find finds[] = {
-        {"abcabc", "c", 0, 2}, {"abcabc", "c", 3, 5}, {"abc", "", 1, 1},  {"abc", "a", 3, -1},
+        {"abcabc", "c", 0, 2}, {"abcabc", "c", 3, 5}, {"abc", "", 1, 1},       {"abc", "a", 3, -1},
         {"abc", "a", -1, -1},  {nullptr, "a", 0, -1}, {"abc", nullptr, 0, -1}, {"abc", "x", 0, -1},
     };
     for (const auto& f : finds) EXPECT_EQ(qv_str_find(f.text, f.pattern, f.start), f.want);

@@ -15,11 +15,12 @@ struct labelled : qv_mutex {
 
 // Whether another thread could take the lock right now.
 bool free_for_other_thread(const qv_mutex& m) {
-    return std::async(std::launch::async, [&] {
-               if (!m.try_lock()) return false;
-               m.unlock();
-               return true;
-           })
+    return std::async(std::launch::async,
+                      [&] {
+                          if (!m.try_lock()) return false;
+                          m.unlock();
+                          return true;
+                      })
         .get();
 }
 

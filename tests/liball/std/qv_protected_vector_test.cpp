@@ -27,8 +27,8 @@ TEST(QvProtectedVector, AppendRemoveAndIndexedTake) {
         const char* got;
         texts left;
     };
-    for (const row& r : {row{-1, "none", {"b", "a", "c"}}, row{3, "none", {"b", "a", "c"}},
-                        row{1, "a", {"b", "c"}}, row{1, "c", {"b"}}, row{0, "b", {}}, row{0, "none", {}}}) {
+    for (const row& r : {row{-1, "none", {"b", "a", "c"}}, row{3, "none", {"b", "a", "c"}}, row{1, "a", {"b", "c"}},
+                         row{1, "c", {"b"}}, row{0, "b", {}}, row{0, "none", {}}}) {
         EXPECT_EQ(v.rem_idx(r.index, "none"), text(r.got)) << r.index;
         EXPECT_EQ(v.items, r.left) << r.index;
     }

@@ -22,8 +22,16 @@ TEST(QvThreadId, NumbersAreStablePerThreadAndDistinctBetweenLiveThreads) {
         EXPECT_EQ(n, qv_thread_id::hash_id());
         return n;
     };
-    auto a = std::async(std::launch::async, [&] { auto n = number(); go.wait(); return n; });
-    auto b = std::async(std::launch::async, [&] { auto n = number(); go.wait(); return n; });
+    auto a = std::async(std::launch::async, [&] {
+        auto n = number();
+        go.wait();
+        return n;
+    });
+    auto b = std::async(std::launch::async, [&] {
+        auto n = number();
+        go.wait();
+        return n;
+    });
     release.set_value();
     std::set<uint64_t> seen{mine, a.get(), b.get()};
     EXPECT_EQ(seen.size(), 3u);

@@ -46,8 +46,8 @@ TEST(QvTypeToPtr, AddDeletesTheReplacedObjectOnlyWithCheckAndDeleteOld) {
         bool check, delete_old;
         bool old_deleted;
     };
-    for (const row r : {row{true, true, true}, row{true, false, false}, row{false, true, false},
-                        row{false, false, false}}) {
+    for (const row r :
+         {row{true, true, true}, row{true, false, false}, row{false, true, false}, row{false, false, false}}) {
         tally t;
         auto* old_one = new tracked(t, 1);
         {

@@ -29,7 +29,10 @@ namespace {
 struct loop_worker : qv_worker_thread {
     using qv_worker_thread::qv_worker_thread;
     std::atomic<int> inits{0}, cores{0}, deinits{0};
-    bool init() override { ++inits; return true; }
+    bool init() override {
+        ++inits;
+        return true;
+    }
     void core() override {
         ++cores;
         while (!stopping()) {
@@ -37,7 +40,10 @@ struct loop_worker : qv_worker_thread {
             std::this_thread::sleep_for(1ms);
         }
     }
-    bool deinit() override { ++deinits; return true; }
+    bool deinit() override {
+        ++deinits;
+        return true;
+    }
 };
 
 struct anchor_probe : qv_worker_thread_pool_anchor {

@@ -31,7 +31,7 @@ TEST_F(SqliteBatch, AFailedStatementStopsTheBatchRollsBackAndReachesTheCaller) {
         EXPECT_EQ(batch.execute("INSERT INTO t VALUES(1)"), 0);
         EXPECT_EQ(batch.execute("INSERT INTO t VALUES(2)"), 19);  // constraint
         EXPECT_EQ(batch.execute("INSERT INTO t VALUES(3)"), 19);  // skipped
-        EXPECT_EQ(d->get_statements_run(), 2u + 1u + 2u);        // create, insert, begin, two of the batch
+        EXPECT_EQ(d->get_statements_run(), 2u + 1u + 2u);         // create, insert, begin, two of the batch
         EXPECT_EQ(batch.finish(), 19);
     }
     EXPECT_EQ(waiter.get(), 1);  // neither the first nor the third insert survived

@@ -75,8 +75,7 @@ TEST_F(SqliteDb, OpenRulesAndTheListOfOpenDatabases) {
     auto a = open("same.db");
     auto b = open("same.db");
     EXPECT_EQ(qv_sqlite::open_database_count(), before + 2);
-    EXPECT_NE(qv_sqlite::open_database_names().str().find(file("same.db") + ", " + file("same.db")),
-              std::string::npos);
+    EXPECT_NE(qv_sqlite::open_database_names().str().find(file("same.db") + ", " + file("same.db")), std::string::npos);
     // The path already open answers the previous result without reopening or listing it again.
     EXPECT_EQ(a->open(gtstring<char>(file("same.db"))), 0);
     EXPECT_EQ(a->open(gtstring<char>("")), 0);

@@ -37,7 +37,8 @@ TEST(SqliteStatementBuilder, StatementTexts) {
     EXPECT_EQ(b.createTableString("t"), "");
 
     b.upd_date_now("d").upd_date_now_ms("e").ins_date_now("f");
-    EXPECT_EQ(b.updateString("t"), "update t  set d=datetime('now','localtime'), e=strftime('%Y-%m-%d %H:%M:%f', 'now')");
+    EXPECT_EQ(b.updateString("t"),
+              "update t  set d=datetime('now','localtime'), e=strftime('%Y-%m-%d %H:%M:%f', 'now')");
     EXPECT_EQ(b.insertString("t"), "insert into t (f) values(strftime('%Y-%m-%d %H:%M:%f', 'now')) ");
 
     b.reset(0);

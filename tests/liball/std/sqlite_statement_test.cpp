@@ -59,8 +59,8 @@ TEST_F(SqliteStatement, TypedReadsNeverThrowAndReportThroughTheConnection) {
     auto d = open("reads.db");
     auto st = d->select("SELECT NULL, -1, 2, 'x', 2.5, '2024-03-05 14:07:09'");
     ASSERT_EQ(st->step(), 100);
-    EXPECT_EQ(st->text(0, "dflt"), "");       // NULL is an empty text, not the default
-    EXPECT_EQ(st->text(9, "dflt"), "dflt");   // an invalid column is
+    EXPECT_EQ(st->text(0, "dflt"), "");      // NULL is an empty text, not the default
+    EXPECT_EQ(st->text(9, "dflt"), "dflt");  // an invalid column is
     EXPECT_EQ(d->last_error_text(), "invalid col");
     EXPECT_FALSE(st->bol(1));
     EXPECT_TRUE(st->bol(2));

@@ -20,7 +20,11 @@ std::vector<std::string> plain(const std::vector<text>& v) {
 }  // namespace
 
 TEST(StringVec, SplitsAtTheSetAndGetGivesTheDefaultOutside) {
-    struct row { const char* source; const char* set; std::vector<std::string> pieces; };
+    struct row {
+        const char* source;
+        const char* set;
+        std::vector<std::string> pieces;
+    };
     const row rows[] = {
         {"a|b||c", "|", {"a", "b", "", "c"}},
         {"|a|", "|", {"", "a"}},  // a leading separator gives an empty piece, a trailing one none

@@ -16,7 +16,11 @@ std::string dump(const qv_tag_value_str_str& r) { return r.write("#", "=", "").s
 }  // namespace
 
 TEST(TagValue, ReadSplitsRecordsAndLaterTagsReplace) {
-    struct row { const char* in; const char* out; int count; };
+    struct row {
+        const char* in;
+        const char* out;
+        int count;
+    };
     const row rows[] = {
         {"a=1#b=2#a=3", "a=3#b=2", 2},
         {"a=1##b=2", "=#a=1#b=2", 3},  // the empty record is an entry with an empty tag and value
@@ -65,7 +69,7 @@ TEST(TagValue, ValueHoldingASeparatorCannotInjectARecord) {
     rec.set("SBL", "AAPL");
     rec.set("CUR", "USD#EXC=EVIL");  // would read back as a second tag
     rec.set("EXC", "SMART");
-    rec.set("A=B", "x");             // a tag holding the tag-value separator would read back as another tag
+    rec.set("A=B", "x");  // a tag holding the tag-value separator would read back as another tag
     const text written = rec.write("", "", "");
     EXPECT_EQ(written.str(), "EXC=SMART#SBL=AAPL");
     qv_tag_value_str_str back(written, "#", "=", "");
@@ -81,11 +85,14 @@ TEST(TagValue, ValueHoldingASeparatorCannotInjectARecord) {
 }
 
 TEST(TagValue, NumberGettersNeedAWholeNumber) {
-    struct row { const char* value; int32_t expected; };
+    struct row {
+        const char* value;
+        int32_t expected;
+    };
     const row rows[] = {
-        {"12", 12}, {" 12", 12}, {"12 ", 12}, {"12\t", 12}, {"-7\r\n", -7},
-        {"12abc", -1}, {"1e3", -1}, {"99999999999999999999", -1}, {"", -1}, {"abc", -1},
-        {"4294967297", 1},  // low 32 bits
+        {"12", 12},     {" 12", 12},   {"12 ", 12},       {"12\t", 12},
+        {"-7\r\n", -7}, {"12abc", -1}, {"1e3", -1},       {"99999999999999999999", -1},
+        {"", -1},       {"abc", -1},   {"4294967297", 1},  // low 32 bits
     };
     qv_tag_value_str_str rec;
     for (const auto& r : rows) {

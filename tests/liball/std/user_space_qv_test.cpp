@@ -22,8 +22,7 @@ struct in_temp_cwd {
 
 }  // namespace
 
-TEST(QvUserSpace, StandardFoldersAreEmptyHere)
-{
+TEST(QvUserSpace, StandardFoldersAreEmptyHere) {
     EXPECT_TRUE(qv_user_space::get_document_folder("x", true).empty());
     EXPECT_TRUE(qv_user_space::get_common_document_folder("x", true).empty());
     EXPECT_TRUE(qv_user_space::get_user_folder("x", false).empty());
@@ -33,8 +32,7 @@ TEST(QvUserSpace, StandardFoldersAreEmptyHere)
     EXPECT_TRUE(qv_user_space::get_desktop_folder("x").empty());
 }
 
-TEST(QvUserSpace, ExecutableFolderAndCurrentDirectory)
-{
+TEST(QvUserSpace, ExecutableFolderAndCurrentDirectory) {
     const std::string want = stdfs::canonical(std::string(VLX_BINARY_DIR) + "/tests/liball/std").string();
     EXPECT_EQ(qv_user_space::get_exec_path().str(), want);
 
@@ -42,8 +40,7 @@ TEST(QvUserSpace, ExecutableFolderAndCurrentDirectory)
     EXPECT_EQ(qv_user_space::get_current_dir().str(), stdfs::canonical(cwd.tmp.path()).string());
 }
 
-TEST(QvUserSpace, WorkingFoldersAndInstallFile)
-{
+TEST(QvUserSpace, WorkingFoldersAndInstallFile) {
     in_temp_cwd cwd;
     EXPECT_EQ(quorvane_world::working_offset().str(), "c:\\");
     EXPECT_EQ(quorvane_world::working_offset().str(), "c:\\");

@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 struct client_options {
     std::string host = "127.0.0.1";
     std::string path = "/";
-    std::string ca_file;  // set: TLS, trusting this certificate alone
+    std::string ca_file;                                       // set: TLS, trusting this certificate alone
     std::vector<std::pair<std::string, std::string>> headers;  // added to the request
 };
 

@@ -34,10 +34,10 @@ protected:
 TEST_F(EndpointDeadline, StalledRequestsAreCut) {
     start(local_config());
     const std::vector<std::string> stalls{
-        "",                                          // connects and says nothing
-        "GET / HTTP/1.1\r\nHost: a\r\n",             // stops inside the headers
+        "",                                                             // connects and says nothing
+        "GET / HTTP/1.1\r\nHost: a\r\n",                                // stops inside the headers
         "POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 10\r\n\r\nabc",  // stops inside the body
-        "GET /ws HTTP/1.1\r\nHost: a\r\nUpgrade: websocket\r\n",         // an upgrade request, unfinished
+        "GET /ws HTTP/1.1\r\nHost: a\r\nUpgrade: websocket\r\n",        // an upgrade request, unfinished
     };
     for (const std::string& s : stalls) {
         raw_peer p(port());

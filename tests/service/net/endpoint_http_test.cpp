@@ -83,8 +83,9 @@ TEST_F(EndpointHttp, TheRequestRecordAsTheCallerSeesIt) {
         EXPECT_FALSE(p.read_answer(5s, r.method == "HEAD").empty()) << r.request;
     }
 
-    p.send("POST /h HTTP/1.1\r\nHOST: a\r\nX-Twice: first\r\nx-twice: second\r\nContent-Type: text/plain\r\n"
-           "Content-Length: 5\r\n\r\nhello");
+    p.send(
+        "POST /h HTTP/1.1\r\nHOST: a\r\nX-Twice: first\r\nx-twice: second\r\nContent-Type: text/plain\r\n"
+        "Content-Length: 5\r\n\r\nhello");
     const net::http_request got = answer_next(net::http_response{});
     EXPECT_EQ(got.body, "hello");
     EXPECT_EQ(got.headers.at("host"), "a");

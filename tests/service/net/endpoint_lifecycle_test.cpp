@@ -95,8 +95,8 @@ TEST(EndpointLifecycle, ATakenExtraPortFailsTheWholeStartNamingTheMainPort) {
     c.extra_ports = {other.port()};
     std::string error;
     EXPECT_FALSE(ep.start(c, {}, error));
-    EXPECT_EQ(error, "port " + std::to_string(main_port) +
-                         " could not be opened on 127.0.0.1 (in use by another program?)");
+    EXPECT_EQ(error,
+              "port " + std::to_string(main_port) + " could not be opened on 127.0.0.1 (in use by another program?)");
     raw_peer probe(main_port);
     EXPECT_FALSE(probe.ok()) << "the main port must not serve after a failed start";
 }

@@ -55,9 +55,10 @@ TEST(EndpointWs, UpgradeFilterTagAndRefusal) {
 
     // A refusal is a plain 403 with the body "refused", byte for byte, and takes no id.
     raw_peer refused(port);
-    refused.send("GET /api/ws HTTP/1.1\r\nHost: a\r\nOrigin: http://evil\r\nUpgrade: websocket\r\n"
-                 "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                 "Sec-WebSocket-Version: 13\r\n\r\n");
+    refused.send(
+        "GET /api/ws HTTP/1.1\r\nHost: a\r\nOrigin: http://evil\r\nUpgrade: websocket\r\n"
+        "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+        "Sec-WebSocket-Version: 13\r\n\r\n");
     EXPECT_EQ(refused.read_answer(), "HTTP/1.1 403 Forbidden\r\nContent-Length: 7\r\n\r\nrefused");
     client_options from_browser = at("/api/ws");
     from_browser.headers = {{"Origin", "http://evil"}};

@@ -14,7 +14,7 @@ std::string cell(const std::string& file, const std::string& query) {
     std::string out = "<none>";
     if (sqlite3_prepare_v2(db, query.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
         out = sqlite3_column_type(st, 0) == SQLITE_NULL ? "NULL"
-                                                         : reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+                                                        : reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
     sqlite3_finalize(st);
     sqlite3_close(db);
     return out;
@@ -85,9 +85,10 @@ TEST_F(AccountProtectionDb, AccountIdsAreBoundNotSpliced) {
 TEST_F(AccountProtectionDb, DisableAllSwitchesEveryRowOffAndKeepsTheRest) {
     const std::string file = (tmp / "account_protection.db").string();
     account_protection_db db(nullptr, gtstring<char>(tmp.str()));
-    ASSERT_EQ(db.execute(gtstring<char>("INSERT INTO account_protection (account,pct,offset,threshold,trail,active,"
-                                        "state,extras) VALUES ('U1',5,1000,950,1,1,2,''),('U2',8,2000,1840,0,1,0,'U2')")),
-              0);
+    ASSERT_EQ(
+        db.execute(gtstring<char>("INSERT INTO account_protection (account,pct,offset,threshold,trail,active,"
+                                  "state,extras) VALUES ('U1',5,1000,950,1,1,2,''),('U2',8,2000,1840,0,1,0,'U2')")),
+        0);
     ASSERT_TRUE(db.disable_all());
     EXPECT_EQ(cell(file, "SELECT SUM(active) FROM account_protection"), "0");
     EXPECT_EQ(cell(file, "SELECT offset FROM account_protection WHERE account='U1'"), "1000.0");

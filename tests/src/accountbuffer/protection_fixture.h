@@ -15,10 +15,8 @@ struct recording_host : core::ihost {
     std::vector<core::event> events;
     std::vector<core::log_line> lines;
     void notify(const core::event& e) override {
-        if (auto* l = std::any_cast<core::log_line>(&e.payload))
-            lines.push_back(*l);
-        else
-            events.push_back(e);
+        if (auto* l = std::any_cast<core::log_line>(&e.payload)) lines.push_back(*l);
+        else events.push_back(e);
     }
     void post(std::function<void()> fn) override { fn(); }
     bool has_line(const std::string& part) const {

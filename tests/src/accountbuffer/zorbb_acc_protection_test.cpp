@@ -15,13 +15,25 @@ TEST_F(AccProtection, ReadingSequences) {
     };
     const scenario cases[] = {
         {"arms at the first positive money", false, {0, -5, 10000}, {0, 0, 0}, 10000, 9000, 0},
-        {"no trailing: a new high leaves the baseline", false, {10000, 10500, 9000, 9000}, {0, 0, 0, 2}, 10000, 9000, 1},
+        {"no trailing: a new high leaves the baseline",
+         false,
+         {10000, 10500, 9000, 9000},
+         {0, 0, 0, 2},
+         10000,
+         9000,
+         1},
         {"a recovery in between resets the count", false, {10000, 8900, 9100, 8900}, {0, 0, 0, 0}, 10000, 9000, 0},
         {"equality is a breach", false, {10000, 9000, 9000}, {0, 0, 2}, 10000, 9000, 1},
         {"half the baseline is plausible", false, {10000, 5000, 5000}, {0, 0, 2}, 10000, 9000, 1},
         {"one implausible reading is skipped", false, {10000, 4999.99, 9500}, {0, 0, 0}, 10000, 9000, 0},
         {"two implausible readings in a row trigger", false, {10000, 4000, 4000}, {0, 0, 2}, 10000, 9000, 1},
-        {"implausible, plausible, implausible is skipped twice", false, {10000, 4000, 9500, 4000}, {0, 0, 0, 0}, 10000, 9000, 0},
+        {"implausible, plausible, implausible is skipped twice",
+         false,
+         {10000, 4000, 9500, 4000},
+         {0, 0, 0, 0},
+         10000,
+         9000,
+         0},
         {"a breach survives an implausible reading", false, {10000, 8900, 4000, 8900}, {0, 0, 0, 2}, 10000, 9000, 1},
         {"triggered stays triggered", false, {10000, 8000, 8000, 20000, 1}, {0, 0, 2, 2, 2}, 10000, 9000, 1},
         {"trailing moves the baseline up", true, {10000, 11000, 10500}, {0, 1, 0}, 11000, 9900, 0},
@@ -59,7 +71,11 @@ TEST_F(AccProtection, ArmingStoresAndRaisesEvents) {
 }
 
 TEST_F(AccProtection, TriggerClosesExactlyTheProtectedScope) {
-    struct scenario { int target; const char* ref; const char* call; };
+    struct scenario {
+        int target;
+        const char* ref;
+        const char* call;
+    };
     const scenario cases[] = {
         {0, "", "CANCEL_AND_CLOSE(100)"},
         {0, "all", "CANCEL_AND_CLOSE(100)"},
@@ -82,10 +98,12 @@ TEST_F(AccProtection, TheOperatorIsToldWhatWasActuallyDone) {
     zorbb_acc_protection p(facade, setup());
     p.master_account = "U1";
     for (double r : {10000.0, 8000.0, 8000.0}) p.evaluate(r);
-    EXPECT_TRUE(host.has_line("Account protection triggered for <All accounts>: money=8000 <= stop=9000 (baseline=10000, "
-                              "risk=10.00% = 1000). Cancelling all orders and closing all positions. Please check the "
-                              "copier and your IBKR account."));
-    EXPECT_TRUE(host.has_line("Account protection for <All accounts>: 2 order(s) cancelled, close orders=[SELL 100 AAPL]"));
+    EXPECT_TRUE(
+        host.has_line("Account protection triggered for <All accounts>: money=8000 <= stop=9000 (baseline=10000, "
+                      "risk=10.00% = 1000). Cancelling all orders and closing all positions. Please check the "
+                      "copier and your IBKR account."));
+    EXPECT_TRUE(
+        host.has_line("Account protection for <All accounts>: 2 order(s) cancelled, close orders=[SELL 100 AAPL]"));
     bool told = false;
     for (const auto& e : host.events)
         if (auto* m = std::any_cast<core::user_message>(&e.payload))

@@ -106,8 +106,9 @@ TEST_F(bridge_fixture, ASecondRegistrationOnOneConnectionLetsTheFirstSourceGo) {
     ASSERT_TRUE(eventually([&] { return first->registered(); }, 10s));
     const long connection = first->socket_id();
     // The same connection now registers with the other terminal's identity.
-    ASSERT_TRUE(ea.send_raw("{\"msgt\":0,\"mtv\":5,\"acc_name\":\"4002\",\"company\":\"Sim Broker Ltd\",\"cpym\":-1,"
-                            "\"eav\":60,\"dllv\":1}"));
+    ASSERT_TRUE(
+        ea.send_raw("{\"msgt\":0,\"mtv\":5,\"acc_name\":\"4002\",\"company\":\"Sim Broker Ltd\",\"cpym\":-1,"
+                    "\"eav\":60,\"dllv\":1}"));
     ASSERT_TRUE(eventually([&] { return second->registered(); }, 10s));
     EXPECT_EQ(second->socket_id(), connection);
     EXPECT_FALSE(first->registered());

@@ -19,31 +19,26 @@ using vlx_test::spit;
 namespace {
 
 // The files set aside beside config.json.
-std::vector<fs::path> set_aside_files(const fs::path& folder)
-{
+std::vector<fs::path> set_aside_files(const fs::path& folder) {
     std::vector<fs::path> found;
     for (const auto& e : fs::directory_iterator(folder))
-        if (e.path().filename().string().rfind("config.json.broken-", 0) == 0)
-            found.push_back(e.path());
+        if (e.path().filename().string().rfind("config.json.broken-", 0) == 0) found.push_back(e.path());
     return found;
 }
 
 class ConfigHandler : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         root = tmp / "root";
         ASSERT_TRUE(qvpaths::set_data_root(root.string()));
         ASSERT_TRUE(qvpaths::ensure_data_root());
         log = std::make_shared<qv_log>(gtstring<char>((tmp / "main.log").string()), false, 0, 0x14, 6);
     }
-    std::string log_text()
-    {
+    std::string log_text() {
         log->close_log();
         return slurp(tmp / "main.log");
     }
-    std::unique_ptr<config_handler> open(bool with_database = true)
-    {
+    std::unique_ptr<config_handler> open(bool with_database = true) {
         return std::make_unique<config_handler>(with_database, log, gtstring<char>());
     }
     fs::path config_file() const { return root / "config/config.json"; }
@@ -56,8 +51,7 @@ protected:
 
 }  // namespace
 
-TEST_F(ConfigHandler, FirstStartReadsDefaultsAndWritesNothingUntilSomethingIsSet)
-{
+TEST_F(ConfigHandler, FirstStartReadsDefaultsAndWritesNothingUntilSomethingIsSet) {
     {
         auto cfg = open();
         EXPECT_EQ(cfg->local()->get_int("/general/loglevel", 2), 2);
@@ -75,13 +69,13 @@ TEST_F(ConfigHandler, FirstStartReadsDefaultsAndWritesNothingUntilSomethingIsSet
     }
     const std::string saved = slurp(config_file());
     EXPECT_NE(saved.find("\n    \"meta\": {\n        \"settings_migrated\": 1"), std::string::npos)
-        << "saved indented on destruction:\n" << saved;
+        << "saved indented on destruction:\n"
+        << saved;
     auto again = open();
     EXPECT_EQ(again->local()->get_int("/meta/settings_migrated", 0), 1);
 }
 
-TEST_F(ConfigHandler, MissingKeysGiveTheCallersDefaultAndNeverTheCompiledInOnes)
-{
+TEST_F(ConfigHandler, MissingKeysGiveTheCallersDefaultAndNeverTheCompiledInOnes) {
     spit(config_file(), R"({"general": {"loglevel": "4", "keepOpen": false},
                             "links": {"getting_started": "https://elsewhere.invalid/"},
                             "Data": {"keep_days": 12.5}})");
@@ -107,8 +101,7 @@ TEST_F(ConfigHandler, MissingKeysGiveTheCallersDefaultAndNeverTheCompiledInOnes)
     EXPECT_EQ(log_text().find("do not parse"), std::string::npos);
 }
 
-TEST_F(ConfigHandler, UnusableConfigJsonIsSetAsideAndSurvivesStartAndSave)
-{
+TEST_F(ConfigHandler, UnusableConfigJsonIsSetAsideAndSurvivesStartAndSave) {
     struct Case {
         const char* name;
         std::string content;
@@ -142,8 +135,7 @@ TEST_F(ConfigHandler, UnusableConfigJsonIsSetAsideAndSurvivesStartAndSave)
         << text;
 }
 
-TEST_F(ConfigHandler, DatabaseHandleAndPluginSide)
-{
+TEST_F(ConfigHandler, DatabaseHandleAndPluginSide) {
     {
         auto cfg = open(true);
         EXPECT_FALSE(cfg->local()->dbshd()) << "the session open hands the database over; the handler opens none";
@@ -158,8 +150,7 @@ TEST_F(ConfigHandler, DatabaseHandleAndPluginSide)
     EXPECT_EQ(cfg->logger(), log);
 }
 
-TEST_F(ConfigHandler, FolderFunctions)
-{
+TEST_F(ConfigHandler, FolderFunctions) {
     const std::string r = root.string();
     using z = zorb_config_json;
     EXPECT_EQ(z::get_working_folder_app("").str(), r + "/data");

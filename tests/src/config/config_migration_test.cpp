@@ -21,17 +21,14 @@ using vlx_test::spit;
 
 namespace {
 
-size_t count_of(const std::string& text, const std::string& what)
-{
+size_t count_of(const std::string& text, const std::string& what) {
     size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
 }
 
 // The main log the migration writes to, as the application object would offer it.
-std::shared_ptr<qv_log>& test_main_log()
-{
+std::shared_ptr<qv_log>& test_main_log() {
     static std::shared_ptr<qv_log> log;
     return log;
 }
@@ -39,8 +36,7 @@ std::shared_ptr<qv_log> test_main_log_source() { return test_main_log(); }
 
 class ConfigMigration : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         root = tmp / "root";
         ASSERT_TRUE(qvpaths::set_data_root(root.string()));
         ASSERT_TRUE(qvpaths::ensure_data_root());
@@ -50,28 +46,23 @@ protected:
         test_main_log() = log;
         core::set_main_log_source(&test_main_log_source);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         core::clear_main_log_source(&test_main_log_source);
         test_main_log().reset();
     }
 
-    std::string log_text()
-    {
+    std::string log_text() {
         log->close_log();
         return slurp(tmp / "main.log");
     }
     // The handler as the session open makes it: the configuration database is in place before the migration.
-    std::unique_ptr<config_handler> open()
-    {
-        if (!fs::exists(data() / "config.zorbdb"))
-            spit(data() / "config.zorbdb", "");
+    std::unique_ptr<config_handler> open() {
+        if (!fs::exists(data() / "config.zorbdb")) spit(data() / "config.zorbdb", "");
         return std::make_unique<config_handler>(true, log, gtstring<char>());
     }
     int run(config_handler& cfg) { return config_migration::run(cfg, gtstring<char>(xml.string())); }
     // config.json as it is on disk.
-    std::unique_ptr<json_qv::doc> saved() const
-    {
+    std::unique_ptr<json_qv::doc> saved() const {
         auto d = std::make_unique<json_qv::doc>();
         EXPECT_TRUE(d->parse(gtstring<char>(config_file().string()), true, gtstring<char>()));
         return d;
@@ -102,8 +93,7 @@ const char* settings_in_config_folder = R"(<?xml version="1.0"?>
 
 // An installation that already has config.json and a complete layout: values and decisions are taken over
 // without overwriting anything, the old files go, the marker is saved, and a later run does nothing at all.
-TEST_F(ConfigMigration, TakesOverOnceAndRemovesTheOldFiles)
-{
+TEST_F(ConfigMigration, TakesOverOnceAndRemovesTheOldFiles) {
     spit(config_file(), R"({"mt": {"default_transmission": 7}, "Messages": [null, {"keep": 1}]})");
     spit(root / "config" / "settings.xml", settings_in_config_folder);
     spit(data() / "settings.xml", R"(<settings><install postwait_ms="800"/></settings>)");
@@ -116,25 +106,36 @@ TEST_F(ConfigMigration, TakesOverOnceAndRemovesTheOldFiles)
   <msg id="99999999999" s="0"/>
   <msgx id="8" s="0"/>
 </messages>)");
-    spit(root / "messages.xml", R"(<messages><msg id="1" s="0" ret="3"/><msg id="8" s="00"/><msg id="8" s="0" ret="5"/></messages>)");
+    spit(root / "messages.xml",
+         R"(<messages><msg id="1" s="0" ret="3"/><msg id="8" s="00"/><msg id="8" s="0" ret="5"/></messages>)");
 
     // Old files that go ...
-    const std::vector<fs::path> removed_files = {
-        root / "config" / "setup.xml", root / "config" / "config_global.json", data() / "config.json",
-        data() / "setup.xml", data() / "config.json.bak", data() / "config.json.bak7", data() / "default" / "a" / "b.txt",
-        root / "config.json", root / "contract.db", root / "ibdata.db", root / "orders.db", root / "zorbex.ini",
-        root / "old.zorbdb", root / "zorbex_app" / "x.db", root / "zorbex_plugin" / "p.txt", root / "xml" / "m.xml",
-        root / "bugreport" / "r.txt", root / "sounds" / "s.wav"};
-    for (const fs::path& p : removed_files)
-        spit(p, "old");
+    const std::vector<fs::path> removed_files = {root / "config" / "setup.xml",
+                                                 root / "config" / "config_global.json",
+                                                 data() / "config.json",
+                                                 data() / "setup.xml",
+                                                 data() / "config.json.bak",
+                                                 data() / "config.json.bak7",
+                                                 data() / "default" / "a" / "b.txt",
+                                                 root / "config.json",
+                                                 root / "contract.db",
+                                                 root / "ibdata.db",
+                                                 root / "orders.db",
+                                                 root / "zorbex.ini",
+                                                 root / "old.zorbdb",
+                                                 root / "zorbex_app" / "x.db",
+                                                 root / "zorbex_plugin" / "p.txt",
+                                                 root / "xml" / "m.xml",
+                                                 root / "bugreport" / "r.txt",
+                                                 root / "sounds" / "s.wav"};
+    for (const fs::path& p : removed_files) spit(p, "old");
     fs::create_directories(root / "tls");
     // ... and what stays: a name that only resembles an old one, an extension that is not exactly ".zorbdb", and
     // what links point to outside the data root.
-    const std::vector<fs::path> kept_files = {data() / "config.json.ba", data() / "xconfig.json.bak1",
-                                              root / "old.zorbdb.txt", root / "Old.ZORBDB", tmp / "outside" / "file.txt",
-                                              tmp / "outside" / "bak-target"};
-    for (const fs::path& p : kept_files)
-        spit(p, "keep");
+    const std::vector<fs::path> kept_files = {data() / "config.json.ba",    data() / "xconfig.json.bak1",
+                                              root / "old.zorbdb.txt",      root / "Old.ZORBDB",
+                                              tmp / "outside" / "file.txt", tmp / "outside" / "bak-target"};
+    for (const fs::path& p : kept_files) spit(p, "keep");
     fs::create_directory_symlink(tmp / "outside", root / "sounds2");
     fs::remove_all(root / "sounds");
     fs::create_directory_symlink(tmp / "outside", root / "sounds");
@@ -175,13 +176,11 @@ TEST_F(ConfigMigration, TakesOverOnceAndRemovesTheOldFiles)
 
     EXPECT_EQ(removed, 3 + 3 + 3 /* config.json.bak, bak7, bak-link */ + 1 + 6 /* files of the root */ + 1 + 1 + 1 +
                            4 /* xml, tls, bugreport, sounds */);
-    for (const fs::path& p : removed_files)
-        EXPECT_FALSE(fs::exists(fs::symlink_status(p))) << p;
+    for (const fs::path& p : removed_files) EXPECT_FALSE(fs::exists(fs::symlink_status(p))) << p;
     for (const char* gone : {"config/settings.xml", "data/settings.xml", "messages.xml", "zorbex_app", "zorbex_plugin",
                              "data/default", "tls", "sounds", "data/config.json.bak-link"})
         EXPECT_FALSE(fs::exists(fs::symlink_status(root / gone))) << gone;
-    for (const fs::path& p : kept_files)
-        EXPECT_TRUE(fs::exists(p)) << p;
+    for (const fs::path& p : kept_files) EXPECT_TRUE(fs::exists(p)) << p;
     EXPECT_TRUE(fs::exists(xml / "messages.xml")) << "the program folder is not ours to clean";
     EXPECT_TRUE(fs::exists(data() / "config.zorbdb"));
     EXPECT_TRUE(fs::exists(config_file()));
@@ -202,16 +201,20 @@ TEST_F(ConfigMigration, TakesOverOnceAndRemovesTheOldFiles)
     EXPECT_NE(lines.find("[CONFIG] 6 value(s) taken over from " + cfg_dir + "/settings.xml into config.json"),
               std::string::npos)
         << lines;
-    EXPECT_NE(lines.find("[CONFIG] 2 'do not show again' decision(s) taken over from " + (xml / "messages.xml").string()),
-              std::string::npos)
+    EXPECT_NE(
+        lines.find("[CONFIG] 2 'do not show again' decision(s) taken over from " + (xml / "messages.xml").string()),
+        std::string::npos)
         << lines;
-    EXPECT_NE(lines.find("[CONFIG] 1 'do not show again' decision(s) taken over from " + (root / "messages.xml").string()),
-              std::string::npos)
+    EXPECT_NE(
+        lines.find("[CONFIG] 1 'do not show again' decision(s) taken over from " + (root / "messages.xml").string()),
+        std::string::npos)
         << lines;
     EXPECT_NE(lines.find("|remove_one|"), std::string::npos);
-    EXPECT_NE(lines.find("[CONFIG] removed " + (root / "zorbex_app").string() + " (folder)"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("[CONFIG] removed " + (root / "zorbex_app").string() + " (folder)"), std::string::npos)
+        << lines;
     EXPECT_NE(lines.find("[CONFIG] removed " + (root / "sounds").string() + "\n"), std::string::npos)
-        << "a link is removed as a link, not as a folder\n" << lines;
+        << "a link is removed as a link, not as a folder\n"
+        << lines;
     EXPECT_NE(lines.find("[CONFIG] all settings are in " + cfg_dir + "/config.json - " + std::to_string(removed) +
                          " old file(s)/folder(s) removed"),
               std::string::npos)
@@ -222,8 +225,7 @@ TEST_F(ConfigMigration, TakesOverOnceAndRemovesTheOldFiles)
 
 // A first start: no config.json yet, so the layout is not complete and nothing is removed; the marker is set
 // all the same and the save creates config.json, so later sessions do not try again.
-TEST_F(ConfigMigration, FirstStartTakesOverButRemovesNothing)
-{
+TEST_F(ConfigMigration, FirstStartTakesOverButRemovesNothing) {
     spit(data() / "settings.xml", R"(<settings><misc><boarding_timeout>30</boarding_timeout></misc></settings>)");
     spit(root / "config" / "setup.xml", "old");
     {
@@ -240,22 +242,23 @@ TEST_F(ConfigMigration, FirstStartTakesOverButRemovesNothing)
     EXPECT_TRUE(fs::exists(root / "config" / "setup.xml"));
 
     const std::string lines = log_text();
-    EXPECT_NE(lines.find("[CONFIG] 1 value(s) taken over from " + (data() / "settings.xml").string()), std::string::npos)
+    EXPECT_NE(lines.find("[CONFIG] 1 value(s) taken over from " + (data() / "settings.xml").string()),
+              std::string::npos)
         << lines;
     EXPECT_EQ(count_of(lines, "|W|remove_legacy|"), 1u) << lines;
     EXPECT_NE(lines.find("[CONFIG] the current layout is not complete (data/config.zorbdb, config/config.json) - old "
                          "files are NOT removed"),
               std::string::npos)
         << lines;
-    EXPECT_NE(lines.find("[CONFIG] all settings are in " + config_file().string() + " - 0 old file(s)/folder(s) removed"),
-              std::string::npos)
+    EXPECT_NE(
+        lines.find("[CONFIG] all settings are in " + config_file().string() + " - 0 old file(s)/folder(s) removed"),
+        std::string::npos)
         << lines;
 }
 
 // Without a "plugin" folder the older plugin folder is the only copy of its data and stays; an unreadable or
 // unrelated settings file takes nothing over and still says so.
-TEST_F(ConfigMigration, OlderPluginFolderStaysWithoutItsReplacement)
-{
+TEST_F(ConfigMigration, OlderPluginFolderStaysWithoutItsReplacement) {
     spit(config_file(), "{}");
     spit(root / "config" / "settings.xml", "not xml at all");
     spit(root / "zorbex_plugin" / "p.txt", "old");

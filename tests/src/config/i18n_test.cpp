@@ -38,10 +38,14 @@ TEST(PoParse, StoresOnlyCompleteSingularEntries) {
 }
 
 TEST(PoParse, ReadQuotedRejectsUnclosedAndMissingQuotes) {
-    struct row { std::string in; bool ok; std::string out; };
+    struct row {
+        std::string in;
+        bool ok;
+        std::string out;
+    };
     const row rows[] = {
         {"\"abc\" trailing", true, "abc"}, {"\"abc", false, ""}, {"abc\"", false, ""},
-        {"\"a\\\"\"", true, "a\""},         {"\"a\\", false, ""},   {"\"split\nline\"", false, ""},
+        {"\"a\\\"\"", true, "a\""},        {"\"a\\", false, ""}, {"\"split\nline\"", false, ""},
     };
     for (const auto& r : rows) {
         const char* cur = r.in.data();
@@ -102,11 +106,22 @@ TEST(LanguageCodes, FromCodeAndLocale) {
     EXPECT_EQ(i18n::from_code("zh"), i18n::en);
     EXPECT_EQ(i18n::from_code("pt-BR"), i18n::en);
     EXPECT_EQ(i18n::from_code(""), i18n::en);
-    struct row { const char* locale; i18n::lang expected; };
-    const row rows[] = {{"C", i18n::none},          {"POSIX", i18n::none},   {"", i18n::none},
-                        {"pt_BR.UTF-8", i18n::pt},  {"zh_HK", i18n::none},   {"zh-Hant", i18n::none},
-                        {"zh_CN.GB18030", i18n::zh_hans}, {"zh", i18n::zh_hans}, {"de_AT@euro", i18n::de},
-                        {"ja-JP", i18n::ja},        {"eng", i18n::none},     {"zh-hans-cn", i18n::zh_hans}};
+    struct row {
+        const char* locale;
+        i18n::lang expected;
+    };
+    const row rows[] = {{"C", i18n::none},
+                        {"POSIX", i18n::none},
+                        {"", i18n::none},
+                        {"pt_BR.UTF-8", i18n::pt},
+                        {"zh_HK", i18n::none},
+                        {"zh-Hant", i18n::none},
+                        {"zh_CN.GB18030", i18n::zh_hans},
+                        {"zh", i18n::zh_hans},
+                        {"de_AT@euro", i18n::de},
+                        {"ja-JP", i18n::ja},
+                        {"eng", i18n::none},
+                        {"zh-hans-cn", i18n::zh_hans}};
     for (const auto& r : rows) EXPECT_EQ(i18n::from_os_locale(r.locale), r.expected) << r.locale;
 }
 

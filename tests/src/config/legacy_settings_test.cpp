@@ -12,19 +12,16 @@ namespace ls = legacy_settings;
 namespace {
 
 // Every present field as "name=value", in the order of the fields; absent fields do not appear.
-std::string describe(const ls::values& v)
-{
+std::string describe(const ls::values& v) {
     std::string out;
     auto add = [&](const char* name, const std::string& value) {
         out += (out.empty() ? "" : " ") + std::string(name) + "=" + value;
     };
     auto num = [&](const char* name, const std::optional<int>& x) {
-        if (x)
-            add(name, std::to_string(*x));
+        if (x) add(name, std::to_string(*x));
     };
     auto flag = [&](const char* name, const std::optional<bool>& x) {
-        if (x)
-            add(name, *x ? "true" : "false");
+        if (x) add(name, *x ? "true" : "false");
     };
     num("dt", v.default_transmission);
     num("rtd", v.replace_timer_delay_ms);
@@ -34,8 +31,7 @@ std::string describe(const ls::values& v)
     flag("tws", v.tws_setup_read);
     num("ttl", v.stacked_entry_ttl);
     num("board", v.boarding_timeout);
-    if (v.contract_info_url)
-        add("ci", "[" + *v.contract_info_url + "]");
+    if (v.contract_info_url) add("ci", "[" + *v.contract_info_url + "]");
     return out;
 }
 
@@ -47,8 +43,7 @@ struct parse_case {
 
 }  // namespace
 
-TEST(LegacySettings, ParseTable)
-{
+TEST(LegacySettings, ParseTable) {
     const std::vector<parse_case> cases = {
         {"empty text", "", ""},
         {"unrelated text", "<html><body>hello</body></html>", ""},
@@ -68,8 +63,8 @@ TEST(LegacySettings, ParseTable)
         {"names are compared with case", "<MT default_transmission=\"5\"/><Logging execdump=\"1\"/>", ""},
         {"a longer tag name is another element", "<mtx default_transmission=\"1\"/><mt default_transmission=\"3\"/>",
          "dt=3"},
-        {"the first tag wins, even without the attribute", "<mt replaceTimerDelay=\"9\"/><mt default_transmission=\"3\"/>",
-         "rtd=9"},
+        {"the first tag wins, even without the attribute",
+         "<mt replaceTimerDelay=\"9\"/><mt default_transmission=\"3\"/>", "rtd=9"},
         {"a commented-out element is ignored",
          "<!-- <mt default_transmission=\"1\"/> --><mt default_transmission=\"6\"/>", "dt=6"},
         {"a comment that forms once another is cut out",
@@ -83,19 +78,16 @@ TEST(LegacySettings, ParseTable)
         {"an empty docsread element has no content", "<docsread/><twssetup v=\"1\"/>", ""},
         {"misc values outside misc are not read", "<stacked_entry_ttl>45</stacked_entry_ttl><misc/>", ""},
         {"a CDATA section is no plain text", "<misc><stacked_entry_ttl><![CDATA[45]]></stacked_entry_ttl></misc>", ""},
-        {"misc ends at its first closing tag",
-         "<misc><misc></misc><boarding_timeout>5</boarding_timeout></misc>", ""},
+        {"misc ends at its first closing tag", "<misc><misc></misc><boarding_timeout>5</boarding_timeout></misc>", ""},
         {"a character entity is not decoded", "<mt default_transmission=\"&#50;\"/>", ""},
         {"a link of blanks only is absent", "<IB><ci> \t\r\n </ci></IB>", ""},
         {"ci outside IB is not read", "<ci>https://x</ci><IB></IB>", ""},
         {"an empty ci is absent", "<IB a=\"1\"><ci></ci></IB>", ""},
     };
-    for (const parse_case& c : cases)
-        EXPECT_EQ(describe(ls::parse(c.xml)), c.expected) << c.what << "\n" << c.xml;
+    for (const parse_case& c : cases) EXPECT_EQ(describe(ls::parse(c.xml)), c.expected) << c.what << "\n" << c.xml;
 }
 
-TEST(LegacySettings, ToIntTable)
-{
+TEST(LegacySettings, ToIntTable) {
     const std::vector<std::pair<std::optional<std::string>, std::optional<int>>> cases = {
         {std::nullopt, std::nullopt},
         {"", std::nullopt},
@@ -120,23 +112,15 @@ TEST(LegacySettings, ToIntTable)
         EXPECT_EQ(ls::detail::to_int(in), out) << (in ? "\"" + *in + "\"" : std::string("absent"));
 }
 
-TEST(LegacySettings, StripComments)
-{
+TEST(LegacySettings, StripComments) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"a<!-- b -->c<!--d-->e", "ace"},
-        {"a<!-- b", "a"},
-        {"a<!-->b", "a"},
-        {"a<!--->b-->c", "ac"},
-        {"a<!<!--x-->--y-->z", "az"},
-        {"a<!-", "a<!-"},
-        {"-->a", "-->a"},
+        {"a<!-- b -->c<!--d-->e", "ace"}, {"a<!-- b", "a"}, {"a<!-->b", "a"}, {"a<!--->b-->c", "ac"},
+        {"a<!<!--x-->--y-->z", "az"},     {"a<!-", "a<!-"}, {"-->a", "-->a"},
     };
-    for (const auto& [in, out] : cases)
-        EXPECT_EQ(ls::detail::strip_comments(in), out) << in;
+    for (const auto& [in, out] : cases) EXPECT_EQ(ls::detail::strip_comments(in), out) << in;
 }
 
-TEST(LegacySettings, TagParts)
-{
+TEST(LegacySettings, TagParts) {
     using namespace ls::detail;
     EXPECT_EQ(open_tag("<a><mt x=\"1\"/>", "mt"), " x=\"1\"/");
     EXPECT_EQ(open_tag("<mt>", "mt"), "");
@@ -150,8 +134,7 @@ TEST(LegacySettings, TagParts)
 
 // The patterns run over whole files: a large element or one that never closes must neither crash the matcher
 // nor hide a value that is there.
-TEST(LegacySettings, LargeFilesAreReadWithoutFailing)
-{
+TEST(LegacySettings, LargeFilesAreReadWithoutFailing) {
     const std::string filler(1 << 20, 'x');
     EXPECT_EQ(describe(ls::parse("<misc>" + filler + "<boarding_timeout>9</boarding_timeout></misc>")), "board=9");
     EXPECT_EQ(describe(ls::parse("<mt default_transmission=\"1\"/><misc>" + filler)), "dt=1");

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 #include "src/config/multimedia.h"
 #include "src/config/platform.h"
@@ -40,7 +40,7 @@ private:
 };
 
 mode_t mode_of(const fs::path& p) {
-    struct stat st{};
+    struct stat st {};
     stat(p.c_str(), &st);
     return st.st_mode & 0777;
 }
@@ -56,10 +56,12 @@ int in_child(F fn) {
 }
 
 // A fake program in a folder of its own that records each argument on a line of the record file.
-void write_recorder(const fs::path& dir, const std::string& name, const fs::path& record, const std::string& extra = "") {
+void write_recorder(const fs::path& dir, const std::string& name, const fs::path& record,
+                    const std::string& extra = "") {
     fs::path p = dir / name;
     std::ofstream(p) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " << record.string() << ".tmp\n"
-                     << "/bin/mv " << record.string() << ".tmp " << record.string() << "\n" << extra;
+                     << "/bin/mv " << record.string() << ".tmp " << record.string() << "\n"
+                     << extra;
     fs::permissions(p, fs::perms::owner_all);
 }
 
@@ -69,16 +71,21 @@ bool wait_for_file(const fs::path& p) {
 }
 
 TEST(PlatformLanguage, FollowsLcAllThenLcMessagesThenLang) {
-    struct row { const char* lc_all; const char* lc_messages; const char* lang; const char* expected; };
+    struct row {
+        const char* lc_all;
+        const char* lc_messages;
+        const char* lang;
+        const char* expected;
+    };
     const row rows[] = {
-        {nullptr, nullptr, "pt_BR.UTF-8", "pt"}, {"C", nullptr, "de_DE.UTF-8", "en"},
-        {"", "fr_FR", "de_DE", "fr"},             {nullptr, nullptr, nullptr, "en"},
-        {"POSIX", nullptr, nullptr, "en"},        {"_x", nullptr, nullptr, "en"},
+        {nullptr, nullptr, "pt_BR.UTF-8", "pt"}, {"C", nullptr, "de_DE.UTF-8", "en"}, {"", "fr_FR", "de_DE", "fr"},
+        {nullptr, nullptr, nullptr, "en"},       {"POSIX", nullptr, nullptr, "en"},   {"_x", nullptr, nullptr, "en"},
         {"DE", nullptr, nullptr, "de"},
     };
     for (const auto& r : rows) {
         scoped_env a("LC_ALL", r.lc_all), m("LC_MESSAGES", r.lc_messages), l("LANG", r.lang);
-        EXPECT_EQ(platform::os_language_iso639(), r.expected) << (r.lc_all ? r.lc_all : "-") << "/" << (r.lang ? r.lang : "-");
+        EXPECT_EQ(platform::os_language_iso639(), r.expected)
+            << (r.lc_all ? r.lc_all : "-") << "/" << (r.lang ? r.lang : "-");
     }
 }
 

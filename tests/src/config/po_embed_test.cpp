@@ -14,10 +14,14 @@ int embed(const vlx_test::temp_dir& tmp, const std::string& msgid, const std::st
 
 TEST(PoEmbed, RefusesTranslationsThatChangePlaceholders) {
     vlx_test::temp_dir tmp;
-    struct row { const char* id; const char* str; int code; };
+    struct row {
+        const char* id;
+        const char* str;
+        int code;
+    };
     const row rows[] = {
-        {"%d orders of #1", "#1: %d Orders", 0},   // numbered placeholders may move
-        {"%s at %d", "%d bei %s", 1},              // printf conversions may not
+        {"%d orders of #1", "#1: %d Orders", 0},  // numbered placeholders may move
+        {"%s at %d", "%d bei %s", 1},             // printf conversions may not
         {"#1 and #2", "#1 und", 1},
         {"%s", "%s %%", 0},
         {"%.2f lots", "%.2f Lots", 0},

@@ -19,8 +19,7 @@ const char* const env_names[] = {"VANTOLUX_DATADIR", "XDG_DATA_HOME", "XDG_CONFI
 
 }  // namespace
 
-TEST(QvPaths, RootsFollowTheirOrderOfPrecedence)
-{
+TEST(QvPaths, RootsFollowTheirOrderOfPrecedence) {
     vlx_test::temp_dir tmp;
     const std::string datadir = (tmp / "y").string();
     struct Row {
@@ -31,18 +30,29 @@ TEST(QvPaths, RootsFollowTheirOrderOfPrecedence)
     };
     const Row rows[] = {
         {"VANTOLUX_DATADIR alone", nullptr, {"/x", "/xd", "/xc", "/xs", "/h"}, "/x", "/x/config", "/x/log"},
-        {"--datadir beats VANTOLUX_DATADIR", datadir.c_str(), {"/x", "/xd", "/xc", "/xs", "/h"},
-         datadir, datadir + "/config", datadir + "/log"},
+        {"--datadir beats VANTOLUX_DATADIR",
+         datadir.c_str(),
+         {"/x", "/xd", "/xc", "/xs", "/h"},
+         datadir,
+         datadir + "/config",
+         datadir + "/log"},
         {"XDG folders", nullptr, {nullptr, "/xd", "/xc", "/xs", "/h"}, "/xd/Vantolux", "/xc/Vantolux", "/xs/Vantolux"},
-        {"empty XDG and VANTOLUX_DATADIR count as unset", nullptr, {"", "", "", "", "/h"},
-         "/h/.local/share/Vantolux", "/h/.config/Vantolux", "/h/.local/state/Vantolux"},
-        {"nothing set gives relative folders", nullptr, {nullptr, nullptr, nullptr, nullptr, nullptr},
-         ".local/share/Vantolux", ".config/Vantolux", ".local/state/Vantolux"},
+        {"empty XDG and VANTOLUX_DATADIR count as unset",
+         nullptr,
+         {"", "", "", "", "/h"},
+         "/h/.local/share/Vantolux",
+         "/h/.config/Vantolux",
+         "/h/.local/state/Vantolux"},
+        {"nothing set gives relative folders",
+         nullptr,
+         {nullptr, nullptr, nullptr, nullptr, nullptr},
+         ".local/share/Vantolux",
+         ".config/Vantolux",
+         ".local/state/Vantolux"},
     };
     for (const Row& r : rows) {
         vlx_test::env_guard env;
-        for (int i = 0; i < 5; ++i)
-            env.set(env_names[i], r.env[i]);
+        for (int i = 0; i < 5; ++i) env.set(env_names[i], r.env[i]);
         if (r.datadir) {
             ASSERT_TRUE(qvpaths::set_data_root(r.datadir)) << r.name;
         }
@@ -52,8 +62,7 @@ TEST(QvPaths, RootsFollowTheirOrderOfPrecedence)
     }
 }
 
-TEST(QvPaths, SubPathsJoinWithOneSeparator)
-{
+TEST(QvPaths, SubPathsJoinWithOneSeparator) {
     vlx_test::env_guard env;
     env.set("VANTOLUX_DATADIR", "/x/");
     EXPECT_EQ(qvpaths::data_root("data/config.zorbdb").str(), "/x/data/config.zorbdb");
@@ -69,8 +78,7 @@ TEST(QvPaths, SubPathsJoinWithOneSeparator)
     EXPECT_TRUE(fs::is_directory(qvpaths::program_root().str()));
 }
 
-TEST(QvPaths, DataRootIsKeptButXdgFoldersAreReadEachTime)
-{
+TEST(QvPaths, DataRootIsKeptButXdgFoldersAreReadEachTime) {
     vlx_test::env_guard env;
     env.set("VANTOLUX_DATADIR", nullptr);
     env.set("XDG_DATA_HOME", "/first");
@@ -84,8 +92,7 @@ TEST(QvPaths, DataRootIsKeptButXdgFoldersAreReadEachTime)
     EXPECT_EQ(qvpaths::config_root().str(), "/c2/Vantolux");
 }
 
-TEST(QvPaths, UncreatableDataDirIsRefusedAndChangesNothing)
-{
+TEST(QvPaths, UncreatableDataDirIsRefusedAndChangesNothing) {
     vlx_test::temp_dir tmp;
     vlx_test::env_guard env;
     spit(tmp / "file", "x");
@@ -101,8 +108,7 @@ TEST(QvPaths, UncreatableDataDirIsRefusedAndChangesNothing)
     EXPECT_EQ(qvpaths::data_root().str(), "/x") << "an empty path clears the override";
 }
 
-TEST(QvPaths, EnsureDataRootMakesTheFiveFoldersOrStopsAtTheFirstFailure)
-{
+TEST(QvPaths, EnsureDataRootMakesTheFiveFoldersOrStopsAtTheFirstFailure) {
     vlx_test::temp_dir tmp;
     vlx_test::env_guard env;
     ASSERT_TRUE(qvpaths::set_data_root((tmp / "root").string()));
@@ -120,20 +126,17 @@ TEST(QvPaths, EnsureDataRootMakesTheFiveFoldersOrStopsAtTheFirstFailure)
 
 class QvLayoutMove : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         root = tmp / "root";
         fs::create_directories(root);
         ASSERT_TRUE(qvpaths::set_data_root(root.string()));
     }
-    std::string move()
-    {
+    std::string move() {
         gtstring<char> message("stale");
         EXPECT_TRUE(qvpaths::migrate_layout(&message));
         return message.str();
     }
-    std::string moved_message(int files, int configs) const
-    {
+    std::string moved_message(int files, int configs) const {
         return "folder layout moved: " + std::to_string(files) + " file(s) into data/plugin/log, " +
                std::to_string(configs) + " configuration file(s) into <" + (root / "config").string() +
                ">; the old zorbex_* folders are left untouched and can be deleted";
@@ -143,8 +146,7 @@ protected:
     fs::path root;
 };
 
-TEST_F(QvLayoutMove, NothingToMoveWritesTheFlagOnce)
-{
+TEST_F(QvLayoutMove, NothingToMoveWritesTheFlagOnce) {
     EXPECT_EQ(move(), "");
     EXPECT_EQ(slurp(root / "migrated_layout.flag"), "nothing to move\n");
     fs::create_directories(root / "zorbex_app");
@@ -158,8 +160,7 @@ TEST_F(QvLayoutMove, NothingToMoveWritesTheFlagOnce)
     EXPECT_FALSE(fs::exists(tmp / "absent")) << "a first start writes no flag";
 }
 
-TEST_F(QvLayoutMove, OldFoldersAreCopiedOnceAndNeverOverwrite)
-{
+TEST_F(QvLayoutMove, OldFoldersAreCopiedOnceAndNeverOverwrite) {
     spit(root / "zorbex_app/config.json", "{\"old\":1}");
     spit(root / "zorbex_app/sub/orders.db", "db");
     spit(root / "zorbex_plugin/p.txt", "p");
@@ -190,8 +191,7 @@ TEST_F(QvLayoutMove, OldFoldersAreCopiedOnceAndNeverOverwrite)
     EXPECT_EQ(slurp(root / "data/late.txt"), "late");
 }
 
-TEST_F(QvLayoutMove, OnlyConfigJsonInZorbexApp)
-{
+TEST_F(QvLayoutMove, OnlyConfigJsonInZorbexApp) {
     spit(root / "zorbex_app/config.json", "{}");
     spit(root / "logzorbex_plugin/keep.txt", "k");
     EXPECT_EQ(move(), moved_message(1, 1));
@@ -202,8 +202,7 @@ TEST_F(QvLayoutMove, OnlyConfigJsonInZorbexApp)
     EXPECT_FALSE(fs::exists(root / "data/keep.txt"));
 }
 
-TEST_F(QvLayoutMove, LinkedFoldersAreNotEntered)
-{
+TEST_F(QvLayoutMove, LinkedFoldersAreNotEntered) {
     spit(tmp / "outside/secret.txt", "s");
     spit(root / "zorbex_app/a.txt", "a");
     fs::create_directory_symlink(tmp / "outside", root / "zorbex_app/link");

@@ -118,7 +118,7 @@ struct file_state {
 };
 file_state state_of(const fs::path& p) {
     file_state s;
-    struct stat st{};
+    struct stat st {};
     if (::stat(p.c_str(), &st) == 0) {
         s.inode = st.st_ino;
         s.mode = st.st_mode & 07777;
@@ -247,7 +247,7 @@ TEST_F(TlsIdentity, TheKeyIsPrivateWhateverTheUmask) {
     EXPECT_EQ(state_of(key()).mode, 0600u);
     EXPECT_EQ(state_of(cert()).mode, 0644u);
     EXPECT_EQ(slurp(key()).rfind("-----BEGIN PRIVATE KEY-----\n", 0), 0u);  // unencrypted PKCS#8
-    EXPECT_EQ(names_in(tmp.path()).size(), 2u);                                // no temporary file left behind
+    EXPECT_EQ(names_in(tmp.path()).size(), 2u);                             // no temporary file left behind
 }
 
 TEST_F(TlsIdentity, FingerprintAndPinMatchAnIndependentComputation) {
@@ -298,7 +298,7 @@ TEST_F(TlsIdentity, TheCertificateIsASelfSignedP256CertificateForThisHost) {
     EXPECT_EQ(secs, 0);
     EXPECT_LE(X509_cmp_time(X509_get0_notBefore(c.get()), nullptr), 0);  // not in the future
     std::time_t early = before - 1;
-    EXPECT_GT(X509_cmp_time(X509_get0_notBefore(c.get()), &early), 0);   // and not earlier than the call
+    EXPECT_GT(X509_cmp_time(X509_get0_notBefore(c.get()), &early), 0);  // and not earlier than the call
 
     const ASN1_INTEGER* serial = X509_get0_serialNumber(c.get());
     EXPECT_EQ(ASN1_STRING_type(serial), V_ASN1_INTEGER);  // positive
@@ -320,10 +320,20 @@ TEST(TlsIdentityLoopback, NamesTheLocalHostOnly) {
         const char* host;
         bool loopback;
     } cases[] = {
-        {"localhost", true},      {"::1", true},         {"127.0.0.1", true},         {"127.1.2.3", true},
-        {"127.", true},           {"127", false},        {"", false},                 {"LOCALHOST", false},
-        {"localhost.", false},    {"0.0.0.0", false},    {"::ffff:127.0.0.1", false}, {"1270.0.0.1", false},
-        {"128.0.0.1", false},     {"::", false},
+        {"localhost", true},
+        {"::1", true},
+        {"127.0.0.1", true},
+        {"127.1.2.3", true},
+        {"127.", true},
+        {"127", false},
+        {"", false},
+        {"LOCALHOST", false},
+        {"localhost.", false},
+        {"0.0.0.0", false},
+        {"::ffff:127.0.0.1", false},
+        {"1270.0.0.1", false},
+        {"128.0.0.1", false},
+        {"::", false},
     };
     for (const auto& c : cases) EXPECT_EQ(tls_identity::is_loopback(c.host), c.loopback) << '"' << c.host << '"';
 }

@@ -21,8 +21,7 @@ namespace {
 
 class ZorbEnv : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         root = (tmp / "root").string();
         ASSERT_TRUE(qvpaths::set_data_root(root));
     }
@@ -33,8 +32,7 @@ protected:
 
 }  // namespace
 
-TEST_F(ZorbEnv, CopierFoldersWithTheEmptySubFolder)
-{
+TEST_F(ZorbEnv, CopierFoldersWithTheEmptySubFolder) {
     ASSERT_EQ(__pbridge_env, nullptr);
     {
         zorb_env e({}, false, "");
@@ -68,8 +66,7 @@ TEST_F(ZorbEnv, CopierFoldersWithTheEmptySubFolder)
     EXPECT_EQ(__pbridge_env, nullptr);
 }
 
-TEST_F(ZorbEnv, PluginSideAndSubFolder)
-{
+TEST_F(ZorbEnv, PluginSideAndSubFolder) {
     zorb_env e({}, true, "mt");
     EXPECT_EQ(e.config_folder().str(), root + "/plugin/mt");
     EXPECT_EQ(e.database_folder().str(), root + "/plugin/mt");
@@ -82,8 +79,7 @@ TEST_F(ZorbEnv, PluginSideAndSubFolder)
     EXPECT_EQ(zorb_env::tmp_log_folder(false).str(), root + "/log/tmp_" + std::to_string(::getpid()));
 }
 
-TEST_F(ZorbEnv, TrailingSeparatorOfTheDataRootMakesNoDifference)
-{
+TEST_F(ZorbEnv, TrailingSeparatorOfTheDataRootMakesNoDifference) {
     std::string with, without;
     {
         zorb_env e({}, false, "");
@@ -98,8 +94,7 @@ TEST_F(ZorbEnv, TrailingSeparatorOfTheDataRootMakesNoDifference)
     EXPECT_EQ(with, without);
 }
 
-TEST_F(ZorbEnv, InstanceFoldersComeOnlyFromPlainNames)
-{
+TEST_F(ZorbEnv, InstanceFoldersComeOnlyFromPlainNames) {
     using qv_bridge_protocol::parser;
     EXPECT_EQ(parser::make_plugin_folder_name("Demo-Server", "1234", 5).str(), "demo-server_1234_v5");
     zorb_env e({}, false, "");
@@ -110,8 +105,7 @@ TEST_F(ZorbEnv, InstanceFoldersComeOnlyFromPlainNames)
     EXPECT_EQ(e.name_plugin("p.ini", "srv", "../..", 2).str(), "") << "the second tag is checked too";
 }
 
-TEST_F(ZorbEnv, StaticFolders)
-{
+TEST_F(ZorbEnv, StaticFolders) {
     EXPECT_EQ(zorb_env::get_prior_version_install_folder().str(), "/quorvane/ZorbexClassic");
     EXPECT_TRUE(zorb_env::create_folders());
     EXPECT_EQ(zorb_env::get_working_folder("sub").str(), root + "/sub");
@@ -121,8 +115,7 @@ TEST_F(ZorbEnv, StaticFolders)
     EXPECT_EQ(zorb_env::get_install_folder().str(), qvpaths::program_root().str());
 }
 
-TEST_F(ZorbEnv, ContractDatabaseBackup)
-{
+TEST_F(ZorbEnv, ContractDatabaseBackup) {
     EXPECT_FALSE(zorb_env::backup_config_contract_db()) << "no environment yet";
     zorb_env e({}, false, "");
     EXPECT_FALSE(zorb_env::backup_config_contract_db()) << "nothing to copy";

@@ -29,8 +29,8 @@ TEST_F(ExpiryTime, DateAloneLastsUntilTheEndOfItsDay) {
 }
 
 TEST_F(ExpiryTime, UnreadableExpiriesAreInfinitelyFar) {
-    for (const char* text : {"", "2025031", "20110321", "20251321", "20250332", "20250300", "abcdefgh", "<&;=>xyz",
-                             "2025-03-21"})
+    for (const char* text :
+         {"", "2025031", "20110321", "20251321", "20250332", "20250300", "abcdefgh", "<&;=>xyz", "2025-03-21"})
         EXPECT_EQ(hours_to_expiry(text), 2147483647) << text;
 }
 

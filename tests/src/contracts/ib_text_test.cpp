@@ -6,9 +6,9 @@ TEST(IbText, SecurityTypesAreExactAndCaseSensitive) {
     const struct {
         const char* text;
         int code;
-    } cases[] = {{"STK", 0},  {"OPT", 1},  {"FUT", 2},   {"IND", 3},  {"FOP", 4},   {"CASH", 5},    {"BAG", 6},
-                 {"BOND", 7}, {"CMDTY", 8}, {"CFD", 9},  {"IOPT", 10}, {"FUND", 11}, {"WAR", 12},    {"NEWS", 13},
-                 {"CRYPTO", 14}, {"stk", -1}, {"Stock", -1}, {"", -1}, {"STK ", -1}, {"FUT<", -1}};
+    } cases[] = {{"STK", 0},     {"OPT", 1},   {"FUT", 2},    {"IND", 3},   {"FOP", 4},   {"CASH", 5}, {"BAG", 6},
+                 {"BOND", 7},    {"CMDTY", 8}, {"CFD", 9},    {"IOPT", 10}, {"FUND", 11}, {"WAR", 12}, {"NEWS", 13},
+                 {"CRYPTO", 14}, {"stk", -1},  {"Stock", -1}, {"", -1},     {"STK ", -1}, {"FUT<", -1}};
     for (const auto& c : cases) EXPECT_EQ(ib_text::sec_type_from_string(c.text), c.code) << c.text;
 }
 

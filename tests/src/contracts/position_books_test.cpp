@@ -69,9 +69,9 @@ TEST(PositionBooks, PositionTexts) {
     const struct {
         double size;
         const char* text;
-    } cases[] = {{0.9, "0"},      {-0.9, "0"},       {0.95, "0.95"},      {-0.95, "-0.95"},
-                 {2.5, "2.5"},    {12.25, "12.25"},  {1.0000001, "1"},    {123, "123"},
-                 {1000, "1.000"}, {-1234, "-1.234"}, {1234567, "1.234.567"}, {-1000000, "-1.000.000"},
+    } cases[] = {{0.9, "0"},      {-0.9, "0"},        {0.95, "0.95"},         {-0.95, "-0.95"},
+                 {2.5, "2.5"},    {12.25, "12.25"},   {1.0000001, "1"},       {123, "123"},
+                 {1000, "1.000"}, {-1234, "-1.234"},  {1234567, "1.234.567"}, {-1000000, "-1.000.000"},
                  {-100, "-100"},  {1.23456, "1.2346"}};
     for (const auto& c : cases) EXPECT_EQ(ibapi_contract_position::make_position_string(c.size), c.text) << c.size;
 }
@@ -97,7 +97,8 @@ TEST(PositionBooks, CashBook) {
               "<tr><td align=\"left\" width=\"50%\" >USD</td><td align=\"right\" class=\"pos_size\">0</td></tr>");
     gtstring<char> big;
     cash.html_snapshot(big, "<br>", 100);
-    EXPECT_EQ(big, "<tr><td align=\"left\" width=\"50%\" >JPY</td><td align=\"right\" class=\"neg_size\">-100</td></tr>");
+    EXPECT_EQ(big,
+              "<tr><td align=\"left\" width=\"50%\" >JPY</td><td align=\"right\" class=\"neg_size\">-100</td></tr>");
     cash.cleanup();
     EXPECT_EQ(cash.get_sum("USD", 7), 7);
 }

@@ -5,19 +5,34 @@
 using routing::cleanup::order_rec;
 
 TEST(CleanupRules, LeftoverAndProtectedFiles) {
-    struct row { const char* folder; const char* name; bool leftover; };
+    struct row {
+        const char* folder;
+        const char* name;
+        bool leftover;
+    };
     const row cases[] = {
-        {"", "config.json.bak", true},        {"x", "contract.db.backup", true},
-        {"", "contract.db.preflat.bak", true}, {"deep/er", "x.TMP", true},
-        {"", ".bak", true},                   {"", "signal_book_1.txt.bak", true},
-        {"", "orders.db", false},             {"", "orders.db-wal", false},
-        {"", "config.zorbdb-shm", false},     {"", "signal_book_42.txt", false},
-        {"", "mapping.bak.db", false},        {"", "", false},
-        {"", "tmp", false},                   {"", "backup", true},
-        {"", "ackup", false},                 {"", "notes.txt", false},
-        {"reports", "order_trace_77.html", true}, {"Reports", "order_trace_77.html", true},
-        {"", "order_trace_77.html", false},   {"reports/old", "order_trace_77.html", false},
-        {"test_hooks", "x.done", true},       {"", "x.done", false},
+        {"", "config.json.bak", true},
+        {"x", "contract.db.backup", true},
+        {"", "contract.db.preflat.bak", true},
+        {"deep/er", "x.TMP", true},
+        {"", ".bak", true},
+        {"", "signal_book_1.txt.bak", true},
+        {"", "orders.db", false},
+        {"", "orders.db-wal", false},
+        {"", "config.zorbdb-shm", false},
+        {"", "signal_book_42.txt", false},
+        {"", "mapping.bak.db", false},
+        {"", "", false},
+        {"", "tmp", false},
+        {"", "backup", true},
+        {"", "ackup", false},
+        {"", "notes.txt", false},
+        {"reports", "order_trace_77.html", true},
+        {"Reports", "order_trace_77.html", true},
+        {"", "order_trace_77.html", false},
+        {"reports/old", "order_trace_77.html", false},
+        {"test_hooks", "x.done", true},
+        {"", "x.done", false},
         {"reports", "x.done", false},
     };
     for (const row& c : cases)
@@ -59,7 +74,11 @@ order_rec rec(int64_t uid, const char* action, double filled, const char* status
 TEST(CleanupRules, StaleOrderGroups) {
     using rows = std::vector<order_rec>;
     using uids = std::vector<int64_t>;
-    struct scenario { const char* what; rows in; uids out; };
+    struct scenario {
+        const char* what;
+        rows in;
+        uids out;
+    };
     order_rec child = rec(30, "SELL", 0, "Cancelled", 0, 0);
     child.parent_uid = 11;
     order_rec orphan = rec(31, "SELL", 0, "Cancelled", 0, 0);
@@ -71,7 +90,9 @@ TEST(CleanupRules, StaleOrderGroups) {
     const scenario cases[] = {
         {"open and close net out", {rec(11, "BUY", 100), rec(12, "SELL", 100)}, {11, 12}},
         {"partial close stays open", {rec(11, "BUY", 100), rec(12, "SELL", 60)}, {}},
-        {"different tickets, no common position", {rec(11, "BUY", 100, "Filled", 5, 0), rec(12, "SELL", 100, "Filled", 6, 0)}, {}},
+        {"different tickets, no common position",
+         {rec(11, "BUY", 100, "Filled", 5, 0), rec(12, "SELL", 100, "Filled", 6, 0)},
+         {}},
         {"one copy still working", {rec(11, "BUY", 100), rec(12, "SELL", 100), rec(13, "BUY", 0, "Submitted")}, {}},
         {"never filled cancel", {rec(40, "BUY", 0, "Cancelled", 7, 0)}, {40}},
         {"lower-case sell nets as a buy", {rec(11, "BUY", 100), rec(12, "sell", 100)}, {}},
@@ -81,7 +102,9 @@ TEST(CleanupRules, StaleOrderGroups) {
         {"one recent row keeps the group", {rec(11, "BUY", 100), recent}, {}},
         {"uid 0 keeps the group", {rec(0, "BUY", 0, "Cancelled")}, {}},
         {"fractional remainder is open", {rec(11, "BUY", 10.5), rec(12, "SELL", 10)}, {}},
-        {"fractional quantities that net out", {rec(11, "BUY", 0.1), rec(13, "BUY", 0.2), rec(12, "SELL", 0.3)}, {11, 12, 13}},
+        {"fractional quantities that net out",
+         {rec(11, "BUY", 0.1), rec(13, "BUY", 0.2), rec(12, "SELL", 0.3)},
+         {11, 12, 13}},
     };
     for (const scenario& s : cases) EXPECT_EQ(routing::cleanup::stale_orders(s.in, cutoff), s.out) << s.what;
 }

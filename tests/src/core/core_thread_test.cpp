@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "src/core/thread_language.h"
 #include "src/core/core_events.h"
 #include "src/core/core_start.h"
 #include "src/core/core_thread.h"
+#include "src/core/thread_language.h"
 #include "tests/src/core/view_host.h"
 
 namespace {
@@ -134,9 +134,9 @@ TEST_F(CoreThread, PostedWorkCarriesThePostersLanguage) {
     {
         i18n::lang_scope fr(2);  // French
         EXPECT_THROW(core::run_sync([&] {
-            seen = i18n::detail::t_lang;
-            throw std::runtime_error("z");
-        }),
+                         seen = i18n::detail::t_lang;
+                         throw std::runtime_error("z");
+                     }),
                      std::runtime_error);
     }
     core::run_sync([&] { core_lang_after = i18n::detail::t_lang; });

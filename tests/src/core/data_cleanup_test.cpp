@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "src/core/core_events.h"
-#include "tests/support/temp_dir.h"
 #include "tests/src/core/view_host.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -20,8 +20,7 @@ namespace {
 using vlx_test::view_host;
 
 long long now_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 constexpr long long day_ms = 86400000LL;
@@ -79,7 +78,7 @@ struct DataCleanup : ::testing::Test {
 }  // namespace
 
 TEST_F(DataCleanup, BudgetIsRoundedToHundredsAndOnlyReported) {
-    const std::pair<int, long long> cases[] = {{0, 100}, {99, 100}, {149, 100}, {150, 200},
+    const std::pair<int, long long> cases[] = {{0, 100},     {99, 100},    {149, 100},  {150, 200},
                                                {1000, 1000}, {1049, 1000}, {1050, 1100}};
     for (auto [given, want] : cases) {
         auto r = run(30, given);
@@ -166,14 +165,17 @@ TEST_F(DataCleanup, StaleOrdersGoInChunksInOneTransaction) {
     // An open position (bought, not sold) and a row above the ceiling stay.
     sql(db, "INSERT INTO orders VALUES(" + std::to_string(base + 5000) +
                 ",1,7,99,99,0,1,'BUY',10,'Filled',1,1);"
-                "INSERT INTO fills VALUES('open'," + std::to_string(base + 5000) + ",10,1.0,1);"
-                "INSERT INTO orders VALUES(" + std::to_string(base + 100001) +
-                ",1,7,98,0,0,1,'BUY',0,'Cancelled',1,1);");
+                "INSERT INTO fills VALUES('open'," +
+                std::to_string(base + 5000) +
+                ",10,1.0,1);"
+                "INSERT INTO orders VALUES(" +
+                std::to_string(base + 100001) + ",1,7,98,0,0,1,'BUY',0,'Cancelled',1,1);");
     run();
     EXPECT_EQ(count(db, "SELECT COUNT(*) FROM orders"), 2);
     EXPECT_EQ(count(db, "SELECT COUNT(*) FROM fills"), 1);
-    auto* line = view.find("[CLEANUP] orders.db: table orders 1234 row(s) of finished flat positions older than 30 "
-                           "day(s) deleted, table fills 1234 row(s) with them, 2 order row(s) left - ");
+    auto* line = view.find(
+        "[CLEANUP] orders.db: table orders 1234 row(s) of finished flat positions older than 30 "
+        "day(s) deleted, table fills 1234 row(s) with them, 2 order row(s) left - ");
     ASSERT_TRUE(line);
     EXPECT_EQ(line->level, 3);
 }
@@ -185,8 +187,9 @@ TEST_F(DataCleanup, AFailedDeleteRollsBackEveryChunk) {
     sql(db, "INSERT INTO meta VALUES('uid_ceiling',100000);");
     sql(db, stale_rows(1, 1234, old_ms));
     // The third chunk's delete of orders fails after two chunks were deleted.
-    sql(db, "CREATE TRIGGER refuse BEFORE DELETE ON orders WHEN OLD.uid = 1100 BEGIN SELECT RAISE(ABORT, 'kept'); "
-            "END;");
+    sql(db,
+        "CREATE TRIGGER refuse BEFORE DELETE ON orders WHEN OLD.uid = 1100 BEGIN SELECT RAISE(ABORT, 'kept'); "
+        "END;");
     run();
     EXPECT_EQ(count(db, "SELECT COUNT(*) FROM orders"), 1234);
     EXPECT_EQ(count(db, "SELECT COUNT(*) FROM fills"), 1234);
@@ -197,23 +200,26 @@ TEST_F(DataCleanup, AFailedDeleteRollsBackEveryChunk) {
 
 TEST_F(DataCleanup, OrdersWithoutACeilingAreAllKept) {
     const fs::path db = data / "orders.db";
-    sql(db, "CREATE TABLE orders(uid INTEGER PRIMARY KEY, target_id INTEGER, source_id INTEGER, ticket INTEGER, "
-            "posid INTEGER, parent_uid INTEGER, conid INTEGER, action TEXT, filled REAL, status TEXT, created_ms "
-            "INTEGER, updated_ms INTEGER);"
-            "INSERT INTO orders VALUES(5,1,7,5,0,0,1,'BUY',0,'Cancelled',1,1);");
+    sql(db,
+        "CREATE TABLE orders(uid INTEGER PRIMARY KEY, target_id INTEGER, source_id INTEGER, ticket INTEGER, "
+        "posid INTEGER, parent_uid INTEGER, conid INTEGER, action TEXT, filled REAL, status TEXT, created_ms "
+        "INTEGER, updated_ms INTEGER);"
+        "INSERT INTO orders VALUES(5,1,7,5,0,0,1,'BUY',0,'Cancelled',1,1);");
     run(7);
     EXPECT_EQ(count(db, "SELECT COUNT(*) FROM orders"), 1);
-    EXPECT_TRUE(view.find("[CLEANUP] orders.db: nothing to delete - 1 row(s), none of them in a finished flat "
-                          "position older than 8 day(s) (no uid ceiling stored - every row kept)"));
+    EXPECT_TRUE(
+        view.find("[CLEANUP] orders.db: nothing to delete - 1 row(s), none of them in a finished flat "
+                  "position older than 8 day(s) (no uid ceiling stored - every row kept)"));
 }
 
 TEST_F(DataCleanup, OrdersWithoutAFillsTableArePruned) {
     const fs::path db = data / "orders.db";
-    sql(db, "CREATE TABLE orders(uid INTEGER PRIMARY KEY, target_id INTEGER, source_id INTEGER, ticket INTEGER, "
-            "posid INTEGER, parent_uid INTEGER, conid INTEGER, action TEXT, filled REAL, status TEXT, created_ms "
-            "INTEGER, updated_ms INTEGER); CREATE TABLE meta(k TEXT PRIMARY KEY, v INTEGER);"
-            "INSERT INTO meta VALUES('uid_ceiling',100);"
-            "INSERT INTO orders VALUES(5,1,7,5,0,0,1,'BUY',0,'Cancelled',1,1);");
+    sql(db,
+        "CREATE TABLE orders(uid INTEGER PRIMARY KEY, target_id INTEGER, source_id INTEGER, ticket INTEGER, "
+        "posid INTEGER, parent_uid INTEGER, conid INTEGER, action TEXT, filled REAL, status TEXT, created_ms "
+        "INTEGER, updated_ms INTEGER); CREATE TABLE meta(k TEXT PRIMARY KEY, v INTEGER);"
+        "INSERT INTO meta VALUES('uid_ceiling',100);"
+        "INSERT INTO orders VALUES(5,1,7,5,0,0,1,'BUY',0,'Cancelled',1,1);");
     run();
     EXPECT_EQ(count(db, "SELECT COUNT(*) FROM orders"), 0);
 }
@@ -222,15 +228,23 @@ TEST_F(DataCleanup, RecordDatabasesLoseRowsOlderThanTheRetention) {
     const long long now = now_ms();
     const std::string old_ms = std::to_string(now - 9 * day_ms), fresh_ms = std::to_string(now - 7 * day_ms);
     const fs::path ignored = data / "ignored.db", rejected = data / "rejected.db";
-    sql(ignored, "CREATE TABLE ignored(source_id, ticket, source, symbol, reason, target_id, first_ms, last_ms, hits, "
-                 "detail, PRIMARY KEY(source_id, ticket));"
-                 "INSERT INTO ignored VALUES(1,1,'s','x','r',1," + old_ms + "," + old_ms + ",1,'');"
-                 "INSERT INTO ignored VALUES(1,2,'s','x','r',1," + old_ms + ",NULL,1,'');"
-                 "INSERT INTO ignored VALUES(1,3,'s','x','r',1,NULL,NULL,1,'');"
-                 "INSERT INTO ignored VALUES(1,4,'s','x','r',1," + old_ms + "," + fresh_ms + ",1,'');");
-    sql(rejected, "CREATE TABLE rejected(target_id, uid, source_id, source, ticket, role, symbol, code, message, "
-                  "first_ms, last_ms, hits, PRIMARY KEY(target_id, uid));"
-                  "INSERT INTO rejected VALUES(1,1,1,'s',1,'r','x',201,'m'," + fresh_ms + "," + fresh_ms + ",1);");
+    sql(ignored,
+        "CREATE TABLE ignored(source_id, ticket, source, symbol, reason, target_id, first_ms, last_ms, hits, "
+        "detail, PRIMARY KEY(source_id, ticket));"
+        "INSERT INTO ignored VALUES(1,1,'s','x','r',1," +
+            old_ms + "," + old_ms +
+            ",1,'');"
+            "INSERT INTO ignored VALUES(1,2,'s','x','r',1," +
+            old_ms +
+            ",NULL,1,'');"
+            "INSERT INTO ignored VALUES(1,3,'s','x','r',1,NULL,NULL,1,'');"
+            "INSERT INTO ignored VALUES(1,4,'s','x','r',1," +
+            old_ms + "," + fresh_ms + ",1,'');");
+    sql(rejected,
+        "CREATE TABLE rejected(target_id, uid, source_id, source, ticket, role, symbol, code, message, "
+        "first_ms, last_ms, hits, PRIMARY KEY(target_id, uid));"
+        "INSERT INTO rejected VALUES(1,1,1,'s',1,'r','x',201,'m'," +
+            fresh_ms + "," + fresh_ms + ",1);");
     run(0);  // counts as 8 days
     EXPECT_EQ(count(ignored, "SELECT COUNT(*) FROM ignored"), 2);
     EXPECT_EQ(count(ignored, "SELECT COUNT(*) FROM ignored WHERE ticket IN (3,4)"), 2);

@@ -4,9 +4,9 @@
 
 #include "src/core/core_events.h"
 #include "src/core/log_archive.h"
+#include "tests/src/core/view_host.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
-#include "tests/src/core/view_host.h"
 
 namespace fs = std::filesystem;
 
@@ -54,7 +54,8 @@ TEST(LogArchive, PruneDeletesOldestRotatedFilesAndReports) {
     EXPECT_NE(view.lines[0].text.find(" - STILL over budget"), std::string::npos);
     view.lines.clear();
     EXPECT_EQ(core::prune_log_folder(tmp.str(), 0, nullptr), 0);
-    EXPECT_EQ(view.lines.at(0).text, "[LOGSIZE] 2 MB in 1 file(s), budget 0 MB - 0 rotated file(s) removed, 0 MB freed");
+    EXPECT_EQ(view.lines.at(0).text,
+              "[LOGSIZE] 2 MB in 1 file(s), budget 0 MB - 0 rotated file(s) removed, 0 MB freed");
     core::set_host(nullptr);
 }
 

@@ -17,17 +17,21 @@ TEST(LogPrune, ArchiveNames) {
 }
 
 TEST(LogPrune, DeletableFiles) {
-    struct row { const char* path; bool deletable; };
-    const row rows[] = {{"/x/main.1.log", true},  {"/x/.1.log", true},      {"x\\a.ZIP", true},
-                        {"/x/orders.12.csv", true}, {"/x/main.log", false}, {"/x/.log", false},
-                        {"/x/a..log", false},        {"/x/a.1b.log", false}, {"/x/log.1", false},
-                        {"/x/", false},              {"trail.csv", false},   {"prev.zip", true}};
+    struct row {
+        const char* path;
+        bool deletable;
+    };
+    const row rows[] = {{"/x/main.1.log", true}, {"/x/.1.log", true}, {"x\\a.ZIP", true},   {"/x/orders.12.csv", true},
+                        {"/x/main.log", false},  {"/x/.log", false},  {"/x/a..log", false}, {"/x/a.1b.log", false},
+                        {"/x/log.1", false},     {"/x/", false},      {"trail.csv", false}, {"prev.zip", true}};
     for (const auto& r : rows) EXPECT_EQ(routing::logprune::is_deletable(r.path), r.deletable) << r.path;
 }
 
 TEST(LogPrune, OldestRotatedFilesGoFirstUntilWithinBudget) {
     std::vector<candidate> files = {
-        {"/l/main.log", 400 * MB, 50}, {"/l/main.1.log", 100 * MB, 30}, {"/l/orders.1.log", 100 * MB, 10},
+        {"/l/main.log", 400 * MB, 50},
+        {"/l/main.1.log", 100 * MB, 30},
+        {"/l/orders.1.log", 100 * MB, 10},
         {"/l/prev.zip", 100 * MB, 20},
     };
     auto p = routing::logprune::plan_prune(files, 500 * MB);

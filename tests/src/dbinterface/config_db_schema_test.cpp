@@ -44,18 +44,19 @@ TEST(ConfigDatabaseSchema, NewFileGetsFourTablesVersion14AndElevenAddedColumnsOn
 
 // The layout of an installation from before the later columns, at user_version 9.
 void build_old_file(config_db_fixture& f) {
-    f.raw("PRAGMA user_version = 9;"
-          "CREATE TABLE mtinstance (uid INTEGER UNIQUE NOT NULL PRIMARY KEY, location VARCHAR(200), company "
-          "VARCHAR(50), account VARCHAR(50), version INTEGER, visible BOOLEAN, pos_magic VARCHAR(1000), neg_magic "
-          "VARCHAR(1000), multiplier FLOAT, ratio_mode INTEGER, type INTEGER, name VARCHAR(50), created TIMESTAMP);"
-          "CREATE TABLE targets (target_id INTEGER UNIQUE NOT NULL PRIMARY KEY, label VARCHAR(100), host "
-          "VARCHAR(100), port INTEGER, client_id INTEGER, master_account VARCHAR(50), enabled BOOLEAN, ap_enabled "
-          "BOOLEAN, ap_pct FLOAT, ap_ref VARCHAR(50), created TIMESTAMP);"
-          "CREATE TABLE routes (source_uid INTEGER NOT NULL, target_id INTEGER NOT NULL, enabled BOOLEAN, created "
-          "TIMESTAMP, PRIMARY KEY(source_uid, target_id));"
-          "INSERT INTO mtinstance (uid, location, company, visible) VALUES (77, 'C:/mt', 'Broker', 1);"
-          "INSERT INTO targets (target_id, label, master_account) VALUES (3, 'old', 'U1');"
-          "INSERT INTO routes (source_uid, target_id, enabled) VALUES (77, 3, 1);");
+    f.raw(
+        "PRAGMA user_version = 9;"
+        "CREATE TABLE mtinstance (uid INTEGER UNIQUE NOT NULL PRIMARY KEY, location VARCHAR(200), company "
+        "VARCHAR(50), account VARCHAR(50), version INTEGER, visible BOOLEAN, pos_magic VARCHAR(1000), neg_magic "
+        "VARCHAR(1000), multiplier FLOAT, ratio_mode INTEGER, type INTEGER, name VARCHAR(50), created TIMESTAMP);"
+        "CREATE TABLE targets (target_id INTEGER UNIQUE NOT NULL PRIMARY KEY, label VARCHAR(100), host "
+        "VARCHAR(100), port INTEGER, client_id INTEGER, master_account VARCHAR(50), enabled BOOLEAN, ap_enabled "
+        "BOOLEAN, ap_pct FLOAT, ap_ref VARCHAR(50), created TIMESTAMP);"
+        "CREATE TABLE routes (source_uid INTEGER NOT NULL, target_id INTEGER NOT NULL, enabled BOOLEAN, created "
+        "TIMESTAMP, PRIMARY KEY(source_uid, target_id));"
+        "INSERT INTO mtinstance (uid, location, company, visible) VALUES (77, 'C:/mt', 'Broker', 1);"
+        "INSERT INTO targets (target_id, label, master_account) VALUES (3, 'old', 'U1');"
+        "INSERT INTO routes (source_uid, target_id, enabled) VALUES (77, 3, 1);");
 }
 
 TEST(ConfigDatabaseSchema, OldFileIsRaisedTo14AndItsRowsReadWithTheLaterDefaults) {

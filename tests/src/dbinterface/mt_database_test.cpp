@@ -29,20 +29,24 @@ const char* const orders_v12 =
 void old_file(const std::string& path, int version) {
     std::string sql;
     if (version <= 7)
-        sql = "CREATE TABLE executions (ticket VARCHAR(20), shares INTEGER, side INTEGER, pip_diff FLOAT, "
-              "pip_diff_weigthed FLOAT, execid VARCHAR(40) PRIMARY KEY);";
+        sql =
+            "CREATE TABLE executions (ticket VARCHAR(20), shares INTEGER, side INTEGER, pip_diff FLOAT, "
+            "pip_diff_weigthed FLOAT, execid VARCHAR(40) PRIMARY KEY);";
     else
-        sql = "CREATE TABLE executions (ticket VARCHAR(20), shares INTEGER, side INTEGER, price_diff FLOAT, "
-              "costs_diff FLOAT, execid VARCHAR(40) PRIMARY KEY);";
+        sql =
+            "CREATE TABLE executions (ticket VARCHAR(20), shares INTEGER, side INTEGER, price_diff FLOAT, "
+            "costs_diff FLOAT, execid VARCHAR(40) PRIMARY KEY);";
     sql += "INSERT INTO executions (ticket, shares, side, execid) VALUES ('100', 3, 1, 'e1');";
     if (version <= 12) {
         sql += orders_v12;
     } else {
-        sql = "CREATE TABLE executions (ticket VARCHAR(20), shares INTEGER, side INTEGER, price_diff FLOAT, "
-              "costs_diff FLOAT, execid VARCHAR(40) PRIMARY KEY, target_id INTEGER NOT NULL DEFAULT 0);";
-        sql += "CREATE TABLE orders (ticket VARCHAR(20) NOT NULL, action VARCHAR(10), filled INTEGER, target_id "
-               "INTEGER NOT NULL DEFAULT 0, PRIMARY KEY(ticket, target_id));"
-               "INSERT INTO orders VALUES ('100','BUY',3,4);";
+        sql =
+            "CREATE TABLE executions (ticket VARCHAR(20), shares INTEGER, side INTEGER, price_diff FLOAT, "
+            "costs_diff FLOAT, execid VARCHAR(40) PRIMARY KEY, target_id INTEGER NOT NULL DEFAULT 0);";
+        sql +=
+            "CREATE TABLE orders (ticket VARCHAR(20) NOT NULL, action VARCHAR(10), filled INTEGER, target_id "
+            "INTEGER NOT NULL DEFAULT 0, PRIMARY KEY(ticket, target_id));"
+            "INSERT INTO orders VALUES ('100','BUY',3,4);";
     }
     sql += "CREATE TABLE mt5_positions (x); CREATE TABLE commands (x); CREATE TABLE ticket_trans (x);";
     sql += "PRAGMA user_version = " + std::to_string(version) + ";";
@@ -62,7 +66,11 @@ struct orders_db : ::testing::Test {
 };
 
 TEST_F(orders_db, NameFromTheAdvisorsTextsStaysInTheDataFolder) {
-    struct { const char* company; const char* account; const char* stem; } cases[] = {
+    struct {
+        const char* company;
+        const char* account;
+        const char* stem;
+    } cases[] = {
         {"Example Broker Ltd.", "5012345", "MT5_Example Broker Ltd._5012345"},
         {"A/B Ltd.", "7", "MT5_A_B Ltd._7"},
         {"../x", "..", "MT5_.._x_.."},
@@ -87,10 +95,14 @@ TEST_F(orders_db, NewFileGetsBothTablesAtVersion14) {
 }
 
 TEST_F(orders_db, OlderFilesAreUpgradedKeepingTheirRows) {
-    struct { int version; std::vector<int> targets; std::string order_targets; } cases[] = {
-        {5, {7}, "7,7"},          // one target: the history is assigned to it
-        {8, {1, 2, 3}, "0,0"},    // several: it stays unassigned
-        {13, {7}, "4"},           // already per target: untouched
+    struct {
+        int version;
+        std::vector<int> targets;
+        std::string order_targets;
+    } cases[] = {
+        {5, {7}, "7,7"},        // one target: the history is assigned to it
+        {8, {1, 2, 3}, "0,0"},  // several: it stays unassigned
+        {13, {7}, "4"},         // already per target: untouched
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version);
@@ -103,8 +115,7 @@ TEST_F(orders_db, OlderFilesAreUpgradedKeepingTheirRows) {
         EXPECT_EQ(one("PRAGMA user_version"), "14");
         EXPECT_EQ(one("SELECT group_concat(target_id) FROM (SELECT target_id FROM orders ORDER BY ticket)"),
                   c.order_targets);
-        EXPECT_EQ(one("SELECT count(*) FROM sqlite_master WHERE name IN ('commands','ticket_trans')"),
-                  "0");
+        EXPECT_EQ(one("SELECT count(*) FROM sqlite_master WHERE name IN ('commands','ticket_trans')"), "0");
         EXPECT_EQ(one("SELECT count(*) FROM pragma_table_info('executions') WHERE name IN ('price_diff','costs_diff',"
                       "'target_id')"),
                   "3");
@@ -135,8 +146,8 @@ TEST_F(orders_db, WriterAppliesQueuedStatementsInOrderBeforeItStops) {
     {
         std::lock_guard<std::recursive_mutex> hold(db->db_lock());  // the writer waits: all five form one batch
         for (int i = 1; i <= 5; ++i)
-            db->queue_write(text("INSERT INTO executions (execid, shares) VALUES (?, ?)"),
-                            {"x" + std::to_string(i), i}, text());
+            db->queue_write(text("INSERT INTO executions (execid, shares) VALUES (?, ?)"), {"x" + std::to_string(i), i},
+                            text());
         db->queue_write(text("UPDATE executions SET shares = shares * 10 WHERE execid = ?"), {"x5"}, text());
     }
     db->stop_writer();
@@ -274,12 +285,11 @@ TEST_F(orders_db, ExecutionIsBookedOncePerId) {
 
 TEST_F(orders_db, SignedSumsFollowTheTargetFilter) {
     ASSERT_TRUE(db->initialize_db(text("MT5_s")));
-    ASSERT_EQ(db->execute(text(
-                  "INSERT INTO orders (ticket, positionid, action, filled, ordersize, target_id) VALUES "
-                  "('100','9','BUY',5,5,0),('100_t','9','SELL',2,2,3),('100_c','9','SELL',1,1,4),"
-                  "('1000','9','BUY',50,50,3);"
-                  "INSERT INTO executions (ticket, positionid, shares, side, execid, target_id) VALUES "
-                  "('100','9',5,1,'a',0),('100_s','9',2,-1,'b',3),('100_c','9',1,-1,'c',4)")),
+    ASSERT_EQ(db->execute(text("INSERT INTO orders (ticket, positionid, action, filled, ordersize, target_id) VALUES "
+                               "('100','9','BUY',5,5,0),('100_t','9','SELL',2,2,3),('100_c','9','SELL',1,1,4),"
+                               "('1000','9','BUY',50,50,3);"
+                               "INSERT INTO executions (ticket, positionid, shares, side, execid, target_id) VALUES "
+                               "('100','9',5,1,'a',0),('100_s','9',2,-1,'b',3),('100_c','9',1,-1,'c',4)")),
               0);
     targets({3}, 3);  // one target: its rows and the unassigned ones
     EXPECT_EQ(db->sum_signed_filled_shares_ticket(100), 3.0);

@@ -53,8 +53,9 @@ TEST(ExecutionRecord, LogText) {
     e.execid = "0001.01";
     qv_mfc_str line;
     e.log(line);
-    EXPECT_EQ(line.str(), "SLD 2 ESZ6 @5001.25000000 ticket=4001 posid=77 uid=9 acc=DU1 ib-vol=-2 cat=entry "
-                          "time=20261213 10:00:00 id=0001.01");
+    EXPECT_EQ(line.str(),
+              "SLD 2 ESZ6 @5001.25000000 ticket=4001 posid=77 uid=9 acc=DU1 ib-vol=-2 cat=entry "
+              "time=20261213 10:00:00 id=0001.01");
     EXPECT_EQ(qv_zorb_execution::VirtualId(5).str().rfind("qvvex_5_", 0), 0u);
 }
 

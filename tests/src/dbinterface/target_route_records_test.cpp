@@ -71,8 +71,9 @@ TEST(OverrideReadings, ThreeStatesAndMultipliers) {
 TEST(OverrideReadings, StoredMultipliersNotAboveZeroReadBackAsOne) {
     vlx_test::config_db_fixture f;
     auto db = f.open();
-    f.raw("INSERT INTO routes (source_uid, target_id, enabled, multiplier) VALUES (7, 1, 1, 0), (7, 2, 1, -2), "
-          "(7, 3, 1, 1.5)");
+    f.raw(
+        "INSERT INTO routes (source_uid, target_id, enabled, multiplier) VALUES (7, 1, 1, 0), (7, 2, 1, -2), "
+        "(7, 3, 1, 1.5)");
     std::vector<zorbex_route> out;
     ASSERT_EQ(db->load_routes(out), 3);
     std::vector<double> m;

@@ -23,7 +23,8 @@ TEST(ConfigHandlerView, SettingsAndTargetsComeFromTheRealHandler) {
     ASSERT_TRUE(qvpaths::ensure_data_root());
     fs::create_directories(root / "config");
     fs::create_directories(root / "data");
-    std::ofstream(root / "config/config.json") << R"({"mt":{"replace_timer_delay_ms":50},"misc":{"boarding_timeout":-2}})";
+    std::ofstream(root / "config/config.json")
+        << R"({"mt":{"replace_timer_delay_ms":50},"misc":{"boarding_timeout":-2}})";
 
     auto handler = std::make_shared<config_handler>(true, nullptr, gtstring<char>());
     ASSERT_TRUE(handler->local());

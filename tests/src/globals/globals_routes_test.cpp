@@ -58,9 +58,9 @@ int64_t owned_set(long long source, int target, const std::string& template_name
 }
 
 TEST_F(globals_fixture, LinkingGivesEachConnectorItsSet) {
-    stored_target(1, 0, "U1");    // IB login
-    stored_target(2, 1, "U2");    // MetaTrader target
-    stored_target(3, 2, "");      // Client Mode group
+    stored_target(1, 0, "U1");  // IB login
+    stored_target(2, 1, "U2");  // MetaTrader target
+    stored_target(3, 2, "");    // Client Mode group
     g->load_targets();
     add_source(mt_a, 0);
     add_source(mt_b, 0);

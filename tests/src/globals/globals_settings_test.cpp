@@ -12,19 +12,16 @@ TEST_F(globals_fixture, SettingsAreClampedAsReadAndFourAreSavedBack) {
         const char* key;
         int64_t value;
         int64_t expected;
-    } cases[] = {{"/mt/replace_timer_delay_ms", 0, 100},
-                 {"/mt/replace_timer_delay_ms", 99, 100},
-                 {"/mt/replace_timer_delay_ms", 100, 100},
-                 {"/mt/replace_timer_delay_ms", -5, 4294967291LL},
-                 {"/misc/stacked_entry_ttl", -1, 0},
-                 {"/misc/boarding_timeout", -3, 0}};
+    } cases[] = {{"/mt/replace_timer_delay_ms", 0, 100},   {"/mt/replace_timer_delay_ms", 99, 100},
+                 {"/mt/replace_timer_delay_ms", 100, 100}, {"/mt/replace_timer_delay_ms", -5, 4294967291LL},
+                 {"/misc/stacked_entry_ttl", -1, 0},       {"/misc/boarding_timeout", -3, 0}};
     for (const auto& c : cases) {
         zorb_globals fresh(config, nullptr);
         config->doc->ints = {{c.key, c.value}};
         ASSERT_TRUE(fresh.Initialize(text("xml/")));
-        int64_t got = std::string(c.key) == "/misc/stacked_entry_ttl" ? fresh.stacked_entry_ttl
+        int64_t got = std::string(c.key) == "/misc/stacked_entry_ttl"  ? fresh.stacked_entry_ttl
                       : std::string(c.key) == "/misc/boarding_timeout" ? fresh.boarding_timeout
-                                                                        : fresh.replace_timer_delay_ms;
+                                                                       : fresh.replace_timer_delay_ms;
         EXPECT_EQ(got, c.expected) << c.key << " " << c.value;
     }
 
@@ -37,9 +34,9 @@ TEST_F(globals_fixture, SettingsAreClampedAsReadAndFourAreSavedBack) {
     EXPECT_EQ(fresh.contract_info_url.str(), zorb_globals::default_contract_info_url);
     fresh.DeInitialize(text("xml/"));
     EXPECT_EQ(registry->unregistered, 1);
-    EXPECT_EQ(config->doc->ints, (std::map<std::string, int64_t>{{"/mt/default_transmission", 1},
-                                                                 {"/misc/stacked_entry_ttl", 45},
-                                                                 {"/misc/boarding_timeout", 10}}));
+    EXPECT_EQ(config->doc->ints,
+              (std::map<std::string, int64_t>{
+                  {"/mt/default_transmission", 1}, {"/misc/stacked_entry_ttl", 45}, {"/misc/boarding_timeout", 10}}));
     EXPECT_EQ(config->doc->bools, (std::map<std::string, bool>{{"/docsread/twssetup", false}}));
 
     // Without configuration nothing is read or written.

@@ -6,9 +6,9 @@ using vlx_test::globals_fixture;
 using text = gtstring<char>;
 
 TEST_F(globals_fixture, LoadDropsIncompleteTargetsAndFreezesClientIds) {
-    stored_target(1, 0, "", 5);       // incomplete IB login
-    stored_target(2, 2, "", 0);       // Client Mode group: needs no account, keeps client id 0
-    stored_target(3, 0, "U123", 0);   // client id to be fixed
+    stored_target(1, 0, "", 5);      // incomplete IB login
+    stored_target(2, 2, "", 0);      // Client Mode group: needs no account, keeps client id 0
+    stored_target(3, 0, "U123", 0);  // client id to be fixed
     stored_target(4, 1, "U9", 77);
     EXPECT_EQ(g->load_targets(), 4);  // the rows read, before any was removed
     EXPECT_EQ(target_ids(), (std::vector<int>{2, 3, 4}));
@@ -37,7 +37,9 @@ TEST_F(globals_fixture, SaveReplacesOrInsertsInOrderAndAnnouncesAfterPublishing)
     for (int id : {1, 2, 5}) stored_target(id, 0, "U1");
     g->load_targets();
     std::vector<bool> visible_at_event;
-    host.on_event = [&](const core::event& e) { visible_at_event.push_back(g->target(static_cast<int>(e.a)) != nullptr); };
+    host.on_event = [&](const core::event& e) {
+        visible_at_event.push_back(g->target(static_cast<int>(e.a)) != nullptr);
+    };
 
     auto t = std::make_shared<zorbex_target>();
     t->target_id = 3;

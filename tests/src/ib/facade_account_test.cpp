@@ -66,14 +66,13 @@ TEST_F(fa_login, ExchangeRatesComeFromTheLedgerAndAMissingOneIsWarnedOnce) {
 }
 
 TEST(facade_tables, LevelNamesAndAccountKeys) {
-    const std::vector<std::pair<int, const char*>> levels{{0, "critical"}, {1, "err"},   {2, "warn"}, {3, "info"},
-                                                          {4, "debug"},    {5, "debug"}, {6, "trace"}, {7, "warn"},
-                                                          {-1, "warn"}};
+    const std::vector<std::pair<int, const char*>> levels{{0, "critical"}, {1, "err"},   {2, "warn"},
+                                                          {3, "info"},     {4, "debug"}, {5, "debug"},
+                                                          {6, "trace"},    {7, "warn"},  {-1, "warn"}};
     for (const auto& [n, name] : levels) EXPECT_EQ(ib_api::core_level_name(n), name) << n;
-    const std::vector<std::pair<const char*, int>> keys{{"NetLiquidation", 12}, {"MaintMarginReq", 63},
-                                                        {"AvailableFunds", 57}, {"TotalCashValue", 38},
-                                                        {"EquityWithLoanValue", 3}, {"CashBalance", 98},
-                                                        {"netliquidation", -1}, {"", -1}};
+    const std::vector<std::pair<const char*, int>> keys{
+        {"NetLiquidation", 12},     {"MaintMarginReq", 63}, {"AvailableFunds", 57}, {"TotalCashValue", 38},
+        {"EquityWithLoanValue", 3}, {"CashBalance", 98},    {"netliquidation", -1}, {"", -1}};
     for (const auto& [tag, key] : keys) EXPECT_EQ(ib_acc_tag_to_key(tag), key) << tag;
 }
 

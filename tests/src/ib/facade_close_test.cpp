@@ -42,7 +42,8 @@ struct one_login : facade_fixture {
         facade_fixture::SetUp();
         ASSERT_NO_FATAL_FAILURE(log_in({{&tws, "DU1234567"}}, 31));
     }
-    void buy(long long conid, const char* symbol, const char* type, const char* exchange, const char* action, double q) {
+    void buy(long long conid, const char* symbol, const char* type, const char* exchange, const char* action,
+             double q) {
         ASSERT_GT(ib->manager().place_order(1, order_for(conid, symbol, type, exchange, action, q)), 0);
     }
     bool positions(size_t n) {
@@ -105,7 +106,8 @@ TEST_F(one_login, ClosesAreSizedByTheirContractBookedAsExitAndSentWithTheirReaso
     const auto placed = orders_after(tws, before);
     ASSERT_EQ(placed.size(), sent.size());
     for (const auto& w : sent) {
-        const auto it = std::find_if(placed.begin(), placed.end(), [&](const auto& o) { return o.contract.conId == w.conid; });
+        const auto it =
+            std::find_if(placed.begin(), placed.end(), [&](const auto& o) { return o.contract.conId == w.conid; });
         ASSERT_NE(it, placed.end()) << w.conid;
         EXPECT_EQ(it->order.action, w.action) << w.conid;
         EXPECT_DOUBLE_EQ(it->order.totalQuantity.value(), w.qty) << w.conid;
@@ -132,7 +134,8 @@ TEST_F(one_login, ClosesAreSizedByTheirContractBookedAsExitAndSentWithTheirReaso
 }
 
 TEST_F(one_login, CancelByUidFindsItsTargetOrRefusesToGuess) {
-    const long long stop = ib->manager().place_order(1, order_for(265598, "AAPL", "STK", "SMART", "SELL", 5, "STP", 100));
+    const long long stop =
+        ib->manager().place_order(1, order_for(265598, "AAPL", "STK", "SMART", "SELL", 5, "STP", 100));
     ASSERT_GT(stop, 0);
     ASSERT_TRUE(drive([&] { return working_at(*ib, 1) == 1; }));
     // Only the order book knows this copy.
@@ -145,7 +148,8 @@ TEST_F(one_login, CancelByUidFindsItsTargetOrRefusesToGuess) {
     ASSERT_TRUE(routing::registry().record_sent(row));
     EXPECT_EQ(ib->CANCEL_ORDER(stop, 0), 0);
     ASSERT_TRUE(drive([&] { return working_at(*ib, 1) == 0; }));
-    const std::string said = "cancel uid=" + std::to_string(stop) + ": not tracked in memory - the order book says "
+    const std::string said = "cancel uid=" + std::to_string(stop) +
+                             ": not tracked in memory - the order book says "
                              "target 1 (role stoploss, ticket 4711)";
     EXPECT_TRUE(drive([&] { return target_logs().find(said) != std::string::npos; }, 5s)) << target_logs();
 
@@ -162,7 +166,8 @@ TEST_F(one_login, CancelByUidFindsItsTargetOrRefusesToGuess) {
 TEST_F(one_login, TheOlderEntryReadsItsFieldsAndPlacesOnlyWhereThereIsNoChoice) {
     const gtstring<char> ref("|101~3|102~77|103~55|104~9|");
     zorbex::order_request r;
-    ASSERT_TRUE(ib->build_order_request(265598, "BUY", "stplmt", 2, 101, 99, 1, ref, 0, "5=DAY^14=1^2=101.5^5=GTD=X", r));
+    ASSERT_TRUE(
+        ib->build_order_request(265598, "BUY", "stplmt", 2, 101, 99, 1, ref, 0, "5=DAY^14=1^2=101.5^5=GTD=X", r));
     EXPECT_EQ(r.order_type, "STP LMT");
     EXPECT_EQ(r.tif, "DAY");
     EXPECT_TRUE(r.outside_rth);
@@ -243,9 +248,9 @@ TEST_F(emergency, EveryReachableTargetIsCancelledAndFlatAndTheOtherIsCounted) {
     EXPECT_LT(took, 6000ms);
     EXPECT_EQ(working(), 0);
     EXPECT_TRUE(first.wait_until([&] { return held(first, 265598) == 0 && held(first, 495512563) == 0; }, 5s));
-    EXPECT_TRUE(drive([&] { return main_and_target_logs().find("[EMERGENCY STOP] target 2 is NOT connected") !=
-                                   std::string::npos; },
-                      5s));
+    EXPECT_TRUE(drive(
+        [&] { return main_and_target_logs().find("[EMERGENCY STOP] target 2 is NOT connected") != std::string::npos; },
+        5s));
     EXPECT_EQ(lines_with("[EMERGENCY STOP] done: 2 order(s) cancelled, 2 close order(s) sent, 1 of 2 target(s) NOT "
                          "reached"),
               1);

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -176,7 +176,8 @@ struct facade_fixture : globals_fixture {
 // An order of one of the simulated TWS's instruments.
 inline zorbex::order_request order_for(long long conid, const std::string& symbol, const std::string& sec_type,
                                        const std::string& exchange, const std::string& action, double quantity,
-                                       const std::string& type = "MKT", double aux = 0, const std::string& account = "") {
+                                       const std::string& type = "MKT", double aux = 0,
+                                       const std::string& account = "") {
     zorbex::order_request r;
     r.con_id = conid;
     r.symbol = symbol;

@@ -103,8 +103,9 @@ TEST_F(reports, WarningsOnABookedCopyAreBrokerNotesAndAnOrderNotAtTheBrokerIsSet
     EXPECT_EQ(notes[0].what, "BROKER NOTE");
     EXPECT_EQ(notes[0].reason, "Order message error");
     EXPECT_EQ(notes[0].ticket, 4242);
-    EXPECT_EQ(notes[0].message, "The broker ACCEPTED this order and said (entry): Order message: your order will not "
-                                "be placed until 09:30");
+    EXPECT_EQ(notes[0].message,
+              "The broker ACCEPTED this order and said (entry): Order message: your order will not "
+              "be placed until 09:30");
     EXPECT_EQ(notes[1].reason, "not in IBKR's list");
     EXPECT_EQ(ib->target_error_count(1), 0);
 
@@ -129,9 +130,12 @@ TEST_F(reports, TwsNotReachableIsOneStreakPerTargetReportedAgainEveryQuarterHour
     // The link comes back (the slow chain notes it), then is lost again.
     now_ms += 1000;
     ib->note_target_links();
-    ASSERT_TRUE(drive([&] { return target_logs().find("TWS connected again after 15 min 01 s (6 refused attempts)") !=
-                                   std::string::npos; },
-                      5s))
+    ASSERT_TRUE(drive(
+        [&] {
+            return target_logs().find("TWS connected again after 15 min 01 s (6 refused attempts)") !=
+                   std::string::npos;
+        },
+        5s))
         << target_logs();
     ib->on_target_error(error(-1, 502));
     EXPECT_EQ(lines_with("connection LOST, TWS not reachable (IB code 502)"), 1);
@@ -169,7 +173,8 @@ struct protected_login : facade_fixture {
     }
     void hold(int target) {
         ASSERT_GT(ib->manager().place_order(target, order_for(265598, "AAPL", "STK", "SMART", "BUY", 5)), 0);
-        ASSERT_GT(ib->manager().place_order(target, order_for(265598, "AAPL", "STK", "SMART", "SELL", 5, "STP", 120)), 0);
+        ASSERT_GT(ib->manager().place_order(target, order_for(265598, "AAPL", "STK", "SMART", "SELL", 5, "STP", 120)),
+                  0);
     }
     // The stop of target 2 armed above what the login holds, so that two readings trigger it.
     std::shared_ptr<zorbb_acc_protection> armed(int target, const char* account) {
@@ -193,7 +198,8 @@ TEST_F(protected_login, TheStopOfOneLoginActsOnThatLoginOnly) {
     hold(1);
     hold(2);
     ASSERT_TRUE(drive([&] {
-        return ib->manager().positions(1).size() == 1 && ib->manager().positions(2).size() == 1 && ib->TARGET_NLV(2) > 0;
+        return ib->manager().positions(1).size() == 1 && ib->manager().positions(2).size() == 1 &&
+               ib->TARGET_NLV(2) > 0;
     }));
     const auto p = armed(2, "DU2222222");
     const zorbex::acct_value nlv{"DU2222222", "NetLiquidation", 100000, "USD"};

@@ -143,7 +143,8 @@ TEST_F(facade_fixture, EveryUidOfASecondFacadeLiesAboveEveryUidOfTheFirst) {
     for (auto* uids : {&before, &after}) {
         open();
         ASSERT_EQ(ib->SET_SIM_TARGETS(1, 0), 1);
-        for (int i = 0; i < 150; ++i) uids->push_back(ib->manager().place_order(10000, vlx_test::market_order("BUY", 1)));
+        for (int i = 0; i < 150; ++i)
+            uids->push_back(ib->manager().place_order(10000, vlx_test::market_order("BUY", 1)));
         close();
         host.lines.clear();
     }

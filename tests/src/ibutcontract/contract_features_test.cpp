@@ -99,14 +99,16 @@ TEST_F(ContractFeatures, UnreadableTextIsKeptNotOverwritten) {
 
 TEST_F(ContractFeatures, SaveKeepsOrderAndExtraMembers) {
     contract_features fresh(native, nullptr);
-    EXPECT_EQ(fresh.SaveFeatures(),
-              R"({"spl":-1.0,"pm":1.0,"po":0.0,"tif":"GTC","rth":false,"etonly":false,"hidden":false,"aon":false,"atrdays":5})");
+    EXPECT_EQ(
+        fresh.SaveFeatures(),
+        R"({"spl":-1.0,"pm":1.0,"po":0.0,"tif":"GTC","rth":false,"etonly":false,"hidden":false,"aon":false,"atrdays":5})");
 
     contract_features f(native, nullptr);
     ASSERT_TRUE(f.ParseFeatures(R"({"note":"keep <me>","spl":3})"));
     f.tif_value = "IOC";
-    EXPECT_EQ(f.SaveFeatures(),
-              R"({"note":"keep <me>","spl":3.0,"pm":1.0,"po":0.0,"tif":"IOC","rth":false,"etonly":false,"hidden":false,"aon":false,"atrdays":5})");
+    EXPECT_EQ(
+        f.SaveFeatures(),
+        R"({"note":"keep <me>","spl":3.0,"pm":1.0,"po":0.0,"tif":"IOC","rth":false,"etonly":false,"hidden":false,"aon":false,"atrdays":5})");
 
     f.spl = std::nan("");
     EXPECT_EQ(f.SaveFeatures(), "");  // JSON cannot hold it: no document rather than a broken one

@@ -4,8 +4,8 @@
 
 #include "src/ibutcontract/contract_session.h"
 #include "src/ibutcontract/zorb_contract_map.h"
-#include "tests/src/ibutcontract/fakes.h"
 #include "tests/src/contracts/local_zone.h"
+#include "tests/src/ibutcontract/fakes.h"
 
 class ExpiryWarnings : public ::testing::Test {
 protected:

@@ -130,8 +130,9 @@ TEST_F(ContractMap, PositionRowsNameTheSessionsContracts) {
     map->update_position(72, 0, 1, 0, 0, "A", "", "");
     gtstring<char> html;
     map->position_map->position_snapshot_html(html, "\n", contract_session::symbol_of);
-    EXPECT_EQ(html, "<tr><td align=\"left\" width=\"50%\" >S&amp;P&lt;1&gt;</td><td align=\"right\" "
-                    "class=\"neg_size\">-2</td></tr>");
+    EXPECT_EQ(html,
+              "<tr><td align=\"left\" width=\"50%\" >S&amp;P&lt;1&gt;</td><td align=\"right\" "
+              "class=\"neg_size\">-2</td></tr>");
     map->position_map->position_snapshot_html(html, "\n", contract_session::symbol_of);
     EXPECT_EQ(std::count(html.str().begin(), html.str().end(), '\n'), 1);
 }

@@ -9,8 +9,8 @@
 
 #include "src/ibutcontract/contract_session.h"
 #include "src/ibutcontract/zorb_contract_map.h"
-#include "tests/src/ibutcontract/fakes.h"
 #include "tests/src/contracts/local_zone.h"
+#include "tests/src/ibutcontract/fakes.h"
 
 class ZorbContract : public ::testing::Test {
 protected:
@@ -38,9 +38,9 @@ TEST_F(ZorbContract, OrderSizesFromLots) {
     const struct {
         double spl, lots;
         int size;
-    } cases[] = {{100, 0.5, 50}, {1, 2.5, 3},     {1, 0.5, 1},      {1, -2.5, -3},  {-5, 123, 5},
-                 {-5, 0, 5},     {0, 10, 0},      {100, std::nan(""), 0}, {100, 1e12, 0}, {100, -1e12, 0},
-                 {100, inf, 0},  {-1e12, 1, 0},   {3, 0.1, 0}};
+    } cases[] = {
+        {100, 0.5, 50},         {1, 2.5, 3},    {1, 0.5, 1},     {1, -2.5, -3}, {-5, 123, 5},  {-5, 0, 5}, {0, 10, 0},
+        {100, std::nan(""), 0}, {100, 1e12, 0}, {100, -1e12, 0}, {100, inf, 0}, {-1e12, 1, 0}, {3, 0.1, 0}};
     auto c = make("STK", "AAPL", R"({"spl":1})");
     for (const auto& k : cases) {
         c->spl = k.spl;
@@ -62,12 +62,18 @@ TEST_F(ZorbContract, LotDefaultsBySecurityType) {
         const char* features;
         double spl;
     } cases[] = {
-        {"STK", "AAPL", "AAPL", "", 10},          {"STK", "AAPL", "AAPL", R"({"spl":-3})", -3},
-        {"STK", "AAPL", "AAPL", R"({"spl":0})", 10}, {"OPT", "X", "X", "", 1},
-        {"FUT", "ESZ5", "ES", "", 1},             {"FOP", "X", "X", "", 1},
-        {"CASH", "EUR.USD", "EUR", "", 100000},   {"CFD", "EUR.USD", "EUR", "", 100000},
-        {"CFD", "IBUS500", "IBUS500", "", 10},    {"CFD", "", "gbp.jpy", "", 100000},
-        {"BOND", "X", "X", "", 1},                {"", "X", "X", "", 1},
+        {"STK", "AAPL", "AAPL", "", 10},
+        {"STK", "AAPL", "AAPL", R"({"spl":-3})", -3},
+        {"STK", "AAPL", "AAPL", R"({"spl":0})", 10},
+        {"OPT", "X", "X", "", 1},
+        {"FUT", "ESZ5", "ES", "", 1},
+        {"FOP", "X", "X", "", 1},
+        {"CASH", "EUR.USD", "EUR", "", 100000},
+        {"CFD", "EUR.USD", "EUR", "", 100000},
+        {"CFD", "IBUS500", "IBUS500", "", 10},
+        {"CFD", "", "gbp.jpy", "", 100000},
+        {"BOND", "X", "X", "", 1},
+        {"", "X", "X", "", 1},
         {"STK", "AAPL", "AAPL", R"({"spl":7})", 7},
     };
     for (const auto& k : cases) {
@@ -127,9 +133,12 @@ TEST_F(ZorbContract, RollOnlyWhenDue) {
         bool force;
         bool rolls;
     } cases[] = {
-        {"FUT", 6 * 86400, "", false, false},    {"FUT", 5 * 86400 - 60, "", false, true},
-        {"FUT", -86400, "", false, true},        {"FUT", 400 * 86400, "", true, true},
-        {"FUT", -86400, R"({"atrdays":0})", true, false}, {"STK", -86400, "", true, false},
+        {"FUT", 6 * 86400, "", false, false},
+        {"FUT", 5 * 86400 - 60, "", false, true},
+        {"FUT", -86400, "", false, true},
+        {"FUT", 400 * 86400, "", true, true},
+        {"FUT", -86400, R"({"atrdays":0})", true, false},
+        {"STK", -86400, "", true, false},
     };
     for (const auto& k : cases) {
         auto ib = make_ib(next_uid++, k.type, "X", k.features);

@@ -144,7 +144,8 @@ TEST_F(mapping_baskets_test, order_defaults_list_save_and_delete_by_their_rules)
     const int64_t id = store.order_default_save(od);
     ASSERT_NE(id, 0);
     EXPECT_EQ(raw("SELECT quote(tif),quote(algo),quote(sec_type),order_type,outside_rth,builtin FROM order_default "
-                  "WHERE id=" + std::to_string(id)),
+                  "WHERE id=" +
+                  std::to_string(id)),
               (table{{"''", "NULL", "NULL", "LMT", "1", "0"}}));
     od.name = "Aggressive";
     EXPECT_NE(store.order_default_save(od), 0);

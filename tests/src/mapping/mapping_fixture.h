@@ -60,7 +60,9 @@ protected:
         c.currency = "USD";
         return c;
     }
-    int64_t add_contract(int64_t conid, const std::string& symbol) { return store.contract_save(contract(conid, symbol)); }
+    int64_t add_contract(int64_t conid, const std::string& symbol) {
+        return store.contract_save(contract(conid, symbol));
+    }
 
     mapping::mapping_row row(int64_t set, const std::string& symbol, int kind, int64_t target) {
         mapping::mapping_row r;

@@ -76,7 +76,8 @@ TEST_F(csv_import, TheMinimalFileMakesAContractOfTheTargetText) {
     const auto r = import(set, 0, "source;target\nES; ES\n");
     EXPECT_EQ(r.added, 1);
     EXPECT_EQ(r.contracts_created, 1);
-    EXPECT_EQ(one("SELECT symbol||'|'||IFNULL(sec_type,'')||'|'||IFNULL(exchange,'')||'|'||conid FROM contract"), "ES|||0");
+    EXPECT_EQ(one("SELECT symbol||'|'||IFNULL(sec_type,'')||'|'||IFNULL(exchange,'')||'|'||conid FROM contract"),
+              "ES|||0");
 }
 
 TEST_F(csv_import, TheTypeMarkerMustMatchTheSet) {
@@ -99,8 +100,8 @@ TEST_F(csv_import, TheTypeMarkerMustMatchTheSet) {
 
 TEST_F(csv_import, AFileWithoutSourceColumnStopsAtItsColumnLine) {
     const int64_t set = store.set_create("S", "", 1);
-    for (const std::string& text : std::vector<std::string>{"symbol;target\nA;B\n", "\xEF\xBB\xBF# mapping set;S;type;S-S\n" + columns,
-                                   "   \n" + columns})
+    for (const std::string& text : std::vector<std::string>{
+             "symbol;target\nA;B\n", "\xEF\xBB\xBF# mapping set;S;type;S-S\n" + columns, "   \n" + columns})
         EXPECT_EQ(import(set, 1, text).error, "no `source` column - is this an exported mapping set?") << text;
     EXPECT_EQ(import(set, 1, "").error, "");
     EXPECT_EQ(mapping::import_set_csv(store, set, 1, (dir / "none.csv").string()).error,
@@ -111,12 +112,12 @@ TEST_F(csv_import, RowsAreRejectedOneByOneAndTheFirstProblemKept) {
     const int64_t set = store.set_create("S", "", 0);
     const auto r = import(set, 0,
                           "source;target_kind;target;symbol;conv_fac;invert\n"
-                          " \t;symbol;X;;;\n"                  // no source
-                          "B1;basket;Nope;;;\n"                // no such basket
-                          "C1;contract;;;;\n"                  // no symbol at all
-                          "F0;contract;ZERO;;0;\n"             // factor 0: rejected, its contract stays
-                          "FN;contract;NAN;;nan;\n"            // nan passes the zero test, the store refuses it
-                          "FE;contract;EMPTY;; ;true\n"        // empty factor: 1.0; "true" is no "1"
+                          " \t;symbol;X;;;\n"            // no source
+                          "B1;basket;Nope;;;\n"          // no such basket
+                          "C1;contract;;;;\n"            // no symbol at all
+                          "F0;contract;ZERO;;0;\n"       // factor 0: rejected, its contract stays
+                          "FN;contract;NAN;;nan;\n"      // nan passes the zero test, the store refuses it
+                          "FE;contract;EMPTY;; ;true\n"  // empty factor: 1.0; "true" is no "1"
                           "FI;contract;INV;;-2.5;1\n");
     EXPECT_EQ(r.rejected, 5);
     EXPECT_EQ(r.added, 2);
@@ -163,8 +164,8 @@ TEST_F(csv_import, AnOverLongLineIsRejectedWholeNeverReadAsRows) {
     const int64_t set = store.set_create("S", "", 1);
     // Cut into pieces, the tail of the long line would read as rows of their own.
     auto r = import(set, 1,
-                    "source;target_kind;target\n" + std::string("LONG;symbol;") + std::string(4095 - 12, 'y') + "SNEAK;symbol;Z" +
-                        "\nTAIL;symbol;T\n" + "OK;symbol;" + std::string(4095 - 10, 'z') + "\r\n");
+                    "source;target_kind;target\n" + std::string("LONG;symbol;") + std::string(4095 - 12, 'y') +
+                        "SNEAK;symbol;Z" + "\nTAIL;symbol;T\n" + "OK;symbol;" + std::string(4095 - 10, 'z') + "\r\n");
     EXPECT_EQ(r.error, "");
     EXPECT_EQ(r.rejected, 1);
     EXPECT_EQ(r.first_problem, "line longer than 4095 characters");

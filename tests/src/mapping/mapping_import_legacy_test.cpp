@@ -13,11 +13,12 @@ struct legacy_import : vlx_test::mapping_store_test {
 
     void SetUp() override {
         mapping_store_test::SetUp();
-        vlx_test::raw_sql(older,
-                          "CREATE TABLE contract(CONID INTEGER, SYMBOL TEXT, SECTYPE TEXT, CURRENCY TEXT, EXCHANGE TEXT, "
-                          "MINTICK REAL, EXPIRY TEXT, MULTIPLIER TEXT, [RIGHT] TEXT, STRIKE REAL, PRIMARY_EXCHANGE "
-                          "TEXT, TRADING_CLASS TEXT, TRADING_HOURS TEXT, LONG_NAME TEXT, TIMEZONEID TEXT, CUSTOM_FIELD "
-                          "TEXT, ALIASES TEXT, DELETED INTEGER)");
+        vlx_test::raw_sql(
+            older,
+            "CREATE TABLE contract(CONID INTEGER, SYMBOL TEXT, SECTYPE TEXT, CURRENCY TEXT, EXCHANGE TEXT, "
+            "MINTICK REAL, EXPIRY TEXT, MULTIPLIER TEXT, [RIGHT] TEXT, STRIKE REAL, PRIMARY_EXCHANGE "
+            "TEXT, TRADING_CLASS TEXT, TRADING_HOURS TEXT, LONG_NAME TEXT, TIMEZONEID TEXT, CUSTOM_FIELD "
+            "TEXT, ALIASES TEXT, DELETED INTEGER)");
     }
     // One contract of the older file.
     void add(int64_t conid, const std::string& symbol, const std::string& custom, const std::string& aliases,
@@ -34,10 +35,10 @@ struct legacy_import : vlx_test::mapping_store_test {
 
 TEST_F(legacy_import, AliasesBecomeRowsWithTheLotFactorAndOneRowPerContract) {
     add(12087792, "EUR", "{#spl#:100000}", "EURUSD; EURUSD.m ,EURUSD-ECN");
-    add(15016062, "USD", "{#tick#:1}", "USDJPY");        // no lot factor: a fixed size
-    add(14433401, "GBP", "{#spl#:0}", ";GBPUSD;");       // 0: the contract's lot factor decides
-    add(37928772, "AUD", "", "");                        // a contract without alias
-    add(99, "OLD", "", "OLDUSD", 1);                     // deleted
+    add(15016062, "USD", "{#tick#:1}", "USDJPY");   // no lot factor: a fixed size
+    add(14433401, "GBP", "{#spl#:0}", ";GBPUSD;");  // 0: the contract's lot factor decides
+    add(37928772, "AUD", "", "");                   // a contract without alias
+    add(99, "OLD", "", "OLDUSD", 1);                // deleted
 
     const auto r = run();
     EXPECT_EQ(r.error, "");

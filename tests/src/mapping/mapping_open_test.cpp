@@ -15,16 +15,23 @@ using vlx_test::raw_one;
 using vlx_test::raw_sql;
 using vlx_test::table;
 
-const char* const everything =
-    "SELECT type,name,IFNULL(sql,'') FROM sqlite_master ORDER BY type,name";
+const char* const everything = "SELECT type,name,IFNULL(sql,'') FROM sqlite_master ORDER BY type,name";
 
 TEST_F(mapping_store_test, fresh_file_gets_tables_columns_indexes_version_and_builtin_defaults) {
     EXPECT_TRUE(store.is_open());
     const table objects = raw("SELECT type,name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY type,name");
-    const table expected = {{"index", "ix_contract_conid"}, {"index", "ix_leg_basket"}, {"index", "ix_mapping_key"},
-                            {"index", "ix_mapping_set"},    {"index", "ux_set_default"}, {"index", "ux_set_owner"},
-                            {"table", "basket"},            {"table", "basket_leg"},     {"table", "contract"},
-                            {"table", "mapping"},           {"table", "mapping_set"},    {"table", "meta"},
+    const table expected = {{"index", "ix_contract_conid"},
+                            {"index", "ix_leg_basket"},
+                            {"index", "ix_mapping_key"},
+                            {"index", "ix_mapping_set"},
+                            {"index", "ux_set_default"},
+                            {"index", "ux_set_owner"},
+                            {"table", "basket"},
+                            {"table", "basket_leg"},
+                            {"table", "contract"},
+                            {"table", "mapping"},
+                            {"table", "mapping_set"},
+                            {"table", "meta"},
                             {"table", "order_default"}};
     EXPECT_EQ(objects, expected);
     // The added columns come last in their tables.
@@ -112,8 +119,9 @@ TEST(mapping_open, failures_name_their_cause_and_leave_the_store_closed) {
     const std::string junk = (dir / "junk.db").string();
     std::ofstream(junk) << std::string(4096, 'x');
     EXPECT_FALSE(store.open(junk));
-    EXPECT_EQ(store.last_error(), "schema failed at statement 0: CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, "
-                                  "value ");
+    EXPECT_EQ(store.last_error(),
+              "schema failed at statement 0: CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, "
+              "value ");
     EXPECT_FALSE(store.is_open());
 
     // A view under a table's name satisfies "IF NOT EXISTS" but takes no column.

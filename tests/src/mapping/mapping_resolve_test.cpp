@@ -21,9 +21,14 @@ using mapping_resolve_test = mapping_store_test;
 
 TEST(mapping_symbol_key, trims_four_blanks_and_upper_cases_ascii_only) {
     const std::pair<const char*, const char*> cases[] = {
-        {" eurusd", "EURUSD"},     {"EURUSD\r\n", "EURUSD"}, {"\t eur/usd \t", "EUR/USD"},
-        {"\vEURUSD", "\vEURUSD"},  {"  ", ""},               {"", ""},
-        {"dax\xc3\xa4", "DAX\xc3\xa4"}, {"a b", "A B"},
+        {" eurusd", "EURUSD"},
+        {"EURUSD\r\n", "EURUSD"},
+        {"\t eur/usd \t", "EUR/USD"},
+        {"\vEURUSD", "\vEURUSD"},
+        {"  ", ""},
+        {"", ""},
+        {"dax\xc3\xa4", "DAX\xc3\xa4"},
+        {"a b", "A B"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(mapping::symbol_key(in), out) << in;
 }
@@ -103,7 +108,7 @@ TEST_F(mapping_resolve_test, answers_come_from_the_cache_until_a_write_drops_the
     EXPECT_FALSE(store.resolve(3, "EURUSD").found);
     raw("INSERT INTO mapping(set_id,symbol,target_kind,target_ref,target_symbol) VALUES(3,'EURUSD',2,0,'E')");
     EXPECT_FALSE(store.resolve(3, "EURUSD").found);  // the negative answer is cached
-    ASSERT_NE(symbol_row(3, "GBPUSD", "G"), 0);        // a save drops the set's answers
+    ASSERT_NE(symbol_row(3, "GBPUSD", "G"), 0);      // a save drops the set's answers
     EXPECT_TRUE(store.resolve(3, "EURUSD").found);
 
     // resolve_conid: a source contract's conid, answered from the cache the second time.
@@ -171,7 +176,7 @@ TEST_F(mapping_resolve_test, order_defaults_by_id_and_by_security_type) {
     EXPECT_TRUE(got.outside_rth);
     raw("UPDATE order_default SET tif='IOC' WHERE id=" + std::to_string(nine));
     EXPECT_TRUE(store.assigned_defaults(nine, 0, got));
-    EXPECT_EQ(got.tif, "GTC");  // from the cache
+    EXPECT_EQ(got.tif, "GTC");                                 // from the cache
     EXPECT_EQ(store.defaults_for(nine, 0, "STK").tif, "IOC");  // not cached
 
     struct case_ {

@@ -111,9 +111,30 @@ TEST(mapping_fingerprint, exact_bytes_in_any_row_order) {
     mapping::mapping_row c = b;
     c.symbol = "GBP";
     c.conv_fac = 100000.0;
-    const std::string expected = std::string("AUD\x1F" "3\x1F" "2\x1F" "0\x1F" "AUD.x\x1F" "1e-05\x1F" "1\x1F" "9\n") +
-                                 "EURUSD\x1F" "0\x1F" "0\x1F" "7\x1F\x1F" "1\x1F" "0\x1F" "0\n" +
-                                 "GBP\x1F" "3\x1F" "2\x1F" "0\x1F" "AUD.x\x1F" "100000\x1F" "1\x1F" "9\n";
+    const std::string expected = std::string(
+                                     "AUD\x1F"
+                                     "3\x1F"
+                                     "2\x1F"
+                                     "0\x1F"
+                                     "AUD.x\x1F"
+                                     "1e-05\x1F"
+                                     "1\x1F"
+                                     "9\n") +
+                                 "EURUSD\x1F"
+                                 "0\x1F"
+                                 "0\x1F"
+                                 "7\x1F\x1F"
+                                 "1\x1F"
+                                 "0\x1F"
+                                 "0\n" +
+                                 "GBP\x1F"
+                                 "3\x1F"
+                                 "2\x1F"
+                                 "0\x1F"
+                                 "AUD.x\x1F"
+                                 "100000\x1F"
+                                 "1\x1F"
+                                 "9\n";
     EXPECT_EQ(mapping::set_fingerprint({a, b, c}), expected);
     EXPECT_EQ(mapping::set_fingerprint({c, a, b}), expected);
     EXPECT_EQ(mapping::set_fingerprint({}), "");

@@ -26,12 +26,11 @@ TEST_F(mapping_store_test, a_symbol_and_a_target_contract_are_unique_per_set) {
         bool stored;
     };
     const step steps[] = {
-        {4, "EURUSD", 0, c7, true},
-        {4, "EURUSD", 0, c7, false},      // the same symbol again
-        {4, "GBPUSD", 0, c7, false},      // the contract is already a target in set 4
-        {5, "GBPUSD", 0, c7, true},       // but not in set 5
-        {4, "eurusd", 2, 0, true},        // stored texts differ in case: both kept
-        {4, "BASKET1", 1, basket, true},  // basket rows have no key, so they never collide
+        {4, "EURUSD", 0, c7, true},      {4, "EURUSD", 0, c7, false},  // the same symbol again
+        {4, "GBPUSD", 0, c7, false},                                   // the contract is already a target in set 4
+        {5, "GBPUSD", 0, c7, true},                                    // but not in set 5
+        {4, "eurusd", 2, 0, true},                                     // stored texts differ in case: both kept
+        {4, "BASKET1", 1, basket, true},                               // basket rows have no key, so they never collide
         {4, "BASKET2", 1, basket, true},
     };
     for (const auto& s : steps) {
@@ -117,8 +116,8 @@ TEST_F(mapping_store_test, a_factor_that_is_not_finite_stores_nothing) {
 }
 
 TEST_F(mapping_store_test, texts_that_look_like_sql_round_trip_unchanged) {
-    const std::string texts[] = {"O'NEIL", "\"quoted\"", "A;B", "X -- comment", "'); DELETE FROM mapping; --",
-                                 "Ünïcödé €/円", ""};
+    const std::string texts[] = {
+        "O'NEIL", "\"quoted\"", "A;B", "X -- comment", "'); DELETE FROM mapping; --", "Ünïcödé €/円", ""};
     int64_t set = 1;
     for (const auto& t : texts) {
         auto c = contract(0, t);
@@ -239,7 +238,7 @@ TEST_F(mapping_store_test, a_contract_is_deleted_only_while_nothing_names_it) {
     EXPECT_FALSE(store.contract_delete_if_unused(as_target));
     EXPECT_FALSE(store.contract_delete_if_unused(as_source));
     EXPECT_FALSE(store.contract_delete_if_unused(as_leg));
-    EXPECT_TRUE(store.contract_delete_if_unused(basket_number));  // a basket row's number is no use
+    EXPECT_TRUE(store.contract_delete_if_unused(basket_number));   // a basket row's number is no use
     EXPECT_FALSE(store.contract_delete_if_unused(basket_number));  // gone already
     EXPECT_FALSE(store.contract_delete_if_unused(0));
     EXPECT_EQ(store.contracts().size(), 3u);

@@ -97,7 +97,8 @@ TEST_F(mapping_sizing_test, the_mapping_decides_only_with_a_set_a_row_and_a_fact
     EXPECT_TRUE(mapping::route_conv_factor(&source, "US500", 3, f, 10, false));
     EXPECT_EQ(f, -3);
     EXPECT_EQ(lines("[MAPSIZE] target=3 US500: the MAPPING decides the size, conv_fac=-3.0000 = fixed absolute size, "
-                    "no scaling (set " + std::to_string(own) + ")"),
+                    "no scaling (set " +
+                    std::to_string(own) + ")"),
               1);
 
     fixed.symbol = "ZERO";
@@ -162,8 +163,9 @@ TEST(mapping_sizing, the_switch_is_decided_once_by_the_first_caller) {
             test_source on;
             const bool ok = !mapping::sizing_authoritative(&off) && !mapping::sizing_authoritative(&on) &&
                             !mapping::sizing_authoritative(nullptr) &&
-                            host.count("[MAPDIFF] mapping sizing is off (/Mapping/authoritative) - the legacy contract "
-                                       "decides the order size") == 1 &&
+                            host.count(
+                                "[MAPDIFF] mapping sizing is off (/Mapping/authoritative) - the legacy contract "
+                                "decides the order size") == 1 &&
                             host.lines.size() == 1;
             core::set_host(nullptr);
             std::exit(ok ? 0 : 1);
@@ -174,8 +176,9 @@ TEST(mapping_sizing, the_switch_is_decided_once_by_the_first_caller) {
             vlx_test::view_host host;
             core::set_host(&host);
             const bool ok = mapping::sizing_authoritative(nullptr) &&
-                            host.count("[MAPDIFF] mapping sizing is AUTHORITATIVE (/Mapping/authoritative) - the "
-                                       "mapping table decides the order size") == 1;
+                            host.count(
+                                "[MAPDIFF] mapping sizing is AUTHORITATIVE (/Mapping/authoritative) - the "
+                                "mapping table decides the order size") == 1;
             core::set_host(nullptr);
             std::exit(ok ? 0 : 1);
         },
@@ -184,9 +187,8 @@ TEST(mapping_sizing, the_switch_is_decided_once_by_the_first_caller) {
 
 TEST(mapping_sizing, lot_factor_texts) {
     const std::pair<const char*, double> spl[] = {
-        {"{#spl#:10,#pm#:1.0}", 10}, {"{#spl#:-2}", -2}, {"{#pm#:1.0}", -1},
-        {"{#spl#:#abc#}", 0},        {"{#spl#:}", -1},   {"{#x#:{#spl#:2.5}}", 2.5},
-        {"", -1},                    {"{#spl#:", -1},
+        {"{#spl#:10,#pm#:1.0}", 10}, {"{#spl#:-2}", -2}, {"{#pm#:1.0}", -1}, {"{#spl#:#abc#}", 0}, {"{#spl#:}", -1},
+        {"{#x#:{#spl#:2.5}}", 2.5},  {"", -1},           {"{#spl#:", -1},
     };
     for (const auto& [text, value] : spl) EXPECT_EQ(mapping::cf_shares_per_lot(text), value) << text;
     EXPECT_EQ(mapping::cf_get("{#tif#:#DAY#,#spl#:10}", "tif", "?"), "DAY");

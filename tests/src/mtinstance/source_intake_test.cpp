@@ -77,7 +77,9 @@ protected:
         return "{\"msgt\":4,\"trans\":" + std::to_string(trans) + ",\"ot\":" + std::to_string(order_type) +
                ",\"tck\":" + std::to_string(ticket) + ",\"sbl\":\"EURUSD\",\"lots\":0.1,\"price\":1.1" + extra + "}";
     }
-    void push(const std::shared_ptr<zorb_metatrader>& s, const std::string& json) { s->push_message(message(json), false); }
+    void push(const std::shared_ptr<zorb_metatrader>& s, const std::string& json) {
+        s->push_message(message(json), false);
+    }
 
     std::shared_ptr<vlx_test::test_facade> facade = std::make_shared<vlx_test::test_facade>();
     std::shared_ptr<routed> engine = std::make_shared<routed>();
@@ -167,7 +169,8 @@ TEST_F(source_intake, ReplayDropsOldMarketEntriesWithTheirClosesAndKeepsTheRest)
     while (auto m = s->pop_next_stacked_message(expired)) replayed.push_back(m->ticket());
     EXPECT_EQ(replayed, (std::vector<uint64_t>{22, 23}));
     EXPECT_TRUE(expired.count(21));
-    EXPECT_TRUE(eventually([&] { return host.said("reason=entry expired - close/change would open a reverse position"); }));
+    EXPECT_TRUE(
+        eventually([&] { return host.said("reason=entry expired - close/change would open a reverse position"); }));
 
     push(s, mt4_trade(90, 2, 24));
     test_clock::advance(3600 * 1000);

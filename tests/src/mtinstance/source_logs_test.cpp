@@ -86,8 +86,7 @@ TEST_F(source_fixture, APlainFileWhereTheFolderWouldGoKeepsTheOldName) {
     EXPECT_TRUE(fs::is_directory(log_folder() / "source" / "MT5_Broker_111"));
     source->log_mt_msg(nullptr, text("still here"), 1);
     source->logger()->close_log();
-    EXPECT_NE(slurp(log_folder() / "source" / "MT5_Broker_111" / "instance.log").find("still here"),
-              std::string::npos);
+    EXPECT_NE(slurp(log_folder() / "source" / "MT5_Broker_111" / "instance.log").find("still here"), std::string::npos);
     main()->close_log();
     EXPECT_NE(slurp(log_folder() / "main.log").find("Source log folder could NOT be renamed"), std::string::npos);
 }

@@ -127,11 +127,37 @@ TEST_F(source_fixture, ValidAndRunningTables) {
         {"mt with location", with([](auto& r) { r.location = "c:/mt"; }), true},
         {"mt with token", with([](auto& r) { r.source_token = "t"; }), true},
         {"mt with neither", with([](auto&) {}), false},
-        {"ibkr", with([](auto& r) { r.source_kind = 1; r.ib_host = "h"; r.ib_port = 1; }), true},
-        {"ibkr port 0", with([](auto& r) { r.source_kind = 1; r.ib_host = "h"; }), false},
-        {"remote", with([](auto& r) { r.source_kind = 3; r.ib_host = "h"; r.ib_port = 1; r.remote_key = "k"; r.account = "1"; }), true},
-        {"remote no account", with([](auto& r) { r.source_kind = 3; r.ib_host = "h"; r.ib_port = 1; r.remote_key = "k"; }), false},
-        {"signal with token", with([](auto& r) { r.source_kind = 2; r.source_token = "t"; }), true},
+        {"ibkr", with([](auto& r) {
+             r.source_kind = 1;
+             r.ib_host = "h";
+             r.ib_port = 1;
+         }),
+         true},
+        {"ibkr port 0", with([](auto& r) {
+             r.source_kind = 1;
+             r.ib_host = "h";
+         }),
+         false},
+        {"remote", with([](auto& r) {
+             r.source_kind = 3;
+             r.ib_host = "h";
+             r.ib_port = 1;
+             r.remote_key = "k";
+             r.account = "1";
+         }),
+         true},
+        {"remote no account", with([](auto& r) {
+             r.source_kind = 3;
+             r.ib_host = "h";
+             r.ib_port = 1;
+             r.remote_key = "k";
+         }),
+         false},
+        {"signal with token", with([](auto& r) {
+             r.source_kind = 2;
+             r.source_token = "t";
+         }),
+         true},
     };
     for (const auto& c : cases) EXPECT_EQ(source_of(c.row)->valid(), c.valid) << c.name;
 
@@ -148,8 +174,14 @@ TEST_F(source_fixture, ValidAndRunningTables) {
     uint64_t asked_hash = 0;
     int64_t asked_id = 0;
     source_links::change([&](source_hooks& h) {
-        h.ib_source_connected = [&](uint64_t hash) { asked_hash = hash; return true; };
-        h.remote_link_up = [&](int64_t id) { asked_id = id; return true; };
+        h.ib_source_connected = [&](uint64_t hash) {
+            asked_hash = hash;
+            return true;
+        };
+        h.remote_link_up = [&](int64_t id) {
+            asked_id = id;
+            return true;
+        };
     });
     EXPECT_TRUE(ibkr->running());
     EXPECT_EQ(asked_hash, ibkr->mtinstance_hash());
@@ -186,18 +218,18 @@ TEST_F(source_fixture, MagicListsAsOneTable) {
         unsigned long long magic;
         int code;
     } cases[] = {
-        {"100,200", "200", 200, 0},      // the allow-list decides alone
+        {"100,200", "200", 200, 0},  // the allow-list decides alone
         {"100,200", "200", 300, 1},
         {"100,200", "200", 100, 0},
         {"", "7; 8 9", 8, 2},
         {"", "7; 8 9", 10, 0},
-        {"#100", "", 300, 0},            // the allow-list is switched off
+        {"#100", "", 300, 0},  // the allow-list is switched off
         {"#100", "300", 300, 2},
-        {"100", "", 0, 0},               // 0 always passes
-        {",", "", 5, 0},                 // a lone comma holds nothing: no allow-list
+        {"100", "", 0, 0},  // 0 always passes
+        {",", "", 5, 0},    // a lone comma holds nothing: no allow-list
         {" ", "", 5, 0},
-        {"100,,200", "", 5, 1},          // empty pieces are skipped, the rest counts
-        {"abc", "", 5, 1},               // a piece that is no number still reads 0
+        {"100,,200", "", 5, 1},  // empty pieces are skipped, the rest counts
+        {"abc", "", 5, 1},       // a piece that is no number still reads 0
         {"-1", "", 18446744073709551615ull, 0},
         {"", "9223372036854775808", 9223372036854775808ull, 2},
     };
@@ -238,12 +270,8 @@ TEST_F(source_fixture, SizeFactorOfAConnector) {
         double nlv;
         double expected;
     } cases[] = {
-        {2.0, false, 0, 2.0},
-        {0.0, false, 0, 1.0},
-        {-3.0, false, 0, 1.0},
-        {2.0, true, 5000, 10.0},
-        {0.0, true, 500, 0.5},
-        {2.0, true, 0, 2.0},  // NLV unknown: the bare multiplier, with a warning
+        {2.0, false, 0, 2.0},  {0.0, false, 0, 1.0}, {-3.0, false, 0, 1.0}, {2.0, true, 5000, 10.0},
+        {0.0, true, 500, 0.5}, {2.0, true, 0, 2.0},  // NLV unknown: the bare multiplier, with a warning
     };
     for (const auto& c : cases) {
         facade->nlv = c.nlv;

@@ -95,9 +95,7 @@ protected:
         f.price = 1.1;
         ASSERT_EQ(routing::registry().on_fill(f), routing::report_outcome::booked);
     }
-    void sync_message(const std::string& fields) {
-        src->push_message(message("{\"msgt\":3," + fields + "}"), false);
-    }
+    void sync_message(const std::string& fields) { src->push_message(message("{\"msgt\":3," + fields + "}"), false); }
     std::string source_log() {
         src->logger()->close_log();
         return slurp(src->path_instance_log().str());
@@ -151,9 +149,10 @@ TEST_F(source_sync, TheBookDropsFlatSymbolsAndOnlyWarnsWhereTheNetDiffers) {
     src->book().update("GBPUSD", 3, false, 0.3, 0, 0);
     // Not armed: the report is kept and nothing is squared off.
     EXPECT_EQ(src->process_sync_command(zorb_metatrader::text(" eurusd =0.5^GBPUSD=0")), 0);
-    EXPECT_EQ(count("[BOOK] Broker (777, v5) GBPUSD: MetaTrader reports FLAT, the book still held 2 position(s) (net 0.70 "
-                    "lots) - dropped."),
-              1);
+    EXPECT_EQ(
+        count("[BOOK] Broker (777, v5) GBPUSD: MetaTrader reports FLAT, the book still held 2 position(s) (net 0.70 "
+              "lots) - dropped."),
+        1);
     EXPECT_EQ(count("[BOOK] Broker (777, v5): 2 stale position(s) dropped from the source book"), 1);
     EXPECT_EQ(count("[BOOK] EURUSD: agrees with MetaTrader (0.50 lots)"), 1);
     EXPECT_EQ(count("sync report kept but not acted on - position sync is not armed."), 1);
@@ -165,9 +164,10 @@ TEST_F(source_sync, TheBookDropsFlatSymbolsAndOnlyWarnsWhereTheNetDiffers) {
     // A net report whose items cancel out: the size is compared with 0, never corrected.
     src->set_net_report(zorb_metatrader::text("EURUSD=1^EURUSD=-1"));
     EXPECT_EQ(src->process_sync_command(zorb_metatrader::text("EURUSD=1")), 0);
-    EXPECT_EQ(count("[BOOK] Broker (777, v5) EURUSD: MetaTrader holds 0.00 lots, the book says 0.50 across 1 position(s) "
-                    "- NOT corrected"),
-              1);
+    EXPECT_EQ(
+        count("[BOOK] Broker (777, v5) EURUSD: MetaTrader holds 0.00 lots, the book says 0.50 across 1 position(s) "
+              "- NOT corrected"),
+        1);
     EXPECT_EQ(src->book().symbols().size(), 1u);
 }
 
@@ -189,7 +189,8 @@ TEST_F(source_sync, ArmingsAddUpAndRunOnceOnTheLastReport) {
     const auto report = src->pop_next_sync_command();
     EXPECT_EQ(report.str(), "EURUSD=1");
     src->process_sync_command(report);
-    EXPECT_EQ(count("Position sync RUNNING for source Broker (777, v5) on every target it has an enabled connector to"), 1);
+    EXPECT_EQ(count("Position sync RUNNING for source Broker (777, v5) on every target it has an enabled connector to"),
+              1);
     EXPECT_EQ(count("this EA reports no order list - copies of pending orders cannot be reconciled"), 1);
     EXPECT_FALSE(src->position_sync_armed());
 }
@@ -201,8 +202,10 @@ TEST_F(source_sync, AFlatSourceSquaresOffOnlyWhatThisCopierHolds) {
     src->request_position_sync(4);
     EXPECT_EQ(src->process_sync_command(zorb_metatrader::text("")), 5);
     EXPECT_EQ(count("Position sync RUNNING for source Broker (777, v5) on target(s) 3 (U3) 4 (U4)"), 1) << source_log();
-    EXPECT_EQ(count("[SYNC] Broker (777, v5) EURUSD: the source is FLAT - squaring off this copier's own 2 on target"), 1);
-    EXPECT_EQ(count("[SYNC] Broker (777, v5) EURUSD: the source is FLAT - squaring off this copier's own -3 on target"), 1);
+    EXPECT_EQ(count("[SYNC] Broker (777, v5) EURUSD: the source is FLAT - squaring off this copier's own 2 on target"),
+              1);
+    EXPECT_EQ(count("[SYNC] Broker (777, v5) EURUSD: the source is FLAT - squaring off this copier's own -3 on target"),
+              1);
     EXPECT_EQ(count("finished - 5 contract(s) queued to be squared off, 0 position(s)"), 1);
     auto closes = planned_closes();
     std::sort(closes.begin(), closes.end());
@@ -217,7 +220,8 @@ TEST_F(source_sync, AHeldOrUnreadableSymbolIsLeftAloneAndAMissingCopyIsOnlyRepor
         const char* report;
         const char* line;
     } cases[] = {
-        {"held", nullptr, "EURUSD=0.5", "[SYNC] EURUSD: the source holds 0.50 and this copier holds 1 on target 3 - left alone"},
+        {"held", nullptr, "EURUSD=0.5",
+         "[SYNC] EURUSD: the source holds 0.50 and this copier holds 1 on target 3 - left alone"},
         {"nan", nullptr, "EURUSD=nan", "[SYNC] Broker (777, v5) EURUSD: the position report gives nan lots"},
         {"inf", nullptr, "EURUSD=inf", "[SYNC] Broker (777, v5) EURUSD: the position report gives inf lots"},
         {"net nan", "EURUSD=1^EURUSD=nan", "EURUSD=1", "[SYNC] Broker (777, v5) EURUSD: the net report gives nan lots"},
@@ -234,9 +238,10 @@ TEST_F(source_sync, AHeldOrUnreadableSymbolIsLeftAloneAndAMissingCopyIsOnlyRepor
 
     // The source holds GBPUSD, the copier nothing of it: reported, never opened.
     EXPECT_EQ(src->report_unmatched_positions({{"GBPUSD", 0.5}}, {3}), 1);
-    EXPECT_EQ(count("[SYNC] Broker (777, v5) GBPUSD: MetaTrader holds 0.50 lot(s) and this copier holds NOTHING of it on "
-                    "target 3 (U3) - NOT opened."),
-              1);
+    EXPECT_EQ(
+        count("[SYNC] Broker (777, v5) GBPUSD: MetaTrader holds 0.50 lot(s) and this copier holds NOTHING of it on "
+              "target 3 (U3) - NOT opened."),
+        1);
     // Scope limited to a target where nothing is held.
     EXPECT_EQ(src->square_off_own_positions({}, {4}, true, "test"), 0);
     EXPECT_EQ(count("this copier holds no position of its own for this source on the chosen target(s); nothing to "
@@ -249,10 +254,10 @@ TEST_F(source_sync, EntriesMissingFromTheOrderListAreWithdrawnOncePerTicket) {
     copy(202, 4, 5, "entry");
     copy(203, 3, 6, "stoploss");
     copy(204, 3, 7, "entry");
-    const long long later = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::system_clock::now().time_since_epoch())
-                                .count() +
-                            60000;
+    const long long later =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count() +
+        60000;
     EXPECT_EQ(src->reconcile_orders_report(zorb_metatrader::text("7"), later), 1);
     EXPECT_EQ(count("MetaTrader ticket 5 is GONE (deleted or filled while this copier was down) - withdrawing our "
                     "entry on target"),

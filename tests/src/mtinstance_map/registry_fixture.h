@@ -77,9 +77,8 @@ struct registry_fixture : source_fixture {
         global_state_link::install({});
         registry.reset();
         state.reset();
-        zorb_globals::set_registry_factory([h = handler](zorb_globals&) {
-            return std::make_shared<zorb_metatrader_map>(h, gtstring<char>());
-        });
+        zorb_globals::set_registry_factory(
+            [h = handler](zorb_globals&) { return std::make_shared<zorb_metatrader_map>(h, gtstring<char>()); });
         make_state();
         registry = std::dynamic_pointer_cast<zorb_metatrader_map>(state->registry());
         state->set_bridge_factory([b = bridge] { return b; });

@@ -28,7 +28,9 @@ std::string hash_text(uint64_t hash) {
     return out;
 }
 
-int count_kind(const std::vector<int>& kinds, int kind) { return static_cast<int>(std::count(kinds.begin(), kinds.end(), kind)); }
+int count_kind(const std::vector<int>& kinds, int kind) {
+    return static_cast<int>(std::count(kinds.begin(), kinds.end(), kind));
+}
 
 TEST_F(registry_fixture, LoadingRowsNamesTheUnnamedAndARestartKeepsIdsAndNames) {
     auto& db = *config->doc->db;
@@ -185,11 +187,11 @@ TEST_F(registry_fixture, ARegistrationTellsTheEaItsWorldInOrder) {
     auto source = stored_mt("Co", "1", 5, "tE");
     registry->registerInstance(source, 30, true);
     const std::vector<std::string> expected{
-        ";1=30;750=1;751=1",                          // copy mode yes
-        ";1=30;750=2;751=0",                          // IB link state: no facade
-        ";1=25;350=0.000000;351=0.000000",            // money (no account names while the link is down)
-        ";1=30;750=1000",                             // end of the block
-        ";1=31;750=6"};                               // the log level of the source's log
+        ";1=30;750=1;751=1",                // copy mode yes
+        ";1=30;750=2;751=0",                // IB link state: no facade
+        ";1=25;350=0.000000;351=0.000000",  // money (no account names while the link is down)
+        ";1=30;750=1000",                   // end of the block
+        ";1=31;750=6"};                     // the log level of the source's log
     EXPECT_EQ(bridge->to(30), expected);
 
     bridge->forget();

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "liball/std/log_qv.h"
+#include "src/config/qvpaths.h"
 #include "src/core/core_thread.h"
 #include "src/core/main_log.h"
 #include "src/routing/mt_target_protocol.h"
@@ -22,7 +23,6 @@
 #include "src/routing/signal_api_links.h"
 #include "src/routing/signal_books.h"
 #include "src/routing/token_guard.h"
-#include "src/config/qvpaths.h"
 #include "tests/service/net/beast_client.h"
 #include "tests/src/globals/globals_fixture.h"
 #include "tests/support/eventually.h"
@@ -160,18 +160,31 @@ TEST_F(SignalApiPort, HttpPostsGetTheirStatuses) {
         int status;
         std::string answer;
     } cases[] = {
-        {"POST", "/signal", R"({"msg":"heartbeat"})", from_page, 403, R"({"error":"requests from a web page are refused"})"},
+        {"POST", "/signal", R"({"msg":"heartbeat"})", from_page, 403,
+         R"({"error":"requests from a web page are refused"})"},
         {"GET", "/signal", "", {}, 405, R"({"error":"POST a signal to /signal"})"},
         {"POST", "/other", "{}", {}, 404, R"({"error":"POST a signal to /signal"})"},
         {"POST", "/signal", R"({"msg":"hello","id":3,"token":"nope"})", {}, 401, ack(3, false, "bad_token")},
         {"POST", "/signal", R"({"msg":"hello",)", {}, 400, ack(-1, false, "bad_message")},
         {"POST", "/v1/signal", R"({"msg":"hello","id":4,"token":"SIG-AAAA"})", {}, 200, ack(4, true)},
         {"POST", "/signal", R"({"msg":"heartbeat","token":"SIG-AAAA"})", {}, 200, R"({"v":1,"msg":"heartbeat"})"},
-        {"POST", "/signal", R"({"msg":"modify","id":5,"oid":"x","token":"SIG-AAAA"})", {}, 200,
+        {"POST",
+         "/signal",
+         R"({"msg":"modify","id":5,"oid":"x","token":"SIG-AAAA"})",
+         {},
+         200,
          ack(5, false, "oid_unknown")},
-        {"POST", "/signal", R"({"msg":"place","id":6,"oid":"x","symbol":"X","token":"SIG-AAAA"})", {}, 400,
+        {"POST",
+         "/signal",
+         R"({"msg":"place","id":6,"oid":"x","symbol":"X","token":"SIG-AAAA"})",
+         {},
+         400,
          ack(6, false, "bad_message")},
-        {"POST", "/signal", R"({"v":2,"msg":"heartbeat","id":7,"token":"SIG-AAAA"})", {}, 400,
+        {"POST",
+         "/signal",
+         R"({"v":2,"msg":"heartbeat","id":7,"token":"SIG-AAAA"})",
+         {},
+         400,
          ack(7, false, "bad_message")},
     };
     for (const auto& c : cases) {
@@ -409,9 +422,8 @@ TEST_F(SignalApiPort, AStopAnswersThePostsItFindsWaiting) {
     const int port = open_port();
     core::detail::stop_thread();  // nothing takes the queue now
     nettest::http_answer answer;
-    std::thread poster([&] {
-        answer = nettest::http_call(port, "POST", "/signal", R"({"msg":"heartbeat","token":"SIG-AAAA"})");
-    });
+    std::thread poster(
+        [&] { answer = nettest::http_call(port, "POST", "/signal", R"({"msg":"heartbeat","token":"SIG-AAAA"})"); });
     // The post is queued once the endpoint handed it over; the stop must still answer it.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     routing::api_server_stop();

@@ -18,7 +18,6 @@ using vlx_test::copy_row;
 
 constexpr int64_t raw_source = static_cast<int64_t>(0x8000000000000123ULL);
 
-
 class AppStateView : public vlx_test::app_fixture {
 protected:
     void SetUp() override {
@@ -107,8 +106,9 @@ TEST_F(AppStateView, FillsComeFromTheRegistryAndOtherwiseFromTheSourcesDatabaseA
     f.price = 5001;
     ASSERT_EQ(registry().on_fill(f), report_outcome::booked);
     // Positions the registry never saw, booked only in the source's own database.
-    executions("('600','600',5,1,'a',3),('800','800',2.9,1,'b',3),('800','800',7,1,'c',4),"
-               "('900','900',2.9,-1,'d',3),('950_s','950',3,-1,'e',3)");
+    executions(
+        "('600','600',5,1,'a',3),('800','800',2.9,1,'b',3),('800','800',7,1,'c',4),"
+        "('900','900',2.9,-1,'d',3),('950_s','950',3,-1,'e',3)");
 
     app_state_view view(&source);
     EXPECT_EQ(view.net_filled(3, 600), 0);

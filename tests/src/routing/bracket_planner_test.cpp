@@ -56,13 +56,11 @@ TEST(PlanBracketUpdate, AStopMovesOnlyBeyondTheTickTolerance) {
         int qty;
         bool moves;
     } cases[] = {
-        {0.0001, 1.23454, 100, false},  // rounds to 1.2345
-        {0.0001, 1.23460, 100, true},
-        {0.0001, 1.23445, 100, false},  // rounds up to 1.2345
-        {0.0001, 1.23450, 90, true},    // same price, other size
-        {0.0001, 1.23450, 0, false},    // no size to compare
-        {0, 1.2345 + 5e-10, 100, false},
-        {0, 1.2345 + 1e-9 + 1e-12, 100, true},
+        {0.0001, 1.23454, 100, false},                                   // rounds to 1.2345
+        {0.0001, 1.23460, 100, true},    {0.0001, 1.23445, 100, false},  // rounds up to 1.2345
+        {0.0001, 1.23450, 90, true},                                     // same price, other size
+        {0.0001, 1.23450, 0, false},                                     // no size to compare
+        {0, 1.2345 + 5e-10, 100, false}, {0, 1.2345 + 1e-9 + 1e-12, 100, true},
     };
     for (const auto& c : cases) {
         r.min_tick = c.tick;
@@ -85,12 +83,24 @@ TEST(PlanBracketUpdate, ARemovedLevelIsParkedWhileTheOtherStays) {
         double sl_level, tp_level;
         lines expect;
     } cases[] = {
-        {"buy stop parked down", true, 0.5, 0, 120,
+        {"buy stop parked down",
+         true,
+         0.5,
+         0,
+         120,
          {"MODIFY 1:61_s STP SELL q=100 l=0 s=50 t=1 p=- (sl parked - removed in MT, a cancel would take the tp)"}},
-        {"sell stop parked up", false, 0.5, 0, 80,
+        {"sell stop parked up",
+         false,
+         0.5,
+         0,
+         80,
          {"MODIFY 1:61_s STP BUY q=100 l=0 s=150 t=1 p=- (sl parked - removed in MT, a cancel would take the tp)"}},
         {"no parking", true, 0, 0, 120, {"CANCEL 1:61_s (sl removed)"}},
-        {"buy target parked up", true, 0.5, 90, 0,
+        {"buy target parked up",
+         true,
+         0.5,
+         90,
+         0,
          {"MODIFY 1:61_t LMT SELL q=100 l=180 s=0 t=1 p=- (tp parked - removed in MT, a cancel would take the sl)"}},
         {"both removed", true, 0.5, 0, 0, {"CANCEL 1:61_s (sl removed)", "CANCEL 1:61_t (tp removed)"}},
     };

@@ -235,7 +235,7 @@ TEST_F(Executor, ConnectorAllocations) {
         const char* name;
         const char* method;
         double pct;
-        const char* group, *want_method, *want_pct, *account;
+        const char *group, *want_method, *want_pct, *account;
     };
     const alloc_case cases[] = {
         {1, "Growth", "", 25, "Growth", "NetLiq", "", ""},
@@ -402,7 +402,8 @@ TEST_F(Executor, SendThreadsRunWhatDrainWakes) {
     exec->submit({cmd(95), cmd(96)}, {connector()}, qv_mfc_str("AAPL"), k_conid);
     exec->drain();
     EXPECT_GE(executor::pool_threads_running(), 1);
-    for (int i = 0; i < 200 && backend->all().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 200 && backend->all().size() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(backend->all().size(), 2u);
     EXPECT_EQ(backend->all()[0].req.ticket, 95);
     exec.reset();  // the last executor leaves: the pool stops

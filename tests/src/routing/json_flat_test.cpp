@@ -81,7 +81,8 @@ TEST(JsonFlat, PairsBeforeAFailureStayAndSuccessLeavesTheErrorAlone) {
 TEST(JsonFlat, KindsKeysAndOrder) {
     json_flat obj;
     std::string error;
-    ASSERT_TRUE(obj.parse("{ \"s\" : \"t\" , \"n\":-2.5,\"t\":true,\"f\":false,\"z\":null,\"Msg\":1,\"msg\":2 }", error))
+    ASSERT_TRUE(
+        obj.parse("{ \"s\" : \"t\" , \"n\":-2.5,\"t\":true,\"f\":false,\"z\":null,\"Msg\":1,\"msg\":2 }", error))
         << error;
     EXPECT_EQ(obj.get("s")->type, json_value::kind_string);
     EXPECT_EQ(obj.get("s")->text, "t");
@@ -105,7 +106,7 @@ TEST(JsonFlat, NumberForms) {
     const struct {
         const char* text;
         double value;
-    } cases[] = {{"1", 1},   {"-1", -1},   {"+5", 5},     {"007", 7},       {".5", 0.5},      {"1.", 1},
+    } cases[] = {{"1", 1},     {"-1", -1},     {"+5", 5},     {"007", 7},       {".5", 0.5},   {"1.", 1},
                  {"1e5", 1e5}, {"1E-5", 1e-5}, {"1e+2", 100}, {"1e308", 1e308}, {"1e-400", 0}, {"-0", 0}};
     for (const auto& c : cases) {
         const json_value v = only_value(std::string("{\"k\":") + c.text + "}");

@@ -86,7 +86,7 @@ TEST(mt_message_event, EventFieldsSidesAndPriceKinds) {
         EXPECT_EQ(e.ticket, 11u);
         EXPECT_EQ(e.position_id, 12u);
         EXPECT_EQ(e.position_id_prev, 13u);
-        EXPECT_TRUE(e.is_buy);  // the deal type wins over the order type when a position id is given
+        EXPECT_TRUE(e.is_buy);            // the deal type wins over the order type when a position id is given
         EXPECT_FALSE(e.position_is_buy);  // no "/pot": the order type's buy flag
         EXPECT_DOUBLE_EQ(e.lots, 0.2);
         EXPECT_EQ(e.pkind, routing::price_kind::fill);

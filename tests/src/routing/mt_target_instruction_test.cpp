@@ -41,7 +41,7 @@ TEST(MtTargetInstruction, WhatEachAccountModelReceives) {
         const char* line;
     } cases[] = {
         // entry, market, no opposite filled entry
-        {N, make("entry", "BUY", "MKT", 10000),  "place",
+        {N, make("entry", "BUY", "MKT", 10000), "place",
          R"({"v":1,"msg":"place","id":7,"uid":"100","symbol":"EURUSD","side":"BUY","type":"MKT","lots":1})"},
         {H, make("entry", "BUY", "MKT", 10000, filled_buy), "place",
          R"({"v":1,"msg":"place","id":7,"uid":"100","symbol":"EURUSD","side":"BUY","type":"MKT","lots":1})"},
@@ -72,14 +72,16 @@ TEST(MtTargetInstruction, WhatEachAccountModelReceives) {
         {H, make("exit", "SELL", "MKT", 10000), "nothing_to_close", ""},
         // protective orders
         {N, sl, "sltp", R"({"v":1,"msg":"sltp","id":7,"uid":"100","role":"sl","symbol":"EURUSD","price":1.1})"},
-        {H, sl, "sltp", R"({"v":1,"msg":"sltp","id":7,"uid":"100","role":"sl","symbol":"EURUSD","price":1.1,"of":"41"})"},
-        {M, tp, "sltp", R"({"v":1,"msg":"sltp","id":7,"uid":"100","role":"tp","symbol":"EURUSD","price":1.2,"of":"41"})"},
+        {H, sl, "sltp",
+         R"({"v":1,"msg":"sltp","id":7,"uid":"100","role":"sl","symbol":"EURUSD","price":1.1,"of":"41"})"},
+        {M, tp, "sltp",
+         R"({"v":1,"msg":"sltp","id":7,"uid":"100","role":"tp","symbol":"EURUSD","price":1.2,"of":"41"})"},
         {N, tp, "sltp", R"({"v":1,"msg":"sltp","id":7,"uid":"100","role":"tp","symbol":"EURUSD","price":1.2})"},
     };
     for (const auto& c : cases) {
         const instruction out = translate_place(c.mode, c.req, 7);
         const std::string what = c.req.role + " " + c.req.side + " " + c.req.order_type + " mode " +
-                                  std::to_string(static_cast<int>(c.mode));
+                                 std::to_string(static_cast<int>(c.mode));
         if (out.ok) {
             EXPECT_EQ(out.verb, c.verb_or_code) << what;
             EXPECT_EQ(out.line, c.line) << what;
@@ -128,7 +130,8 @@ TEST(MtTargetInstruction, RefusalsInTheirOrderWithTheirTexts) {
         {H, stplmt_no_trigger, "bad_price", "a stop limit without its trigger"},
         {terminal_mode::mt4, stplmt_mt4, "unsupported_type",
          "MT4 has no stop limit order - refused, never replaced by a plain stop"},
-        {terminal_mode::netting, make("exit", "SELL", "STP", 10000), "unsupported_type", "a close must be a market order"},
+        {terminal_mode::netting, make("exit", "SELL", "STP", 10000), "unsupported_type",
+         "a close must be a market order"},
         {H, make("exit", "SELL", "MKT", 10000), "nothing_to_close",
          "no filled entry of this position at this target goes the other way - nothing to close"},
     };
@@ -147,20 +150,23 @@ TEST(MtTargetInstruction, RefusalsInTheirOrderWithTheirTexts) {
 
 TEST(MtTargetInstruction, WhichTicketsAreNamed) {
     // A take profit without a parent protects every booked entry, filled or not, of either side.
-    const instruction tp = translate_place(terminal_mode::hedging,
-                                           make("takeprofit", "SELL", "LMT", 0, {{41, true, 10000}, {43, false, 0}, {0, true, 5}}), 3);
+    const instruction tp =
+        translate_place(terminal_mode::hedging,
+                        make("takeprofit", "SELL", "LMT", 0, {{41, true, 10000}, {43, false, 0}, {0, true, 5}}), 3);
     ASSERT_TRUE(tp.ok) << tp.text;
-    EXPECT_EQ(tp.line, R"({"v":1,"msg":"sltp","id":3,"uid":"100","role":"tp","symbol":"EURUSD","price":1.2,"of":"41,43"})");
+    EXPECT_EQ(tp.line,
+              R"({"v":1,"msg":"sltp","id":3,"uid":"100","role":"tp","symbol":"EURUSD","price":1.2,"of":"41,43"})");
 
     // A sell exit closes the filled buy entries only: not the unfilled one, not a sell, never its own uid.
     const instruction exit = translate_place(
         terminal_mode::hedging,
-        make("exit", "SELL", "MKT", 20000, {{41, true, 10000}, {44, true, 0}, {45, false, 10000}, {100, true, 10000},
-                                              {46, true, -3}}),
+        make("exit", "SELL", "MKT", 20000,
+             {{41, true, 10000}, {44, true, 0}, {45, false, 10000}, {100, true, 10000}, {46, true, -3}}),
         3);
     ASSERT_TRUE(exit.ok) << exit.text;
     EXPECT_EQ(exit.verb, "close");
-    EXPECT_EQ(exit.line, R"({"v":1,"msg":"close","id":3,"uid":"100","symbol":"EURUSD","side":"SELL","lots":2,"of":"41,46"})");
+    EXPECT_EQ(exit.line,
+              R"({"v":1,"msg":"close","id":3,"uid":"100","symbol":"EURUSD","side":"SELL","lots":2,"of":"41,46"})");
 
     // A market entry opposite only to unfilled entries opens a ticket of its own.
     const instruction open =

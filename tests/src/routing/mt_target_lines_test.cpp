@@ -13,8 +13,13 @@ TEST(MtTargetLines, EscapesAndNumbers) {
     const struct {
         double value;
         const char* text;
-    } numbers[] = {{0.1, "0.1"}, {1, "1"}, {1.23456789012, "1.23456789"}, {12345678901.0, "1.23456789e+10"},
-                   {0.00001, "1e-05"}, {0.5, "0.5"}, {-2.25, "-2.25"}};
+    } numbers[] = {{0.1, "0.1"},
+                   {1, "1"},
+                   {1.23456789012, "1.23456789"},
+                   {12345678901.0, "1.23456789e+10"},
+                   {0.00001, "1e-05"},
+                   {0.5, "0.5"},
+                   {-2.25, "-2.25"}};
     for (const auto& n : numbers) EXPECT_EQ(num(n.value), n.text) << n.text;
 }
 
@@ -28,7 +33,8 @@ TEST(MtTargetLines, HeadsListsAndTheHelloAnswer) {
     EXPECT_EQ(uid_list({12, -3, 9223372036854775807LL}), "12,-3,9223372036854775807");
 
     EXPECT_EQ(hello_ack_line(1, true, "", 3), R"({"v":1,"msg":"ack","id":1,"ok":true,"target":3})");
-    EXPECT_EQ(hello_ack_line(-1, false, "bad_token", 0), R"({"v":1,"msg":"ack","id":-1,"ok":false,"code":"bad_token"})");
+    EXPECT_EQ(hello_ack_line(-1, false, "bad_token", 0),
+              R"({"v":1,"msg":"ack","id":-1,"ok":false,"code":"bad_token"})");
     EXPECT_EQ(hello_ack_line(2, false, "", 7), R"({"v":1,"msg":"ack","id":2,"ok":false})");
     EXPECT_EQ(hello_ack_line(2, true, "a\"b", 7), R"({"v":1,"msg":"ack","id":2,"ok":true,"code":"a\"b","target":7})");
 
@@ -42,8 +48,8 @@ TEST(MtTargetLines, ModifyPricesByRoleThenType) {
         double price;
         double stop_price;
     } cases[] = {
-        {"entry", "STP LMT", 101, 100}, {"entry", "STPLMT", 101, 100}, {"entry", "LMT", 101, 0},
-        {"entry", "STP", 100, 0},       {"entry", "MKT", 0, 0},        {"entry", "TRAIL", 0, 0},
+        {"entry", "STP LMT", 101, 100},  {"entry", "STPLMT", 101, 100}, {"entry", "LMT", 101, 0},
+        {"entry", "STP", 100, 0},        {"entry", "MKT", 0, 0},        {"entry", "TRAIL", 0, 0},
         {"stoploss", "STP LMT", 100, 0}, {"takeprofit", "STP", 101, 0}, {"StopLoss", "LMT", 101, 0},
     };
     for (const auto& c : cases) {
@@ -56,7 +62,9 @@ TEST(MtTargetLines, ModifyPricesByRoleThenType) {
 }
 
 TEST(MtTargetLines, ModifyLines) {
-    EXPECT_EQ(modify_line(8, 77, 5000, 101, 100), R"({"v":1,"msg":"modify","id":8,"uid":"77","lots":0.5,"price":101,"stop_price":100})");
-    EXPECT_EQ(modify_line(8, 77, 0, 1.23456789012, 0), R"({"v":1,"msg":"modify","id":8,"uid":"77","price":1.23456789})");
+    EXPECT_EQ(modify_line(8, 77, 5000, 101, 100),
+              R"({"v":1,"msg":"modify","id":8,"uid":"77","lots":0.5,"price":101,"stop_price":100})");
+    EXPECT_EQ(modify_line(8, 77, 0, 1.23456789012, 0),
+              R"({"v":1,"msg":"modify","id":8,"uid":"77","price":1.23456789})");
     EXPECT_EQ(modify_line(8, 0, -1, 0, -2), R"({"v":1,"msg":"modify","id":8})");
 }

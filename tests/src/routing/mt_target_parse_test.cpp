@@ -51,8 +51,9 @@ TEST(MtTargetParse, VersionIdAndRetcodeRanges) {
     const struct {
         const char* id;
         long long expected;
-    } ids[] = {{"7", 7},       {"7.9", 7},     {"-3", -3},        {"\"7\"", -1}, {"true", -1},
-               {"1e300", -1},  {"-1e300", -1}, {"9.3e18", -1},    {"-9223372036854775808", -9223372036854775807LL - 1}};
+    } ids[] = {{"7", 7},       {"7.9", 7},     {"-3", -3},
+               {"\"7\"", -1},  {"true", -1},   {"1e300", -1},
+               {"-1e300", -1}, {"9.3e18", -1}, {"-9223372036854775808", -9223372036854775807LL - 1}};
     for (const auto& c : ids) {
         const inbound in = parse(std::string(R"({"v":1,"msg":"heartbeat","id":)") + c.id + "}");
         EXPECT_EQ(in.kind, in_heartbeat) << c.id;
@@ -63,8 +64,8 @@ TEST(MtTargetParse, VersionIdAndRetcodeRanges) {
     const struct {
         const char* retcode;
         int expected;
-    } codes[] = {{"10019", 10019},  {"-5.7", -5},       {"2147483647", 2147483647}, {"-2147483647", -2147483647},
-                 {"1e20", 0},       {"-2147483648", 0}, {"2147483648", 0},          {"\"10019\"", 0}};
+    } codes[] = {{"10019", 10019}, {"-5.7", -5},       {"2147483647", 2147483647}, {"-2147483647", -2147483647},
+                 {"1e20", 0},      {"-2147483648", 0}, {"2147483648", 0},          {"\"10019\"", 0}};
     for (const auto& c : codes) {
         const inbound in = parse(std::string(R"({"v":1,"msg":"ack","ok":false,"retcode":)") + c.retcode + "}");
         EXPECT_EQ(in.kind, in_ack) << c.retcode;
@@ -113,14 +114,16 @@ TEST(MtTargetParse, EveryMessageReadIntoItsFields) {
     const struct {
         const char* mode;
         terminal_mode expected;
-    } modes[] = {{"\"netting\"", terminal_mode::netting}, {"\"mt4\"", terminal_mode::mt4},
-                 {"\"MT4\"", terminal_mode::unknown},     {"4", terminal_mode::unknown}};
+    } modes[] = {{"\"netting\"", terminal_mode::netting},
+                 {"\"mt4\"", terminal_mode::mt4},
+                 {"\"MT4\"", terminal_mode::unknown},
+                 {"4", terminal_mode::unknown}};
     for (const auto& m : modes)
         EXPECT_EQ(parse(std::string(R"({"msg":"hello","margin_mode":)") + m.mode + "}").margin_mode, m.expected);
 
-    const inbound order = parse(
-        R"({"v":1,"msg":"order","id":9,"uid":"4294967297","ticket":"881","state":"working","symbol":"EURUSD",)"
-        R"("side":"BUY","type":"STPLMT","lots":1,"filled_lots":0.25,"price":1.1,"stop_price":1.09,"text":"t"})");
+    const inbound order =
+        parse(R"({"v":1,"msg":"order","id":9,"uid":"4294967297","ticket":"881","state":"working","symbol":"EURUSD",)"
+              R"("side":"BUY","type":"STPLMT","lots":1,"filled_lots":0.25,"price":1.1,"stop_price":1.09,"text":"t"})");
     EXPECT_EQ(order.kind, in_order);
     EXPECT_EQ(order.uid, 4294967297LL);
     EXPECT_EQ(order.ticket, "881");
@@ -142,9 +145,9 @@ TEST(MtTargetParse, EveryMessageReadIntoItsFields) {
     EXPECT_EQ(ack.retcode, 10019);
     EXPECT_EQ(ack.code, "no_money");
 
-    const inbound deal = parse(
-        R"({"v":1,"msg":"deal","uid":"77","deal":"5551","position":"881","time":"2024.01.02 10:00:00",)"
-        R"("symbol":"EURUSD","side":"SELL","lots":0.5,"price":1.0987})");
+    const inbound deal =
+        parse(R"({"v":1,"msg":"deal","uid":"77","deal":"5551","position":"881","time":"2024.01.02 10:00:00",)"
+              R"("symbol":"EURUSD","side":"SELL","lots":0.5,"price":1.0987})");
     EXPECT_EQ(deal.kind, in_deal);
     EXPECT_EQ(deal.deal, "5551");
     EXPECT_EQ(deal.position, "881");
@@ -153,16 +156,16 @@ TEST(MtTargetParse, EveryMessageReadIntoItsFields) {
     EXPECT_EQ(deal.lots, 0.5);
     EXPECT_EQ(deal.price, 1.0987);
 
-    const inbound pos =
-        parse(R"({"v":1,"msg":"position","position":"881","symbol":"XAUUSD","side":"BUY","lots":2,"sl":1900,"tp":2100})");
+    const inbound pos = parse(
+        R"({"v":1,"msg":"position","position":"881","symbol":"XAUUSD","side":"BUY","lots":2,"sl":1900,"tp":2100})");
     EXPECT_EQ(pos.kind, in_position);
     EXPECT_EQ(pos.position, "881");
     EXPECT_EQ(pos.stop_loss, 1900);
     EXPECT_EQ(pos.take_profit, 2100);
 
-    const inbound acct = parse(
-        R"({"v":1,"msg":"account","account":"5012","currency":"EUR","balance":1000.5,"equity":990,"margin":50,)"
-        R"("free_margin":940})");
+    const inbound acct =
+        parse(R"({"v":1,"msg":"account","account":"5012","currency":"EUR","balance":1000.5,"equity":990,"margin":50,)"
+              R"("free_margin":940})");
     EXPECT_EQ(acct.kind, in_account);
     EXPECT_EQ(acct.account, "5012");
     EXPECT_EQ(acct.currency, "EUR");

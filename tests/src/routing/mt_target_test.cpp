@@ -324,7 +324,8 @@ TEST_F(MtTarget, OnAHedgingTerminalAnExitClosesTheBookedEntryAndAStopProtectsIt)
     bool sltp_of_entry = false, close_of_entry = false;
     for (const auto& l : t.ea.view().lines) {
         sltp_of_entry |= l.find(R"("msg":"sltp")") != std::string::npos && l.find(R"("of":"301")") != std::string::npos;
-        close_of_entry |= l.find(R"("msg":"close")") != std::string::npos && l.find(R"("of":"301")") != std::string::npos;
+        close_of_entry |=
+            l.find(R"("msg":"close")") != std::string::npos && l.find(R"("of":"301")") != std::string::npos;
     }
     EXPECT_TRUE(sltp_of_entry);
     EXPECT_TRUE(close_of_entry);
@@ -415,14 +416,14 @@ TEST_F(MtTarget, LinesOfOtherTargetsAndOutOfRangeLotsAreDropped) {
     for (const char* uid : {"9001", "9002"}) {
         const std::string u = uid;
         routing::mt_target_line(id, 51,
-                                R"({"v":1,"msg":"deal","uid":")" + u +
-                                    R"(","deal":"D)" + u + R"(","symbol":"ES","side":"BUY","lots":1.0,"price":5000})");
+                                R"({"v":1,"msg":"deal","uid":")" + u + R"(","deal":"D)" + u +
+                                    R"(","symbol":"ES","side":"BUY","lots":1.0,"price":5000})");
         routing::mt_target_line(id, 51,
                                 R"({"v":1,"msg":"order","uid":")" + u +
                                     R"(","state":"working","symbol":"ES","side":"BUY","type":"LMT","lots":1.0})");
     }
-    routing::mt_target_line(id, 51,
-                            R"({"v":1,"msg":"deal","uid":"9002","deal":"big","symbol":"ES","side":"BUY","lots":1e300})");
+    routing::mt_target_line(
+        id, 51, R"({"v":1,"msg":"deal","uid":"9002","deal":"big","symbol":"ES","side":"BUY","lots":1e300})");
     routing::mt_target_line(id, 51, R"({"v":1,"msg":"position","symbol":"ES","side":"BUY","lots":1e300})");
     routing::mt_target_line(id, 51, R"({"v":1,"msg":"positions_end"})");
     {
@@ -453,8 +454,8 @@ TEST_F(MtTarget, UnansweredInstructionsAndPositionLinesAreBounded) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].uid, 2);
     for (int i = 0; i < 10002; ++i)
-        routing::mt_target_line(id, 61, R"({"v":1,"msg":"position","symbol":"S)" + std::to_string(i) +
-                                            R"(","side":"BUY","lots":0.01})");
+        routing::mt_target_line(
+            id, 61, R"({"v":1,"msg":"position","symbol":"S)" + std::to_string(i) + R"(","side":"BUY","lots":0.01})");
     routing::mt_target_line(id, 61, R"({"v":1,"msg":"positions_end"})");
     EXPECT_EQ(b->positions().size(), 10000u);
     const std::string log = log_text();

@@ -10,17 +10,23 @@ TEST(MtOrderVocabulary, CategoriesTicketTextsAndSuffixTests) {
     const struct {
         int code;
         const char* name;
-    } categories[] = {{0, "unknown"},   {1, "entry"},      {10, "_mt5_open_pending"}, {18, "stop to close"},
-                      {21, "partial close"}, {22, "unknown"}, {-1, "unknown"}};
+    } categories[] = {{0, "unknown"},        {1, "entry"},          {10, "_mt5_open_pending"},
+                      {18, "stop to close"}, {21, "partial close"}, {22, "unknown"},
+                      {-1, "unknown"}};
     for (const auto& c : categories) EXPECT_EQ(mt_ib_order::order_category(c.code).str(), c.name) << c.code;
 
     const struct {
         uint64_t ticket;
         int category;
         const char* text;
-    } tickets[] = {{48213, 5, "48213_t"}, {48213, 6, "48213_s"}, {48213, 3, "48213_c"}, {48213, 4, "48213"},
-                   {48213, 1, "48213"},   {0, 5, ""},            {0, 1, ""},           {18446744073709551615ULL, 6,
-                                                                                      "18446744073709551615_s"}};
+    } tickets[] = {{48213, 5, "48213_t"},
+                   {48213, 6, "48213_s"},
+                   {48213, 3, "48213_c"},
+                   {48213, 4, "48213"},
+                   {48213, 1, "48213"},
+                   {0, 5, ""},
+                   {0, 1, ""},
+                   {18446744073709551615ULL, 6, "18446744073709551615_s"}};
     for (const auto& t : tickets)
         EXPECT_EQ(mt_ib_order::ticket_str(t.ticket, t.category, 0).str(), t.text) << t.ticket << " " << t.category;
 
@@ -78,8 +84,9 @@ TEST_F(mtorder_fixture, TargetIndexIsSetOnceAndAChangeIsRefusedWithALine) {
     o->assign_target(3);
     EXPECT_EQ(o->target_index, 2);
     const std::string written = source_log();
-    const std::string line = "order 48213: target changed 2 -> 3 after it was created - refused (the order-stack key "
-                             "must not move)";
+    const std::string line =
+        "order 48213: target changed 2 -> 3 after it was created - refused (the order-stack key "
+        "must not move)";
     const size_t at = written.find(line);
     ASSERT_NE(at, std::string::npos) << written;
     EXPECT_EQ(written.find("target changed", at + line.size()), std::string::npos);  // once, for the 3 only

@@ -44,9 +44,9 @@ TEST(MtOrderReference, TagsAreReadBackAsWritten) {
         int tag;
         const char* value;
     } cases[] = {
-        {example, 102, "48213"}, {example, 103, "0"},     {example, 100, "EURUSD"}, {example, 109, "dflt"},
-        {example, 107, "dflt"},  {example, 10, "dflt"},   {"|101~5", 101, "5"},     {"|101~ 5 |102~x", 101, "5"},
-        {"|101~   |", 101, ""},  {"|101~||", 101, "dflt"}, {"", 101, "dflt"},       {"|101", 101, "dflt"},
+        {example, 102, "48213"},      {example, 103, "0"},      {example, 100, "EURUSD"}, {example, 109, "dflt"},
+        {example, 107, "dflt"},       {example, 10, "dflt"},    {"|101~5", 101, "5"},     {"|101~ 5 |102~x", 101, "5"},
+        {"|101~   |", 101, ""},       {"|101~||", 101, "dflt"}, {"", 101, "dflt"},        {"|101", 101, "dflt"},
         {"|100~A|B|101~2", 100, "A"},
     };
     for (const auto& c : cases)
@@ -90,12 +90,12 @@ TEST_F(mtorder_fixture, OrderIsRecoveredFromItsReference) {
     // A known source, a contract, a symbol and a uid: the IB values come from the legacy getter.
     globals->sources["18446744073709551557"] = source;
     facade->values = {{53, text("SELL")}, {1, text("300")}, {77, text("100")}, {5, text("DAY")},
-                      {2, text("1.25")},  {3, text("1.2")},  {6, text("LMT")},  {9, text("20250101")}};
+                      {2, text("1.25")},  {3, text("1.2")}, {6, text("LMT")},  {9, text("20250101")}};
     auto found = order(false);
     found->uid = 77;
     found->set_contract(contract(1));
-    EXPECT_TRUE(found->recover_order_from_orderref(text(
-        "|102~48213_t|103~881|104~18446744073709551557|100~EURUSD|106~1.2|105~ 1.05 |101~5|108~1.1|109~5012345")));
+    EXPECT_TRUE(found->recover_order_from_orderref(
+        text("|102~48213_t|103~881|104~18446744073709551557|100~EURUSD|106~1.2|105~ 1.05 |101~5|108~1.1|109~5012345")));
     EXPECT_EQ(found->pinstance(), source);
     EXPECT_EQ(found->ticket, 48213u);
     EXPECT_EQ(found->ticket_str(false).str(), "48213_t");

@@ -15,7 +15,6 @@ using vlx_test::copy_row;
 
 constexpr int64_t top_bit_source = static_cast<int64_t>(0x8000000000000123ULL);
 
-
 routing::status_report status(int target, int64_t uid, const std::string& text, double filled = 0, double lmt = 5000) {
     routing::status_report s;
     s.target_id = target;
@@ -266,8 +265,7 @@ protected:
             const auto rule = h.expired ? routing::keep_rule::never : routing::keep_rule::may_keep;
             if (auto* s = std::get_if<routing::status_report>(&h.report))
                 rerun.push_back(reg->on_open_order(*s, h.context, rule));
-            else
-                rerun.push_back(reg->on_fill(std::get<routing::fill_report>(h.report), h.context, rule));
+            else rerun.push_back(reg->on_fill(std::get<routing::fill_report>(h.report), h.context, rule));
         });
     }
     void TearDown() override {

@@ -16,7 +16,6 @@ using routing::order_row;
 using vlx_test::copy_row;
 using vlx_test::raw_db;
 
-
 order_registry::options quick() {
     order_registry::options o;
     o.busy_timeout_ms = 100;
@@ -34,15 +33,15 @@ TEST_F(OrderRegistryStore, FreshFileIsPrivateHoldsTheSchemaAndTakesTheFirstBooki
     ASSERT_TRUE(reg.open(db_path()));
     EXPECT_TRUE(reg.open(db_path()));  // already open
     EXPECT_EQ(reg.size(), 0u);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(db_path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     ASSERT_TRUE(reg.record_sent(copy_row(7, 1, 11, 100)));
     reg.flush();
     raw_db raw(db_path());
-    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name IN ('orders','meta','fills')"),
-              3);
+    EXPECT_EQ(
+        raw.integer("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name IN ('orders','meta','fills')"), 3);
     EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name LIKE 'ix_orders_%'"), 2);
     EXPECT_EQ(raw.text("PRAGMA journal_mode"), "wal");
     EXPECT_EQ(raw.text("SELECT status FROM orders WHERE uid=7"), "PendingSubmit");
@@ -81,8 +80,9 @@ TEST_F(OrderRegistryStore, FilledThatDisagreesWithTheRecordedFillsIsCorrectedAnd
         reg.record_sent(copy_row(7, 1, 11, 100));
         reg.close();
         raw_db raw(db_path());
-        ASSERT_TRUE(raw.exec("UPDATE orders SET filled=5 WHERE uid=7; INSERT INTO fills VALUES ('e1',7,3,150,1),"
-                             "('e2',7,4,151,2);"));
+        ASSERT_TRUE(
+            raw.exec("UPDATE orders SET filled=5 WHERE uid=7; INSERT INTO fills VALUES ('e1',7,3,150,1),"
+                     "('e2',7,4,151,2);"));
     }
     order_registry reg(quick());
     ASSERT_TRUE(reg.open(db_path()));
@@ -165,8 +165,9 @@ TEST_F(OrderRegistryStore, OneRefusedRowIsDroppedAloneWithALineNamingItsUid) {
     ASSERT_TRUE(reg.open(db_path()));
     {
         raw_db raw(db_path());
-        ASSERT_TRUE(raw.exec("CREATE TRIGGER refuse_42 BEFORE INSERT ON orders WHEN NEW.uid = 42 "
-                             "BEGIN SELECT RAISE(ABORT, 'refused by test'); END;"));
+        ASSERT_TRUE(
+            raw.exec("CREATE TRIGGER refuse_42 BEFORE INSERT ON orders WHEN NEW.uid = 42 "
+                     "BEGIN SELECT RAISE(ABORT, 'refused by test'); END;"));
     }
     for (int64_t uid : {41, 42, 43}) reg.record_sent(copy_row(uid, 1, 11, uid));
     reg.flush();

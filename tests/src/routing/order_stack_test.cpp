@@ -298,11 +298,11 @@ TEST_F(OlderPlacement, PricesByOrderType) {
         double lmt, aux, mt;
         double sent_lmt, sent_aux;
     } cases[] = {
-        {"LMT", 0, 0, 1.2345, 1.2345, 0},     // a limit of 0 goes out at the MetaTrader price
-        {"LMT", 1.25, 0, 1.2345, 1.25, 0},    // an own limit stays
-        {"STP", 0, 0, 1.2, 0, 1.2},           // the same for the stop
-        {"STPLMT", 0, 1.3, 1.2, 1.2, 1.3},    // each its own or the MetaTrader price
-        {"MKT", 5, 6, 1.2, 0, 0},             // a market order carries no prices
+        {"LMT", 0, 0, 1.2345, 1.2345, 0},   // a limit of 0 goes out at the MetaTrader price
+        {"LMT", 1.25, 0, 1.2345, 1.25, 0},  // an own limit stays
+        {"STP", 0, 0, 1.2, 0, 1.2},         // the same for the stop
+        {"STPLMT", 0, 1.3, 1.2, 1.2, 1.3},  // each its own or the MetaTrader price
+        {"MKT", 5, 6, 1.2, 0, 0},           // a market order carries no prices
     };
     for (const auto& c : cases) {
         facade->place_answers = {0};

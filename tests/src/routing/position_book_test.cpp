@@ -24,7 +24,7 @@ TEST(PositionBook, OperationsKeepNoEmptySymbolAndIgnoreUnnamedPositions) {
     position_book b;
     b.update("EURUSD", 0, true, 1, 0, 0);
     b.update("", 5, true, 1, 0, 0);
-    b.update("EURUSD", 5, true, 0, 0, 0);  // lots 0 for a symbol not held: still nothing
+    b.update("EURUSD", 5, true, 0, 0, 0);      // lots 0 for a symbol not held: still nothing
     b.keep_size("EURUSD", 5, true, 1.1, 1.3);  // never creates
     b.keep_bracket("EURUSD", 5, true, 2);
     EXPECT_TRUE(b.empty());
@@ -93,7 +93,7 @@ TEST(RouteFilter, ModesAndMatching) {
         {1, "eurusd", "", "EURUSD", true},   {1, "EURUSD", "", "EURUSD.m", false},
         {1, "EURUSD", "", " EURUSD", false}, {1, "gbpusd, eurusd", "", "EurUsd", true},
         {2, "", "eurusd", "EURUSD", false},  {2, "", "eurusd", "EURUSD.m", true},
-        {1, "\xe4x", "", "\xc4X", false},    // only a to z are folded
+        {1, "\xe4x", "", "\xc4X", false},  // only a to z are folded
     };
     for (const auto& c : cases)
         EXPECT_EQ(route_filter::carries(c.mode, c.allow, c.block, c.symbol), c.carried)

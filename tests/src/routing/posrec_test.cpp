@@ -29,14 +29,14 @@ TEST(PositionCheck, VerdictsOfOneContract) {
         int32_t verdict;
     };
     const row cases[] = {
-        {state(0, 0, 0), routing::posrec::ok},               // the source is flat: nothing to say
+        {state(0, 0, 0), routing::posrec::ok},  // the source is flat: nothing to say
         {state(0, 5, 0, false), routing::posrec::ok},
         {state(0.5, 0, 0, false), routing::posrec::unknown},  // the broker has not reported it
         {state(0.5, 0, 100), routing::posrec::ok},            // the broker holds it, whatever the fills say
         {state(0.5, 7, -100), routing::posrec::ok},
         {state(0.5, 100, 0), routing::posrec::ledger_stale},
         {state(0.5, 0, 0), routing::posrec::copy_gone},
-        {state(nan, 0, 0), routing::posrec::copy_gone},       // a NaN report is not taken for flat
+        {state(nan, 0, 0), routing::posrec::copy_gone},  // a NaN report is not taken for flat
         {state(0.5, 0, nan), routing::posrec::ok},
     };
     for (const auto& c : cases)
@@ -45,8 +45,9 @@ TEST(PositionCheck, VerdictsOfOneContract) {
 
 TEST(PositionCheck, TextsNameTheFiguresAndCompareKeepsOnlyFindings) {
     const auto gone = routing::posrec::judge(state(0.5, 0, 0));
-    EXPECT_EQ(gone.what, "EURUSD: the source holds 0.50 lot(s), and this copier holds NOTHING at this target (own fills "
-                         "0, the account is flat on this contract)");
+    EXPECT_EQ(gone.what,
+              "EURUSD: the source holds 0.50 lot(s), and this copier holds NOTHING at this target (own fills "
+              "0, the account is flat on this contract)");
     EXPECT_EQ(gone.conid, 12087792);
     const auto stale = routing::posrec::judge(state(0.5, 100, 0));
     EXPECT_EQ(stale.what, "EURUSD: our own fills say 100, the account holds nothing on this contract");

@@ -112,7 +112,8 @@ protected:
             trail.push_back(std::string(evlog::name(k)) + "|" + c.source + "|" + std::to_string(c.target) + "|" +
                             std::to_string(c.ticket) + "|" + std::to_string(c.uid) + "|" + func + "|" + t);
         });
-        tm.set_uid_block(lo + 1, lo + 101, [](long long) { return 0LL; }, lo, hi);
+        tm.set_uid_block(
+            lo + 1, lo + 101, [](long long) { return 0LL; }, lo, hi);
         zorbex::target_cfg sim;
         sim.id = 1;
         sim.simulated = true;
@@ -229,9 +230,9 @@ TEST_F(ReportIntake, StatusReportsReachTheTableTheRegistryTheRefusalRecordAndThe
         bool clears_refusal;
     };
     const row cases[] = {
-        {"Filled", 9, false},      {"Inactive", 4, false},     {"Cancelled", 10, false},
-        {"ApiCancelled", 10, false}, {"filled", 0, false},     {"PendingSubmit", 5, true},
-        {"ApiPending", 5, true},   {"PreSubmitted", 7, true},  {"Submitted", 8, true},
+        {"Filled", 9, false},        {"Inactive", 4, false},    {"Cancelled", 10, false},
+        {"ApiCancelled", 10, false}, {"filled", 0, false},      {"PendingSubmit", 5, true},
+        {"ApiPending", 5, true},     {"PreSubmitted", 7, true}, {"Submitted", 8, true},
     };
     int64_t uid = lo + 1;
     for (const auto& c : cases) {
@@ -258,7 +259,8 @@ TEST_F(ReportIntake, StatusReportsReachTheTableTheRegistryTheRefusalRecordAndThe
     // The attribution line is written once per uid; the view row and the event follow every report.
     mt_ib_order::on_core_order_status(status(1, lo + 1, "Filled", 10));
     EXPECT_EQ(view.events(10), 10);
-    const std::string line = "order " + std::to_string(lo + 1) + " attributed via the order database: target=1 "
+    const std::string line = "order " + std::to_string(lo + 1) +
+                             " attributed via the order database: target=1 "
                              "ticket=100 role=entry status=Filled";
     EXPECT_EQ(logged(line), 1);
     EXPECT_TRUE(order_status::is_filled(lo + 1));
@@ -268,7 +270,7 @@ TEST_F(ReportIntake, StatusReportsReachTheTableTheRegistryTheRefusalRecordAndThe
 
 TEST_F(ReportIntake, CategoryOfTheOrderReference) {
     const std::pair<const char*, int> cases[] = {
-        {R"({"k":5})", 5}, {R"({"k":"3"})", 3}, {R"({"k": 7})", 7}, {R"({"c":1})", 0},
+        {R"({"k":5})", 5}, {R"({"k":"3"})", 3}, {R"({"k": 7})", 7},        {R"({"c":1})", 0},
         {"", 0},           {R"("k")", 0},       {R"({"x":1,"k":12})", 12}, {R"({"k":"x"})", 0},
     };
     for (const auto& [t, k] : cases) EXPECT_EQ(order_ref_category(t), k) << t;
@@ -364,7 +366,9 @@ TEST_F(ReportIntake, UnattributableFillsAreReportedLiveOnlyAndAfterTheirExpiry) 
     std::this_thread::sleep_for(std::chrono::milliseconds(80));
     routing::registry().expire_held_reports();
     EXPECT_EQ(run_posted(), 1);
-    EXPECT_EQ(trail_lines("ERROR||1|100|" + std::to_string(lo + 40) + "|on_core_execution|FILL NOT ATTRIBUTABLE - BOT ES 10@5001.25000"), 1);
+    EXPECT_EQ(trail_lines("ERROR||1|100|" + std::to_string(lo + 40) +
+                          "|on_core_execution|FILL NOT ATTRIBUTABLE - BOT ES 10@5001.25000"),
+              1);
     EXPECT_EQ(logged("[FILL UNATTRIBUTED] uid=" + std::to_string(lo + 40) + " target=1 BOT ES 10@5001.25000"), 1);
     // Above the ceiling: at once.
     EXPECT_FALSE(mt_ib_order::on_core_execution(fill(1, lo + 500, "0003.02")));

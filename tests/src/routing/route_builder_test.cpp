@@ -33,7 +33,6 @@ constexpr int64_t k_eur_conid = 12087792;
 constexpr int64_t k_gbp_conid = 12087797;
 constexpr int64_t k_es_conid = 495512557;
 
-
 class RouteBuilder : public vlx_test::globals_fixture {
 protected:
     enum { tws = 1, mt = 2, gone = 9 };
@@ -212,7 +211,7 @@ TEST_F(RouteBuilder, PseudoConidsOfMetaTraderSymbols) {
 TEST_F(RouteBuilder, SymbolMappingsAtTwsAndMetaTraderTargets) {
     const int64_t eur = store_contract(k_eur_conid, "EUR");
     const int64_t gbp = store_contract(k_gbp_conid, "GBP");  // stored, but not in the session's contract map
-    const int64_t orphan = store_contract(0, "OLD");          // a row without a broker contract id
+    const int64_t orphan = store_contract(0, "OLD");         // a row without a broker contract id
     map_row("EURUSD", 0, eur, "", 100000, 4);
     map_row("GBPUSD", 0, gbp);
     map_row("OLDUSD", 0, orphan);

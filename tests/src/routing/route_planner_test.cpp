@@ -62,7 +62,8 @@ TEST(RoutePlanner, OpenWithoutBookCarriesItsLegsAsChildren) {
               (lines{"PLACE 1:11 MKT BUY q=50 l=0 s=0 t=0 p=- (entry)",
                      "PLACE 1:11_s STP SELL q=50 l=0 s=1.1 t=1 p=11 (bracket stop)"}));
     e.stop_loss = 0;
-    EXPECT_EQ(texts(plan(e, {route_to(1, true)}, view, {})), (lines{"PLACE 1:11 MKT BUY q=50 l=0 s=0 t=1 p=- (entry)"}));
+    EXPECT_EQ(texts(plan(e, {route_to(1, true)}, view, {})),
+              (lines{"PLACE 1:11 MKT BUY q=50 l=0 s=0 t=1 p=- (entry)"}));
 }
 
 TEST(RoutePlanner, OpenWithBookTransmitsAndTheBracketStepPlacesTheLegs) {
@@ -77,9 +78,9 @@ TEST(RoutePlanner, OpenWithBookTransmitsAndTheBracketStepPlacesTheLegs) {
 
     // No lots at all: no entry, but the legs of the book are still kept in step.
     view.row(1, 11, sl, {true, 0, 1.0, 50});
-    EXPECT_EQ(texts(plan(event_of(event_kind::open, 11, true, 0, 0), {route_to(1)}, view,
-                         {position(11, true, 0.5, 1.1)})),
-              (lines{"MODIFY 1:11_s STP SELL q=50 l=0 s=1.1 t=1 p=- (sl change)"}));
+    EXPECT_EQ(
+        texts(plan(event_of(event_kind::open, 11, true, 0, 0), {route_to(1)}, view, {position(11, true, 0.5, 1.1)})),
+        (lines{"MODIFY 1:11_s STP SELL q=50 l=0 s=1.1 t=1 p=- (sl change)"}));
 }
 
 TEST(RoutePlanner, OpenOfAPendingCopyThatAlreadyFilledPlansNoEntry) {
@@ -91,7 +92,8 @@ TEST(RoutePlanner, OpenOfAPendingCopyThatAlreadyFilledPlansNoEntry) {
     EXPECT_TRUE(plan(e, {route_to(1, true)}, by_ticket, {}).empty());
     // The pending copy went away unfilled: enter now.
     cancelled.row(1, 95, entry, {false, 1.2, 0, 50});
-    EXPECT_EQ(texts(plan(e, {route_to(1, true)}, cancelled, {})), (lines{"PLACE 1:95 MKT BUY q=50 l=0 s=0 t=1 p=- (entry)"}));
+    EXPECT_EQ(texts(plan(e, {route_to(1, true)}, cancelled, {})),
+              (lines{"PLACE 1:95 MKT BUY q=50 l=0 s=0 t=1 p=- (entry)"}));
 }
 
 TEST(RoutePlanner, ModifyPendingSendsOnlyWhatChanged) {
@@ -111,13 +113,22 @@ TEST(RoutePlanner, ModifyPendingSendsOnlyWhatChanged) {
         lines expect;
     } cases[] = {
         {"within 0.9 tick", 1.23454, 0.5, "", {"MODIFY 1:21_s STP SELL q=50 l=0 s=1.2 t=1 p=21 (sl change)"}},
-        {"price moved", 1.2347, 0.5, "",
+        {"price moved",
+         1.2347,
+         0.5,
+         "",
          {"MODIFY 1:21 LMT BUY q=50 l=1.2347 s=0 t=1 p=- (modify pending)",
           "MODIFY 1:21_s STP SELL q=50 l=0 s=1.2 t=1 p=21 (sl change)"}},
-        {"size changed", 1.2345, 0.6, "",
+        {"size changed",
+         1.2345,
+         0.6,
+         "",
          {"MODIFY 1:21 LMT BUY q=60 l=1.2345 s=0 t=1 p=- (modify pending)",
           "MODIFY 1:21_s STP SELL q=60 l=0 s=1.2 t=1 p=21 (sl change)"}},
-        {"algorithm changed", 1.2345, 0.5, "Adaptive",
+        {"algorithm changed",
+         1.2345,
+         0.5,
+         "Adaptive",
          {"MODIFY 1:21 LMT BUY q=50 l=1.2345 s=0 t=1 p=- (modify pending)",
           "MODIFY 1:21_s STP SELL q=50 l=0 s=1.2 t=1 p=21 (sl change)"}},
     };
@@ -134,7 +145,8 @@ TEST(RoutePlanner, ModifyPendingSendsOnlyWhatChanged) {
     e.mt_type = otype::stplmt;
     EXPECT_TRUE(plan(e, {r}, view, {}).empty());
     e.stop_limit_price = 1.2349;
-    EXPECT_EQ(texts(plan(e, {r}, view, {}))[0], "MODIFY 1:21 STPLMT BUY q=50 l=1.2349 s=1.2347 t=1 p=- (modify pending)");
+    EXPECT_EQ(texts(plan(e, {r}, view, {}))[0],
+              "MODIFY 1:21 STPLMT BUY q=50 l=1.2349 s=1.2347 t=1 p=- (modify pending)");
     e.mt_type = otype::mkt;
     EXPECT_TRUE(plan(e, {r}, view, {}).empty());
 }
@@ -158,7 +170,8 @@ TEST(RoutePlanner, NewPendingOrdersAndTheirChildren) {
     ignoring.ignore_sltp = true;
     EXPECT_TRUE(plan(e, {ignoring}, view, {}).empty()) << "a child order is not copied without its levels";
     e.parent_ticket = 0;
-    EXPECT_EQ(texts(plan(e, {ignoring}, view, {})), (lines{"PLACE 1:91 STP BUY q=50 l=0 s=1.3 t=1 p=- (modify pending)"}));
+    EXPECT_EQ(texts(plan(e, {ignoring}, view, {})),
+              (lines{"PLACE 1:91 STP BUY q=50 l=0 s=1.3 t=1 p=- (modify pending)"}));
 }
 
 TEST(RoutePlanner, CloseCancelsLiveLegsAndClosesTheFilledNet) {
@@ -276,8 +289,7 @@ TEST(RoutePlanner, NetModeCancelsEveryOtherLegOncePerBatch) {
     mt_event e = event_of(event_kind::modify_bracket, 5, true, 0, 2);
     e.source = 77;
     e.stop_loss = 1.0;
-    const std::vector<mt_position> book{position(7, true, 2, 0.9), position(5, true, 2, 1.0),
-                                        position(9, false, 1, 3)};
+    const std::vector<mt_position> book{position(7, true, 2, 0.9), position(5, true, 2, 1.0), position(9, false, 1, 3)};
     const lines cancels{"CANCEL 1:7_s (not the net position)", "CANCEL 1:7_t (not the net position)",
                         "CANCEL 1:9_s (not the net position)", "CANCEL 1:3_s (not the net position)"};
     EXPECT_EQ(texts(plan(e, {route_to(1), route_to(1)}, view, book)), cancels);
@@ -295,9 +307,8 @@ TEST(RoutePlanner, DeferredEntryIsPlannedAsAnOpenOnItsFirstBracketChange) {
     scripted_state_view view;
     mt_event e = event_of(event_kind::modify_bracket, 81, true, 0, 0.3);
     e.stop_loss = 1.0;
-    EXPECT_EQ(texts(plan(e, {r}, view, {})),
-              (lines{"PLACE 1:81 MKT BUY q=30 l=0 s=0 t=0 p=- (entry)",
-                     "PLACE 1:81_s STP SELL q=30 l=0 s=1 t=1 p=81 (bracket stop)"}));
+    EXPECT_EQ(texts(plan(e, {r}, view, {})), (lines{"PLACE 1:81 MKT BUY q=30 l=0 s=0 t=0 p=- (entry)",
+                                                    "PLACE 1:81_s STP SELL q=30 l=0 s=1 t=1 p=81 (bracket stop)"}));
     view.row(1, 81, entry, {false, 0, 0, 30});
     EXPECT_EQ(texts(plan(e, {r}, view, {})), (lines{"PLACE 1:81_s STP SELL q=30 l=0 s=1 t=1 p=- (sl change)"}));
 }

@@ -74,12 +74,13 @@ TEST_F(RoutesForSymbol, SwitchesTargetsAndFiltersDecideAndTheLogSaysWhy) {
     EXPECT_EQ(carried("EURUSD.m"), (std::vector<int>{1}));
 
     const std::string text = log_text();
-    EXPECT_NE(text.find("EURUSD: 2 route(s) used, 4 NOT: 1 connector disabled, 2 target unavailable, 1 symbol filtered -"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("EURUSD: 2 route(s) used, 4 NOT: 1 connector disabled, 2 target unavailable, 1 symbol filtered -"),
+        std::string::npos)
         << text;
-    for (const char* part : {" [t2:connector disabled]", " [t3:target deactivated]", " [t4:no such target]",
-                             " [t6:symbol filter mode=1 white='' black='']",
-                             " [t5:symbol filter mode=1 white='gbpusd, eurusd' black='']"})
+    for (const char* part :
+         {" [t2:connector disabled]", " [t3:target deactivated]", " [t4:no such target]",
+          " [t6:symbol filter mode=1 white='' black='']", " [t5:symbol filter mode=1 white='gbpusd, eurusd' black='']"})
         EXPECT_NE(text.find(part), std::string::npos) << part;
     EXPECT_EQ(text.find("[t7:"), std::string::npos) << "a Client Mode group is neither disabled nor unavailable";
     EXPECT_EQ(text.find("NO route"), std::string::npos);

@@ -55,8 +55,7 @@ TEST(RoutingModel, TicketTextCarriesTheRoleSuffix) {
         int role;
         const char* text;
     } cases[] = {{0, "4711"}, {1, "4711_s"}, {2, "4711_t"}, {3, "4711_c"}, {7, "4711"}, {-1, "4711"}};
-    for (const auto& c : cases)
-        EXPECT_EQ((ticket_id{4711, static_cast<order_role>(c.role)}.str()), c.text) << c.role;
+    for (const auto& c : cases) EXPECT_EQ((ticket_id{4711, static_cast<order_role>(c.role)}.str()), c.text) << c.role;
     EXPECT_EQ((ticket_id{18446744073709551615ull, order_role::exit}.str()), "18446744073709551615_c");
 }
 
@@ -102,16 +101,16 @@ TEST(ScaledQuantity, LotsBecomeWholeUnits) {
         double x, q, f;
         target_qty expect;
     } cases[] = {
-        {0.013, 100, 1.5, 2},         // 1.95 rounds to 2
-        {0.001, 100, 1.5, 1},         // 0.15 rounds to 0, raised to 1
-        {0, 100, 1, 1},               // callers test the lots for 0 first
-        {-0.02, 100, 1, 2},           // the magnitude counts
+        {0.013, 100, 1.5, 2},  // 1.95 rounds to 2
+        {0.001, 100, 1.5, 1},  // 0.15 rounds to 0, raised to 1
+        {0, 100, 1, 1},        // callers test the lots for 0 first
+        {-0.02, 100, 1, 2},    // the magnitude counts
         {2.5, 10000, 1, 25000},
-        {0.3, 0, 1, 0},               // nothing can be sized
-        {7, -3, 1, 3},                // fixed quantity, whatever the lots
+        {0.3, 0, 1, 0},  // nothing can be sized
+        {7, -3, 1, 3},   // fixed quantity, whatever the lots
         {0.01, -3, 99, 3},
-        {7, -0.5, 1, 0},              // a fixed quantity below one unit is nothing
-        {1e12, 100, 1, std::nullopt}, // beyond a 32-bit count: never wrapped, never clamped
+        {7, -0.5, 1, 0},               // a fixed quantity below one unit is nothing
+        {1e12, 100, 1, std::nullopt},  // beyond a 32-bit count: never wrapped, never clamped
         {0.2147483648, 1e10, 1, std::nullopt},
         {0.2147483647, 1e10, 1, 2147483647},
         {nan, 100, 1, std::nullopt},
@@ -120,7 +119,7 @@ TEST(ScaledQuantity, LotsBecomeWholeUnits) {
         {1, 100, nan, std::nullopt},
         {1, 100, inf, std::nullopt},
         {1, -1e12, 1, std::nullopt},
-        {1, 100, -2, 1},              // a negative factor never gives a negative size
+        {1, 100, -2, 1},  // a negative factor never gives a negative size
     };
     for (const auto& c : cases)
         EXPECT_EQ(scaled_qty(c.x, c.q, c.f), c.expect) << c.x << " lots, q " << c.q << ", f " << c.f;

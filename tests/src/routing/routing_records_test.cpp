@@ -96,7 +96,8 @@ TEST_F(RoutingRecords, AFailedWriteIsLoggedOncePerKeyAndMemoryKeepsTheChange) {
     ASSERT_TRUE(routing::ignored_open(file("ignored.db")));
     {
         raw_db raw(file("ignored.db"));
-        ASSERT_TRUE(raw.exec("CREATE TRIGGER refuse_i BEFORE INSERT ON ignored BEGIN SELECT RAISE(ABORT,'full'); END;"));
+        ASSERT_TRUE(
+            raw.exec("CREATE TRIGGER refuse_i BEFORE INSERT ON ignored BEGIN SELECT RAISE(ABORT,'full'); END;"));
     }
     for (int i = 0; i < 3; ++i) routing::ignore_note(77, "src", 5, "ES", routing::no_route, 0, "");
     EXPECT_EQ(ignored_entry(77, 5).hits, 3);
@@ -124,8 +125,9 @@ TEST_F(RoutingRecords, ExclusionsAndDeferralsSurviveARestart) {
     EXPECT_FALSE(routing::excluded_add(2, top_bit_source, big, "O'Reilly's EA", "ES", "entries were off"));
     EXPECT_TRUE(routing::excluded_add(4, top_bit_source, big, "O'Reilly's EA", "ES", "not connected"));
     EXPECT_FALSE(routing::excluded_add(0, top_bit_source, 5, "x", "ES", "no target"));
-    EXPECT_EQ(shown("[EXCLUDED] O'Reilly's EA position 9223372036854775809 ES: NOT placed at target 2 - entries were off"),
-              1);
+    EXPECT_EQ(
+        shown("[EXCLUDED] O'Reilly's EA position 9223372036854775809 ES: NOT placed at target 2 - entries were off"),
+        1);
     EXPECT_TRUE(routing::deferred_add(2, top_bit_source, 777, "O'Reilly's EA", "ES"));
     EXPECT_FALSE(routing::deferred_add(2, top_bit_source, 777, "O'Reilly's EA", "ES"));
     EXPECT_EQ(routing::excluded_count(), 2);
@@ -179,8 +181,9 @@ TEST_F(RoutingRecords, RefusalsAreCountedWithdrawnAndObsoleteCodesDroppedAtOpen)
     EXPECT_EQ(shown("[REJECTED] dropping 1 row(s) of code 2104 - it is no longer classified as a refusal"), 1);
     EXPECT_EQ(shown("[REJECTED] dropping 2 row(s) of code 2150 - it is no longer classified as a refusal"), 1);
     EXPECT_EQ(shown("[REJECTED] 3 obsolete row(s) removed, 2 refusal(s) kept"), 1);
-    EXPECT_EQ(raw_db(file("rejected.db")).text("SELECT group_concat(code) FROM (SELECT code FROM rejected ORDER BY uid)"),
-              "201,-4756");
+    EXPECT_EQ(
+        raw_db(file("rejected.db")).text("SELECT group_concat(code) FROM (SELECT code FROM rejected ORDER BY uid)"),
+        "201,-4756");
     const auto kept = routing::rejected_all();
     ASSERT_EQ(kept.size(), 2u);
     EXPECT_EQ(routing::rejected_reason_label(kept[0]), "insufficient margin");
@@ -285,9 +288,8 @@ TEST_F(RoutingRecords, TheCopyLogKeepsTheNewest5000AndIsSeededFromTheRecords) {
     refused.role = "entry";
     for (int i = 0; i < 3; ++i) routing::reject_note(refused);
     routing::copylog_clear();
-    routing::copylog_seed_from_records([](long long id, bool by_hash) {
-        return id == 9002 && by_hash ? std::string("renamed") : std::string();
-    });
+    routing::copylog_seed_from_records(
+        [](long long id, bool by_hash) { return id == 9002 && by_hash ? std::string("renamed") : std::string(); });
     rows = copy_log();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].message.rfind("(on record from an earlier run, 1 time) NOT copied", 0), 0u) << rows[0].message;

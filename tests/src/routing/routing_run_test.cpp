@@ -66,7 +66,9 @@ protected:
                 return true;
             };
             l.perf_record = [this](long long sid, const char*, const mt_event&, const char*, perf_verdict v,
-                                   ignore_reason r, const std::vector<int>& t) { ledger.push_back({sid, v, r, t}); };
+                                   ignore_reason r, const std::vector<int>& t) {
+                ledger.push_back({sid, v, r, t});
+            };
         });
     }
     void TearDown() override {
@@ -225,8 +227,7 @@ TEST_F(RoutingRun, CloseByIsPlannedButOnlyItsProtectiveCorrectionsAreSubmitted) 
     by.position_id_by = 22;
     EXPECT_FALSE(run(by, out));
     bool has_cancel = false;
-    for (const command& c : out)
-        has_cancel |= c.kind == command_kind::cancel && c.key.id.role == order_role::stop_loss;
+    for (const command& c : out) has_cancel |= c.kind == command_kind::cancel && c.key.id.role == order_role::stop_loss;
     ASSERT_TRUE(has_cancel);
     EXPECT_TRUE(logged("[SHADOW] close-by EURUSD pos=21"));
     EXPECT_TRUE(logged("[ROUTE] bracket reconcile: 1 command(s) on a close-by the old path keeps"));
@@ -257,7 +258,8 @@ TEST_F(RoutingRun, PerformanceFilterAndNoConnector) {
     EXPECT_TRUE(run(gbp, out));
     EXPECT_EQ(ledger.back().verdict, perf_verdict::ignored);
     ignored_all(rows);
-    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const ignored_row& r) { return r.ticket == 32 && r.reason == no_route; }));
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(),
+                            [](const ignored_row& r) { return r.ticket == 32 && r.reason == no_route; }));
     published_to_group = true;
     gbp.ticket = gbp.position_id = 33;
     EXPECT_TRUE(run(gbp, out));
@@ -272,7 +274,8 @@ TEST_F(RoutingRun, AThrowingPublishIsLoggedAndTheEventStillPlanned) {
     std::vector<command> out;
     EXPECT_TRUE(run(event(event_kind::open, 41, 41), out));
     EXPECT_FALSE(out.empty());
-    EXPECT_TRUE(logged("[ROUTE] publishing open EURUSD to the signal feed failed: feed down EURUSD - routed all the same"));
+    EXPECT_TRUE(
+        logged("[ROUTE] publishing open EURUSD to the signal feed failed: feed down EURUSD - routed all the same"));
 }
 
 TEST_F(RoutingRun, FlattenClosesThisSourcesNetAndWithdrawsOnlyItsOwnProtectiveOrders) {
@@ -281,8 +284,8 @@ TEST_F(RoutingRun, FlattenClosesThisSourcesNetAndWithdrawsOnlyItsOwnProtectiveOr
     connect(mt);
     connect(tws);  // MetaTrader source, TWS target without a set: refused, no route
     const int64_t conid = mt_symbol_conid("EURUSD");
-    filled_copy(201, mt, raw, 555, conid, false, 3);          // this source: net -3 on the contract
-    filled_copy(202, mt, raw + 1, 556, conid, true, 5);       // another source's copy stays
+    filled_copy(201, mt, raw, 555, conid, false, 3);     // this source: net -3 on the contract
+    filled_copy(202, mt, raw + 1, 556, conid, true, 5);  // another source's copy stays
     set_open_orders_source([&](int target_id, std::vector<zorbex::order_event>& out) {
         if (target_id != mt) return;
         out = {open_order(11, raw, conid, "stoploss"), open_order(12, raw, conid, "takeprofit"),
@@ -304,8 +307,9 @@ TEST_F(RoutingRun, FlattenClosesThisSourcesNetAndWithdrawsOnlyItsOwnProtectiveOr
     EXPECT_EQ(c.lookup_source, raw);
     EXPECT_EQ(c.lookup_conid, conid);
     EXPECT_EQ(c.conid, conid);  // the route's, given after planning
-    EXPECT_TRUE(logged("this source has -3 on this contract and 2 working protective order(s) -> withdrawing our "
-                       "orders and closing the rest"));
+    EXPECT_TRUE(
+        logged("this source has -3 on this contract and 2 working protective order(s) -> withdrawing our "
+               "orders and closing the rest"));
     EXPECT_TRUE(logged("withdrawing orphaned protective order uid=11 "));
     EXPECT_TRUE(logged("withdrawing orphaned protective order uid=12 "));
     for (const char* other : {"uid=13 ", "uid=14 ", "uid=15 "}) EXPECT_FALSE(logged(other)) << other;
@@ -357,8 +361,9 @@ TEST_F(RoutingRun, FlattenFollowsTheTargetSettingAndWithdrawsOrphansWithoutComma
     plan_flatten_routes(*g, source, 70, routes, view, true, nullptr, out);
     EXPECT_EQ(log_text(), before);
     plan_flatten_routes(*g, source, 70, routes, view, false, nullptr, out);
-    EXPECT_TRUE(logged("(flatten): MetaTrader is flat here, this source has 0 on this contract and 2 working "
-                       "protective order(s) -> withdrawing our orphaned orders"));
+    EXPECT_TRUE(
+        logged("(flatten): MetaTrader is flat here, this source has 0 on this contract and 2 working "
+               "protective order(s) -> withdrawing our orphaned orders"));
 }
 
 TEST_F(RoutingRun, TwoThreadsAskingForTheExecutorGetOne) {
@@ -387,7 +392,9 @@ TEST_F(RoutingRun, AnUnsizedQuantityIsLoggedOncePerTarget) {
     run(e, out);
     EXPECT_TRUE(out.empty());
     const std::string text = log_text();
-    const std::string line = "[ROUTE] open EURUSD target=2 (5001): 1 command(s) NOT planned - 1e+12 lot(s) (position 1e+12) x 10000 per lot x factor 1";
+    const std::string line =
+        "[ROUTE] open EURUSD target=2 (5001): 1 command(s) NOT planned - 1e+12 lot(s) (position 1e+12) x 10000 per lot "
+        "x factor 1";
     ASSERT_NE(text.find(line), std::string::npos) << text;
     EXPECT_EQ(text.find(line, text.find(line) + 1), std::string::npos);
 }

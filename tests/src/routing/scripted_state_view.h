@@ -57,7 +57,9 @@ public:
         for (const auto& b : brackets_)
             if (b.target == target && b.conid == conid) add(out, b.ticket);
     }
-    int net_filled(int target, uint64_t position_id) const override { return lookup(by_position_, std::pair<int, uint64_t>{target, position_id}); }
+    int net_filled(int target, uint64_t position_id) const override {
+        return lookup(by_position_, std::pair<int, uint64_t>{target, position_id});
+    }
     bool order_snapshot(const order_key& k, double& lmt, double& aux, int& qty) const override {
         lmt = aux = 0;
         qty = 0;
@@ -81,7 +83,9 @@ public:
         for (const auto& b : brackets_)
             if (b.target == target && b.source == source && b.conid == conid) add(out, b.ticket);
     }
-    int net_filled_by_ticket(int target, uint64_t ticket) const override { return lookup(by_ticket_, std::pair<int, uint64_t>{target, ticket}); }
+    int net_filled_by_ticket(int target, uint64_t ticket) const override {
+        return lookup(by_ticket_, std::pair<int, uint64_t>{target, ticket});
+    }
 
 private:
     struct bracket {

@@ -67,8 +67,10 @@ json_flat parsed(const std::string& text) {
 const context ctx{7, 1714557600, 45};
 
 std::string place_lmt(const std::string& oid, double qty) {
-    return R"({"msg":"place","oid":")" + oid + R"(","symbol":"US500","side":"BUY","type":"LMT","qty_unit":"lots",)"
-           R"("qty":)" + std::to_string(qty) + R"(,"price":4000})";
+    return R"({"msg":"place","oid":")" + oid +
+           R"(","symbol":"US500","side":"BUY","type":"LMT","qty_unit":"lots",)"
+           R"("qty":)" +
+           std::to_string(qty) + R"(,"price":4000})";
 }
 
 class SignalBooks : public ::testing::Test {
@@ -141,14 +143,14 @@ TEST(SignalBook, ReaderSkipsAndCountsWhatItCannotUse) {
         "G\to\t2\r\n"
         "V\tX\t1.5\r\n"
         "\r\n"
-        "L\to\t5\tX\t0\t1\t2\t0\t3\t0\t0\t0\t0\n"          // the older 13-field form
+        "L\to\t5\tX\t0\t1\t2\t0\t3\t0\t0\t0\t0\n"  // the older 13-field form
         "L\tp\t6\tX\t1\t0\t1\t0\t0\t0\t0\t0\t0\t\t0\t0\n"
         "L\tp\t7\tY\t1\t0\t4\t0\t0\t0\t0\t0\t0\tGTC\t0\t0\n"  // the later line of an oid wins
-        "L\tq\t0\tX\t1\t0\t1\t0\t0\t0\t0\t0\t0\t\t0\t0\n"   // ticket 0
-        "L\t\t8\tX\t1\t0\t1\t0\t0\t0\t0\t0\t0\t\t0\t0\n"    // empty oid
-        "L\tr\t9\tX\t1\t7\t1\t0\t0\t0\t0\t0\t0\t\t0\t0\n"   // no such type
-        "L\ts\t9\tX\t1\t0\t1\t0\t0\t0\t0\t0\t0\t\t0\n"      // 15 fields
-        "L\ts\t9\tX\t1\t0\t1\t0\t0\t0\t0\t0\t0\t0\n"        // 14 fields
+        "L\tq\t0\tX\t1\t0\t1\t0\t0\t0\t0\t0\t0\t\t0\t0\n"     // ticket 0
+        "L\t\t8\tX\t1\t0\t1\t0\t0\t0\t0\t0\t0\t\t0\t0\n"      // empty oid
+        "L\tr\t9\tX\t1\t7\t1\t0\t0\t0\t0\t0\t0\t\t0\t0\n"     // no such type
+        "L\ts\t9\tX\t1\t0\t1\t0\t0\t0\t0\t0\t0\t\t0\n"        // 15 fields
+        "L\ts\t9\tX\t1\t0\t1\t0\t0\t0\t0\t0\t0\t0\n"          // 14 fields
         "G\tx\n"
         "V\tx\t1\t2\n"
         "X\ty\t1\n"
@@ -264,9 +266,9 @@ TEST_F(SignalBooks, AnUnwritableFolderIsLoggedAndTheLiveBookGoesOn) {
 
     ASSERT_TRUE(send(6, place_lmt("b", 2)).ok);
     ASSERT_TRUE(vlx_test::eventually([&] { return host.count("could not be written") == 1; }));
-    EXPECT_EQ(host.count("[SIGNAL] the book <" + book_path(6) +
-                         "> could not be written - live oids are lost at a restart"),
-              1u);
+    EXPECT_EQ(
+        host.count("[SIGNAL] the book <" + book_path(6) + "> could not be written - live oids are lost at a restart"),
+        1u);
     EXPECT_TRUE(send(6, R"({"msg":"modify","oid":"b","qty":3})").ok) << "the live book keeps working";
     EXPECT_NE(book_of(6).find("b"), nullptr);
     stop_book_writer();

@@ -119,14 +119,14 @@ TEST(SignalTranslate, RefusalsCarryCodeAndTextAndLeaveTheBookAlone) {
          "type 'MIT' - only MKT LMT STP STPLMT"},
         {R"({"msg":"place","oid":"n","symbol":"X","side":"BUY","type":"LMT"})", "bad_message",
          "qty_unit must be lots or contracts - there is no default"},
-        {R"({"msg":"place","oid":"n","symbol":"X","side":"BUY","type":"LMT","qty_unit":"lots","qty":0})",
-         "bad_message", "qty must be a positive number"},
+        {R"({"msg":"place","oid":"n","symbol":"X","side":"BUY","type":"LMT","qty_unit":"lots","qty":0})", "bad_message",
+         "qty must be a positive number"},
         {R"({"msg":"place","oid":"n","symbol":"X","side":"BUY","type":"LMT","qty_unit":"lots","qty":1,"tif":null})",
          "bad_message", "tif must be GTC, DAY, IOC or FOK"},
         {R"({"msg":"place","oid":"n","symbol":"X","side":"BUY","type":"LMT","qty_unit":"lots","qty":1,"tif":"IOC"})",
          "tif_not_restable", "IOC cannot rest - use it with MKT, or GTC / DAY"},
-        {R"({"msg":"place","oid":"m1","symbol":"X","side":"BUY","type":"LMT","qty_unit":"lots","qty":1})",
-         "oid_in_use", "oid 'm1' is still live"},
+        {R"({"msg":"place","oid":"m1","symbol":"X","side":"BUY","type":"LMT","qty_unit":"lots","qty":1})", "oid_in_use",
+         "oid 'm1' is still live"},
         {R"({"msg":"place","oid":"n","symbol":"X","side":"BUY","type":"MKT","qty_unit":"lots","qty":1,"price":"1"})",
          "bad_message", "price / stop_price must be numbers"},
         {R"({"msg":"place","oid":"n","symbol":"X","side":"BUY","type":"LMT","qty_unit":"lots","qty":1,"price":null})",
@@ -136,8 +136,8 @@ TEST(SignalTranslate, RefusalsCarryCodeAndTextAndLeaveTheBookAlone) {
         {R"({"msg":"place","oid":"n","symbol":"X","side":"BUY","type":"LMT","qty_unit":"lots","qty":1,"price":2,)"
          R"("sl":0})",
          "bad_message", "sl must be a positive number or null"},
-        {R"({"msg":"place","oid":"n","symbol":"X","side":"BUY","type":"MKT","qty_unit":"lots","qty":1})",
-         "bad_message", "a MKT place needs ts (ISO-8601 UTC)"},
+        {R"({"msg":"place","oid":"n","symbol":"X","side":"BUY","type":"MKT","qty_unit":"lots","qty":1})", "bad_message",
+         "a MKT place needs ts (ISO-8601 UTC)"},
         {R"({"msg":"place","oid":"n","symbol":"X","side":"BUY","type":"MKT","qty_unit":"lots","qty":1,)"
          R"("ts":"2024-05-01T10:00:00+01:00"})",
          "bad_message", "ts '2024-05-01T10:00:00+01:00' is not ISO-8601 UTC"},
@@ -150,7 +150,8 @@ TEST(SignalTranslate, RefusalsCarryCodeAndTextAndLeaveTheBookAlone) {
          "tif cannot be modified - cancel and place again"},
         {R"({"msg":"modify","oid":"r1","tif":"DAY","symbol":"X"})", "not_modifiable",
          "symbol cannot be modified - cancel and place again"},
-        {R"({"msg":"modify","oid":"r1","qty":null})", "bad_message", "qty / price / stop_price must be positive numbers"},
+        {R"({"msg":"modify","oid":"r1","qty":null})", "bad_message",
+         "qty / price / stop_price must be positive numbers"},
         {R"({"msg":"modify","oid":"m1","qty":1})", "not_modifiable",
          "a filled market position changes only sl / tp - reduce it with close qty"},
         {R"({"msg":"modify","oid":"s1","price":1})", "bad_message", "a STP order has no price - use stop_price"},
@@ -326,7 +327,8 @@ TEST(SignalTranslate, PartialAndWholeClosesOfAMarketPosition) {
 
 TEST(SignalTranslate, CloseBySymbolCancelAndFills) {
     signal_book book = book_with(
-        {lmt_sell, R"({"msg":"place","oid":"a0","symbol":"US500","side":"BUY","type":"LMT","qty_unit":"lots","qty":1,"price":4000})",
+        {lmt_sell,
+         R"({"msg":"place","oid":"a0","symbol":"US500","side":"BUY","type":"LMT","qty_unit":"lots","qty":1,"price":4000})",
          R"({"msg":"place","oid":"b0","symbol":"NQ","side":"BUY","type":"LMT","qty_unit":"lots","qty":1,"price":9})"});
     // First fill: a ledger open carrying the order's ticket; the second: modify-position with fill#1.
     result r = run(book, R"({"msg":"fill","oid":"r1","qty":1,"price":5000})");

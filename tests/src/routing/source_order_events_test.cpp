@@ -121,10 +121,10 @@ TEST(SourceOrderEvents, OnlyPricedRestingTypesWithAQuantityRest) {
         double qty, lmt, aux;
         bool restable;
     } cases[] = {
-        {"LMT", 1, 10, 0, true},      {"LMT", 1, 0, 0, false},       {"LMT", 0, 10, 0, false},
-        {"STP", 1, 0, 9, true},       {"STP", 1, 9, 0, false},       {"STP LMT", 1, 10, 9, true},
-        {"STP LMT", 1, 0, 9, false},  {"STP LMT", 1, 10, 0, false},  {"MKT", 100, 0, 0, false},
-        {"TRAIL", 1, 0, 2, false},    {"lmt", 1, 10, 0, false},      {"LMT", -1, 10, 0, false},
+        {"LMT", 1, 10, 0, true},     {"LMT", 1, 0, 0, false},      {"LMT", 0, 10, 0, false},
+        {"STP", 1, 0, 9, true},      {"STP", 1, 9, 0, false},      {"STP LMT", 1, 10, 9, true},
+        {"STP LMT", 1, 0, 9, false}, {"STP LMT", 1, 10, 0, false}, {"MKT", 100, 0, 0, false},
+        {"TRAIL", 1, 0, 2, false},   {"lmt", 1, 10, 0, false},     {"LMT", -1, 10, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.qty));

@@ -8,8 +8,13 @@ namespace {
 
 TEST(ConnDuration, SecondsMinutesAndHours) {
     const std::pair<int64_t, const char*> cases[] = {
-        {-5, "0 s"},      {999, "0 s"},           {59999, "59 s"},          {61000, "1 min 01 s"},
-        {3600000, "1 h 0 min"}, {3725000, "1 h 2 min"}, {90061000, "25 h 1 min"},
+        {-5, "0 s"},
+        {999, "0 s"},
+        {59999, "59 s"},
+        {61000, "1 min 01 s"},
+        {3600000, "1 h 0 min"},
+        {3725000, "1 h 2 min"},
+        {90061000, "25 h 1 min"},
     };
     for (const auto& [ms, text] : cases) EXPECT_EQ(routing::conn_duration(ms), text) << ms;
 }
@@ -18,7 +23,8 @@ TEST(ConnNoise, AnOutageIsReportedOnceThenEveryQuietIntervalAndEndsWithItsLength
     routing::conn_noise noise(900000);
     const int64_t t0 = 1'700'000'000'000;
     std::vector<int> verdicts;
-    for (int64_t t : {t0, t0 + 1000, t0 + 2000, t0 + 900000, t0 + 901000}) verdicts.push_back(noise.refused("t3", t).verdict);
+    for (int64_t t : {t0, t0 + 1000, t0 + 2000, t0 + 900000, t0 + 901000})
+        verdicts.push_back(noise.refused("t3", t).verdict);
     EXPECT_EQ(verdicts, (std::vector<int>{0, 1, 1, 2, 1}));
     auto r = noise.refused("t3", t0 + 902000);
     EXPECT_FALSE(r.was_up);

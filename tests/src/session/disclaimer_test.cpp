@@ -86,21 +86,28 @@ TEST_F(Disclaimer, RecordWritesTheFileExactlyLogsAndEndsTheWait) {
     EXPECT_GE(at, before);
     EXPECT_LE(at, after);
 
-    const std::string expected = "{\n"
-                                 "  \"version\": \"" + dc::version() + "\",\n"
-                                 "  \"accepted_utc\": \"" + a.accepted_utc + "\",\n"
-                                 "  \"user\": \"ann\",\n"
-                                 "  \"how\": \"web\",\n"
-                                 "  \"program\": \"1000.697\",\n"
-                                 "  \"computer\": \"" + platform::computer_name() + "\"\n"
-                                 "}\n";
+    const std::string expected =
+        "{\n"
+        "  \"version\": \"" +
+        dc::version() +
+        "\",\n"
+        "  \"accepted_utc\": \"" +
+        a.accepted_utc +
+        "\",\n"
+        "  \"user\": \"ann\",\n"
+        "  \"how\": \"web\",\n"
+        "  \"program\": \"1000.697\",\n"
+        "  \"computer\": \"" +
+        platform::computer_name() +
+        "\"\n"
+        "}\n";
     EXPECT_EQ(slurp(file()), expected);
     EXPECT_EQ(dc::to_json(a), expected);
     // Written through a temporary file: nothing but the record is left in the folder.
     EXPECT_EQ(std::distance(fs::directory_iterator(file().parent_path()), fs::directory_iterator()), 1);
 
-    const std::string line = "liability exclusion (version " + dc::version() + ") accepted by 'ann' (web), recorded in " +
-                             file().string();
+    const std::string line =
+        "liability exclusion (version " + dc::version() + ") accepted by 'ann' (web), recorded in " + file().string();
     EXPECT_EQ(view.count(line), 1);
     const std::string log = main_log_text();
     EXPECT_NE(log.find("|record|"), std::string::npos);
@@ -162,7 +169,9 @@ TEST(DisclaimerFields, ReadingIsAPlainScanThatToleratesLayout) {
         {"extra keys and spacing",
          "{\n\"extra\" : \"x\",\n\t\"version\"  :\"v1\" , \"nested\": {\"a\": 1},\"user\": \"u\"}",
          {"v1", "", "u", "", "", ""}},
-        {"escapes kept as they stand", R"({"user": "a\"b\\c\nd", "how": "\web"})", {"", "", "a\"b\\cnd", "web", "", ""}},
+        {"escapes kept as they stand",
+         R"({"user": "a\"b\\c\nd", "how": "\web"})",
+         {"", "", "a\"b\\cnd", "web", "", ""}},
         {"value not closed", "{\"version\": \"v1\", \"user\": \"abc", {"v1", "", "", "", "", ""}},
         {"backslash at the end", "{\"user\": \"abc\\", {}},
         {"no colon after the key", "{\"user\" \"abc\"}", {}},

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "liball/std/log_map_qv.h"
-#include "src/session/app.h"
 #include "src/core/core_events.h"
-#include "src/session/maintenance.h"
 #include "src/core/unmapped_symbols.h"
-#include "tests/support/temp_dir.h"
+#include "src/session/app.h"
+#include "src/session/maintenance.h"
 #include "tests/src/core/view_host.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

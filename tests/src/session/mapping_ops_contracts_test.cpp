@@ -125,10 +125,10 @@ TEST(MappingOpsSearch, OnlyCurrencyPairsAreForex) {
         bool forex;
     };
     const fx_case cases[] = {
-        {found(1, "EUR", "CFD"), true},   {found(1, "eur", "cfd", ""), true}, {found(1, "EUR", "CFD", "eur"), false},
-        {found(1, "IBM", "CFD"), false},  {found(1, "US5", "CFD"), false},    {found(1, "XAU", "CFD"), false},
-        {found(1, "XAG", "CFD"), false},  {found(1, "EUR", "cash"), true},    {found(1, "IBM", "CASH"), true},
-        {found(1, "EUR", "STK"), false},  {found(1, "EURO", "CFD"), false},
+        {found(1, "EUR", "CFD"), true},  {found(1, "eur", "cfd", ""), true}, {found(1, "EUR", "CFD", "eur"), false},
+        {found(1, "IBM", "CFD"), false}, {found(1, "US5", "CFD"), false},    {found(1, "XAU", "CFD"), false},
+        {found(1, "XAG", "CFD"), false}, {found(1, "EUR", "cash"), true},    {found(1, "IBM", "CASH"), true},
+        {found(1, "EUR", "STK"), false}, {found(1, "EURO", "CFD"), false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ops::is_forex_contract(c.c), c.forex) << c.c.symbol << " " << c.c.sec_type << " " << c.c.currency;

@@ -159,10 +159,10 @@ TEST_F(mapping_ops_fixture, ReceivedItemsRefuseEveryChangeButMayBeDeletedWhileUn
     ops::row_edit edit;
     edit.symbol = "NAS100";
     edit.target_ref = es;
-    for (const answer& a : {ops::set_rename(set, "Mine"), ops::set_retype(set, 1, true),
-                            ops::set_update_from_template(set), ops::row_save(set, 0, edit, false),
-                            ops::row_save(set, row, edit, true), ops::row_delete(row, true), ops::hub_gate(set),
-                            ops::change_gate(set, false)})
+    for (const answer& a :
+         {ops::set_rename(set, "Mine"), ops::set_retype(set, 1, true), ops::set_update_from_template(set),
+          ops::row_save(set, 0, edit, false), ops::row_save(set, row, edit, true), ops::row_delete(row, true),
+          ops::hub_gate(set), ops::change_gate(set, false)})
         expect_answer(a, answer::refused, "Symbol mapping", hub_set_text);
     EXPECT_EQ(raw("SELECT name||'/'||COUNT(*) FROM mapping_set s JOIN mapping m ON m.set_id=s.id"), "Hub/1");
 
@@ -398,9 +398,10 @@ TEST_F(mapping_ops_fixture, RowsDescribeTheirContractsBasketsAndDefaultsAndSurvi
     ASSERT_NE(row_to(set, "PAIR", b, 1), 0);
     ASSERT_NE(row_to(set, "ZZ", gone), 0);
     ASSERT_NE(row_to(set, "ZZB", basket("Gone", {spy}), 1), 0);
-    ASSERT_EQ(vlx_test::raw_sql(mapping_path, "DELETE FROM contract WHERE symbol='GONE';"
-                                              "DELETE FROM basket_leg WHERE basket_id IN (SELECT id FROM basket WHERE "
-                                              "name='Gone'); DELETE FROM basket WHERE name='Gone'")
+    ASSERT_EQ(vlx_test::raw_sql(mapping_path,
+                                "DELETE FROM contract WHERE symbol='GONE';"
+                                "DELETE FROM basket_leg WHERE basket_id IN (SELECT id FROM basket WHERE "
+                                "name='Gone'); DELETE FROM basket WHERE name='Gone'")
                   .size(),
               0u);
 
@@ -651,10 +652,8 @@ TEST_F(mapping_ops_fixture, AFailingStoreAnswersFailedWithTheOperationsTexts) {
     expect_answer(ops::set_delete(set), answer::failed, "Delete mapping set", "The set could not be deleted.");
     expect_answer(ops::set_use_as_default(set), answer::failed, "Use as default",
                   "The set could not be made the default.");
-    expect_answer(ops::row_save(set, 0, edit_of("A", "B"), false), answer::failed,
-                  "Symbol mapping", row_save_text);
-    expect_answer(ops::basket_legs_save(b, {leg_of(1)}), answer::failed, "Baskets",
-                  "The legs could not be saved.");
+    expect_answer(ops::row_save(set, 0, edit_of("A", "B"), false), answer::failed, "Symbol mapping", row_save_text);
+    expect_answer(ops::basket_legs_save(b, {leg_of(1)}), answer::failed, "Baskets", "The legs could not be saved.");
 
     // A closed store: everything fails or is empty, nothing throws.
     store.close();

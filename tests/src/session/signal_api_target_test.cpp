@@ -7,8 +7,8 @@
 
 #include "liball/std/log_map_qv.h"
 #include "liball/std/log_qv.h"
-#include "src/config/qvpaths.h"
 #include "src/config/_config_json.h"
+#include "src/config/qvpaths.h"
 #include "src/routing/mt_target_protocol.h"
 #include "src/routing/signal_api_links.h"
 #include "src/session/app.h"
@@ -46,8 +46,9 @@ TEST(SignalApiTargetHello, AnOutsidePeerNeedsItsAddressListedForTheToken) {
             {"127.0.0.1", "MT5-1/2", "no MetaTrader target with this token"},
         };
         for (const auto& r : rows) {
-            routing::mtt::inbound hello = routing::mtt::parse(std::string(R"({"v":1,"msg":"hello","id":4,"role":"target","token":")") +
-                                                              r.token + R"(","account":"1","margin_mode":"netting"})");
+            routing::mtt::inbound hello =
+                routing::mtt::parse(std::string(R"({"v":1,"msg":"hello","id":4,"role":"target","token":")") + r.token +
+                                    R"(","account":"1","margin_mode":"netting"})");
             std::string reply;
             EXPECT_EQ(hello_hook(hello, 7, r.peer, reply), 0) << r.peer;
             EXPECT_EQ(reply, routing::mtt::hello_ack_line(4, false, "bad_token", 0)) << r.peer;

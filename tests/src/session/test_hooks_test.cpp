@@ -74,7 +74,10 @@ TEST_F(hooks, ConfigBoolSetsOnlyDiagnosticKeys) {
     core::test_hook_services s;
     s.set_config_bool = [&](const std::string& p, bool v) { set.emplace_back(p, v); };
     core::set_test_hook_services(s);
-    struct { const char* request; const char* done; } cases[] = {
+    struct {
+        const char* request;
+        const char* done;
+    } cases[] = {
         {"/Diagnostics\n1\n", "ok=0\n"},
         {"/Web/open_browser\n1\n", "ok=0\n"},
         {"/Diagnostics/sim_targets\n1\n", "ok=1\n"},

@@ -38,11 +38,16 @@ TEST(IbSourceStatus, OnlyTheExactTextsAreWorkingOrCancelled) {
         const char* status;
         source_status cls;
     } cases[] = {
-        {"Submitted", source_status::working},   {"PreSubmitted", source_status::working},
-        {"PendingSubmit", source_status::working}, {"ApiPending", source_status::working},
-        {"Cancelled", source_status::cancelled}, {"ApiCancelled", source_status::cancelled},
-        {"submitted", source_status::other},     {"Filled", source_status::other},
-        {"Inactive", source_status::other},      {"PendingCancel", source_status::other},
+        {"Submitted", source_status::working},
+        {"PreSubmitted", source_status::working},
+        {"PendingSubmit", source_status::working},
+        {"ApiPending", source_status::working},
+        {"Cancelled", source_status::cancelled},
+        {"ApiCancelled", source_status::cancelled},
+        {"submitted", source_status::other},
+        {"Filled", source_status::other},
+        {"Inactive", source_status::other},
+        {"PendingCancel", source_status::other},
         {"", source_status::other},
     };
     for (const auto& c : cases) EXPECT_EQ(source_status_class(c.status), c.cls) << c.status;
@@ -53,11 +58,11 @@ TEST_F(IbSourceBook, AParentIsFoundByItsClientAndOrderIdOnly) {
     EXPECT_EQ(book_note_ids(order(1, 600, 2, 5)), 0);
     EXPECT_EQ(book_note_ids(order(1, 501, 1, 6, 5)), 500);  // client 1's order 5, not client 2's
     EXPECT_EQ(book_note_ids(order(1, 601, 2, 7, 5)), 600);
-    EXPECT_EQ(book_note_ids(order(2, 701, 1, 6, 5)), 0);     // another source's book
+    EXPECT_EQ(book_note_ids(order(2, 701, 1, 6, 5)), 0);  // another source's book
     EXPECT_EQ(book_note_ids(order(1, 800, 3, 0)), 0);
     EXPECT_EQ(book_note_ids(order(1, 801, 3, 1, 0)), 0);
-    EXPECT_EQ(book_note_ids(order(1, 900, 4, 9, 9)), 0);     // names itself: no parent
-    EXPECT_EQ(book_note_ids(order(1, 500, 1, 5)), 0);         // a report again changes nothing
+    EXPECT_EQ(book_note_ids(order(1, 900, 4, 9, 9)), 0);  // names itself: no parent
+    EXPECT_EQ(book_note_ids(order(1, 500, 1, 5)), 0);     // a report again changes nothing
     EXPECT_EQ(book_note_ids(order(1, 502, 1, 8, 5)), 500);
 }
 

@@ -26,18 +26,18 @@ TEST(IbSourceEcho, OurUidRangeOrARegisteredUidMarksOurOwnOrder) {
         bool ours;
     } cases[] = {
         {ref(kLo + 1, ",\"s\":42,\"t\":9,\"r\":\"entry\""), true},
-        {ref(kLo + 1), true},                             // no source id
+        {ref(kLo + 1), true},                                 // no source id
         {ref(kLo + 10001, ",\"t\":0,\"r\":\"exit\""), true},  // our close
-        {ref(kLo + 0xFFFFFFFFLL), true},                  // the range's high end
-        {ref(kLo - 1, ",\"s\":42"), false},               // the installation below
-        {ref((kInstall + 1) << 32, ",\"s\":42"), false},  // another installation's copy: copied
-        {ref(777), true},                                 // a uid the registry holds (an older range)
+        {ref(kLo + 0xFFFFFFFFLL), true},                      // the range's high end
+        {ref(kLo - 1, ",\"s\":42"), false},                   // the installation below
+        {ref((kInstall + 1) << 32, ",\"s\":42"), false},      // another installation's copy: copied
+        {ref(777), true},                                     // a uid the registry holds (an older range)
         {ref(0, ",\"s\":42"), false},
         {"{\"u\":1}", false},  // a uid below our range; it also is too short to matter
         {"abcd", false},
         {"", false},
-        {"client note u:" + std::to_string(kLo + 1), false},  // not a reference
-        {"x" + ref(kLo + 1), false},                           // our reference inside other text is not ours
+        {"client note u:" + std::to_string(kLo + 1), false},             // not a reference
+        {"x" + ref(kLo + 1), false},                                     // our reference inside other text is not ours
         {"{\"v\":1,\"u\":\"" + std::to_string(kLo + 1) + "\"}", false},  // "u" as text
     };
     for (const auto& c : cases) {

@@ -97,7 +97,7 @@ TEST_F(IbSourceFills, AMarketOrderFilledBeforeItWasCopiedIsCopiedWholeFirst) {
 }
 
 TEST_F(IbSourceFills, AfterARestartAMarketOrderTheRegistryCopiedIsNotCopiedAgain) {
-    registry.insert(540);  // the previous process copied it, and its copy filled
+    registry.insert(540);                             // the previous process copied it, and its copy filled
     on_source_order(order(540, 8, "MKT", 0), false);  // reported working in the snapshot
     EXPECT_TRUE(source->events.empty());
     on_source_fill(fill(540, 10));

@@ -34,12 +34,12 @@ TEST_F(IbSourceIntake, ARestingOrderIsRoutedOnEveryWorkingReportAndItsCancelOnce
 }
 
 TEST_F(IbSourceIntake, ChildrenWaitForTheirParentAndFollowItDepthFirst) {
-    on_source_order(order(620, 21, "STP", 0, 20), false);        // child of order 20, reported first
+    on_source_order(order(620, 21, "STP", 0, 20), false);  // child of order 20, reported first
     auto stop = order(620, 21, "STP", 0, 20);
     stop.aux_price = 95;
-    on_source_order(stop, false);                                 // again, now with its trigger
+    on_source_order(stop, false);  // again, now with its trigger
     auto grandchild = order(630, 22, "LMT", 120, 21);
-    on_source_order(grandchild, false);                           // under the parked child
+    on_source_order(grandchild, false);  // under the parked child
     auto take_profit = order(610, 23, "LMT", 110, 20);
     on_source_order(take_profit, false);
     EXPECT_TRUE(source->events.empty());

@@ -43,7 +43,10 @@ int count_of(const std::string& text, const std::string& what) {
 
 struct LoggedSource : ib_source_ref {
     LoggedSource(uint64_t id, std::string name, const std::filesystem::path& file, int port)
-        : id_(id), name_(std::move(name)), file_(file), port_(port),
+        : id_(id),
+          name_(std::move(name)),
+          file_(file),
+          port_(port),
           log_(std::make_shared<qv_log>(gtstring<char>(file.string()), false, 0, 0x14, 4)) {}
     uint64_t id_;
     std::string name_;
@@ -163,9 +166,9 @@ TEST_F(IbSources, SwitchedOnSourcesAreWatchedAndOneOnATargetsEndpointIsRefused) 
                                  " (target 4)"),
               std::string::npos)
         << clash->text();
-    EXPECT_NE(watched->text().find("connecting as an OBSERVER to 127.0.0.1:" + std::to_string(tws.port()) +
-                                   " clientId=0"),
-              std::string::npos);
+    EXPECT_NE(
+        watched->text().find("connecting as an OBSERVER to 127.0.0.1:" + std::to_string(tws.port()) + " clientId=0"),
+        std::string::npos);
 
     ASSERT_TRUE(vlx_test::eventually(
         [&] {
@@ -205,7 +208,8 @@ TEST_F(IbSources, AnOutageIsLoggedOnceAndItsEndWithTheRefusedAttempts) {
         << src->text();
     on_source_state(id(21), zorbex::source_state::reconnecting);
     EXPECT_EQ(count_of(src->text(), "src21: reconnecting"), 1);
-    EXPECT_EQ(notified, (std::vector<uint64_t>(2, static_cast<uint64_t>(id(21)))));  // became synced, stopped being synced
+    EXPECT_EQ(notified,
+              (std::vector<uint64_t>(2, static_cast<uint64_t>(id(21)))));  // became synced, stopped being synced
 
     on_source_state(id(99), zorbex::source_state::error);  // not in the registry: the main log, no live event
     EXPECT_EQ(notified.size(), 2u);
@@ -277,7 +281,9 @@ TEST_F(IbSources, TheMasterAccountIsVerifiedTrimmedAndInUpperCase) {
 
 TEST_F(IbSources, AnUnreachableTwsIsReportedOnceThenEvery15Minutes) {
     auto src = add(51, tws.port());
-    const auto error = [this](int code) { return zorbex::source_error{this->id(51), -1, code, "Couldn't connect to TWS."}; };
+    const auto error = [this](int code) {
+        return zorbex::source_error{this->id(51), -1, code, "Couldn't connect to TWS."};
+    };
     on_source_error(error(502));
     wall += 60000;
     on_source_error(error(502));
@@ -314,7 +320,7 @@ TEST_F(IbSources, MaintainWithdrawsCopiesOfGoneOrdersAndSquaresOffOnlyFlatPositi
     copies = {{101, 1, 700, "entry", "AAPL"}, {102, 1, 800, "entry", "MSFT"}, {103, 2, 800, "entry", "MSFT"}};
     held = {{1, 265598, "aapl", 5}, {2, 272093, "MSFT", 7}};
     EXPECT_EQ(ibkr_source_reconcile(id(61), 7), 0);  // the source holds nothing: nothing held, nothing in the map
-    ASSERT_EQ(src->events.size(), 2u);           // one withdrawal per copy of the gone order
+    ASSERT_EQ(src->events.size(), 2u);               // one withdrawal per copy of the gone order
     for (const auto& e : src->events) {
         EXPECT_EQ(e.kind, event_kind::cancel_pending);
         EXPECT_EQ(e.ticket, 800u);

@@ -151,12 +151,9 @@ TEST(XmlCrypter, SetKeyNormalisesTheKey) {
         std::string key;
         std::string stored;
     } cases[] = {
-        {std::string(40, 'a'), std::string(32, 'a')},
-        {std::string(32, 'b'), std::string(32, 'b')},
-        {std::string(25, 'c'), std::string(24, 'c')},
-        {std::string(20, 'd'), std::string(16, 'd')},
-        {std::string(16, 'e'), std::string(16, 'e')},
-        {"xyz", "xyz" + fill.substr(3)},
+        {std::string(40, 'a'), std::string(32, 'a')}, {std::string(32, 'b'), std::string(32, 'b')},
+        {std::string(25, 'c'), std::string(24, 'c')}, {std::string(20, 'd'), std::string(16, 'd')},
+        {std::string(16, 'e'), std::string(16, 'e')}, {"xyz", "xyz" + fill.substr(3)},
     };
     for (const auto& c : cases) {
         qvCrypter crypter;

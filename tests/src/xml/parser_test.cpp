@@ -46,8 +46,9 @@ TEST(XmlParser, ReferencesInContentAndAttributes) {
 }
 
 TEST(XmlParser, RepeatedAttributesAndSpecialSpace) {
-    auto out = ParseText("<a x='1' x='2'><p xml:space='preserve'> a  b </p><d xml:space='default'> a  b </d>"
-                         "<u XML:space='preserve'> a  b </u></a>");
+    auto out = ParseText(
+        "<a x='1' x='2'><p xml:space='preserve'> a  b </p><d xml:space='default'> a  b </d>"
+        "<u XML:space='preserve'> a  b </u></a>");
     Element& a = Parsed(out).GetRoot("");
     EXPECT_EQ(a.GetAttributes().size(), 2u);
     EXPECT_EQ(a.GetAttribute("x", 1).GetValue(), "2");

@@ -77,8 +77,9 @@ TEST(XmlValueHelpers, CheckedCastsAndElementObjects) {
 }
 
 TEST(XmlAccessors, GetAndSet) {
-    auto out = xml_test::ParseText("<r><f>2</f><y>yes</y><m>-1</m><t>12abc</t><w>abc</w><e></e><c>153,102,51</c>"
-                                   "<big>300,0,0</big><fail>#fail#</fail></r>");
+    auto out = xml_test::ParseText(
+        "<r><f>2</f><y>yes</y><m>-1</m><t>12abc</t><w>abc</w><e></e><c>153,102,51</c>"
+        "<big>300,0,0</big><fail>#fail#</fail></r>");
     ASSERT_EQ(out.code, 0);
     xml::Element* r = &out.document->GetRoot("");
     const xml_string none;
@@ -124,13 +125,13 @@ TEST(XmlParamTable, LoadsTypedParameters) {
     qv_xml_param_map table;
     ASSERT_TRUE(table.load(xml_string(file)));
     EXPECT_EQ(table.geti(1, -1, -1, 0), 5);
-    EXPECT_EQ(table.geti(4, 3, 2, 0), 42);  // first one under the key wins
+    EXPECT_EQ(table.geti(4, 3, 2, 0), 42);   // first one under the key wins
     EXPECT_EQ(table.geti(5, 3, 2, -7), -7);  // type "f" is not filed
     EXPECT_TRUE(table.getb(6, 3, 2, false));
     EXPECT_DOUBLE_EQ(table.getd(7, 3, 2, 0), 2.5);
     EXPECT_EQ(table.geti(8, 3, 2, -7), -7);  // no type attribute
     EXPECT_STREQ(table.gets(9, 3, 2), "/tmp/x");
-    EXPECT_FALSE(table.getb(10, 3, 2, true));  // only the first byte of 256
+    EXPECT_FALSE(table.getb(10, 3, 2, true));   // only the first byte of 256
     EXPECT_EQ(table.geti(11, -1, -1, -7), -7);  // "cat" without id is passed over
     EXPECT_STREQ(table.gets(99, 0, 0), "");
     EXPECT_EQ(table.get(99, 0, 0)->id(), -1);

@@ -30,7 +30,8 @@ TEST(XmlWriter, IndentingAndPreserveModes) {
     Element& a = doc.GetRoot("");
     a.AddElementInto("b").CreateAttribute("x").AddText("1");
     a.AddElementInto("c").AddText("text");
-    EXPECT_EQ(doc.GenerateXML(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a>\n  <b x=\"1\"/>\n  <c>text</c>\n</a>");
+    EXPECT_EQ(doc.GenerateXML(),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a>\n  <b x=\"1\"/>\n  <c>text</c>\n</a>");
     EXPECT_EQ(Preserved(a), "<a><b x=\"1\"/><c>text</c></a>");
 }
 

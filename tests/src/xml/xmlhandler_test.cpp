@@ -130,11 +130,13 @@ TEST(XmlHandler, CleanUpKeepsAnEncryptedDocumentEncrypted) {
 TEST(XmlHandler, TypedValues) {
     qv_xml_handler h;
     xml_string error;
-    ASSERT_EQ(h.LoadFromString(xml_string("<r><a t='yes' f='no' e='' c='10,20' d='1,2,3'/><n>-12.5</n></r>"), error,
-                               nullptr),
-              0);
+    ASSERT_EQ(
+        h.LoadFromString(xml_string("<r><a t='yes' f='no' e='' c='10,20' d='1,2,3'/><n>-12.5</n></r>"), error, nullptr),
+        0);
     const xml_string none;
-    auto bol = [&](const char* attrib, bool dflt) { return h.GetBol(xml_string("a"), xml_string(attrib), nullptr, 0, dflt); };
+    auto bol = [&](const char* attrib, bool dflt) {
+        return h.GetBol(xml_string("a"), xml_string(attrib), nullptr, 0, dflt);
+    };
     EXPECT_TRUE(bol("t", false));
     EXPECT_FALSE(bol("f", true));
     EXPECT_FALSE(bol("e", true));
@@ -146,7 +148,8 @@ TEST(XmlHandler, TypedValues) {
     EXPECT_EQ(h.GetInt(xml_string("n"), none, nullptr, 0, xml_string("0")), -12);
     EXPECT_EQ(h.GetStr(xml_string("a"), xml_string("t"), nullptr, 0, none, 1).str(), "YES");
 
-    EXPECT_TRUE(h.SetClr(197121u, xml_string("x/y"), xml_string("clr"), nullptr, 0, 1) == false);  // no start: no create
+    EXPECT_TRUE(h.SetClr(197121u, xml_string("x/y"), xml_string("clr"), nullptr, 0, 1) ==
+                false);  // no start: no create
     xml::Element* root = h.GetRoot();
     EXPECT_FALSE(h.SetInt(5, xml_string("x/y"), none, root, 0, 0));
     EXPECT_TRUE(h.GetRoot()->GetElement("x").IsNull());
@@ -208,7 +211,8 @@ TEST(XmlHandler, EncryptedElementsInMemory) {
     ASSERT_TRUE(h.SetStrEncrypt(xml_string("abc"), xml_string("t"), xml_string(), h.GetRoot(), 0, xml_string("k"), 1));
     std::string stored = h.GetRoot()->GetElement("t").GetValue();
     EXPECT_EQ(h.DecryptElemValue(xml_string("t"), "k", nullptr, 0, xml_string("dflt")).str(), "abc");
-    EXPECT_EQ(h.GetStrDecrypt(xml_string("t"), xml_string(), nullptr, 0, xml_string(), xml_string("k"), 0).str(), stored);
+    EXPECT_EQ(h.GetStrDecrypt(xml_string("t"), xml_string(), nullptr, 0, xml_string(), xml_string("k"), 0).str(),
+              stored);
 }
 
 // A value whose cipher under "k" holds a zero byte and bytes above 0x7F (awkward), or no zero byte.

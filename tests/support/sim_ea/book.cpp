@@ -322,10 +322,8 @@ outcome book::hedge_close(uint64_t position_id, double lots, double price) {
     t.ticket = next_ticket();
     t.lots = closed;
     t.price = price;
-    if (closed == p->lots)
-        remove_position(position_id);
-    else
-        p->lots = volume(p->lots - closed);
+    if (closed == p->lots) remove_position(position_id);
+    else p->lots = volume(p->lots - closed);
     return {position_id, {t}};
 }
 
@@ -345,8 +343,10 @@ outcome book::hedge_close_by(uint64_t position_id, uint64_t opposite_id) {
     t.comment = "close hedge by #" + std::to_string(opposite_id);
     const double p_left = volume(p->lots - closed);
     const double q_left = volume(q->lots - closed);
-    if (q_left > 0) q->lots = q_left; else remove_position(opposite_id);
-    if (p_left > 0) position_ref(position_id)->lots = p_left; else remove_position(position_id);
+    if (q_left > 0) q->lots = q_left;
+    else remove_position(opposite_id);
+    if (p_left > 0) position_ref(position_id)->lots = p_left;
+    else remove_position(position_id);
     return {position_id, {t}};
 }
 
@@ -363,8 +363,8 @@ outcome book::hedge_position_change(uint64_t position_id, double sl, double tp) 
 outcome book::pending_add(const order_request& r) {
     if ((version_ != 5 && version_ != 54) || r.type < 2 || r.type > 7 || volume(r.lots) <= 0) return {};
     const uint64_t ticket = next_ticket();
-    orders_.push_back({ticket, r.symbol, r.type, volume(r.lots), r.price, r.stop_limit, r.sl, r.tp, r.magic,
-                       r.comment});
+    orders_.push_back(
+        {ticket, r.symbol, r.type, volume(r.lots), r.price, r.stop_limit, r.sl, r.tp, r.magic, r.comment});
     return {ticket, {about(orders_.back(), 0, 1)}};
 }
 
@@ -401,8 +401,8 @@ outcome book::pending_fill(uint64_t ticket, double price) {
                               filled.magic, filled.comment});
         return {ticket, {removed}};
     }
-    outcome deal = deal_for(ticket, filled.symbol, side_of(filled.type), filled.lots, price, filled.magic,
-                            filled.comment);
+    outcome deal =
+        deal_for(ticket, filled.symbol, side_of(filled.type), filled.lots, price, filled.magic, filled.comment);
     deal.trades.insert(deal.trades.begin(), removed);
     return deal;
 }

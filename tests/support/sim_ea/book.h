@@ -22,33 +22,33 @@ namespace sim_ea {
 
 // One trade message; json() writes every key of the EA's trade table, floats always with a fraction.
 struct trade {
-    int copy_mode = -1;            // "cpym"
-    long long time = 0;            // "ti", seconds since 1970
-    std::string symbol;            // "sbl"
-    int trans = -1;                // "trans"
-    int order_type = -1;           // "ot"
-    int order_state = -1;          // "os": 1 placed, 2 canceled, 4 filled, 9 cancel requested
-    uint64_t deal = 0;             // "deal"
-    int deal_type = -1;            // "dt"
-    int deal_entry = -1;           // "det"
-    uint64_t ticket = 0;           // "tck"
-    uint64_t position = 0;         // "pid"
-    uint64_t close_by = 0;         // "pidb": the opposite position of a close-by
-    uint64_t other_position = 0;   // "pidv"
-    int position_type = -1;        // "pot", after the transaction; -1 when no position is left
-    int position_type_before = -1; // "potv" and "pitv"
-    double lots = 0;               // "lots"
-    double open_price = 0;         // "pop"
-    double position_lots = 0;      // "pos"
+    int copy_mode = -1;               // "cpym"
+    long long time = 0;               // "ti", seconds since 1970
+    std::string symbol;               // "sbl"
+    int trans = -1;                   // "trans"
+    int order_type = -1;              // "ot"
+    int order_state = -1;             // "os": 1 placed, 2 canceled, 4 filled, 9 cancel requested
+    uint64_t deal = 0;                // "deal"
+    int deal_type = -1;               // "dt"
+    int deal_entry = -1;              // "det"
+    uint64_t ticket = 0;              // "tck"
+    uint64_t position = 0;            // "pid"
+    uint64_t close_by = 0;            // "pidb": the opposite position of a close-by
+    uint64_t other_position = 0;      // "pidv"
+    int position_type = -1;           // "pot", after the transaction; -1 when no position is left
+    int position_type_before = -1;    // "potv" and "pitv"
+    double lots = 0;                  // "lots"
+    double open_price = 0;            // "pop"
+    double position_lots = 0;         // "pos"
     double position_lots_before = 0;  // "posv"
-    double price = 0;              // "price"
-    double limit = 0;              // "lmt"
-    double stop = 0;               // "stp"
-    double sl = 0;                 // "sl"
-    double tp = 0;                 // "tp"
-    long long magic = 0;           // "mgc"
-    long long expiry = 0;          // "exp"
-    std::string comment;           // "cnt"
+    double price = 0;                 // "price"
+    double limit = 0;                 // "lmt"
+    double stop = 0;                  // "stp"
+    double sl = 0;                    // "sl"
+    double tp = 0;                    // "tp"
+    long long magic = 0;              // "mgc"
+    long long expiry = 0;             // "exp"
+    std::string comment;              // "cnt"
 
     std::string json() const;
 };
@@ -89,8 +89,8 @@ struct order_request {
 };
 
 struct outcome {
-    uint64_t ticket = 0;          // the order or position the operation created or named; 0 when refused
-    std::vector<trade> trades;    // the messages to send, in order
+    uint64_t ticket = 0;        // the order or position the operation created or named; 0 when refused
+    std::vector<trade> trades;  // the messages to send, in order
     bool ok() const { return !trades.empty(); }
 };
 

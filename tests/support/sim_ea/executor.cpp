@@ -150,8 +150,10 @@ std::vector<std::string> executor::answer(const std::string& line) {
     ack.integer("id", id);
     if (uid > 0) ack.text("uid", std::to_string(uid));
     if (refuse_retcode_) {
-        ack.boolean("ok", false).integer("retcode", *refuse_retcode_).text("code", refuse_code_).text("text",
-                                                                                                 refuse_text_);
+        ack.boolean("ok", false)
+            .integer("retcode", *refuse_retcode_)
+            .text("code", refuse_code_)
+            .text("text", refuse_text_);
         refuse_retcode_.reset();
         return {ack.str()};
     }

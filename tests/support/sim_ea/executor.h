@@ -35,18 +35,18 @@ struct executor_order {
     std::string side;  // "BUY" or "SELL"
     std::string type;  // "MKT", "LMT", "STP", "STPLMT", "SL", "TP"
     double lots = 0;
-    double filled = 0;    // lots filled
-    double open = 0;      // lots of the entry still open (0 for a close)
+    double filled = 0;  // lots filled
+    double open = 0;    // lots of the entry still open (0 for a close)
     double price = 0;
     double stop_price = 0;
-    std::string state;    // "working", "filled", "cancelled"
+    std::string state;  // "working", "filled", "cancelled"
 };
 
 struct executor_view {
     std::optional<bool> admitted;  // the copier's answer to the hello
     std::string refusal;           // its code when refused
     int target = 0;
-    int heartbeats = 0;            // heartbeats received from the copier
+    int heartbeats = 0;              // heartbeats received from the copier
     std::vector<std::string> lines;  // every line received, in order
     std::map<long long, executor_order> orders;
 };
@@ -83,8 +83,7 @@ private:
     std::vector<std::string> answer(const std::string& line);
     std::vector<std::string> execute(const std::string& msg, long long id, long long uid, const std::string& line);
     std::string order_line(const executor_order& o) const;
-    std::string deal_line(long long uid, const std::string& symbol, const std::string& side, double lots,
-                          double price);
+    std::string deal_line(long long uid, const std::string& symbol, const std::string& side, double lots, double price);
     std::vector<std::string> close_entries(long long uid, const std::string& side, double lots,
                                            const std::vector<long long>& of, const std::string& symbol);
     void emit(const std::vector<std::string>& lines);

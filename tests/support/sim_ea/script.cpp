@@ -273,10 +273,9 @@ private:
     }
 
     void trade(const std::vector<std::string>& w) {
-        static const std::set<std::string> known{"mt4-open",       "mt4-modify",     "mt4-fill",
-                                                 "mt4-close",      "net-deal",       "net-change",
-                                                 "hedge-open",     "hedge-close",    "hedge-close-by",
-                                                 "hedge-change",   "pending-add",    "pending-update",
+        static const std::set<std::string> known{"mt4-open",       "mt4-modify",     "mt4-fill",    "mt4-close",
+                                                 "net-deal",       "net-change",     "hedge-open",  "hedge-close",
+                                                 "hedge-close-by", "hedge-change",   "pending-add", "pending-update",
                                                  "pending-cancel", "pending-delete", "pending-fill"};
         const std::string& cmd = w[0];
         if (!known.count(cmd)) throw script_error{"unknown command: " + cmd};
@@ -291,10 +290,10 @@ private:
             done = t.mt4_close(ticket(arg(w, 1)), optional_number(w, 2, "lots"), optional_number(w, 3, "the price"));
         else if (cmd == "net-deal") {
             const auto opts = options(w, 5);
-            done = t.net_deal(arg(w, 1), side(arg(w, 2)), to_number(arg(w, 3), "lots"),
-                              to_number(arg(w, 4), "the price"),
-                              opts.count("magic") ? to_integer(opts.at("magic"), "magic") : 0,
-                              opts.count("comment") ? opts.at("comment") : std::string());
+            done =
+                t.net_deal(arg(w, 1), side(arg(w, 2)), to_number(arg(w, 3), "lots"), to_number(arg(w, 4), "the price"),
+                           opts.count("magic") ? to_integer(opts.at("magic"), "magic") : 0,
+                           opts.count("comment") ? opts.at("comment") : std::string());
         } else if (cmd == "net-change")
             done = t.net_position_change(arg(w, 1), to_number(arg(w, 2), "sl"), to_number(arg(w, 3), "tp"));
         else if (cmd == "hedge-open") done = t.hedge_open(request(w, side(arg(w, 2)), 5));

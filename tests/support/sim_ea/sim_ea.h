@@ -44,12 +44,12 @@
 //
 // Threads: the socket runs on the link's own thread; every public operation may be called from any thread.
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <condition_variable>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,12 +67,12 @@ inline constexpr int sell = 1;
 
 // The terminal as the EA reports it when it registers.
 struct identity {
-    int mtv = 5;                          // 4 MetaTrader 4, 5 MetaTrader 5 netting, 54 MetaTrader 5 hedging
+    int mtv = 5;  // 4 MetaTrader 4, 5 MetaTrader 5 netting, 54 MetaTrader 5 hedging
     std::string account = "12345678";
     std::string company = "Sim Broker Ltd";
-    int copy_mode = -1;                   // "cpym": 0 no, 1 yes, -1 auto
-    int ea_version = 60;                  // "eav"; 58 or more makes the copier ask for position reports
-    int dll_version = 1;                  // "dllv"
+    int copy_mode = -1;   // "cpym": 0 no, 1 yes, -1 auto
+    int ea_version = 60;  // "eav"; 58 or more makes the copier ask for position reports
+    int dll_version = 1;  // "dllv"
     std::string location = "C:/Sim/MetaTrader";
     std::string log_file = "sim_ea.log";  // "lgfn"
     std::string role;                     // "target" for the executor EA of a MetaTrader target; empty: a source
@@ -84,19 +84,19 @@ struct identity {
 
 // What the EA has learnt from the copier's texts.
 struct copier_view {
-    std::vector<tag_text> texts;          // every text received, in order
-    std::optional<int> link_state;        // the last 30/750=2
-    std::optional<int> refusal;           // -2 or -3, once the copier refused the EA
-    std::optional<int> copy_mode;         // 30/750=1
-    std::string master_account;           // 30/750=3
-    std::optional<int> ea_level;          // 31
-    std::optional<int> copier_level;      // 30/750=500
-    std::optional<double> money, money_change;  // 25
-    std::map<std::string, double> ib_positions; // 26, by local symbol
-    int blocks = 0;                       // 30/750=1000 received
-    std::vector<int> position_requests;   // the numbers of the 30/750=5 requests, each answered
-    bool close_requested = false;         // category 29 received
-    bool closed = false;                  // the connection has ended, whichever side ended it
+    std::vector<tag_text> texts;                 // every text received, in order
+    std::optional<int> link_state;               // the last 30/750=2
+    std::optional<int> refusal;                  // -2 or -3, once the copier refused the EA
+    std::optional<int> copy_mode;                // 30/750=1
+    std::string master_account;                  // 30/750=3
+    std::optional<int> ea_level;                 // 31
+    std::optional<int> copier_level;             // 30/750=500
+    std::optional<double> money, money_change;   // 25
+    std::map<std::string, double> ib_positions;  // 26, by local symbol
+    int blocks = 0;                              // 30/750=1000 received
+    std::vector<int> position_requests;          // the numbers of the 30/750=5 requests, each answered
+    bool close_requested = false;                // category 29 received
+    bool closed = false;                         // the connection has ended, whichever side ended it
     std::string close_reason;
 };
 

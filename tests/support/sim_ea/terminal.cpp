@@ -136,7 +136,9 @@ uint64_t terminal::trade_on(const std::function<outcome(book&)>& change) {
     return send_outcome(std::move(done));
 }
 
-uint64_t terminal::mt4_open(const order_request& r) { return trade_on([&](book& b) { return b.mt4_open(r); }); }
+uint64_t terminal::mt4_open(const order_request& r) {
+    return trade_on([&](book& b) { return b.mt4_open(r); });
+}
 uint64_t terminal::mt4_modify(uint64_t ticket, double price, double sl, double tp) {
     return trade_on([&](book& b) { return b.mt4_modify(ticket, price, sl, tp); });
 }
@@ -153,7 +155,9 @@ uint64_t terminal::net_deal(const std::string& symbol, int side, double lots, do
 uint64_t terminal::net_position_change(const std::string& symbol, double sl, double tp) {
     return trade_on([&](book& b) { return b.net_position_change(symbol, sl, tp); });
 }
-uint64_t terminal::hedge_open(const order_request& r) { return trade_on([&](book& b) { return b.hedge_open(r); }); }
+uint64_t terminal::hedge_open(const order_request& r) {
+    return trade_on([&](book& b) { return b.hedge_open(r); });
+}
 uint64_t terminal::hedge_close(uint64_t position_id, double lots, double price) {
     return trade_on([&](book& b) { return b.hedge_close(position_id, lots, price); });
 }
@@ -163,7 +167,9 @@ uint64_t terminal::hedge_close_by(uint64_t position_id, uint64_t opposite_id) {
 uint64_t terminal::hedge_position_change(uint64_t position_id, double sl, double tp) {
     return trade_on([&](book& b) { return b.hedge_position_change(position_id, sl, tp); });
 }
-uint64_t terminal::pending_add(const order_request& r) { return trade_on([&](book& b) { return b.pending_add(r); }); }
+uint64_t terminal::pending_add(const order_request& r) {
+    return trade_on([&](book& b) { return b.pending_add(r); });
+}
 uint64_t terminal::pending_update(uint64_t ticket, double price, double sl, double tp, bool cancel_requested) {
     return trade_on([&](book& b) { return b.pending_update(ticket, price, sl, tp, cancel_requested); });
 }
@@ -277,9 +283,7 @@ void terminal::received(const std::string& payload) {
                 view_.close_requested = true;
                 detach = true;
                 break;
-            case 31:
-                view_.ea_level = kind;
-                break;
+            case 31: view_.ea_level = kind; break;
             case 30:
                 if (kind == 1) view_.copy_mode = static_cast<int>(value);
                 if (kind == 2) {
@@ -294,8 +298,7 @@ void terminal::received(const std::string& payload) {
                 if (kind == 500) view_.copier_level = static_cast<int>(value);
                 if (kind == 1000) ++view_.blocks;
                 break;
-            default:
-                break;
+            default: break;
         }
         hook = on_text_;
         if (!answer.empty() && on_send_) on_send_(answer);

@@ -1,5 +1,6 @@
 #include "tests/support/sim_ea/ws_link.h"
 
+#include <openssl/x509.h>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
@@ -7,7 +8,6 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-#include <openssl/x509.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -138,10 +138,8 @@ struct ws_link::impl {
 
     template <typename F>
     void with_ws(F&& f) {
-        if (secure)
-            f(*secure);
-        else
-            f(*plain);
+        if (secure) f(*secure);
+        else f(*plain);
     }
 
     template <typename Ws>
@@ -276,21 +274,21 @@ bool ws_link::open(const address& where, std::chrono::milliseconds timeout, std:
         });
     };
 
-    m.resolver.async_resolve(where.host, std::to_string(where.port), [&](beast::error_code ec,
-                                                                         tcp::resolver::results_type found) {
-        if (ec) return fail(ec, "resolve");
-        m.with_ws([&](auto& ws) {
-            beast::get_lowest_layer(ws).expires_after(timeout);
-            beast::get_lowest_layer(ws).async_connect(found, [&](beast::error_code ec2, const tcp::endpoint&) {
-                if (ec2) return fail(ec2, "connect");
-                if (!m.secure) return websocket_handshake(*m.plain);
-                m.secure->next_layer().async_handshake(ssl::stream_base::client, [&](beast::error_code ec3) {
-                    if (ec3) return fail(ec3, "TLS handshake");
-                    websocket_handshake(*m.secure);
+    m.resolver.async_resolve(
+        where.host, std::to_string(where.port), [&](beast::error_code ec, tcp::resolver::results_type found) {
+            if (ec) return fail(ec, "resolve");
+            m.with_ws([&](auto& ws) {
+                beast::get_lowest_layer(ws).expires_after(timeout);
+                beast::get_lowest_layer(ws).async_connect(found, [&](beast::error_code ec2, const tcp::endpoint&) {
+                    if (ec2) return fail(ec2, "connect");
+                    if (!m.secure) return websocket_handshake(*m.plain);
+                    m.secure->next_layer().async_handshake(ssl::stream_base::client, [&](beast::error_code ec3) {
+                        if (ec3) return fail(ec3, "TLS handshake");
+                        websocket_handshake(*m.secure);
+                    });
                 });
             });
         });
-    });
     // Every step above has a deadline, so this loop ends; the handlers refer to this frame.
     while (!done && m.ioc.run_one() > 0) {
     }

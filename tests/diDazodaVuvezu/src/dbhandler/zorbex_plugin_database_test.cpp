@@ -52,8 +52,7 @@ TEST_F(plugin_store, InsertOrUpdateIgnoresLetterCaseAndUpdatesOtherwise) {
     const uint64_t big = 18446744073709551615ULL;  // kept as its unsigned decimal text
     EXPECT_TRUE(store.insert_or_update_command(big, 5, text("Close"), text("2026-01-01 10:00:00"), text("t1")));
     EXPECT_TRUE(store.insert_or_update_command(big, 5, text("CLOSE"), text("2026-01-02 10:00:00"), text("t2")));
-    EXPECT_EQ(one("SELECT ticket || '|' || command || '|' || transid FROM commands"),
-              "18446744073709551615|Close|t1");
+    EXPECT_EQ(one("SELECT ticket || '|' || command || '|' || transid FROM commands"), "18446744073709551615|Close|t1");
     EXPECT_TRUE(store.insert_or_update_command(big, 5, text("modify"), text("2026-01-03 10:00:00"), text("t3")));
     EXPECT_EQ(one("SELECT command || '|' || detected || '|' || transid FROM commands"),
               "modify|2026-01-03 10:00:00|t3");
