@@ -224,7 +224,6 @@ bool ib_api::api_start() {
 }
 
 void ib_api::set_core_log_level(int level) {
-    // The IBKR sources take the same level once they are part of the build.
     log_level_ = level;
     tm_.set_log_level(core_level_name(level));
 }

@@ -54,7 +54,6 @@ int ib_api::CONNECT(const text&, int port, int, int, int) {
     }
     if (count > 0) {
         ib_detail::say(log_, 3, "CONNECT", "CONNECT: %d active target(s) connecting", count);
-        // The IBKR sources are brought in step with the configuration here once they are part of the build.
         return 1;
     }
     ib_detail::say(log_, 2, "CONNECT",

@@ -73,7 +73,7 @@ void vlx_app::update_log_param_from_settings() {
         ib->set_core_log_level(level);
         routing::ib_sources_set_log_level(ib_api::core_level_name(level).c_str());
     }
-    // The MetaTrader instances join here once they exist.
+    // The sources' logs live in the log map, so they take the level with it; the IBKR sources' channels above.
 }
 
 void vlx_app::set_loglevel(int level) {

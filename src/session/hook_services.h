@@ -16,7 +16,7 @@ void install_test_hook_services();
 int64_t copy_mapping_sets_named(const std::string& from, const std::string& to);
 
 // The live copies of the source whose ident token is the text, from the order registry; false when no source has
-// the token (the registry of sources answers none until it is part of the build).
+// the token.
 bool live_orders_of_source(const std::string& token, std::vector<live_copy>& out);
 
 }  // namespace core
