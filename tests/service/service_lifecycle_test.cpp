@@ -192,7 +192,7 @@ TEST(ServiceEntry, TestHooksReachTheSessionsConfiguration) {
     std::filesystem::create_directories(d / "data/test_hooks");
     vlx_test::running_child c(service_args(d, {"--accept-disclaimer"}), {"VLX_TEST_HOOKS=1"});
     ASSERT_TRUE(c.wait_for_output("copier running.", 60s)) << c.output();
-    { std::ofstream(d / "data/test_hooks/config_bool.request") << "/Diagnostics/sim_targets\n1\n"; }
+    vlx_test::spit_whole(d / "data/test_hooks/config_bool.request", "/Diagnostics/sim_targets\n1\n");
     const std::filesystem::path done = d / "data/test_hooks/config_bool.done";
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (!std::filesystem::exists(done) && std::chrono::steady_clock::now() < deadline)

@@ -178,8 +178,12 @@ TEST(SourceWiringService, AnOrderAtAWatchedIbLoginReachesTheRoutingRunThroughThe
     f.add_source(row);
     vlx_test::running_child c(f.args());
     ASSERT_TRUE(c.wait_for_output("copier running.", 60s)) << c.output();
+    // The login's lines carry the name it is stored under.
     ASSERT_TRUE(eventually(
-        [&] { return f.all_logs().find(": connected and observing (the app sees it as LIVE)") != std::string::npos; },
+        [&] {
+            return f.all_logs().find("[IBSRC] watched: connected and observing (the app sees it as LIVE)") !=
+                   std::string::npos;
+        },
         30s))
         << f.all_logs();
 
@@ -238,7 +242,7 @@ TEST(SourceWiringService, AnArmedMetaTraderSourceAsksItsEaForAReportAndRunsOnThe
     ASSERT_TRUE(ea.wait_until([](const sim_ea::copier_view& v) { return v.blocks >= 1 || v.closed; }, 20s));
     ASSERT_FALSE(ea.view().refusal.has_value()) << f.all_logs();
 
-    std::ofstream(f.dir / "data/test_hooks/maintain_all.request") << "\n";
+    vlx_test::spit_whole(f.dir / "data/test_hooks/maintain_all.request", "\n");
     const fs::path done = f.dir / "data/test_hooks/maintain_all.done";
     ASSERT_TRUE(eventually([&] { return fs::exists(done); }, 20s)) << f.all_logs();
     EXPECT_EQ(slurp(done).substr(0, 9), "sources=1") << slurp(done);
@@ -253,6 +257,13 @@ TEST(SourceWiringService, AnArmedMetaTraderSourceAsksItsEaForAReportAndRunsOnThe
               std::string::npos);
     ea.close();
     stop(c);
+}
+
+// How often the text holds the line.
+size_t occurrences(const std::string& text, const std::string& line) {
+    size_t n = 0;
+    for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+    return n;
 }
 
 // The IBKR source's raw instance hash and its source id, as the copier forms them from the login's address.
@@ -315,20 +326,16 @@ struct watched_login {
         f.add_source(row);
         f.add_target_and_route(id, target.port(), "DU1111111");
     }
-    // The service started and both logins synced.
-    void started(vlx_test::running_child& c) {
+    // The service started and both logins synced in its run'th start on this folder: the logs of earlier runs
+    // stay in the log folder and hold the same lines.
+    void started(vlx_test::running_child& c, size_t run = 1) {
         ASSERT_TRUE(c.wait_for_output("copier running.", 60s)) << c.output();
         ASSERT_TRUE(eventually(
-            [&] {
-                return f.all_logs().find(": connected and observing (the app sees it as LIVE)") != std::string::npos;
-            },
+            [&] { return occurrences(f.all_logs(), ": connected and observing (the app sees it as LIVE)") >= run; },
             30s))
             << f.all_logs();
         ASSERT_TRUE(eventually(
-            [&] {
-                return slurp_tree(f.dir / "log/target").find("master account 'DU1111111' verified") !=
-                       std::string::npos;
-            },
+            [&] { return occurrences(slurp_tree(f.dir / "log/target"), "master account 'DU1111111' verified") >= run; },
             30s))
             << f.all_logs();
     }
@@ -393,23 +400,20 @@ TEST(SourceWiringService, MaintainWithdrawsTheCopyOfASourceOrderCancelledWhileTh
     }
     ASSERT_TRUE(w.source.cancel_by_perm(perm));
     vlx_test::running_child c(w.f.args(), {"VLX_TEST_HOOKS=1"});
-    ASSERT_NO_FATAL_FAILURE(w.started(c));
+    ASSERT_NO_FATAL_FAILURE(w.started(c, 2));
     std::this_thread::sleep_for(1s);
     ASSERT_EQ(copies_at(w.target).front().status, "Submitted") << "withdrawn before Maintain was asked";
 
-    std::ofstream(w.f.dir / "data/test_hooks/maintain_all.request") << "\n";
+    vlx_test::spit_whole(w.f.dir / "data/test_hooks/maintain_all.request", "\n");
     const fs::path done = w.f.dir / "data/test_hooks/maintain_all.done";
     ASSERT_TRUE(eventually([&] { return fs::exists(done); }, 20s)) << w.f.all_logs();
     EXPECT_EQ(slurp(done).substr(0, 9), "sources=1") << slurp(done);
     EXPECT_TRUE(eventually([&] { return copies_at(w.target).front().status == "Cancelled"; }, 30s)) << w.f.all_logs();
     EXPECT_EQ(copies_at(w.target).size(), 1u);
-    const std::string logs = w.f.all_logs();
-    size_t gone = 0;
-    for (auto at = logs.find("is GONE (cancelled or filled while this copier was down)"); at != std::string::npos;
-         at = logs.find("is GONE (cancelled or filled while this copier was down)", at + 1))
-        ++gone;
-    EXPECT_EQ(gone, 1u) << logs;
+    // Info lines reach the files at the next periodic flush; after the stop every line is in place.
     stop(c);
+    const std::string logs = w.f.all_logs();
+    EXPECT_EQ(occurrences(logs, "is GONE (cancelled or filled while this copier was down)"), 1u) << logs;
 }
 
 }  // namespace

@@ -29,4 +29,13 @@ inline void spit(const std::filesystem::path& p, const std::string& bytes) {
     std::ofstream(p, std::ios::binary) << bytes;
 }
 
+// Writes the file beside its name and renames it into place, so that a process watching for the name (the service's
+// test hooks) never reads it half written.
+inline void spit_whole(const std::filesystem::path& p, const std::string& bytes) {
+    std::filesystem::path part = p;
+    part += ".part";
+    spit(part, bytes);
+    std::filesystem::rename(part, p);
+}
+
 }  // namespace vlx_test
