@@ -96,6 +96,9 @@ zorb_metatrader::text zorb_metatrader::source_label() const {
 
 std::string zorb_metatrader::display_name() const {
     guard hold(identity_mutex_);
+    // An IBKR login has no company, terminal folder, MetaTrader account or version: it goes by the name the
+    // configuration holds for it (the registry names every source it loads), else by its kind label.
+    if (source_kind_.load() == kind_ibkr) return label_.empty() ? source_label().str() : until_nul(label_);
     std::string name = company_.empty() ? location_.str() : company_.str();
     char tail[64];
     if (!account_.empty()) {

@@ -66,6 +66,12 @@ TEST_F(source_fixture, RowsOfEveryKind) {
     EXPECT_EQ(i->mtinstance_hash(), fnv1a_64("IBKR-127.0.0.1-7497-9"));
     EXPECT_EQ(i->source_label().str(), "TWS DU1");
     EXPECT_EQ(i->kind_name().str(), "TWS/Gateway");
+    // Its log lines name it by its configured name; the kind label stands in until the registry names it.
+    EXPECT_EQ(i->display_name(), "TWS DU1");
+    i->set_label(text("Desk login"));
+    EXPECT_EQ(i->display_name(), "Desk login");
+    ibkr.label = "watched";
+    EXPECT_EQ(source_of(ibkr)->display_name(), "watched");
     ibkr.ib_client_id = 10;
     EXPECT_NE(source_of(ibkr)->mtinstance_hash(), i->mtinstance_hash());
 
