@@ -7,6 +7,7 @@
 #include "src/config/_config_json.h"
 #include "src/core/core_events.h"
 #include "src/core/main_log.h"
+#include "src/globals/zorb_globals.h"
 #include "src/ib/ib_api.h"
 #include "src/sources/ib_sources.h"
 
@@ -21,6 +22,14 @@ std::shared_ptr<qv_log_map> session_log_map() {
 
 void show(const std::string& text, int level, int channel) {
     core::notify_with(21, core::log_line{text, level, channel}, 0);
+}
+
+// The logs outside the log map: the IB target facade's core log and the IBKR sources' connections. The sources' own
+// logs live in the log map and take the level with it.
+void set_ib_log_levels(ib_api* ib, int level) {
+    if (!ib) return;
+    ib->set_core_log_level(level);
+    routing::ib_sources_set_log_level(ib_api::core_level_name(level).c_str());
 }
 }  // namespace
 
@@ -69,16 +78,13 @@ void vlx_app::update_log_param_from_settings() {
     const int level = config->local()->get_int("/general/loglevel", 2);
     const bool keep_open = config->local()->get_bool("/general/keepOpen", true);
     if (log_map) log_map->set_param_all(level, !keep_open, false, false, 20);
-    if (ib) {
-        ib->set_core_log_level(level);
-        routing::ib_sources_set_log_level(ib_api::core_level_name(level).c_str());
-    }
-    // The sources' logs live in the log map, so they take the level with it; the IBKR sources' channels above.
+    set_ib_log_levels(ib.get(), level);
 }
 
 void vlx_app::set_loglevel(int level) {
     if (log_map) log_map->loglevel(0, level);
-    // The IB target facade's logs and the MetaTrader instances join here once they exist.
+    set_ib_log_levels(ib.get(), level);
+    if (global_state) global_state->messages().client_send_loglevel(level, true);
 }
 
 void vlx_app::Log(const qv_mfc_str& text, int level, int show_flag) {

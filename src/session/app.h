@@ -49,6 +49,7 @@ public:
 
     // Applies "/general/loglevel" and "/general/keepOpen" of config.json to every log.
     void update_log_param_from_settings();
+    // A new level for every log the settings reach, announced to the MetaTrader instances.
     void set_loglevel(int level);
 
     // Ready texts: never read as formats.
