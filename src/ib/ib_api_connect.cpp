@@ -12,6 +12,7 @@
 #include "src/globals/zorb_globals.h"
 #include "src/ib/ib_api.h"
 #include "src/ib/ib_api_detail.h"
+#include "src/routing/executor.h"
 #include "src/routing/mt_target.h"
 #include "src/routing/order_registry.h"
 
@@ -178,7 +179,9 @@ int ib_api::SET_SIM_TARGETS(int count, int delay_ms) {
             g->change_routes([&](std::vector<zorbex_route>& v) { v.push_back(r); });
         }
     }
-    // The executor's timing profile follows the harness once the executor is part of the build.
+    // The executor's placement-profiling switch follows the harness; it writes no profile line (nothing is measured
+    // under it).
+    routing::executor::profile_enable(count > 0);
     if (count > 0) {
         ib_detail::say(log_, 0, "SET_SIM_TARGETS",
                        "[LOAD HARNESS] %d SIMULATED targets (ids %d..%d, reply delay %d ms). They have no TWS "
