@@ -118,7 +118,9 @@ public:
 
     // ---- orders ----------------------------------------------------------------------------------------------
     // The new uid (above 0) when the order was sent or buffered, else a negative PlaceError; never throws.
-    long long place_order(const tws::Contract& contract, const tws::Order& order, long long parent_uid);
+    // `uid` above 0: the uid the caller took beforehand from this connection's allocator; 0 takes a new one.
+    long long place_order(const tws::Contract& contract, const tws::Order& order, long long parent_uid,
+                          long long uid = 0);
     // 0 when the modify was sent, held until TWS confirms the order, or buffered; else a negative PlaceError.
     int modify_order(long long uid, const tws::Contract& contract, const tws::Order& order, long long parent_uid);
     int cancel_order(long long uid);

@@ -173,7 +173,8 @@ std::function<bool()> RoRoruduApi::make_place_send(const tws::Contract& contract
     };
 }
 
-long long RoRoruduApi::place_order(const tws::Contract& contract, const tws::Order& order, long long parent_uid) {
+long long RoRoruduApi::place_order(const tws::Contract& contract, const tws::Order& order, long long parent_uid,
+                                   long long given_uid) {
     if (PlaceError v = validate_order(contract, order); v != PlaceError{}) return refused(v, "placeOrder", 0, "");
     int parent_id = 0;
     if (parent_uid > 0) {
@@ -183,7 +184,7 @@ long long RoRoruduApi::place_order(const tws::Contract& contract, const tws::Ord
             return refused(PlaceError::PARENT_UNKNOWN, "placeOrder", 0, "parent uid " + std::to_string(parent_uid));
         parent_id = it->second;
     }
-    const long long uid = uid_allocator()->take();
+    const long long uid = given_uid > 0 ? given_uid : uid_allocator()->take();
     if (uid <= 0)
         return refused(PlaceError::NO_UID, "placeOrder", 0, "uid block exhausted and not extendable - order NOT sent");
     const OrderRef ref = reference_for(order, uid);

@@ -66,7 +66,7 @@ std::optional<long long> target_manager::impl::sim_place(int target_id, const or
         number = it->second.next_order_id++;
     }
     // Like the external and IB paths: no uid, no order. A simulated copy under uid 0 would be booked as one.
-    const long long uid = uids->take();
+    const long long uid = r.uid > 0 ? r.uid : uids->take();
     if (uid <= 0) return -1;
     order_event e;
     e.target_id = target_id;

@@ -100,7 +100,7 @@ public:
     static bool is_notice(int code);
 
     // ---- orders: any thread; -1 for an id that names no target -----------------------------------------------
-    // The new uid (above 0) or a negative refusal code.
+    // The new uid (above 0) or a negative refusal code; the request's own uid when it carries one.
     long long place_order(int target_id, const order_request& request);
     // 0 when sent, held or buffered; else a negative code.
     int modify_order(int target_id, long long uid, const order_request& request);
@@ -122,6 +122,8 @@ public:
     // Never hands out `uid` or anything below it again (inside the range, when there is one).
     void seed_uid_at_least(long long uid);
     long long peek_uid() const;
+    // Takes the next uid for a placement that carries it (order_request::uid); 0 when none can be had.
+    long long take_uid();
     // The end (exclusive) of the uid block in use; 0 or less while none is installed.
     long long uid_block_end() const;
     // While set and no block is installed, no uid is handed out (IB: NO_UID); set_uid_block ends it.

@@ -8,7 +8,7 @@ namespace zorbex {
 long long target_manager::place_order(int target_id, const order_request& request) {
     if (auto answer = impl_->sim_place(target_id, request)) return *answer;
     if (auto backend = impl_->ext_of(target_id)) {
-        const long long uid = impl_->uids->take();
+        const long long uid = request.uid > 0 ? request.uid : impl_->uids->take();
         if (uid <= 0) return -1;
         const int r = backend->place(uid, request);
         return r < 0 ? r : uid;
@@ -17,7 +17,7 @@ long long target_manager::place_order(int target_id, const order_request& reques
         tws::Contract contract;
         tws::Order order;
         build_contract_order(request, contract, order);
-        return api->place_order(contract, order, request.parent_uid);
+        return api->place_order(contract, order, request.parent_uid, request.uid);
     }
     return -1;
 }
@@ -95,6 +95,8 @@ void target_manager::set_uid_block(long long start, long long end, std::function
 void target_manager::seed_uid_at_least(long long uid) { impl_->uids->seed_at_least(uid); }
 
 long long target_manager::peek_uid() const { return impl_->uids->next_uid.load(); }
+
+long long target_manager::take_uid() { return impl_->uids->take(); }
 
 long long target_manager::uid_block_end() const { return impl_->uids->block_end.load(); }
 

@@ -42,6 +42,9 @@ struct order_request {
     std::int64_t position_id = 0;
     std::string role;    // "entry", "exit", "increase", "reduce", "reverse", "stoploss", "takeprofit" or empty
     std::string custom;  // one JSON object carried in the order reference under "c"
+    // A placement only: the uid taken beforehand with target_manager::take_uid (so that the caller could record
+    // the order under it before it leaves); 0 takes a new one.
+    std::int64_t uid = 0;
 };
 
 // Where an order of a target came from, read back from its order reference; all 0 or empty when the reference

@@ -12,6 +12,7 @@
 #include "src/ib/ib_api_detail.h"
 #include "src/ib/ib_close_detail.h"
 #include "src/routing/order_registry.h"
+#include "src/routing/recorded_place.h"
 
 namespace {
 
@@ -85,15 +86,7 @@ long long ib_api::place_closing_order(long long conid, const std::string& accoun
     r.transmit = true;
     r.account = account;
     r.role = "exit";
-    const long long uid = tm_.place_order(target, r);
-    const std::string qty = api_detail::qty_text(quantity);
-    routing::log_target_v(target, uid > 0 ? 2 : 1, "place_closing_order",
-                          "CLOSE %s %s %s conid=%d account=%s target=%s -> uid=%lld (%s: %s)", r.action.c_str(),
-                          qty.c_str(), r.symbol.c_str(), static_cast<int>(conid), or_dash(account),
-                          routing::target_tag(target).c_str(), uid, api_detail::close_why(), label);
-    if (uid <= 0) return uid;
     routing::order_row row;
-    row.uid = uid;
     row.target_id = target;
     row.role = "exit";
     row.symbol = r.symbol;
@@ -103,7 +96,13 @@ long long ib_api::place_closing_order(long long conid, const std::string& accoun
     row.osize = quantity;
     row.account = account;
     row.status = "PendingSubmit";
-    routing::registry().record_sent(row);
+    const long long uid = routing::place_recorded(tm_, target, r, row);
+    const std::string qty = api_detail::qty_text(quantity);
+    routing::log_target_v(target, uid > 0 ? 2 : 1, "place_closing_order",
+                          "CLOSE %s %s %s conid=%d account=%s target=%s -> uid=%lld (%s: %s)", r.action.c_str(),
+                          qty.c_str(), r.symbol.c_str(), static_cast<int>(conid), or_dash(account),
+                          routing::target_tag(target).c_str(), uid, api_detail::close_why(), label);
+    if (uid <= 0) return uid;
     std::lock_guard<std::mutex> lk(pending_mutex_);
     pending_[uid] = pending_order{r, target};
     return uid;

@@ -101,7 +101,10 @@ bool order_registry::impl::connect() {
     std::lock_guard<qv_mutex> g(db);
     db.clear_pragma();
     // Under WAL, NORMAL keeps commits free of fsync and, unlike OFF, cannot leave a corrupt file after a power loss.
+    // A committed row survives a crash of the process. The checkpoints (which do sync) run on the checkpointer's
+    // own connection, never inside a commit that a sending thread waits for.
     db.add_pragma(gtstring<char>("PRAGMA synchronous = NORMAL"));
+    db.add_pragma(gtstring<char>("PRAGMA wal_autocheckpoint = 0"));
     if (db.open(gtstring<char>(path), 4096, 0) != 0 || !db.is_open()) return false;
     db.pragma_journal_mode(gtstring<char>("WAL"));
     db.auto_close_limit = -1;
@@ -125,6 +128,7 @@ bool order_registry::open(const std::string& path) {
     d->load_all();
     d->closed_noted = false;
     d->writer->start();
+    d->checkpointer.start(path);
     d->open = true;
     return true;
 }
@@ -179,6 +183,7 @@ bool order_registry::impl::load_all() {
 void order_registry::close() {
     if (!d->open.exchange(false)) return;
     d->writer->stop();
+    d->checkpointer.stop();
     d->db.close();
     std::lock_guard<std::mutex> g(d->book);
     d->rows.clear();

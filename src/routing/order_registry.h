@@ -6,7 +6,8 @@
 //
 // Contract for callers:
 // - Every operation may be called from any thread; results are copies, no reference into the book leaves it.
-// - A booking changes memory and queues one write; nobody waits for the disk. What cannot be written is kept and
+// - A booking changes memory and queues one write; nobody waits for the disk, except for the row of an order about
+//   to be placed (record_placing), which is on disk before the order leaves. What cannot be written is kept and
 //   retried while the database refuses writes, and reported in the main log when it is given up.
 // - A status or fill report names the target that reported it: a row of another target is never changed.
 // - A report that arrives before its send was booked is held (see `report_outcome::kept`) and handed back through
@@ -127,8 +128,16 @@ public:
 
     // --- bookings ---
     void reserve(const order_row& row);
-    bool record_sent(const order_row& row);
-    bool add(const order_row& row);
+    // The row of an order about to be placed under its uid (taken beforehand), written to orders.db at once, so
+    // that a crash after the order left cannot lose it (the restarted copier would not know its own order). The
+    // book in memory takes the row with record_sent once the target took the order. False when the row could not
+    // be written at once: it is then queued like any booking.
+    bool record_placing(const order_row& row);
+    // The target refused the placement written by record_placing: its row leaves orders.db again.
+    void withdraw_placing(int64_t uid);
+    // `on_disk`: record_placing wrote the row already, only the book in memory takes it.
+    bool record_sent(const order_row& row, bool on_disk = false);
+    bool add(const order_row& row, bool on_disk = false);
     report_outcome on_open_order(const status_report& report, std::any context = {},
                                  keep_rule rule = keep_rule::may_keep);
     report_outcome on_fill(const fill_report& report, std::any context = {}, keep_rule rule = keep_rule::may_keep);

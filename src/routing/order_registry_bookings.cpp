@@ -53,7 +53,7 @@ void order_registry::reserve(const order_row& row) {
     d->agg_add(r);
 }
 
-bool order_registry::add(const order_row& row) {
+bool order_registry::add(const order_row& row, bool on_disk) {
     order_row copy = row;
     copy.created_ms = copy.updated_ms = wall_ms();
     std::vector<held_report> waiting;
@@ -74,13 +74,28 @@ bool order_registry::add(const order_row& row) {
         d->index_add(e.row);
         if (copy.uid > 0) waiting = d->held.take(copy.uid);
     }
-    d->queue(copy);
+    if (!on_disk) d->queue(copy);
     if (copy.uid > 0) core::notify(routing_records_event, 0, 0);
     d->hand_back(std::move(waiting));
     return true;
 }
 
-bool order_registry::record_sent(const order_row& row) {
+bool order_registry::record_placing(const order_row& row) {
+    if (row.uid <= 0) return false;
+    order_row copy = row;
+    copy.created_ms = copy.updated_ms = wall_ms();
+    if (!d->open) {
+        d->queue(copy);  // says once that bookings are kept in memory only
+        return false;
+    }
+    return d->writer->write_now(copy);
+}
+
+void order_registry::withdraw_placing(int64_t uid) {
+    if (uid > 0 && d->open) d->writer->push(order_writer::erase_write{uid});
+}
+
+bool order_registry::record_sent(const order_row& row, bool on_disk) {
     order_row copy;
     bool booked = false;
     {
@@ -101,8 +116,8 @@ bool order_registry::record_sent(const order_row& row) {
             booked = true;
         }
     }
-    if (!booked) return add(row);
-    d->queue(copy);
+    if (!booked) return add(row, on_disk);
+    if (!on_disk) d->queue(copy);
     return true;
 }
 

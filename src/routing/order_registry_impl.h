@@ -14,6 +14,7 @@
 #include "src/routing/held_reports.h"
 #include "src/routing/order_registry.h"
 #include "src/routing/order_writer.h"
+#include "src/routing/wal_checkpointer.h"
 
 namespace routing {
 
@@ -89,6 +90,7 @@ struct order_registry::impl {
     std::atomic<int64_t> reserved_ceiling{0};
 
     std::unique_ptr<order_writer> writer;
+    wal_checkpointer checkpointer;
 };
 
 }  // namespace routing

@@ -22,6 +22,7 @@
 #include "src/routing/order_attrs.h"
 #include "src/routing/order_gate.h"
 #include "src/routing/order_registry.h"
+#include "src/routing/recorded_place.h"
 #include "src/routing/routed_source.h"
 #include "src/routing/run_links.h"
 #include "src/routing/target_access.h"
@@ -175,30 +176,7 @@ bool executor::send_direct(item& it, const std::shared_ptr<zorb_contract>& contr
     if (contract) allocate(it.route, req);
     req.custom = fmt::format("{{\"k\":{}}}", category_of(c.key.id.role));
 
-    zorbex::target_manager* tm = target_manager();
-    const int64_t sending = loadtest_now_us();
-    int64_t uid = 0;
-    if (live) {
-        const int rc = tm ? tm->modify_order(target, row.uid, req) : k_no_manager;
-        if (rc < 0) {
-            zorbex_log::printa(log, 1, "send_direct", false, "[EXEC] MODIFY %s target=%s REFUSED rc=%d (%s) - not sent",
-                               c.key.id.str(), target_tag(target), rc, c.why);
-            return true;
-        }
-        uid = row.uid;
-    } else {
-        const long long rc = tm ? tm->place_order(target, req) : k_no_manager;
-        if (rc <= 0) {
-            zorbex_log::printa(log, 1, "send_direct", false,
-                               "[EXEC] PLACE %s target=%s REFUSED rc=%lld (%s) - not sent", c.key.id.str(),
-                               target_tag(target), rc, c.why);
-            return true;
-        }
-        uid = rc;
-    }
-
     order_row sent;
-    sent.uid = uid;
     sent.target_id = target;
     sent.src_type = source_->mt_version();
     sent.source_id = static_cast<int64_t>(source_->mtinstance_hash());
@@ -217,7 +195,30 @@ bool executor::send_direct(item& it, const std::shared_ptr<zorb_contract>& contr
     sent.aux = req.aux_price;
     sent.algo = algo_fingerprint(c.algo);
     sent.status = "PendingSubmit";
-    registry().record_sent(sent);
+
+    zorbex::target_manager* tm = target_manager();
+    const int64_t sending = loadtest_now_us();
+    int64_t uid = 0;
+    if (live) {
+        const int rc = tm ? tm->modify_order(target, row.uid, req) : k_no_manager;
+        if (rc < 0) {
+            zorbex_log::printa(log, 1, "send_direct", false, "[EXEC] MODIFY %s target=%s REFUSED rc=%d (%s) - not sent",
+                               c.key.id.str(), target_tag(target), rc, c.why);
+            return true;
+        }
+        uid = sent.uid = row.uid;
+        registry().record_sent(sent);
+    } else {
+        // The row is on disk before the order leaves, and booked once the target took it.
+        const long long rc = tm ? place_recorded(*tm, target, req, sent) : k_no_manager;
+        if (rc <= 0) {
+            zorbex_log::printa(log, 1, "send_direct", false,
+                               "[EXEC] PLACE %s target=%s REFUSED rc=%lld (%s) - not sent", c.key.id.str(),
+                               target_tag(target), rc, c.why);
+            return true;
+        }
+        uid = rc;
+    }
     const int64_t wired = loadtest_now_us();
     loadtest_stage(stage::send, wired - sending);
     loadtest_wire_out(target, ticket, role, uid);

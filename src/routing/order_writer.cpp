@@ -26,6 +26,8 @@ constexpr const char* upsert_sql =
 
 constexpr const char* fill_sql = "INSERT OR IGNORE INTO fills (exec_id,uid,shares,price,ms) VALUES (?1,?2,?3,?4,?5)";
 
+constexpr const char* erase_sql = "DELETE FROM orders WHERE uid=?1";
+
 struct statement {
     const char* sql;
     qv_sqlite::sql_params params;
@@ -39,6 +41,7 @@ statement statement_of(const order_writer::item& it) {
                  r->otype,     r->source_size, r->osize,      r->lmt,        r->aux,    r->account,     r->filled,
                  r->avg_price, r->status,      r->created_ms, r->updated_ms, r->algo}};
     }
+    if (const auto* e = std::get_if<order_writer::erase_write>(&it)) return {erase_sql, {e->uid}};
     const auto& f = std::get<order_writer::fill_write>(it);
     return {fill_sql, {f.exec_id, f.uid, f.shares, f.price, f.ms}};
 }
@@ -64,22 +67,14 @@ bool is_outage(int code) {
     }
 }
 
-// A statement prepared once and run with new values each time; a failure reaches the connection (and so ends the
-// batch it runs in).
-class prepared {
-public:
-    prepared(qv_sqlite::db& db, const char* sql) : st_(db.request_statement()) { st_->add(gtstring<char>(sql)); }
-    int run(const qv_sqlite::sql_params& params) {
-        if (!st_->prepared()) return SQLITE_ERROR;
-        int rc = st_->param_bind_all(params);
-        if (rc == SQLITE_OK) rc = st_->step() == SQLITE_DONE ? SQLITE_OK : st_->last_result_code();
-        st_->rewind();
-        return rc == SQLITE_OK ? 0 : (rc ? rc : SQLITE_ERROR);
-    }
-
-private:
-    std::shared_ptr<qv_sqlite::sql_statement> st_;
-};
+// Runs a prepared statement with new values; a failure reaches the connection (and so ends the batch it runs in).
+int run(qv_sqlite::sql_statement& st, const qv_sqlite::sql_params& params) {
+    if (!st.prepared()) return SQLITE_ERROR;
+    int rc = st.param_bind_all(params);
+    if (rc == SQLITE_OK) rc = st.step() == SQLITE_DONE ? SQLITE_OK : st.last_result_code();
+    st.rewind();
+    return rc == SQLITE_OK ? 0 : (rc ? rc : SQLITE_ERROR);
+}
 
 void log_dropped(const order_writer::item& it, int code, const std::string& error) {
     if (const auto* r = std::get_if<order_row>(&it)) {
@@ -87,6 +82,11 @@ void log_dropped(const order_writer::item& it, int code, const std::string& erro
                            "order database: the change of uid %lld was refused (code %d: %s) - this change alone is "
                            "not written, the book in memory keeps it",
                            static_cast<long long>(r->uid), code, error);
+    } else if (const auto* e = std::get_if<order_writer::erase_write>(&it)) {
+        zorbex_log::printa(core::main_log(), 1, "writer", true,
+                           "order database: the removal of refused placement uid %lld was refused (code %d: %s) - its "
+                           "row stays in the file",
+                           static_cast<long long>(e->uid), code, error);
     } else {
         const auto& f = std::get<order_writer::fill_write>(it);
         zorbex_log::printa(core::main_log(), 1, "writer", true,
@@ -112,6 +112,37 @@ void order_writer::push(item it) {
     wake_.notify_one();
 }
 
+bool order_writer::write_now(const order_row& row) {
+    std::unique_lock<std::mutex> lk(m_);
+    if (outage_ || stop_ || !thread_.joinable()) {
+        queue_.push_back(row);
+        wake_.notify_one();
+        return false;
+    }
+    urgent u{&row};
+    urgent_.push_back(&u);
+    // One caller at a time writes every row that waits, its own among them, in one transaction: many sending
+    // threads at once cost one commit, and none waits for another thread to be woken to write for it.
+    while (!u.done && leading_) durable_.wait(lk);
+    if (u.done) return u.written;
+    leading_ = true;
+    std::vector<urgent*> group;
+    group.swap(urgent_);
+    std::deque<item> batch;
+    for (const auto* g : group) batch.emplace_back(*g->row);
+    lk.unlock();
+    outcome r = write(batch, false);
+    lk.lock();
+    for (auto* g : group) {
+        g->done = true;
+        g->written = r.kept.empty();
+    }
+    settle(r, false);
+    leading_ = false;
+    durable_.notify_all();
+    return u.written;
+}
+
 void order_writer::start() {
     std::lock_guard<std::mutex> g(m_);
     if (thread_.joinable()) return;
@@ -126,6 +157,11 @@ void order_writer::stop() {
     }
     wake_.notify_all();
     if (thread_.joinable()) thread_.join();
+    // A group being written on a caller's thread ends before the connection may be closed.
+    std::unique_lock<std::mutex> lk(m_);
+    durable_.wait(lk, [this] { return !leading_; });
+    std::lock_guard<qv_mutex> g(db_);
+    statements_.clear();
 }
 
 void order_writer::flush() {
@@ -153,43 +189,54 @@ void order_writer::loop() {
         }
         const bool last_attempt = stop_;
         std::deque<item> batch;
-        batch.swap(queue_);  // constant time: bookings are not held up while a large batch is taken
+        if (queue_.size() <= settings_.batch_limit || last_attempt) {
+            batch.swap(queue_);  // constant time: bookings are not held up while a large batch is taken
+        } else {
+            const auto end = queue_.begin() + static_cast<long>(settings_.batch_limit);
+            batch.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(end));
+            queue_.erase(queue_.begin(), end);
+        }
         in_flight_ = batch.size();
         lk.unlock();
-        outcome r = write(batch);
+        outcome r = write(batch, true);
         lk.lock();
         in_flight_ = 0;
-        if (r.kept.empty()) {
-            if (outage_) {
-                outage_ = false;
-                zorbex_log::printa(core::main_log(), 3, "writer", true,
-                                   "order database: orders.db takes writes again - the kept changes are written");
-            }
-        } else {
-            if (!outage_) {
-                outage_ = true;
-                zorbex_log::printa(core::main_log(), 1, "writer", true,
-                                   "order database: orders.db refuses writes (code %d: %s) - %zu change(s) are kept "
-                                   "in memory and written as soon as it takes them again",
-                                   r.code, r.error, r.kept.size());
-            }
-            put_back(r.kept);
-            retry_at_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(settings_.retry_ms);
-            if (last_attempt) {
-                zorbex_log::printa(core::main_log(), 1, "writer", true,
-                                   "order database: orders.db still refuses writes at close (code %d: %s) - %zu "
-                                   "change(s) are LOST; the next start loads what the file holds",
-                                   r.code, r.error, queue_.size());
-                queue_.clear();
-            }
-        }
+        settle(r, last_attempt);
         done_.notify_all();
     }
     done_.notify_all();
 }
 
-order_writer::outcome order_writer::write(std::deque<item>& batch) {
-    if (!db_.is_open() && !reconnect_()) {
+void order_writer::settle(outcome& r, bool last_attempt) {
+    if (r.kept.empty()) {
+        if (outage_) {
+            outage_ = false;
+            zorbex_log::printa(core::main_log(), 3, "writer", true,
+                               "order database: orders.db takes writes again - the kept changes are written");
+        }
+        return;
+    }
+    if (!outage_) {
+        outage_ = true;
+        zorbex_log::printa(core::main_log(), 1, "writer", true,
+                           "order database: orders.db refuses writes (code %d: %s) - %zu change(s) are kept in memory "
+                           "and written as soon as it takes them again",
+                           r.code, r.error, r.kept.size());
+    }
+    put_back(r.kept);
+    retry_at_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(settings_.retry_ms);
+    wake_.notify_one();
+    if (last_attempt) {
+        zorbex_log::printa(core::main_log(), 1, "writer", true,
+                           "order database: orders.db still refuses writes at close (code %d: %s) - %zu change(s) "
+                           "are LOST; the next start loads what the file holds",
+                           r.code, r.error, queue_.size());
+        queue_.clear();
+    }
+}
+
+order_writer::outcome order_writer::write(std::deque<item>& batch, bool may_reconnect) {
+    if (!db_.is_open() && (!may_reconnect || !reconnect_())) {
         outcome r;
         r.kept.assign(std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
         r.code = db_.last_result_code() != 0 ? db_.last_result_code() : SQLITE_CANTOPEN;
@@ -198,20 +245,28 @@ order_writer::outcome order_writer::write(std::deque<item>& batch) {
     }
     int rc;
     {
+        std::lock_guard<qv_mutex> hold(db_);  // also over the kept statements
         qv_sqlite::bulk_guard g(db_, batch.size() >= 2);
-        if (g.start_result() == 0) {
-            // Each of the two statements is prepared once per batch and bound again for every change.
-            prepared upsert(db_, upsert_sql), fill(db_, fill_sql);
+        if (g.start_result() == 0)
             for (const auto& it : batch) {
                 const statement st = statement_of(it);
-                if ((st.sql == upsert_sql ? upsert : fill).run(st.params) != 0) break;
+                if (run(prepared(st.sql), st.params) != 0) break;
             }
-        }
         rc = g.finish();
+        if (rc != 0) statements_.clear();
     }
     if (rc == 0) return {};
     // The batch was rolled back: one statement at a time tells a refusing database from one bad statement.
     return write_one_by_one(batch);
+}
+
+qv_sqlite::sql_statement& order_writer::prepared(const char* sql) {
+    auto& st = statements_[sql];
+    if (!st) {
+        st = db_.request_statement();
+        st->add(gtstring<char>(sql));
+    }
+    return *st;
 }
 
 order_writer::outcome order_writer::write_one_by_one(std::deque<item>& batch) {
@@ -228,6 +283,8 @@ order_writer::outcome order_writer::write_one_by_one(std::deque<item>& batch) {
                           std::make_move_iterator(batch.end()));
             // The next attempt opens the file again: a file that became writable, or that was replaced, is taken
             // as it is then.
+            std::lock_guard<qv_mutex> g(db_);
+            statements_.clear();
             db_.close();
             return r;
         }

@@ -1,6 +1,7 @@
 #pragma once
-// The statement queue of orders.db and the thread that writes it: callers never wait for the disk. Everything
-// queued is written in order, one transaction per batch, with every value bound.
+// The statement queue of orders.db and the thread that writes it: callers never wait for the disk, except for a row
+// that must be on disk before the caller goes on (write_now). Everything queued is written in order, one
+// transaction per batch of at most `batch_limit` changes, with every value bound.
 //
 // What cannot be written is never dropped in silence:
 // - the database refuses every write (read only, disk full, locked, gone): the changes are kept in order and
@@ -15,6 +16,8 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -25,6 +28,7 @@
 
 namespace qv_sqlite {
 class db;
+class sql_statement;
 }
 
 namespace routing {
@@ -38,11 +42,17 @@ public:
         double price = 0;
         int64_t ms = 0;
     };
-    using item = std::variant<order_row, fill_write>;
+    // The row of a placement the target refused: it goes again.
+    struct erase_write {
+        int64_t uid = 0;
+    };
+    using item = std::variant<order_row, fill_write, erase_write>;
 
     struct settings {
         int retry_ms = 1000;
         size_t backlog_limit = 200000;
+        // Bounds how long write_now waits behind a batch being written.
+        size_t batch_limit = 64;
     };
 
     // `reconnect` opens the connection again after an outage (and makes sure the schema is there); `idle` runs
@@ -53,6 +63,11 @@ public:
     order_writer& operator=(const order_writer&) = delete;
 
     void push(item it);
+    // Returns once the row is committed, so that it survives a crash of the process from then on. Written on the
+    // caller's thread, before anything queued (after the batch the writer is writing, if any), together with the
+    // rows other callers wait for meanwhile. While the database refuses writes, or when this write fails, the row
+    // is queued like any other and false is answered.
+    bool write_now(const order_row& row);
     void start();
     // Writes everything queued, makes one last attempt when the database refuses, then ends the thread.
     void stop();
@@ -60,14 +75,26 @@ public:
     void flush();
 
 private:
+    // A row whose caller waits in write_now until it is committed.
+    struct urgent {
+        const order_row* row;
+        bool done = false;
+        bool written = false;
+    };
     struct outcome {
         std::vector<item> kept;  // refused by an outage, in order
         int code = 0;
         std::string error;
     };
     void loop();
-    outcome write(std::deque<item>& batch);
+    // Only the writer thread opens the connection again after an outage.
+    outcome write(std::deque<item>& batch, bool may_reconnect);
+    // After a write, queue lock held: ends or begins an outage and keeps what was refused.
+    void settle(outcome& r, bool last_attempt);
     outcome write_one_by_one(std::deque<item>& batch);
+    // The statement for `sql` on the open connection, prepared on first use and kept until the connection closes
+    // or a batch fails; connection lock held.
+    qv_sqlite::sql_statement& prepared(const char* sql);
     void put_back(std::vector<item>& kept);  // queue lock held
     void trim_backlog();                     // queue lock held
 
@@ -79,12 +106,16 @@ private:
     std::mutex m_;
     std::condition_variable wake_;
     std::condition_variable done_;
+    std::condition_variable durable_;  // a group of urgent rows was written (or refused)
+    std::vector<urgent*> urgent_;
+    bool leading_ = false;  // a caller of write_now is writing a group
     std::deque<item> queue_;
     size_t in_flight_ = 0;
     bool stop_ = false;
     bool outage_ = false;
     std::chrono::steady_clock::time_point retry_at_{};
     std::thread thread_;
+    std::map<const char*, std::shared_ptr<qv_sqlite::sql_statement>> statements_;
 };
 
 }  // namespace routing

@@ -55,6 +55,27 @@ double query_number(const fs::path& db, const std::string& sql, double none = -1
     return v;
 }
 
+// The write lock of a database held by another connection for as long as this lives (readers go on under WAL).
+class write_lock {
+public:
+    explicit write_lock(const fs::path& db) {
+        if (sqlite3_open_v2(db.string().c_str(), &h_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) return;
+        sqlite3_busy_timeout(h_, 5000);
+        held_ = sqlite3_exec(h_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~write_lock() {
+        if (held_) sqlite3_exec(h_, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(h_);
+    }
+    write_lock(const write_lock&) = delete;
+    write_lock& operator=(const write_lock&) = delete;
+    bool held() const { return held_; }
+
+private:
+    sqlite3* h_ = nullptr;
+    bool held_ = false;
+};
+
 // The copier's data folder with one MetaTrader source, one IB target at simtws and one connector between them that
 // maps the EA's "AAPL" to simtws's AAPL at 100 shares a lot, doubled by the connector.
 struct road_folder {
@@ -208,9 +229,10 @@ protected:
     }
 };
 
-// The EA's open reaches simtws as one market order; its fill is held while the copier is killed (kill -9) and
-// started again; the fill then arrives (status before execution) and is booked once; the EA's close goes out as the
-// exit of that quantity and the copier's net in the account returns to 0.
+// The EA's open reaches simtws as one market order, only once its row is on disk; its fill is held while the copier
+// is killed (kill -9) the moment simtws has the order, and started again: the copier knows its order, the fill then
+// arrives (status before execution) and is booked once; the EA's close goes out as the exit of that quantity and the
+// copier's net in the account returns to 0.
 TEST_F(MainRoad, AMetaTraderPositionIsCopiedSurvivesAKillAndIsClosedWithIt) {
     tws.set_hold_market_orders(true);
     tws.set_status_before_exec(true);
@@ -221,30 +243,40 @@ TEST_F(MainRoad, AMetaTraderPositionIsCopiedSurvivesAKillAndIsClosedWithIt) {
         auto c = start_service();
         sim_ea::terminal ea(f->who);
         board(ea);
-        ASSERT_NE(ea.net_deal("AAPL", sim_ea::buy, 0.5, 190.25), 0u);
+        {
+            // While another connection holds orders.db's write lock, the copy's row cannot be written, so the order
+            // must not leave yet.
+            write_lock lock(f->orders_db());
+            ASSERT_TRUE(lock.held());
+            ASSERT_NE(ea.net_deal("AAPL", sim_ea::buy, 0.5, 190.25), 0u);
+            std::this_thread::sleep_for(1500ms);
+            ASSERT_TRUE(copies().empty()) << "the copy left before its row was on disk";
+        }
         ASSERT_TRUE(tws.wait_until([&] { return !copies().empty(); }, 30s)) << f->logs();
-        entry = copies().front();
-        EXPECT_EQ(entry.contract.conId, k_aapl);
-        EXPECT_EQ(entry.order.action, "BUY");
-        EXPECT_EQ(entry.order.orderType, "MKT");
-        EXPECT_EQ(entry.order.totalQuantity.value(), 0.5 * k_shares_per_lot * k_route_factor);
-        ref = rororudu::OrderRef::from_json(entry.order.orderRef);
-        ASSERT_TRUE(ref.has_value()) << entry.order.orderRef;
-        const double install_id = query_number(f->orders_db(), "SELECT v FROM meta WHERE k='install_id'");
-        EXPECT_EQ(static_cast<double>(ref->uid >> 32), install_id) << entry.order.orderRef;
-        EXPECT_EQ(ref->source_id, f->raw_hash);
-        EXPECT_EQ(ref->role, rororudu::OrderRole::ENTRY);
-        EXPECT_NE(ref->ticket, 0);
-        // Mid-flight: the row is booked, the fill held at the broker.
-        ASSERT_TRUE(vlx_test::eventually([&] { return f->row_count("uid=" + std::to_string(ref->uid)) == 1; }, 20s))
-            << f->logs();
+        // Mid-flight, killed the moment simtws has the order (its fill held at the broker).
         held = ea.book_copy();
         c->send_signal(SIGKILL);
         vlx_test::child_result r;
         ASSERT_TRUE(c->wait_exit(20s, r));
     }
+    entry = copies().front();
+    EXPECT_EQ(entry.contract.conId, k_aapl);
+    EXPECT_EQ(entry.order.action, "BUY");
+    EXPECT_EQ(entry.order.orderType, "MKT");
+    EXPECT_EQ(entry.order.totalQuantity.value(), 0.5 * k_shares_per_lot * k_route_factor);
+    ref = rororudu::OrderRef::from_json(entry.order.orderRef);
+    ASSERT_TRUE(ref.has_value()) << entry.order.orderRef;
+    const double install_id = query_number(f->orders_db(), "SELECT v FROM meta WHERE k='install_id'");
+    EXPECT_EQ(static_cast<double>(ref->uid >> 32), install_id) << entry.order.orderRef;
+    EXPECT_EQ(ref->source_id, f->raw_hash);
+    EXPECT_EQ(ref->role, rororudu::OrderRole::ENTRY);
+    EXPECT_NE(ref->ticket, 0);
+    EXPECT_EQ(f->row_count("uid=" + std::to_string(ref->uid)), 1) << "the copy at the broker has no row";
 
     auto c = start_service();
+    EXPECT_TRUE(vlx_test::eventually(
+        [&] { return f->logs().find("order registry: 1 order(s) loaded from") != std::string::npos; }, 10s))
+        << f->logs();
     sim_ea::terminal ea(f->who, held);
     board(ea);
     const std::string uid = std::to_string(ref->uid);

@@ -4,7 +4,6 @@
 // Maintain Source Positions armed through the test hook on a MetaTrader source whose EA answers the copier's
 // request for a fresh position report.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <chrono>
 #include <csignal>
@@ -273,23 +272,6 @@ int64_t ibkr_source_id(int port, int client_id) {
     return hash < 0 ? -hash : hash;
 }
 
-// Rows of orders.db that say "Submitted", read beside the running copier; -1 when the file cannot be read.
-int submitted_rows(const fs::path& db) {
-    sqlite3* h = nullptr;
-    int n = -1;
-    if (sqlite3_open_v2(db.string().c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(h, 1000);
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(h, "SELECT COUNT(*) FROM orders WHERE status='Submitted'", -1, &st, nullptr) ==
-                SQLITE_OK &&
-            sqlite3_step(st) == SQLITE_ROW)
-            n = sqlite3_column_int(st, 0);
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(h);
-    return n;
-}
-
 // The copier's orders at the target simtws.
 std::vector<simtws::SimOrder> copies_at(const simtws::SimTws& tws) {
     std::vector<simtws::SimOrder> out;
@@ -392,8 +374,7 @@ TEST(SourceWiringService, MaintainWithdrawsTheCopyOfASourceOrderCancelledWhileTh
         ASSERT_GT(perm, 0);
         ASSERT_TRUE(eventually([&] { return copies_at(w.target).size() == 1; }, 30s)) << w.f.all_logs();
         ASSERT_TRUE(eventually([&] { return copies_at(w.target).front().status == "Submitted"; }, 30s));
-        // The kill comes once the copy's working state is written to orders.db.
-        ASSERT_TRUE(eventually([&] { return submitted_rows(w.f.dir / "data/orders.db") == 1; }, 30s));
+        // Killed as soon as simtws has the copy: its row is on disk before the order leaves.
         c.send_signal(SIGKILL);
         vlx_test::child_result r;
         ASSERT_TRUE(c.wait_exit(20s, r));
