@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "src/routing/order_registry.h"
 #include "tests/src/routing/routing_fixture.h"
@@ -181,6 +183,37 @@ TEST_F(OrderRegistryStore, OneRefusedRowIsDroppedAloneWithALineNamingItsUid) {
     EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM orders WHERE uid=44"), 1);
 }
 
+// The row of an order about to be placed is committed when record_placing returns (no flush), also when many
+// sending threads record at once; the book in memory takes it only when the send is booked, and a refused
+// placement's row leaves the file again.
+TEST_F(OrderRegistryStore, APlacingRowIsOnDiskWhenRecordedAndARefusedOnesRowLeavesAgain) {
+    order_registry reg(quick());
+    ASSERT_TRUE(reg.open(db_path()));
+    raw_db raw(db_path());
+    ASSERT_TRUE(reg.record_placing(copy_row(5, 1, 11, 100)));
+    EXPECT_EQ(raw.text("SELECT status FROM orders WHERE uid=5"), "PendingSubmit");
+    order_row found;
+    EXPECT_FALSE(reg.find_uid(5, found));
+    ASSERT_TRUE(reg.record_sent(copy_row(5, 1, 11, 100), true));
+    EXPECT_TRUE(reg.find_uid(5, found));
+
+    std::vector<std::thread> senders;
+    std::atomic<int> written{0};
+    for (int t = 0; t < 8; ++t)
+        senders.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i)
+                if (reg.record_placing(copy_row(1000 + t * 100 + i, 1 + t, 11, 1000 + i))) ++written;
+        });
+    for (auto& s : senders) s.join();
+    EXPECT_EQ(written.load(), 200);
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM orders WHERE uid >= 1000"), 200);
+
+    reg.withdraw_placing(1000);
+    reg.flush();
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM orders WHERE uid=1000"), 0);
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM orders"), 200);
+}
+
 // Takes write access to a file away from this process: its rights, and, when the tests run as root (whom rights do
 // not stop), root's own powers until `writable` gives them back.
 class read_only_file {
@@ -228,6 +261,24 @@ TEST_F(OrderRegistryStore, ReadOnlyFileKeepsTheChangesWithOneLineAndWritesThemOn
     EXPECT_EQ(raw.text("SELECT exec_id FROM fills"), "x1");
     EXPECT_EQ(shown("orders.db refuses writes"), 1);
     EXPECT_EQ(shown("orders.db takes writes again"), 1);
+}
+
+TEST_F(OrderRegistryStore, APlacingRowTheFileRefusesIsKeptAndWrittenOnceWritable) {
+    {
+        order_registry first(quick());
+        ASSERT_TRUE(first.open(db_path()));
+        first.close();
+    }
+    read_only_file ro(db_path(), tmp.str());
+    if (!ro.effective()) GTEST_SKIP() << "this process cannot give up its write access";
+    order_registry reg(quick());
+    ASSERT_TRUE(reg.open(db_path()));
+    EXPECT_FALSE(reg.record_placing(copy_row(8, 1, 11, 100)));
+    EXPECT_FALSE(reg.record_placing(copy_row(9, 1, 11, 101)));  // during the outage: queued at once
+    EXPECT_EQ(shown("orders.db refuses writes"), 1);
+    ro.writable();
+    reg.flush();
+    EXPECT_EQ(raw_db(db_path()).text("SELECT group_concat(uid) FROM (SELECT uid FROM orders ORDER BY uid)"), "8,9");
 }
 
 TEST_F(OrderRegistryStore, CloseWhileTheFileRefusesWritesEndsWithTheLossLine) {
