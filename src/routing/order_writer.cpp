@@ -157,9 +157,9 @@ void order_writer::stop() {
     }
     wake_.notify_all();
     if (thread_.joinable()) thread_.join();
-    // A group being written on a caller's thread ends before the connection may be closed.
+    // The rows callers still wait for are written on their threads before the connection may be closed.
     std::unique_lock<std::mutex> lk(m_);
-    durable_.wait(lk, [this] { return !leading_; });
+    durable_.wait(lk, [this] { return !leading_ && urgent_.empty(); });
     std::lock_guard<qv_mutex> g(db_);
     statements_.clear();
 }

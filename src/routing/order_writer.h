@@ -29,7 +29,7 @@
 namespace qv_sqlite {
 class db;
 class sql_statement;
-}
+}  // namespace qv_sqlite
 
 namespace routing {
 

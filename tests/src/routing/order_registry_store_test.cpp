@@ -28,6 +28,12 @@ order_registry::options quick() {
 class OrderRegistryStore : public vlx_test::app_fixture {
 protected:
     std::string db_path() const { return file("orders.db"); }
+    // An empty orders.db, made and closed by a registry.
+    void create_file() {
+        order_registry first(quick());
+        ASSERT_TRUE(first.open(db_path()));
+        first.close();
+    }
 };
 
 TEST_F(OrderRegistryStore, FreshFileIsPrivateHoldsTheSchemaAndTakesTheFirstBooking) {
@@ -264,11 +270,7 @@ TEST_F(OrderRegistryStore, ReadOnlyFileKeepsTheChangesWithOneLineAndWritesThemOn
 }
 
 TEST_F(OrderRegistryStore, APlacingRowTheFileRefusesIsKeptAndWrittenOnceWritable) {
-    {
-        order_registry first(quick());
-        ASSERT_TRUE(first.open(db_path()));
-        first.close();
-    }
+    ASSERT_NO_FATAL_FAILURE(create_file());
     read_only_file ro(db_path(), tmp.str());
     if (!ro.effective()) GTEST_SKIP() << "this process cannot give up its write access";
     order_registry reg(quick());
@@ -282,11 +284,7 @@ TEST_F(OrderRegistryStore, APlacingRowTheFileRefusesIsKeptAndWrittenOnceWritable
 }
 
 TEST_F(OrderRegistryStore, CloseWhileTheFileRefusesWritesEndsWithTheLossLine) {
-    {
-        order_registry first(quick());
-        ASSERT_TRUE(first.open(db_path()));
-        first.close();
-    }
+    ASSERT_NO_FATAL_FAILURE(create_file());
     {
         read_only_file ro(db_path(), tmp.str());
         if (!ro.effective()) GTEST_SKIP() << "this process cannot give up its write access";
