@@ -100,6 +100,9 @@ TEST(Connection, FaLoginOnThreeChannelsUsesThePreferredGroupAndSkipsAdvisorLedge
     Connection c(config);
     ASSERT_TRUE(c.api->connect());
     ASSERT_TRUE(c.wait_state(CopierState::SYNCED));
+    // The ledgers are asked for beside the account summary, not before it: synced can come first.
+    ASSERT_TRUE(eventually([&] { return of_client(sim.requests(), 101).size() >= 4; }));
+    ASSERT_NE(c.log.wait_for("reqAccountUpdatesMulti req=9101 account='U2222222' (ledger per account)"), "");
     // Each socket's requests in order; the data channels open only after the FA step on the order channel.
     EXPECT_EQ(of_client(sim.requests(), 100), (std::vector<std::string>{"100:71", "100:5", "100:7 100", "100:18"}));
     EXPECT_EQ(of_client(sim.requests(), 101),
@@ -190,6 +193,8 @@ TEST(Connection, LostAccountChannelIsReopenedInPlaceWhileStayingSynced) {
     Connection c(config);
     ASSERT_TRUE(c.api->connect());
     ASSERT_TRUE(c.wait_state(CopierState::SYNCED));
+    // The drop comes once TWS has read the ledger request too, which goes out beside the sync.
+    ASSERT_TRUE(eventually([&] { return of_client(sim.requests(), 101).size() >= 4; }));
     sim.tws.drop_client(101);
     ASSERT_NE(c.log.wait_for("W|recover_lost_data_channels|account channel down — reconnecting + re-subscribing (no "
                              "replay)"),
