@@ -29,21 +29,34 @@ int32_t signed_whole(const order_row& row) {
 }
 
 void order_registry::impl::index_add(const order_row& r) {
-    if (r.posid != 0) by_position.emplace(target_key{r.target_id, r.posid}, r.uid);
-    if (r.ticket != 0) by_ticket.emplace(target_key{r.target_id, r.ticket}, r.uid);
-    if (r.source_id != 0 && r.ticket != 0) source_tickets.emplace(r.source_id, r.ticket);
+    keys_add(r);
     agg_add(r);
 }
 
 void order_registry::impl::index_remove(const order_row& r) {
+    keys_remove(r);
+    agg_sub(r);
+}
+
+void order_registry::impl::keys_add(const order_row& r) {
+    if (r.posid != 0) by_position.emplace(target_key{r.target_id, r.posid}, r.uid);
+    if (r.ticket != 0) by_ticket.emplace(target_key{r.target_id, r.ticket}, r.uid);
+    if (r.source_id != 0 && r.ticket != 0) source_tickets.emplace(r.source_id, r.ticket);
+}
+
+void order_registry::impl::keys_remove(const order_row& r) {
     erase_value(by_position, {r.target_id, r.posid}, r.uid);
     erase_value(by_ticket, {r.target_id, r.ticket}, r.uid);
     if (auto it = source_tickets.find({r.source_id, r.ticket}); it != source_tickets.end()) source_tickets.erase(it);
-    agg_sub(r);
 }
 
 void order_registry::impl::agg_add(const order_row& r) {
     if (r.conid == 0) return;
+    if (r.filled != 0) {
+        account_net& a = account_nets[std::make_tuple(r.target_id, r.conid, r.account)];
+        a.net += signed_whole(r);
+        a.changed_ms.insert(r.updated_ms);
+    }
     if (r.source_id != 0) {
         if (const int32_t q = signed_whole(r); q != 0) {
             auto key = std::make_tuple(r.target_id, r.source_id, r.conid);
@@ -56,6 +69,14 @@ void order_registry::impl::agg_add(const order_row& r) {
 
 void order_registry::impl::agg_sub(const order_row& r) {
     if (r.conid == 0) return;
+    if (r.filled != 0) {
+        if (auto it = account_nets.find(std::make_tuple(r.target_id, r.conid, r.account)); it != account_nets.end()) {
+            account_net& a = it->second;
+            a.net -= signed_whole(r);
+            if (auto t = a.changed_ms.find(r.updated_ms); t != a.changed_ms.end()) a.changed_ms.erase(t);
+            if (a.changed_ms.empty()) account_nets.erase(it);
+        }
+    }
     if (r.source_id != 0) {
         if (const int32_t q = signed_whole(r); q != 0) {
             auto key = std::make_tuple(r.target_id, r.source_id, r.conid);

@@ -193,6 +193,7 @@ void order_registry::close() {
     d->source_tickets.clear();
     d->net.clear();
     d->live_brackets.clear();
+    d->account_nets.clear();
 }
 
 bool order_registry::is_open() const { return d->open; }

@@ -165,7 +165,7 @@ public:
     bool has_entry_ticket(int32_t target_id, int64_t ticket) const;
     int32_t net_filled_by_source(int32_t target_id, int64_t source_id, int64_t conid) const;
     // The net filled quantity of every source's copies at the target in the contract and account, and when the
-    // newest of those rows last changed (Unix ms, 0 without one).
+    // newest of those rows last changed (Unix ms, 0 without one). Contract 0 names no contract: 0.
     int32_t net_filled_in_account(int32_t target_id, int64_t conid, const std::string& account,
                                   int64_t& last_change_ms) const;
     void net_positions_of_source(int64_t source_id, std::vector<net_position>& out) const;

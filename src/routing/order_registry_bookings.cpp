@@ -103,15 +103,17 @@ bool order_registry::record_sent(const order_row& row, bool on_disk) {
         auto it = d->rows.find(row.uid);
         if (it != d->rows.end()) {
             order_row& r = it->second.row;
+            d->agg_sub(r);
             take_terms(r, row);
             r.parent_uid = row.parent_uid;
             if (!row.account.empty()) r.account = row.account;
             if (row.conid != 0 && row.conid != r.conid) {
-                d->index_remove(r);
+                d->keys_remove(r);
                 r.conid = row.conid;
-                d->index_add(r);
+                d->keys_add(r);
             }
             r.updated_ms = wall_ms();
+            d->agg_add(r);
             copy = r;
             booked = true;
         }

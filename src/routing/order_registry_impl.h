@@ -40,8 +40,13 @@ struct order_registry::impl {
     using target_key = std::pair<int32_t, int64_t>;
 
     // --- under the book lock ---
+    // index_add/index_remove: the look-up keys and the aggregates; keys_add/keys_remove: the keys alone.
     void index_add(const order_row& r);
     void index_remove(const order_row& r);
+    void keys_add(const order_row& r);
+    void keys_remove(const order_row& r);
+    // Every change of a booked row's target, contract, account, side, fill, status or change time lies between
+    // an agg_sub of the row as it was and an agg_add of the row as it is.
     void agg_add(const order_row& r);
     void agg_sub(const order_row& r);
     // Settles what the report would set: filled as the larger of fills and status figure.
@@ -79,6 +84,13 @@ struct order_registry::impl {
     std::multiset<std::pair<int64_t, int64_t>> source_tickets;
     std::map<std::tuple<int32_t, int64_t, int64_t>, int64_t> net;
     std::map<target_key, std::set<int64_t>> live_brackets;
+    // The filled rows of one contract in one account at one target: their net and their change times (a close
+    // asks both, so it never walks the whole book).
+    struct account_net {
+        int64_t net = 0;
+        std::multiset<int64_t> changed_ms;
+    };
+    std::map<std::tuple<int32_t, int64_t, std::string>, account_net> account_nets;
     int64_t provisional = 0;
     std::set<std::string> known_exec_ids;
     held_reports held;

@@ -102,15 +102,12 @@ int32_t order_registry::net_filled_by_source(int32_t target_id, int64_t source_i
 int32_t order_registry::net_filled_in_account(int32_t target_id, int64_t conid, const std::string& account,
                                               int64_t& last_change_ms) const {
     last_change_ms = 0;
-    int64_t net = 0;
+    if (conid == 0) return 0;
     std::lock_guard<std::mutex> g(d->book);
-    for (const auto& [uid, e] : d->rows) {
-        const order_row& r = e.row;
-        if (r.target_id != target_id || r.conid != conid || r.account != account || r.filled == 0) continue;
-        net += signed_whole(r);
-        last_change_ms = std::max(last_change_ms, r.updated_ms);
-    }
-    return static_cast<int32_t>(std::clamp<int64_t>(net, INT32_MIN, INT32_MAX));
+    const auto it = d->account_nets.find(std::make_tuple(target_id, conid, account));
+    if (it == d->account_nets.end()) return 0;
+    last_change_ms = std::max<int64_t>(0, *it->second.changed_ms.rbegin());
+    return static_cast<int32_t>(std::clamp<int64_t>(it->second.net, INT32_MIN, INT32_MAX));
 }
 
 void order_registry::net_positions_of_source(int64_t source_id, std::vector<net_position>& out) const {

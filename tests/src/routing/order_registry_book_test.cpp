@@ -202,6 +202,55 @@ TEST_F(OrderBook, NetQuantitiesCountWholeSignedFills) {
     EXPECT_EQ(reg.net_filled(1, 0), 0);
 }
 
+// The net in one account follows every change of its rows: fills, a fill that names another account, a modify
+// that names one, a sell, and rows of other targets, contracts and unfilled rows that never count.
+TEST_F(OrderBook, NetInAnAccountFollowsFillsAccountsAndModifies) {
+    order_registry reg;
+    const int64_t es = 495512557;
+    const auto net_in = [&](int target, int64_t conid, const std::string& account, int64_t* changed = nullptr) {
+        int64_t last = -1;
+        const int32_t net = reg.net_filled_in_account(target, conid, account, last);
+        if (changed) *changed = last;
+        return net;
+    };
+    const auto changed_ms = [&](int64_t uid) {
+        order_row r;
+        return reg.find_uid(uid, r) ? r.updated_ms : -1;
+    };
+    reg.record_sent(copy_row(1, 1, 11, 100));
+    reg.record_sent(copy_row(2, 1, 12, 101));
+    reg.record_sent(copy_row(3, 1, 11, 102, "exit", "SELL"));
+    reg.record_sent(copy_row(4, 2, 11, 103));  // another target
+    reg.record_sent(copy_row(5, 1, 11, 104));  // never filled
+    int64_t last = -1;
+    EXPECT_EQ(net_in(1, es, "DU0001", &last), 0);
+    EXPECT_EQ(last, 0);
+
+    reg.on_fill(fill(1, 1, "a", 10));
+    reg.on_fill(fill(1, 2, "b", 5));
+    reg.on_fill(fill(2, 4, "d", 7));
+    EXPECT_EQ(net_in(1, es, "DU0001", &last), 15);
+    EXPECT_EQ(last, std::max(changed_ms(1), changed_ms(2)));
+    EXPECT_EQ(net_in(2, es, "DU0001"), 7);
+    EXPECT_EQ(net_in(1, 12087792, "DU0001"), 0);
+
+    reg.on_fill({1, "c", 3, 4, 5001, "DU0002"});  // the exit filled in another account
+    EXPECT_EQ(net_in(1, es, "DU0001"), 15);
+    EXPECT_EQ(net_in(1, es, "DU0002", &last), -4);
+    EXPECT_EQ(last, changed_ms(3));
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    order_row modify = copy_row(2, 1, 12, 101);
+    modify.account = "DU0002";
+    modify.lmt = 5010;
+    reg.record_sent(modify);  // a modify that names the account moves the row's fill there
+    EXPECT_EQ(net_in(1, es, "DU0001", &last), 10);
+    EXPECT_EQ(last, changed_ms(1));
+    EXPECT_EQ(net_in(1, es, "DU0002", &last), 1);
+    EXPECT_EQ(last, changed_ms(2));
+    EXPECT_GT(changed_ms(2), changed_ms(3));
+}
+
 TEST_F(OrderBook, OrphanedTargetsAreSettledWithOneLineEach) {
     order_registry reg;
     reg.record_sent(copy_row(1, 3, 11, 100));
