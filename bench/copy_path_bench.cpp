@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "LibIBKR/ib_copier_core/target_manager.h"
+#include "bench/percentiles.h"
 #include "src/dbinterface/zorbex_config_database.h"
 #include "src/dbinterface/zorbex_route.h"
 #include "src/dbinterface/zorbex_target.h"
@@ -92,17 +93,6 @@ routing::mt_event event(routing::event_kind kind, uint64_t ticket) {
     e.position_lots = kind == routing::event_kind::open ? 0.1 : 0;
     e.mode = routing::account_mode::hedging;
     return e;
-}
-
-void print(const char* what, std::vector<int64_t> v) {
-    if (v.empty()) {
-        std::printf("%-16s n=0\n", what);
-        return;
-    }
-    std::sort(v.begin(), v.end());
-    const auto at = [&](double q) { return v[static_cast<size_t>(static_cast<double>(v.size() - 1) * q)]; };
-    std::printf("%-16s n=%zu p50=%lld us p99=%lld us max=%lld us\n", what, v.size(), static_cast<long long>(at(0.5)),
-                static_cast<long long>(at(0.99)), static_cast<long long>(v.back()));
 }
 
 }  // namespace
@@ -208,10 +198,10 @@ int main(int argc, char** argv) {
     }
     std::printf("%d events at %d/s over %d s to %d simulated targets: %zu copies queued, %zu sent, send threads %d\n",
                 events, rate, seconds, targets, queued, copier.size(), routing::executor::pool_threads_running());
-    print("copier time", copier);
-    print("submit to wire", to_wire);
-    print("run (open)", run_open);
-    print("run (close)", run_close);
+    bench::print_percentiles("copier time", copier);
+    bench::print_percentiles("submit to wire", to_wire);
+    bench::print_percentiles("run (open)", run_open);
+    bench::print_percentiles("run (close)", run_close);
     const routing::loadtest_summary sum = routing::loadtest_snapshot();
     std::printf("first answer     n=%d p50=%lld us max=%lld us (wire to reply)\n", sum.wire_to_reply.n,
                 static_cast<long long>(sum.wire_to_reply.p50), static_cast<long long>(sum.wire_to_reply.max));

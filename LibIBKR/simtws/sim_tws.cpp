@@ -539,13 +539,13 @@ void SimTws::on_place_order(SimSession& s, const std::string& frame) {
     if (reason.empty() && !refusal_.empty()) reason = refusal_;
     if (!reason.empty()) {
         o.status = "Inactive";
-        orders_[o.perm_id] = o;
+        store_order(o);
         s.send(msg::error(static_cast<int>(p.id), 201, "Order rejected - reason:" + reason));
         s.send(msg::order_status(o));
         return;
     }
     o.status = "Submitted";
-    auto& stored = orders_[o.perm_id] = o;
+    auto& stored = store_order(o);
     send_order(stored);
     if (stored.order.orderType == "MKT" && !hold_market_orders_)
         fill_locked(stored, instrument->price, stored.remaining);
@@ -670,9 +670,25 @@ void SimTws::fill_locked(SimOrder& o, double price, double quantity) {
 }
 
 SimOrder* SimTws::find_order(int client_id, long order_id) {
-    for (auto& [perm, o] : orders_)
-        if (o.order_id == order_id && (client_id < 0 || o.client_id == client_id)) return &o;
-    return nullptr;
+    long long perm = 0;
+    if (client_id < 0) {
+        const auto it = first_by_id_.find(order_id);
+        if (it == first_by_id_.end()) return nullptr;
+        perm = it->second;
+    } else {
+        const auto it = first_by_client_id_.find({client_id, order_id});
+        if (it == first_by_client_id_.end()) return nullptr;
+        perm = it->second;
+    }
+    const auto o = orders_.find(perm);
+    return o == orders_.end() ? nullptr : &o->second;
+}
+
+SimOrder& SimTws::store_order(const SimOrder& o) {
+    // Perm ids only grow, so the first order stored under an id is the one a look-up by id finds.
+    first_by_id_.emplace(o.order_id, o.perm_id);
+    first_by_client_id_.emplace(std::make_pair(o.client_id, o.order_id), o.perm_id);
+    return orders_[o.perm_id] = o;
 }
 
 bool SimTws::fill_order(long order_id, std::optional<double> price, std::optional<double> quantity, int client_id) {
@@ -711,7 +727,7 @@ long long SimTws::enter_manual_order(const tws::Contract& contract, const tws::O
     o.order.account = trading_account_for(order);
     o.remaining = order.totalQuantity.isSet() ? order.totalQuantity.value() : 0;
     o.status = "Submitted";
-    auto& stored = orders_[o.perm_id] = o;
+    auto& stored = store_order(o);
     send_order(stored);
     if (stored.order.orderType == "MKT" && !hold_market_orders_)
         fill_locked(stored, instrument->price, stored.remaining);
@@ -866,6 +882,11 @@ int SimTws::connected_clients() const {
     int n = 0;
     for (const auto& s : sessions_) n += s->started ? 1 : 0;
     return n;
+}
+
+size_t SimTws::order_count() const {
+    std::lock_guard lock(mutex_);
+    return orders_.size();
 }
 
 long SimTws::requests_seen(int message_id) const {

@@ -90,6 +90,7 @@ public:
     std::vector<SeenRequest> request_log() const;
 
     std::vector<SimOrder> orders() const;
+    size_t order_count() const;  // the orders placed, without copying them (for long runs)
     std::vector<SimPosition> positions() const;
     int connected_clients() const;  // sessions that completed the start request
     long requests_seen(int message_id) const;
@@ -129,6 +130,8 @@ private:
     bool sees(const SimSession& s, const SimOrder& o) const;
     // The order a client placed under that id (any client's for -1); null when there is none.
     SimOrder* find_order(int client_id, long order_id);
+    // Stores a new order and indexes it by id.
+    SimOrder& store_order(const SimOrder& o);
     long next_id_for(int client_id) const;
     void send_order(SimOrder& o);
     // To every session that sees the order.
@@ -157,7 +160,9 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_cv_;
     std::vector<std::shared_ptr<SimSession>> sessions_;
-    std::map<long long, SimOrder> orders_;  // by perm id: the order they were placed in
+    std::map<long long, SimOrder> orders_;                          // by perm id: the order they were placed in
+    std::map<long, long long> first_by_id_;                         // order id -> perm id of its first order
+    std::map<std::pair<int, long>, long long> first_by_client_id_;  // (client id, order id) -> perm id
     std::vector<SimExecution> executions_;
     std::vector<SimPosition> positions_;
     std::map<int, long> request_counts_;

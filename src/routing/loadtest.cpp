@@ -119,12 +119,13 @@ void loadtest_submit(int32_t target_id, int64_t ticket, const std::string& role)
         s.drop_oldest();
     }
     stored x;
+    const int64_t id = s.first_id + static_cast<int64_t>(s.samples.size());
+    x.s.id = id;
     x.s.target_id = target_id;
     x.s.batch = s.batches;
     x.s.arrival_us = t_arrival > 0 && t_arrival < now ? t_arrival : now;
     x.s.submit_us = now;
     x.key = rkey{target_id, ticket, role};
-    const int64_t id = s.first_id + static_cast<int64_t>(s.samples.size());
     s.by_key[x.key] = id;
     s.samples.push_back(std::move(x));
 }
@@ -227,12 +228,15 @@ loadtest_summary loadtest_snapshot() {
     return r;
 }
 
-std::vector<loadtest_sample> loadtest_samples() {
+std::vector<loadtest_sample> loadtest_samples(int64_t from_id) {
     state& s = st();
     std::lock_guard<std::mutex> g(s.lock);
     std::vector<loadtest_sample> out;
-    out.reserve(s.samples.size());
-    for (const stored& x : s.samples) out.push_back(x.s);
+    const auto skip =
+        static_cast<size_t>(std::clamp<int64_t>(from_id - s.first_id, 0, static_cast<int64_t>(s.samples.size())));
+    out.reserve(s.samples.size() - skip);
+    for (auto it = s.samples.begin() + static_cast<std::ptrdiff_t>(skip); it != s.samples.end(); ++it)
+        out.push_back(it->s);
     return out;
 }
 

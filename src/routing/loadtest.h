@@ -23,6 +23,7 @@ void loadtest_set_arrival(int64_t arrival_us);
 
 // One queued command.
 struct loadtest_sample {
+    int64_t id = 0;  // the sample's place in the run, counted from the last reset; never changes
     int32_t target_id = 0;
     int32_t batch = 0;
     int64_t arrival_us = 0;
@@ -64,8 +65,9 @@ struct loadtest_summary {
 };
 
 loadtest_summary loadtest_snapshot();
-// A copy of the stored samples, oldest first (for the benchmark's own percentiles).
-std::vector<loadtest_sample> loadtest_samples();
+// A copy of the stored samples from id `from_id` on, oldest first (for the benchmark's own percentiles: a long run
+// reads what is new every little while, so the store's newest-only window loses nothing).
+std::vector<loadtest_sample> loadtest_samples(int64_t from_id = 0);
 // The statistics of a series as the summary computes them (sorted in place).
 latency_stats loadtest_stats(std::vector<int64_t>& series);
 // The console's line: the copier time, or that nothing was copied yet.

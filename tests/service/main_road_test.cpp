@@ -8,24 +8,16 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <thread>
 
 #include "LibIBKR/ib_copier_core/OrderRef.h"
 #include "LibIBKR/simtws/sim_tws.h"
-#include "diDazodaVuvezu/src/protocol_parser.h"
-#include "liball/std/fnv1a.h"
-#include "src/dbinterface/zorbex_config_database.h"
-#include "src/dbinterface/zorbex_route.h"
-#include "src/mapping/mapping_db.h"
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
-#include "tests/support/file_bytes.h"
-#include "tests/support/free_port.h"
+#include "tests/support/road/road_folder.h"
 #include "tests/support/sim_ea/sim_ea.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -33,11 +25,9 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr const char* k_account = "DU1234567";
-constexpr long long k_aapl = 265598;  // simtws's AAPL
-constexpr double k_shares_per_lot = 100;
+constexpr long long k_aapl = vlx_test::k_road_conid;
+constexpr double k_shares_per_lot = vlx_test::k_road_shares_per_lot;
 constexpr double k_route_factor = 2;
-
-using vlx_test::slurp_tree;
 
 // The number a query answers from a database file read while the service runs; `none` when it answers nothing.
 double query_number(const fs::path& db, const std::string& sql, double none = -1) {
@@ -76,103 +66,11 @@ private:
     bool held_ = false;
 };
 
-// The copier's data folder with one MetaTrader source, one IB target at simtws and one connector between them that
-// maps the EA's "AAPL" to simtws's AAPL at 100 shares a lot, doubled by the connector.
-struct road_folder {
-    vlx_test::temp_dir dir;
-    sim_ea::identity who{.mtv = 5, .account = "5550001", .company = "Sim Broker Ltd"};
-    int copy_port = vlx_test::free_loopback_port();
-    int64_t source_id = 0;  // the connector's source id
-    int64_t raw_hash = 0;   // the source's instance hash as the order reference carries it
-
-    explicit road_folder(int tws_port) {
-        fs::create_directories(dir / "config");
-        fs::create_directories(dir / "data");
-        std::ofstream(dir / "config/config.json")
-            << "{\"general\": {\"loglevel\": 3}, \"MTConnection\": {\"CommPort\": " << copy_port << "}}\n";
-        const std::string folder = qv_bridge_protocol::parser::make_plugin_folder_name(qv_mfc_str(who.company),
-                                                                                       qv_mfc_str(who.account), who.mtv)
-                                       .str();
-        raw_hash = static_cast<int64_t>(fnv1a_64(folder));
-        source_id = raw_hash < 0 ? -raw_hash : raw_hash;
-
-        const int64_t set = write_mapping();
-        zorbex_config_database db(nullptr);
-        EXPECT_TRUE(db.initialize_db(gtstring<char>((dir / "data/config.zorbdb").string())));
-        mt_instance_save row;
-        row.row.company = who.company;
-        row.row.account = who.account;
-        row.row.version = who.mtv;
-        row.row.source_token = sim_ea::terminal(who).token();
-        row.row.uid = source_id;
-        EXPECT_TRUE(db.save(row));
-        auto t = std::make_shared<zorbex_target>();
-        t->target_id = 1;
-        t->label = gtstring<char>("IB");
-        t->master_account = gtstring<char>(k_account);
-        t->host = gtstring<char>("127.0.0.1");
-        t->port = tws_port;
-        t->client_id = 7;
-        t->enabled = true;
-        EXPECT_TRUE(db.save_target(t));
-        zorbex_route r;
-        r.source_uid = source_id;
-        r.target_id = 1;
-        r.enabled = true;
-        r.multiplier = k_route_factor;
-        r.mapping_set_id = set;
-        EXPECT_TRUE(db.save_route(r));
-        db.close();
-    }
-
-    int64_t write_mapping() {
-        mapping::mapping_db& m = mapping::db();
-        EXPECT_TRUE(m.open((dir / "data/mappings.db").string()));
-        const int64_t set = m.set_create("to IB", "", mapping::symbol_to_contract);
-        mapping::contract_row c;
-        c.conid = k_aapl;
-        c.symbol = "AAPL";
-        c.local_symbol = "AAPL";
-        c.sec_type = "STK";
-        c.exchange = "SMART";
-        c.primary_exchange = "NASDAQ";
-        c.currency = "USD";
-        c.min_tick = 0.01;
-        mapping::mapping_row row;
-        row.set_id = set;
-        row.symbol = "AAPL";
-        row.target_kind = mapping::target_contract;
-        row.target_ref = m.contract_save(c);
-        row.conv_fac = k_shares_per_lot;
-        EXPECT_NE(m.mapping_save(row), 0) << m.last_error();
-        m.close();
-        return set;
-    }
-
-    std::vector<std::string> args() const {
-        return {VLX_SERVICE_BIN, "--datadir", dir.str(), "--no-browser", "--accept-disclaimer"};
-    }
-    std::string url() const { return "ws://127.0.0.1:" + std::to_string(copy_port) + "/"; }
-    fs::path orders_db() const { return dir / "data/orders.db"; }
-    std::string logs() const { return slurp_tree(dir / "log"); }
-    double row_count(const std::string& where) const {
-        return query_number(orders_db(), "SELECT COUNT(*) FROM orders WHERE " + where, 0);
-    }
-    // The executions the source's own orders database holds for a copy; -1 while it has none.
-    double source_executions(const std::string& uid) const {
-        std::error_code ec;
-        for (const auto& e : fs::recursive_directory_iterator(dir.path(), ec))
-            if (e.path().filename().string().rfind("MT5_", 0) == 0 && e.path().extension() == ".zorbdb")
-                return query_number(e.path(), "SELECT COUNT(*) FROM executions WHERE uid=" + uid);
-        return -1;
-    }
-};
-
 // simtws with the IB account, the data folder pointing at it, and what the tests do with both.
 class MainRoad : public ::testing::Test {
 protected:
     simtws::SimTws tws{login()};
-    std::unique_ptr<road_folder> f;
+    std::unique_ptr<vlx_test::road_folder> f;
 
     static simtws::SimConfig login() {
         simtws::SimConfig cfg;
@@ -182,23 +80,25 @@ protected:
     void SetUp() override {
         std::string error;
         ASSERT_TRUE(tws.start(error)) << error;
-        f = std::make_unique<road_folder>(tws.port());
+        f = std::make_unique<vlx_test::road_folder>(
+            vlx_test::road_setup{.tws_port = tws.port(),
+                                 .who = {.mtv = 5, .account = "5550001", .company = "Sim Broker Ltd"},
+                                 .targets = {{.id = 1, .account = k_account, .client_id = 7}},
+                                 .route_factor = k_route_factor});
+        ASSERT_TRUE(f->ok()) << f->error();
     }
 
     // The service, started and connected to simtws.
     std::unique_ptr<vlx_test::running_child> start_service() {
-        auto c = std::make_unique<vlx_test::running_child>(f->args());
+        auto c = std::make_unique<vlx_test::running_child>(f->args(VLX_SERVICE_BIN));
         EXPECT_TRUE(c->wait_for_output("copier running.", 60s)) << c->output();
         EXPECT_TRUE(vlx_test::eventually([&] { return tws.connected_clients() == 1; }, 30s)) << f->logs();
         return c;
     }
     // The EA of the source, registered and past its boarding.
     void board(sim_ea::terminal& ea) {
-        ASSERT_TRUE(vlx_test::eventually([&] { return ea.connected() || ea.connect(f->url()); }, 20s));
-        ASSERT_TRUE(ea.send_register());
-        ASSERT_TRUE(ea.wait_until([](const sim_ea::copier_view& v) { return v.blocks >= 1 || v.closed; }, 20s));
-        ASSERT_FALSE(ea.view().refusal.has_value()) << f->logs();
-        ASSERT_TRUE(ea.report_situation());
+        std::string why;
+        ASSERT_TRUE(f->board(ea, why)) << why << "\n" << f->logs();
     }
     // The copier's orders at simtws, in the order they were placed.
     std::vector<simtws::SimOrder> copies() const {
@@ -215,6 +115,17 @@ protected:
     // What orders.db says the copy of that uid has filled (-1: no row).
     double filled(int64_t uid) const {
         return query_number(f->orders_db(), "SELECT filled FROM orders WHERE uid=" + std::to_string(uid));
+    }
+    double row_count(const std::string& where) const {
+        return query_number(f->orders_db(), "SELECT COUNT(*) FROM orders WHERE " + where, 0);
+    }
+    // The executions the source's own orders database holds for a copy; -1 while it has none.
+    double source_executions(const std::string& uid) const {
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(f->path(), ec))
+            if (e.path().filename().string().rfind("MT5_", 0) == 0 && e.path().extension() == ".zorbdb")
+                return query_number(e.path(), "SELECT COUNT(*) FROM executions WHERE uid=" + uid);
+        return -1;
     }
     bool account_flat() const {
         for (const auto& p : tws.positions())
@@ -238,10 +149,10 @@ TEST_F(MainRoad, AMetaTraderPositionIsCopiedSurvivesAKillAndIsClosedWithIt) {
     tws.set_status_before_exec(true);
     simtws::SimOrder entry;
     std::optional<rororudu::OrderRef> ref;
-    sim_ea::book held(f->who.mtv);
+    sim_ea::book held(f->who().mtv);
     {
         auto c = start_service();
-        sim_ea::terminal ea(f->who);
+        sim_ea::terminal ea(f->who());
         board(ea);
         {
             // While another connection holds orders.db's write lock, the copy's row cannot be written, so the order
@@ -268,28 +179,28 @@ TEST_F(MainRoad, AMetaTraderPositionIsCopiedSurvivesAKillAndIsClosedWithIt) {
     ASSERT_TRUE(ref.has_value()) << entry.order.orderRef;
     const double install_id = query_number(f->orders_db(), "SELECT v FROM meta WHERE k='install_id'");
     EXPECT_EQ(static_cast<double>(ref->uid >> 32), install_id) << entry.order.orderRef;
-    EXPECT_EQ(ref->source_id, f->raw_hash);
+    EXPECT_EQ(ref->source_id, f->raw_hash());
     EXPECT_EQ(ref->role, rororudu::OrderRole::ENTRY);
     EXPECT_NE(ref->ticket, 0);
-    EXPECT_EQ(f->row_count("uid=" + std::to_string(ref->uid)), 1) << "the copy at the broker has no row";
+    EXPECT_EQ(row_count("uid=" + std::to_string(ref->uid)), 1) << "the copy at the broker has no row";
 
     auto c = start_service();
     EXPECT_TRUE(vlx_test::eventually(
         [&] { return f->logs().find("order registry: 1 order(s) loaded from") != std::string::npos; }, 10s))
         << f->logs();
-    sim_ea::terminal ea(f->who, held);
+    sim_ea::terminal ea(f->who(), held);
     board(ea);
     const std::string uid = std::to_string(ref->uid);
     ASSERT_TRUE(
         vlx_test::eventually([&] { return f->logs().find("Target 1: master account") != std::string::npos; }, 30s));
     ASSERT_TRUE(tws.fill_order(entry.order_id, 190.25, std::nullopt, 7));
     ASSERT_TRUE(vlx_test::eventually([&] { return filled(ref->uid) == 100; }, 20s)) << f->logs();
-    ASSERT_TRUE(vlx_test::eventually([&] { return f->source_executions(uid) == 1; }, 20s)) << f->logs();
+    ASSERT_TRUE(vlx_test::eventually([&] { return source_executions(uid) == 1; }, 20s)) << f->logs();
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(copies().size(), 1u);
     EXPECT_EQ(filled(ref->uid), 100);
     EXPECT_EQ(query_number(f->orders_db(), "SELECT COUNT(*) FROM fills WHERE uid=" + uid), 1);
-    EXPECT_EQ(f->source_executions(uid), 1);
+    EXPECT_EQ(source_executions(uid), 1);
 
     // The EA closes: the copy is closed with it.
     tws.set_hold_market_orders(false);
@@ -302,7 +213,7 @@ TEST_F(MainRoad, AMetaTraderPositionIsCopiedSurvivesAKillAndIsClosedWithIt) {
     ASSERT_TRUE(exit_ref.has_value());
     EXPECT_EQ(exit_ref->role, rororudu::OrderRole::EXIT);
     EXPECT_EQ(exit_ref->ticket, ref->ticket);
-    EXPECT_EQ(exit_ref->source_id, f->raw_hash);
+    EXPECT_EQ(exit_ref->source_id, f->raw_hash());
     const std::string net = "SELECT SUM(CASE action WHEN 'BUY' THEN filled ELSE -filled END) FROM orders WHERE conid=" +
                             std::to_string(k_aapl);
     ASSERT_TRUE(vlx_test::eventually([&] { return query_number(f->orders_db(), net) == 0; }, 20s)) << f->logs();
@@ -316,7 +227,7 @@ TEST_F(MainRoad, AMetaTraderPositionIsCopiedSurvivesAKillAndIsClosedWithIt) {
 // simtws accepts again, the stop is moved to the new price, then cancelled, and the close goes out.
 TEST_F(MainRoad, WhatTheEaDidWhileTheBrokerWasAwayReachesItInOrderOnceItIsBack) {
     auto c = start_service();
-    sim_ea::terminal ea(f->who);
+    sim_ea::terminal ea(f->who());
     board(ea);
     ASSERT_NE(ea.net_deal("AAPL", sim_ea::buy, 0.5, 190.25), 0u);
     ASSERT_NE(ea.net_position_change("AAPL", 180.0, 0), 0u);
@@ -372,7 +283,7 @@ TEST_F(MainRoad, WhatTheEaDidWhileTheBrokerWasAwayReachesItInOrderOnceItIsBack) 
 // account flat, the EA's close sends nothing (it would open a short position) and says so.
 TEST_F(MainRoad, AClosePositionedElsewhereIsNotSentAgain) {
     auto c = start_service();
-    sim_ea::terminal ea(f->who);
+    sim_ea::terminal ea(f->who());
     board(ea);
     ASSERT_NE(ea.net_deal("AAPL", sim_ea::buy, 0.5, 190.25), 0u);
     ASSERT_TRUE(tws.wait_until([&] { return !copies().empty(); }, 30s)) << f->logs();

@@ -127,6 +127,15 @@ TEST_F(Loadtest, TheStoreKeepsTheNewestSamples) {
     EXPECT_EQ(s.replied, 0);
     loadtest_wire_out(1, 20001, "entry", 79);
     EXPECT_EQ(loadtest_samples().back().wire_us, 1000);
+    // Ids count every submit since the reset; a reader from an id the store no longer holds gets what is left.
+    EXPECT_EQ(loadtest_samples().front().id, 1);
+    EXPECT_EQ(loadtest_samples(0).size(), 20000u);
+    const auto newest = loadtest_samples(19999);
+    ASSERT_EQ(newest.size(), 2u);
+    EXPECT_EQ(newest[0].id, 19999);
+    EXPECT_EQ(newest[1].id, 20000);
+    EXPECT_EQ(newest[1].wire_us, 1000);
+    EXPECT_TRUE(loadtest_samples(20001).empty());
 }
 
 TEST_F(Loadtest, CountersAndOverrides) {

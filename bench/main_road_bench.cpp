@@ -1,0 +1,216 @@
+// The whole main road in one process: the real service (service::run on a thread of its own) with its bridge's copy
+// port fed by the simulated EA, one MetaTrader 5 hedging source with a connector to each of N IB targets, all logged
+// into one simulated TWS on loopback (one client id each). The EA opens and closes positions of distinct tickets at a
+// fixed rate (each position is closed a second after its open, so positions stay bounded). The load-test harness's
+// samples are read while the run goes (its store keeps only the newest), and the copier time (the bridge intake's
+// stamp to the order's hand-off to the TWS socket) and submit-to-wire are printed with the orders simtws counted.
+//
+//   bench_main_road [events_per_second=200] [seconds=60] [targets=20]
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LibIBKR/simtws/sim_tws.h"
+#include "bench/percentiles.h"
+#include "service/service_entry.h"
+#include "service/service_run.h"
+#include "src/routing/loadtest.h"
+#include "src/routing/order_gate.h"
+#include "src/routing/order_registry.h"
+#include "tests/support/eventually.h"
+#include "tests/support/road/road_folder.h"
+#include "tests/support/sim_ea/sim_ea.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The samples read so far, by id; each read asks from the oldest one still waiting for its wire-out.
+class sample_reader {
+public:
+    void read() {
+        const std::vector<routing::loadtest_sample> fresh = routing::loadtest_samples(from_);
+        std::lock_guard<std::mutex> g(lock_);
+        for (const routing::loadtest_sample& s : fresh) seen_[s.id] = s;
+        // A sample still without wire-out after two seconds is given up (it stays counted as not sent).
+        const int64_t stale = routing::loadtest_now_us() - 2'000'000;
+        auto it = seen_.lower_bound(from_);
+        while (it != seen_.end() && (it->second.wire_us >= 0 || it->second.submit_us < stale)) ++it;
+        from_ = it == seen_.end() ? (seen_.empty() ? 0 : seen_.rbegin()->first + 1) : it->first;
+    }
+    std::map<int64_t, routing::loadtest_sample> all() {
+        std::lock_guard<std::mutex> g(lock_);
+        return seen_;
+    }
+
+private:
+    std::mutex lock_;
+    std::map<int64_t, routing::loadtest_sample> seen_;
+    int64_t from_ = 0;
+};
+
+double load_average() {
+    double one = -1;
+    std::ifstream("/proc/loadavg") >> one;
+    return one;
+}
+
+bool fail(const std::string& why, const vlx_test::road_folder& f) {
+    std::fprintf(stderr, "%s\n--- the copier's logs ---\n%s\n", why.c_str(), f.logs().c_str());
+    return false;
+}
+
+// Waits for the service and every target to be ready, boards the EA and copies one position through as a check
+// of the road; false (with the logs printed) when any step fails.
+bool bring_up(const vlx_test::road_folder& f, simtws::SimTws& tws, sim_ea::terminal& ea) {
+    const int targets = static_cast<int>(f.targets().size());
+    if (!vlx_test::eventually([] { return service::g_core_running.load(); }, 60s, 10ms))
+        return fail("the copier did not start", f);
+    if (!vlx_test::eventually([&] { return tws.connected_clients() == targets; }, 60s, 10ms))
+        return fail("not every target connected to simtws", f);
+    const auto all_ready = [&] {
+        for (const vlx_test::road_target& t : f.targets())
+            if (!routing::target_can_place_orders(t.id)) return false;
+        return true;
+    };
+    if (!vlx_test::eventually(all_ready, 60s, 10ms)) return fail("not every target can take orders", f);
+    std::string why;
+    if (!f.board(ea, why)) return fail(why, f);
+    const size_t before = tws.order_count();
+    const uint64_t ticket = ea.hedge_open({.symbol = "AAPL", .type = sim_ea::buy, .lots = 0.01, .price = 190});
+    if (ticket == 0 || !tws.wait_until([&] { return tws.order_count() >= before + targets; }, 30s))
+        return fail("the first open did not reach every target", f);
+    // The close waits until every copy's fill is booked (a close that overtakes its entry's fill cancels first).
+    const auto all_filled = [&] {
+        for (const vlx_test::road_target& t : f.targets()) {
+            int64_t changed = 0;
+            if (routing::registry().net_filled_in_account(t.id, vlx_test::k_road_conid, t.account, changed) <= 0)
+                return false;
+        }
+        return true;
+    };
+    if (!vlx_test::eventually(all_filled, 30s, 10ms)) return fail("the first open's fills were not booked", f);
+    if (ea.hedge_close(ticket, 0, 190) == 0 ||
+        !tws.wait_until([&] { return tws.order_count() >= before + 2 * targets; }, 30s))
+        return fail("the first close did not reach every target", f);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rate = argc > 1 ? std::atoi(argv[1]) : 200;
+    const int seconds = argc > 2 ? std::atoi(argv[2]) : 60;
+    const int targets = argc > 3 ? std::atoi(argv[3]) : 20;
+    if (rate <= 0 || seconds <= 0 || targets <= 0) {
+        std::fprintf(stderr, "usage: bench_main_road [events_per_second=200] [seconds=60] [targets=20]\n");
+        return 2;
+    }
+
+    // One account at one login; each target connects with its own client id (a target's data channels take the
+    // next ids after it, so they are ten apart).
+    simtws::SimTws tws;
+    vlx_test::road_setup setup;
+    for (int id = 1; id <= targets; ++id)
+        setup.targets.push_back({.id = id, .account = "DU1234567", .client_id = 10 * id});
+    std::string error;
+    if (!tws.start(error)) {
+        std::fprintf(stderr, "simtws: %s\n", error.c_str());
+        return 1;
+    }
+    setup.tws_port = tws.port();
+    setup.who = {.mtv = 54, .account = "5550001", .company = "Sim Broker Ltd"};
+    vlx_test::road_folder f(setup);
+    if (!f.ok()) {
+        std::fprintf(stderr, "data folder: %s\n", f.error().c_str());
+        return 1;
+    }
+
+    // The service's own run; its console stays off (as a system service's), the bench owns stdin and the screen.
+    std::vector<std::string> args = f.args("bench_main_road");
+    args.push_back("--windows-service");
+    std::vector<char*> argv_run;
+    for (std::string& a : args) argv_run.push_back(a.data());
+    argv_run.push_back(nullptr);
+    int service_code = -1;
+    std::thread service([&] { service_code = service::run(static_cast<int>(args.size()), argv_run.data()); });
+
+    sim_ea::terminal ea(f.who());
+    const bool up = bring_up(f, tws, ea);
+    int events = 0;
+    size_t orders_before = 0, orders_after = 0;
+    sample_reader reader;
+    double load_start = 0, load_end = 0;
+    if (up) {
+        routing::loadtest_reset();
+        orders_before = tws.order_count();
+        std::atomic<bool> reading{true};
+        std::thread collector([&] {
+            while (reading.load()) {
+                reader.read();
+                std::this_thread::sleep_for(200ms);
+            }
+        });
+        load_start = load_average();
+        const auto period = std::chrono::nanoseconds(1'000'000'000LL / rate);
+        auto next = std::chrono::steady_clock::now();
+        const auto end = next + std::chrono::seconds(seconds);
+        // Each position is closed once it has been open for a second (its copies are filled by then), so about
+        // rate/2 positions are open at any time and opens and closes alternate.
+        std::deque<std::pair<uint64_t, std::chrono::steady_clock::time_point>> open;
+        while (std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_until(next);
+            next += period;
+            const auto now = std::chrono::steady_clock::now();
+            if (!open.empty() && now - open.front().second >= 1s) {
+                if (ea.hedge_close(open.front().first, 0, 190) != 0) ++events;
+                open.pop_front();
+            } else if (const uint64_t ticket =
+                           ea.hedge_open({.symbol = "AAPL", .type = sim_ea::buy, .lots = 0.01, .price = 190})) {
+                open.emplace_back(ticket, now);
+                ++events;
+            }
+        }
+        load_end = load_average();
+        // Every copy reaches simtws, or the wait ends after 60 s.
+        const size_t expected = orders_before + static_cast<size_t>(events) * static_cast<size_t>(targets);
+        tws.wait_until([&] { return tws.order_count() >= expected; }, 60s);
+        std::this_thread::sleep_for(500ms);
+        orders_after = tws.order_count();
+        reading = false;
+        collector.join();
+        reader.read();
+    }
+    service::g_stop.store(true);
+    service.join();
+    if (!up) return 1;
+
+    std::vector<int64_t> copier, to_wire;
+    size_t queued = 0;
+    for (const auto& [id, s] : reader.all()) {
+        ++queued;
+        if (s.wire_us < 0) continue;
+        copier.push_back(s.wire_us - s.arrival_us);
+        to_wire.push_back(s.wire_us - s.submit_us);
+    }
+    std::printf("%d events at %d/s over %d s, 1 source -> %d IB targets at one simtws (load average %.2f -> %.2f)\n",
+                events, rate, seconds, targets, load_start, load_end);
+    std::printf("copies queued %zu, sent %zu; orders simtws counted %zu of %zu expected; service exit %d\n", queued,
+                copier.size(), orders_after - orders_before, static_cast<size_t>(events) * targets, service_code);
+    bench::print_percentiles("copier time", copier);
+    bench::print_percentiles("submit to wire", to_wire);
+    const routing::loadtest_summary sum = routing::loadtest_snapshot();
+    std::printf("first answer    n=%d p50=%lld us max=%lld us (wire to reply, newest %d samples)\n",
+                sum.wire_to_reply.n, static_cast<long long>(sum.wire_to_reply.p50),
+                static_cast<long long>(sum.wire_to_reply.max), sum.stored);
+    return orders_after - orders_before == static_cast<size_t>(events) * targets ? 0 : 1;
+}

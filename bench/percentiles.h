@@ -1,0 +1,21 @@
+#pragma once
+// One line of a benchmark's figures: how many, the median, the 99th percentile and the maximum, in microseconds.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+namespace bench {
+
+inline void print_percentiles(const char* what, std::vector<int64_t> v) {
+    if (v.empty()) {
+        std::printf("%-16s n=0\n", what);
+        return;
+    }
+    std::sort(v.begin(), v.end());
+    const auto at = [&](double q) { return v[static_cast<size_t>(static_cast<double>(v.size() - 1) * q)]; };
+    std::printf("%-16s n=%zu p50=%lld us p99=%lld us max=%lld us\n", what, v.size(), static_cast<long long>(at(0.5)),
+                static_cast<long long>(at(0.99)), static_cast<long long>(v.back()));
+}
+
+}  // namespace bench
