@@ -253,6 +253,8 @@ private:
     bool has_target_id(int target_id) const;
     // Installs the target manager's subscribers; reports reach them on the core thread.
     void wire_core_events();
+    // At the target's first synced state of this run: the order rows its broker did not list are settled.
+    void settle_unlisted_rows(int target_id);
     void count_error(int target_id);
     std::string source_name(long long source_id) const;
     // One target's cancel-and-close for the equity stop: nothing for a login not verified.

@@ -63,6 +63,24 @@ int ib_api::CONNECT(const text&, int port, int, int, int) {
     return 0;
 }
 
+// Once the broker has listed its working orders, a copy the order database still holds as working from before this
+// start but that the broker did not list never reached it (the copier stopped between the row's commit and the send,
+// or while the order waited in a send buffer), or ended while the copier was down. Left as it was, the copier would
+// believe that copy exists for good: modify refused, no new placement.
+void ib_api::settle_unlisted_rows(int target_id) {
+    std::vector<int64_t> listed;
+    for (const auto& o : tm_.open_orders(target_id))
+        if (o.uid > 0) listed.push_back(o.uid);
+    for (const auto& r : routing::registry().settle_unlisted_at_start(target_id, listed))
+        routing::log_target_v(target_id, 2, "settle_unlisted_rows",
+                              "order database: uid %lld (ticket %lld %s, %s %g) is not among the working orders target "
+                              "%s listed at this start - it never reached the broker or ended while the copier was "
+                              "down; the row is settled as %s (%g filled)",
+                              static_cast<long long>(r.uid), static_cast<long long>(r.ticket), r.role.c_str(),
+                              r.action.c_str(), r.osize, routing::target_tag(target_id).c_str(), r.status.c_str(),
+                              r.filled);
+}
+
 bool ib_api::CONNECT_TARGET(int target_id) {
     zorb_globals* g = globals();
     const auto t = g ? g->target(target_id) : nullptr;

@@ -2,6 +2,7 @@
 // and the core thread's fast tick delivers them here through poll().
 #include <ctime>
 #include <map>
+#include <set>
 
 #include "src/accountbuffer/qvzorb_account_buffer_map.h"
 #include "src/accountbuffer/zorbb_acc_protection.h"
@@ -35,8 +36,11 @@ void ib_api::wire_core_events() {
     tm_.on_position([this](int target_id, const zorbex::position_row& row) { on_position(target_id, row); });
     tm_.on_event_queued(&core::wake);
     // Each target's last shown coarse state: a move between two states of the same coarse value raises nothing.
-    tm_.on_state([this, shown = std::map<int, int>()](int target_id, zorbex::target_state state) mutable {
+    tm_.on_state([this, shown = std::map<int, int>(), listed = std::set<int>()](int target_id,
+                                                                                zorbex::target_state state) mutable {
         const int coarse = coarse_state(state);
+        if (state == zorbex::target_state::synced && tm_.is_ib(target_id) && listed.insert(target_id).second)
+            settle_unlisted_rows(target_id);
         // A login that left the synced state is checked again before it takes orders, however soon it is back.
         if (coarse != 3) {
             std::lock_guard<std::mutex> lk(verified_mutex_);

@@ -125,6 +125,7 @@ bool order_registry::open(const std::string& path) {
                            "order database: the rights of %s could not be limited to this user", path);
     d->path = path;
     if (!d->connect()) return false;
+    d->opened_ms = wall_ms();
     d->load_all();
     d->closed_noted = false;
     d->writer->start();

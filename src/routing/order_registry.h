@@ -143,6 +143,11 @@ public:
     report_outcome on_fill(const fill_report& report, std::any context = {}, keep_rule rule = keep_rule::may_keep);
     bool settle_not_at_broker(int64_t uid);
     int settle_orphaned_targets(const std::vector<int>& configured_ids);
+    // The target has listed its working orders for the first time since open: every live row of it from before
+    // the open (not changed since) whose uid it did not list is settled - as "Filled" when its fills cover it, else
+    // "Inactive". Its order never reached the broker (the copier stopped between the row's commit and the send, or
+    // while the order waited in a send buffer) or ended while the copier was down. Answers the settled rows.
+    std::vector<order_row> settle_unlisted_at_start(int32_t target_id, const std::vector<int64_t>& listed_uids);
 
     // The intake's function for held reports; it is called without any registry lock held, from the thread that
     // booked the uid or noticed the expiry. Without one, nothing is held.

@@ -252,4 +252,26 @@ int order_registry::settle_orphaned_targets(const std::vector<int>& configured_i
     return settled;
 }
 
+std::vector<order_row> order_registry::settle_unlisted_at_start(int32_t target_id,
+                                                                const std::vector<int64_t>& listed_uids) {
+    std::vector<order_row> settled;
+    {
+        std::lock_guard<std::mutex> g(d->book);
+        const int64_t opened = d->opened_ms.load();
+        for (auto& [uid, e] : d->rows) {
+            order_row& r = e.row;
+            if (uid <= 0 || r.target_id != target_id || cleanup::status_is_dead(r.status) || r.updated_ms >= opened)
+                continue;
+            if (std::find(listed_uids.begin(), listed_uids.end(), uid) != listed_uids.end()) continue;
+            d->agg_sub(r);
+            r.status = r.osize > 0 && r.filled >= r.osize - 1e-9 ? "Filled" : "Inactive";
+            r.updated_ms = wall_ms();
+            d->agg_add(r);
+            settled.push_back(r);
+        }
+    }
+    for (const auto& r : settled) d->queue(r);
+    return settled;
+}
+
 }  // namespace routing

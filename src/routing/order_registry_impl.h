@@ -73,6 +73,8 @@ struct order_registry::impl {
     qv_sqlite::db db;
     std::string path;
     std::atomic<bool> open{false};
+    // When the book was loaded (Unix ms): rows not changed since come from an earlier run.
+    std::atomic<int64_t> opened_ms{0};
     // Set once "not open" was logged; cleared by open.
     std::atomic<bool> closed_noted{false};
 

@@ -14,6 +14,7 @@
 
 #include "LibIBKR/ib_copier_core/OrderRef.h"
 #include "LibIBKR/simtws/sim_tws.h"
+#include "src/routing/order_registry.h"
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
 #include "tests/support/road/road_folder.h"
@@ -197,6 +198,7 @@ TEST_F(MainRoad, AMetaTraderPositionIsCopiedSurvivesAKillAndIsClosedWithIt) {
     ASSERT_TRUE(vlx_test::eventually([&] { return filled(ref->uid) == 100; }, 20s)) << f->logs();
     ASSERT_TRUE(vlx_test::eventually([&] { return source_executions(uid) == 1; }, 20s)) << f->logs();
     std::this_thread::sleep_for(1s);
+    EXPECT_EQ(f->logs().find("is not among the working orders"), std::string::npos) << "the listed copy was settled";
     EXPECT_EQ(copies().size(), 1u);
     EXPECT_EQ(filled(ref->uid), 100);
     EXPECT_EQ(query_number(f->orders_db(), "SELECT COUNT(*) FROM fills WHERE uid=" + uid), 1);
@@ -220,6 +222,39 @@ TEST_F(MainRoad, AMetaTraderPositionIsCopiedSurvivesAKillAndIsClosedWithIt) {
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(copies().size(), 2u);
     EXPECT_TRUE(account_flat());
+    stop(*c);
+}
+
+// A copy's row committed before its send, left by a copier stopped before the send (or while the order waited in the
+// send buffer): once simtws has listed its working orders at the next start, the row is settled and nothing is sent.
+TEST_F(MainRoad, ARowWhoseOrderNeverReachedTheBrokerIsSettledAtTheNextStart) {
+    {
+        routing::order_registry reg;
+        ASSERT_TRUE(reg.open(f->orders_db().string()));
+        routing::order_row r;
+        r.uid = 4242;
+        r.target_id = 1;
+        r.src_type = 5;
+        r.source_id = f->raw_hash;
+        r.ticket = 77;
+        r.posid = 77;
+        r.role = "entry";
+        r.symbol = "AAPL";
+        r.conid = k_aapl;
+        r.action = "BUY";
+        r.otype = "MKT";
+        r.osize = 100;
+        r.status = "PendingSubmit";
+        ASSERT_TRUE(reg.record_placing(r));
+        reg.close();
+    }
+    auto c = start_service();
+    ASSERT_TRUE(vlx_test::eventually([&] { return f->row_count("uid=4242 AND status='Inactive'") == 1; }, 30s))
+        << f->logs();
+    EXPECT_NE(f->logs().find("uid 4242 (ticket 77 entry, BUY 100) is not among the working orders target"),
+              std::string::npos)
+        << f->logs();
+    EXPECT_TRUE(copies().empty());
     stop(*c);
 }
 

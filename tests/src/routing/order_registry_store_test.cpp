@@ -220,6 +220,39 @@ TEST_F(OrderRegistryStore, APlacingRowIsOnDiskWhenRecordedAndARefusedOnesRowLeav
     EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM orders"), 200);
 }
 
+// At a target's first listing of its working orders after a start, only its rows from before the start that it did
+// not list are settled: "Filled" when their fills cover them, else "Inactive".
+TEST_F(OrderRegistryStore, RowsFromBeforeTheStartThatTheTargetDidNotListAreSettled) {
+    {
+        order_registry first(quick());
+        ASSERT_TRUE(first.open(db_path()));
+        for (int64_t uid : {1, 2, 3, 4, 5}) first.record_sent(copy_row(uid, uid == 5 ? 2 : 1, 11, 100 + uid));
+        first.on_fill({1, "f2", 2, 10, 5000, ""});  // uid 2 filled whole
+        order_row done = copy_row(6, 1, 11, 106);
+        done.status = "Cancelled";
+        first.record_sent(done);
+        first.close();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    order_registry reg(quick());
+    ASSERT_TRUE(reg.open(db_path()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    reg.on_open_order({1, 4, "Submitted", 0, 10, 5000, 0, 0, 0});  // changed in this run
+    const auto settled = reg.settle_unlisted_at_start(1, {3});
+    std::string got;
+    for (const auto& r : settled) got += std::to_string(r.uid) + ":" + r.status + " ";
+    EXPECT_EQ(got, "1:Inactive 2:Filled ");
+    order_row row;
+    ASSERT_TRUE(reg.find_uid(3, row));
+    EXPECT_EQ(row.status, "PendingSubmit");
+    EXPECT_TRUE(reg.is_settled(1));
+    EXPECT_FALSE(reg.is_settled(5));
+    reg.flush();
+    EXPECT_EQ(raw_db(db_path()).text("SELECT group_concat(status) FROM (SELECT status FROM orders ORDER BY uid)"),
+              "Inactive,Filled,PendingSubmit,Submitted,PendingSubmit,Cancelled");
+    EXPECT_TRUE(reg.settle_unlisted_at_start(1, {}).size() == 1);  // only uid 3 is left from before the start
+}
+
 // Takes write access to a file away from this process: its rights, and, when the tests run as root (whom rights do
 // not stop), root's own powers until `writable` gives them back.
 class read_only_file {
