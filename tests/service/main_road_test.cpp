@@ -235,7 +235,7 @@ TEST_F(MainRoad, ARowWhoseOrderNeverReachedTheBrokerIsSettledAtTheNextStart) {
         r.uid = 4242;
         r.target_id = 1;
         r.src_type = 5;
-        r.source_id = f->raw_hash;
+        r.source_id = f->raw_hash();
         r.ticket = 77;
         r.posid = 77;
         r.role = "entry";
@@ -249,7 +249,7 @@ TEST_F(MainRoad, ARowWhoseOrderNeverReachedTheBrokerIsSettledAtTheNextStart) {
         reg.close();
     }
     auto c = start_service();
-    ASSERT_TRUE(vlx_test::eventually([&] { return f->row_count("uid=4242 AND status='Inactive'") == 1; }, 30s))
+    ASSERT_TRUE(vlx_test::eventually([&] { return row_count("uid=4242 AND status='Inactive'") == 1; }, 30s))
         << f->logs();
     EXPECT_NE(f->logs().find("uid 4242 (ticket 77 entry, BUY 100) is not among the working orders target"),
               std::string::npos)
