@@ -366,6 +366,47 @@ TEST_F(RoutingRun, FlattenFollowsTheTargetSettingAndWithdrawsOrphansWithoutComma
                "protective order(s) -> withdrawing our orphaned orders"));
 }
 
+// An IBKR source's withdrawal names its order only by perm id and symbol, so its route carries no contract: the
+// cancel needs none, and the close that follows it (sized again when sent, for a fill racing the cancel) takes the
+// contract the copy was booked with.
+TEST_F(RoutingRun, AWithdrawalWithoutAContractClosesInTheContractTheCopyWasPlacedWith) {
+    source.kind = routed_source::ibkr;
+    const auto raw = static_cast<int64_t>(source.raw_hash);
+    connect(tws);
+    const int64_t spy = 756733;
+    struct case_row {
+        int64_t perm;
+        double filled;  // of the copy's 10
+    };
+    for (const case_row& k : {case_row{1000000001, 0}, case_row{1000000002, 4}}) {
+        SCOPED_TRACE(k.perm);
+        order_row entry = vlx_test::copy_row(k.perm % 1000, tws, raw, k.perm);
+        entry.symbol = "SPY";
+        entry.conid = spy;
+        ASSERT_TRUE(routing::registry().record_sent(entry));
+        if (k.filled > 0) {
+            fill_report f{tws, "x" + std::to_string(k.perm), entry.uid, k.filled, 580, ""};
+            ASSERT_EQ(routing::registry().on_fill(f), report_outcome::booked);
+        }
+        mt_event gone;
+        gone.source = source.raw_hash;
+        gone.kind = event_kind::cancel_pending;
+        gone.ticket = gone.position_id = static_cast<uint64_t>(k.perm);
+        gone.symbol = "SPY";
+        gone.mode = account_mode::hedging;
+        std::vector<command> out;
+        ASSERT_TRUE(run(gone, out));
+        ASSERT_EQ(out.size(), 2u);
+        EXPECT_EQ(out[0].kind, command_kind::cancel);
+        EXPECT_EQ(out[0].key.id.role, order_role::entry);
+        EXPECT_EQ(out[1].key.id.role, order_role::exit);
+        EXPECT_TRUE(out[1].close_lookup);
+        EXPECT_EQ(out[1].qty, static_cast<int>(k.filled));
+        EXPECT_FALSE(out[1].is_buy);
+        EXPECT_EQ(out[1].conid, spy);
+    }
+}
+
 TEST_F(RoutingRun, TwoThreadsAskingForTheExecutorGetOne) {
     std::shared_ptr<executor> a, b;
     std::thread t1([&] { a = routing_exec(source); });
