@@ -42,8 +42,9 @@ executor::~executor() {
 void executor::submit(const std::vector<command>& commands, const std::vector<zorbex_route>& routes,
                       const qv_mfc_str& symbol, int64_t conid) {
     if (!source_) return;
-    std::map<int, zorbex_route> by_target;
-    for (const auto& r : routes) by_target[r.target_id] = r;
+    // The last route of each target names its connector (as a map filled in order would); looked up, not copied.
+    std::map<int, const zorbex_route*> by_target;
+    for (const auto& r : routes) by_target[r.target_id] = &r;
     const auto log = source_->logger();
     const bool signal = source_->source_kind() == routed_source::signal_api;
     loadtest_batch_begin();
@@ -73,7 +74,7 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
                                        role, c.why));
             continue;
         }
-        item it{c, route->second, symbol, c.conid != 0 ? c.conid : conid, 0};
+        item it{c, *route->second, symbol, c.conid != 0 ? c.conid : conid, 0};
 
         order_row row;
         row.target_id = c.key.target;
