@@ -13,6 +13,7 @@
 #include "src/routing/ignored.h"
 #include "src/routing/mt_target_mode.h"
 #include "src/routing/order_gate.h"
+#include "src/routing/order_registry.h"
 #include "src/routing/routed_source.h"
 
 namespace routing {
@@ -76,6 +77,23 @@ void refuse(const zorb_globals& globals, const route_inputs& in, int target_id, 
     if (ignore_note(in.source->mtinstance_hash_signed(), name.c_str(), static_cast<long long>(e.ticket),
                     e.symbol.c_str(), symbol_unmapped, target_id, nullptr))
         unmapped_symbol_note(e.symbol);
+}
+
+// A cancel of a pending order or a close: the event only ends what the target may already hold.
+bool withdraws_copy(const mt_event& e) { return e.kind == event_kind::cancel_pending || e.kind == event_kind::close; }
+
+// The order registry's row of the copy's entry at the target, if it booked one.
+bool booked_entry(int target_id, const mt_event& e, order_row& out) {
+    const uint64_t k = position_key(e);
+    return k != 0 && registry().find(target_id, static_cast<int64_t>(k), "entry", out);
+}
+
+// The registry books a MetaTrader copy under its symbol's pseudo conid: the candidate that gives it, or empty (the
+// close is then dropped as unmapped by the executor; the cancel needs no symbol).
+std::string booked_mt_symbol(int64_t conid, std::initializer_list<std::string> candidates) {
+    for (const std::string& s : candidates)
+        if (!s.empty() && mt_symbol_conid(s) == conid) return s;
+    return {};
 }
 
 bool armable_version(int version) { return version == 4 || version == 5 || version == 54; }
@@ -144,43 +162,58 @@ route_verdict build_route(const zorb_globals& globals, const route_inputs& in, c
     const int64_t set = connector.mapping_set_id;
     bool mapped = false;
 
+    const char* why = nullptr;
     if (ibkr && !mt_target) {
         // Contract to contract: a set may map the source's contract; without one the source's own is traded.
         if (set != 0) {
             const mapping::resolved row = mapping::db().resolve_conid(set, e.conid);
             if (row.found) {
-                if (const char* why = take_mapped_contract(row, contract, out.qty_per_lot, out.order_default_id)) {
-                    refuse(globals, in, connector.target_id, why);
-                    return route_verdict::refused;
-                }
-                mapped = true;
+                why = take_mapped_contract(row, contract, out.qty_per_lot, out.order_default_id);
+                mapped = !why;
             }
         }
+    } else if (mt_target && ibkr) {
+        why = k_ibkr_to_mt;
     } else {
-        if (mt_target && ibkr) {
-            refuse(globals, in, connector.target_id, k_ibkr_to_mt);
-            return route_verdict::refused;
-        }
         const mapping::resolved row = set != 0 ? mapping::db().resolve(set, e.symbol) : mapping::resolved{};
         if (mt_target && !row.found) {
             // A MetaTrader target without a mapping for the symbol trades the symbol itself.
             out.symbol = e.symbol;
             out.qty_per_lot = k_mt_units_per_lot;
         } else {
-            const char* why = nullptr;
             if (set == 0) why = k_no_table;
             else if (!row.found) why = k_not_in_table;
             else if (mt_target && row.target_kind != k_kind_symbol) why = k_contract_on_mt;
             else if (!mt_target) why = take_mapped_contract(row, contract, out.qty_per_lot, out.order_default_id);
-            if (why) {
-                refuse(globals, in, connector.target_id, why);
-                return route_verdict::refused;
-            }
-            if (mt_target) {
+            else {
                 out.symbol = row.target_symbol;
                 out.qty_per_lot = row.conv_fac * k_mt_units_per_lot;
             }
         }
+    }
+
+    // A cancel or close of a copy the target already holds goes out in what that copy was placed with, even when
+    // the mapping no longer answers (or answers with another instrument): refusing it would leave the copy working
+    // at the broker, a copy the source no longer has.
+    order_row held;
+    const int64_t route_conid = mt_target ? mt_symbol_conid(out.symbol) : contract ? contract->uidc() : 0;
+    const bool from_booking = withdraws_copy(e) && booked_entry(connector.target_id, e, held) &&
+                              (why || (held.conid != 0 && held.conid != route_conid));
+    if (from_booking) {
+        // An event that names no contract (an IBKR withdrawal by perm id) is expected to; anything else is worth
+        // a warning.
+        if (why || route_conid != 0)
+            zorbex_log::printa(log_of(src), 2, "build_route", false,
+                               "[ROUTE] target %s %s: %s - the %s goes out in what the copy was placed with (conId "
+                               "%lld)",
+                               globals.target_tag(connector.target_id), e.symbol,
+                               why ? why : "the mapping now names another instrument", event_kind_name(e.kind),
+                               static_cast<long long>(held.conid));
+        out.symbol = mt_target ? booked_mt_symbol(held.conid, {e.symbol, out.symbol}) : std::string();
+        contract.reset();
+    } else if (why) {
+        refuse(globals, in, connector.target_id, why);
+        return route_verdict::refused;
     }
 
     out.size_factor = src.route_size_factor(connector);
@@ -211,6 +244,12 @@ route_verdict build_route(const zorb_globals& globals, const route_inputs& in, c
         out.min_tick = 0;
         out.conid = mt_symbol_conid(out.symbol);
         out.no_book = mt_target_mode(connector.target_id) != 2;
+    }
+    if (from_booking) {
+        // Only this copy is withdrawn: the book's other positions are not sized or protected through this route.
+        out.conid = held.conid;
+        out.qty_per_lot = 0;
+        out.no_book = true;
     }
 
     admit(in, out);

@@ -10,6 +10,10 @@
 
 #include "LibIBKR/ib_copier_core/target_manager.h"
 #include "liball/std/log_qv.h"
+#include "src/ibutcontract/contract_session.h"
+#include "src/ibutcontract/zorb_contract.h"
+#include "src/ibutcontract/zorb_contract_map.h"
+#include "src/mapping/mapping_db.h"
 #include "src/routing/excluded.h"
 #include "src/routing/executor_slot.h"
 #include "src/routing/flatten.h"
@@ -405,6 +409,120 @@ TEST_F(RoutingRun, AWithdrawalWithoutAContractClosesInTheContractTheCopyWasPlace
         EXPECT_FALSE(out[1].is_buy);
         EXPECT_EQ(out[1].conid, spy);
     }
+}
+
+// The mapping row of a symbol is removed while copies placed through it are still held: the cancel and close of
+// such a copy go out in what the copy was placed with (at a TWS the booked contract; at a MetaTrader terminal the
+// booked symbol's conid, never the source's symbol unmapped), while a new entry on the symbol is still refused.
+TEST_F(RoutingRun, ACopyWhoseSymbolLeftTheMappingIsStillWithdrawnAndNewEntriesAreRefused) {
+    const auto raw = static_cast<int64_t>(source.raw_hash);
+    const int64_t eur = 12087792;
+    const auto map = contract_session::contract_map();  // the session's, made by the global state
+    ASSERT_TRUE(map);
+    ASSERT_TRUE(map->update_contract(
+        std::make_shared<zorb_contract>(std::make_shared<qv_ib_contract>(static_cast<int32_t>(eur)), nullptr)));
+    const int64_t set = mapping::db().set_create("majors", "", 0);
+    mapping::contract_row contract;
+    contract.conid = eur;
+    contract.symbol = "EUR";
+    contract.sec_type = "CASH";
+    contract.currency = "USD";
+    mapping::mapping_row to_tws;
+    to_tws.set_id = set;
+    to_tws.symbol = "EURUSD";
+    to_tws.target_ref = mapping::db().contract_save(contract);
+    to_tws.conv_fac = 100000;
+    const int64_t tws_row = mapping::db().mapping_save(to_tws);
+    mapping::mapping_row to_mt = to_tws;
+    to_mt.target_kind = 2;
+    to_mt.target_ref = 0;
+    to_mt.target_symbol = "EURUSD.m";
+    to_mt.conv_fac = 1;
+    // The MetaTrader target's set is its own: a second set with one symbol row.
+    to_mt.set_id = mapping::db().set_create("terminal", "", 0);
+    const int64_t mt_row = mapping::db().mapping_save(to_mt);
+    ASSERT_GT(tws_row, 0);
+    ASSERT_GT(mt_row, 0);
+    add_source(source.mtinstance_hash_signed());
+    stored_route(source.mtinstance_hash_signed(), tws, set);
+    stored_route(source.mtinstance_hash_signed(), mt, to_mt.set_id);
+    ASSERT_EQ(g->load_routes(), 2);
+
+    struct case_row {
+        int target;
+        event_kind kind;
+        double filled;  // of the copy's 10
+        int64_t conid;  // the copy's, as booked
+    };
+    const case_row cases[] = {
+        {tws, event_kind::cancel_pending, 0, eur},
+        {tws, event_kind::close, 4, eur},
+        {mt, event_kind::cancel_pending, 0, mt_symbol_conid("EURUSD.m")},
+        {mt, event_kind::close, 3, mt_symbol_conid("EURUSD.m")},
+    };
+    // The source keeps another position on the symbol, so it never goes flat here.
+    source.book().update(position_book::text("EURUSD"), 599, true, 0.1, 0, 0);
+    int64_t ticket = 500;
+    for (const case_row& k : cases) {
+        ++ticket;
+        order_row entry = vlx_test::copy_row(ticket, k.target, raw, ticket);
+        entry.symbol = "EURUSD";
+        entry.conid = k.conid;
+        ASSERT_TRUE(routing::registry().record_sent(entry));
+        source.book().update(position_book::text("EURUSD"), static_cast<uint64_t>(ticket), true, 0.1, 0, 0);
+        if (k.filled > 0) {
+            fill_report f{k.target, "x" + std::to_string(ticket), entry.uid, k.filled, 1.1, ""};
+            ASSERT_EQ(routing::registry().on_fill(f), report_outcome::booked);
+        }
+    }
+    ASSERT_TRUE(mapping::db().mapping_delete(tws_row));
+    ASSERT_TRUE(mapping::db().mapping_delete(mt_row));
+
+    ticket = 500;
+    for (const case_row& k : cases) {
+        SCOPED_TRACE(++ticket);
+        std::vector<command> out;
+        ASSERT_TRUE(run(event(k.kind, static_cast<uint64_t>(ticket), static_cast<uint64_t>(ticket)), out));
+        std::vector<command> here;
+        for (const command& c : out)
+            if (c.key.target == k.target) here.push_back(c);
+        // The copy still works (unfilled or partly filled): it is cancelled, and what filled is closed.
+        ASSERT_EQ(here.size(), 2u);
+        EXPECT_EQ(here[0].kind, command_kind::cancel);
+        EXPECT_EQ(here[0].key.id, (ticket_id{static_cast<uint64_t>(ticket), order_role::entry}));
+        const command& close = here[1];
+        EXPECT_EQ(close.key.id.role, order_role::exit);
+        EXPECT_TRUE(close.close_lookup);
+        EXPECT_EQ(close.qty, static_cast<int>(k.filled));
+        EXPECT_EQ(close.conid, k.conid);
+        // The terminal's symbol is not booked: the close is never sent in the source's symbol instead.
+        EXPECT_NE(close.symbol, "EURUSD");
+    }
+    // No copy was refused at route building (a target that never held the copy still refuses the event; the
+    // terminal's filled copy cannot be closed without its symbol and is the executor's to report).
+    std::vector<ignored_row> rows;
+    ignored_all(rows);
+    ticket = 500;
+    for (const case_row& k : cases) {
+        ++ticket;
+        if (k.target != tws) continue;
+        EXPECT_TRUE(std::none_of(rows.begin(), rows.end(), [&](const ignored_row& r) {
+            return r.ticket == ticket && r.target_id == tws;
+        })) << ticket;
+    }
+    EXPECT_TRUE(
+        logged("the symbol is not in this connector's mapping table - the cancel-pending goes out in what the "
+               "copy was placed with"));
+
+    // A new entry on the symbol is still refused at the TWS (the terminal trades the symbol unchanged).
+    std::vector<command> out;
+    ASSERT_TRUE(run(event(event_kind::open, 600, 600), out));
+    EXPECT_TRUE(std::none_of(out.begin(), out.end(), [](const command& c) { return c.key.target == tws; }));
+    EXPECT_TRUE(logged("EURUSD: NOT copied - the symbol is not in this connector's mapping table"));
+    ignored_all(rows);
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const ignored_row& r) {
+        return r.target_id == tws && r.ticket == 600 && r.reason == symbol_unmapped;
+    }));
 }
 
 TEST_F(RoutingRun, TwoThreadsAskingForTheExecutorGetOne) {
