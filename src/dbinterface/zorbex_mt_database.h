@@ -100,6 +100,12 @@ private:
     batch_outcome write_batch(const std::vector<queued>& batch);
     void cache_status(int target, const text& ticket, int status);
     int cached_status(int target, const text& ticket);
+    // Whether the row of this ticket and target is written, on its way or known: a change to it is then an UPDATE.
+    // The row's own target decides, not the current one - an INSERT of a row that exists is passed over as written,
+    // so asking for another target would lose the change.
+    bool row_in_db(const text& ticket, int target);
+    // The ticket's status is known for the target, or a write of the ticket is queued or being written.
+    bool known_or_pending(const text& ticket, int target);
     std::vector<int> configured_targets();
     // One sum query of a signed total: its statement (the target filter is added), values and sign.
     struct sum_part {

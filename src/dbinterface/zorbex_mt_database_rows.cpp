@@ -39,12 +39,14 @@ zorbex_database::text zorbex_mt_database::target_filter(sql_params& params) {
     return text(configured_targets().size() < 2 ? " AND target_id IN (0,?)" : " AND target_id=?");
 }
 
+bool zorbex_mt_database::known_or_pending(const text& ticket, int target) {
+    if (cached_status(target, ticket) != 0) return true;
+    std::lock_guard<std::mutex> g(queue_lock_);
+    return pending_keys_.count(ticket.str()) > 0;
+}
+
 bool zorbex_mt_database::order_in_db(const text& ticket, bool open_first) {
-    if (cached_status(current_target(), ticket) != 0) return true;
-    {
-        std::lock_guard<std::mutex> g(queue_lock_);
-        if (pending_keys_.count(ticket.str())) return true;
-    }
+    if (known_or_pending(ticket, current_target())) return true;
     std::lock_guard<std::recursive_mutex> g(db_lock_);
     if (open_first && !open_db()) return false;
     if (ticket.empty()) return false;
@@ -54,13 +56,20 @@ bool zorbex_mt_database::order_in_db(const text& ticket, bool open_first) {
     return st && st->step() == 100 && !st->text(0).empty();
 }
 
+bool zorbex_mt_database::row_in_db(const text& ticket, int target) {
+    if (known_or_pending(ticket, target)) return true;
+    std::lock_guard<std::recursive_mutex> g(db_lock_);
+    auto st = select_bound(text("SELECT 1 FROM orders WHERE ticket=? AND target_id=?"), sql_params{ticket, target});
+    return st && st->step() == 100;
+}
+
 bool zorbex_mt_database::order2db(const mt_order_row* o, bool with_status) {
     std::lock_guard<std::recursive_mutex> g(db_lock_);
     if (!o || !open_db()) return false;
     const text& ticket = o->ticket;
     const bool ok = !ticket.empty();
     if (ok) {
-        if (order_in_db(ticket, false)) {
+        if (row_in_db(ticket, o->target_id)) {
             std::string set = "update orders  set ticket_from=?, positionid=?";
             sql_params p{std::to_string(o->ticket_from), std::to_string(o->positionid)};
             if (with_status) {

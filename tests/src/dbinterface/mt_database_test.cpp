@@ -264,6 +264,28 @@ TEST_F(orders_db, StatusChangesOfANewOrderBecomeInsertThenUpdate) {
     EXPECT_EQ(db->ticket_to_order_status(text(""), false), 5);
 }
 
+// A change to a row already in the file is an UPDATE also when the row's target is not the current one: as an INSERT
+// it would meet the existing row and be passed over, and the change would be lost.
+TEST_F(orders_db, AChangeToAWrittenRowOfAnotherTargetIsAnUpdate) {
+    ASSERT_TRUE(db->initialize_db(text("MT5_t")));
+    targets({1}, 0);
+    mt_order_row o;
+    o.ticket = text("700");
+    o.action = text("BUY");
+    o.limitprice = 1.5;
+    o.target_id = 1;
+    ASSERT_TRUE(db->order2db(&o, false));
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard<std::recursive_mutex> hold(db->db_lock());
+        return one("SELECT count(*) FROM orders WHERE ticket='700'") == "1";
+    }));
+    o.limitprice = 2.5;
+    o.orderstatus = 9;
+    ASSERT_TRUE(db->order2db(&o, true));
+    db->stop_writer();
+    EXPECT_EQ(one("SELECT count(*) || '|' || orderstatus || '|' || limitprice FROM orders WHERE target_id=1"), "1|9|2.5");
+}
+
 TEST_F(orders_db, ExecutionIsBookedOncePerId) {
     ASSERT_TRUE(db->initialize_db(text("MT5_e")));
     qv_zorb_execution e;

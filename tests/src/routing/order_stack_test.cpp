@@ -8,6 +8,7 @@
 #include "src/config/_config_json.h"
 #include "src/routing/actual_action.h"
 #include "src/routing/place_profile.h"
+#include "tests/support/eventually.h"
 #include "tests/src/routing/mtorder_fixture.h"
 
 namespace {
@@ -338,7 +339,13 @@ TEST_F(OlderPlacement, ANewOrderIsFiledStoredAndRecordedAndAModificationSendsIts
     EXPECT_EQ(stack().ticket2order(1, text("48213")), o);
     EXPECT_DOUBLE_EQ(stack().price_diffs().mt_price(48213), 1.2345);
     EXPECT_EQ(o->status, mt_ib_order::st_transmitted);
-    EXPECT_TRUE(source->db->order_in_db(text("48213"), true));
+    // The row goes to the file on the database's writer thread: wait for it there, under the order's own target.
+    auto rows = [&] {
+        std::lock_guard<std::recursive_mutex> hold(source->db->db_lock());
+        return source->db->select_single_str(text("SELECT count(*) FROM orders WHERE ticket='48213' AND target_id=1"),
+                                            false).str();
+    };
+    EXPECT_TRUE(vlx_test::eventually([&] { return rows() == "1"; }));
     ASSERT_EQ(done.size(), 2u);
     EXPECT_EQ(done[0].kind, routing::command_kind::place);
     EXPECT_EQ(done[1].kind, routing::command_kind::modify);
