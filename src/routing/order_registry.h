@@ -169,6 +169,9 @@ public:
     int32_t net_filled_by_ticket(int32_t target_id, int64_t ticket) const;
     bool has_entry_ticket(int32_t target_id, int64_t ticket) const;
     int32_t net_filled_by_source(int32_t target_id, int64_t source_id, int64_t conid) const;
+    // What the source's working exits at the target in the contract have still to fill, signed like a net (a
+    // working sell counts below 0); the exit of except_ticket is left out. Settled orders count nothing.
+    int64_t working_exits_of_source(int32_t target_id, int64_t source_id, int64_t conid, int64_t except_ticket) const;
     // The net filled quantity of every source's copies at the target in the contract and account, and when the
     // newest of those rows last changed (Unix ms, 0 without one). Contract 0 names no contract: 0.
     int32_t net_filled_in_account(int32_t target_id, int64_t conid, const std::string& account,

@@ -99,6 +99,22 @@ int32_t order_registry::net_filled_by_source(int32_t target_id, int64_t source_i
     return static_cast<int32_t>(std::clamp<int64_t>(it->second, INT32_MIN, INT32_MAX));
 }
 
+int64_t order_registry::working_exits_of_source(int32_t target_id, int64_t source_id, int64_t conid,
+                                                int64_t except_ticket) const {
+    if (target_id <= 0 || source_id == 0 || conid == 0) return 0;
+    std::lock_guard<std::mutex> g(d->book);
+    int64_t sum = 0;
+    for (const auto& [uid, e] : d->rows) {
+        const order_row& r = e.row;
+        if (uid <= 0 || r.target_id != target_id || r.source_id != source_id || r.conid != conid ||
+            r.role != "exit" || r.ticket == except_ticket || cleanup::status_is_dead(r.status))
+            continue;
+        const auto rest = static_cast<int64_t>(std::max(0.0, r.osize - r.filled));
+        sum += r.action == "SELL" ? -rest : rest;
+    }
+    return sum;
+}
+
 int32_t order_registry::net_filled_in_account(int32_t target_id, int64_t conid, const std::string& account,
                                               int64_t& last_change_ms) const {
     last_change_ms = 0;

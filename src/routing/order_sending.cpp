@@ -299,6 +299,23 @@ bool executor::run_close(item& it, const std::shared_ptr<zorb_contract>& contrac
 
     const app_state_view view(source_);
     int64_t size = resolve_close_size(c, view);
+    if (c.lookup_source != 0 && c.lookup_conid != 0 && size != 0) {
+        // A close by source and contract (flatten) takes in every copy of the source there, so exits of those
+        // copies still working would close the same quantity again: only what they leave is closed. The exit
+        // under this command's own key is the one this command modifies, not another.
+        const int64_t working = registry().working_exits_of_source(target, c.lookup_source, c.lookup_conid,
+                                                                   static_cast<int64_t>(c.key.id.ticket));
+        const int64_t left = size + working;
+        const int64_t sized = (left > 0) == (size > 0) ? left : 0;
+        if (sized != size)
+            zorbex_log::printa(log, 3, "run_close", false,
+                               "[EXEC] close pos=%llu target=%s: working exits of this source close %lld - the close "
+                               "is cut from %lld to %lld",
+                               static_cast<unsigned long long>(c.posid), target_tag(target),
+                               static_cast<long long>(std::llabs(working)), static_cast<long long>(std::llabs(size)),
+                               static_cast<long long>(std::llabs(sized)));
+        size = sized;
+    }
     if (size != 0 && contract) {
         order_row entry;
         registry().find(target, static_cast<int64_t>(c.posid), "entry", entry);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -507,6 +508,34 @@ TEST_F(CloseCheck, TheCloseIsCutToWhatTheAccountHolds) {
     EXPECT_EQ(backend->all().back().req.action, "SELL");
     EXPECT_EQ(backend->all().back().req.quantity, 1);
     EXPECT_EQ(count("account DU1 holds 1 of this contract - the close is cut from 3 to 1"), 1);
+}
+
+// The source held two positions on one contract and closed both; the second close left it flat, so flatten on flat
+// planned its own exit beside the ordinary close (same key). The first close has filled only in part when the
+// flatten exit is sized: what the target is asked to close in all must not exceed what the copies hold.
+TEST_F(CloseCheck, AFlattenBesideWorkingClosesNeverClosesMoreThanTheCopiesHold) {
+    filled(6101, raw, 60, "BUY", 3);
+    filled(6102, raw, 61, "BUY", 3);
+    ASSERT_EQ(send({close_of(60)}), 1);
+    const long long first = backend->all().back().uid;
+    fill_report part{k_target, "c60", first, 1, 100, "DU1"};  // 1 of its 3 filled
+    ASSERT_EQ(registry().on_fill(part), report_outcome::booked);
+    command flatten = close_of(61);
+    flatten.qty = 6;
+    flatten.lookup_positions.clear();
+    flatten.lookup_source = raw;
+    flatten.lookup_conid = k_conid;
+    flatten.why = "flatten: MetaTrader is flat on this symbol";
+    ASSERT_EQ(send({close_of(61), flatten}), 2);
+
+    std::map<long long, int> closing;  // the last size asked of each order at the target
+    for (const auto& s : backend->all())
+        if (s.req.role == "exit" && s.req.action == "SELL") closing[s.uid] = s.req.quantity;
+    int total = 0;
+    for (const auto& [uid, qty] : closing) total += qty;
+    EXPECT_EQ(closing.size(), 2u);
+    EXPECT_EQ(total, 6);
+    EXPECT_EQ(count("working exits of this source close 2 - the close is cut from 5 to 3"), 1);
 }
 
 }  // namespace
