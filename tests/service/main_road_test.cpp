@@ -128,6 +128,14 @@ protected:
                 return query_number(e.path(), "SELECT COUNT(*) FROM executions WHERE uid=" + uid);
         return -1;
     }
+    // How often the text stands in the logs so far. A line that the run wrote once already (a restart's login, a
+    // second loss of the connection) is waited for as one more of it.
+    size_t lines_with(const std::string& text) const {
+        const std::string log = f->logs();
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size())) ++n;
+        return n;
+    }
     bool account_flat() const {
         for (const auto& p : tws.positions())
             if (p.contract.conId == k_aapl && p.position != 0) return false;
@@ -185,6 +193,8 @@ TEST_F(MainRoad, AMetaTraderPositionIsCopiedSurvivesAKillAndIsClosedWithIt) {
     EXPECT_NE(ref->ticket, 0);
     EXPECT_EQ(row_count("uid=" + std::to_string(ref->uid)), 1) << "the copy at the broker has no row";
 
+    // The first run's log stays in the folder: its login line is not the restart's.
+    const size_t logins_before = lines_with("Target 1: master account");
     auto c = start_service();
     EXPECT_TRUE(vlx_test::eventually(
         [&] { return f->logs().find("order registry: 1 order(s) loaded from") != std::string::npos; }, 10s))
@@ -192,8 +202,8 @@ TEST_F(MainRoad, AMetaTraderPositionIsCopiedSurvivesAKillAndIsClosedWithIt) {
     sim_ea::terminal ea(f->who(), held);
     board(ea);
     const std::string uid = std::to_string(ref->uid);
-    ASSERT_TRUE(
-        vlx_test::eventually([&] { return f->logs().find("Target 1: master account") != std::string::npos; }, 30s));
+    ASSERT_TRUE(vlx_test::eventually([&] { return lines_with("Target 1: master account") > logins_before; }, 30s))
+        << f->logs();
     ASSERT_TRUE(tws.fill_order(entry.order_id, 190.25, std::nullopt, 7));
     ASSERT_TRUE(vlx_test::eventually([&] { return filled(ref->uid) == 100; }, 20s)) << f->logs();
     ASSERT_TRUE(vlx_test::eventually([&] { return source_executions(uid) == 1; }, 20s)) << f->logs();
@@ -279,10 +289,13 @@ TEST_F(MainRoad, WhatTheEaDidWhileTheBrokerWasAwayReachesItInOrderOnceItIsBack) 
     ASSERT_EQ(copies().size(), 2u);
     ASSERT_TRUE(vlx_test::eventually([&] { return filled(uid_of(copies().front())) == 100; }, 20s));
 
-    // The copier has seen its connection go before the EA acts.
+    // The copier has seen this connection go before the EA acts: a modify written into the closed connection before
+    // that is lost with it. A loss earlier in the run (a liveness probe on a loaded machine) left its own line, so
+    // the wait is for one more.
+    const size_t lost_before = lines_with("order channel lost");
     tws.set_refusing(true);
     tws.drop_connections();
-    ASSERT_TRUE(vlx_test::eventually([&] { return f->logs().find("order channel lost") != std::string::npos; }, 20s));
+    ASSERT_TRUE(vlx_test::eventually([&] { return lines_with("order channel lost") > lost_before; }, 20s)) << f->logs();
     const size_t seen = tws.request_log().size();
     ASSERT_NE(ea.net_position_change("AAPL", 185.0, 0), 0u);
     ASSERT_NE(ea.net_deal("AAPL", sim_ea::sell, 0.5, 190.30), 0u);
