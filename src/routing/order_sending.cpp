@@ -353,6 +353,19 @@ bool executor::run_close(item& it, const std::shared_ptr<zorb_contract>& contrac
                            "[EXEC] close pos=%llu target=%s: size %d -> %d after the cancels settled (a protective "
                            "order filled meanwhile)",
                            static_cast<unsigned long long>(c.posid), target_tag(target), planned, c.qty);
+    // A close under this key still working is modified, and the target reads an order's quantity as its total,
+    // filled part included: what it already closed is added, or the re-sized close would stop short.
+    order_row working;
+    if (registry().find(target, static_cast<int64_t>(c.key.id.ticket), role_word(c.key.id.role), working) &&
+        working.uid > 0 && !registry().is_settled(working.uid) && (working.action == "BUY") == c.is_buy &&
+        working.filled > 0) {
+        const int64_t total = std::llabs(size) + std::llround(working.filled);
+        c.qty = static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
+        zorbex_log::printa(log, 3, "run_close", false,
+                           "[EXEC] close pos=%llu target=%s: the working close filled %g - it is modified to %d in "
+                           "all",
+                           static_cast<unsigned long long>(c.posid), target_tag(target), working.filled, c.qty);
+    }
     source_->addPosidClosed(c.posid);
     return send_direct(it, contract);
 }

@@ -464,6 +464,15 @@ protected:
         c.lookup_positions = {posid};
         return c;
     }
+    // The exit flatten on flat plans under a position's key: sized by the source's whole net on the contract.
+    command flatten_of(uint64_t posid) {
+        command c = close_of(posid);
+        c.lookup_positions.clear();
+        c.lookup_source = raw;
+        c.lookup_conid = k_conid;
+        c.why = "flatten: MetaTrader is flat on this symbol";
+        return c;
+    }
     void TearDown() override {
         qvsnap::of(k_target).set_positions({});
         Executor::TearDown();
@@ -520,12 +529,8 @@ TEST_F(CloseCheck, AFlattenBesideWorkingClosesNeverClosesMoreThanTheCopiesHold) 
     const long long first = backend->all().back().uid;
     fill_report part{k_target, "c60", first, 1, 100, "DU1"};  // 1 of its 3 filled
     ASSERT_EQ(registry().on_fill(part), report_outcome::booked);
-    command flatten = close_of(61);
+    command flatten = flatten_of(61);
     flatten.qty = 6;
-    flatten.lookup_positions.clear();
-    flatten.lookup_source = raw;
-    flatten.lookup_conid = k_conid;
-    flatten.why = "flatten: MetaTrader is flat on this symbol";
     ASSERT_EQ(send({close_of(61), flatten}), 2);
 
     std::map<long long, int> closing;  // the last size asked of each order at the target
@@ -536,6 +541,22 @@ TEST_F(CloseCheck, AFlattenBesideWorkingClosesNeverClosesMoreThanTheCopiesHold) 
     EXPECT_EQ(closing.size(), 2u);
     EXPECT_EQ(total, 6);
     EXPECT_EQ(count("working exits of this source close 2 - the close is cut from 5 to 3"), 1);
+}
+
+// A second exit under the key of a close that has filled in part re-sizes that close: the target reads an order's
+// quantity as its total, filled part included, so the modify asks for what filled plus what is still held.
+TEST_F(CloseCheck, AResizedCloseThatFilledInPartKeepsItsFilledPartInItsTotal) {
+    filled(6201, raw, 62, "BUY", 3);
+    ASSERT_EQ(send({close_of(62)}), 1);
+    const long long uid = backend->all().back().uid;
+    fill_report part{k_target, "c62", uid, 1, 100, "DU1"};  // 1 of its 3 filled
+    ASSERT_EQ(registry().on_fill(part), report_outcome::booked);
+    ASSERT_EQ(send({flatten_of(62)}), 1);
+    ASSERT_EQ(backend->all().size(), 2u);
+    EXPECT_EQ(backend->all().back().uid, uid);
+    EXPECT_EQ(backend->all().back().req.action, "SELL");
+    EXPECT_EQ(backend->all().back().req.quantity, 3);
+    EXPECT_EQ(count("[EXEC] close pos=62 target=4: the working close filled 1 - it is modified to 3 in all"), 1);
 }
 
 }  // namespace
