@@ -110,18 +110,8 @@ void clear_records(long long sid, const mt_event& e, uint64_t key, const std::ve
     }
 }
 
-// The contract the copy of a source position was placed with at an IB target, as the order registry booked its
-// entry; 0 when none is known.
-int64_t booked_entry_conid(int target, uint64_t position_key) {
-    order_row entry;
-    if (!registry().find(target, static_cast<int64_t>(position_key), "entry", entry)) return 0;
-    return entry.conid > 0 ? entry.conid : 0;
-}
-
 // Every command takes the contract, order default and (when it names none) the symbol of the first route of its
-// target. A close on a route without a contract (a withdrawal that names none, as Maintain Source Positions makes
-// for a gone IBKR source order) closes in the contract its copy was placed with: a fill racing the withdrawal is
-// still squared off, and nothing is dropped as unmapped.
+// target.
 void correct_from_routes(std::vector<command>& commands, const std::vector<route>& routes) {
     for (command& c : commands) {
         const auto r =
@@ -130,7 +120,6 @@ void correct_from_routes(std::vector<command>& commands, const std::vector<route
         c.conid = r->conid;
         c.order_default_id = r->order_default_id;
         if (c.symbol.empty()) c.symbol = r->symbol;
-        if (c.conid == 0 && c.close_lookup && c.symbol.empty()) c.conid = booked_entry_conid(c.key.target, c.posid);
     }
 }
 
