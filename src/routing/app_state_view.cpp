@@ -16,6 +16,10 @@ bool find_row(const order_key& key, order_row& row) {
     return registry().find(key.target, static_cast<int64_t>(key.id.ticket), role_word(key.id.role), row);
 }
 
+order_registry::key_state state_of(const order_key& key) {
+    return registry().state_of(key.target, static_cast<int64_t>(key.id.ticket), role_word(key.id.role));
+}
+
 void to_tickets(const std::vector<int64_t>& in, std::vector<uint64_t>& out) {
     out.clear();
     for (int64_t t : in) out.push_back(static_cast<uint64_t>(t));
@@ -23,9 +27,10 @@ void to_tickets(const std::vector<int64_t>& in, std::vector<uint64_t>& out) {
 
 // The registry's net for an order, or, when it knows nothing of it (no fill and no entry row), the executed total
 // the source's own orders database holds at that target, truncated toward zero.
-template <typename Sum>
-int net_with_fallback(const routed_source& source, int target, int32_t booked, bool has_entry, Sum sum) {
-    if (booked != 0 || has_entry) return booked;
+// has_entry is asked only when nothing is booked (most copies that are asked about have filled).
+template <typename HasEntry, typename Sum>
+int net_with_fallback(const routed_source& source, int target, int32_t booked, HasEntry has_entry, Sum sum) {
+    if (booked != 0 || has_entry()) return booked;
     const auto db = source.dbhandler();
     if (!db) return 0;
     core::order_target_scope scope(target);
@@ -38,14 +43,11 @@ int net_with_fallback(const routed_source& source, int target, int32_t booked, b
 }  // namespace
 
 bool app_state_view::is_live(const order_key& key) const {
-    order_row row;
-    if (!source || !key.names_order() || !find_row(key, row)) return false;
-    return !registry().is_settled(row.uid);
+    return source && key.names_order() && state_of(key) == order_registry::key_state::live;
 }
 
 bool app_state_view::exists(const order_key& key) const {
-    order_row row;
-    return source && key.names_order() && find_row(key, row);
+    return source && key.names_order() && state_of(key) != order_registry::key_state::none;
 }
 
 void app_state_view::live_bracket_tickets(int target, int64_t conid, std::vector<uint64_t>& out) const {
@@ -61,7 +63,7 @@ int app_state_view::net_filled(int target, uint64_t position_id) const {
     const auto id = static_cast<int64_t>(position_id);
     const order_registry& r = registry();
     return net_with_fallback(
-        *source, target, r.net_filled(target, id), r.has_entry_position(target, id),
+        *source, target, r.net_filled(target, id), [&] { return r.has_entry_position(target, id); },
         [&](zorbex_mt_database& db) { return db.sum_signed_filled_shares_posid_exec(position_id, true); });
 }
 
@@ -101,7 +103,7 @@ int app_state_view::net_filled_by_ticket(int target, uint64_t ticket) const {
     const auto id = static_cast<int64_t>(ticket);
     const order_registry& r = registry();
     return net_with_fallback(
-        *source, target, r.net_filled_by_ticket(target, id), r.has_entry_ticket(target, id),
+        *source, target, r.net_filled_by_ticket(target, id), [&] { return r.has_entry_ticket(target, id); },
         [&](zorbex_mt_database& db) { return db.sum_signed_filled_shares_ticket_exec(ticket, true); });
 }
 

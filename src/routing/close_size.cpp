@@ -1,17 +1,18 @@
 #include "src/routing/close_size.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <vector>
 
 namespace routing {
 
 namespace {
 
-std::vector<uint64_t> distinct_nonzero(const std::vector<uint64_t>& ids) {
-    std::vector<uint64_t> out;
-    for (uint64_t id : ids)
-        if (id != 0 && std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);
-    return out;
+// Whether ids[i] is neither 0 nor listed before it: each id is asked once (a close is sized for every target of
+// an event, so nothing is copied for it).
+bool first_nonzero(const std::vector<uint64_t>& ids, size_t i) {
+    const auto at = ids.begin() + static_cast<std::ptrdiff_t>(i);
+    return ids[i] != 0 && std::find(ids.begin(), at, ids[i]) == at;
 }
 
 }  // namespace
@@ -26,8 +27,9 @@ int64_t resolve_close_size(const command& c, const state_view& view) {
     const int target = c.key.target;
     int64_t sum = 0;
     bool any = false;
-    for (uint64_t id : distinct_nonzero(c.lookup_positions)) {
-        const int n = view.net_filled(target, id);
+    for (size_t i = 0; i < c.lookup_positions.size(); ++i) {
+        if (!first_nonzero(c.lookup_positions, i)) continue;
+        const int n = view.net_filled(target, c.lookup_positions[i]);
         sum += n;
         any = any || n != 0;
     }
@@ -36,8 +38,9 @@ int64_t resolve_close_size(const command& c, const state_view& view) {
         const int n = view.net_filled_by_source(target, c.lookup_source, c.lookup_conid);
         if (n != 0) return n;
     }
-    for (uint64_t ticket : distinct_nonzero(c.lookup_tickets))
-        if (const int n = view.net_filled_by_ticket(target, ticket); n != 0) return n;
+    for (size_t i = 0; i < c.lookup_tickets.size(); ++i)
+        if (first_nonzero(c.lookup_tickets, i))
+            if (const int n = view.net_filled_by_ticket(target, c.lookup_tickets[i]); n != 0) return n;
     return 0;
 }
 

@@ -8,8 +8,10 @@
 #include <mutex>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 
 #include "src/config/platform.h"
+#include "src/routing/hash_mix.h"
 #include "src/routing/loadtest_tally.h"
 
 namespace routing {
@@ -19,6 +21,12 @@ namespace {
 constexpr size_t k_capacity = 20000;
 
 using rkey = std::tuple<int32_t, int64_t, std::string>;
+struct rkey_hash {
+    size_t operator()(const rkey& k) const noexcept {
+        const size_t h = hash_mix(std::hash<std::string>{}(std::get<2>(k)), static_cast<uint32_t>(std::get<0>(k)));
+        return hash_mix(h, static_cast<uint64_t>(std::get<1>(k)));
+    }
+};
 
 struct stored {
     loadtest_sample s;
@@ -38,8 +46,9 @@ struct state {
     int32_t batches = 0;
     std::deque<stored> samples;
     int64_t first_id = 0;
-    std::map<rkey, int64_t> by_key;
-    std::map<int64_t, int64_t> by_uid;
+    // Hashed, sized for a full store: the routing thread files a sample per command it queues.
+    std::unordered_map<rkey, int64_t, rkey_hash> by_key{2 * k_capacity};
+    std::unordered_map<int64_t, int64_t> by_uid{2 * k_capacity};
 
     stored* at(int64_t id) {
         if (id < first_id || id >= first_id + static_cast<int64_t>(samples.size())) return nullptr;

@@ -1,16 +1,17 @@
 // The book's indexes and running aggregates, kept in step with every row that enters, changes or leaves.
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "src/core/cleanup_rules.h"
+#include "src/routing/hash_mix.h"
 #include "src/routing/order_registry_impl.h"
 
 namespace routing {
 
 namespace {
 
-void erase_value(std::multimap<order_registry::impl::target_key, int64_t>& index,
-                 const order_registry::impl::target_key& key, int64_t uid) {
+void erase_value(order_registry::impl::uid_index& index, const order_registry::impl::target_key& key, int64_t uid) {
     auto [first, last] = index.equal_range(key);
     for (auto it = first; it != last;) it = it->second == uid ? index.erase(it) : std::next(it);
 }
@@ -18,6 +19,15 @@ void erase_value(std::multimap<order_registry::impl::target_key, int64_t>& index
 bool is_bracket_leg(const std::string& role) { return role == "stoploss" || role == "takeprofit"; }
 
 }  // namespace
+
+size_t order_registry::impl::key3_hash::operator()(const key3& k) const noexcept {
+    const size_t h = hash_mix(std::hash<std::string>{}(std::get<2>(k)), static_cast<uint32_t>(std::get<0>(k)));
+    return hash_mix(h, static_cast<uint64_t>(std::get<1>(k)));
+}
+
+size_t order_registry::impl::target_key_hash::operator()(const target_key& k) const noexcept {
+    return hash_mix(static_cast<uint32_t>(k.first), static_cast<uint64_t>(k.second));
+}
 
 int32_t signed_whole(const order_row& row) {
     double q = std::trunc(row.filled);

@@ -84,6 +84,10 @@ order_registry::impl::impl(const options& o)
             }
             hand_back(std::move(expired));
         });
+    // Room for a long run's rows from the start: a rehash moves every entry at once, under the book lock.
+    keys.reserve(1 << 15);
+    by_position.reserve(1 << 15);
+    by_ticket.reserve(1 << 15);
 }
 
 order_registry::order_registry() : order_registry(options{}) {}

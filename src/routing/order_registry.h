@@ -164,6 +164,10 @@ public:
     bool find_uid(int64_t uid, order_row& out) const;
     bool find_by_order_id(int32_t target_id, int32_t order_id, order_row& out) const;
     bool is_settled(int64_t uid) const;
+    // Whether a row is booked under the order key and, if so, whether it is settled (as is_settled) - what find
+    // and is_settled answer together, without copying the row.
+    enum class key_state { none, live, settled };
+    key_state state_of(int32_t target_id, int64_t ticket, const std::string& role) const;
     int32_t net_filled(int32_t target_id, int64_t posid) const;
     bool has_entry_position(int32_t target_id, int64_t posid) const;
     int32_t net_filled_by_ticket(int32_t target_id, int64_t ticket) const;

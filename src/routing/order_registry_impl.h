@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include "liball/std/sqlite_db.h"
@@ -38,6 +39,15 @@ struct order_registry::impl {
     };
     using key3 = std::tuple<int32_t, int64_t, std::string>;
     using target_key = std::pair<int32_t, int64_t>;
+    // The look-up indexes are hashed: the routing thread asks them several times per target of every event, and
+    // a tree of a long run's rows costs a cache miss per level.
+    struct key3_hash {
+        size_t operator()(const key3& k) const noexcept;
+    };
+    struct target_key_hash {
+        size_t operator()(const target_key& k) const noexcept;
+    };
+    using uid_index = std::unordered_multimap<target_key, int64_t, target_key_hash>;
 
     // --- under the book lock ---
     // index_add/index_remove: the look-up keys and the aggregates; keys_add/keys_remove: the keys alone.
@@ -80,9 +90,9 @@ struct order_registry::impl {
 
     mutable std::mutex book;
     std::map<int64_t, entry> rows;
-    std::map<key3, int64_t> keys;
-    std::multimap<target_key, int64_t> by_position;
-    std::multimap<target_key, int64_t> by_ticket;
+    std::unordered_map<key3, int64_t, key3_hash> keys;
+    uid_index by_position;
+    uid_index by_ticket;
     std::multiset<std::pair<int64_t, int64_t>> source_tickets;
     std::map<std::tuple<int32_t, int64_t, int64_t>, int64_t> net;
     std::map<target_key, std::set<int64_t>> live_brackets;

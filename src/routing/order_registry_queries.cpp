@@ -67,6 +67,15 @@ bool order_registry::is_settled(int64_t uid) const {
     return it == d->rows.end() || cleanup::status_is_dead(it->second.row.status);
 }
 
+order_registry::key_state order_registry::state_of(int32_t target_id, int64_t ticket, const std::string& role) const {
+    std::lock_guard<std::mutex> g(d->book);
+    auto k = d->keys.find({target_id, ticket, role});
+    if (k == d->keys.end()) return key_state::none;
+    auto it = d->rows.find(k->second);
+    if (it == d->rows.end()) return key_state::none;
+    return cleanup::status_is_dead(it->second.row.status) ? key_state::settled : key_state::live;
+}
+
 int32_t order_registry::net_filled(int32_t target_id, int64_t posid) const {
     if (target_id <= 0 || posid == 0) return 0;
     std::lock_guard<std::mutex> g(d->book);

@@ -7,6 +7,7 @@
 #include <exception>
 #include <set>
 
+#include "liball/std/log_qv.h"
 #include "src/config/_config_json.h"
 #include "src/core/zorbex_log.h"
 #include "src/globals/zorb_globals.h"
@@ -173,6 +174,8 @@ void log_commands(const routed_source& s, const mt_event& e, bool armed, uint64_
                                    c.is_buy ? "BUY" : "SELL", c.key.id.str(), c.qty, c.lmt, c.stp, c.transmit ? 1 : 0,
                                    c.has_parent ? c.parent.ticket : 0, c.why));
     const auto log = s.logger();
+    // Info lines: formatted only when the source's log writes them (a line per command of every target).
+    if (!log || log->log_level() < 3) return;
     zorbex_log::printa(log, 3, k_fn, false, "[%s] %s %s pos=%llu -> %d command(s) over %d route(s)", run_name(armed),
                        event_kind_name(e.kind), e.symbol, static_cast<unsigned long long>(key),
                        static_cast<int>(commands.size()), static_cast<int>(routes));
