@@ -40,6 +40,9 @@ text orders_create(const char* table) {
 
 zorbex_mt_database::zorbex_mt_database(std::shared_ptr<qv_log> log, const text& env_folder, uint64_t n)
     : zorbex_database(text(), std::move(log), env_folder, false, n) {
+    // The connection stays open: every status and fill of the source's copies reads or writes this file, and each
+    // close of a WAL file checkpoints it and syncs it to disk.
+    auto_close_limit = -1;
     start_writer();
 }
 
@@ -84,6 +87,14 @@ bool zorbex_mt_database::createTables() {
             for (const char* t : {"commands", "contract_features", "ticket_trans", "ticket_close_hedge"})
                 createTable(text(std::string("DROP TABLE IF EXISTS ") + t));
     }
+    // The sums of a ticket's or a position's fills read these columns (a fallback for orders the order book does
+    // not know); without an index each of them would scan every execution the source ever had. An index is only
+    // an aid: a file whose table lacks the column stays usable without it.
+    if (ok)
+        for (const char* sql : {"CREATE INDEX IF NOT EXISTS executions_ticket ON executions(ticket)",
+                                "CREATE INDEX IF NOT EXISTS executions_positionid ON executions(positionid)",
+                                "CREATE INDEX IF NOT EXISTS orders_positionid ON orders(positionid)"})
+            createTable(text(sql));
     if (ok) {
         // The version is raised inside the transaction, so it is only kept together with the upgrade.
         if (v < schema_version && execute(text("PRAGMA user_version = 14"), false, true, 4) != 0) ok = false;
@@ -119,6 +130,7 @@ void zorbex_mt_database::queue_write(const text& sql, const qv_sqlite::sql_param
     {
         std::lock_guard<std::mutex> g(queue_lock_);
         queue_.push_back({sql, params, key.str()});
+        ++queued_total_;
         if (!key.empty()) pending_keys_.insert(key.str());
     }
     wake_.notify_one();
@@ -130,10 +142,15 @@ size_t zorbex_mt_database::pending_writes() {
 }
 
 void zorbex_mt_database::flush_writes() {
+    uint64_t until = 0;
+    {
+        std::lock_guard<std::mutex> g(queue_lock_);
+        until = queued_total_;
+    }
     for (int i = 0; i < 2000; ++i) {
         {
             std::lock_guard<std::mutex> g(queue_lock_);
-            if (queue_.empty()) return;
+            if (tried_total_ >= until) return;
         }
         wake_.notify_all();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -217,6 +234,8 @@ void zorbex_mt_database::writer_loop() {
             outcome.reason = std::string("threw: ") + e.what();
         }
         if (outcome.written) {
+            std::lock_guard<std::mutex> g(queue_lock_);
+            tried_total_ += batch.size();
             failures = 0;
             continue;
         }
@@ -228,6 +247,7 @@ void zorbex_mt_database::writer_loop() {
                         "orders database %s: batch of %zu statements rolled back and kept for the next round: %s",
                         get_path().c_str(), batch.size(), outcome.reason.c_str());
         std::unique_lock<std::mutex> g(queue_lock_);
+        tried_total_ += batch.size();
         if (stop_ && failures >= 3) {
             // Shutting down and the file stays unwritable: say what is lost instead of waiting forever.
             if (log)

@@ -1,6 +1,7 @@
 #pragma once
 // The orders database of one MetaTrader source instance: the orders and executions that the older order model books
-// for the source's tickets. Order rows are queued and written by the database's own writer thread in batches.
+// for the source's tickets. Order and execution rows are queued and written by the database's own writer thread in
+// batches, one commit each.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -43,6 +44,8 @@ public:
     // the batch that holds it is committed.
     void queue_write(const text& sql, const qv_sqlite::sql_params& params, const text& key);
     size_t pending_writes();
+    // Returns once the writer has tried every statement queued before the call (written, or failed and kept for the
+    // next round), or after two seconds.
     void flush_writes();
     void start_writer();
     void stop_writer();
@@ -64,6 +67,7 @@ public:
     bool order_in_db(const text& ticket, bool open_first);
     // The WHERE condition that limits a read to the current target; its value goes into params.
     text target_filter(qv_sqlite::sql_params& params);
+    // Queues the execution's row; false (nothing queued) when its execution id is queued or written already.
     bool execution2db(const qv_zorb_execution* execution, bool without_price_diff);
     bool virtual_order_insert(const text& ticket, const text& symbol, const text& action, int size, int status);
     bool InsertVirtualOrder(uint64_t ticket, int size, bool buy, const text& symbol, int status);
@@ -118,6 +122,8 @@ private:
 
     std::deque<queued> queue_;
     std::set<std::string> pending_keys_;
+    uint64_t queued_total_ = 0;  // statements queued so far
+    uint64_t tried_total_ = 0;   // statements the writer tried to write so far (a retry counts again)
     std::mutex queue_lock_;
     std::condition_variable wake_;
     std::thread writer_;

@@ -21,6 +21,9 @@ sql_params ticket_family(uint64_t ticket) {
 
 double to_real(const text& s) { return s.empty() ? 0.0 : std::strtod(s.c_str(), nullptr); }
 
+// The pending key of an execution's row, apart from the tickets' keys.
+std::string execution_key(const text& execid) { return "execution#" + execid.str(); }
+
 }  // namespace
 
 void zorbex_mt_database::cache_status(int target, const text& ticket, int status) {
@@ -133,24 +136,31 @@ bool zorbex_mt_database::order2db(const mt_order_row* o, bool with_status) {
 }
 
 bool zorbex_mt_database::execution2db(const qv_zorb_execution* e, bool without_price_diff) {
+    if (!e) return false;
+    // Under the database lock an execution id is either queued (its key pending) or committed, never neither: the
+    // writer drops a batch's keys only after its commit, holding the same lock.
     std::lock_guard<std::recursive_mutex> g(db_lock_);
-    if (!e || !open_db()) return false;
+    const std::string key = execution_key(e->execid);
+    {
+        std::lock_guard<std::mutex> q(queue_lock_);
+        if (pending_keys_.count(key) > 0) return false;
+    }
+    if (!open_db()) return false;
     text known;
     if (!select_single_str_bound(text("SELECT execid FROM executions WHERE execid=?"), sql_params{e->execid}, known,
                                  text("#")) ||
         known.str() != "#")
         return false;
     const double diff = e->ib_mt_costs_diff_signed();
-    const int rc = execute_bound(
+    queue_write(
         text("insert into executions (ticket,uid,positionid,mt_symbol,account,mt_account,execid,positions,price,"
              "mt_price,price_diff,costs_diff,side,shares,detected,target_id) values(?,?,?,?,?,?,?,?,?,?,?,?,?,?," +
              std::string(sql_now_ms) + ",?) "),
         sql_params{e->ticket, e->uid, std::to_string(e->positionid), e->mt_symbol, e->account, e->mt_account, e->execid,
                    e->position_after, e->price, e->mt_price, without_price_diff ? 0.0 : diff, diff, e->buy ? 1 : -1,
                    e->shares, e->target_id},
-        false, true, 4);
-    auto_close(false);
-    return rc == 0;
+        text(key));
+    return true;
 }
 
 bool zorbex_mt_database::virtual_order_insert(const text& ticket, const text& symbol, const text& action, int size,

@@ -36,7 +36,13 @@ zorbex_database::zorbex_database(const text& name, std::shared_ptr<qv_log> log, 
     : qv_sqlite::db(text(), n, 20000, 4096, 0, std::move(log)),
       env_(env_folder),
       name_(name),
-      plugin_side_(plugin_side) {}
+      plugin_side_(plugin_side) {
+    // Set on every open of the connection, however it is opened (a query reopens a closed connection by itself).
+    // Under WAL, NORMAL keeps commits free of fsync and still cannot corrupt the file on a power loss (the last commits
+    // may be lost); OFF could.
+    add_pragma(text("PRAGMA journal_mode = WAL"));
+    add_pragma(text("PRAGMA synchronous = NORMAL"));
+}
 
 zorbex_database::~zorbex_database() { close(); }
 
@@ -55,16 +61,7 @@ bool zorbex_database::open_db() {
     std::lock_guard<std::recursive_mutex> g(db_lock_);
     if (get_path().empty()) return false;
     if (!is_open() && open_private() != 0) return false;
-    if (!is_open()) return false;
-    apply_fast_pragmas();
-    return true;
-}
-
-void zorbex_database::apply_fast_pragmas() {
-    pragma_journal_mode(text("WAL"));
-    // Under WAL, NORMAL keeps commits free of fsync and still cannot corrupt the file on a power loss (the last
-    // commits may be lost); OFF could.
-    execute_final(text("PRAGMA synchronous = NORMAL"), "apply_fast_pragmas", nullptr, nullptr, true, 4);
+    return is_open();
 }
 
 bool zorbex_database::createDBName(const text& name) {
@@ -86,7 +83,6 @@ bool zorbex_database::initialize_db(const text& name) {
                         get_path().c_str(), rc);
         return false;
     }
-    apply_fast_pragmas();
     bool ok = createTables();
     auto_close(false);
     return ok;

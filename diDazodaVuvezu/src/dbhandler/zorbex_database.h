@@ -26,7 +26,6 @@ public:
     virtual bool createTable(const text& sql);
 
     bool open_db();
-    void apply_fast_pragmas();
     bool createDBName(const text& name);
     bool delete_db(bool, bool recreate);
 

@@ -298,7 +298,9 @@ TEST_F(orders_db, ExecutionIsBookedOncePerId) {
     e.factor = 100;  // no contract known: multiplier 1
     e.mt_account = text("acc");
     EXPECT_TRUE(db->execution2db(&e, true));
-    EXPECT_FALSE(db->execution2db(&e, true));
+    EXPECT_FALSE(db->execution2db(&e, true));  // while its row is queued
+    db->flush_writes();
+    EXPECT_FALSE(db->execution2db(&e, true));  // once it is written
     EXPECT_EQ(one("SELECT count(*) || '|' || price_diff || '|' || costs_diff || '|' || side FROM executions"),
               "1|0.0|100.0|-1");
     EXPECT_DOUBLE_EQ(db->CostsSave(text("acc")), 100.0);
@@ -329,6 +331,28 @@ TEST_F(orders_db, SignedSumsFollowTheTargetFilter) {
     EXPECT_FALSE(sell);
     EXPECT_EQ(size, 50);
     EXPECT_EQ(db->mt5_update_posid_from_ticket(0, 5), -1);
+}
+
+// The fallback sums of a ticket's or a position's fills run for every close the order book cannot size: they must
+// not read every execution the source ever had.
+TEST_F(orders_db, FillSumsReadThroughAnIndex) {
+    ASSERT_TRUE(db->initialize_db(text("MT5_i")));
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "MT5_i.zorbdb").string().c_str(), &h), SQLITE_OK);
+    for (const char* sql : {"SELECT sum(shares*side) FROM executions WHERE ticket in ('1','1_t','1_s','1_c') "
+                            "AND target_id=3",
+                            "SELECT sum(shares*side) FROM executions WHERE positionid='9' AND target_id IN (0,3)",
+                            "SELECT sum(filled) FROM orders WHERE positionid='9' AND action='BUY' AND target_id=3"}) {
+        SCOPED_TRACE(sql);
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(h, (std::string("EXPLAIN QUERY PLAN ") + sql).c_str(), -1, &st, nullptr),
+                  SQLITE_OK);
+        std::string plan;
+        while (sqlite3_step(st) == SQLITE_ROW) plan += reinterpret_cast<const char*>(sqlite3_column_text(st, 3));
+        sqlite3_finalize(st);
+        EXPECT_NE(plan.find("USING INDEX"), std::string::npos) << plan;
+    }
+    sqlite3_close(h);
 }
 
 // A sum whose query fails answers no value, never 0 or the buys alone; a sum over no rows is 0.

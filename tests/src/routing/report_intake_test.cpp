@@ -158,6 +158,7 @@ protected:
         return n;
     }
     long long source_executions() {
+        source->db->flush_writes();
         return vlx_test::raw_db(source->db->get_path().str()).integer("SELECT COUNT(*) FROM executions");
     }
     long long booked_fills() {
