@@ -27,10 +27,9 @@ void to_tickets(const std::vector<int64_t>& in, std::vector<uint64_t>& out) {
 
 // The registry's net for an order, or, when it knows nothing of it (no fill and no entry row), the executed total
 // the source's own orders database holds at that target, truncated toward zero.
-// has_entry is asked only when nothing is booked (most copies that are asked about have filled).
-template <typename HasEntry, typename Sum>
-int net_with_fallback(const routed_source& source, int target, int32_t booked, HasEntry has_entry, Sum sum) {
-    if (booked != 0 || has_entry()) return booked;
+template <typename Sum>
+int net_with_fallback(const routed_source& source, int target, int32_t booked, bool has_entry, Sum sum) {
+    if (booked != 0 || has_entry) return booked;
     const auto db = source.dbhandler();
     if (!db) return 0;
     core::order_target_scope scope(target);
@@ -61,9 +60,10 @@ void app_state_view::live_bracket_tickets(int target, int64_t conid, std::vector
 int app_state_view::net_filled(int target, uint64_t position_id) const {
     if (!source || target < 1 || position_id == 0) return 0;
     const auto id = static_cast<int64_t>(position_id);
-    const order_registry& r = registry();
+    bool has_entry = false;
+    const int32_t booked = registry().net_filled(target, id, has_entry);
     return net_with_fallback(
-        *source, target, r.net_filled(target, id), [&] { return r.has_entry_position(target, id); },
+        *source, target, booked, has_entry,
         [&](zorbex_mt_database& db) { return db.sum_signed_filled_shares_posid_exec(position_id, true); });
 }
 
@@ -101,9 +101,10 @@ void app_state_view::live_bracket_tickets_of_source(int target, int64_t src, int
 int app_state_view::net_filled_by_ticket(int target, uint64_t ticket) const {
     if (!source || target < 1 || ticket == 0) return 0;
     const auto id = static_cast<int64_t>(ticket);
-    const order_registry& r = registry();
+    bool has_entry = false;
+    const int32_t booked = registry().net_filled_by_ticket(target, id, has_entry);
     return net_with_fallback(
-        *source, target, r.net_filled_by_ticket(target, id), [&] { return r.has_entry_ticket(target, id); },
+        *source, target, booked, has_entry,
         [&](zorbex_mt_database& db) { return db.sum_signed_filled_shares_ticket_exec(ticket, true); });
 }
 

@@ -1,6 +1,7 @@
 // The order registry's life: opening orders.db, loading and repairing the book, the writer, closing.
 #include "src/routing/order_registry.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -84,10 +85,17 @@ order_registry::impl::impl(const options& o)
             }
             hand_back(std::move(expired));
         });
-    // Room for a long run's rows from the start: a rehash moves every entry at once, under the book lock.
-    keys.reserve(1 << 15);
-    by_position.reserve(1 << 15);
-    by_ticket.reserve(1 << 15);
+    make_room(0);
+}
+
+void order_registry::impl::make_room(size_t loaded) {
+    // A rehash moves every entry at once under the book lock: tens of milliseconds of a stalled routing thread at
+    // a few ten thousand rows. The indexes start with room for about 260,000 rows (a long run of a busy copier),
+    // twice what the file held when it held more.
+    const size_t room = std::max<size_t>(size_t{1} << 18, 2 * loaded);
+    keys.reserve(room);
+    by_position.reserve(room);
+    by_ticket.reserve(room);
 }
 
 order_registry::order_registry() : order_registry(options{}) {}
@@ -158,6 +166,7 @@ bool order_registry::impl::load_all() {
         index_add(e.row);
     }
     st.reset();
+    make_room(rows.size());
 
     if (auto ids = db.select(gtstring<char>("SELECT exec_id FROM fills")); ids && ids->prepared())
         while (ids->step() == 100) known_exec_ids.insert(ids->text(0).str());

@@ -165,13 +165,16 @@ public:
     bool find_by_order_id(int32_t target_id, int32_t order_id, order_row& out) const;
     bool is_settled(int64_t uid) const;
     // Whether a row is booked under the order key and, if so, whether it is settled (as is_settled) - what find
-    // and is_settled answer together, without copying the row.
+    // and is_settled answer together, without copying the row. conid (when given) takes the row's contract id.
     enum class key_state { none, live, settled };
-    key_state state_of(int32_t target_id, int64_t ticket, const std::string& role) const;
+    key_state state_of(int32_t target_id, int64_t ticket, const std::string& role, int64_t* conid = nullptr) const;
     int32_t net_filled(int32_t target_id, int64_t posid) const;
-    bool has_entry_position(int32_t target_id, int64_t posid) const;
+    // has_entry: whether an entry row is among the position's rows.
+    int32_t net_filled(int32_t target_id, int64_t posid, bool& has_entry) const;
     int32_t net_filled_by_ticket(int32_t target_id, int64_t ticket) const;
     bool has_entry_ticket(int32_t target_id, int64_t ticket) const;
+    // has_entry: as has_entry_ticket.
+    int32_t net_filled_by_ticket(int32_t target_id, int64_t ticket, bool& has_entry) const;
     int32_t net_filled_by_source(int32_t target_id, int64_t source_id, int64_t conid) const;
     // What the source's working exits at the target in the contract have still to fill, signed like a net (a
     // working sell counts below 0); the exit of except_ticket is left out. Settled orders count nothing.

@@ -28,15 +28,15 @@ void take_terms(order_row& r, const order_row& from) {
 
 void order_registry::reserve(const order_row& row) {
     std::lock_guard<std::mutex> g(d->book);
-    const impl::key3 key{row.target_id, row.ticket, row.role};
-    auto k = d->keys.find(key);
-    if (k == d->keys.end()) {
+    // One look-up of the key: a new key is booked as it is found missing.
+    auto [k, fresh] = d->keys.try_emplace(impl::key3{row.target_id, row.ticket, row.role}, 0);
+    if (fresh) {
         impl::entry e;
         e.row = row;
         e.row.uid = --d->provisional;
         e.row.status = "Planned";
         e.row.created_ms = e.row.updated_ms = wall_ms();
-        d->keys.emplace(key, e.row.uid);
+        k->second = e.row.uid;
         auto& placed = d->rows[e.row.uid];
         placed = std::move(e);
         d->index_add(placed.row);

@@ -59,6 +59,8 @@ struct order_registry::impl {
     // an agg_sub of the row as it was and an agg_add of the row as it is.
     void agg_add(const order_row& r);
     void agg_sub(const order_row& r);
+    // Sizes the hashed indexes for a run that starts with `loaded` rows.
+    void make_room(size_t loaded);
     // Settles what the report would set: filled as the larger of fills and status figure.
     static void refresh_filled(entry& e);
     // Whether a report for an unbooked uid is held: a hand-back is installed and the uid lies in this

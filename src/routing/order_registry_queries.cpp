@@ -67,37 +67,49 @@ bool order_registry::is_settled(int64_t uid) const {
     return it == d->rows.end() || cleanup::status_is_dead(it->second.row.status);
 }
 
-order_registry::key_state order_registry::state_of(int32_t target_id, int64_t ticket, const std::string& role) const {
+order_registry::key_state order_registry::state_of(int32_t target_id, int64_t ticket, const std::string& role,
+                                                   int64_t* conid) const {
     std::lock_guard<std::mutex> g(d->book);
     auto k = d->keys.find({target_id, ticket, role});
     if (k == d->keys.end()) return key_state::none;
     auto it = d->rows.find(k->second);
     if (it == d->rows.end()) return key_state::none;
+    if (conid) *conid = it->second.row.conid;
     return cleanup::status_is_dead(it->second.row.status) ? key_state::settled : key_state::live;
 }
 
 int32_t order_registry::net_filled(int32_t target_id, int64_t posid) const {
-    if (target_id <= 0 || posid == 0) return 0;
-    std::lock_guard<std::mutex> g(d->book);
-    return sum_of(d->by_position, {target_id, posid}, d->rows).first;
+    bool has_entry = false;
+    return net_filled(target_id, posid, has_entry);
 }
 
-bool order_registry::has_entry_position(int32_t target_id, int64_t posid) const {
-    if (target_id <= 0 || posid == 0) return false;
+int32_t order_registry::net_filled(int32_t target_id, int64_t posid, bool& has_entry) const {
+    has_entry = false;
+    if (target_id <= 0 || posid == 0) return 0;
     std::lock_guard<std::mutex> g(d->book);
-    return sum_of(d->by_position, {target_id, posid}, d->rows).second;
+    const auto [net, entry] = sum_of(d->by_position, {target_id, posid}, d->rows);
+    has_entry = entry;
+    return net;
 }
 
 int32_t order_registry::net_filled_by_ticket(int32_t target_id, int64_t ticket) const {
+    bool has_entry = false;
+    return net_filled_by_ticket(target_id, ticket, has_entry);
+}
+
+int32_t order_registry::net_filled_by_ticket(int32_t target_id, int64_t ticket, bool& has_entry) const {
+    has_entry = false;
     if (target_id <= 0 || ticket == 0) return 0;
     std::lock_guard<std::mutex> g(d->book);
-    return sum_of(d->by_ticket, {target_id, ticket}, d->rows).first;
+    const auto [net, entry] = sum_of(d->by_ticket, {target_id, ticket}, d->rows);
+    has_entry = entry;
+    return net;
 }
 
 bool order_registry::has_entry_ticket(int32_t target_id, int64_t ticket) const {
-    if (target_id <= 0 || ticket == 0) return false;
-    std::lock_guard<std::mutex> g(d->book);
-    return sum_of(d->by_ticket, {target_id, ticket}, d->rows).second;
+    bool has_entry = false;
+    net_filled_by_ticket(target_id, ticket, has_entry);
+    return has_entry;
 }
 
 int32_t order_registry::net_filled_by_source(int32_t target_id, int64_t source_id, int64_t conid) const {
@@ -195,7 +207,7 @@ void order_registry::entries_of_position(int32_t target_id, int64_t posid, std::
 bool order_registry::knows_source_order(int64_t source_id, int64_t ticket) const {
     if (source_id == 0 || ticket == 0) return false;
     std::lock_guard<std::mutex> g(d->book);
-    return d->source_tickets.count({source_id, ticket}) > 0;
+    return d->source_tickets.contains({source_id, ticket});  // count would walk every copy of the ticket
 }
 
 void order_registry::live_orders_of_source(int64_t source_id, std::vector<live_order>& out) const {

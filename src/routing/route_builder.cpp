@@ -82,10 +82,11 @@ void refuse(const zorb_globals& globals, const route_inputs& in, int target_id, 
 // A cancel of a pending order or a close: the event only ends what the target may already hold.
 bool withdraws_copy(const mt_event& e) { return e.kind == event_kind::cancel_pending || e.kind == event_kind::close; }
 
-// The order registry's row of the copy's entry at the target, if it booked one.
-bool booked_entry(int target_id, const mt_event& e, order_row& out) {
+// Whether the order registry booked the copy's entry at the target, and under which contract id.
+bool booked_entry(int target_id, const mt_event& e, int64_t& conid) {
     const uint64_t k = position_key(e);
-    return k != 0 && registry().find(target_id, static_cast<int64_t>(k), "entry", out);
+    return k != 0 && registry().state_of(target_id, static_cast<int64_t>(k), "entry", &conid) !=
+                         order_registry::key_state::none;
 }
 
 // The registry books a MetaTrader copy under its symbol's pseudo conid: the candidate that gives it, or empty (the
@@ -195,10 +196,10 @@ route_verdict build_route(const zorb_globals& globals, const route_inputs& in, c
     // A cancel or close of a copy the target already holds goes out in what that copy was placed with, even when
     // the mapping no longer answers (or answers with another instrument): refusing it would leave the copy working
     // at the broker, a copy the source no longer has.
-    order_row held;
+    int64_t held_conid = 0;
     const int64_t route_conid = mt_target ? mt_symbol_conid(out.symbol) : contract ? contract->uidc() : 0;
-    const bool from_booking = withdraws_copy(e) && booked_entry(connector.target_id, e, held) &&
-                              (why || (held.conid != 0 && held.conid != route_conid));
+    const bool from_booking = withdraws_copy(e) && booked_entry(connector.target_id, e, held_conid) &&
+                              (why || (held_conid != 0 && held_conid != route_conid));
     if (from_booking) {
         // An event that names no contract (an IBKR withdrawal by perm id) is expected to; anything else is worth
         // a warning.
@@ -208,8 +209,8 @@ route_verdict build_route(const zorb_globals& globals, const route_inputs& in, c
                                "%lld)",
                                globals.target_tag(connector.target_id), e.symbol,
                                why ? why : "the mapping now names another instrument", event_kind_name(e.kind),
-                               static_cast<long long>(held.conid));
-        out.symbol = mt_target ? booked_mt_symbol(held.conid, {e.symbol, out.symbol}) : std::string();
+                               static_cast<long long>(held_conid));
+        out.symbol = mt_target ? booked_mt_symbol(held_conid, {e.symbol, out.symbol}) : std::string();
         contract.reset();
     } else if (why) {
         refuse(globals, in, connector.target_id, why);
@@ -247,7 +248,7 @@ route_verdict build_route(const zorb_globals& globals, const route_inputs& in, c
     }
     if (from_booking) {
         // Only this copy is withdrawn: the book's other positions are not sized or protected through this route.
-        out.conid = held.conid;
+        out.conid = held_conid;
         out.qty_per_lot = 0;
         out.no_book = true;
     }
