@@ -205,8 +205,8 @@ int main(int argc, char** argv) {
     const routing::loadtest_summary sum = routing::loadtest_snapshot();
     std::printf("first answer     n=%d p50=%lld us max=%lld us (wire to reply)\n", sum.wire_to_reply.n,
                 static_cast<long long>(sum.wire_to_reply.p50), static_cast<long long>(sum.wire_to_reply.max));
-    const char* stages[] = {"order book look-up", "hand-off and booking", "trail", "whole send"};
-    for (int i = 0; i < 4; ++i) {
+    const char* stages[] = {"order book look-up", "hand-off and booking", "trail", "whole send", "rows recorded/event"};
+    for (int i = 0; i < routing::stage_count; ++i) {
         const routing::stage_timer t = routing::loadtest_stage_get(static_cast<routing::stage>(i));
         std::printf("%-20s n=%d avg=%lld us max=%lld us\n", stages[i], t.count,
                     static_cast<long long>(t.count ? t.sum / t.count : 0), static_cast<long long>(t.max));

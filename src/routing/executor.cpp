@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <set>
+
 #include "LibIBKR/ib_copier_core/target_manager.h"
 #include "src/core/target_log.h"
 #include "src/core/unmapped_symbols.h"
@@ -25,6 +27,23 @@ namespace {
 // Placement profiling is switched with the simulated targets; this build measures nothing under it.
 std::atomic<bool> g_profile{false};
 
+// The contract an IB command trades, when the store knows it; none for a MetaTrader command (it carries its symbol)
+// and for a contract that left the store.
+std::shared_ptr<zorb_contract> contract_of(const executor::item& it) {
+    if (!it.cmd.symbol.empty() || it.conid <= 0 || it.conid > INT32_MAX) return nullptr;
+    const auto map = contract_session::contract_map();
+    return map ? map->uid_to_contract(static_cast<int32_t>(it.conid)) : nullptr;
+}
+
+// Whether the command will place a new order at its target, as the order sending decides it: nothing it could
+// modify works there under its key.
+bool places_new_order(const command& c) {
+    if (c.kind == command_kind::cancel || c.qty <= 0) return false;
+    order_row booked;
+    return !registry().find(c.key.target, static_cast<int64_t>(c.key.id.ticket), role_word(c.key.id.role), booked) ||
+           booked.uid <= 0 || registry().is_settled(booked.uid);
+}
+
 }  // namespace
 
 executor::executor(routed_source* source) : source_(source), owner_(std::make_shared<owner>()) { owner_->exec = this; }
@@ -36,7 +55,33 @@ executor::~executor() {
     }
     send_service::get().remove_owner(owner_);
     std::lock_guard<std::mutex> g(mtx_);
+    for (auto& [target, q] : queues_) {
+        std::lock_guard<std::mutex> qg(q->mtx);
+        for (item& it : q->items) withdraw_unused(it);
+    }
     queues_.clear();
+}
+
+void executor::withdraw_unused(item& it) {
+    if (it.recorded.row.uid <= 0) return;
+    registry().withdraw_placing(it.recorded.row.uid);
+    it.recorded.row.uid = 0;
+}
+
+void executor::enqueue(const std::shared_ptr<tqueue>& queue, item it) {
+    const command& c = it.cmd;
+    const int target = c.key.target;
+    const uint64_t ticket = c.key.id.ticket, posid = c.posid;
+    const std::string id = trail_enabled() ? c.key.id.str() : std::string();
+    size_t depth = 0;
+    {
+        std::lock_guard<std::mutex> g(queue->mtx);
+        queue->items.push_back(std::move(it));
+        depth = queue->items.size();
+    }
+    if (trail_enabled())
+        trail_emit(trail_kind::cmd_q, trail_ctx{source_->log_name().str(), target, ticket, posid}, "submit",
+                   fmt::format("queued {} depth={}", id, depth));
 }
 
 void executor::submit(const std::vector<command>& commands, const std::vector<zorbex_route>& routes,
@@ -47,8 +92,18 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
     for (const auto& r : routes) by_target[r.target_id] = &r;
     const auto log = source_->logger();
     const bool signal = source_->source_kind() == routed_source::signal_api;
+    zorbex::target_manager* tm = target_manager();
     loadtest_batch_begin();
     int refused = 0, dropped = 0, queued = 0;
+    // A target's commands from its first new placement on wait until the rows of the event's placements are
+    // recorded (one commit for them all); the commands before that go to the send thread at once.
+    struct waiting {
+        std::shared_ptr<tqueue> queue;
+        item it;
+    };
+    std::vector<waiting> later;
+    std::set<int> targets_later;
+    std::vector<int> now;
     for (const command& c : commands) {
         if (c.key.target <= 0 || c.key.id.ticket == 0) {
             ++refused;
@@ -74,7 +129,7 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
                                        role, c.why));
             continue;
         }
-        item it{c, *route->second, symbol, c.conid != 0 ? c.conid : conid, 0};
+        item it{c, *route->second, symbol, c.conid != 0 ? c.conid : conid, 0, {}};
 
         order_row row;
         row.target_id = c.key.target;
@@ -92,18 +147,48 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
         row.symbol = symbol.str();
         registry().reserve(row);
         loadtest_submit(c.key.target, row.ticket, role);
-
-        const auto queue = queue_of(c.key.target);
-        size_t depth = 0;
-        {
-            std::lock_guard<std::mutex> g(queue->mtx);
-            queue->items.push_back(std::move(it));
-            depth = queue->items.size();
-        }
         ++queued;
-        if (trail_enabled())
-            trail_emit(trail_kind::cmd_q, trail_ctx{source_->log_name().str(), c.key.target, c.key.id.ticket, c.posid},
-                       "submit", fmt::format("queued {} depth={}", c.key.id.str(), depth));
+
+        // A target that cannot trade now holds its queue: its row is recorded by the send, when it goes.
+        if (tm && places_new_order(c) && target_can_place_orders(c.key.target)) {
+            const auto contract = contract_of(it);
+            if (contract || !it.cmd.symbol.empty()) {
+                int64_t parent_uid = 0;
+                if (c.has_parent) {
+                    const auto ticket = static_cast<int64_t>(c.parent.ticket);
+                    for (const waiting& w : later)
+                        if (w.it.recorded.row.target_id == c.key.target && w.it.recorded.row.ticket == ticket &&
+                            w.it.recorded.row.role == "entry")
+                            parent_uid = w.it.recorded.row.uid;
+                    if (parent_uid == 0) parent_uid = registry().parent_uid_of(c.key.target, ticket);
+                }
+                it.recorded.row = placement_row(it, contract.get(), parent_uid);
+                it.recorded.row.uid = tm->take_uid();
+                if (it.recorded.row.uid <= 0) it.recorded.row = order_row{};
+            }
+        }
+        if (it.recorded.row.uid > 0 || targets_later.count(c.key.target)) {
+            targets_later.insert(c.key.target);
+            later.push_back({queue_of(c.key.target), std::move(it)});
+            continue;
+        }
+        enqueue(queue_of(c.key.target), std::move(it));
+        now.push_back(c.key.target);
+    }
+    // Each send thread is woken once for all it got (a wake per command costs the routing thread more than it gains).
+    if (!now.empty()) send_service::get().wake(now);
+    if (!later.empty()) {
+        const int64_t started = loadtest_now_us();
+        std::vector<order_row> rows;
+        for (const waiting& w : later)
+            if (w.it.recorded.row.uid > 0) rows.push_back(w.it.recorded.row);
+        const bool on_disk = registry().record_placing(rows);
+        loadtest_stage(stage::record, loadtest_now_us() - started);
+        for (waiting& w : later) {
+            w.it.recorded.on_disk = on_disk;
+            enqueue(w.queue, std::move(w.it));
+        }
+        send_service::get().wake(std::vector<int>(targets_later.begin(), targets_later.end()));
     }
     loadtest_submit_note(static_cast<int>(commands.size()), refused, dropped, queued);
 }
@@ -170,6 +255,7 @@ int executor::service(int target_id, const std::shared_ptr<tqueue>& queue) {
         queue->items.pop_front();
         lk.unlock();
         if (run_one(it, *queue)) {
+            withdraw_unused(it);
             ++ran;
             continue;
         }
@@ -189,11 +275,7 @@ bool executor::run_one(item& it, tqueue& queue) {
         if (it.cmd.close_lookup) return run_close(it, nullptr, queue);
         return send_direct(it, nullptr);
     }
-    std::shared_ptr<zorb_contract> contract;
-    if (it.conid > 0 && it.conid <= INT32_MAX)
-        if (const auto map = contract_session::contract_map())
-            contract = map->uid_to_contract(static_cast<int32_t>(it.conid));
-    if (contract) {
+    if (const auto contract = contract_of(it)) {
         if (it.cmd.close_lookup) return run_close(it, contract, queue);
         return send_direct(it, contract);
     }

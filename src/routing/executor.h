@@ -1,10 +1,12 @@
 #pragma once
 // The per-source executor. The routing run hands it the commands planned for one source event with the event's
-// connectors, symbol and contract id; submit books each command in the order registry as "Planned" and files it
-// into the queue of its target, drain wakes the send thread that owns each target with waiting work, and that
-// thread (service, run_one and the order sending) runs the queue oldest first while the target can place orders.
-// While a target cannot, its queue is held and the other targets go on; commands of a Signal API source are refused,
-// not held, when their target cannot trade at submission.
+// connectors, symbol and contract id; submit books each command in the order registry as "Planned", records the
+// orders.db rows of the event's new placements in one transaction (their uids taken beforehand) and files each
+// command into the queue of its target, waking the send thread that owns the target as soon as the command is
+// queued (once a pool runs); drain sizes the pool and wakes every target with waiting work. That thread (service,
+// run_one and the order sending) runs the queue oldest first while the target can place orders, placing each new
+// order under its recorded row. While a target cannot, its queue is held and the other targets go on; commands of a
+// Signal API source are refused, not held, when their target cannot trade at submission.
 //
 // Locks: the executor's mtx before a queue's mutex; no executor lock is held while a command runs or across a call
 // into the send service. The owner's read-write lock keeps the executor alive while a send thread services one of
@@ -20,6 +22,7 @@
 #include "liball/std/qv_mfc_str.h"
 #include "src/dbinterface/zorbex_route.h"
 #include "src/routing/command.h"
+#include "src/routing/recorded_place.h"
 
 class zorb_contract;
 
@@ -44,6 +47,8 @@ public:
         int64_t conid = 0;
         // Until when (Unix ms) a close waits for the earlier cancels of its queue; 0 before its first attempt.
         int64_t close_deadline_ms = 0;
+        // The row recorded for the placement at submission; one left unused when the command is done is withdrawn.
+        recorded_row recorded;
     };
     // The queue of one executor and target.
     struct tqueue {
@@ -61,7 +66,8 @@ public:
     executor(const executor&) = delete;
     executor& operator=(const executor&) = delete;
 
-    // Books and queues the commands; sends nothing. The caller drains afterwards.
+    // Books, records and queues the commands, and wakes the send threads of their targets when a pool runs (the
+    // caller drains afterwards, which starts the pool).
     void submit(const std::vector<command>& commands, const std::vector<zorbex_route>& routes, const qv_mfc_str& symbol,
                 int64_t conid);
     std::shared_ptr<tqueue> queue_of(int target_id);
@@ -75,6 +81,8 @@ public:
 
     // Order sending (on the send thread that owns the target).
     bool send_direct(item& it, const std::shared_ptr<zorb_contract>& contract);
+    // The row of a new order placed for the item, with no uid yet.
+    order_row placement_row(const item& it, const zorb_contract* contract, int64_t parent_uid) const;
     bool run_cancel(item& it, tqueue& queue);
     bool run_close(item& it, const std::shared_ptr<zorb_contract>& contract, tqueue& queue);
     static bool cancels_settled(const tqueue& queue);
@@ -83,6 +91,11 @@ public:
     static int pool_threads_running();
 
 private:
+    // Files the item at the end of its queue.
+    void enqueue(const std::shared_ptr<tqueue>& queue, item it);
+    // A command done: the row recorded for it and not placed under leaves orders.db again.
+    static void withdraw_unused(item& it);
+
     routed_source* source_;
     std::shared_ptr<owner> owner_;
     mutable std::mutex mtx_;

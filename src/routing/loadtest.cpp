@@ -71,7 +71,7 @@ state& st() {
 
 struct timers {
     std::mutex lock;
-    stage_timer t[4];
+    stage_timer t[stage_count];
 };
 timers& stage_timers() {
     static timers t;
@@ -287,7 +287,7 @@ bool loadtest_enabled() { return st().enabled.load(); }
 
 void loadtest_stage(stage which, int64_t duration_us) {
     const auto i = static_cast<int32_t>(which);
-    if (i < 0 || i > 3 || duration_us < 0) return;
+    if (i < 0 || i >= stage_count || duration_us < 0) return;
     timers& t = stage_timers();
     std::lock_guard<std::mutex> g(t.lock);
     stage_timer& x = t.t[i];
@@ -298,7 +298,7 @@ void loadtest_stage(stage which, int64_t duration_us) {
 
 stage_timer loadtest_stage_get(stage which) {
     const auto i = static_cast<int32_t>(which);
-    if (i < 0 || i > 3) return {};
+    if (i < 0 || i >= stage_count) return {};
     timers& t = stage_timers();
     std::lock_guard<std::mutex> g(t.lock);
     return t.t[i];

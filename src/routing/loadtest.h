@@ -76,7 +76,10 @@ void loadtest_reset();
 void loadtest_enable(bool on);
 bool loadtest_enabled();
 
-enum class stage : int32_t { lookup = 0, send = 1, trail = 2, whole = 3 };
+// The sending's stages (per command), and the executor's commit of the rows of an event's new placements (per
+// event that has any).
+enum class stage : int32_t { lookup = 0, send = 1, trail = 2, whole = 3, record = 4 };
+constexpr int32_t stage_count = 5;
 struct stage_timer {
     int32_t count = 0;
     int64_t sum = 0;

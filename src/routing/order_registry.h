@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -128,12 +129,14 @@ public:
 
     // --- bookings ---
     void reserve(const order_row& row);
-    // The row of an order about to be placed under its uid (taken beforehand), written to orders.db at once, so
-    // that a crash after the order left cannot lose it (the restarted copier would not know its own order). The
-    // book in memory takes the row with record_sent once the target took the order. False when the row could not
-    // be written at once: it is then queued like any booking.
-    bool record_placing(const order_row& row);
-    // The target refused the placement written by record_placing: its row leaves orders.db again.
+    // The rows of orders about to be placed, each under its uid (taken beforehand), written to orders.db at once
+    // in one transaction, so that a crash after an order left cannot lose its row (the restarted copier would not
+    // know its own order). The book in memory takes a row with record_sent once the target took the order. False
+    // when the rows could not be written at once (or one has no uid): they are then queued like any booking.
+    bool record_placing(std::span<const order_row> rows);
+    bool record_placing(const order_row& row) { return record_placing(std::span<const order_row>(&row, 1)); }
+    // A placement written by record_placing was not made under that row (the target refused it, or the sender did
+    // not place it after all): the row leaves orders.db again.
     void withdraw_placing(int64_t uid);
     // `on_disk`: record_placing wrote the row already, only the book in memory takes it.
     bool record_sent(const order_row& row, bool on_disk = false);

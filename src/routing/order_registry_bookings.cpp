@@ -80,15 +80,20 @@ bool order_registry::add(const order_row& row, bool on_disk) {
     return true;
 }
 
-bool order_registry::record_placing(const order_row& row) {
-    if (row.uid <= 0) return false;
-    order_row copy = row;
-    copy.created_ms = copy.updated_ms = wall_ms();
+bool order_registry::record_placing(std::span<const order_row> rows) {
+    std::vector<order_row> copies;
+    copies.reserve(rows.size());
+    const int64_t now = wall_ms();
+    for (const order_row& row : rows) {
+        if (row.uid <= 0) continue;
+        copies.push_back(row);
+        copies.back().created_ms = copies.back().updated_ms = now;
+    }
     if (!d->open) {
-        d->queue(copy);  // says once that bookings are kept in memory only
+        for (const order_row& copy : copies) d->queue(copy);  // says once that bookings are kept in memory only
         return false;
     }
-    return d->writer->write_now(copy);
+    return d->writer->write_now(copies) && copies.size() == rows.size();
 }
 
 void order_registry::withdraw_placing(int64_t uid) {

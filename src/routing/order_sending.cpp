@@ -124,23 +124,24 @@ bool executor::send_direct(item& it, const std::shared_ptr<zorb_contract>& contr
 
     zorbex::order_request req;
     if (contract) {
-        req.con_id = contract->uidc();
         req.symbol = contract->symbol().str();
         req.sec_type = contract->sectype().str();
         req.exchange = contract->exchange().str();
         req.currency = contract->currency().str();
-        req.lmt_price = to_tick(c.lmt, *contract);
-        req.aux_price = to_tick(c.stp, *contract);
     } else {
-        req.con_id = it.conid;
         req.symbol = c.symbol;
         req.sec_type = "MT";
-        req.lmt_price = c.lmt;
-        req.aux_price = c.stp;
     }
-    req.action = c.is_buy ? "BUY" : "SELL";
+    const int64_t parent_uid = live           ? row.parent_uid
+                               : c.has_parent ? registry().parent_uid_of(target, static_cast<int64_t>(c.parent.ticket))
+                                              : 0;
+    order_row sent = placement_row(it, contract.get(), parent_uid);
+    req.con_id = sent.conid;
+    req.lmt_price = sent.lmt;
+    req.aux_price = sent.aux;
+    req.action = sent.action;
     req.quantity = c.qty;
-    req.order_type = order_type_word(c.order_type);
+    req.order_type = sent.otype;
     req.tif = contract ? contract->tif().str() : std::string();
     if (contract) {
         mapping::order_defaults defaults;
@@ -165,36 +166,10 @@ bool executor::send_direct(item& it, const std::shared_ptr<zorb_contract>& contr
         req.oca_group = source_->CreateOCAName(c.key.id.ticket).str();
         req.oca_type = 2;
     };
-    if (live) {
-        req.parent_uid = row.parent_uid;
-        if (protective(c.key.id.role) && row.parent_uid == 0) oca();
-    } else if (c.has_parent) {
-        req.parent_uid = registry().parent_uid_of(target, static_cast<int64_t>(c.parent.ticket));
-    } else if (protective(c.key.id.role)) {
-        oca();
-    }
+    req.parent_uid = parent_uid;
+    if (protective(c.key.id.role) && (live ? row.parent_uid == 0 : !c.has_parent)) oca();
     if (contract) allocate(it.route, req);
     req.custom = fmt::format("{{\"k\":{}}}", category_of(c.key.id.role));
-
-    order_row sent;
-    sent.target_id = target;
-    sent.src_type = source_->mt_version();
-    sent.source_id = static_cast<int64_t>(source_->mtinstance_hash());
-    sent.ticket = ticket;
-    sent.prev_ticket = static_cast<int64_t>(c.prev_ticket);
-    sent.posid = static_cast<int64_t>(c.posid);
-    sent.source_size = c.source_size;
-    sent.role = role;
-    sent.parent_uid = req.parent_uid;
-    sent.symbol = it.symbol.str();
-    sent.conid = req.con_id;
-    sent.action = req.action;
-    sent.otype = req.order_type;
-    sent.osize = req.quantity;
-    sent.lmt = req.lmt_price;
-    sent.aux = req.aux_price;
-    sent.algo = algo_fingerprint(c.algo);
-    sent.status = "PendingSubmit";
 
     zorbex::target_manager* tm = target_manager();
     const int64_t sending = loadtest_now_us();
@@ -209,8 +184,9 @@ bool executor::send_direct(item& it, const std::shared_ptr<zorb_contract>& contr
         uid = sent.uid = row.uid;
         registry().record_sent(sent);
     } else {
-        // The row is on disk before the order leaves, and booked once the target took it.
-        const long long rc = tm ? place_recorded(*tm, target, req, sent) : k_no_manager;
+        // The row is on disk before the order leaves (recorded at submission when it is still this row), and
+        // booked once the target took it.
+        const long long rc = tm ? place_recorded(*tm, target, req, sent, &it.recorded) : k_no_manager;
         if (rc <= 0) {
             zorbex_log::printa(log, 1, "send_direct", false,
                                "[EXEC] PLACE %s target=%s REFUSED rc=%lld (%s) - not sent", c.key.id.str(),
@@ -236,6 +212,30 @@ bool executor::send_direct(item& it, const std::shared_ptr<zorb_contract>& contr
     loadtest_stage(stage::trail, done - wired);
     loadtest_stage(stage::whole, done - started);
     return true;
+}
+
+order_row executor::placement_row(const item& it, const zorb_contract* contract, int64_t parent_uid) const {
+    const command& c = it.cmd;
+    order_row r;
+    r.target_id = c.key.target;
+    r.src_type = source_->mt_version();
+    r.source_id = static_cast<int64_t>(source_->mtinstance_hash());
+    r.ticket = static_cast<int64_t>(c.key.id.ticket);
+    r.prev_ticket = static_cast<int64_t>(c.prev_ticket);
+    r.posid = static_cast<int64_t>(c.posid);
+    r.source_size = c.source_size;
+    r.role = role_word(c.key.id.role);
+    r.parent_uid = parent_uid;
+    r.symbol = it.symbol.str();
+    r.conid = contract ? contract->uidc() : it.conid;
+    r.action = c.is_buy ? "BUY" : "SELL";
+    r.otype = order_type_word(c.order_type);
+    r.osize = c.qty;
+    r.lmt = contract ? to_tick(c.lmt, *contract) : c.lmt;
+    r.aux = contract ? to_tick(c.stp, *contract) : c.stp;
+    r.algo = algo_fingerprint(c.algo);
+    r.status = "PendingSubmit";
+    return r;
 }
 
 bool executor::run_cancel(item& it, tqueue& queue) {

@@ -112,14 +112,15 @@ void order_writer::push(item it) {
     wake_.notify_one();
 }
 
-bool order_writer::write_now(const order_row& row) {
+bool order_writer::write_now(std::span<const order_row> rows) {
+    if (rows.empty()) return true;
     std::unique_lock<std::mutex> lk(m_);
     if (outage_ || stop_ || !thread_.joinable()) {
-        queue_.push_back(row);
+        queue_.insert(queue_.end(), rows.begin(), rows.end());
         wake_.notify_one();
         return false;
     }
-    urgent u{&row};
+    urgent u{rows};
     urgent_.push_back(&u);
     // One caller at a time writes every row that waits, its own among them, in one transaction: many sending
     // threads at once cost one commit, and none waits for another thread to be woken to write for it.
@@ -129,7 +130,7 @@ bool order_writer::write_now(const order_row& row) {
     std::vector<urgent*> group;
     group.swap(urgent_);
     std::deque<item> batch;
-    for (const auto* g : group) batch.emplace_back(*g->row);
+    for (const auto* g : group) batch.insert(batch.end(), g->rows.begin(), g->rows.end());
     lk.unlock();
     outcome r = write(batch, false);
     lk.lock();

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <variant>
@@ -63,11 +64,11 @@ public:
     order_writer& operator=(const order_writer&) = delete;
 
     void push(item it);
-    // Returns once the row is committed, so that it survives a crash of the process from then on. Written on the
-    // caller's thread, before anything queued (after the batch the writer is writing, if any), together with the
-    // rows other callers wait for meanwhile. While the database refuses writes, or when this write fails, the row
-    // is queued like any other and false is answered.
-    bool write_now(const order_row& row);
+    // Returns once the rows are committed, so that they survive a crash of the process from then on. Written on the
+    // caller's thread in one transaction, before anything queued (after the batch the writer is writing, if any),
+    // together with the rows other callers wait for meanwhile. While the database refuses writes, or when this
+    // write fails, the rows are queued like any other change and false is answered.
+    bool write_now(std::span<const order_row> rows);
     void start();
     // Writes everything queued, makes one last attempt when the database refuses, then ends the thread.
     void stop();
@@ -75,9 +76,9 @@ public:
     void flush();
 
 private:
-    // A row whose caller waits in write_now until it is committed.
+    // Rows whose caller waits in write_now until they are committed.
     struct urgent {
-        const order_row* row;
+        std::span<const order_row> rows;
         bool done = false;
         bool written = false;
     };

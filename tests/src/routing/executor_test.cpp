@@ -411,6 +411,94 @@ TEST_F(Executor, SendThreadsRunWhatDrainWakes) {
     EXPECT_EQ(executor::pool_threads_running(), 0);
 }
 
+// The rows of an event's new placements are committed together when submit returns, before any send thread got
+// them, and each order goes out under its row: a bracket's child names the row of its parent, and a command whose
+// order already works there is a modification with no row of its own.
+TEST_F(Executor, SubmitRecordsTheRowsOfAnEventsPlacementsBeforeTheirSend) {
+    ASSERT_EQ(send({cmd(103)}), 1);
+    const long long working = backend->all().back().uid;
+    command tp = cmd(101, order_role::take_profit);
+    tp.has_parent = true;
+    tp.parent = ticket_id{101, order_role::entry};
+    exec->submit({cmd(101), tp, cmd(103)}, {connector()}, qv_mfc_str("AAPL"), k_conid);
+
+    vlx_test::raw_db raw(file("orders.db"));
+    const long long entry = raw.integer("SELECT uid FROM orders WHERE ticket=101 AND role='entry'");
+    const long long child = raw.integer("SELECT uid FROM orders WHERE ticket=101 AND role='takeprofit'");
+    ASSERT_GT(entry, 0);
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(raw.integer("SELECT parent_uid FROM orders WHERE uid=" + std::to_string(child)), entry);
+    EXPECT_EQ(raw.text("SELECT status FROM orders WHERE uid=" + std::to_string(entry)), "PendingSubmit");
+    EXPECT_DOUBLE_EQ(std::stod(raw.text("SELECT lmt FROM orders WHERE uid=" + std::to_string(entry))), 101.23);
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM orders WHERE ticket=103"), 1);
+    EXPECT_EQ(backend->all().size(), 1u);  // nothing of this event was sent yet
+
+    ASSERT_EQ(exec->service(k_target, exec->queue_of(k_target)), 3);
+    const auto seen = backend->all();
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[1].what, "PLACE");
+    EXPECT_EQ(seen[1].uid, entry);
+    EXPECT_EQ(seen[2].uid, child);
+    EXPECT_EQ(seen[2].req.parent_uid, entry);
+    EXPECT_EQ(seen[3].what, "MODIFY");
+    EXPECT_EQ(seen[3].uid, working);
+    registry().flush();
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM orders"), 3);
+}
+
+// A row recorded at submission that its command does not place an order under leaves orders.db again: a refused
+// placement, a command whose key an earlier one placed meanwhile (it modifies that order), a close that finds
+// nothing to close or is re-sized (then placed under a row of its own), and a command the executor drops unsent.
+TEST_F(Executor, ARecordedRowNoOrderWentUnderLeavesTheFileAgain) {
+    vlx_test::raw_db raw(file("orders.db"));
+    const auto rows = [&](const std::string& where) {
+        registry().flush();
+        return raw.integer("SELECT COUNT(*) FROM orders WHERE " + where);
+    };
+
+    backend->place_rc = -6;
+    ASSERT_EQ(send({cmd(111)}), 1);
+    EXPECT_EQ(rows("ticket=111"), 0);
+    backend->place_rc = 0;
+
+    // Both submitted before either is sent: the second modifies what the first placed.
+    exec->submit({cmd(112)}, {connector()}, qv_mfc_str("AAPL"), k_conid);
+    exec->submit({cmd(112)}, {connector()}, qv_mfc_str("AAPL"), k_conid);
+    EXPECT_EQ(rows("ticket=112"), 2);
+    ASSERT_EQ(exec->service(k_target, exec->queue_of(k_target)), 2);
+    EXPECT_EQ(backend->all().back().what, "MODIFY");
+    EXPECT_EQ(rows("ticket=112"), 1);
+    EXPECT_EQ(rows("uid=" + std::to_string(backend->all().back().uid)), 1);
+
+    command close = cmd(113, order_role::exit, command_kind::place, 7);
+    close.order_type = otype::mkt;
+    close.close_lookup = true;
+    close.lookup_positions = {113};
+    ASSERT_EQ(send({close}), 1);
+    EXPECT_EQ(count("[EXEC] close pos=113 target=4 skipped: nothing filled on this connection"), 1);
+    EXPECT_EQ(rows("ticket=113"), 0);
+
+    order_row sold = vlx_test::copy_row(6114, k_target, static_cast<int64_t>(source.raw_hash), 114, "entry", "SELL");
+    sold.conid = k_conid;
+    sold.osize = 3;
+    ASSERT_TRUE(registry().record_sent(sold));
+    ASSERT_EQ(registry().on_fill({k_target, "f114", 6114, 3, 100, ""}), report_outcome::booked);
+    close.key.id.ticket = close.posid = 114;
+    close.lookup_positions = {114};
+    ASSERT_EQ(send({close}), 1);
+    EXPECT_EQ(backend->all().back().req.quantity, 3);
+    EXPECT_EQ(rows("ticket=114 AND role='exit'"), 1);
+    EXPECT_EQ(rows("ticket=114 AND role='exit' AND osize=3 AND uid=" + std::to_string(backend->all().back().uid)), 1);
+
+    // Recorded while the target could trade, then held, then dropped with the executor.
+    exec->submit({cmd(115)}, {connector()}, qv_mfc_str("AAPL"), k_conid);
+    EXPECT_EQ(rows("ticket=115"), 1);
+    can_trade = false;
+    EXPECT_EQ(exec->service(k_target, exec->queue_of(k_target)), 0);
+    exec.reset();
+    EXPECT_EQ(rows("ticket=115"), 0);
+}
+
 TEST(SendService, ThreadCountsAndBindings) {
     EXPECT_EQ(send_service::choose_threads(0, 3, 2), 2);
     EXPECT_EQ(send_service::choose_threads(0, 1, 2), 1);

@@ -220,6 +220,21 @@ TEST_F(OrderRegistryStore, APlacingRowIsOnDiskWhenRecordedAndARefusedOnesRowLeav
     EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM orders"), 200);
 }
 
+// The rows of many placements recorded at once are all committed when record_placing returns; a row without a uid
+// is not written and makes the answer false, the others are written all the same.
+TEST_F(OrderRegistryStore, PlacingRowsRecordedTogetherAreAllOnDiskAtReturn) {
+    order_registry reg(quick());
+    ASSERT_TRUE(reg.open(db_path()));
+    raw_db raw(db_path());
+    std::vector<order_row> rows;
+    for (int t = 1; t <= 20; ++t) rows.push_back(copy_row(100 + t, t, 11, 500));
+    ASSERT_TRUE(reg.record_placing(rows));
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM orders WHERE ticket=500 AND status='PendingSubmit'"), 20);
+    rows = {copy_row(201, 1, 11, 501), copy_row(0, 2, 11, 501)};
+    EXPECT_FALSE(reg.record_placing(rows));
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM orders WHERE ticket=501"), 1);
+}
+
 // At a target's first listing of its working orders after a start, only its rows from before the start that it did
 // not list are settled: "Filled" when their fills cover them, else "Inactive".
 TEST_F(OrderRegistryStore, RowsFromBeforeTheStartThatTheTargetDidNotListAreSettled) {
