@@ -31,6 +31,7 @@ struct rkey_hash {
 struct stored {
     loadtest_sample s;
     rkey key;
+    size_t key_hash = 0;
     // The uids whose replies this sample takes.
     std::vector<int64_t> uids;
 };
@@ -46,17 +47,43 @@ struct state {
     int32_t batches = 0;
     std::deque<stored> samples;
     int64_t first_id = 0;
-    // Hashed, sized for a full store: the routing thread files a sample per command it queues.
-    std::unordered_map<rkey, int64_t, rkey_hash> by_key{2 * k_capacity};
+    // From a key to the newest stored sample with it: open addressing with linear probing over a table kept
+    // below a third full, so a look-up of the routing thread (one per command it queues) reads about one slot
+    // where a node-based map chased several cache misses. Each slot names a stored sample.
+    struct slot {
+        size_t hash = 0;
+        int64_t id = -1;
+    };
+    static constexpr size_t k_slots = 65536;  // a power of two above 3 x k_capacity
+    std::vector<slot> slots = std::vector<slot>(k_slots);
     std::unordered_map<int64_t, int64_t> by_uid{2 * k_capacity};
 
     stored* at(int64_t id) {
         if (id < first_id || id >= first_id + static_cast<int64_t>(samples.size())) return nullptr;
         return &samples[static_cast<size_t>(id - first_id)];
     }
+    // The slot of the key, or the empty slot where it goes.
+    size_t slot_of(const rkey& key, size_t hash) {
+        for (size_t i = hash & (k_slots - 1);; i = (i + 1) & (k_slots - 1)) {
+            const slot& x = slots[i];
+            if (x.id < 0 || (x.hash == hash && at(x.id)->key == key)) return i;
+        }
+    }
+    // Empties slot i and moves later slots of its probe run back, so that no run has a hole.
+    void erase_slot(size_t i) {
+        for (size_t j = (i + 1) & (k_slots - 1); slots[j].id >= 0; j = (j + 1) & (k_slots - 1)) {
+            const size_t home = slots[j].hash & (k_slots - 1);
+            // j may fill the hole unless its home lies cyclically in (i, j].
+            const bool stays = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+            if (stays) continue;
+            slots[i] = slots[j];
+            i = j;
+        }
+        slots[i] = slot{};
+    }
     void drop_oldest() {
         const stored& old = samples.front();
-        if (auto k = by_key.find(old.key); k != by_key.end() && k->second == first_id) by_key.erase(k);
+        if (const size_t k = slot_of(old.key, old.key_hash); slots[k].id == first_id) erase_slot(k);
         for (int64_t uid : old.uids)
             if (auto u = by_uid.find(uid); u != by_uid.end() && u->second == first_id) by_uid.erase(u);
         samples.pop_front();
@@ -120,6 +147,12 @@ void loadtest_batch_begin() {
 
 void loadtest_submit(int32_t target_id, int64_t ticket, const std::string& role) {
     const int64_t now = loadtest_now_us();
+    stored x;
+    x.s.target_id = target_id;
+    x.s.arrival_us = t_arrival > 0 && t_arrival < now ? t_arrival : now;
+    x.s.submit_us = now;
+    x.key = rkey{target_id, ticket, role};
+    x.key_hash = rkey_hash{}(x.key);
     state& s = st();
     std::lock_guard<std::mutex> g(s.lock);
     ++s.offered;
@@ -127,15 +160,11 @@ void loadtest_submit(int32_t target_id, int64_t ticket, const std::string& role)
         s.overflow = true;
         s.drop_oldest();
     }
-    stored x;
     const int64_t id = s.first_id + static_cast<int64_t>(s.samples.size());
     x.s.id = id;
-    x.s.target_id = target_id;
     x.s.batch = s.batches;
-    x.s.arrival_us = t_arrival > 0 && t_arrival < now ? t_arrival : now;
-    x.s.submit_us = now;
-    x.key = rkey{target_id, ticket, role};
-    s.by_key[x.key] = id;
+    const size_t k = s.slot_of(x.key, x.key_hash);
+    s.slots[k] = state::slot{x.key_hash, id};
     s.samples.push_back(std::move(x));
 }
 
@@ -143,13 +172,13 @@ void loadtest_wire_out(int32_t target_id, int64_t ticket, const std::string& rol
     const int64_t now = loadtest_now_us();
     state& s = st();
     std::lock_guard<std::mutex> g(s.lock);
-    const auto k = s.by_key.find(rkey{target_id, ticket, role});
-    if (k == s.by_key.end()) return;
-    stored* x = s.at(k->second);
+    const rkey key{target_id, ticket, role};
+    const state::slot found = s.slots[s.slot_of(key, rkey_hash{}(key))];
+    stored* x = found.id >= 0 ? s.at(found.id) : nullptr;
     if (!x) return;
     x->s.wire_us = now;
     if (uid > 0) {
-        s.by_uid[uid] = k->second;
+        s.by_uid[uid] = found.id;
         x->uids.push_back(uid);
     }
 }
@@ -264,7 +293,7 @@ void loadtest_reset() {
         std::lock_guard<std::mutex> g(s.lock);
         s.samples.clear();
         s.first_id = 0;
-        s.by_key.clear();
+        std::fill(s.slots.begin(), s.slots.end(), state::slot{});
         s.by_uid.clear();
         s.overflow = false;
         s.offered = 0;

@@ -2,6 +2,12 @@
 // the bounded store that keeps the newest samples, the counters and the test overrides.
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
 #include "src/routing/loadtest.h"
 #include "src/routing/loadtest_switches.h"
 #include "src/routing/loadtest_tally.h"
@@ -136,6 +142,52 @@ TEST_F(Loadtest, TheStoreKeepsTheNewestSamples) {
     EXPECT_EQ(newest[1].id, 20000);
     EXPECT_EQ(newest[1].wire_us, 1000);
     EXPECT_TRUE(loadtest_samples(20001).empty());
+}
+
+// Many keys repeated at random while the store drops its oldest samples: every wire-out marks the newest stored
+// sample of its key, as a plain map of the stored samples says, and a key whose samples all left marks nothing.
+TEST_F(Loadtest, WireOutsFindTheNewestStoredSampleOfTheirKeyAcrossDrops) {
+    using key = std::tuple<int32_t, int64_t, std::string>;
+    const char* roles[] = {"entry", "exit", "stoploss", "takeprofit"};
+    std::deque<key> stored;  // the model: the key of each stored sample, oldest first
+    int64_t first_id = 0;
+    std::map<int64_t, int64_t> wired;  // sample id -> the clock when it was wired last
+    uint64_t rng = 12345;
+    const auto next = [&rng](uint64_t n) {
+        rng = rng * 6364136223846793005ull + 1442695040888963407ull;
+        return (rng >> 33) % n;
+    };
+    const auto random_key = [&] {
+        return key{static_cast<int32_t>(1 + next(20)), static_cast<int64_t>(1 + next(300)), roles[next(4)]};
+    };
+    for (int op = 0; op < 60000; ++op) {
+        ++g_now;
+        const key k = random_key();
+        if (next(3) != 0) {
+            loadtest_submit(std::get<0>(k), std::get<1>(k), std::get<2>(k));
+            stored.push_back(k);
+            if (stored.size() > 20000) {
+                stored.pop_front();
+                wired.erase(first_id++);
+            }
+        } else {
+            loadtest_wire_out(std::get<0>(k), std::get<1>(k), std::get<2>(k), 0);
+            for (size_t i = stored.size(); i-- > 0;)
+                if (stored[i] == k) {
+                    wired[first_id + static_cast<int64_t>(i)] = g_now;
+                    break;
+                }
+        }
+    }
+    const std::vector<loadtest_sample> samples = loadtest_samples();
+    ASSERT_EQ(samples.size(), stored.size());
+    int marked = 0;
+    for (const loadtest_sample& x : samples) {
+        const auto w = wired.find(x.id);
+        ASSERT_EQ(x.wire_us, w == wired.end() ? -1 : w->second) << "sample " << x.id;
+        marked += w != wired.end();
+    }
+    EXPECT_GT(marked, 1000);
 }
 
 TEST_F(Loadtest, CountersAndOverrides) {
