@@ -141,7 +141,11 @@ bool order_registry::open(const std::string& path) {
     d->load_all();
     d->closed_noted = false;
     d->writer->start();
-    d->checkpointer.start(path);
+    d->checkpointer.start(path, {d->opt.checkpoint_ms, d->opt.wal_restart_frames},
+                          [this](const std::function<void()>& checkpoint) {
+                              std::lock_guard<qv_mutex> writers(d->db);  // held by every statement of the connection
+                              checkpoint();
+                          });
     d->open = true;
     return true;
 }

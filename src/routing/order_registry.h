@@ -110,6 +110,9 @@ public:
         // Reports held for a uid that is not booked yet: how many, and for how long.
         size_t held_limit = 2000;
         int64_t held_max_age_ms = 30000;
+        // How often the log's pages are copied back into orders.db, and how long the log may grow.
+        int checkpoint_ms = 1000;
+        int64_t wal_restart_frames = 8192;
     };
 
     order_registry();

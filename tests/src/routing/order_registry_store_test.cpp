@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -233,6 +235,30 @@ TEST_F(OrderRegistryStore, PlacingRowsRecordedTogetherAreAllOnDiskAtReturn) {
     rows = {copy_row(201, 1, 11, 501), copy_row(0, 2, 11, 501)};
     EXPECT_FALSE(reg.record_placing(rows));
     EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM orders WHERE ticket=501"), 1);
+}
+
+// Under steady writes (commits following each other without a pause) the log of orders.db starts again from its
+// beginning once it is beyond its limit, so its file stops growing; a log that only passive checkpoints copy back
+// grows for as long as the writes go on.
+TEST_F(OrderRegistryStore, TheLogStaysBoundedWhileWritesNeverPause) {
+    order_registry::options o = quick();
+    o.checkpoint_ms = 20;
+    o.wal_restart_frames = 64;
+    order_registry reg(o);
+    ASSERT_TRUE(reg.open(db_path()));
+    std::vector<order_row> rows;
+    int64_t uid = 1;
+    uintmax_t largest = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    for (int64_t ticket = 1; std::chrono::steady_clock::now() < end; ++ticket) {
+        rows.clear();
+        for (int t = 1; t <= 20; ++t) rows.push_back(copy_row(uid++, t, 11, ticket));
+        ASSERT_TRUE(reg.record_placing(rows));
+        std::error_code ec;
+        largest = std::max<uintmax_t>(largest, std::filesystem::file_size(db_path() + "-wal", ec));
+    }
+    const uintmax_t written = static_cast<uintmax_t>(uid) * 200;  // at least this many bytes of rows went through
+    EXPECT_LT(largest, 4u << 20) << "rows written: " << uid - 1 << " (" << written << " bytes or more)";
 }
 
 // At a target's first listing of its working orders after a start, only its rows from before the start that it did
