@@ -108,4 +108,16 @@ int app_state_view::net_filled_by_ticket(int target, uint64_t ticket) const {
         [&](zorbex_mt_database& db) { return db.sum_signed_filled_shares_ticket_exec(ticket, true); });
 }
 
+void app_state_view::live_legs(int target, const std::vector<uint64_t>& tickets, std::vector<uint8_t>& out) const {
+    if (!source || target < 1) {
+        out.assign(tickets.size(), 0);
+        return;
+    }
+    const std::vector<int64_t> ids(tickets.begin(), tickets.end());
+    registry().live_legs(target, ids, out);
+    // Ticket 0 names no order.
+    for (size_t i = 0; i < tickets.size(); ++i)
+        if (tickets[i] == 0) out[i] = 0;
+}
+
 }  // namespace routing

@@ -23,6 +23,8 @@ public:
     void live_bracket_tickets_of_source(int target, int64_t source, int64_t conid,
                                         std::vector<uint64_t>& out) const override;
     int net_filled_by_ticket(int target, uint64_t ticket) const override;
+    // One reading of the order book for all tickets (the planner asks it for every position of the book).
+    void live_legs(int target, const std::vector<uint64_t>& tickets, std::vector<uint8_t>& out) const override;
 
     // Not owned; may be null.
     const routed_source* source = nullptr;

@@ -105,12 +105,16 @@ void cancel_other_legs(const mt_event& e, const route& r, const state_view& view
     if (e.source != 0) view.live_bracket_tickets_of_source(r.target_id, static_cast<int64_t>(e.source), r.conid, live);
     else view.live_bracket_tickets(r.target_id, r.conid, live);
     for (uint64_t t : live) collect(t);
-    for (uint64_t t : tickets) {
+    // Every position of the book at every target of the event: asked all at once.
+    std::vector<uint8_t> legs;
+    view.live_legs(r.target_id, tickets, legs);
+    for (size_t i = 0; i < tickets.size(); ++i) {
+        const uint64_t t = tickets[i];
         if (bracket.valid && t == bracket.ticket) continue;
         for (order_role role : {order_role::stop_loss, order_role::take_profit}) {
             const order_key key{r.target_id, {t, role}};
-            if (view.is_live(key) && !cancel_planned(out, key))
-                out.push_back(cancel_of(key, t, "not the net position"));
+            const bool live = legs[i] & (role == order_role::stop_loss ? 1 : 2);
+            if (live && !cancel_planned(out, key)) out.push_back(cancel_of(key, t, "not the net position"));
         }
     }
 }

@@ -38,6 +38,15 @@ int32_t signed_whole(const order_row& row) {
     return row.action == "SELL" || row.action == "SSHORT" ? -whole : whole;
 }
 
+std::pair<std::unordered_map<order_registry::impl::key3, int64_t, order_registry::impl::key3_hash>::iterator, bool>
+order_registry::impl::key_entry(key3 key) {
+    const int32_t target = std::get<0>(key);
+    const bool leg = is_bracket_leg(std::get<2>(key));
+    auto entry = keys.try_emplace(std::move(key), 0);
+    if (entry.second && leg) ++leg_keys[target];
+    return entry;
+}
+
 void order_registry::impl::index_add(const order_row& r) {
     keys_add(r);
     agg_add(r);

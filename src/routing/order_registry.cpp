@@ -163,7 +163,7 @@ bool order_registry::impl::load_all() {
             index_remove(old->second.row);
             rows.erase(old);
         }
-        keys[{r.target_id, r.ticket, r.role}] = r.uid;
+        key_entry({r.target_id, r.ticket, r.role}).first->second = r.uid;
         entry& e = rows[r.uid];
         e.row = std::move(r);
         e.status_filled = e.row.filled;
@@ -206,6 +206,7 @@ void order_registry::close() {
     std::lock_guard<std::mutex> g(d->book);
     d->rows.clear();
     d->keys.clear();
+    d->leg_keys.clear();
     d->by_position.clear();
     d->by_ticket.clear();
     d->source_tickets.clear();

@@ -174,6 +174,9 @@ public:
     // and is_settled answer together, without copying the row. conid (when given) takes the row's contract id.
     enum class key_state { none, live, settled };
     key_state state_of(int32_t target_id, int64_t ticket, const std::string& role, int64_t* conid = nullptr) const;
+    // For each ticket, whether its stop-loss (bit 1) and take-profit (bit 2) at the target are live (state_of of
+    // each leg), read under one lock; out takes one entry per ticket.
+    void live_legs(int32_t target_id, const std::vector<int64_t>& tickets, std::vector<uint8_t>& out) const;
     int32_t net_filled(int32_t target_id, int64_t posid) const;
     // has_entry: whether an entry row is among the position's rows.
     int32_t net_filled(int32_t target_id, int64_t posid, bool& has_entry) const;

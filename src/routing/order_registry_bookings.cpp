@@ -29,7 +29,7 @@ void take_terms(order_row& r, const order_row& from) {
 void order_registry::reserve(const order_row& row) {
     std::lock_guard<std::mutex> g(d->book);
     // One look-up of the key: a new key is booked as it is found missing.
-    auto [k, fresh] = d->keys.try_emplace(impl::key3{row.target_id, row.ticket, row.role}, 0);
+    auto [k, fresh] = d->key_entry(impl::key3{row.target_id, row.ticket, row.role});
     if (fresh) {
         impl::entry e;
         e.row = row;
@@ -67,7 +67,7 @@ bool order_registry::add(const order_row& row, bool on_disk) {
                 d->rows.erase(planned);
             }
         }
-        d->keys[key] = copy.uid;
+        d->key_entry(key).first->second = copy.uid;
         impl::entry& e = d->rows[copy.uid];
         e.row = copy;
         e.status_filled = copy.filled;

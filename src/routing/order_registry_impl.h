@@ -59,6 +59,9 @@ struct order_registry::impl {
     // an agg_sub of the row as it was and an agg_add of the row as it is.
     void agg_add(const order_row& r);
     void agg_sub(const order_row& r);
+    // The key's entry, made (with uid 0) when it is new: answers it and whether it is new. Keys are only ever made
+    // here (and cleared all at once).
+    std::pair<std::unordered_map<key3, int64_t, key3_hash>::iterator, bool> key_entry(key3 key);
     // Sizes the hashed indexes for a run that starts with `loaded` rows.
     void make_room(size_t loaded);
     // Settles what the report would set: filled as the larger of fills and status figure.
@@ -93,6 +96,9 @@ struct order_registry::impl {
     mutable std::mutex book;
     std::map<int64_t, entry> rows;
     std::unordered_map<key3, int64_t, key3_hash> keys;
+    // How many stop-loss and take-profit keys each target has (keys are never removed but all at once): a
+    // target without any has no live leg, which spares the planner a look-up per position and leg.
+    std::unordered_map<int32_t, int64_t> leg_keys;
     uid_index by_position;
     uid_index by_ticket;
     std::multiset<std::pair<int64_t, int64_t>> source_tickets;

@@ -28,6 +28,18 @@ std::pair<int32_t, bool> sum_of(const Index& index, const order_registry::impl::
     return {static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX)), has_entry};
 }
 
+// state_of under the book lock.
+order_registry::key_state state_locked(const order_registry::impl& d, int32_t target_id, int64_t ticket,
+                                       const std::string& role, int64_t* conid) {
+    auto k = d.keys.find({target_id, ticket, role});
+    if (k == d.keys.end()) return order_registry::key_state::none;
+    auto it = d.rows.find(k->second);
+    if (it == d.rows.end()) return order_registry::key_state::none;
+    if (conid) *conid = it->second.row.conid;
+    return cleanup::status_is_dead(it->second.row.status) ? order_registry::key_state::settled
+                                                          : order_registry::key_state::live;
+}
+
 }  // namespace
 
 bool order_registry::find(int32_t target_id, int64_t ticket, const std::string& role, order_row& out) const {
@@ -70,12 +82,19 @@ bool order_registry::is_settled(int64_t uid) const {
 order_registry::key_state order_registry::state_of(int32_t target_id, int64_t ticket, const std::string& role,
                                                    int64_t* conid) const {
     std::lock_guard<std::mutex> g(d->book);
-    auto k = d->keys.find({target_id, ticket, role});
-    if (k == d->keys.end()) return key_state::none;
-    auto it = d->rows.find(k->second);
-    if (it == d->rows.end()) return key_state::none;
-    if (conid) *conid = it->second.row.conid;
-    return cleanup::status_is_dead(it->second.row.status) ? key_state::settled : key_state::live;
+    return state_locked(*d, target_id, ticket, role, conid);
+}
+
+void order_registry::live_legs(int32_t target_id, const std::vector<int64_t>& tickets,
+                               std::vector<uint8_t>& out) const {
+    out.assign(tickets.size(), 0);
+    static const std::string stop_loss = "stoploss", take_profit = "takeprofit";
+    std::lock_guard<std::mutex> g(d->book);
+    if (auto n = d->leg_keys.find(target_id); n == d->leg_keys.end() || n->second == 0) return;
+    for (size_t i = 0; i < tickets.size(); ++i) {
+        if (state_locked(*d, target_id, tickets[i], stop_loss, nullptr) == key_state::live) out[i] |= 1;
+        if (state_locked(*d, target_id, tickets[i], take_profit, nullptr) == key_state::live) out[i] |= 2;
+    }
 }
 
 int32_t order_registry::net_filled(int32_t target_id, int64_t posid) const {

@@ -37,6 +37,14 @@ public:
                                                 std::vector<uint64_t>& out) const = 0;
     // The net filled quantity the target holds for a source ticket.
     virtual int net_filled_by_ticket(int target, uint64_t ticket) const = 0;
+    // For each ticket, whether its stop-loss (bit 1) and take-profit (bit 2) legs at the target are live, as
+    // is_live answers for each; one entry per ticket. A view that can read them all at once overrides it.
+    virtual void live_legs(int target, const std::vector<uint64_t>& tickets, std::vector<uint8_t>& out) const {
+        out.clear();
+        for (uint64_t t : tickets)
+            out.push_back(static_cast<uint8_t>((is_live({target, {t, order_role::stop_loss}}) ? 1 : 0) |
+                                               (is_live({target, {t, order_role::take_profit}}) ? 2 : 0)));
+    }
 };
 
 }  // namespace routing

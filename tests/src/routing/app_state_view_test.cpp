@@ -2,6 +2,8 @@
 // database, whose executions answer for the orders the registry never saw, at the target the query names.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "src/core/order_target.h"
 #include "src/dbinterface/zorbex_mt_database.h"
 #include "src/routing/app_state_view.h"
@@ -45,6 +47,44 @@ protected:
 
     testing::test_source source;
 };
+
+// The legs of many positions read at once answer what is_live answers leg by leg: live, settled, planned, a key
+// whose newest row settled, another target's leg, a target without any leg, ticket 0.
+TEST_F(AppStateView, LiveLegsOfManyTicketsAnswerAsEachLegAlone) {
+    const auto leg = [](int64_t uid, int target, int64_t ticket, const char* role, const char* status) {
+        order_row r = copy_row(uid, target, raw_source, ticket, role, "SELL");
+        r.status = status;
+        return r;
+    };
+    ASSERT_TRUE(registry().record_sent(leg(21, 3, 600, "stoploss", "Submitted")));
+    ASSERT_TRUE(registry().record_sent(leg(22, 3, 600, "takeprofit", "Cancelled")));
+    ASSERT_TRUE(registry().record_sent(leg(23, 3, 601, "takeprofit", "PreSubmitted")));
+    registry().reserve(leg(0, 3, 602, "stoploss", ""));  // planned: live until it settles
+    ASSERT_TRUE(registry().record_sent(leg(24, 3, 603, "stoploss", "Submitted")));
+    ASSERT_TRUE(registry().record_sent(leg(25, 3, 603, "stoploss", "Inactive")));  // the key's newest row
+    ASSERT_TRUE(registry().record_sent(leg(26, 4, 601, "stoploss", "Submitted")));
+    ASSERT_TRUE(registry().record_sent(copy_row(27, 5, raw_source, 600)));  // target 5: an entry, no leg
+
+    app_state_view view(&source);
+    const std::vector<uint64_t> tickets{600, 601, 602, 603, 604, 0};
+    for (int target : {3, 4, 5}) {
+        std::vector<uint8_t> legs;
+        view.live_legs(target, tickets, legs);
+        ASSERT_EQ(legs.size(), tickets.size());
+        for (size_t i = 0; i < tickets.size(); ++i) {
+            const int alone = (view.is_live(key(target, tickets[i], order_role::stop_loss)) ? 1 : 0) |
+                              (view.is_live(key(target, tickets[i], order_role::take_profit)) ? 2 : 0);
+            EXPECT_EQ(legs[i], alone) << "target " << target << " ticket " << tickets[i];
+        }
+    }
+    std::vector<uint8_t> legs;
+    view.live_legs(3, tickets, legs);
+    EXPECT_EQ(legs, (std::vector<uint8_t>{1, 2, 1, 0, 0, 0}));
+    view.live_legs(4, tickets, legs);
+    EXPECT_EQ(legs, (std::vector<uint8_t>{0, 1, 0, 0, 0, 0}));
+    app_state_view({}).live_legs(3, tickets, legs);  // without a source nothing is live
+    EXPECT_EQ(legs, std::vector<uint8_t>(tickets.size(), 0));
+}
 
 TEST_F(AppStateView, RowsOfTheRegistryByTargetTicketAndRole) {
     order_row sl = copy_row(11, 3, raw_source, 500, "stoploss", "SELL");
