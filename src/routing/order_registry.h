@@ -112,7 +112,7 @@ public:
         int64_t held_max_age_ms = 30000;
         // How often the log's pages are copied back into orders.db, and how long the log may grow.
         int checkpoint_ms = 1000;
-        int64_t wal_restart_frames = 8192;
+        int64_t wal_restart_frames = 16384;
     };
 
     order_registry();

@@ -8,8 +8,8 @@
 // under steady writes (the next transaction begins before a checkpoint caught up with the last one) it would grow
 // without end - hundreds of megabytes a minute at a few hundred placements a second - and every page look-up
 // searches it. Once the log is beyond its limit, the round ends with a restarting checkpoint while the owner holds
-// its writers off: it copies what the passive one left (little) and syncs the file, a pause of a few milliseconds
-// for the writers at most once a round, and the next commit writes the log from its beginning again.
+// its writers off: it copies what the passive one left (little) and syncs the file - the writers wait for the
+// syncs, a few milliseconds on a local disk - and the next commit writes the log from its beginning again.
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -23,9 +23,10 @@ class wal_checkpointer {
 public:
     struct settings {
         int interval_ms = 1000;
-        // Frames (pages) in the log beyond which the round ends with a restarting checkpoint: about 32 MB of 4 KB
-        // pages, well above what a second of ordinary trading writes.
-        int64_t restart_frames = 8192;
+        // Frames (pages) in the log beyond which the round ends with a restarting checkpoint: about 64 MB of 4 KB
+        // pages. The writers' pause is mostly the file syncs, whatever the log holds, so a larger log pauses them
+        // less often (every half minute at 20 events a second over 20 targets, every few seconds at 200).
+        int64_t restart_frames = 16384;
     };
 
     wal_checkpointer() = default;
