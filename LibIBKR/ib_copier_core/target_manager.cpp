@@ -3,6 +3,10 @@
 
 #include <google/protobuf/stubs/common.h>
 
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
 #include "LibIBKR/ib_copier_core/ib_msg_codes.h"
 #include "LibIBKR/ib_copier_core/target_manager_impl.h"
 #include "LibIBKR/ib_copier_core/target_wire.h"
@@ -98,10 +102,10 @@ target_manager::impl::~impl() {
     }
 }
 
-void target_manager::impl::enqueue(const char* kind, int target_id, std::function<void()> run) {
+void target_manager::impl::enqueue(const char* kind, int target_id, std::function<void()> run, std::string newest_of) {
     {
         std::lock_guard lock(queue_mutex);
-        queue.push_back(queued{kind, target_id, std::move(run)});
+        queue.push_back(queued{kind, target_id, std::move(run), std::move(newest_of)});
     }
     if (auto hook = queued_hook.load()) hook();
 }
@@ -165,9 +169,16 @@ void target_manager::impl::deliver_value(int id, acct_value v) {
 }
 
 void target_manager::impl::deliver_position(int id, position_row p) {
-    enqueue("position", id, [this, id, p = std::move(p)] {
-        if (position_sub) position_sub(id, p);
-    });
+    // A position report carries the whole position of its account in the contract: a later one of the same target
+    // supersedes it. Every login of an account is told of every fill in it, so under a burst of fills most reports
+    // are superseded before the polling thread gets to them.
+    std::string key = std::to_string(id) + '\x1f' + p.account + '\x1f' + std::to_string(p.con_id) + '\x1f' + p.symbol;
+    enqueue(
+        "position", id,
+        [this, id, p = std::move(p)] {
+            if (position_sub) position_sub(id, p);
+        },
+        std::move(key));
 }
 
 void target_manager::impl::deliver_error(error_event e) {
@@ -206,7 +217,11 @@ void target_manager::impl::poll() {
         std::lock_guard lock(queue_mutex);
         batch.swap(queue);
     }
-    for (auto& q : batch) run_guarded(q.kind, q.target_id, q.run);
+    std::unordered_set<std::string_view> newer;
+    for (auto it = batch.rbegin(); it != batch.rend(); ++it)
+        if (!it->newest_of.empty() && !newer.insert(it->newest_of).second) it->run = nullptr;
+    for (auto& q : batch)
+        if (q.run) run_guarded(q.kind, q.target_id, q.run);
     run_due_sim_replies();
 }
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -22,11 +23,13 @@ using api_ptr = std::shared_ptr<rororudu::RoRoruduApi>;
 target_state map_state(rororudu::CopierState state);
 
 struct target_manager::impl {
-    // One queued report: run on the polling thread; kind and target name it when it throws.
+    // One queued report: run on the polling thread; kind and target name it when it throws. A report with a
+    // `newest_of` key is passed over when a later report of the same poll carries the same key.
     struct queued {
         const char* kind;
         int target_id;
         std::function<void()> run;
+        std::string newest_of;
     };
 
     struct sim_target {
@@ -50,7 +53,7 @@ struct target_manager::impl {
     ~impl();
 
     // Appends under the queue mutex, then calls the queued hook with no lock held. Any thread.
-    void enqueue(const char* kind, int target_id, std::function<void()> run);
+    void enqueue(const char* kind, int target_id, std::function<void()> run, std::string newest_of = {});
     // The connections in ascending id order, each held for the caller, so that no lock is held while one is used.
     std::vector<std::pair<int, api_ptr>> all_api() const;
     api_ptr api(int target_id) const;
@@ -70,7 +73,8 @@ struct target_manager::impl {
     void deliver_position(int target_id, position_row row);
     void deliver_error(error_event event);
     // Each connection's own queued work, the queued reports in order, then the simulated replies that are due;
-    // each guarded.
+    // each guarded. A position report superseded by a later one of the same target, account and contract in the same
+    // poll is not delivered.
     void poll();
     // Runs one report or reply; an exception is logged with its kind and target and goes no further.
     static void run_guarded(const char* kind, int target_id, const std::function<void()>& run);

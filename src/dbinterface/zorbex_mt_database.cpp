@@ -48,6 +48,10 @@ zorbex_mt_database::zorbex_mt_database(std::shared_ptr<qv_log> log, const text& 
 
 zorbex_mt_database::~zorbex_mt_database() {
     stop_writer();
+    {
+        std::lock_guard<std::mutex> g(exec_lock_);
+        close_execution_reader();
+    }
     close();
 }
 
@@ -127,13 +131,16 @@ void zorbex_mt_database::stamp_legacy_target_rows() {
 }
 
 void zorbex_mt_database::queue_write(const text& sql, const qv_sqlite::sql_params& params, const text& key) {
+    bool wake = false;
     {
         std::lock_guard<std::mutex> g(queue_lock_);
+        // The writer waits for the first statement of a batch, then gathers; a full batch ends the gathering.
+        wake = queue_.empty() || queue_.size() + 1 == k_full_batch;
         queue_.push_back({sql, params, key.str()});
         ++queued_total_;
         if (!key.empty()) pending_keys_.insert(key.str());
     }
-    wake_.notify_one();
+    if (wake) wake_.notify_one();
 }
 
 size_t zorbex_mt_database::pending_writes() {
@@ -223,6 +230,9 @@ void zorbex_mt_database::writer_loop() {
             std::unique_lock<std::mutex> g(queue_lock_);
             if (failures > 0 && !stop_) wake_.wait_for(g, std::chrono::seconds(1), [this] { return stop_; });
             wake_.wait(g, [this] { return !queue_.empty() || stop_; });
+            // A burst of rows (every fill of a routed event at each of its targets) is committed once, not row by
+            // row; the status cache and the pending keys answer for the rows on their way meanwhile.
+            wake_.wait_for(g, k_gather, [this] { return stop_ || queue_.size() >= k_full_batch; });
             if (queue_.empty()) return;
             batch.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
             queue_.clear();

@@ -3,6 +3,7 @@
 // for the source's tickets. Order and execution rows are queued and written by the database's own writer thread in
 // batches, one commit each.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -18,6 +19,8 @@
 #include "diDazodaVuvezu/src/dbhandler/zorbex_database.h"
 #include "src/dbinterface/mt_order_rows.h"
 #include "src/dbinterface/qv_zorb_execution.h"
+
+struct sqlite3_stmt;
 
 // What the database needs to know of the targets: the ids of the published targets and the current target (0 when
 // the application has no IB facade). Until the owner sets it, no targets are configured and the current one is 0.
@@ -67,7 +70,8 @@ public:
     bool order_in_db(const text& ticket, bool open_first);
     // The WHERE condition that limits a read to the current target; its value goes into params.
     text target_filter(qv_sqlite::sql_params& params);
-    // Queues the execution's row; false (nothing queued) when its execution id is queued or written already.
+    // Queues the execution's row; false (nothing queued) when its execution id is queued or written already, or
+    // when the file cannot be read.
     bool execution2db(const qv_zorb_execution* execution, bool without_price_diff);
     bool virtual_order_insert(const text& ticket, const text& symbol, const text& action, int size, int status);
     bool InsertVirtualOrder(uint64_t ticket, int size, bool buy, const text& symbol, int status);
@@ -97,6 +101,9 @@ private:
         bool written = false;
         std::string reason;
     };
+    // How long the writer gathers statements after the first one of a batch, and the batch size that ends it.
+    static constexpr std::chrono::milliseconds k_gather{2};
+    static constexpr size_t k_full_batch = 256;
     void writer_loop();
     // Writes one batch in one transaction. A statement that fails only because its row exists already is passed
     // over (the row is there); any other failure rolls the whole batch back. Once committed, the batch's own keys
@@ -119,6 +126,10 @@ private:
     };
     // The signed total of the parts, run under the database lock; no value as soon as one fails.
     std::optional<double> signed_sum(const std::vector<sum_part>& parts);
+    // Whether an execution id is written in the file: 1 yes, 0 no, -1 the file could not be read. It reads through
+    // a connection of its own (under exec_lock_), so that it never waits for the writer's batch to commit.
+    int execution_written(const text& execid);
+    void close_execution_reader();
 
     std::deque<queued> queue_;
     std::set<std::string> pending_keys_;
@@ -135,4 +146,8 @@ private:
     mt_target_view view_;
     std::mutex cache_lock_;
     std::map<std::string, int> status_cache_;
+
+    std::mutex exec_lock_;  // taken before queue_lock_
+    sqlite3* exec_reader_ = nullptr;
+    sqlite3_stmt* exec_known_ = nullptr;
 };

@@ -1,3 +1,4 @@
+#include <sqlite3.h>
 #include <strings.h>
 
 #include <chrono>
@@ -135,22 +136,48 @@ bool zorbex_mt_database::order2db(const mt_order_row* o, bool with_status) {
     return ok;
 }
 
+int zorbex_mt_database::execution_written(const text& execid) {
+    // The reader stays on the file it opened: a source's orders database is named once and never moves.
+    if (!exec_reader_) {
+        const std::string path = get_path().str();
+        if (path.empty()) return -1;
+        // Without SQLITE_OPEN_CREATE: the file exists once the source opened it, the reader never creates it.
+        if (sqlite3_open_v2(path.c_str(), &exec_reader_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+            sqlite3_busy_timeout(exec_reader_, 5000) != SQLITE_OK ||
+            sqlite3_prepare_v2(exec_reader_, "SELECT 1 FROM executions WHERE execid=?", -1, &exec_known_, nullptr) !=
+                SQLITE_OK) {
+            close_execution_reader();
+            return -1;
+        }
+    }
+    sqlite3_reset(exec_known_);
+    sqlite3_bind_text(exec_known_, 1, execid.c_str(), static_cast<int>(execid.str().size()), SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(exec_known_);
+    sqlite3_reset(exec_known_);
+    if (rc == SQLITE_ROW) return 1;
+    if (rc == SQLITE_DONE) return 0;
+    close_execution_reader();
+    return -1;
+}
+
+void zorbex_mt_database::close_execution_reader() {
+    sqlite3_finalize(exec_known_);
+    exec_known_ = nullptr;
+    sqlite3_close_v2(exec_reader_);
+    exec_reader_ = nullptr;
+}
+
 bool zorbex_mt_database::execution2db(const qv_zorb_execution* e, bool without_price_diff) {
     if (!e) return false;
-    // Under the database lock an execution id is either queued (its key pending) or committed, never neither: the
-    // writer drops a batch's keys only after its commit, holding the same lock.
-    std::lock_guard<std::recursive_mutex> g(db_lock_);
+    // Callers are taken one at a time, and an execution id is either queued (its key pending) or, once the writer
+    // dropped its key after the commit, in the file: so one id is never queued twice.
+    std::lock_guard<std::mutex> g(exec_lock_);
     const std::string key = execution_key(e->execid);
     {
         std::lock_guard<std::mutex> q(queue_lock_);
         if (pending_keys_.count(key) > 0) return false;
     }
-    if (!open_db()) return false;
-    text known;
-    if (!select_single_str_bound(text("SELECT execid FROM executions WHERE execid=?"), sql_params{e->execid}, known,
-                                 text("#")) ||
-        known.str() != "#")
-        return false;
+    if (execution_written(e->execid) != 0) return false;
     const double diff = e->ib_mt_costs_diff_signed();
     queue_write(
         text("insert into executions (ticket,uid,positionid,mt_symbol,account,mt_account,execid,positions,price,"

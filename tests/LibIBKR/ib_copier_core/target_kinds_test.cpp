@@ -401,6 +401,37 @@ TEST(ExternalTargets, ReportsFromAnotherThreadArriveOnThePollingThreadInOrder) {
     EXPECT_EQ(backend->call_list().back(), "bind 2 none") << "unbound when the manager goes";
 }
 
+// Every login of an account is told of every fill in it: a position report superseded by a later one of the same
+// target, account and contract before the poll is not delivered; the newest is, at its own place among the reports.
+TEST(ExternalTargets, OnlyTheNewestPositionOfAContractIsDeliveredPerPoll) {
+    auto backend = std::make_shared<ScriptedBackend>();
+    target_manager m;
+    std::vector<std::string> heard;
+    m.on_position([&](int id, const zorbex::position_row& p) {
+        heard.push_back(std::to_string(id) + " " + p.account + " " + p.symbol + " " + std::to_string(p.con_id) + " " +
+                        std::to_string(static_cast<int>(p.position)));
+    });
+    m.on_order_status([&](const zorbex::order_event& e) { heard.push_back("order " + e.status); });
+    ASSERT_TRUE(m.add_ext_target(2, backend));
+    zorbex::ext_sink* sink = backend->bound();
+    ASSERT_NE(sink, nullptr);
+    zorbex::order_event e;
+    e.status = "Filled";
+    sink->position({"MT1", 0, "XAUUSD", "", "", 1, 1});
+    sink->position({"MT1", 0, "EURUSD", "", "", 2, 1});
+    sink->position({"MT2", 0, "XAUUSD", "", "", 5, 1});  // another account
+    sink->position({"MT1", 7, "XAUUSD", "", "", 6, 1});  // another contract id
+    sink->position({"MT1", 0, "XAUUSD", "", "", 3, 1});
+    sink->order(e);
+    m.poll();
+    EXPECT_EQ(heard, (std::vector<std::string>{"2 MT1 EURUSD 0 2", "2 MT2 XAUUSD 0 5", "2 MT1 XAUUSD 7 6",
+                                               "2 MT1 XAUUSD 0 3", "order Filled"}));
+    heard.clear();
+    sink->position({"MT1", 0, "XAUUSD", "", "", 0, 0});  // a later poll hears it even though it is the same contract
+    m.poll();
+    EXPECT_EQ(heard, (std::vector<std::string>{"2 MT1 XAUUSD 0 0"}));
+}
+
 TEST(ExternalTargets, AddingIsRefusedForABadIdANullBackendOrAnIdInUse) {
     ib_test::TargetLogs logs;
     target_manager m;
