@@ -94,9 +94,16 @@ private:
 // first, then what the order book still holds live on the contract for positions no longer in the book.
 void cancel_other_legs(const mt_event& e, const route& r, const state_view& view, std::vector<command>& out,
                        const net_bracket& bracket, const std::vector<mt_position>& positions) {
-    std::vector<uint64_t> tickets;
+    // In order of first mention; told apart through a sorted copy (a book of a hundred positions made a search
+    // per ticket quadratic, at every target). The book hands its positions in ticket order: each goes at the end.
+    std::vector<uint64_t> tickets, seen;
+    tickets.reserve(positions.size());
+    seen.reserve(positions.size());
     auto collect = [&](uint64_t t) {
-        if (t != 0 && std::find(tickets.begin(), tickets.end(), t) == tickets.end()) tickets.push_back(t);
+        const auto at = std::lower_bound(seen.begin(), seen.end(), t);
+        if (t == 0 || (at != seen.end() && *at == t)) return;
+        seen.insert(at, t);
+        tickets.push_back(t);
     };
     for (const auto& p : positions) collect(p.ticket);
     // Only this source's legs: another source copying the same contract into the same target keeps its
