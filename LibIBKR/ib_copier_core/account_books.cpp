@@ -78,9 +78,14 @@ double RoRoruduApi::fx_rate_to_base(const std::string& currency) const {
 
 void RoRoruduApi::request_pnl(const std::string& account, long con_id) {
     if (con_id <= 0 || account.empty()) return;
+    const std::string key = pnl_key(account, con_id);
+    {
+        // Asked for every position report: once subscribed, nothing more to do.
+        std::lock_guard lock(pnl_mutex_);
+        if (pnl_ids_.count(key)) return;
+    }
     auto ch = connected_channel(ChannelRole::ACCOUNT);
     if (!ch) return;
-    const std::string key = pnl_key(account, con_id);
     int req = 0;
     {
         std::lock_guard lock(pnl_mutex_);

@@ -117,6 +117,15 @@ void zorb_contract_map::update_position(int32_t uid, double position, double ave
                                         const text& security_type) {
     if (uid <= 0) return;
     if (!uid_to_contract(uid)) migrate_contract(uid, false);
+    // Every login of an account reports the account's positions: the same numbers once more change nothing and are
+    // not raised again.
+    if (const auto known = position_map->contract_account_positions(uid, account)) {
+        const auto v = known->values();
+        if (v.position == position && v.average_cost == average_cost && v.daily_pnl == daily_pnl &&
+            v.unrealized_pnl == unrealized_pnl && (symbol.empty() || known->symbol_text() == symbol) &&
+            (security_type.empty() || known->security_type_text() == security_type))
+            return;
+    }
     auto recorded = position_map->update(uid, account, position, average_cost, daily_pnl, unrealized_pnl);
     if (!recorded) return;
     recorded->describe(symbol, security_type);
