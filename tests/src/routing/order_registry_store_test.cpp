@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -237,10 +238,19 @@ TEST_F(OrderRegistryStore, PlacingRowsRecordedTogetherAreAllOnDiskAtReturn) {
     EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM orders WHERE ticket=501"), 1);
 }
 
+// The number in a WAL file's header that goes up each time the log starts again from its beginning.
+uint32_t log_restarts(const std::string& wal_path) {
+    std::ifstream f(wal_path, std::ios::binary);
+    unsigned char h[16] = {};
+    if (!f.read(reinterpret_cast<char*>(h), sizeof h)) return 0;
+    return uint32_t(h[12]) << 24 | uint32_t(h[13]) << 16 | uint32_t(h[14]) << 8 | uint32_t(h[15]);
+}
+
 // Under steady writes (commits following each other without a pause) the log of orders.db starts again from its
-// beginning once it is beyond its limit, so its file stops growing; a log that only passive checkpoints copy back
-// grows for as long as the writes go on.
-TEST_F(OrderRegistryStore, TheLogStaysBoundedWhileWritesNeverPause) {
+// beginning once it is beyond its limit, so its file stays as large as one round of writes at most; a log that only
+// passive checkpoints copy back never starts again and grows for as long as the writes go on. How far a round's
+// writes reach depends on the machine's speed, so what is checked is that the log keeps starting again.
+TEST_F(OrderRegistryStore, TheLogStartsAgainWhileWritesNeverPause) {
     order_registry::options o = quick();
     o.checkpoint_ms = 20;
     o.wal_restart_frames = 64;
@@ -249,7 +259,8 @@ TEST_F(OrderRegistryStore, TheLogStaysBoundedWhileWritesNeverPause) {
     std::vector<order_row> rows;
     int64_t uid = 1;
     uintmax_t largest = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    const uint32_t before = log_restarts(db_path() + "-wal");
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
     for (int64_t ticket = 1; std::chrono::steady_clock::now() < end; ++ticket) {
         rows.clear();
         for (int t = 1; t <= 20; ++t) rows.push_back(copy_row(uid++, t, 11, ticket));
@@ -257,8 +268,9 @@ TEST_F(OrderRegistryStore, TheLogStaysBoundedWhileWritesNeverPause) {
         std::error_code ec;
         largest = std::max<uintmax_t>(largest, std::filesystem::file_size(db_path() + "-wal", ec));
     }
-    const uintmax_t written = static_cast<uintmax_t>(uid) * 200;  // at least this many bytes of rows went through
-    EXPECT_LT(largest, 4u << 20) << "rows written: " << uid - 1 << " (" << written << " bytes or more)";
+    // A round comes every 20 ms plus its checkpoints' syncs; on a loaded machine only a few of them run.
+    EXPECT_GE(log_restarts(db_path() + "-wal") - before, 2u)
+        << "rows written: " << uid - 1 << ", largest log: " << largest << " bytes";
 }
 
 // At a target's first listing of its working orders after a start, only its rows from before the start that it did
