@@ -40,8 +40,7 @@ std::shared_ptr<zorb_contract> contract_of(const executor::item& it) {
 bool places_new_order(const command& c) {
     if (c.kind == command_kind::cancel || c.qty <= 0) return false;
     order_row booked;
-    return !registry().find(c.key.target, static_cast<int64_t>(c.key.id.ticket), role_word(c.key.id.role), booked) ||
-           booked.uid <= 0 || registry().is_settled(booked.uid);
+    return !executor::working_under_key(c, booked);
 }
 
 }  // namespace

@@ -86,6 +86,9 @@ public:
     bool run_cancel(item& it, tqueue& queue);
     bool run_close(item& it, const std::shared_ptr<zorb_contract>& contract, tqueue& queue);
     static bool cancels_settled(const tqueue& queue);
+    // Whether an order works at the target under the command's key: a row booked there with a uid and not settled.
+    // `row` gets the booked row; `found` (when given) tells whether any row is booked under the key.
+    static bool working_under_key(const command& c, order_row& row, bool* found = nullptr);
 
     static void profile_enable(bool on);
     static int pool_threads_running();

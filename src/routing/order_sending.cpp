@@ -112,8 +112,8 @@ bool executor::send_direct(item& it, const std::shared_ptr<zorb_contract>& contr
 
     const int64_t started = loadtest_now_us();
     order_row row;
-    const bool found = registry().find(target, ticket, role, row);
-    const bool live = found && row.uid > 0 && !registry().is_settled(row.uid);
+    bool found = false;
+    const bool live = working_under_key(c, row, &found);
     loadtest_stage(stage::lookup, loadtest_now_us() - started);
     if (!(c.qty > 0 || (found && c.kind == command_kind::modify))) {
         zorbex_log::printa(log, 2, "send_direct", false,
@@ -212,6 +212,13 @@ bool executor::send_direct(item& it, const std::shared_ptr<zorb_contract>& contr
     loadtest_stage(stage::trail, done - wired);
     loadtest_stage(stage::whole, done - started);
     return true;
+}
+
+bool executor::working_under_key(const command& c, order_row& row, bool* found) {
+    const bool booked =
+        registry().find(c.key.target, static_cast<int64_t>(c.key.id.ticket), role_word(c.key.id.role), row);
+    if (found) *found = booked;
+    return booked && row.uid > 0 && !registry().is_settled(row.uid);
 }
 
 order_row executor::placement_row(const item& it, const zorb_contract* contract, int64_t parent_uid) const {
@@ -356,9 +363,7 @@ bool executor::run_close(item& it, const std::shared_ptr<zorb_contract>& contrac
     // A close under this key still working is modified, and the target reads an order's quantity as its total,
     // filled part included: what it already closed is added, or the re-sized close would stop short.
     order_row working;
-    if (registry().find(target, static_cast<int64_t>(c.key.id.ticket), role_word(c.key.id.role), working) &&
-        working.uid > 0 && !registry().is_settled(working.uid) && (working.action == "BUY") == c.is_buy &&
-        working.filled > 0) {
+    if (working_under_key(c, working) && (working.action == "BUY") == c.is_buy && working.filled > 0) {
         const int64_t total = std::llabs(size) + std::llround(working.filled);
         c.qty = static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
         zorbex_log::printa(log, 3, "run_close", false,
