@@ -16,29 +16,12 @@
 #include "LibIBKR/simtws/sim_contracts.h"
 #include "LibIBKR/simtws/sim_messages.h"
 #include "LibIBKR/simtws/sim_requests.h"
+#include "LibIBKR/simtws/sim_session.h"
 
 namespace simtws {
 
 using tws::wire::DecodeError;
 using tws::wire::FieldReader;
-
-struct SimSession {
-    int fd = -1;
-    std::thread thread;
-    std::mutex write_mutex;
-    int client_id = -1;
-    bool started = false;
-    int sv = 0;
-    bool auto_bind = false;                    // client 0 asked for orders typed into TWS
-    std::map<int, std::string> position_subs;  // request id -> account or group
-    std::atomic<bool> done{false};
-
-    void send(const std::string& frame) {
-        std::lock_guard lock(write_mutex);
-        if (fd >= 0) tws::net::write_all(fd, frame.data(), frame.size());
-    }
-    void send(const tws::wire::FieldWriter& w) { send(w.frame()); }
-};
 
 namespace {
 
@@ -81,7 +64,7 @@ SimTws::SimTws(SimConfig config) : config_(std::move(config)) {}
 SimTws::~SimTws() { stop(); }
 
 void SimTws::set_log(std::function<void(const std::string&)> log) {
-    std::lock_guard lock(mutex_);
+    state_lock lock(mutex_);
     log_ = std::move(log);
 }
 
@@ -131,7 +114,7 @@ void SimTws::stop() {
     drop_connections();
     std::vector<std::shared_ptr<SimSession>> all;
     {
-        std::lock_guard lock(mutex_);
+        state_lock lock(mutex_);
         all.swap(sessions_);
     }
     for (auto& s : all)
@@ -162,7 +145,7 @@ void SimTws::accept_one() {
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     auto s = std::make_shared<SimSession>();
     s->fd = fd;
-    std::lock_guard lock(mutex_);
+    state_lock lock(mutex_);
     // Reap sessions that ended.
     for (auto it = sessions_.begin(); it != sessions_.end();) {
         if ((*it)->done) {
@@ -182,7 +165,7 @@ void SimTws::end_session(SimSession& s) {
         if (s.fd >= 0) ::close(s.fd);
         s.fd = -1;
     }
-    std::lock_guard lock(mutex_);
+    state_lock lock(mutex_);
     s.started = false;
     s.done = true;
     changed();
@@ -265,7 +248,7 @@ void SimTws::serve(std::shared_ptr<SimSession> s) {
 }
 
 bool SimTws::handle(SimSession& s, const std::string& frame) {
-    std::lock_guard lock(mutex_);
+    state_lock lock(mutex_);
     if (silent_) return false;  // checked under the lock that set_silent takes: nothing slips past it
     FieldReader r(frame);
     int id = 0;
@@ -692,12 +675,12 @@ SimOrder& SimTws::store_order(const SimOrder& o) {
 }
 
 bool SimTws::fill_order(long order_id, std::optional<double> price, std::optional<double> quantity, int client_id) {
-    std::lock_guard lock(mutex_);
+    state_lock lock(mutex_);
     return fill_found(find_order(client_id, order_id), price, quantity);
 }
 
 bool SimTws::fill_by_perm(long long perm_id, std::optional<double> price, std::optional<double> quantity) {
-    std::lock_guard lock(mutex_);
+    state_lock lock(mutex_);
     auto it = orders_.find(perm_id);
     return fill_found(it == orders_.end() ? nullptr : &it->second, price, quantity);
 }
@@ -713,7 +696,7 @@ bool SimTws::fill_found(SimOrder* found, std::optional<double> price, std::optio
 }
 
 long long SimTws::enter_manual_order(const tws::Contract& contract, const tws::Order& order) {
-    std::lock_guard lock(mutex_);
+    state_lock lock(mutex_);
     auto instrument = find_instrument(contract);
     if (!instrument) return 0;
     bool bound = false;
@@ -736,12 +719,12 @@ long long SimTws::enter_manual_order(const tws::Contract& contract, const tws::O
 }
 
 void SimTws::set_hold_market_orders(bool hold) {
-    std::lock_guard lock(mutex_);
+    state_lock lock(mutex_);
     hold_market_orders_ = hold;
 }
 
 void SimTws::set_hold_cancels(bool hold) {
-    std::lock_guard lock(mutex_);
+    state_lock lock(mutex_);
     hold_cancels_ = hold;
     if (hold) return;
     auto held = std::move(held_cancels_);
@@ -756,27 +739,27 @@ void SimTws::set_hold_cancels(bool hold) {
 }
 
 void SimTws::set_fill_on_cancel(bool fill) {
-    std::lock_guard lock(mutex_);
+    state_lock lock(mutex_);
     fill_on_cancel_ = fill;
 }
 
 void SimTws::set_withhold_position_updates(bool withhold) {
-    std::lock_guard lock(mutex_);
+    state_lock lock(mutex_);
     withhold_position_updates_ = withhold;
 }
 
 void SimTws::set_status_before_exec(bool first) {
-    std::lock_guard lock(mutex_);
+    state_lock lock(mutex_);
     status_before_exec_ = first;
 }
 
 bool SimTws::cancel_by_broker(long order_id, int client_id) {
-    std::lock_guard lock(mutex_);
+    state_lock lock(mutex_);
     return cancel_found(find_order(client_id, order_id));
 }
 
 bool SimTws::cancel_by_perm(long long perm_id) {
-    std::lock_guard lock(mutex_);
+    state_lock lock(mutex_);
     auto it = orders_.find(perm_id);
     return cancel_found(it == orders_.end() ? nullptr : &it->second);
 }
@@ -790,17 +773,17 @@ bool SimTws::cancel_found(SimOrder* found) {
 }
 
 void SimTws::set_refusal(std::string reason) {
-    std::lock_guard lock(mutex_);
+    state_lock lock(mutex_);
     refusal_ = std::move(reason);
 }
 
 void SimTws::set_hold_contract_details(bool hold) {
-    std::lock_guard lock(mutex_);
+    state_lock lock(mutex_);
     hold_contract_details_ = hold;
 }
 
 void SimTws::set_next_valid_id(int client_id, long id) {
-    std::lock_guard lock(mutex_);
+    state_lock lock(mutex_);
     next_id_by_client_[client_id] = id;
 }
 
@@ -810,9 +793,10 @@ long SimTws::next_id_for(int client_id) const {
 }
 
 void SimTws::drop_connections() {
-    std::lock_guard lock(mutex_);
+    state_lock lock(mutex_);
     for (auto& s : sessions_) {
         std::lock_guard wl(s->write_mutex);
+        s->write_queued_locked();
         if (s->fd >= 0) ::shutdown(s->fd, SHUT_RDWR);
         s->started = false;
     }
@@ -820,10 +804,11 @@ void SimTws::drop_connections() {
 }
 
 void SimTws::drop_client(int client_id) {
-    std::lock_guard lock(mutex_);
+    state_lock lock(mutex_);
     for (auto& s : sessions_) {
         if (!s->started || s->client_id != client_id) continue;
         std::lock_guard wl(s->write_mutex);
+        s->write_queued_locked();
         if (s->fd >= 0) ::shutdown(s->fd, SHUT_RDWR);
         s->started = false;
     }
@@ -833,14 +818,14 @@ void SimTws::drop_client(int client_id) {
 void SimTws::set_refusing(bool refusing) { refusing_ = refusing; }
 
 void SimTws::set_silent(bool silent) {
-    std::lock_guard lock(mutex_);
+    state_lock lock(mutex_);
     silent_ = silent;
 }
 
 void SimTws::set_withhold_next_valid_id(bool withhold) { withhold_next_valid_id_ = withhold; }
 
 bool SimTws::send_order_message(long order_id, int code, const std::string& text, int client_id) {
-    std::lock_guard lock(mutex_);
+    state_lock lock(mutex_);
     const SimOrder* found = find_order(client_id, order_id);
     if (!found) return false;
     report_order(*found, msg::error(static_cast<int>(order_id), code, text).frame());
@@ -854,43 +839,43 @@ void SimTws::send_notice(int code) {
                        : code == 1102
                            ? "Connectivity between IB and Trader Workstation has been restored - data maintained."
                            : "Notice";
-    std::lock_guard lock(mutex_);
+    state_lock lock(mutex_);
     for (auto& s : sessions_)
         if (s->started) s->send(msg::error(-1, code, text));
     changed();
 }
 
 std::vector<SimTws::SeenRequest> SimTws::request_log() const {
-    std::lock_guard lock(mutex_);
+    state_lock lock(mutex_);
     return request_log_;
 }
 
 std::vector<SimOrder> SimTws::orders() const {
-    std::lock_guard lock(mutex_);
+    state_lock lock(mutex_);
     std::vector<SimOrder> out;
     for (const auto& [id, o] : orders_) out.push_back(o);
     return out;
 }
 
 std::vector<SimPosition> SimTws::positions() const {
-    std::lock_guard lock(mutex_);
+    state_lock lock(mutex_);
     return positions_;
 }
 
 int SimTws::connected_clients() const {
-    std::lock_guard lock(mutex_);
+    state_lock lock(mutex_);
     int n = 0;
     for (const auto& s : sessions_) n += s->started ? 1 : 0;
     return n;
 }
 
 size_t SimTws::order_count() const {
-    std::lock_guard lock(mutex_);
+    state_lock lock(mutex_);
     return orders_.size();
 }
 
 long SimTws::requests_seen(int message_id) const {
-    std::lock_guard lock(mutex_);
+    state_lock lock(mutex_);
     auto it = request_counts_.find(message_id);
     return it == request_counts_.end() ? 0 : it->second;
 }

@@ -1,6 +1,10 @@
 // Our client against the simulated TWS over real loopback sockets: bring-up, orders, reconnect, refusals.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <thread>
+#include <vector>
+
 #include "LibIBKR/simtws/sim_tws.h"
 #include "recording_wrapper.h"
 
@@ -314,4 +318,45 @@ TEST(ClientAgainstSim, ReaderCountsTheFramesItRead) {
         std::this_thread::sleep_for(5ms);
     EXPECT_EQ(reader.framesRead(), before + 1);
     client.eDisconnect();
+}
+
+// Many logins trading at once: every client hears of each of its orders, and a watcher of the account hears every
+// fill's position in the order the fills happened, nothing lost and nothing out of turn.
+TEST(ClientAgainstSim, ConcurrentClientsHearEveryFillInTheOrderItHappened) {
+    Sim sim;
+    TestChannel watcher;
+    ASSERT_TRUE(watcher.connect(sim.tws.port(), 50));
+    watcher.client().reqPositionsMulti(9002, "DU1234567", "");
+    ASSERT_NE(watcher.wrapper().wait_line("positionMultiEnd"), "");
+
+    constexpr int k_clients = 6, k_orders = 40;
+    std::vector<std::unique_ptr<TestChannel>> traders;
+    for (int c = 0; c < k_clients; ++c) {
+        traders.push_back(std::make_unique<TestChannel>());
+        ASSERT_TRUE(traders.back()->connect(sim.tws.port(), 60 + c));
+        ASSERT_NE(traders.back()->wrapper().wait_line("nextValidId"), "");
+    }
+    std::vector<std::thread> threads;
+    for (int c = 0; c < k_clients; ++c)
+        threads.emplace_back([&, c] {
+            for (int i = 1; i <= k_orders; ++i) {
+                auto o = order("BUY", 1, "MKT");
+                o.account = "DU1234567";
+                traders[c]->client().placeOrder(i, stock("AAPL"), o);
+            }
+        });
+    for (auto& t : threads) t.join();
+
+    for (int c = 0; c < k_clients; ++c)
+        for (int i = 1; i <= k_orders; ++i)
+            EXPECT_NE(traders[c]->wrapper().wait_line("orderStatus " + std::to_string(i) + " Filled"), "")
+                << "client " << 60 + c << " order " << i;
+    const std::string last = "positionMulti 9002 DU1234567 AAPL " + std::to_string(k_clients * k_orders) + " ";
+    ASSERT_NE(watcher.wrapper().wait_line(last), "");
+    std::vector<int> seen;
+    for (const std::string& line : watcher.wrapper().lines())
+        if (line.rfind("positionMulti 9002 DU1234567 AAPL ", 0) == 0)
+            seen.push_back(std::stoi(line.substr(std::string("positionMulti 9002 DU1234567 AAPL ").size())));
+    ASSERT_EQ(seen.size(), static_cast<size_t>(k_clients * k_orders));
+    for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], static_cast<int>(i) + 1) << "report " << i;
 }
