@@ -21,6 +21,7 @@
 
 #include "LibIBKR/ib_copier_core/target_manager.h"
 #include "bench/percentiles.h"
+#include "bench/stage_lines.h"
 #include "src/dbinterface/zorbex_config_database.h"
 #include "src/dbinterface/zorbex_route.h"
 #include "src/dbinterface/zorbex_target.h"
@@ -205,12 +206,7 @@ int main(int argc, char** argv) {
     const routing::loadtest_summary sum = routing::loadtest_snapshot();
     std::printf("first answer     n=%d p50=%lld us max=%lld us (wire to reply)\n", sum.wire_to_reply.n,
                 static_cast<long long>(sum.wire_to_reply.p50), static_cast<long long>(sum.wire_to_reply.max));
-    const char* stages[] = {"order book look-up", "hand-off and booking", "trail", "whole send", "rows recorded/event"};
-    for (int i = 0; i < routing::stage_count; ++i) {
-        const routing::stage_timer t = routing::loadtest_stage_get(static_cast<routing::stage>(i));
-        std::printf("%-20s n=%d avg=%lld us max=%lld us\n", stages[i], t.count,
-                    static_cast<long long>(t.count ? t.sum / t.count : 0), static_cast<long long>(t.max));
-    }
+    bench::print_stages();
 
     routing::set_order_gate(nullptr);
     routing::send_service::get().stop();

@@ -21,6 +21,7 @@
 
 #include "LibIBKR/simtws/sim_tws.h"
 #include "bench/percentiles.h"
+#include "bench/stage_lines.h"
 #include "service/service_entry.h"
 #include "service/service_run.h"
 #include "src/routing/loadtest.h"
@@ -194,23 +195,26 @@ int main(int argc, char** argv) {
     service.join();
     if (!up) return 1;
 
-    std::vector<int64_t> copier, to_wire;
+    std::vector<int64_t> copier, to_wire, to_submit;
     size_t queued = 0;
     for (const auto& [id, s] : reader.all()) {
         ++queued;
         if (s.wire_us < 0) continue;
         copier.push_back(s.wire_us - s.arrival_us);
         to_wire.push_back(s.wire_us - s.submit_us);
+        to_submit.push_back(s.submit_us - s.arrival_us);
     }
     std::printf("%d events at %d/s over %d s, 1 source -> %d IB targets at one simtws (load average %.2f -> %.2f)\n",
                 events, rate, seconds, targets, load_start, load_end);
     std::printf("copies queued %zu, sent %zu; orders simtws counted %zu of %zu expected; service exit %d\n", queued,
                 copier.size(), orders_after - orders_before, static_cast<size_t>(events) * targets, service_code);
     bench::print_percentiles("copier time", copier);
+    bench::print_percentiles("arrival to submit", to_submit);
     bench::print_percentiles("submit to wire", to_wire);
     const routing::loadtest_summary sum = routing::loadtest_snapshot();
     std::printf("first answer    n=%d p50=%lld us max=%lld us (wire to reply, newest %d samples)\n",
                 sum.wire_to_reply.n, static_cast<long long>(sum.wire_to_reply.p50),
                 static_cast<long long>(sum.wire_to_reply.max), sum.stored);
+    bench::print_stages();
     return orders_after - orders_before == static_cast<size_t>(events) * targets ? 0 : 1;
 }

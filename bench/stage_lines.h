@@ -1,0 +1,19 @@
+#pragma once
+// The harness's stage timers as the benchmarks print them: one line per stage, its count, average and maximum.
+#include <cstdio>
+
+#include "src/routing/loadtest.h"
+
+namespace bench {
+
+inline void print_stages() {
+    const char* names[] = {"order book look-up", "hand-off and booking", "trail", "whole send", "rows recorded/event"};
+    static_assert(sizeof names / sizeof names[0] == routing::stage_count);
+    for (int i = 0; i < routing::stage_count; ++i) {
+        const routing::stage_timer t = routing::loadtest_stage_get(static_cast<routing::stage>(i));
+        std::printf("%-20s n=%d avg=%lld us max=%lld us\n", names[i], t.count,
+                    static_cast<long long>(t.count ? t.sum / t.count : 0), static_cast<long long>(t.max));
+    }
+}
+
+}  // namespace bench
