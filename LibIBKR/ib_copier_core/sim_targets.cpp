@@ -34,10 +34,9 @@ bool target_manager::impl::is_sim(int target_id) const {
     return sims.count(target_id) > 0;
 }
 
-void target_manager::impl::sim_reply(int target_id, int delay_ms, std::function<void()> reply) {
-    const std::int64_t due = steady_ms() + delay_ms;
+void target_manager::impl::sim_reply(int target_id, std::int64_t due_ms, std::function<void()> reply) {
     std::lock_guard lock(sim_mutex);
-    pending.push_back(sim_pending{due, target_id, std::move(reply)});
+    pending.push_back(sim_pending{due_ms, target_id, std::move(reply)});
 }
 
 void target_manager::impl::run_due_sim_replies() {
@@ -78,7 +77,9 @@ std::optional<long long> target_manager::impl::sim_place(int target_id, const or
     e.account = name;
     e.lmt_price = r.lmt_price;
     e.aux_price = r.aux_price;
-    sim_reply(target_id, delay, [this, e] {
+    // The status and the fill of one placement are due at the same moment: one poll delivers both.
+    const std::int64_t due = steady_ms() + delay;
+    sim_reply(target_id, due, [this, e] {
         if (order_sub) order_sub(e);
     });
     if (r.order_type == "MKT" || r.role == "exit") {
@@ -93,7 +94,7 @@ std::optional<long long> target_manager::impl::sim_place(int target_id, const or
         x.side = r.action == "BUY" ? "BOT" : "SLD";
         x.shares = r.quantity;
         x.price = x.avg_price = r.lmt_price > 0 ? r.lmt_price : r.aux_price;
-        sim_reply(target_id, delay, [this, x] {
+        sim_reply(target_id, due, [this, x] {
             if (execution_sub) execution_sub(x);
         });
     }
@@ -121,7 +122,7 @@ std::optional<int> target_manager::impl::sim_answer(int target_id, long long uid
     } else {
         e.status = "Cancelled";
     }
-    sim_reply(target_id, delay, [this, e] {
+    sim_reply(target_id, steady_ms() + delay, [this, e] {
         if (order_sub) order_sub(e);
     });
     return 0;

@@ -82,8 +82,8 @@ struct target_manager::impl {
     // simulated targets
     void add_sim(const target_cfg& cfg);
     bool is_sim(int target_id) const;
-    // Queues a reply due after the delay (steady clock), run by poll.
-    void sim_reply(int target_id, int delay_ms, std::function<void()> reply);
+    // Queues a reply due at that moment of the steady clock (ms), run by the first poll after it.
+    void sim_reply(int target_id, std::int64_t due_ms, std::function<void()> reply);
     void run_due_sim_replies();
     // Nothing for an id that is no simulated target; else the uid, or -1 when none could be had.
     std::optional<long long> sim_place(int target_id, const order_request& request);
