@@ -150,7 +150,8 @@ double position_after(int target_id, int64_t conid, const std::string& account) 
 // Whether the intake goes on after the registry booked a report: not while the registry holds it until its send is
 // booked, nor for another target's order (the registry wrote the line).
 bool goes_on(routing::report_outcome outcome) {
-    return outcome != routing::report_outcome::kept && outcome != routing::report_outcome::foreign;
+    return outcome != routing::report_outcome::kept && outcome != routing::report_outcome::foreign &&
+           outcome != routing::report_outcome::superseded;
 }
 
 // ---- order status ----------------------------------------------------------------------------------------------
@@ -375,10 +376,11 @@ bool execution_from_registry(const zorbex::execution_event& e, routing::keep_rul
 // A report the registry held, back on the core thread: the rest of its intake runs once. An expired one may not be
 // held again, so that it is reported as not attributable.
 void run_handed_back(const routing::held_report& h) {
+    const auto rule = h.expired ? routing::keep_rule::never : routing::keep_rule::replayed;
     if (const auto* e = std::any_cast<zorbex::order_event>(&h.context)) {
-        status_from_registry(*e, routing::keep_rule::never);
+        status_from_registry(*e, rule);
     } else if (const auto* x = std::any_cast<zorbex::execution_event>(&h.context)) {
-        execution_from_registry(*x, routing::keep_rule::never);
+        execution_from_registry(*x, rule);
     }
 }
 

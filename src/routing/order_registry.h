@@ -58,11 +58,15 @@ enum class report_outcome {
     foreign,    // the uid's row belongs to another target: nothing changed
     duplicate,  // the execution id was booked before (also in an earlier run)
     refused,    // a fill without an execution id
+    superseded, // a handed-back status older than a status the row booked since: nothing changed
 };
 
 // Whether a report for an unbooked uid may be held. A report handed back because it expired is run again with
-// `never`, so that it is reported as not attributable instead of being held a second time.
-enum class keep_rule { may_keep, never };
+// `never`, so that it is reported as not attributable instead of being held a second time. One handed back because
+// its uid was booked is run again with `replayed`: a status of the order that came after it may have been booked
+// while it waited to run again, and it must not take the row back to an older state (a Submitted held while the
+// order was being sent, run after the Filled that followed it, would show a filled order as working).
+enum class keep_rule { may_keep, never, replayed };
 
 // A report handed back to the intake: the report itself, the context the intake passed with it, and why it comes
 // back (its uid was booked, or it waited too long).

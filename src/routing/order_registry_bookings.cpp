@@ -24,6 +24,19 @@ void take_terms(order_row& r, const order_row& from) {
     r.algo = from.algo;
 }
 
+// Whether a status for the entry is older than one it booked: a handed-back status that runs again after a status
+// that came later. Counts the handed-back ones down and notes the later ones.
+bool superseded(order_registry::impl::entry& e, keep_rule rule) {
+    if (e.replays == 0) return false;
+    if (rule != keep_rule::replayed) {
+        e.newer = true;
+        return false;
+    }
+    const bool older = e.newer;
+    if (--e.replays == 0) e.newer = false;
+    return older;
+}
+
 }  // namespace
 
 void order_registry::reserve(const order_row& row) {
@@ -73,6 +86,7 @@ bool order_registry::add(const order_row& row, bool on_disk) {
         e.status_filled = copy.filled;
         d->index_add(e.row);
         if (copy.uid > 0) waiting = d->held.take(copy.uid);
+        for (const held_report& h : waiting) e.replays += std::holds_alternative<status_report>(h.report) ? 1 : 0;
     }
     if (!on_disk) d->queue(copy);
     if (copy.uid > 0) core::notify(routing_records_event, 0, 0);
@@ -143,8 +157,9 @@ report_outcome order_registry::on_open_order(const status_report& rep, std::any 
         } else if (it->second.row.target_id != rep.target_id) {
             d->note_foreign(rep.uid, rep.target_id, it->second.row.target_id, "a status");
             outcome = report_outcome::foreign;
+        } else if (impl::entry& e = it->second; superseded(e, rule)) {
+            outcome = report_outcome::superseded;
         } else {
-            impl::entry& e = it->second;
             order_row& r = e.row;
             const bool same = rep.status == r.status && rep.lmt == r.lmt && rep.aux == r.aux &&
                               (rep.perm_id == 0 || rep.perm_id == r.perm_id) &&

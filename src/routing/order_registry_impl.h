@@ -36,6 +36,8 @@ struct order_registry::impl {
         order_row row;
         double fills = 0;
         double status_filled = 0;
+        int replays = 0;     // statuses handed back when the row was booked that have not run again yet
+        bool newer = false;  // a status that came later was booked while some of them waited
     };
     using key3 = std::tuple<int32_t, int64_t, std::string>;
     using target_key = std::pair<int32_t, int64_t>;

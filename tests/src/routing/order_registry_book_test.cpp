@@ -311,11 +311,18 @@ protected:
         reg->set_report_handback([this](routing::held_report h) {
             std::lock_guard<std::mutex> g(m);  // the writer's idle sweep can hand back too
             handed.push_back(h.expired);
-            const auto rule = h.expired ? routing::keep_rule::never : routing::keep_rule::may_keep;
-            if (auto* s = std::get_if<routing::status_report>(&h.report))
-                rerun.push_back(reg->on_open_order(*s, h.context, rule));
-            else rerun.push_back(reg->on_fill(std::get<routing::fill_report>(h.report), h.context, rule));
+            if (deferred) {
+                later.push_back(std::move(h));
+                return;
+            }
+            run(h);
         });
+    }
+    void run(const routing::held_report& h) {
+        const auto rule = h.expired ? routing::keep_rule::never : routing::keep_rule::replayed;
+        if (auto* s = std::get_if<routing::status_report>(&h.report))
+            rerun.push_back(reg->on_open_order(*s, h.context, rule));
+        else rerun.push_back(reg->on_fill(std::get<routing::fill_report>(h.report), h.context, rule));
     }
     void TearDown() override {
         reg.reset();
@@ -327,6 +334,9 @@ protected:
     std::mutex m;
     std::vector<bool> handed;
     std::vector<report_outcome> rerun;
+    // Handed-back reports wait here instead of running at once, as they wait in the core thread's queue.
+    bool deferred = false;
+    std::vector<routing::held_report> later;
 };
 
 TEST_F(HeldReports, StatusAndFillBeforeTheSendAreHandedBackAndBookedOnce) {
@@ -345,6 +355,40 @@ TEST_F(HeldReports, StatusAndFillBeforeTheSendAreHandedBackAndBookedOnce) {
     EXPECT_EQ(reg->on_fill(fill(1, uid, "e1", 10)), report_outcome::duplicate);
     reg->flush();
     EXPECT_EQ(vlx_test::raw_db(file("orders.db")).integer("SELECT COUNT(*) FROM fills"), 1);
+}
+
+// The order is booked while its early statuses are held; the statuses that follow reach the intake before the
+// handed-back ones run again. A handed-back status older than one booked since changes nothing; one that runs
+// before any later status is booked as usual.
+TEST_F(HeldReports, AHandedBackStatusDoesNotTakeTheRowBackToAnOlderState) {
+    start(60000);
+    deferred = true;
+    const int64_t uid = lo + 7;
+    EXPECT_EQ(reg->on_open_order(status(1, uid, "Submitted")), report_outcome::kept);
+    EXPECT_EQ(reg->on_fill(fill(1, uid, "e1", 10)), report_outcome::kept);
+    reg->record_sent(copy_row(uid, 1, 11, 100));
+    ASSERT_EQ(later.size(), 2u);
+    EXPECT_EQ(reg->on_open_order(status(1, uid, "Filled", 10)), report_outcome::booked);
+    for (const auto& h : later) run(h);
+    EXPECT_EQ(rerun, (std::vector<report_outcome>{report_outcome::superseded, report_outcome::booked}));
+    order_row r;
+    ASSERT_TRUE(reg->find_uid(uid, r));
+    EXPECT_EQ(r.status, "Filled");
+    EXPECT_DOUBLE_EQ(r.filled, 10);
+    EXPECT_EQ(reg->state_of(1, r.ticket, r.role), order_registry::key_state::settled);
+
+    // Held statuses that run again before anything later: each is booked, in order.
+    later.clear();
+    rerun.clear();
+    const int64_t other = lo + 8;
+    EXPECT_EQ(reg->on_open_order(status(1, other, "PreSubmitted")), report_outcome::kept);
+    EXPECT_EQ(reg->on_open_order(status(1, other, "Submitted")), report_outcome::kept);
+    reg->record_sent(copy_row(other, 1, 11, 101));
+    for (const auto& h : later) run(h);
+    EXPECT_EQ(rerun, (std::vector<report_outcome>{report_outcome::booked, report_outcome::booked}));
+    EXPECT_EQ(reg->on_open_order(status(1, other, "Cancelled")), report_outcome::booked);
+    ASSERT_TRUE(reg->find_uid(other, r));
+    EXPECT_EQ(r.status, "Cancelled");
 }
 
 TEST_F(HeldReports, ANeverBookedUidIsHandedBackAtExpiryAndOnlyInsideTheBlocks) {
