@@ -16,6 +16,21 @@ int64_t checkpoint(qv_sqlite::db& db, const char* sql) {
     return st && st->step() == 100 ? st->int64(1) : -1;
 }
 
+// Before the writers are held, passive passes copy what was committed while the one before ran, until a pass is
+// this quick (it found little to copy) or this many ran: the restarting checkpoint then has only the last few
+// frames to copy, and the writers wait for little more than the file's sync (at 200 events a second over 20
+// targets the first pass takes a fifth of a second, and a restart right after it held the writers 30-60 ms).
+constexpr auto k_quick_pass = std::chrono::milliseconds(5);
+constexpr int k_catch_up_passes = 3;
+
+void catch_up(qv_sqlite::db& db) {
+    for (int i = 0; i < k_catch_up_passes; ++i) {
+        const auto started = std::chrono::steady_clock::now();
+        if (checkpoint(db, "PRAGMA wal_checkpoint(PASSIVE)") < 0) return;
+        if (std::chrono::steady_clock::now() - started < k_quick_pass) return;
+    }
+}
+
 }  // namespace
 
 wal_checkpointer::~wal_checkpointer() { stop(); }
@@ -46,8 +61,10 @@ void wal_checkpointer::loop(const std::string& path, settings s, const writers_h
     while (!wake_.wait_for(lk, std::chrono::milliseconds(s.interval_ms), [this] { return stop_; })) {
         lk.unlock();
         if (db.is_open() || db.open(gtstring<char>(path), 4096, 0) == 0) {
-            if (checkpoint(db, "PRAGMA wal_checkpoint(PASSIVE)") > s.restart_frames && hold)
+            if (checkpoint(db, "PRAGMA wal_checkpoint(PASSIVE)") > s.restart_frames && hold) {
+                catch_up(db);
                 hold([&db] { checkpoint(db, "PRAGMA wal_checkpoint(RESTART)"); });
+            }
         }
         lk.lock();
     }

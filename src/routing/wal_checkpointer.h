@@ -7,9 +7,10 @@
 // The log starts again from its beginning only when a writer begins while every frame of it is copied back, so
 // under steady writes (the next transaction begins before a checkpoint caught up with the last one) it would grow
 // without end - hundreds of megabytes a minute at a few hundred placements a second - and every page look-up
-// searches it. Once the log is beyond its limit, the round ends with a restarting checkpoint while the owner holds
-// its writers off: it copies what the passive one left (little) and syncs the file - the writers wait for the
-// syncs, a few milliseconds on a local disk - and the next commit writes the log from its beginning again.
+// searches it. Once the log is beyond its limit, passive passes copy what came in while the one before ran, and the
+// round ends with a restarting checkpoint while the owner holds its writers off: it copies the last few frames and
+// syncs the file - the writers wait for the syncs, a few milliseconds on a local disk - and the next commit writes
+// the log from its beginning again.
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
