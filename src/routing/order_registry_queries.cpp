@@ -28,6 +28,18 @@ std::pair<int32_t, bool> sum_of(const Index& index, const order_registry::impl::
     return {static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX)), has_entry};
 }
 
+// The net and "holds an entry" of one index entry, read under the book lock; nothing for a target or id of 0.
+template <typename Index>
+int32_t net_locked(const order_registry::impl& d, const Index& index, int32_t target_id, int64_t id,
+                   bool& has_entry) {
+    has_entry = false;
+    if (target_id <= 0 || id == 0) return 0;
+    std::lock_guard<std::mutex> g(d.book);
+    const auto [net, entry] = sum_of(index, {target_id, id}, d.rows);
+    has_entry = entry;
+    return net;
+}
+
 // state_of under the book lock.
 order_registry::key_state state_locked(const order_registry::impl& d, int32_t target_id, int64_t ticket,
                                        const std::string& role, int64_t* conid) {
@@ -103,12 +115,7 @@ int32_t order_registry::net_filled(int32_t target_id, int64_t posid) const {
 }
 
 int32_t order_registry::net_filled(int32_t target_id, int64_t posid, bool& has_entry) const {
-    has_entry = false;
-    if (target_id <= 0 || posid == 0) return 0;
-    std::lock_guard<std::mutex> g(d->book);
-    const auto [net, entry] = sum_of(d->by_position, {target_id, posid}, d->rows);
-    has_entry = entry;
-    return net;
+    return net_locked(*d, d->by_position, target_id, posid, has_entry);
 }
 
 int32_t order_registry::net_filled_by_ticket(int32_t target_id, int64_t ticket) const {
@@ -117,12 +124,7 @@ int32_t order_registry::net_filled_by_ticket(int32_t target_id, int64_t ticket) 
 }
 
 int32_t order_registry::net_filled_by_ticket(int32_t target_id, int64_t ticket, bool& has_entry) const {
-    has_entry = false;
-    if (target_id <= 0 || ticket == 0) return 0;
-    std::lock_guard<std::mutex> g(d->book);
-    const auto [net, entry] = sum_of(d->by_ticket, {target_id, ticket}, d->rows);
-    has_entry = entry;
-    return net;
+    return net_locked(*d, d->by_ticket, target_id, ticket, has_entry);
 }
 
 bool order_registry::has_entry_ticket(int32_t target_id, int64_t ticket) const {
