@@ -6,16 +6,30 @@ build="$root/build/test"
 jobs=$(nproc)
 bash "$root/scripts/setup.sh"
 t0=$(date +%s)
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVLX_SANITIZE=ON -DVLX_TESTS=ON
+# Line tables (-g1) are all the sanitizers' stack traces need; full debug information made the objects several times
+# larger and the compiling and linking slower.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DVLX_SANITIZE=ON -DVLX_TESTS=ON
 cmake --build "$build" -j "$jobs"
 t1=$(date +%s)
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-status=0
 # A test that fails is run once more and the failure stays in the output: on a small, loaded machine a timing test
 # can miss a deadline once, while a real fault fails both runs.
-ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600 --repeat until-pass:2 || status=$?
+set +e
+ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600 --repeat until-pass:2 2>&1 | tee "$build/ctest.log"
+status=${PIPESTATUS[0]}
+set -e
 t2=$(date +%s)
+# A retry must not hide a flaky test: name every test whose first run failed and whose second passed.
+retried=$(awk '
+  match($0, /Test +#[0-9]+: [^ ]+ /) {
+    split(substr($0, RSTART, RLENGTH), f, " "); name = f[3]
+    passed = ($0 ~ / Passed +[0-9.]+ sec/)
+    if (!passed) failed[name] = 1
+    last[name] = passed
+  }
+  END { for (n in failed) if (last[n]) printf "%s ", n }' "$build/ctest.log")
+if [[ -n "$retried" ]]; then echo "passed on retry: $retried"; fi
 echo "build time: $((t1 - t0)) s"
 echo "test time: $((t2 - t1)) s"
 exit $status
