@@ -6,7 +6,45 @@ target_compile_definitions(vlx_options INTERFACE VLX_VERSION=1000 VLX_BUILD=697)
 if(VLX_SANITIZE)
   target_compile_options(vlx_options INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(vlx_options INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all)
+  # The test build's programs are linked at a fixed address: a sanitized position-independent binary spends half a
+  # second of every start applying its relocations, and the tests start over a thousand processes. Other builds keep
+  # the default, position-independent programs.
+  target_link_options(vlx_options INTERFACE $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
+# LLVM's linker, where installed, links the large test and service programs three to four times faster.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld VLX_HAVE_LLD)
+if(VLX_HAVE_LLD)
+  target_link_options(vlx_options INTERFACE -fuse-ld=lld)
+endif()
+
+# The standard headers nearly every file includes are precompiled once for all libraries, and with GoogleTest once
+# for all test binaries: parsing them again in each of some 700 files was a large share of the build. Each set is
+# made by a small target of its own with the same options that the others reuse (the definitions the libraries add
+# are none that these headers read). Other third-party headers stay out, so that a file still names what it uses;
+# CMAKE_DISABLE_PRECOMPILE_HEADERS=ON builds without them.
+set(VLX_STD_PCH <algorithm> <atomic> <chrono> <cstdint> <cstdio> <functional> <map> <memory> <mutex> <string>
+    <thread> <vector>)
+set(VLX_PCH_ANCHOR ${CMAKE_BINARY_DIR}/generated/vlx_pch_anchor.cpp)
+file(WRITE ${VLX_PCH_ANCHOR} "// Compiled only to make the shared precompiled headers.\n")
+
+# vlx_reuse_pch(<target> <owner> <kind> <headers...>): <target> reuses the precompiled <headers> of <owner>, made
+# at first use by an object library (kind LIBRARY) or a program (kind PROGRAM: test programs are compiled
+# position-independent for a program, not a library, and the two precompiled forms do not mix).
+function(vlx_reuse_pch target owner kind)
+  if(NOT TARGET ${owner})
+    if(kind STREQUAL "PROGRAM")
+      add_executable(${owner} ${VLX_PCH_ANCHOR})
+      target_link_libraries(${owner} PRIVATE vlx_options vlx_test_support GTest::gtest GTest::gtest_main GTest::gmock)
+      target_compile_definitions(${owner} PRIVATE VLX_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VLX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    else()
+      add_library(${owner} OBJECT ${VLX_PCH_ANCHOR})
+      target_link_libraries(${owner} PRIVATE vlx_options)
+    endif()
+    target_precompile_headers(${owner} PRIVATE ${ARGN})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${owner})
+endfunction()
 
 # vlx_library(<name> [DEPS <targets...>]): a static library of every .cpp in the calling folder.
 function(vlx_library name)
@@ -17,6 +55,7 @@ function(vlx_library name)
   endforeach()
   add_library(${name} STATIC ${srcs})
   target_link_libraries(${name} PUBLIC vlx_options ${ARG_DEPS})
+  vlx_reuse_pch(${name} vlx_pch_library LIBRARY ${VLX_STD_PCH})
 endfunction()
 
 # vlx_test(<name> [DEPS <targets...>]): one GoogleTest binary of every .cpp in the calling tests folder.
@@ -26,5 +65,22 @@ function(vlx_test name)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE vlx_options vlx_test_support ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE VLX_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VLX_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  vlx_reuse_pch(${name} vlx_pch_test PROGRAM <gtest/gtest.h> <gmock/gmock.h> ${VLX_STD_PCH})
+  vlx_test_suites(${name})
+endfunction()
+
+# vlx_test_suites(<target>): after each link, lists the binary's suites and gives ctest one entry per suite
+# (cmake/gtest_suites.cmake); ctest reads the list through the folder's TEST_INCLUDE_FILES.
+function(vlx_test_suites name)
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DTEST_BINARY=$<TARGET_FILE:${name}> -DTEST_PREFIX=${name}
+            -DWORKING_DIR=${CMAKE_CURRENT_BINARY_DIR} -DTIMEOUT=600 -DOUT=${list_file}
+            -P ${PROJECT_SOURCE_DIR}/cmake/gtest_suites.cmake
+    BYPRODUCTS ${list_file} VERBATIM)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  file(WRITE ${include_file}
+    "if(EXISTS \"${list_file}\")\n  include(\"${list_file}\")\nelse()\n"
+    "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/service/net/beast_client.h"
+#include "tests/support/beast_client/beast_client.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 

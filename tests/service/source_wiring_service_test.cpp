@@ -15,7 +15,7 @@
 #include "diDazodaVuvezu/src/protocol_parser.h"
 #include "liball/std/fnv1a.h"
 #include "src/dbinterface/zorbex_config_database.h"
-#include "tests/service/net/beast_client.h"
+#include "tests/support/beast_client/beast_client.h"
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
 #include "tests/support/file_bytes.h"

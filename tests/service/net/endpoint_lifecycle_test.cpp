@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "service/net/endpoint.h"
-#include "tests/service/net/beast_client.h"
+#include "tests/support/beast_client/beast_client.h"
 #include "tests/service/net/log_capture.h"
 #include "tests/service/net/raw_peer.h"
 #include "tests/service/net/recorder.h"

@@ -3,7 +3,7 @@
 
 #include "service/net/endpoint.h"
 #include "src/config/tls_identity.h"
-#include "tests/service/net/beast_client.h"
+#include "tests/support/beast_client/beast_client.h"
 #include "tests/service/net/recorder.h"
 #include "tests/support/temp_dir.h"
 

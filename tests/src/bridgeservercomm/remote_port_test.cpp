@@ -8,7 +8,7 @@
 #include "src/config/tls_identity.h"
 #include "src/core/core_thread.h"
 #include "src/routing/api_server.h"
-#include "tests/service/net/beast_client.h"
+#include "tests/support/beast_client/beast_client.h"
 #include "tests/src/bridgeservercomm/bridge_fixture.h"
 
 namespace {

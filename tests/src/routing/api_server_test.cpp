@@ -23,7 +23,7 @@
 #include "src/routing/signal_api_links.h"
 #include "src/routing/signal_books.h"
 #include "src/routing/token_guard.h"
-#include "tests/service/net/beast_client.h"
+#include "tests/support/beast_client/beast_client.h"
 #include "tests/src/globals/globals_fixture.h"
 #include "tests/support/eventually.h"
 

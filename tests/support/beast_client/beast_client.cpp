@@ -1,4 +1,4 @@
-#include "tests/service/net/beast_client.h"
+#include "tests/support/beast_client/beast_client.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
