@@ -66,6 +66,10 @@ function(vlx_test name)
   target_link_libraries(${name} PRIVATE vlx_options vlx_test_support ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE VLX_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VLX_BINARY_DIR="${CMAKE_BINARY_DIR}")
   vlx_reuse_pch(${name} vlx_pch_test PROGRAM <gtest/gtest.h> <gmock/gmock.h> ${VLX_STD_PCH})
+  # A test binary's files are compiled eight to a unit: what GoogleTest and the standard library instantiate in every
+  # test file is then compiled once per unit, which halves the tests' compile time. So helpers at a test file's top
+  # level need names of their own within their binary.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   vlx_test_suites(${name})
 endfunction()
 

@@ -19,6 +19,9 @@
 #include "tests/support/sim_ea/sim_ea.h"
 #include "tests/support/temp_dir.h"
 
+// Each test file of this binary keeps its helpers in its own namespace: the files are compiled several to a unit.
+namespace bridge_service_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -95,3 +98,5 @@ TEST(BridgeService, AnEaRegistersTradesAndRegistersAgainAfterAKill) {
 }
 
 }  // namespace
+
+}  // namespace bridge_service_test

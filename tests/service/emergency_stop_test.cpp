@@ -7,6 +7,9 @@
 #include "tests/service/console_fixture.h"
 #include "tests/src/globals/globals_fixture.h"
 
+// Each test file of this binary keeps its helpers in its own namespace: the files are compiled several to a unit.
+namespace emergency_stop_test {
+
 namespace {
 
 constexpr long long mt_a = 0x7000000000000001LL, mt_b = 0x7000000000000002LL;
@@ -97,3 +100,5 @@ TEST(emergency_stop, WithoutAGlobalStateThereIsNothingToSwitch) {
 }
 
 }  // namespace
+
+}  // namespace emergency_stop_test

@@ -17,17 +17,15 @@
 #include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 
+// Each test file of this binary keeps its helpers in its own namespace: the files are compiled several to a unit.
+namespace facade_service_test {
+
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using vlx_test::slurp;
 
 using vlx_test::slurp_tree;
 
@@ -79,12 +77,7 @@ simtws::SimConfig login(const std::string& account) {
     return c;
 }
 
-void stop(vlx_test::running_child& c) {
-    c.send_signal(SIGTERM);
-    vlx_test::child_result r;
-    ASSERT_TRUE(c.wait_exit(20s, r));
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-}
+using vlx_test::stop;
 
 TEST(FacadeService, ConnectsAndVerifiesItsTargetsAndSwitchesOffALoginOfAnotherAccount) {
     simtws::SimTws good(login("DU1234567"));
@@ -199,3 +192,5 @@ TEST(FacadeService, WithoutAWritableOrdersDatabaseNoUidIsHandedOutUntilItIsWrita
 }
 
 }  // namespace
+
+}  // namespace facade_service_test

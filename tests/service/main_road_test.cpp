@@ -20,6 +20,9 @@
 #include "tests/support/road/road_folder.h"
 #include "tests/support/sim_ea/sim_ea.h"
 
+// Each test file of this binary keeps its helpers in its own namespace: the files are compiled several to a unit.
+namespace main_road_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -369,3 +372,5 @@ TEST_F(MainRoad, AClosePositionedElsewhereIsNotSentAgain) {
 }
 
 }  // namespace
+
+}  // namespace main_road_test

@@ -17,6 +17,9 @@
 #include "tests/support/sim_ea/sim_ea.h"
 #include "tests/support/temp_dir.h"
 
+// Each test file of this binary keeps its helpers in its own namespace: the files are compiled several to a unit.
+namespace mt_target_service_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -142,3 +145,5 @@ TEST(MtTargetService, ASourceTradeIsCopiedToTerminalsOnTheCopyPortAndTheSignalAp
 }
 
 }  // namespace
+
+}  // namespace mt_target_service_test

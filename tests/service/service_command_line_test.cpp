@@ -3,6 +3,9 @@
 #include "service/service_options.h"
 #include "tests/support/child_process.h"
 
+// Each test file of this binary keeps its helpers in its own namespace: the files are compiled several to a unit.
+namespace service_command_line_test {
+
 namespace {
 
 vlx_test::child_result run_service(std::vector<std::string> args) {
@@ -44,3 +47,5 @@ TEST(ServiceOptions, ValueOptionStandingLastIsEmptyAndHelpEndsTheScan) {
 }
 
 }  // namespace
+
+}  // namespace service_command_line_test

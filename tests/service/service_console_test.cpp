@@ -12,6 +12,9 @@
 #include "tests/service/console_fixture.h"
 #include "tests/support/temp_dir.h"
 
+// Each test file of this binary keeps its helpers in its own namespace: the files are compiled several to a unit.
+namespace service_console_test {
+
 namespace {
 
 using vlx_test::console_fixture;
@@ -235,3 +238,5 @@ TEST_F(console_fixture, AcceptRecordsTheExclusionOnlyWhileTheCopierWaits) {
 }
 
 }  // namespace
+
+}  // namespace service_console_test

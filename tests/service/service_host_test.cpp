@@ -6,6 +6,9 @@
 
 #include "service/service_host.h"
 
+// Each test file of this binary keeps its helpers in its own namespace: the files are compiled several to a unit.
+namespace service_host_test {
+
 namespace {
 
 core::event ev(core::ev kind, std::any payload = {}) {
@@ -126,3 +129,5 @@ TEST(ServiceHost, RunPostedWaitsRunsInOrderAndContainsThrows) {
 }
 
 }  // namespace
+
+}  // namespace service_host_test

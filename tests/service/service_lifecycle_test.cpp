@@ -16,6 +16,9 @@
 #include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 
+// Each test file of this binary keeps its helpers in its own namespace: the files are compiled several to a unit.
+namespace service_lifecycle_test {
+
 using vlx_test::slurp;
 
 namespace {
@@ -273,3 +276,5 @@ TEST(ServiceEntry, AConnectorWithoutSetGetsTheDefaultOfDirectionZeroAndItIsReadA
 }
 
 }  // namespace
+
+}  // namespace service_lifecycle_test

@@ -12,18 +12,17 @@
 
 #include "tests/support/beast_client/beast_client.h"
 #include "tests/support/child_process.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
+
+// Each test file of this binary keeps its helpers in its own namespace: the files are compiled several to a unit.
+namespace signal_api_port_test {
 
 namespace {
 
 using namespace std::chrono_literals;
 
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using vlx_test::slurp;
 
 // A loopback port that was free a moment ago; the socket stays open while `hold` is set.
 int free_port(int* hold = nullptr) {
@@ -51,12 +50,7 @@ std::vector<std::string> service_args(const vlx_test::temp_dir& d) {
     return {VLX_SERVICE_BIN, "--datadir", d.str(), "--no-browser", "--accept-disclaimer"};
 }
 
-void stop(vlx_test::running_child& c) {
-    c.send_signal(SIGTERM);
-    vlx_test::child_result r;
-    ASSERT_TRUE(c.wait_exit(20s, r));
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-}
+using vlx_test::stop;
 
 TEST(ServiceSignalApi, ThePortOpensWhenSwitchedOnAndAnswersTheProtocol) {
     vlx_test::temp_dir d;
@@ -114,3 +108,5 @@ TEST(ServiceSignalApi, ThePortStaysClosedWhenOffAndSaysWhyWhenItCannotOpen) {
 }
 
 }  // namespace
+
+}  // namespace signal_api_port_test

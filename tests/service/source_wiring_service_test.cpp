@@ -23,6 +23,9 @@
 #include "tests/support/sim_ea/sim_ea.h"
 #include "tests/support/temp_dir.h"
 
+// Each test file of this binary keeps its helpers in its own namespace: the files are compiled several to a unit.
+namespace source_wiring_service_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -87,12 +90,7 @@ struct service_folder {
     std::string all_logs() const { return main_log() + source_logs(); }
 };
 
-void stop(vlx_test::running_child& c) {
-    c.send_signal(SIGTERM);
-    vlx_test::child_result r;
-    ASSERT_TRUE(c.wait_exit(20s, r));
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-}
+using vlx_test::stop;
 
 TEST(SourceWiringService, ASignalApiClientReachesTheRoutingRunThroughItsStoredSource) {
     const int port = vlx_test::free_loopback_port();
@@ -406,3 +404,5 @@ TEST(SourceWiringService, MaintainWithdrawsTheCopyOfASourceOrderCancelledWhileTh
 }
 
 }  // namespace
+
+}  // namespace source_wiring_service_test

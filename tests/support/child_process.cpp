@@ -1,5 +1,7 @@
 #include "tests/support/child_process.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -164,6 +166,13 @@ child_result run_child(const std::vector<std::string>& argv, const std::string& 
         r.timed_out = true;
     }
     return r;
+}
+
+void stop(running_child& child) {
+    child.send_signal(SIGTERM);
+    child_result r;
+    ASSERT_TRUE(child.wait_exit(std::chrono::seconds(20), r));
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
 }
 
 }  // namespace vlx_test

@@ -46,4 +46,7 @@ private:
     int status_ = 0;
 };
 
+// Asks the child to stop (SIGTERM) and expects it to exit with code 0 within 20 s; a failure is the calling test's.
+void stop(running_child& child);
+
 }  // namespace vlx_test

@@ -15,7 +15,7 @@ using zorbex::source_state;
 
 namespace {
 
-tws::Order limit(const std::string& action, double qty, double price) {
+tws::Order limit_order(const std::string& action, double qty, double price) {
     tws::Order o;
     o.action = action;
     o.totalQuantity = tws::DecimalFunctions::doubleToDecimal(qty);
@@ -164,9 +164,9 @@ TEST_F(SourceManagerAtSimTws, OrdersOfTwoClientsWithOneIdAndAManualOrderStayApar
     tws_test::TestChannel c1, c2;
     ASSERT_TRUE(c1.connect(sim.tws.port(), 1));
     ASSERT_TRUE(c2.connect(sim.tws.port(), 2));
-    c1.client().placeOrder(5, stock("AAPL"), limit("BUY", 10, 100));
+    c1.client().placeOrder(5, stock("AAPL"), limit_order("BUY", 10, 100));
     ASSERT_TRUE(poll_until([&] { return perm_of(1, 5) && heard.last_order(perm_of(1, 5)); }));
-    c2.client().placeOrder(5, stock("MSFT"), limit("SELL", 20, 300));
+    c2.client().placeOrder(5, stock("MSFT"), limit_order("SELL", 20, 300));
     ASSERT_TRUE(poll_until([&] { return perm_of(2, 5) && heard.last_order(perm_of(2, 5)); }));
     const long long p1 = perm_of(1, 5), p2 = perm_of(2, 5);
     ASSERT_NE(p1, p2);
@@ -202,7 +202,7 @@ TEST_F(SourceManagerAtSimTws, OrdersOfTwoClientsWithOneIdAndAManualOrderStayApar
     EXPECT_EQ(heard.fills_of(p2), 1);
 
     // Typed into TWS: bound to a negative id for client 0, delivered with its perm id, and its fill once.
-    const long long manual = sim.tws.enter_manual_order(stock("SPY"), limit("BUY", 7, 580));
+    const long long manual = sim.tws.enter_manual_order(stock("SPY"), limit_order("BUY", 7, 580));
     ASSERT_GT(manual, 0);
     ASSERT_TRUE(poll_until([&] { return heard.last_order(manual) != nullptr; }));
     EXPECT_LT(heard.last_order(manual)->order_id, 0);
@@ -231,7 +231,7 @@ TEST_F(SourceManagerAtSimTws, OrdersOfTwoClientsWithOneIdAndAManualOrderStayApar
 TEST_F(SourceManagerAtSimTws, AnotherClientIdWarnsSendsNoAutoBindingAndStillSeesTheSnapshot) {
     tws_test::TestChannel c1;
     ASSERT_TRUE(c1.connect(sim.tws.port(), 1));
-    c1.client().placeOrder(3, stock("SPY"), limit("BUY", 2, 500));
+    c1.client().placeOrder(3, stock("SPY"), limit_order("BUY", 2, 500));
     ASSERT_TRUE(sim.tws.wait_until([&] { return perm_of(1, 3) != 0; }, 10s));
     const long long perm = perm_of(1, 3);
 
@@ -259,8 +259,8 @@ TEST_F(SourceManagerAtSimTws, ASubscriberThatThrowsCostsOnlyItsOwnRecord) {
     tws_test::TestChannel c1;
     ASSERT_TRUE(c1.connect(sim.tws.port(), 1));
     const int before = g_queued;
-    c1.client().placeOrder(1, stock("AAPL"), limit("BUY", 1, 90));
-    c1.client().placeOrder(2, stock("MSFT"), limit("BUY", 1, 290));
+    c1.client().placeOrder(1, stock("AAPL"), limit_order("BUY", 1, 90));
+    c1.client().placeOrder(2, stock("MSFT"), limit_order("BUY", 1, 290));
     ASSERT_TRUE(eventually([&] { return g_queued >= before + 2; }));
     const long long first = perm_of(1, 1);
     m.on_order([&, first](const zorbex::source_order& o) {
@@ -282,7 +282,7 @@ TEST_F(SourceManagerAtSimTws, RemovalStopsTheConnectionFirstAndKeepsWhatWasQueue
     synced_source(8);
     tws_test::TestChannel c1;
     ASSERT_TRUE(c1.connect(sim.tws.port(), 1));
-    c1.client().placeOrder(1, stock("AAPL"), limit("BUY", 3, 100));
+    c1.client().placeOrder(1, stock("AAPL"), limit_order("BUY", 3, 100));
     ASSERT_TRUE(poll_until([&] { return perm_of(1, 1) && heard.last_order(perm_of(1, 1)); }));
     ASSERT_TRUE(sim.tws.fill_order(1, std::nullopt, std::nullopt, 1));
     ASSERT_TRUE(eventually([&] { return !m.positions(8).empty(); }));
@@ -297,7 +297,7 @@ TEST_F(SourceManagerAtSimTws, RemovalStopsTheConnectionFirstAndKeepsWhatWasQueue
     m.remove_source(8);
     const int queued = g_queued;
     EXPECT_TRUE(sim.tws.wait_until([&] { return sim.tws.connected_clients() == 1; }, 10s));  // the test's client
-    EXPECT_NE(sim.tws.enter_manual_order(stock("SPY"), limit("BUY", 1, 580)), 0);
+    EXPECT_NE(sim.tws.enter_manual_order(stock("SPY"), limit_order("BUY", 1, 580)), 0);
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(g_queued, queued);  // nothing reports any more
     EXPECT_TRUE(m.source_ids().empty());
@@ -314,7 +314,7 @@ TEST_F(SourceManagerAtSimTws, AMarketOrderTheMarketCannotFillStaysWorkingUntilIt
     synced_source(9);
     tws_test::TestChannel c1;
     ASSERT_TRUE(c1.connect(sim.tws.port(), 1));
-    tws::Order mkt = limit("BUY", 100, 0);
+    tws::Order mkt = limit_order("BUY", 100, 0);
     mkt.orderType = "MKT";
     mkt.lmtPrice = tws::UNSET_DOUBLE;
     c1.client().placeOrder(4, stock("AAPL"), mkt);

@@ -45,7 +45,7 @@ zorbex::order_request order(const std::string& type, const std::string& action, 
 }
 
 // What the subscribers heard, in one list, in order.
-struct Heard {
+struct TargetsHeard {
     std::vector<std::string> lines;
     std::vector<zorbex::order_event> orders;
     std::vector<zorbex::execution_event> fills;
@@ -78,7 +78,7 @@ struct Heard {
 };
 
 // Polls until the subscribers heard `n` records in all (generous deadline).
-bool poll_until(target_manager& m, const Heard& h, std::size_t n, std::chrono::milliseconds bound = 20s) {
+bool poll_until(target_manager& m, const TargetsHeard& h, std::size_t n, std::chrono::milliseconds bound = 20s) {
     const auto until = steady::now() + bound;
     while (h.lines.size() < n) {
         if (steady::now() > until) return false;
@@ -155,7 +155,7 @@ private:
 
 TEST(SimulatedTargets, AMarketBuyIsAnsweredAfterTheDelayWithItsStatusAndThenItsFill) {
     target_manager m;
-    Heard h;
+    TargetsHeard h;
     h.attach(m);
     m.add_target(sim_target(10001, 200));
     const auto placed = steady::now();
@@ -212,7 +212,7 @@ TEST(SimulatedTargets, OnlyMarketAndExitOrdersFill) {
     };
     for (const auto& c : cases) {
         target_manager m;
-        Heard h;
+        TargetsHeard h;
         h.attach(m);
         m.add_target(sim_target(5, 0));
         ASSERT_GT(m.place_order(5, c.request), 0);
@@ -229,7 +229,7 @@ TEST(SimulatedTargets, OnlyMarketAndExitOrdersFill) {
 
 TEST(SimulatedTargets, OrderNumbersModifiesCancelsAndRemoval) {
     target_manager m;
-    Heard h;
+    TargetsHeard h;
     h.attach(m);
     m.add_target(sim_target(7, 0, "Load"));
     for (int i = 0; i < 3; ++i) ASSERT_GT(m.place_order(7, order("LMT", "BUY", 1, 1)), 0);
@@ -274,7 +274,7 @@ TEST(SimulatedTargets, OrderNumbersModifiesCancelsAndRemoval) {
 
 TEST(SimulatedTargets, ANegativeDelayMakesEveryReplyDueAtTheNextPoll) {
     target_manager m;
-    Heard h;
+    TargetsHeard h;
     h.attach(m);
     m.add_target(sim_target(1, 60000));
     m.set_sim_reply_delay(-5);
@@ -305,7 +305,7 @@ TEST(SimulatedTargets, AThrowingSubscriberCostsOnlyItsOwnReply) {
 
 TEST(TargetKinds, WithoutAUidEveryKindRefuses) {
     target_manager m;
-    Heard h;
+    TargetsHeard h;
     h.attach(m);
     auto backend = std::make_shared<ScriptedBackend>();
     m.add_target(sim_target(10001, 0));
@@ -369,7 +369,7 @@ TEST(ExternalTargets, TheBackendIsDrivenByTargetIdAndAnswersUnchanged) {
 TEST(ExternalTargets, ReportsFromAnotherThreadArriveOnThePollingThreadInOrder) {
     auto backend = std::make_shared<ScriptedBackend>();
     std::thread::id poller;
-    Heard h;
+    TargetsHeard h;
     {
         target_manager m;
         h.attach(m);

@@ -14,7 +14,7 @@ namespace pt = boost::posix_time;
 
 namespace {
 
-std::string text(const qv_date_time& t) { return pt::to_simple_string(t); }
+std::string as_text(const qv_date_time& t) { return pt::to_simple_string(t); }
 
 std::string construct_error(int y, int mo, int d) {
     try {
@@ -49,12 +49,12 @@ TEST(DateTimeValue, InvalidCalendarValuesRaiseTheRangeErrors) {
 }
 
 TEST(DateTimeValue, TimePartsAreSummedWithTheirSigns) {
-    EXPECT_EQ(text(qv_date_time(2024, 3, 1, 0, 0, 0, -1, 0)), "2024-Feb-29 23:59:59.999000");
-    EXPECT_EQ(text(qv_date_time(2024, 3, 5, 14, 7, 9, 250, 1)), "2024-Mar-05 14:07:09.250001");
-    EXPECT_EQ(text(qv_date_time(2024, 3, 5, 25, 0, 0, 0, 0)), "2024-Mar-06 01:00:00");
+    EXPECT_EQ(as_text(qv_date_time(2024, 3, 1, 0, 0, 0, -1, 0)), "2024-Feb-29 23:59:59.999000");
+    EXPECT_EQ(as_text(qv_date_time(2024, 3, 5, 14, 7, 9, 250, 1)), "2024-Mar-05 14:07:09.250001");
+    EXPECT_EQ(as_text(qv_date_time(2024, 3, 5, 25, 0, 0, 0, 0)), "2024-Mar-06 01:00:00");
     // create: one negative part makes the whole time of day negative.
-    EXPECT_EQ(text(qv_date_time::create(2024, 3, 1, 1, -30, 0, 0)), "2024-Feb-29 22:30:00");
-    EXPECT_EQ(text(qv_date_time::create(2024, 3, 1, 1, 30, 0, 5)), "2024-Mar-01 01:30:00.000005");
+    EXPECT_EQ(as_text(qv_date_time::create(2024, 3, 1, 1, -30, 0, 0)), "2024-Feb-29 22:30:00");
+    EXPECT_EQ(as_text(qv_date_time::create(2024, 3, 1, 1, 30, 0, 5)), "2024-Mar-01 01:30:00.000005");
 }
 
 TEST(DateTimeValue, NotSetState) {
@@ -93,11 +93,11 @@ TEST(DateTimeValue, CountsFromTheEpochsTruncateTowardZero) {
     EXPECT_EQ(qv_date_time::ms_2010(&y2020, false), 315532800001LL);
 
     EXPECT_EQ(qv_date_time::from_seconds_2010(0), y2010);
-    EXPECT_EQ(text(qv_date_time::from_mls(1500)), "1970-Jan-01 00:00:01.500000");
-    EXPECT_EQ(text(qv_date_time::from_mcs(-1)), "1969-Dec-31 23:59:59.999999");
-    EXPECT_EQ(text(qv_date_time::from_s(86400)), "1970-Jan-02 00:00:00");
-    EXPECT_EQ(text(qv_date_time::from_milli_seconds_2010(-1000)), "2009-Dec-31 23:59:59");
-    EXPECT_EQ(text(qv_date_time::from_micro_seconds_2010(7)), "2010-Jan-01 00:00:00.000007");
+    EXPECT_EQ(as_text(qv_date_time::from_mls(1500)), "1970-Jan-01 00:00:01.500000");
+    EXPECT_EQ(as_text(qv_date_time::from_mcs(-1)), "1969-Dec-31 23:59:59.999999");
+    EXPECT_EQ(as_text(qv_date_time::from_s(86400)), "1970-Jan-02 00:00:00");
+    EXPECT_EQ(as_text(qv_date_time::from_milli_seconds_2010(-1000)), "2009-Dec-31 23:59:59");
+    EXPECT_EQ(as_text(qv_date_time::from_micro_seconds_2010(7)), "2010-Jan-01 00:00:00.000007");
 
     for (time_t t : {time_t(0), time_t(1700000000), time_t(-86400)}) {
         const qv_date_time v = qv_date_time::from_std_time(t);
@@ -113,14 +113,14 @@ TEST(DateTimeValue, CountsFromTheEpochsTruncateTowardZero) {
 TEST(DateTimeValue, ShiftsByDaysAndUnits) {
     qv_date_time t(2024, 2, 28, 12, 0, 0, 0, 0);
     t.add(1, 0, 0, 0, 0);
-    EXPECT_EQ(text(t), "2024-Feb-29 12:00:00");
-    EXPECT_EQ(text(qv_date_time::add_duration(t, 0, -13, 0, 0, 0)), "2024-Feb-28 23:00:00");
-    EXPECT_EQ(text(qv_date_time::add_duration(t, 0, 1, -30, 0, -1)), "2024-Feb-29 12:29:59.999999");
+    EXPECT_EQ(as_text(t), "2024-Feb-29 12:00:00");
+    EXPECT_EQ(as_text(qv_date_time::add_duration(t, 0, -13, 0, 0, 0)), "2024-Feb-28 23:00:00");
+    EXPECT_EQ(as_text(qv_date_time::add_duration(t, 0, 1, -30, 0, -1)), "2024-Feb-29 12:29:59.999999");
     qv_date_time::add_duration_ref(t, -365, 0, 0, 0, 0);
-    EXPECT_EQ(text(t), "2023-Mar-01 12:00:00");
-    EXPECT_EQ(text(qv_date_time::add_seconds(-1, &t, true)), "2023-Mar-01 11:59:59");
-    EXPECT_EQ(text(qv_date_time::add_milli_seconds(1, &t, true)), "2023-Mar-01 12:00:00.001000");
-    EXPECT_EQ(text(qv_date_time::add_micro_seconds(1, &t, true)), "2023-Mar-01 12:00:00.000001");
+    EXPECT_EQ(as_text(t), "2023-Mar-01 12:00:00");
+    EXPECT_EQ(as_text(qv_date_time::add_seconds(-1, &t, true)), "2023-Mar-01 11:59:59");
+    EXPECT_EQ(as_text(qv_date_time::add_milli_seconds(1, &t, true)), "2023-Mar-01 12:00:00.001000");
+    EXPECT_EQ(as_text(qv_date_time::add_micro_seconds(1, &t, true)), "2023-Mar-01 12:00:00.000001");
 }
 
 TEST(DateTimeValue, NowReadsLocalOrUtcClock) {
@@ -146,13 +146,13 @@ TEST(DateTimeValue, ToLocalFollowsDaylightSavingOfTheMoment) {
     // 2024-03-31 01:00 UTC is the change to summer time in Berlin: 02:00 CET becomes 03:00 CEST.
     qv_date_time before(2024, 3, 31, 0, 59, 59, 0, 0);
     qv_date_time after(2024, 3, 31, 1, 0, 0, 0, 0);
-    EXPECT_EQ(text(qv_date_time::to_local(before)), "2024-Mar-31 01:59:59");
-    EXPECT_EQ(text(qv_date_time::to_local(after)), "2024-Mar-31 03:00:00");
+    EXPECT_EQ(as_text(qv_date_time::to_local(before)), "2024-Mar-31 01:59:59");
+    EXPECT_EQ(as_text(qv_date_time::to_local(after)), "2024-Mar-31 03:00:00");
     // And back to winter time on 2024-10-27 01:00 UTC, with the sub-second part carried over.
     qv_date_time autumn(2024, 10, 27, 0, 59, 59, 250, 0);
     autumn.to_local();
-    EXPECT_EQ(text(autumn), "2024-Oct-27 02:59:59.250000");
-    EXPECT_EQ(text(qv_date_time::to_local(qv_date_time(2024, 10, 27, 1, 0, 0, 0, 0))), "2024-Oct-27 02:00:00");
+    EXPECT_EQ(as_text(autumn), "2024-Oct-27 02:59:59.250000");
+    EXPECT_EQ(as_text(qv_date_time::to_local(qv_date_time(2024, 10, 27, 1, 0, 0, 0, 0))), "2024-Oct-27 02:00:00");
     EXPECT_EQ(qv_date_time::to_local_mcs(0), 3600LL * 1000000);
 }
 

@@ -13,7 +13,7 @@
 
 using vlx_test::slurp;
 
-using s8 = qv_mfc_str;
+using mstr = qv_mfc_str;
 
 namespace {
 
@@ -38,7 +38,7 @@ TEST(FileHelpers, PathTextTable) {
         {"x\\", "x\\/", "x\\"},
     };
     for (const Row& r : rows) {
-        s8 t(r.in), u(r.in);
+        mstr t(r.in), u(r.in);
         TerminatePath(t);
         UnterminatePath(u);
         EXPECT_EQ(t.str(), r.terminated) << '[' << r.in << ']';
@@ -100,7 +100,7 @@ TEST(FileHelpers, ReadersCutAtNulOrKeepEveryByte) {
     const std::string file = (tmp / "t.txt").string();
     spit(file, std::string("ab\0cd", 5));
 
-    s8 out;
+    mstr out;
     EXPECT_TRUE(ReadFileContent(out, file, "", false));
     EXPECT_EQ(out.str(), "ab");
     EXPECT_EQ(qv_read_file_content(file, "def", true).str(), "ab");

@@ -8,7 +8,7 @@
 #include "liball/std/file_qv.h"
 #include "tests/support/temp_dir.h"
 
-namespace fs = boost::filesystem;
+namespace bfs = boost::filesystem;
 using s8 = gtstring<char>;
 
 namespace {
@@ -85,7 +85,7 @@ TEST(QvFilePaths, ParentsRootsAndLevels) {
     EXPECT_EQ(str(qv_file::parent("/a/b/c", 0)), "/a/b/c");
     EXPECT_EQ(str(qv_file::parent("/a/b/c", -1)), "/a/b/c");
     EXPECT_EQ(str(qv_file::parent("/a", 5)), "");
-    EXPECT_EQ(str(qv_file::parent_str(fs::path("/a/b/"), 1)), "/a/b");
+    EXPECT_EQ(str(qv_file::parent_str(bfs::path("/a/b/"), 1)), "/a/b");
 
     EXPECT_EQ(str(qv_file::root_name("//host/x")), "//host");
     EXPECT_EQ(str(qv_file::root_name("///x")), "");
@@ -96,8 +96,8 @@ TEST(QvFilePaths, ParentsRootsAndLevels) {
     EXPECT_TRUE(qv_file::is_absolute("/a"));
     EXPECT_TRUE(qv_file::is_relative("a/b"));
 
-    EXPECT_EQ(qv_file::level(fs::path("/a/b\\c")), 3);
-    EXPECT_EQ(qv_file::level(fs::path("")), 0);
+    EXPECT_EQ(qv_file::level(bfs::path("/a/b\\c")), 3);
+    EXPECT_EQ(qv_file::level(bfs::path("")), 0);
 }
 
 TEST(QvFilePaths, SubtractParentAndRelativePath) {
@@ -114,7 +114,7 @@ TEST(QvFilePaths, SubtractParentAndRelativePath) {
     for (const Row& r : rows) {
         EXPECT_EQ(qv_file::substract_parent_dir_a(r.path, r.parent), r.want) << r.path << " - " << r.parent;
         EXPECT_EQ(str(substract_parent_dir(r.path, r.parent)), r.want);
-        EXPECT_EQ(qv_file::substract_parent_dir_w(r.path, r.parent), fs::path(r.want).wstring());
+        EXPECT_EQ(qv_file::substract_parent_dir_w(r.path, r.parent), bfs::path(r.want).wstring());
     }
     EXPECT_EQ(relative_path("/x/y", "/x/z/f").string(), "../z/f");
     EXPECT_EQ(relative_path("/x/y", "/x/y").string(), "");
@@ -124,10 +124,10 @@ TEST(QvFilePaths, SubtractParentAndRelativePath) {
 TEST(QvFilePaths, FolderClassificationAndFind) {
     vlx_test::temp_dir tmp;
     const std::string root = tmp.str();
-    fs::create_directories(root + "/sub/deep");
+    bfs::create_directories(root + "/sub/deep");
     std::ofstream(root + "/notes") << "n";
     std::ofstream(root + "/sub/deep/target.ini") << "t";
-    fs::create_directory_symlink(root, root + "/sub/loop");  // a link back to the top must not be walked
+    bfs::create_directory_symlink(root, root + "/sub/loop");  // a link back to the top must not be walked
 
     EXPECT_TRUE(qv_file::is_path(root + "/missing/b"));
     EXPECT_FALSE(qv_file::is_path(root + "/missing/b.txt"));
@@ -144,7 +144,7 @@ TEST(QvFilePaths, FolderClassificationAndFind) {
     EXPECT_FALSE(qv_file::find_file("TARGET.INI", &folder, &found));
     EXPECT_EQ(str(found), "before");
     s8 missing(root + "/none");
-    EXPECT_THROW(qv_file::find_file("x", &missing, nullptr), fs::filesystem_error);
+    EXPECT_THROW(qv_file::find_file("x", &missing, nullptr), bfs::filesystem_error);
 }
 
 TEST(QvFilePaths, LocaleCacheGivesOneObjectPerName) {

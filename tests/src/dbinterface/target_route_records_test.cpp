@@ -11,7 +11,7 @@
 
 namespace {
 
-using text = qv_mfc_str;
+using mtext = qv_mfc_str;
 
 TEST(TargetRecord, CopiesTakeEveryFieldAndTheAccessorsAnswerCopies) {
     zorbex_target t;
@@ -34,7 +34,7 @@ TEST(TargetRecord, CopiesTakeEveryFieldAndTheAccessorsAnswerCopies) {
     EXPECT_EQ(c.ap_baseline, 125000.5);
     EXPECT_TRUE(c.simulated);
     EXPECT_EQ(c.kind, zorbex_target::mt_target);
-    text label = c.label();
+    mtext label = c.label();
     label += "x";
     EXPECT_EQ(c.label().str(), "desk") << "the accessor answers a copy";
     EXPECT_EQ(c.master_account().str(), "U123");
@@ -49,8 +49,8 @@ TEST(TargetRecord, CopiesTakeEveryFieldAndTheAccessorsAnswerCopies) {
 }
 
 TEST(TargetRecord, DefaultClientIdIsTheLow31BitsOfTheAccountHash) {
-    EXPECT_EQ(zorbex_target::default_client_id(text()), 1);
-    EXPECT_EQ(zorbex_target::default_client_id(text("abc")), 88168267);
+    EXPECT_EQ(zorbex_target::default_client_id(mtext()), 1);
+    EXPECT_EQ(zorbex_target::default_client_id(mtext("abc")), 88168267);
 }
 
 TEST(OverrideReadings, ThreeStatesAndMultipliers) {

@@ -20,7 +20,7 @@ using vlx_test::source_fixture;
 
 constexpr int64_t k_eur = 12087792;
 
-class recording_source : public zorb_metatrader {
+class sync_recording_source : public zorb_metatrader {
 public:
     using zorb_metatrader::zorb_metatrader;
     bool routing_run_event(const routing::mt_event& e, int, std::vector<routing::command>*) override {
@@ -47,7 +47,7 @@ protected:
             ASSERT_TRUE(config->doc->db->save_target(t));
         }
         ASSERT_EQ(state->load_targets(), 2);
-        src = std::make_shared<recording_source>(mt_row("Broker", "777", 5), nullptr, nullptr);
+        src = std::make_shared<sync_recording_source>(mt_row("Broker", "777", 5), nullptr, nullptr);
         src->create_instance_loggers();
         for (int id : {3, 4}) {
             zorbex_route r;
@@ -113,7 +113,7 @@ protected:
         return targets;
     }
 
-    std::shared_ptr<recording_source> src;
+    std::shared_ptr<sync_recording_source> src;
 };
 
 TEST(SyncReports, ItemsTicketsAndSymbolKeys) {

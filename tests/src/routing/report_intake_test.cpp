@@ -26,7 +26,7 @@ using routing::order_row;
 using vlx_test::copy_row;
 using vlx_test::text;
 
-constexpr int64_t top_bit_source = static_cast<int64_t>(0x8000000000000123ULL);
+constexpr int64_t top_bit_source_id = static_cast<int64_t>(0x8000000000000123ULL);
 constexpr int64_t lo = int64_t{7} << 32;
 constexpr int64_t hi = lo + 0xFFFFFFFFLL;
 
@@ -208,7 +208,7 @@ protected:
         ASSERT_TRUE(routing::registry().record_sent(copy_row(uid, target, source ? source : source_id, 100)));
     }
 
-    int64_t source_id = top_bit_source;
+    int64_t source_id = top_bit_source_id;
     std::mutex m;
     std::deque<std::function<void()>> posted;
     std::vector<std::string> trail;

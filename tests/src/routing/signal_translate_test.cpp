@@ -10,7 +10,7 @@ using routing::mt_event;
 
 namespace {
 
-json_flat parsed(const std::string& text) {
+json_flat parsed_message(const std::string& text) {
     json_flat msg;
     std::string error;
     EXPECT_TRUE(msg.parse(text, error)) << text << ": " << error;
@@ -29,7 +29,7 @@ context ctx_at(long long now = may_first) {
 }
 
 result run(signal_book& book, const std::string& text, const context& c = ctx_at()) {
-    return translate(parsed(text), book, c);
+    return translate(parsed_message(text), book, c);
 }
 
 const char* const mkt_buy =

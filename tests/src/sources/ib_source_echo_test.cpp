@@ -10,8 +10,8 @@ using routing::order_ref_is_our_own;
 
 namespace {
 
-constexpr int64_t kInstall = 5;
-constexpr int64_t kLo = kInstall << 32;
+constexpr int64_t kOurInstall = 5;
+constexpr int64_t kLo = kOurInstall << 32;
 
 std::string ref(int64_t uid, const std::string& rest = "") {
     return "{\"v\":1,\"u\":" + std::to_string(uid) + rest + "}";
@@ -30,7 +30,7 @@ TEST(IbSourceEcho, OurUidRangeOrARegisteredUidMarksOurOwnOrder) {
         {ref(kLo + 10001, ",\"t\":0,\"r\":\"exit\""), true},  // our close
         {ref(kLo + 0xFFFFFFFFLL), true},                      // the range's high end
         {ref(kLo - 1, ",\"s\":42"), false},                   // the installation below
-        {ref((kInstall + 1) << 32, ",\"s\":42"), false},      // another installation's copy: copied
+        {ref((kOurInstall + 1) << 32, ",\"s\":42"), false},      // another installation's copy: copied
         {ref(777), true},                                     // a uid the registry holds (an older range)
         {ref(0, ",\"s\":42"), false},
         {"{\"u\":1}", false},  // a uid below our range; it also is too short to matter
@@ -42,7 +42,7 @@ TEST(IbSourceEcho, OurUidRangeOrARegisteredUidMarksOurOwnOrder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(order_ref_is_our_own(c.text, kInstall, registry), c.ours);
+        EXPECT_EQ(order_ref_is_our_own(c.text, kOurInstall, registry), c.ours);
     }
 }
 
