@@ -44,7 +44,8 @@ function(vlx_test name)
 endfunction()
 
 # vlx_fuzz_target(<name> SOURCES <files...> DEPS <targets...>): a libFuzzer program (VLX_FUZZ only) that links the
-# project libraries it drives; part of the target vlx_fuzz_targets and of the list vlx_write_fuzz_list writes.
+# project libraries it drives; part of the target vlx_fuzz_targets and of the list vlx_write_fuzz_list writes. Its
+# seed inputs, when it has any, are the files in seeds/<name> beside the calling CMakeLists.txt.
 function(vlx_fuzz_target name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -52,14 +53,20 @@ function(vlx_fuzz_target name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   add_dependencies(vlx_fuzz_targets ${name})
   set_property(GLOBAL APPEND PROPERTY VLX_FUZZ_TARGETS ${name})
+  if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/seeds/${name})
+    set_property(GLOBAL PROPERTY VLX_FUZZ_SEEDS_${name} ${CMAKE_CURRENT_SOURCE_DIR}/seeds/${name})
+  endif()
 endfunction()
 
-# vlx_write_fuzz_list(<file>): one line "<name> <program path>" per fuzz target, written at generate time.
+# vlx_write_fuzz_list(<file>): one line "<name> <program path> [<seed folder>]" per fuzz target, written at generate
+# time.
 function(vlx_write_fuzz_list out)
   get_property(names GLOBAL PROPERTY VLX_FUZZ_TARGETS)
   set(text "")
   foreach(name IN LISTS names)
-    string(APPEND text "${name} $<TARGET_FILE:${name}>\n")
+    get_property(seeds GLOBAL PROPERTY VLX_FUZZ_SEEDS_${name})
+    string(STRIP "${name} $<TARGET_FILE:${name}> ${seeds}" line)
+    string(APPEND text "${line}\n")
   endforeach()
   file(GENERATE OUTPUT ${out} CONTENT "${text}")
 endfunction()
