@@ -44,6 +44,13 @@ done
 # TMPDIR and sync every write; in memory that costs little.
 if [[ -z "${TMPDIR:-}" && -d /dev/shm && -w /dev/shm ]]; then export TMPDIR=/dev/shm; fi
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
+# Stack traces with function names and lines: clang 16's symbolizer when it is there, else the default one.
+for symbolizer in /usr/lib/llvm-16/bin/llvm-symbolizer "$(command -v llvm-symbolizer || true)"; do
+  if [[ -x "$symbolizer" ]]; then
+    export ASAN_SYMBOLIZER_PATH="$symbolizer"
+    break
+  fi
+done
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 failed=()
 summary=()
