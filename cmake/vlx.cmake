@@ -11,6 +11,20 @@ if(VLX_SANITIZE)
   # the default, position-independent programs.
   target_link_options(vlx_options INTERFACE $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
+# The fuzz build (scripts/run-fuzz.sh): every library and every fuzz target with the same sanitizers, any finding
+# stops the run, and libFuzzer's coverage in all project code, so that a target is guided by the libraries it drives.
+if(VLX_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "VLX_FUZZ needs clang with libFuzzer, but the C++ compiler is ${CMAKE_CXX_COMPILER_ID} "
+                        "(${CMAKE_CXX_COMPILER}); configure a new build folder with CC=clang-16 CXX=clang++-16")
+  endif()
+  # RapidJSON 1.1's value stack adds an offset to its still-null pointer before the first allocation (harmless,
+  # changed upstream); clang's pointer-overflow check would stop every run that reads JSON there.
+  target_compile_options(vlx_options INTERFACE -fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=all
+                         -fno-sanitize=pointer-overflow -fno-omit-frame-pointer)
+  target_link_options(vlx_options INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all)
+  add_custom_target(vlx_fuzz_targets)
+endif()
 # LLVM's linker, where installed, links the large test and service programs three to four times faster.
 include(CheckLinkerFlag)
 check_linker_flag(CXX -fuse-ld=lld VLX_HAVE_LLD)
@@ -87,4 +101,32 @@ function(vlx_test_suites name)
     "if(EXISTS \"${list_file}\")\n  include(\"${list_file}\")\nelse()\n"
     "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+endfunction()
+
+# vlx_fuzz_target(<name> SOURCES <files...> DEPS <targets...>): a libFuzzer program (VLX_FUZZ only) that links the
+# project libraries it drives; part of the target vlx_fuzz_targets and of the list vlx_write_fuzz_list writes. Its
+# seed inputs, when it has any, are the files in seeds/<name> beside the calling CMakeLists.txt.
+function(vlx_fuzz_target name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE vlx_options ${ARG_DEPS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(vlx_fuzz_targets ${name})
+  set_property(GLOBAL APPEND PROPERTY VLX_FUZZ_TARGETS ${name})
+  if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/seeds/${name})
+    set_property(GLOBAL PROPERTY VLX_FUZZ_SEEDS_${name} ${CMAKE_CURRENT_SOURCE_DIR}/seeds/${name})
+  endif()
+endfunction()
+
+# vlx_write_fuzz_list(<file>): one line "<name> <program path> [<seed folder>]" per fuzz target, written at generate
+# time.
+function(vlx_write_fuzz_list out)
+  get_property(names GLOBAL PROPERTY VLX_FUZZ_TARGETS)
+  set(text "")
+  foreach(name IN LISTS names)
+    get_property(seeds GLOBAL PROPERTY VLX_FUZZ_SEEDS_${name})
+    string(STRIP "${name} $<TARGET_FILE:${name}> ${seeds}" line)
+    string(APPEND text "${line}\n")
+  endforeach()
+  file(GENERATE OUTPUT ${out} CONTENT "${text}")
 endfunction()

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "liball/std/file_qv.h"
+#include "liball/std/json_parse.h"
 
 namespace json_qv {
 
@@ -149,10 +150,11 @@ bool doc::parse_a(const text& source, bool is_file, const text& key) {
         } else {
             content = source;
         }
-        // A failed parse leaves the previous content as it was. The iterative parser keeps its nesting on the
-        // heap: a peer's text of a million "[" must fail, not overflow the thread's stack.
-        Parse<rapidjson::kParseIterativeFlag>(content.data(), content.size());
-        return !HasParseError();
+        // A failed parse leaves the previous content as it was.
+        rapidjson::Document parsed;
+        if (!parse_json(content.data(), content.size(), parsed)) return false;
+        Swap(parsed);
+        return true;
     } catch (...) {
         return false;
     }

@@ -25,7 +25,9 @@ public:
     doc& operator=(const doc& other);
     virtual ~doc();
 
-    // Input and output. With is_file the source is a path and a non-empty key means the file is enciphered.
+    // Input and output. With is_file the source is a path and a non-empty key means the file is enciphered. Text is
+    // read by parse_json (json_parse.h), so every double saved reads back as itself; a parse that fails (not JSON,
+    // or a number beyond the range of a double) leaves the content as it was.
     virtual bool parse(const text& source, bool is_file, const text& key);
     virtual bool parse_a(const text& source, bool is_file, const text& key);
     virtual bool export_dom(text& out, bool pretty);

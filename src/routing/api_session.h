@@ -1,6 +1,7 @@
 #pragma once
 // Inside the Signal API port: the session of one connection (or of one HTTP post) and what the server and the line
-// protocol share. Not for use outside src/routing/api_server.cpp and src/routing/signal_lines.cpp.
+// protocol share. Not for use outside src/routing/api_server.cpp and src/routing/signal_lines.cpp, except by the
+// Signal API fuzz target (src/routing/fuzz), which drives handle_line and handle_http without sockets.
 #include <atomic>
 #include <cstdint>
 #include <functional>

@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "LibIBKR/client/field_writer.h"
+#include "LibIBKR/client/fuzz/decoder_fuzz_body.h"
 #include "LibIBKR/client/message_decoder.h"
 #include "LibIBKR/client/tcp_socket.h"
-#include "fuzz/decoder_fuzz_body.h"
 #include "recording_wrapper.h"
 
 using namespace std::chrono_literals;

@@ -3,8 +3,10 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <sstream>
+#include <string>
 
 #include "liball/std/json_qv.h"
 #include "tests/support/file_bytes.h"
@@ -141,6 +143,61 @@ TEST(JsonDoc, MalformedTextKeepsTheOldContent) {
     EXPECT_TRUE(d.parse(text(" {\"new\": 2} \n"), false, text()));
     EXPECT_EQ(d.get_int(text("/keep"), 0), 0);
     EXPECT_EQ(d.get_int(text("/new"), 0), 2);
+}
+
+// Doubles such as 0.1 + 0.2 are written with up to 17 digits; read back at a lower precision they would come back a
+// unit off in the last place and creep further with every load and save.
+TEST(JsonDoc, SavedDoublesReadBackExactly) {
+    vlx_test::temp_dir dir;
+    const text path((dir / "numbers.json").string());
+    const double values[] = {0.1 + 0.2, 1.0000000000000002, 1.7976931318356126e308, 123.45678901234567, 5e-324};
+    json_qv::doc d;
+    ASSERT_TRUE(d.parse(text("{}"), false, text()));
+    for (size_t i = 0; i < std::size(values); ++i)
+        ASSERT_TRUE(d.set_dbl(text("/v" + std::to_string(i)), values[i], true));
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(d.save_file(path, text(), true));
+        json_qv::doc back;
+        ASSERT_TRUE(back.parse(path, true, text()));
+        for (size_t i = 0; i < std::size(values); ++i)
+            EXPECT_EQ(back.get_dbl(text("/v" + std::to_string(i)), 0), values[i]) << "round " << round << " v" << i;
+        d = back;
+    }
+}
+
+// Each number is what its text says: integers that fit 64 bits keep their kind, a zero stays zero whatever its
+// exponent, and a number too small for a double is 0 with its sign.
+TEST(JsonDoc, NumbersReadAsTheirTextSays) {
+    auto d = parsed(R"({"z": 0e100, "nz": -0.0e-30, "tiny": 1e-400, "ntiny": -1e-400, "x": 0.30000000000000007,
+                        "i": -9223372036854775808, "u": 18446744073709551615, "past_u": 18446744073709551616,
+                        "n": -0, "small": 7})");
+    EXPECT_EQ(d.get_dbl(text("/z"), 1), 0.0);
+    EXPECT_TRUE(std::signbit(d.get_dbl(text("/nz"), 1)));
+    EXPECT_EQ(d.get_dbl(text("/tiny"), 1), 0.0);
+    EXPECT_EQ(d.get_dbl(text("/nz"), 1), 0.0);
+    EXPECT_TRUE(std::signbit(d.get_dbl(text("/ntiny"), 1)));
+    EXPECT_EQ(d.get_dbl(text("/x"), 0), 0.1 + 0.2);
+    EXPECT_EQ(d.get_int64(text("/i"), 0), std::numeric_limits<int64_t>::min());
+    EXPECT_EQ(d.get_uint64(text("/u"), 0), std::numeric_limits<uint64_t>::max());
+    EXPECT_EQ(d.get_dbl(text("/past_u"), 0), 18446744073709551616.0);
+    EXPECT_EQ(d.get_int(text("/n"), 1), 0);
+    EXPECT_EQ(d.get_int(text("/small"), 0), 7);
+    EXPECT_EQ(d.get_uint64(text("/small"), 0), 7u);
+}
+
+// RapidJSON alone would read these as infinities, and the document could then never be exported or saved.
+TEST(JsonDoc, NumbersBeyondTheRangeOfADoubleAreRefused) {
+    auto d = parsed(R"({"keep": 1})");
+    const char* too_big[] = {R"({"a": 1.7976931863432517e308})", R"({"a": {"b": [1, -1.8e308]}})",
+                             R"({"a": 2e308})"};
+    for (const char* b : too_big) {
+        EXPECT_FALSE(d.parse(text(b), false, text())) << b;
+        EXPECT_EQ(d.get_int(text("/keep"), 0), 1) << b;
+    }
+    ASSERT_TRUE(d.parse(text(R"({"max": 1.7976931348623157e308, "tiny": 5e-324})"), false, text()));
+    EXPECT_EQ(d.get_dbl(text("/max"), 0), 1.7976931348623157e308);
+    text out;
+    EXPECT_TRUE(d.export_dom(out, false));
 }
 
 TEST(JsonDoc, FilesRoundTripAndRememberTheSource) {

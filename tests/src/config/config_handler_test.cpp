@@ -110,6 +110,7 @@ TEST_F(ConfigHandler, UnusableConfigJsonIsSetAsideAndSurvivesStartAndSave) {
         {"malformed", "{\"Web\": {\"port\": 8080,"},
         {"not an object", "[1, 2, 3]"},
         {"blank", "  \n"},
+        {"number too big", "{\"Data\": {\"keep_days\": 1.7976931863432517e308}}"},
     };
     for (const Case& c : cases) {
         fs::remove_all(root / "config");

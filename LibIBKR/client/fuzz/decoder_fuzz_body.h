@@ -1,6 +1,6 @@
 #pragma once
 // One fuzz input: the first byte picks the server version, the rest is a byte stream from "TWS" that is cut into
-// frames and decoded. Shared by the libFuzzer target and the bounded run inside the unit tests.
+// frames and decoded. Shared by the libFuzzer target (tws_decoder_fuzz) and the bounded run inside the unit tests.
 #include <cstddef>
 #include <cstdint>
 #include <string>
