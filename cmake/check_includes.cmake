@@ -1,0 +1,61 @@
+# Checks the includes of every library folder against the library graph: a file may include the headers of its own
+# library, of the libraries it links (directly or through them) and third-party headers, never a header of another
+# library of the project or of the tests. Linking alone would miss an upward include of a header-only piece, since
+# every target has the repository root on its include path.
+#   cmake -DGRAPH=<file> -DSOURCE_DIR=<dir> [-DEXTRA_INCLUDE="<file> <header>"] -P check_includes.cmake
+# EXTRA_INCLUDE adds one include before the check (used to show that the check catches one).
+cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/link_graph_read.cmake)
+vlx_read_link_graph(${GRAPH})
+
+# Everything a library reaches through its links.
+foreach(name IN LISTS libs)
+  set(reach_${name} ${name})
+  set(todo ${deps_${name}})
+  while(todo)
+    list(POP_FRONT todo dep)
+    if(NOT dep IN_LIST reach_${name})
+      list(APPEND reach_${name} ${dep})
+      list(APPEND todo ${deps_${dep}})
+    endif()
+  endwhile()
+endforeach()
+
+# Each include as "<file>|<header>", both relative to the source folder.
+set(pairs "")
+foreach(name IN LISTS libs)
+  file(GLOB files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${folder_${name}}/*.cpp ${SOURCE_DIR}/${folder_${name}}/*.h)
+  foreach(f IN LISTS files)
+    file(STRINGS ${SOURCE_DIR}/${f} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*$" "\\1" header "${line}")
+      list(APPEND pairs "${f}|${header}")
+    endforeach()
+  endforeach()
+endforeach()
+if(EXTRA_INCLUDE)
+  separate_arguments(extra UNIX_COMMAND "${EXTRA_INCLUDE}")
+  list(JOIN extra "|" pair)
+  list(APPEND pairs "${pair}")
+endif()
+
+set(faults "")
+list(LENGTH pairs count)
+foreach(pair IN LISTS pairs)
+  string(REPLACE "|" ";" pair "${pair}")
+  list(GET pair 0 f)
+  list(GET pair 1 header)
+  get_filename_component(from_folder ${f} DIRECTORY)
+  get_filename_component(to_folder ${header} DIRECTORY)
+  set(from ${lib_of_${from_folder}})
+  set(to ${lib_of_${to_folder}})
+  if(to AND NOT to IN_LIST reach_${from})
+    string(APPEND faults "  upward include: ${f} (${from}) includes ${header} (${to}), which ${from} does not link\n")
+  elseif(header MATCHES "^tests/")
+    string(APPEND faults "  ${f} (${from}) includes the test code ${header}\n")
+  endif()
+endforeach()
+if(faults)
+  message(FATAL_ERROR "A library includes what it does not link:\n${faults}")
+endif()
+message(STATUS "includes: ${count} quoted includes of the library folders, none of a library they do not link")
