@@ -40,7 +40,7 @@ endif()
 set(VLX_STD_PCH <algorithm> <atomic> <chrono> <cstdint> <cstdio> <functional> <map> <memory> <mutex> <string>
     <thread> <vector>)
 set(VLX_PCH_ANCHOR ${CMAKE_BINARY_DIR}/generated/vlx_pch_anchor.cpp)
-file(WRITE ${VLX_PCH_ANCHOR} "// Compiled only to make the shared precompiled headers.\n")
+file(CONFIGURE OUTPUT ${VLX_PCH_ANCHOR} CONTENT "// Compiled only to make the shared precompiled headers.\n")
 
 # vlx_reuse_pch(<target> <owner> <kind> <headers...>): <target> reuses the precompiled <headers> of <owner>, made
 # at first use by an object library (kind LIBRARY) or a program (kind PROGRAM: test programs are compiled

@@ -13,14 +13,14 @@ cmake --build "$build" -j "$jobs"
 t1=$(date +%s)
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-# A test that fails is run once more and the failure stays in the output: on a small, loaded machine a timing test
-# can miss a deadline once, while a real fault fails both runs.
+# A test suite that fails is run once more and the failure stays in the output: on a small, loaded machine a timing
+# test can miss a deadline once, while a real fault fails both runs.
 set +e
 ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600 --repeat until-pass:2 2>&1 | tee "$build/ctest.log"
 status=${PIPESTATUS[0]}
 set -e
 t2=$(date +%s)
-# A retry must not hide a flaky test: name every test whose first run failed and whose second passed.
+# A retry must not hide a flaky test: name every suite whose first run failed and whose second passed.
 retried=$(awk '
   match($0, /Test +#[0-9]+: [^ ]+ /) {
     split(substr($0, RSTART, RLENGTH), f, " "); name = f[3]

@@ -90,10 +90,7 @@ TEST(BridgeService, AnEaRegistersTradesAndRegistersAgainAfterAKill) {
         EXPECT_FALSE(ea.view().refusal.has_value());
         EXPECT_GE(ea.view().blocks, 1);
         ea.close();
-        c.send_signal(SIGTERM);
-        vlx_test::child_result r;
-        ASSERT_TRUE(c.wait_exit(20s, r));
-        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        vlx_test::stop(c);
     }
 }
 

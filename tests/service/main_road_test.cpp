@@ -144,12 +144,6 @@ protected:
             if (p.contract.conId == k_aapl && p.position != 0) return false;
         return true;
     }
-    static void stop(vlx_test::running_child& c) {
-        c.send_signal(SIGTERM);
-        vlx_test::child_result r;
-        ASSERT_TRUE(c.wait_exit(30s, r));
-        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    }
 };
 
 // The EA's open reaches simtws as one market order, only once its row is on disk; its fill is held while the copier
@@ -235,7 +229,7 @@ TEST_F(MainRoad, AMetaTraderPositionIsCopiedSurvivesAKillAndIsClosedWithIt) {
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(copies().size(), 2u);
     EXPECT_TRUE(account_flat());
-    stop(*c);
+    vlx_test::stop(*c);
 }
 
 // A copy's row committed before its send, left by a copier stopped before the send (or while the order waited in the
@@ -268,7 +262,7 @@ TEST_F(MainRoad, ARowWhoseOrderNeverReachedTheBrokerIsSettledAtTheNextStart) {
               std::string::npos)
         << f->logs();
     EXPECT_TRUE(copies().empty());
-    stop(*c);
+    vlx_test::stop(*c);
 }
 
 // A position with a stop loss: while simtws drops the copier and refuses it, the EA moves the stop and closes. Once
@@ -327,7 +321,7 @@ TEST_F(MainRoad, WhatTheEaDidWhileTheBrokerWasAwayReachesItInOrderOnceItIsBack) 
     ASSERT_TRUE(tws.wait_until([&] { return account_flat(); }, 20s));
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(copies().size(), 3u);
-    stop(*c);
+    vlx_test::stop(*c);
 }
 
 // The copy's position is closed by hand at the broker. Once a position report newer than the copy's fill shows the
@@ -368,7 +362,7 @@ TEST_F(MainRoad, AClosePositionedElsewhereIsNotSentAgain) {
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(copies().size(), 1u);
     EXPECT_TRUE(account_flat());
-    stop(*c);
+    vlx_test::stop(*c);
 }
 
 }  // namespace

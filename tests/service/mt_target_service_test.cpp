@@ -138,10 +138,7 @@ TEST(MtTargetService, ASourceTradeIsCopiedToTerminalsOnTheCopyPortAndTheSignalAp
     source.close();
     bridge_target.close();
     api_target.close();
-    c.send_signal(SIGTERM);
-    vlx_test::child_result r;
-    ASSERT_TRUE(c.wait_exit(30s, r));
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    vlx_test::stop(c);
 }
 
 }  // namespace

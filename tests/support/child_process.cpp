@@ -171,7 +171,7 @@ child_result run_child(const std::vector<std::string>& argv, const std::string& 
 void stop(running_child& child) {
     child.send_signal(SIGTERM);
     child_result r;
-    ASSERT_TRUE(child.wait_exit(std::chrono::seconds(20), r));
+    ASSERT_TRUE(child.wait_exit(std::chrono::seconds(30), r));
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
 }
 

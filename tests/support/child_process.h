@@ -46,7 +46,8 @@ private:
     int status_ = 0;
 };
 
-// Asks the child to stop (SIGTERM) and expects it to exit with code 0 within 20 s; a failure is the calling test's.
+// Asks the child to stop (SIGTERM) and expects it to exit with code 0 within 30 s (a bound: a loaded machine runs
+// the sanitizer's leak check at exit slowly); a failure is the calling test's.
 void stop(running_child& child);
 
 }  // namespace vlx_test
