@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "src/routing/order_registry.h"
+#include "src/routing/registry/order_registry.h"
 
 namespace {
 

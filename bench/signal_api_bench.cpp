@@ -18,8 +18,8 @@
 
 #include "src/config/qvpaths.h"
 #include "src/core/core_thread.h"
-#include "src/routing/api_server.h"
-#include "src/routing/signal_api_links.h"
+#include "src/routing/signal_api/api_server.h"
+#include "src/routing/signal_api/signal_api_links.h"
 
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;

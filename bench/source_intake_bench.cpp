@@ -46,8 +46,8 @@
 #include "src/globals/zorb_globals.h"
 #include "src/mapping/mapping_db.h"
 #include "src/mtinstance_map/zorb_metatrader_map.h"
-#include "src/routing/loadtest.h"
-#include "src/routing/mt_event.h"
+#include "src/routing/loadtest/loadtest.h"
+#include "src/routing/events/mt_event.h"
 
 namespace {
 

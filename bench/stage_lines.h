@@ -2,7 +2,7 @@
 // The harness's stage timers as the benchmarks print them: one line per stage, its count, average and maximum.
 #include <cstdio>
 
-#include "src/routing/loadtest.h"
+#include "src/routing/loadtest/loadtest.h"
 
 namespace bench {
 

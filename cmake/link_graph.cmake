@@ -1,5 +1,5 @@
-# The library graph of the project: every vlx_* static library with the position of its folder in VLX_FOLDERS and
-# the vlx_* libraries it links. Written at configure time; cmake/check_link_graph.cmake reads it in the tests.
+# The library graph of the project: every vlx_* static library with the position of its folder in VLX_FOLDERS, the
+# vlx_* libraries it links and the sub-folders it is built of besides its folder. Written at configure time; cmake/check_link_graph.cmake reads it in the tests.
 function(vlx_write_link_graph out)
   set(libs "")
   set(index 0)
@@ -30,7 +30,12 @@ function(vlx_write_link_graph out)
       endif()
     endforeach()
     list(JOIN deps "," deps_text)
-    string(APPEND text "${t};${folder_${t}};${path_${t}};${deps_text}\n")
+    get_target_property(parts ${t} VLX_PARTS)
+    if(NOT parts)
+      set(parts "")
+    endif()
+    list(JOIN parts "," parts_text)
+    string(APPEND text "${t};${folder_${t}};${path_${t}};${deps_text};${parts_text}\n")
   endforeach()
   file(WRITE ${out} "${text}")
 endfunction()

@@ -1,6 +1,7 @@
 # vlx_read_link_graph(<file>): reads the library graph that vlx_write_link_graph wrote, into the caller's scope:
 # `libs` (every library), and per library `index_<lib>` (its folder's place in VLX_FOLDERS), `folder_<lib>` and
-# `deps_<lib>` (the libraries it links); `lib_of_<folder>` names a folder's library.
+# `deps_<lib>` (the libraries it links), `parts_<lib>` (its sub-folders, relative to its folder); `lib_of_<folder>`
+# names the library of a folder or of a part's folder.
 macro(vlx_read_link_graph graph)
   if("${graph}" STREQUAL "" OR NOT EXISTS "${graph}")
     message(FATAL_ERROR "library graph file not found: '${graph}'")
@@ -17,8 +18,16 @@ macro(vlx_read_link_graph graph)
       list(GET _line 3 _deps)
       string(REPLACE "," ";" deps_${_name} "${_deps}")
     endif()
+    set(parts_${_name} "")
+    if(_n GREATER 4)
+      list(GET _line 4 _parts)
+      string(REPLACE "," ";" parts_${_name} "${_parts}")
+    endif()
     list(APPEND libs ${_name})
     set(lib_of_${folder_${_name}} ${_name})
+    foreach(_part IN LISTS parts_${_name})
+      set(lib_of_${folder_${_name}}/${_part} ${_name})
+    endforeach()
   endforeach()
   list(LENGTH libs _count)
   if(_count EQUAL 0)

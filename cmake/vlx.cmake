@@ -60,14 +60,20 @@ function(vlx_reuse_pch target owner kind)
   target_precompile_headers(${target} REUSE_FROM ${owner})
 endfunction()
 
-# vlx_library(<name> [DEPS <targets...>]): a static library of every .cpp in the calling folder.
+# vlx_library(<name> [DEPS <targets...>] [PARTS <sub-folders...>] [EXCLUDE <files...>]): a static library of every
+# .cpp in the calling folder and in the sub-folders named as its parts (the library graph lists them with it).
 function(vlx_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE;PARTS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(part IN LISTS ARG_PARTS)
+    file(GLOB part_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${part}/*.cpp)
+    list(APPEND srcs ${part_srcs})
+  endforeach()
   foreach(ex IN LISTS ARG_EXCLUDE)
     list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
   endforeach()
   add_library(${name} STATIC ${srcs})
+  set_target_properties(${name} PROPERTIES VLX_PARTS "${ARG_PARTS}")
   target_link_libraries(${name} PUBLIC vlx_options ${ARG_DEPS})
   vlx_reuse_pch(${name} vlx_pch_library LIBRARY ${VLX_STD_PCH})
 endfunction()

@@ -1,6 +1,6 @@
 #include "service/console_cmd.h"
 
-#include "src/routing/loadtest.h"
+#include "src/routing/loadtest/loadtest.h"
 
 namespace console_cmd {
 namespace {

@@ -1,6 +1,6 @@
 // The bridge server's ports, connection sets, queue, message thread and sends.
 #include "src/bridgeservercomm/mt_comm_server.h"
-#include "src/routing/mt_target.h"
+#include "src/routing/mt_targets/mt_target.h"
 
 #include <chrono>
 #include <vector>
@@ -17,7 +17,7 @@
 #include "src/globals/global_state_link.h"
 #include "src/globals/zorb_globals.h"
 #include "src/mtinstance_map/zorb_metatrader_map.h"
-#include "src/routing/api_server.h"
+#include "src/routing/signal_api/api_server.h"
 #include "src/routing/port_status.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include "src/globals/global_state_link.h"
 #include "src/globals/zorb_globals.h"
 #include "src/mtinstance_map/zorb_metatrader_map.h"
-#include "src/routing/mt_target.h"
-#include "src/routing/remote_ea.h"
+#include "src/routing/mt_targets/mt_target.h"
+#include "src/routing/mt_targets/remote_ea.h"
 
 namespace {
 

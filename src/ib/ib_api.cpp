@@ -17,12 +17,12 @@
 #include "src/ib/ib_api_detail.h"
 #include "src/mapping/mapping_db.h"
 #include "src/routing/conn_noise.h"
-#include "src/routing/excluded.h"
-#include "src/routing/ignored.h"
+#include "src/routing/records/excluded.h"
+#include "src/routing/records/ignored.h"
 #include "src/routing/install.h"
-#include "src/routing/order_registry.h"
-#include "src/routing/rejected.h"
-#include "src/routing/tws_codes.h"
+#include "src/routing/registry/order_registry.h"
+#include "src/routing/records/rejected.h"
+#include "src/routing/links/tws_codes.h"
 
 namespace {
 

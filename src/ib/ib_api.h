@@ -27,7 +27,7 @@
 #include "src/contracts/ib_contract_facade.h"
 #include "src/core/order_target.h"
 #include "src/core/target_view.h"
-#include "src/routing/mtorder_links.h"
+#include "src/routing/older_model/mtorder_links.h"
 
 class config_handler;
 class qv_event;

@@ -12,9 +12,9 @@
 #include "src/globals/zorb_globals.h"
 #include "src/ib/ib_api.h"
 #include "src/ib/ib_api_detail.h"
-#include "src/routing/executor.h"
-#include "src/routing/mt_target.h"
-#include "src/routing/order_registry.h"
+#include "src/routing/run/executor.h"
+#include "src/routing/mt_targets/mt_target.h"
+#include "src/routing/registry/order_registry.h"
 
 namespace {
 

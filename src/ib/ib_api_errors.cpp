@@ -9,9 +9,9 @@
 #include "src/ib/ib_api.h"
 #include "src/ib/ib_api_detail.h"
 #include "src/routing/conn_noise.h"
-#include "src/routing/copylog.h"
-#include "src/routing/order_registry.h"
-#include "src/routing/rejected.h"
+#include "src/routing/records/copylog.h"
+#include "src/routing/registry/order_registry.h"
+#include "src/routing/records/rejected.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "src/ib/ib_api.h"
 #include "src/ibutcontract/contract_session.h"
 #include "src/ibutcontract/zorb_contract_map.h"
-#include "src/routing/mtorder.h"
+#include "src/routing/older_model/mtorder.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "src/core/target_log.h"
 #include "src/ib/ib_api.h"
 #include "src/ib/ib_api_detail.h"
-#include "src/routing/mtorder.h"
+#include "src/routing/older_model/mtorder.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "src/ib/ib_api.h"
 #include "src/ib/ib_api_detail.h"
 #include "src/ib/ib_close_detail.h"
-#include "src/routing/order_registry.h"
+#include "src/routing/registry/order_registry.h"
 
 namespace {
 

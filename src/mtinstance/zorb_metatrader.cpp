@@ -16,7 +16,7 @@
 #include "src/dbinterface/zorbex_route.h"
 #include "src/globals/global_state_link.h"
 #include "src/globals/zorb_globals.h"
-#include "src/routing/zorb_order_stack.h"
+#include "src/routing/older_model/zorb_order_stack.h"
 
 namespace {
 

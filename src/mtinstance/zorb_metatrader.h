@@ -40,10 +40,10 @@
 #include "src/globals/ea_messages.h"
 #include "src/mapping/mapping_sizing.h"
 #include "src/mtinstance/number_block_operator.h"
-#include "src/routing/executor_slot.h"
-#include "src/routing/mtorder_links.h"
-#include "src/routing/position_book.h"
-#include "src/routing/routed_source.h"
+#include "src/routing/run/executor_slot.h"
+#include "src/routing/older_model/mtorder_links.h"
+#include "src/routing/run/position_book.h"
+#include "src/routing/links/routed_source.h"
 
 class config_handler;
 class mt_ib_order;

@@ -14,12 +14,12 @@
 #include "src/mapping/mapping_db.h"
 #include "src/mtinstance/source_links.h"
 #include "src/mtinstance/zorb_metatrader.h"
-#include "src/routing/command.h"
-#include "src/routing/ignored.h"
-#include "src/routing/loadtest.h"
-#include "src/routing/mt_message_event.h"
-#include "src/routing/plan_compare.h"
-#include "src/routing/wire.h"
+#include "src/routing/planner/command.h"
+#include "src/routing/records/ignored.h"
+#include "src/routing/loadtest/loadtest.h"
+#include "src/routing/events/mt_message_event.h"
+#include "src/routing/run/plan_compare.h"
+#include "src/routing/run/wire.h"
 
 namespace {
 

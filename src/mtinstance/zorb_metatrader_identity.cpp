@@ -6,7 +6,7 @@
 #include "liball/std/fnv1a.h"
 #include "src/mtinstance/source_links.h"
 #include "src/mtinstance/zorb_metatrader.h"
-#include "src/routing/api_server.h"
+#include "src/routing/signal_api/api_server.h"
 
 namespace {
 

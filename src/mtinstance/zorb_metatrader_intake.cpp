@@ -13,9 +13,9 @@
 #include "src/globals/zorb_globals.h"
 #include "src/mtinstance/source_links.h"
 #include "src/mtinstance/zorb_metatrader.h"
-#include "src/routing/loadtest.h"
-#include "src/routing/mt_message_event.h"
-#include "src/routing/order_registry.h"
+#include "src/routing/loadtest/loadtest.h"
+#include "src/routing/events/mt_message_event.h"
+#include "src/routing/registry/order_registry.h"
 
 namespace {
 

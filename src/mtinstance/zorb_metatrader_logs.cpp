@@ -14,7 +14,7 @@
 #include "src/mtinstance/source_log_folder.h"
 #include "src/mtinstance/source_log_name.h"
 #include "src/mtinstance/zorb_metatrader.h"
-#include "src/routing/mtorder.h"
+#include "src/routing/older_model/mtorder.h"
 
 namespace {
 

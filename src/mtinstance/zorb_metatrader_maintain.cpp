@@ -15,13 +15,13 @@
 #include "src/mtinstance/source_links.h"
 #include "src/mtinstance/sync_reports.h"
 #include "src/mtinstance/zorb_metatrader.h"
-#include "src/routing/app_state_view.h"
-#include "src/routing/executor.h"
-#include "src/routing/flatten.h"
-#include "src/routing/mt_event.h"
-#include "src/routing/order_registry.h"
-#include "src/routing/routes_for_symbol.h"
-#include "src/routing/wire.h"
+#include "src/routing/run/app_state_view.h"
+#include "src/routing/run/executor.h"
+#include "src/routing/planner/flatten.h"
+#include "src/routing/events/mt_event.h"
+#include "src/routing/registry/order_registry.h"
+#include "src/routing/planner/routes_for_symbol.h"
+#include "src/routing/run/wire.h"
 
 namespace {
 

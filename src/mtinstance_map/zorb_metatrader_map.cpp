@@ -15,8 +15,8 @@
 #include "src/dbinterface/zorbex_config_database.h"
 #include "src/globals/global_state_link.h"
 #include "src/globals/zorb_globals.h"
-#include "src/routing/mtorder.h"
-#include "src/routing/zorb_order_stack.h"
+#include "src/routing/older_model/mtorder.h"
+#include "src/routing/older_model/zorb_order_stack.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "src/session/copier_stores.h"
 
 #include "src/mapping/mapping_db.h"
-#include "src/routing/excluded.h"
-#include "src/routing/ignored.h"
-#include "src/routing/order_registry.h"
-#include "src/routing/rejected.h"
+#include "src/routing/records/excluded.h"
+#include "src/routing/records/ignored.h"
+#include "src/routing/registry/order_registry.h"
+#include "src/routing/records/rejected.h"
 
 namespace core {
 

@@ -3,7 +3,7 @@
 #include "src/config/_config_json.h"
 #include "src/globals/zorb_globals.h"
 #include "src/mapping/mapping_db.h"
-#include "src/routing/order_registry.h"
+#include "src/routing/registry/order_registry.h"
 #include "src/session/app.h"
 #include "src/session/maintain_actions.h"
 #include "src/session/test_hooks.h"

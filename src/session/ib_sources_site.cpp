@@ -9,7 +9,7 @@
 #include "src/ib/ib_api.h"
 #include "src/ibutcontract/contract_session.h"
 #include "src/ibutcontract/zorb_contract_map.h"
-#include "src/routing/order_registry.h"
+#include "src/routing/registry/order_registry.h"
 #include "src/session/app.h"
 #include "src/session/source_adapters.h"
 #include "src/sources/ib_source_site.h"

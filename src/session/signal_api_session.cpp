@@ -4,11 +4,11 @@
 #include "src/config/_config_json.h"
 #include "src/core/main_log.h"
 #include "src/core/zorbex_log.h"
-#include "src/routing/api_server.h"
-#include "src/routing/mt_target.h"
-#include "src/routing/one_line.h"
-#include "src/routing/remote_ea.h"
-#include "src/routing/signal_api_links.h"
+#include "src/routing/signal_api/api_server.h"
+#include "src/routing/mt_targets/mt_target.h"
+#include "liball/std/one_line.h"
+#include "src/routing/mt_targets/remote_ea.h"
+#include "src/routing/signal_api/signal_api_links.h"
 #include "src/session/app.h"
 #include "src/session/source_adapters.h"
 
@@ -28,7 +28,7 @@ int target_hello(const routing::mtt::inbound& hello, long long conn, const std::
     if (!net::is_loopback(peer) && !routing::remote_ea_listed(config ? config->local() : nullptr, hello.token, peer)) {
         zorbex_log::printa(core::main_log(), 2, "target_hello", true,
                            "[MT] target hello from %s REFUSED - the address is not listed under %s", peer,
-                           routing::one_line(routing::remote_ea_key(hello.token)));
+                           qvstr::one_line(routing::remote_ea_key(hello.token)));
         reply = routing::mtt::hello_ack_line(hello.id, false, "bad_token", 0);
         return 0;
     }

@@ -7,7 +7,7 @@
 
 #include "LibIBKR/ib_copier_core/target_manager.h"
 #include "src/routing/conn_noise.h"
-#include "src/routing/source_order_events.h"
+#include "src/routing/events/source_order_events.h"
 #include "src/sources/ib_source_book.h"
 #include "src/sources/ib_source_intake.h"
 #include "src/sources/ib_sources.h"

@@ -1,6 +1,6 @@
 #include "src/sources/ib_source_fills.h"
 
-#include "src/routing/source_order_events.h"
+#include "src/routing/events/source_order_events.h"
 #include "src/sources/ib_source_book.h"
 #include "src/sources/ib_source_intake.h"
 

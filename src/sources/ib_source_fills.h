@@ -5,7 +5,7 @@
 // it is copied whole first; with the house setting "fill to market", the first fill of a copied resting order
 // turns its copy into a market order first.
 #include "LibIBKR/ib_copier_core/source_records.h"
-#include "src/routing/mt_event.h"
+#include "src/routing/events/mt_event.h"
 
 namespace routing {
 

@@ -9,8 +9,8 @@
 #include "liball/std/date_time_qv.h"
 #include "src/core/main_log.h"
 #include "src/core/zorbex_log.h"
-#include "src/routing/loadtest.h"
-#include "src/routing/source_order_events.h"
+#include "src/routing/loadtest/loadtest.h"
+#include "src/routing/events/source_order_events.h"
 #include "src/sources/ib_source_book.h"
 #include "src/sources/ib_source_echo.h"
 

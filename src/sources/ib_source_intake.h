@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "LibIBKR/ib_copier_core/source_records.h"
-#include "src/routing/source_order_events.h"
+#include "src/routing/events/source_order_events.h"
 #include "src/sources/ib_source_site.h"
 
 namespace routing {

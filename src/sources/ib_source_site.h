@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "src/routing/mt_event.h"
+#include "src/routing/events/mt_event.h"
 
 class qv_log;
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "src/routing/conn_noise.h"
-#include "src/routing/ib_source_links.h"
+#include "src/routing/links/ib_source_links.h"
 #include "src/sources/ib_source_book.h"
 #include "src/sources/ib_source_checks.h"
 #include "src/sources/ib_source_fills.h"

@@ -14,7 +14,7 @@
 
 #include "LibIBKR/ib_copier_core/OrderRef.h"
 #include "LibIBKR/simtws/sim_tws.h"
-#include "src/routing/order_registry.h"
+#include "src/routing/registry/order_registry.h"
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
 #include "tests/support/road/road_folder.h"

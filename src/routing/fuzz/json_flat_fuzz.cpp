@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "src/routing/json_flat.h"
+#include "src/routing/signal_api/json_flat.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "src/routing/mt_target_protocol.h"
+#include "src/routing/mt_targets/mt_target_protocol.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > (1u << 16)) return 0;

@@ -20,10 +20,10 @@
 #include "fuzz/support/temp_folder.h"
 #include "service/net/endpoint.h"
 #include "src/config/qvpaths.h"
-#include "src/routing/api_session.h"
-#include "src/routing/json_flat.h"
-#include "src/routing/signal_api_links.h"
-#include "src/routing/signal_books.h"
+#include "src/routing/signal_api/api_session.h"
+#include "src/routing/signal_api/json_flat.h"
+#include "src/routing/signal_api/signal_api_links.h"
+#include "src/routing/signal_api/signal_books.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "LibIBKR/ib_copier_core/ext_target.h"
 #include "src/core/core_thread.h"
-#include "src/routing/mt_target.h"
-#include "src/routing/run_globals.h"
+#include "src/routing/mt_targets/mt_target.h"
+#include "src/routing/links/run_globals.h"
 #include "tests/src/bridgeservercomm/bridge_fixture.h"
 #include "tests/src/routing/recording_sink.h"
 

@@ -7,7 +7,7 @@
 
 #include "src/config/tls_identity.h"
 #include "src/core/core_thread.h"
-#include "src/routing/api_server.h"
+#include "src/routing/signal_api/api_server.h"
 #include "tests/support/beast_client/beast_client.h"
 #include "tests/src/bridgeservercomm/bridge_fixture.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <thread>
 
-#include "src/routing/order_registry.h"
+#include "src/routing/registry/order_registry.h"
 #include "tests/src/ib/facade_fixture.h"
 
 namespace {

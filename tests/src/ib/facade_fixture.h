@@ -22,10 +22,10 @@
 #include "src/contracts/qv_ib_contract.h"
 #include "src/ib/ib_api.h"
 #include "src/mapping/mapping_db.h"
-#include "src/routing/excluded.h"
-#include "src/routing/ignored.h"
-#include "src/routing/order_registry.h"
-#include "src/routing/rejected.h"
+#include "src/routing/records/excluded.h"
+#include "src/routing/records/ignored.h"
+#include "src/routing/registry/order_registry.h"
+#include "src/routing/records/rejected.h"
 #include "tests/src/globals/globals_fixture.h"
 
 namespace vlx_test {

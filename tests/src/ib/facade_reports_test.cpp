@@ -6,9 +6,9 @@
 #include "src/accountbuffer/zorbb_acc_protection.h"
 #include "src/contracts/target_snapshot.h"
 #include "src/core/cleanup_rules.h"
-#include "src/routing/copylog.h"
-#include "src/routing/order_registry.h"
-#include "src/routing/rejected.h"
+#include "src/routing/records/copylog.h"
+#include "src/routing/registry/order_registry.h"
+#include "src/routing/records/rejected.h"
 #include "tests/src/ib/facade_fixture.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "liball/std/fnv1a.h"
-#include "src/routing/ignored.h"
-#include "src/routing/mt_event.h"
-#include "src/routing/order_registry.h"
+#include "src/routing/records/ignored.h"
+#include "src/routing/events/mt_event.h"
+#include "src/routing/registry/order_registry.h"
 #include "tests/src/mtinstance/source_fixture.h"
 #include "tests/support/eventually.h"
 

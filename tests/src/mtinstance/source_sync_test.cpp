@@ -9,9 +9,9 @@
 
 #include "liball/std/log_qv.h"
 #include "src/mtinstance/sync_reports.h"
-#include "src/routing/mt_event.h"
-#include "src/routing/order_registry.h"
-#include "src/routing/send_service.h"
+#include "src/routing/events/mt_event.h"
+#include "src/routing/registry/order_registry.h"
+#include "src/routing/run/send_service.h"
 #include "tests/src/mtinstance/source_fixture.h"
 
 namespace {

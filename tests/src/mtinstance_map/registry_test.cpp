@@ -5,9 +5,9 @@
 
 #include "liball/std/fnv1a.h"
 #include "src/ibutcontract/contract_session.h"
-#include "src/routing/mtorder.h"
-#include "src/routing/mtorder_global_state.h"
-#include "src/routing/zorb_order_stack.h"
+#include "src/routing/older_model/mtorder.h"
+#include "src/routing/older_model/mtorder_global_state.h"
+#include "src/routing/older_model/zorb_order_stack.h"
 #include "tests/src/mtinstance_map/registry_fixture.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The Signal API port over real sockets: the server on a free loopback port, its turns on the real core thread,
 // Beast clients on the other side, and sources that record what reaches them.
-#include "src/routing/api_server.h"
+#include "src/routing/signal_api/api_server.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +17,12 @@
 #include "src/config/qvpaths.h"
 #include "src/core/core_thread.h"
 #include "src/core/main_log.h"
-#include "src/routing/mt_target_protocol.h"
-#include "src/routing/order_gate.h"
-#include "src/routing/run_links.h"
-#include "src/routing/signal_api_links.h"
-#include "src/routing/signal_books.h"
-#include "src/routing/token_guard.h"
+#include "src/routing/mt_targets/mt_target_protocol.h"
+#include "src/routing/links/order_gate.h"
+#include "src/routing/links/run_links.h"
+#include "src/routing/signal_api/signal_api_links.h"
+#include "src/routing/signal_api/signal_books.h"
+#include "src/routing/mt_targets/token_guard.h"
 #include "tests/support/beast_client/beast_client.h"
 #include "tests/src/globals/globals_fixture.h"
 #include "tests/support/eventually.h"

@@ -6,9 +6,9 @@
 
 #include "src/core/order_target.h"
 #include "src/dbinterface/zorbex_mt_database.h"
-#include "src/routing/app_state_view.h"
-#include "src/routing/order_registry.h"
-#include "src/routing/routed_source.h"
+#include "src/routing/run/app_state_view.h"
+#include "src/routing/registry/order_registry.h"
+#include "src/routing/links/routed_source.h"
 #include "tests/src/routing/routing_fixture.h"
 #include "tests/src/routing/test_source.h"
 

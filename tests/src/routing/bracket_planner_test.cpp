@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "src/routing/bracket_planner.h"
+#include "src/routing/planner/bracket_planner.h"
 #include "tests/src/routing/plan_text.h"
 #include "tests/src/routing/planner_fixture.h"
 #include "tests/src/routing/scripted_state_view.h"

@@ -2,7 +2,7 @@
 // emptied first.
 #include <gtest/gtest.h>
 
-#include "src/routing/ib_source_links.h"
+#include "src/routing/links/ib_source_links.h"
 
 TEST(IbSourceLinks, NoReportUntilTheSourcesAnswerAndTheListIsEmptiedFirst) {
     std::map<long, double> net{{1, 5.0}};

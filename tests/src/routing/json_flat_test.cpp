@@ -1,4 +1,4 @@
-#include "src/routing/json_flat.h"
+#include "src/routing/signal_api/json_flat.h"
 
 #include <gtest/gtest.h>
 

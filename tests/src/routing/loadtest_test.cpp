@@ -8,9 +8,9 @@
 #include <tuple>
 #include <vector>
 
-#include "src/routing/loadtest.h"
-#include "src/routing/loadtest_switches.h"
-#include "src/routing/loadtest_tally.h"
+#include "src/routing/loadtest/loadtest.h"
+#include "src/routing/loadtest/loadtest_switches.h"
+#include "src/routing/loadtest/loadtest_tally.h"
 
 namespace routing {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "diDazodaVuvezu/src/protocol_new.h"
 #include "src/core/core_events.h"
-#include "src/routing/mt_message_event.h"
+#include "src/routing/events/mt_message_event.h"
 
 namespace {
 

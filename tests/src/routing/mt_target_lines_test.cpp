@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "src/routing/mt_target_protocol.h"
+#include "src/routing/mt_targets/mt_target_protocol.h"
 
 using namespace routing::mtt;
 

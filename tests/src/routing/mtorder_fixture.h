@@ -13,8 +13,8 @@
 #include "src/contracts/qv_ib_contract.h"
 #include "src/dbinterface/zorbex_mt_database.h"
 #include "src/ibutcontract/zorb_contract.h"
-#include "src/routing/mtorder.h"
-#include "src/routing/zorb_order_stack.h"
+#include "src/routing/older_model/mtorder.h"
+#include "src/routing/older_model/zorb_order_stack.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 

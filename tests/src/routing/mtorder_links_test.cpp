@@ -1,5 +1,5 @@
 #include "src/globals/zorb_globals.h"
-#include "src/routing/mtorder_global_state.h"
+#include "src/routing/older_model/mtorder_global_state.h"
 #include "tests/src/routing/mtorder_fixture.h"
 
 namespace {

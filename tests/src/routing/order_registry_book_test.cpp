@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "src/routing/order_registry.h"
+#include "src/routing/registry/order_registry.h"
 #include "tests/src/routing/routing_fixture.h"
 
 namespace {

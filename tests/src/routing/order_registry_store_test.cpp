@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "src/routing/order_registry.h"
+#include "src/routing/registry/order_registry.h"
 #include "tests/src/routing/routing_fixture.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include "liball/std/system_time.h"
 #include "src/config/_config_json.h"
-#include "src/routing/actual_action.h"
-#include "src/routing/place_profile.h"
+#include "src/routing/run/actual_action.h"
+#include "src/routing/older_model/place_profile.h"
 #include "tests/support/eventually.h"
 #include "tests/src/routing/mtorder_fixture.h"
 

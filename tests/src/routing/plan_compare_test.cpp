@@ -4,7 +4,7 @@
 
 #include "liball/std/log_qv.h"
 #include "liball/std/qv_mfc_str.h"
-#include "src/routing/plan_compare.h"
+#include "src/routing/run/plan_compare.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 

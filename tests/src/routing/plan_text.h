@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "src/routing/command.h"
+#include "src/routing/planner/command.h"
 
 namespace routing::testing {
 

@@ -2,8 +2,8 @@
 // Small builders for planner tests: events, routes and positions with the fields a case sets.
 #include <cstdint>
 
-#include "src/routing/mt_event.h"
-#include "src/routing/route.h"
+#include "src/routing/events/mt_event.h"
+#include "src/routing/planner/route.h"
 
 namespace routing::testing {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "src/routing/position_book.h"
-#include "src/routing/route_filter.h"
+#include "src/routing/run/position_book.h"
+#include "src/routing/planner/route_filter.h"
 
 namespace routing {
 namespace {

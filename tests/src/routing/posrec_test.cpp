@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "src/routing/posrec.h"
+#include "src/routing/position_check/posrec.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "src/routing/close_size.h"
-#include "src/routing/route_planner.h"
+#include "src/routing/planner/close_size.h"
+#include "src/routing/planner/route_planner.h"
 #include "tests/src/routing/plan_text.h"
 #include "tests/src/routing/planner_fixture.h"
 #include "tests/src/routing/scripted_state_view.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "liball/std/log_qv.h"
-#include "src/routing/routes_for_symbol.h"
+#include "src/routing/planner/routes_for_symbol.h"
 #include "tests/src/globals/globals_fixture.h"
 #include "tests/support/file_bytes.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "src/routing/order_row.h"
+#include "src/routing/registry/order_row.h"
 #include "tests/src/core/app_fixture.h"
 
 namespace vlx_test {

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <limits>
 
-#include "src/routing/command.h"
-#include "src/routing/mt_event.h"
-#include "src/routing/order_algo.h"
-#include "src/routing/target_qty.h"
+#include "src/routing/planner/command.h"
+#include "src/routing/events/mt_event.h"
+#include "src/routing/events/order_algo.h"
+#include "src/routing/planner/target_qty.h"
 
 namespace routing {
 namespace {

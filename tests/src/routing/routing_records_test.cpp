@@ -1,11 +1,11 @@
 // The routing records on real files: ignored, excluded and deferred, refused orders, and the copy log they feed.
 #include <climits>
 
-#include "src/routing/copylog.h"
-#include "src/routing/excluded.h"
-#include "src/routing/ignored.h"
-#include "src/routing/rejected.h"
-#include "src/routing/tws_codes.h"
+#include "src/routing/records/copylog.h"
+#include "src/routing/records/excluded.h"
+#include "src/routing/records/ignored.h"
+#include "src/routing/records/rejected.h"
+#include "src/routing/links/tws_codes.h"
 #include "tests/src/routing/routing_fixture.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "src/routing/state_view.h"
+#include "src/routing/planner/state_view.h"
 
 namespace routing::testing {
 

@@ -1,4 +1,4 @@
-#include "src/routing/signal_books.h"
+#include "src/routing/signal_api/signal_books.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "src/routing/signal_translate.h"
+#include "src/routing/signal_api/signal_translate.h"
 
 #include <gtest/gtest.h>
 

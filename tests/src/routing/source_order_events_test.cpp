@@ -1,7 +1,7 @@
 // An IBKR source's order as a routing event: the order-type table, restability, cancels and the market opening.
 #include <gtest/gtest.h>
 
-#include "src/routing/source_order_events.h"
+#include "src/routing/events/source_order_events.h"
 
 using namespace routing;
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "src/dbinterface/zorbex_route.h"
-#include "src/routing/executor_slot.h"
-#include "src/routing/position_book.h"
-#include "src/routing/routed_source.h"
+#include "src/routing/run/executor_slot.h"
+#include "src/routing/run/position_book.h"
+#include "src/routing/links/routed_source.h"
 
 namespace routing::testing {
 

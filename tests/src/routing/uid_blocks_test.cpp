@@ -1,6 +1,6 @@
 // The installation id and the uid blocks kept in orders.db.
 #include "src/routing/install.h"
-#include "src/routing/order_registry.h"
+#include "src/routing/registry/order_registry.h"
 #include "tests/src/routing/routing_fixture.h"
 
 namespace {

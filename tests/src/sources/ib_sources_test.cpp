@@ -14,7 +14,7 @@
 #include "liball/std/date_time_qv.h"
 #include "liball/std/log_qv.h"
 #include "src/routing/conn_noise.h"
-#include "src/routing/ib_source_links.h"
+#include "src/routing/links/ib_source_links.h"
 #include "src/sources/ib_source_book.h"
 #include "src/sources/ib_source_checks.h"
 #include "src/sources/ib_source_intake.h"

@@ -1,0 +1,352 @@
+#include "src/routing/loadtest/loadtest.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <tuple>
+#include <unordered_map>
+
+#include "src/config/platform.h"
+#include "src/routing/registry/hash_mix.h"
+#include "src/routing/loadtest/loadtest_tally.h"
+
+namespace routing {
+
+namespace {
+
+constexpr size_t k_capacity = 20000;
+
+using rkey = std::tuple<int32_t, int64_t, std::string>;
+struct rkey_hash {
+    size_t operator()(const rkey& k) const noexcept {
+        const size_t h = hash_mix(std::hash<std::string>{}(std::get<2>(k)), static_cast<uint32_t>(std::get<0>(k)));
+        return hash_mix(h, static_cast<uint64_t>(std::get<1>(k)));
+    }
+};
+
+struct stored {
+    loadtest_sample s;
+    rkey key;
+    size_t key_hash = 0;
+    // The uids whose replies this sample takes.
+    std::vector<int64_t> uids;
+};
+
+// Samples carry ids that never change (the id of the front is `first_id`), so dropping the oldest needs no
+// re-indexing: its key and uid entries go, the others stay valid.
+struct state {
+    std::mutex lock;
+    std::atomic<bool> enabled{false};
+    bool overflow = false;
+    int64_t offered = 0;
+    int64_t generation = 0;
+    int32_t batches = 0;
+    std::deque<stored> samples;
+    int64_t first_id = 0;
+    // From a key to the newest stored sample with it: open addressing with linear probing over a table kept
+    // below a third full, so a look-up of the routing thread (one per command it queues) reads about one slot
+    // where a node-based map chased several cache misses. Each slot names a stored sample.
+    struct slot {
+        size_t hash = 0;
+        int64_t id = -1;
+    };
+    static constexpr size_t k_slots = 65536;  // a power of two above 3 x k_capacity
+    std::vector<slot> slots = std::vector<slot>(k_slots);
+    std::unordered_map<int64_t, int64_t> by_uid{2 * k_capacity};
+
+    stored* at(int64_t id) {
+        if (id < first_id || id >= first_id + static_cast<int64_t>(samples.size())) return nullptr;
+        return &samples[static_cast<size_t>(id - first_id)];
+    }
+    // The slot of the key, or the empty slot where it goes.
+    size_t slot_of(const rkey& key, size_t hash) {
+        for (size_t i = hash & (k_slots - 1);; i = (i + 1) & (k_slots - 1)) {
+            const slot& x = slots[i];
+            if (x.id < 0 || (x.hash == hash && at(x.id)->key == key)) return i;
+        }
+    }
+    // Empties slot i and moves later slots of its probe run back, so that no run has a hole.
+    void erase_slot(size_t i) {
+        for (size_t j = (i + 1) & (k_slots - 1); slots[j].id >= 0; j = (j + 1) & (k_slots - 1)) {
+            const size_t home = slots[j].hash & (k_slots - 1);
+            // j may fill the hole unless its home lies cyclically in (i, j].
+            const bool stays = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+            if (stays) continue;
+            slots[i] = slots[j];
+            i = j;
+        }
+        slots[i] = slot{};
+    }
+    void drop_oldest() {
+        const stored& old = samples.front();
+        if (const size_t k = slot_of(old.key, old.key_hash); slots[k].id == first_id) erase_slot(k);
+        for (int64_t uid : old.uids)
+            if (auto u = by_uid.find(uid); u != by_uid.end() && u->second == first_id) by_uid.erase(u);
+        samples.pop_front();
+        ++first_id;
+    }
+};
+
+state& st() {
+    static state s;
+    return s;
+}
+
+struct timers {
+    std::mutex lock;
+    stage_timer t[stage_count];
+};
+timers& stage_timers() {
+    static timers t;
+    return t;
+}
+
+struct notes {
+    std::mutex lock;
+    submit_notes n;
+};
+notes& submit_counts() {
+    static notes n;
+    return n;
+}
+
+thread_local int64_t t_arrival = 0;
+
+struct batch_agg {
+    int32_t samples = 0;
+    std::set<int32_t> targets;
+    int64_t first_submit = 0;
+    int32_t wired = 0;
+    int64_t last_wire = 0;
+    int32_t replied = 0;
+    int64_t last_reply = 0;
+};
+
+}  // namespace
+
+std::atomic<int64_t (*)()> g_clock{nullptr};
+
+int64_t loadtest_now_us() {
+    const auto clock = g_clock.load();
+    return clock ? clock() : static_cast<int64_t>(platform::monotonic_us());
+}
+
+void loadtest_set_clock(int64_t (*now_us)()) { g_clock.store(now_us); }
+
+void loadtest_set_arrival(int64_t arrival_us) { t_arrival = arrival_us; }
+
+void loadtest_batch_begin() {
+    state& s = st();
+    std::lock_guard<std::mutex> g(s.lock);
+    ++s.batches;
+}
+
+void loadtest_submit(int32_t target_id, int64_t ticket, const std::string& role) {
+    const int64_t now = loadtest_now_us();
+    stored x;
+    x.s.target_id = target_id;
+    x.s.arrival_us = t_arrival > 0 && t_arrival < now ? t_arrival : now;
+    x.s.submit_us = now;
+    x.key = rkey{target_id, ticket, role};
+    x.key_hash = rkey_hash{}(x.key);
+    state& s = st();
+    std::lock_guard<std::mutex> g(s.lock);
+    ++s.offered;
+    if (s.samples.size() >= k_capacity) {
+        s.overflow = true;
+        s.drop_oldest();
+    }
+    const int64_t id = s.first_id + static_cast<int64_t>(s.samples.size());
+    x.s.id = id;
+    x.s.batch = s.batches;
+    const size_t k = s.slot_of(x.key, x.key_hash);
+    s.slots[k] = state::slot{x.key_hash, id};
+    s.samples.push_back(std::move(x));
+}
+
+void loadtest_wire_out(int32_t target_id, int64_t ticket, const std::string& role, int64_t uid) {
+    const int64_t now = loadtest_now_us();
+    state& s = st();
+    std::lock_guard<std::mutex> g(s.lock);
+    const rkey key{target_id, ticket, role};
+    const state::slot found = s.slots[s.slot_of(key, rkey_hash{}(key))];
+    stored* x = found.id >= 0 ? s.at(found.id) : nullptr;
+    if (!x) return;
+    x->s.wire_us = now;
+    if (uid > 0) {
+        s.by_uid[uid] = found.id;
+        x->uids.push_back(uid);
+    }
+}
+
+void loadtest_reply(int64_t uid) {
+    if (uid <= 0) return;
+    const int64_t now = loadtest_now_us();
+    state& s = st();
+    std::lock_guard<std::mutex> g(s.lock);
+    const auto u = s.by_uid.find(uid);
+    if (u == s.by_uid.end()) return;
+    stored* x = s.at(u->second);
+    if (x && x->s.reply_us < 0) x->s.reply_us = now;
+}
+
+latency_stats loadtest_stats(std::vector<int64_t>& series) {
+    latency_stats r;
+    if (series.empty()) return r;
+    std::sort(series.begin(), series.end());
+    const size_t n = series.size();
+    r.n = static_cast<int32_t>(n);
+    r.min = series.front();
+    r.max = series.back();
+    int64_t sum = 0;
+    for (int64_t v : series) sum += v;
+    r.avg = sum / static_cast<int64_t>(n);
+    r.p50 = series[n / 2];
+    r.p95 = series[static_cast<size_t>(static_cast<double>(n - 1) * 0.95)];
+    return r;
+}
+
+loadtest_summary loadtest_snapshot() {
+    loadtest_summary r;
+    state& s = st();
+    std::lock_guard<std::mutex> g(s.lock);
+    r.overflow = s.overflow;
+    r.offered = static_cast<int32_t>(s.offered);
+    r.stored = static_cast<int32_t>(s.samples.size());
+    r.generation = static_cast<int32_t>(s.generation);
+    std::set<int32_t> targets;
+    std::map<int32_t, batch_agg> batches;
+    std::vector<int64_t> to_wire, copier, wire_reply, submit_reply;
+    for (const stored& x : s.samples) {
+        const loadtest_sample& m = x.s;
+        ++r.samples;
+        targets.insert(m.target_id);
+        batch_agg& b = batches[m.batch];
+        ++b.samples;
+        b.targets.insert(m.target_id);
+        if (b.first_submit == 0 || m.submit_us < b.first_submit) b.first_submit = m.submit_us;
+        if (m.wire_us >= 0) {
+            ++r.wired;
+            ++b.wired;
+            to_wire.push_back(m.wire_us - m.submit_us);
+            copier.push_back(m.wire_us - m.arrival_us);
+            b.last_wire = std::max(b.last_wire, m.wire_us);
+        }
+        if (m.reply_us >= 0 && m.wire_us >= 0) {
+            ++r.replied;
+            ++b.replied;
+            wire_reply.push_back(m.reply_us - m.wire_us);
+            submit_reply.push_back(m.reply_us - m.submit_us);
+            b.last_reply = std::max(b.last_reply, m.reply_us);
+        }
+    }
+    r.targets = static_cast<int32_t>(targets.size());
+    r.batches = static_cast<int32_t>(batches.size());
+    r.to_wire = loadtest_stats(to_wire);
+    r.copier_time = loadtest_stats(copier);
+    r.wire_to_reply = loadtest_stats(wire_reply);
+    r.submit_to_reply = loadtest_stats(submit_reply);
+    for (const auto& [id, b] : batches) {
+        const int64_t divisor = b.targets.size() >= 2 ? static_cast<int64_t>(b.targets.size()) - 1 : 1;
+        if (b.wired > 1 && b.last_wire - b.first_submit > r.widest_wire_span_us) {
+            r.widest_wire_span_us = b.last_wire - b.first_submit;
+            r.wire_span_per_target_us = r.widest_wire_span_us / divisor;
+            r.widest_batch_samples = b.samples;
+        }
+        if (b.replied > 1 && b.last_reply - b.first_submit > r.widest_reply_span_us) {
+            r.widest_reply_span_us = b.last_reply - b.first_submit;
+            r.reply_span_per_target_us = r.widest_reply_span_us / divisor;
+        }
+    }
+    r.inconsistent = r.replied > r.wired || r.wired > r.samples;
+    return r;
+}
+
+std::vector<loadtest_sample> loadtest_samples(int64_t from_id) {
+    state& s = st();
+    std::lock_guard<std::mutex> g(s.lock);
+    std::vector<loadtest_sample> out;
+    const auto skip =
+        static_cast<size_t>(std::clamp<int64_t>(from_id - s.first_id, 0, static_cast<int64_t>(s.samples.size())));
+    out.reserve(s.samples.size() - skip);
+    for (auto it = s.samples.begin() + static_cast<std::ptrdiff_t>(skip); it != s.samples.end(); ++it)
+        out.push_back(it->s);
+    return out;
+}
+
+std::string loadtest_copier_time_line(const loadtest_summary& s) {
+    if (s.copier_time.n == 0) return "copier time: - (nothing copied in this run yet)";
+    char line[160];
+    std::snprintf(line, sizeof line, "copier time: average %.2f ms (median %.2f, max %.2f, %d copies)",
+                  static_cast<double>(s.copier_time.avg) / 1000.0, static_cast<double>(s.copier_time.p50) / 1000.0,
+                  static_cast<double>(s.copier_time.max) / 1000.0, s.copier_time.n);
+    return line;
+}
+
+void loadtest_reset() {
+    {
+        state& s = st();
+        std::lock_guard<std::mutex> g(s.lock);
+        s.samples.clear();
+        s.first_id = 0;
+        std::fill(s.slots.begin(), s.slots.end(), state::slot{});
+        s.by_uid.clear();
+        s.overflow = false;
+        s.offered = 0;
+        s.batches = 0;
+        ++s.generation;
+    }
+    loadtest_events_reset();
+    {
+        notes& n = submit_counts();
+        std::lock_guard<std::mutex> g(n.lock);
+        n.n = submit_notes{};
+    }
+    timers& t = stage_timers();
+    std::lock_guard<std::mutex> g(t.lock);
+    for (auto& x : t.t) x = stage_timer{};
+}
+
+void loadtest_enable(bool on) { st().enabled.store(on); }
+bool loadtest_enabled() { return st().enabled.load(); }
+
+void loadtest_stage(stage which, int64_t duration_us) {
+    const auto i = static_cast<int32_t>(which);
+    if (i < 0 || i >= stage_count || duration_us < 0) return;
+    timers& t = stage_timers();
+    std::lock_guard<std::mutex> g(t.lock);
+    stage_timer& x = t.t[i];
+    ++x.count;
+    x.sum += duration_us;
+    x.max = std::max(x.max, duration_us);
+}
+
+stage_timer loadtest_stage_get(stage which) {
+    const auto i = static_cast<int32_t>(which);
+    if (i < 0 || i >= stage_count) return {};
+    timers& t = stage_timers();
+    std::lock_guard<std::mutex> g(t.lock);
+    return t.t[i];
+}
+
+void loadtest_submit_note(int32_t commands, int32_t refused, int32_t dropped, int32_t queued) {
+    notes& n = submit_counts();
+    std::lock_guard<std::mutex> g(n.lock);
+    ++n.n.calls;
+    n.n.commands += commands;
+    n.n.refused += refused;
+    n.n.dropped += dropped;
+    n.n.queued += queued;
+}
+
+submit_notes loadtest_submits() {
+    notes& n = submit_counts();
+    std::lock_guard<std::mutex> g(n.lock);
+    return n.n;
+}
+
+}  // namespace routing

@@ -1,0 +1,305 @@
+// The backend's side towards the target manager: its state, its queries and the instructions it sends.
+#include <cmath>
+#include <utility>
+
+#include "liball/std/log_qv.h"
+#include "liball/std/qv_mfc_str.h"
+#include "src/core/main_log.h"
+#include "src/core/target_log.h"
+#include "src/routing/records/ignored.h"
+#include "src/routing/mt_targets/mt_backend.h"
+#include "src/routing/mt_targets/mt_target_instruction.h"
+#include "src/routing/older_model/mtorder_links.h"
+#include "liball/std/one_line.h"
+#include "src/routing/registry/order_registry.h"
+
+namespace routing::mt_detail {
+
+namespace {
+
+ignore_reason reason_of(const std::string& code) {
+    if (code == "size_zero") return size_zero;
+    if (code == "no_symbol") return symbol_unmapped;
+    return unsupported_type;
+}
+
+}  // namespace
+
+std::string source_name_of(int64_t source_id) {
+    if (source_id == 0) return {};
+    const std::string hash = std::to_string(static_cast<uint64_t>(source_id));
+    const auto source = mtorder_links::globals()->mtinstance_hash_to_instance(qv_mfc_str(hash.c_str()));
+    return source ? source->source_label().str() : std::string();
+}
+
+double mt_qty(double lots) {
+    const double q = std::floor(std::fabs(lots) * 10000 + 0.5);
+    return lots < 0 ? -q : q;
+}
+
+const char* mode_name(int mode) {
+    switch (mode) {
+        case 1: return "hedging";
+        case 2: return "netting";
+        case 3: return "mt4";
+        default: return "unknown";
+    }
+}
+
+mt_backend::mt_backend(int target_id) : target_id_(target_id) {}
+
+void mt_backend::bind(int target_id, zorbex::ext_sink* sink) {
+    std::lock_guard<std::mutex> g(mtx_);
+    target_id_ = target_id;
+    sink_ = sink;
+}
+
+zorbex::target_state mt_backend::state() const {
+    std::lock_guard<std::mutex> g(mtx_);
+    if (session_.id != 0) return synced_ ? zorbex::target_state::synced : zorbex::target_state::syncing;
+    return connected_ ? zorbex::target_state::connecting : zorbex::target_state::disconnected;
+}
+
+void mt_backend::connect() {
+    std::lock_guard<std::mutex> g(mtx_);
+    connected_ = true;
+}
+
+void mt_backend::disconnect() {
+    std::function<void()> close;
+    {
+        std::lock_guard<std::mutex> g(mtx_);
+        connected_ = false;
+        close = session_.close;
+    }
+    // The binding ends when the transport reports the close.
+    if (close) close();
+}
+
+std::vector<zorbex::position_row> mt_backend::positions() const {
+    std::lock_guard<std::mutex> g(mtx_);
+    std::vector<zorbex::position_row> out;
+    for (const auto& [symbol, row] : positions_) out.push_back(row);
+    return out;
+}
+
+std::vector<zorbex::acct_value> mt_backend::account_values() const {
+    std::lock_guard<std::mutex> g(mtx_);
+    return values_;
+}
+
+std::vector<zorbex::order_event> mt_backend::open_orders() const {
+    std::lock_guard<std::mutex> g(mtx_);
+    std::vector<zorbex::order_event> out;
+    for (const auto& [uid, e] : orders_) out.push_back(e);
+    return out;
+}
+
+std::vector<std::string> mt_backend::accounts() const {
+    std::lock_guard<std::mutex> g(mtx_);
+    if (account_.empty()) return {};
+    return {account_};
+}
+
+double mt_backend::net_liquidation() const {
+    std::lock_guard<std::mutex> g(mtx_);
+    return net_liq_;
+}
+
+long long mt_backend::session_id() const {
+    std::lock_guard<std::mutex> g(mtx_);
+    return session_.id;
+}
+
+bool mt_backend::is_connected() const {
+    std::lock_guard<std::mutex> g(mtx_);
+    return connected_;
+}
+
+void mt_backend::admit(const mt_session& session, mtt::terminal_mode mode, const std::string& account,
+                       const std::string& currency) {
+    std::lock_guard<std::mutex> g(mtx_);
+    session_ = session;
+    synced_ = false;
+    mode_ = mode;
+    account_ = account;
+    currency_ = currency;
+    orders_.clear();
+    position_lines_.clear();
+    position_lines_capped_ = false;
+    pending_.clear();
+    pending_capped_ = false;
+}
+
+bool mt_backend::release(long long session_id) {
+    mt_session gone;
+    std::lock_guard<std::mutex> g(mtx_);
+    if (session_.id == 0 || session_.id != session_id) return false;
+    // The old session's functions are destroyed, never called.
+    gone = std::exchange(session_, mt_session{});
+    synced_ = false;
+    orders_.clear();
+    position_lines_.clear();
+    position_lines_capped_ = false;
+    return true;
+}
+
+zorbex::ext_sink* mt_backend::sink() const {
+    std::lock_guard<std::mutex> g(mtx_);
+    return sink_;
+}
+
+bool mt_backend::send(const std::string& line) {
+    std::function<void(const std::string&)> write;
+    int target = 0;
+    {
+        std::lock_guard<std::mutex> g(mtx_);
+        if (session_.id != 0) write = session_.send;
+        target = target_id_;
+    }
+    if (!write) return false;
+    if (const auto log = core::main_log(); log && log->log_level() >= 3 && line.find("heartbeat") == std::string::npos)
+        log_target_v(target, 3, "send", "[MT t%d] WIRE> %s", target, line.c_str());
+    write(line);
+    return true;
+}
+
+bool mt_backend::owns(long long uid) const {
+    {
+        std::lock_guard<std::mutex> g(mtx_);
+        if (origins_.count(uid)) return true;
+    }
+    order_row row;
+    return registry().find_uid(uid, row) && row.target_id == target_id_;
+}
+
+bool mt_backend::acted_on(long long uid, const char* what) const {
+    if (owns(uid)) return true;
+    log_target_v(target_id_, 1, "on_line", "[MT t%d] %s for uid %lld, which is no copy of this target - dropped",
+                 target_id_, what, uid);
+    return false;
+}
+
+bool mt_backend::in_range(double lots, const char* what, const std::string& line) const {
+    if (std::fabs(mt_qty(lots)) < 2147483648.0) return true;
+    log_target_v(target_id_, 1, "on_line",
+                 "[MT t%d] %s with %g lots is beyond the quantities the copier keeps - dropped: %s", target_id_, what,
+                 lots, qvstr::one_line(line).c_str());
+    return false;
+}
+
+bool mt_backend::origin_of(long long uid, uid_origin& out) const {
+    {
+        std::lock_guard<std::mutex> g(mtx_);
+        if (const auto it = origins_.find(uid); it != origins_.end()) {
+            out = it->second;
+            return true;
+        }
+    }
+    // Only a row of this target: another target's copy is none of this terminal's business.
+    order_row row;
+    if (!registry().find_uid(uid, row) || row.target_id != target_id_) return false;
+    out = uid_origin{row.source_id, row.ticket, row.posid, row.role, row.symbol, row.action, {}};
+    return true;
+}
+
+void mt_backend::stamp(long long uid, zorbex::order_origin& out) const {
+    uid_origin o;
+    if (!origin_of(uid, o)) return;
+    out.source_id = o.source_id;
+    out.ticket = o.ticket;
+    out.position_id = o.position_id;
+    out.role = o.role;
+    out.custom = o.custom;
+}
+
+void mt_backend::add_pending(long long id, const pending& entry) {
+    bool dropped = false;
+    pending oldest;
+    long long oldest_id = 0;
+    {
+        std::lock_guard<std::mutex> g(mtx_);
+        if (pending_.size() >= k_peer_cap) {
+            oldest_id = pending_.begin()->first;
+            oldest = pending_.begin()->second;
+            pending_.erase(pending_.begin());
+            dropped = !pending_capped_;
+            pending_capped_ = true;
+        } else if (pending_.size() + 1 < k_peer_cap) {
+            pending_capped_ = false;
+        }
+        pending_[id] = entry;
+    }
+    if (dropped)
+        log_target_v(target_id_, 1, "place",
+                     "[MT t%d] %zu instructions wait for the terminal's answer - the oldest (request %lld, uid %lld) "
+                     "is no longer waited for",
+                     target_id_, k_peer_cap, oldest_id, oldest.uid);
+}
+
+int mt_backend::sent_or(const std::string& line, int not_sent) { return send(line) ? 0 : not_sent; }
+
+int mt_backend::place(long long uid, const zorbex::order_request& r) {
+    mtt::request req;
+    req.uid = uid;
+    req.role = r.role;
+    req.side = r.action;
+    req.order_type = r.order_type;
+    req.quantity = r.quantity;
+    req.lmt_price = r.lmt_price;
+    req.stop_price = r.aux_price;
+    req.symbol = r.symbol;
+    req.parent_uid = r.parent_uid;
+    std::vector<order_row> rows;
+    registry().entries_of_position(target_id_, r.position_id, rows);
+    for (const auto& row : rows)
+        if (row.uid != uid) req.entries.push_back({row.uid, row.action == "BUY", row.filled});
+    const uid_origin origin{r.source_id, r.ticket, r.position_id, r.role, r.symbol, r.action, r.custom};
+
+    const long long id = ++next_id_;
+    mtt::terminal_mode mode;
+    {
+        std::lock_guard<std::mutex> g(mtx_);
+        mode = mode_;
+    }
+    const mtt::instruction ins = mtt::translate_place(mode, req, id);
+    if (!ins.ok) {
+        log_target_v(target_id_, 1, "place", "[MT t%d] %s %s uid=%lld NOT SENT (%s): %s", target_id_, r.role.c_str(),
+                     r.symbol.c_str(), uid, ins.code.c_str(), ins.text.c_str());
+        ignore_note(r.source_id, source_name_of(r.source_id).c_str(), r.ticket, r.symbol.c_str(), reason_of(ins.code),
+                    target_id_, ins.text.c_str());
+        return -2;
+    }
+    {
+        std::lock_guard<std::mutex> g(mtx_);
+        origins_[uid] = origin;
+    }
+    const bool expects = ins.verb == "place" || ins.verb == "close" || ins.verb == "sltp";
+    add_pending(id, {uid, expects, r.quantity, r.lmt_price, r.aux_price});
+    return sent_or(ins.line, -3);
+}
+
+int mt_backend::modify(long long uid, const zorbex::order_request& r) {
+    double price = 0, stop_price = 0;
+    mtt::modify_prices(r.role, r.order_type, r.lmt_price, r.aux_price, price, stop_price);
+    const long long id = ++next_id_;
+    add_pending(id, {uid, false, 0, 0, 0});
+    const double quantity = r.role == "takeprofit" || r.role == "stoploss" ? 0 : r.quantity;
+    return sent_or(mtt::modify_line(id, uid, quantity, price, stop_price), -3);
+}
+
+int mt_backend::cancel(long long uid) {
+    const long long id = ++next_id_;
+    add_pending(id, {uid, false, 0, 0, 0});
+    return sent_or(mtt::head("cancel", id, uid) + "}", -3);
+}
+
+int mt_backend::flatten_all() {
+    if (session_id() == 0) return -1;
+    const long long id = ++next_id_;
+    log_target_v(target_id_, 2, "flatten_all", "[MT t%d] CLOSE ALL sent - every order and position in the account",
+                 target_id_);
+    return send(mtt::head("close_all", id, 0) + "}") ? 1 : -1;
+}
+
+}  // namespace routing::mt_detail

@@ -1,0 +1,134 @@
+#pragma once
+// Inside the MetaTrader target module (not for use outside src/routing/mt_targets): the backend of one MetaTrader
+// target. The target manager drives it as an external target; the bound terminal's lines turn into the state its
+// queries read and into the sink's events.
+//
+// The copier's uid is the only key between the copier and the terminal. A line is acted on only for a uid this
+// backend placed (its origins) or that the order registry books for this target: a terminal can never book fills
+// or states against copies at other targets. Quantities are lots times 10000, whole numbers; a converted quantity
+// that is not below 2^31 is dropped with its line, since the books keep quantities as 32-bit numbers.
+//
+// Locks: `mtx_` guards every field but `next_id_`. The sink, the session's functions, the order registry, the
+// routing records and the log are always called without it.
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "LibIBKR/ib_copier_core/ext_target.h"
+#include "src/routing/mt_targets/mt_target.h"
+
+namespace routing::mt_detail {
+
+// Entries kept from the terminal at most: pending instructions and buffered position lines.
+inline constexpr size_t k_peer_cap = 10000;
+
+// Where one copy came from.
+struct uid_origin {
+    int64_t source_id = 0;
+    int64_t ticket = 0;
+    int64_t position_id = 0;
+    std::string role;
+    std::string symbol;
+    std::string action;
+    std::string custom;
+};
+
+class mt_backend : public zorbex::ext_backend {
+public:
+    // An instruction sent and not yet acknowledged.
+    struct pending {
+        long long uid = 0;
+        bool expects_order = false;  // a place, close or sltp, whose acceptance is reported as an order
+        double quantity = 0;
+        double lmt_price = 0;
+        double aux_price = 0;
+    };
+
+    explicit mt_backend(int target_id);
+
+    // --- the external-target interface ---
+    void bind(int target_id, zorbex::ext_sink* sink) override;
+    zorbex::target_state state() const override;
+    void connect() override;
+    void disconnect() override;
+    // 0 sent, -2 refused before sending, -3 not sent (no terminal bound).
+    int place(long long uid, const zorbex::order_request& request) override;
+    // 0 sent, -3 not sent.
+    int modify(long long uid, const zorbex::order_request& request) override;
+    int cancel(long long uid) override;
+    // 1 sent, -1 no terminal bound or not sent.
+    int flatten_all() override;
+    std::vector<zorbex::position_row> positions() const override;
+    std::vector<zorbex::acct_value> account_values() const override;
+    std::vector<zorbex::order_event> open_orders() const override;
+    std::vector<std::string> accounts() const override;
+    double net_liquidation() const override;
+
+    // --- the sessions' side ---
+    long long session_id() const;
+    bool is_connected() const;
+    // Binds an admitted terminal: its session, mode, account and currency; forgets what belonged to the last one.
+    void admit(const mt_session& session, mtt::terminal_mode mode, const std::string& account,
+               const std::string& currency);
+    // Ends the binding of that session; false when another (or none) is bound.
+    bool release(long long session_id);
+    // One line of the bound session (core thread).
+    void on_line(const std::string& line);
+    // Writes one line to the bound terminal; false when none is bound.
+    bool send(const std::string& line);
+
+private:
+    void on_ack(const mtt::inbound& in);
+    void on_order(const mtt::inbound& in, const std::string& line);
+    void on_deal(const mtt::inbound& in, const std::string& line);
+    void on_position(const mtt::inbound& in, const std::string& line);
+    void on_positions_end();
+    void on_account(const mtt::inbound& in);
+    void on_report_end();
+
+    // The uid is this backend's copy (placed here, or booked for this target by the registry).
+    bool owns(long long uid) const;
+    // False (after a level-1 line) for a uid this target must not act on.
+    bool acted_on(long long uid, const char* what) const;
+    // False (after a level-1 line) when the quantity of lots is beyond what the books keep.
+    bool in_range(double lots, const char* what, const std::string& line) const;
+    bool origin_of(long long uid, uid_origin& out) const;
+    void stamp(long long uid, zorbex::order_origin& out) const;
+    // Keeps the entry under its request id; at the cap the oldest entry goes (with one line per cap reached).
+    void add_pending(long long id, const pending& entry);
+    int sent_or(const std::string& line, int not_sent);
+    zorbex::ext_sink* sink() const;
+
+    mutable std::mutex mtx_;
+    int target_id_ = 0;
+    zorbex::ext_sink* sink_ = nullptr;
+    bool connected_ = false;
+    bool synced_ = false;
+    mt_session session_;
+    mtt::terminal_mode mode_ = mtt::terminal_mode::unknown;
+    std::string account_;
+    std::string currency_;
+    double net_liq_ = 0;
+    std::vector<zorbex::acct_value> values_;
+    std::map<std::string, zorbex::position_row> positions_;
+    std::vector<mtt::inbound> position_lines_;
+    bool position_lines_capped_ = false;
+    std::map<long long, zorbex::order_event> orders_;
+    std::map<long long, pending> pending_;
+    bool pending_capped_ = false;
+    std::map<long long, uid_origin> origins_;
+    std::atomic<long long> next_id_{0};
+};
+
+// Quantities at a MetaTrader target: sign(lots) * floor(|lots| * 10000 + 0.5).
+double mt_qty(double lots);
+// The label of the source whose instance hash, read as an unsigned decimal number, is the source id; empty when
+// none.
+std::string source_name_of(int64_t source_id);
+// The name of an account mode in log lines: "hedging", "netting", "mt4", else "unknown".
+const char* mode_name(int mode);
+
+}  // namespace routing::mt_detail

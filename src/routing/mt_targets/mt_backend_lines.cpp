@@ -1,0 +1,269 @@
+// The backend's side towards the terminal: every line the bound terminal sends, turned into the backend's state and
+// the sink's events. Texts of the terminal reach the log only through one_line.
+#include <cstdlib>
+#include <set>
+
+#include "liball/std/log_qv.h"
+#include "src/core/main_log.h"
+#include "src/core/target_log.h"
+#include "src/routing/mt_targets/mt_backend.h"
+#include "liball/std/one_line.h"
+#include "src/routing/records/rejected.h"
+#include "src/routing/planner/route_builder.h"
+
+namespace routing::mt_detail {
+
+namespace {
+
+bool wire_logged(int kind) {
+    if (kind == mtt::in_heartbeat || kind == mtt::in_position || kind == mtt::in_account) return false;
+    const auto log = core::main_log();
+    return log && log->log_level() >= 3;
+}
+
+// "MetaTrader <code> [<retcode>]: <text>", as the refusal record keeps it.
+std::string refusal_message(const mtt::inbound& in) {
+    std::string m = "MetaTrader " + (in.code.empty() ? std::string("refusal") : in.code);
+    if (in.retcode != 0) m += " " + std::to_string(in.retcode);
+    m += ": " + (in.text.empty() ? std::string("(no text)") : in.text);
+    return qvstr::one_line(m);
+}
+
+}  // namespace
+
+void mt_backend::on_line(const std::string& line) {
+    const mtt::inbound in = mtt::parse(line);
+    if (wire_logged(in.kind))
+        log_target_v(target_id_, 3, "on_line", "[MT t%d] WIRE< %s", target_id_, qvstr::one_line(line).c_str());
+    switch (in.kind) {
+        case mtt::in_invalid:
+            log_target_v(target_id_, 1, "on_line", "[MT t%d] unreadable line from the terminal (%s): %s", target_id_,
+                         qvstr::one_line(in.error).c_str(), qvstr::one_line(line).c_str());
+            break;
+        case mtt::in_heartbeat: send(R"({"v":1,"msg":"heartbeat"})"); break;
+        case mtt::in_hello:
+            log_target_v(target_id_, 1, "on_line", "[MT t%d] a second hello on one session is ignored", target_id_);
+            break;
+        case mtt::in_ack: on_ack(in); break;
+        case mtt::in_order: on_order(in, line); break;
+        case mtt::in_deal: on_deal(in, line); break;
+        case mtt::in_position: on_position(in, line); break;
+        case mtt::in_positions_end: on_positions_end(); break;
+        case mtt::in_account: on_account(in); break;
+        case mtt::in_report_end: on_report_end(); break;
+        case mtt::in_note:
+            log_target_v(target_id_, 2, "on_line", "[MT t%d] terminal says: %s", target_id_, qvstr::one_line(in.text).c_str());
+            break;
+        default: break;
+    }
+}
+
+void mt_backend::on_ack(const mtt::inbound& in) {
+    pending entry;
+    bool found = false;
+    {
+        std::lock_guard<std::mutex> g(mtx_);
+        if (const auto it = pending_.find(in.id); it != pending_.end()) {
+            entry = it->second;
+            found = true;
+            pending_.erase(it);
+        }
+    }
+    const long long uid = in.uid > 0 ? in.uid : (found ? entry.uid : 0);
+    if (uid <= 0) return;
+    // The uid of the instruction answered is ours; a uid the terminal names instead must be ours as well.
+    if (!(found && entry.uid == uid) && !acted_on(uid, "acknowledgement")) return;
+    uid_origin origin;
+    origin_of(uid, origin);
+    zorbex::ext_sink* to = sink();
+    std::string account;
+    {
+        std::lock_guard<std::mutex> g(mtx_);
+        account = account_;
+    }
+    zorbex::order_event e;
+    e.target_id = target_id_;
+    e.uid = uid;
+    e.account = account;
+    e.symbol = origin.symbol;
+    e.action = origin.action;
+    if (in.ok) {
+        if (!found || !entry.expects_order || !to) return;
+        e.status = "Submitted";
+        e.remaining = e.total_qty = entry.quantity;
+        e.lmt_price = entry.lmt_price;
+        e.aux_price = entry.aux_price;
+        e.con_id = mt_symbol_conid(origin.symbol);
+        e.sec_type = "MT";
+        stamp(uid, e.origin);
+        to->order(e);
+        return;
+    }
+    rejected_row r;
+    r.target_id = target_id_;
+    r.uid = uid;
+    r.source_id = origin.source_id;
+    r.source = source_name_of(origin.source_id);
+    r.ticket = origin.ticket;
+    r.role = origin.role;
+    r.symbol = origin.symbol;
+    r.code = in.retcode == 0 ? -1 : -std::abs(in.retcode);
+    r.message = refusal_message(in);
+    reject_note(r);
+    if (!found || !entry.expects_order || !to) return;
+    e.status = "Cancelled";
+    e.why_held = r.message;
+    stamp(uid, e.origin);
+    to->order(e);
+}
+
+void mt_backend::on_order(const mtt::inbound& in, const std::string& line) {
+    if (!acted_on(in.uid, "order report")) return;
+    if (!in_range(in.lots, "order report", line) || !in_range(in.filled_lots, "order report", line)) return;
+    zorbex::order_event e;
+    e.target_id = target_id_;
+    e.uid = in.uid;
+    e.status = in.state == "filled" ? "Filled" : in.state == "working" ? "Submitted" : "Cancelled";
+    e.filled = mt_qty(in.filled_lots);
+    e.total_qty = mt_qty(in.lots);
+    e.remaining = in.state == "working" ? e.total_qty - e.filled : 0;
+    {
+        std::lock_guard<std::mutex> g(mtx_);
+        e.account = account_;
+    }
+    e.why_held = qvstr::one_line(in.text);
+    e.con_id = mt_symbol_conid(in.symbol);
+    e.symbol = in.symbol;
+    e.sec_type = "MT";
+    e.action = in.side;
+    if (in.type == "LMT" || in.type == "TP") {
+        e.lmt_price = in.price;
+    } else if (in.type == "STP" || in.type == "SL") {
+        e.aux_price = in.price;
+    } else if (in.type == "STPLMT") {
+        e.lmt_price = in.price;
+        e.aux_price = in.stop_price;
+    }
+    stamp(in.uid, e.origin);
+    {
+        std::lock_guard<std::mutex> g(mtx_);
+        if (in.state == "working") orders_[in.uid] = e;
+        else orders_.erase(in.uid);
+    }
+    if (zorbex::ext_sink* to = sink()) to->order(e);
+}
+
+void mt_backend::on_deal(const mtt::inbound& in, const std::string& line) {
+    if (in.uid <= 0) {
+        log_target_v(
+            target_id_, 1, "on_deal",
+            "[MT t%d] FILL NOT ATTRIBUTABLE: deal %s %s %s %.4f lots @ %.5f - the terminal knows no uid for it",
+            target_id_, qvstr::one_line(in.deal).c_str(), qvstr::one_line(in.side).c_str(), qvstr::one_line(in.symbol).c_str(), in.lots,
+            in.price);
+        return;
+    }
+    if (!acted_on(in.uid, "fill") || !in_range(in.lots, "fill", line)) return;
+    zorbex::execution_event e;
+    e.target_id = target_id_;
+    e.uid = in.uid;
+    {
+        std::lock_guard<std::mutex> g(mtx_);
+        e.account = account_;
+        e.from_request = !synced_;
+    }
+    e.exec_id = mtt::exec_id(e.account, in.deal);
+    e.symbol = in.symbol;
+    e.side = in.side == "BUY" ? "BOT" : "SLD";
+    e.shares = mt_qty(in.lots);
+    e.price = e.avg_price = in.price;
+    e.time = in.time;
+    stamp(in.uid, e.origin);
+    if (zorbex::ext_sink* to = sink()) to->execution(e);
+}
+
+void mt_backend::on_position(const mtt::inbound& in, const std::string& line) {
+    if (!in_range(in.lots, "position", line)) return;
+    bool refused = false;
+    {
+        std::lock_guard<std::mutex> g(mtx_);
+        if (position_lines_.size() < k_peer_cap) {
+            position_lines_.push_back(in);
+        } else {
+            refused = !position_lines_capped_;
+            position_lines_capped_ = true;
+        }
+    }
+    if (refused)
+        log_target_v(target_id_, 1, "on_line",
+                     "[MT t%d] %zu position lines without their end - further position lines are refused until "
+                     "\"positions_end\"",
+                     target_id_, k_peer_cap);
+}
+
+void mt_backend::on_positions_end() {
+    std::map<std::string, zorbex::position_row> fresh;
+    std::vector<std::string> gone;
+    {
+        std::lock_guard<std::mutex> g(mtx_);
+        for (const auto& p : position_lines_) {
+            zorbex::position_row& row = fresh[p.symbol];
+            row.account = account_;
+            row.currency = currency_;
+            row.symbol = p.symbol;
+            row.sec_type = "MT";
+            row.con_id = mt_symbol_conid(p.symbol);
+            row.position += p.side == "BUY" ? mt_qty(p.lots) : -mt_qty(p.lots);
+            row.avg_cost = p.price;
+        }
+        position_lines_.clear();
+        position_lines_capped_ = false;
+        for (const auto& [symbol, row] : positions_) {
+            if (fresh.count(symbol)) continue;
+            zorbex::position_row flat = row;
+            flat.position = 0;
+            fresh[symbol] = flat;
+            gone.push_back(symbol);
+        }
+        positions_ = fresh;
+    }
+    if (zorbex::ext_sink* to = sink())
+        for (const auto& [symbol, row] : fresh) to->position(row);
+    // A closed position is reported once with 0, then forgotten.
+    std::lock_guard<std::mutex> g(mtx_);
+    for (const auto& symbol : gone) positions_.erase(symbol);
+}
+
+void mt_backend::on_account(const mtt::inbound& in) {
+    std::vector<zorbex::acct_value> values;
+    {
+        std::lock_guard<std::mutex> g(mtx_);
+        const std::string account = in.account.empty() ? account_ : in.account;
+        const std::string currency = in.currency.empty() ? currency_ : in.currency;
+        values = {{account, "NetLiquidation", in.equity, currency},
+                  {account, "TotalCashValue", in.balance, currency},
+                  {account, "MaintMarginReq", in.margin, currency},
+                  {account, "AvailableFunds", in.free_margin, currency}};
+        values_ = values;
+        net_liq_ = in.equity;
+    }
+    if (zorbex::ext_sink* to = sink())
+        for (const auto& v : values) to->account(v);
+}
+
+void mt_backend::on_report_end() {
+    bool first = false;
+    std::string account;
+    int mode = 0;
+    {
+        std::lock_guard<std::mutex> g(mtx_);
+        first = !synced_;
+        synced_ = true;
+        account = account_;
+        mode = static_cast<int>(mode_);
+    }
+    if (first)
+        log_target_v(target_id_, 2, "on_line", "[MT t%d] terminal %s (%s) reported - the target is SYNCED", target_id_,
+                     qvstr::one_line(account).c_str(), mode_name(mode));
+}
+
+}  // namespace routing::mt_detail

@@ -1,0 +1,189 @@
+#include "src/routing/planner/bracket_planner.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "src/routing/planner/plan_commands.h"
+
+namespace routing {
+
+namespace {
+
+order_key leg_of(const order_key& anchor, order_role role) { return {anchor.target, {anchor.id.ticket, role}}; }
+
+// What the legs protect: the event's own levels and side (order mode) or the net position's (net mode).
+struct protection {
+    double sl = 0;
+    double tp = 0;
+    bool is_buy = false;
+    target_qty qty;
+};
+
+// One leg's step of plan_bracket_update: keep, place, move, park or cancel it.
+class leg_step {
+public:
+    leg_step(const mt_event& e, const route& r, const state_view& view, std::vector<command>& out,
+             unsized_list* unsized, const order_key& anchor, uint64_t anchor_id, const protection& p)
+        : e_(e), r_(r), view_(view), out_(out), unsized_(unsized), anchor_(anchor), anchor_id_(anchor_id), p_(p) {}
+
+    void run(order_role role) {
+        const bool stop = role == order_role::stop_loss;
+        const double level = stop ? p_.sl : p_.tp;
+        const double other = stop ? p_.tp : p_.sl;
+        const order_key key = leg_of(anchor_, role);
+        const bool live = view_.is_live(key);
+        double lmt = 0, aux = 0;
+        int size = 0;
+        const bool snap = view_.order_snapshot(key, lmt, aux, size);
+        const double row_price = stop ? aux : lmt;
+        if (level > 0) {
+            // Size is not compared for a quantity of 0 or less, nor for one that could not be sized.
+            const bool same_size = !p_.qty || *p_.qty <= 0 || size == *p_.qty;
+            const bool unchanged =
+                live && snap && same_size &&
+                std::fabs(row_price - round_to_tick(level, r_.min_tick)) < tick_tolerance(r_.min_tick);
+            if (unchanged) return;
+            command c = leg(key, live ? command_kind::modify : command_kind::place, stop ? "sl change" : "tp change");
+            (stop ? c.stp : c.lmt) = level;
+            return append_sized(out_, std::move(c), p_.qty, unsized_);
+        }
+        if (!live || cancel_planned(out_, key)) return;
+        double park = 0;
+        if (other > 0 && r_.park_pct > 0 && snap && row_price > 0) {
+            // Away from the market: a stop below a long position moves down, a target above it moves up.
+            const bool down = stop == p_.is_buy;
+            park = row_price * (down ? 1 - r_.park_pct : 1 + r_.park_pct);
+        }
+        if (park > 0) {
+            command c = leg(key, command_kind::modify,
+                            stop ? "sl parked - removed in MT, a cancel would take the tp"
+                                 : "tp parked - removed in MT, a cancel would take the sl");
+            (stop ? c.stp : c.lmt) = round_to_tick(park, r_.min_tick);
+            return append_sized(out_, std::move(c), p_.qty, unsized_);
+        }
+        out_.push_back(cancel_of(key, anchor_id_, stop ? "sl removed" : "tp removed"));
+    }
+
+private:
+    command leg(const order_key& key, command_kind kind, const char* why) const {
+        command c;
+        c.kind = kind;
+        c.key = key;
+        c.order_type = key.id.role == order_role::stop_loss ? otype::stp : otype::lmt;
+        c.is_buy = !p_.is_buy;
+        c.posid = anchor_id_;
+        c.price = e_.price;
+        c.transmit = true;
+        c.has_parent = view_.is_live(anchor_);
+        c.parent = anchor_.id;
+        c.why = why;
+        return c;
+    }
+
+    const mt_event& e_;
+    const route& r_;
+    const state_view& view_;
+    std::vector<command>& out_;
+    unsized_list* unsized_;
+    order_key anchor_;
+    uint64_t anchor_id_;
+    protection p_;
+};
+
+// Net mode: the legs of every position but the one carrying the net protection go. The positions handed in come
+// first, then what the order book still holds live on the contract for positions no longer in the book.
+void cancel_other_legs(const mt_event& e, const route& r, const state_view& view, std::vector<command>& out,
+                       const net_bracket& bracket, const std::vector<mt_position>& positions) {
+    // In order of first mention; told apart through a sorted copy (a book of a hundred positions made a search
+    // per ticket quadratic, at every target). The book hands its positions in ticket order: each goes at the end.
+    std::vector<uint64_t> tickets, seen;
+    tickets.reserve(positions.size());
+    seen.reserve(positions.size());
+    auto collect = [&](uint64_t t) {
+        const auto at = std::lower_bound(seen.begin(), seen.end(), t);
+        if (t == 0 || (at != seen.end() && *at == t)) return;
+        seen.insert(at, t);
+        tickets.push_back(t);
+    };
+    for (const auto& p : positions) collect(p.ticket);
+    // Only this source's legs: another source copying the same contract into the same target keeps its
+    // protection. An event that does not name its source can only ask for every source's legs.
+    std::vector<uint64_t> live;
+    if (e.source != 0) view.live_bracket_tickets_of_source(r.target_id, static_cast<int64_t>(e.source), r.conid, live);
+    else view.live_bracket_tickets(r.target_id, r.conid, live);
+    for (uint64_t t : live) collect(t);
+    // Every position of the book at every target of the event: asked all at once.
+    std::vector<uint8_t> legs;
+    view.live_legs(r.target_id, tickets, legs);
+    for (size_t i = 0; i < tickets.size(); ++i) {
+        const uint64_t t = tickets[i];
+        if (bracket.valid && t == bracket.ticket) continue;
+        for (order_role role : {order_role::stop_loss, order_role::take_profit}) {
+            const order_key key{r.target_id, {t, role}};
+            const bool live = legs[i] & (role == order_role::stop_loss ? 1 : 2);
+            if (live && !cancel_planned(out, key)) out.push_back(cancel_of(key, t, "not the net position"));
+        }
+    }
+}
+
+}  // namespace
+
+double round_to_tick(double price, double tick) { return tick > 0 ? std::floor(price / tick + 0.5) * tick : price; }
+
+double tick_tolerance(double tick) { return tick > 0 ? 0.9 * tick : 1e-9; }
+
+void plan_bracket(const mt_event& e, const route& r, const order_key& key, target_qty qty, std::vector<command>& out,
+                  bool with_parent, unsized_list* unsized) {
+    std::vector<command> legs;
+    auto make = [&](order_role role, const char* why) {
+        command c;
+        c.kind = command_kind::place;
+        c.key = leg_of(key, role);
+        c.order_type = role == order_role::stop_loss ? otype::stp : otype::lmt;
+        c.is_buy = !e.position_is_buy;
+        c.posid = position_key(e);
+        c.price = e.price;
+        c.parent = key.id;
+        c.has_parent = with_parent;
+        c.why = why;
+        return c;
+    };
+    if (e.stop_loss > 0) {
+        legs.push_back(make(order_role::stop_loss, "bracket stop"));
+        legs.back().stp = e.stop_loss;
+    }
+    if (e.take_profit > 0) {
+        legs.push_back(make(order_role::take_profit, "bracket target"));
+        legs.back().lmt = e.take_profit;
+    }
+    for (size_t i = 0; i < legs.size(); ++i) {
+        legs[i].transmit = !with_parent || i + 1 == legs.size();
+        append_sized(out, std::move(legs[i]), qty, unsized);
+    }
+}
+
+void plan_bracket_update(const mt_event& e, const route& r, const order_key& key, target_qty qty,
+                         const state_view& view, std::vector<command>& out, const net_bracket& bracket,
+                         const std::vector<mt_position>& positions, unsized_list* unsized) {
+    const bool net_mode = !positions.empty();
+    order_key anchor = key;
+    uint64_t anchor_id = position_key(e);
+    if (net_mode && bracket.ticket != 0) {
+        anchor = {key.target, {bracket.ticket, order_role::entry}};
+        anchor_id = bracket.ticket;
+    }
+    protection p{e.stop_loss, e.take_profit, e.position_is_buy, qty};
+    if (net_mode) {
+        cancel_other_legs(e, r, view, out, bracket, positions);
+        if (!bracket.valid) return;
+        const target_qty net_qty = bracket.lots == 0 || r.qty_per_lot == 0
+                                       ? target_qty(0)
+                                       : scaled_qty(bracket.lots, r.qty_per_lot, r.size_factor);
+        p = {bracket.sl, bracket.tp, bracket.is_buy, net_qty};
+    }
+    leg_step step(e, r, view, out, unsized, anchor, anchor_id, p);
+    step.run(order_role::stop_loss);
+    step.run(order_role::take_profit);
+}
+
+}  // namespace routing

@@ -1,0 +1,185 @@
+#include "src/routing/planner/planner_steps.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "src/routing/planner/bracket_planner.h"
+#include "src/routing/planner/close_size.h"
+#include "src/routing/planner/plan_commands.h"
+
+namespace routing::planner {
+
+namespace {
+
+bool has_levels(const mt_event& e) { return e.stop_loss > 0 || e.take_profit > 0; }
+
+// True when the order at the target already stands at the planned size, prices (within 0.9 tick after rounding)
+// and algorithm: a MODIFY would change nothing.
+bool modify_changes_nothing(const route_plan& p, const command& c) {
+    double lmt = 0, aux = 0;
+    int size = 0;
+    if (!p.view.order_snapshot(c.key, lmt, aux, size) || size != c.qty) return false;
+    const double tol = tick_tolerance(p.r.min_tick);
+    if (c.lmt > 0 && !(std::fabs(lmt - round_to_tick(c.lmt, p.r.min_tick)) < tol)) return false;
+    if (c.stp > 0 && !(std::fabs(aux - round_to_tick(c.stp, p.r.min_tick)) < tol)) return false;
+    return p.view.sent_algo(c.key) == algo_fingerprint(scaled_algo(p.e.algo, c.qty, p.r.qty_per_lot, p.r.size_factor));
+}
+
+}  // namespace
+
+bool route_plan::fixed_empty() const { return r.qty_per_lot < 0 && scaled(0).value_or(1) <= 0; }
+
+bool route_plan::holds_filled_net() const {
+    return view.net_filled(key.target, pk) != 0 || view.net_filled_by_ticket(key.target, pk) != 0;
+}
+
+target_qty route_plan::leg_qty() const {
+    if (r.qty_per_lot == 0) return 0;
+    if (e.position_lots != 0) return scaled(e.position_lots);
+    if (e.lots != 0) return scaled(e.lots);
+    return 0;
+}
+
+void route_plan::append(command c, target_qty qty) { append_sized(out, std::move(c), qty, unsized); }
+
+void route_plan::cancel_if_live(const order_key& k, uint64_t posid, const char* why) {
+    if (view.is_live(k)) out.push_back(cancel_of(k, posid, why));
+}
+
+command route_plan::order(command_kind kind, const order_key& k, bool is_buy, const char* why) const {
+    command c;
+    c.kind = kind;
+    c.key = k;
+    c.order_type = otype::mkt;
+    c.is_buy = is_buy;
+    c.posid = pk;
+    c.price = e.price;
+    c.transmit = true;
+    c.why = why;
+    return c;
+}
+
+void step_open(route_plan& p) {
+    const double x = p.e.lots > 0 ? p.e.lots : p.e.position_lots;
+    if (x == 0 || p.r.qty_per_lot == 0 || p.fixed_empty()) return;
+    const target_qty qty = p.scaled(x);
+    if (p.view.exists(p.key) && !p.view.is_live(p.key)) {
+        double lmt = 0, aux = 0;
+        int size = 0;
+        p.view.order_snapshot(p.key, lmt, aux, size);
+        if ((lmt > 0 || aux > 0) && p.holds_filled_net()) return;
+    }
+    command c = p.order(command_kind::place, p.key, p.e.is_buy, "entry");
+    // Without a book the legs ride on the entry as children: the entry waits for the last leg to transmit.
+    c.transmit = !(has_levels(p.e) && p.book.empty());
+    const bool sized = qty.has_value();
+    p.append(std::move(c), qty);
+    if (sized && p.book.empty()) plan_bracket(p.e, p.r, p.key, qty, p.out, true, p.unsized);
+}
+
+void step_modify_pending(route_plan& p) {
+    const mt_event& e = p.e;
+    const bool has_row = p.view.exists(p.key);
+    const bool child = e.parent_ticket != 0 && e.parent_ticket != e.ticket;
+    if (!has_row && (p.r.positions_only || (p.r.ignore_sltp && child))) return;
+    if (has_row && !p.view.is_live(p.key) && p.holds_filled_net()) return;
+    const target_qty qty = e.lots == 0 ? target_qty(0) : p.scaled(e.lots);
+    command c = p.order(has_row ? command_kind::modify : command_kind::place, p.key, e.is_buy, "modify pending");
+    c.transmit = has_row || !has_levels(e);
+    if (!has_row && child && p.view.is_live({p.key.target, {e.parent_ticket, order_role::entry}})) {
+        c.has_parent = true;
+        c.parent = {e.parent_ticket, order_role::entry};
+    }
+    switch (e.mt_type) {
+        case otype::lmt:
+            c.order_type = otype::lmt;
+            c.lmt = e.price;
+            break;
+        case otype::stp:
+            c.order_type = otype::stp;
+            c.stp = e.price;
+            break;
+        case otype::stplmt:
+            if (e.stop_limit_price <= 0) return;
+            c.order_type = otype::stplmt;
+            c.stp = e.price;
+            c.lmt = e.stop_limit_price;
+            break;
+        default: return;
+    }
+    if (!qty) {
+        p.append(std::move(c), qty);
+    } else {
+        c.qty = *qty;
+        const bool unchanged = has_row && *qty > 0 && modify_changes_nothing(p, c);
+        if (*qty > 0 && !unchanged) p.out.push_back(c);
+        if (!has_row) {
+            if (*qty > 0 && has_levels(e)) plan_bracket(e, p.r, p.key, qty, p.out, true, p.unsized);
+            return;
+        }
+    }
+    if (has_row) plan_bracket_update(e, p.r, p.key, qty, p.view, p.out, net_bracket{}, {}, p.unsized);
+}
+
+void step_close(route_plan& p) {
+    const size_t before = p.out.size();
+    p.cancel_if_live(p.key, p.pk, "close: drop the unfilled entry");
+    p.cancel_if_live({p.key.target, {p.pk, order_role::stop_loss}}, p.pk, "close: drop bracket");
+    p.cancel_if_live({p.key.target, {p.pk, order_role::take_profit}}, p.pk, "close: drop bracket");
+    const bool cancelled = p.out.size() > before;
+    command c = p.order(command_kind::place, {p.key.target, {p.pk, order_role::exit}}, false, "close");
+    set_close_lookup(c, p.e);
+    const int64_t net = resolve_close_size(c, p.view);
+    c.is_buy = net < 0;
+    if (net == 0 && !cancelled) return;
+    const int64_t held = std::llabs(net);
+    // The close is sized again when it is sent; a net beyond a 32-bit count cannot be sent as it stands.
+    p.append(std::move(c),
+             held <= std::numeric_limits<int32_t>::max() ? target_qty(static_cast<int32_t>(held)) : std::nullopt);
+}
+
+void step_modify_bracket(route_plan& p) {
+    if (!p.view.exists(p.key) && std::find(p.r.deferred.begin(), p.r.deferred.end(), p.pk) != p.r.deferred.end())
+        return step_open(p);
+    if (p.book.empty()) plan_bracket_update(p.e, p.r, p.key, p.leg_qty(), p.view, p.out, p.bracket, {}, p.unsized);
+}
+
+void step_modify_position(route_plan& p) {
+    const mt_event& e = p.e;
+    target_qty qty = e.lots == 0 || p.r.qty_per_lot == 0 ? target_qty(0) : p.scaled(e.lots);
+    const bool add = e.entry == 0;
+    bool send = true;
+    if (!add) {
+        int held = p.view.net_filled(p.key.target, p.pk);
+        if (!e.position_is_buy) held = -held;
+        if (held <= 0) send = false;
+        else if (qty && *qty > held) qty = held;
+    }
+    if (send && qty && *qty <= 0) send = false;
+    if (send && (e.ticket == 0 || e.ticket == p.pk)) send = false;
+    if (send) {
+        const order_key k{p.key.target, {e.ticket, order_role::entry}};
+        p.append(p.order(command_kind::place, k, add ? e.position_is_buy : !e.position_is_buy,
+                         add ? "add to position" : "partial close"),
+                 qty);
+    }
+    if (p.book.empty()) plan_bracket_update(e, p.r, p.key, p.leg_qty(), p.view, p.out, p.bracket, {}, p.unsized);
+}
+
+void step_switch(route_plan& p) {
+    const mt_event& e = p.e;
+    if (e.position_id_prev != 0) {
+        const char* why = "switch: drop the previous position's bracket";
+        p.cancel_if_live({p.key.target, {e.position_id_prev, order_role::stop_loss}}, e.position_id_prev, why);
+        p.cancel_if_live({p.key.target, {e.position_id_prev, order_role::take_profit}}, e.position_id_prev, why);
+    }
+    if (e.lots == 0 || p.r.qty_per_lot == 0 || p.fixed_empty()) return;
+    const target_qty qty = p.scaled(e.lots);
+    p.append(p.order(command_kind::place, p.key, e.is_buy, "switch"), qty);
+    // Legs for a reversal that is not sent would protect the wrong side of what the target holds.
+    if (qty && e.position_lots != 0) plan_bracket(e, p.r, p.key, p.scaled(e.position_lots), p.out, false, p.unsized);
+}
+
+}  // namespace routing::planner

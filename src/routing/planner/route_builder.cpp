@@ -1,0 +1,271 @@
+#include "src/routing/planner/route_builder.h"
+
+#include "liball/std/fnv1a.h"
+#include "src/core/main_log.h"
+#include "src/core/unmapped_symbols.h"
+#include "src/core/zorbex_log.h"
+#include "src/globals/zorb_globals.h"
+#include "src/ibutcontract/contract_session.h"
+#include "src/ibutcontract/zorb_contract.h"
+#include "src/ibutcontract/zorb_contract_map.h"
+#include "src/mapping/mapping_db.h"
+#include "src/routing/records/excluded.h"
+#include "src/routing/records/ignored.h"
+#include "src/routing/mt_targets/mt_target_mode.h"
+#include "src/routing/links/order_gate.h"
+#include "src/routing/registry/order_registry.h"
+#include "src/routing/links/routed_source.h"
+
+namespace routing {
+
+namespace {
+
+// Units of a MetaTrader target per source lot.
+constexpr double k_mt_units_per_lot = 10000.0;
+// The mapping row's target kinds.
+constexpr int32_t k_kind_symbol = 2;
+
+const char* const k_ibkr_to_mt =
+    "an IBKR source cannot feed a MetaTrader target yet - it names contracts, and no table maps them to symbols";
+const char* const k_no_table = "this connector has no mapping table";
+const char* const k_not_in_table = "the symbol is not in this connector's mapping table";
+const char* const k_contract_on_mt =
+    "the mapping table names an IBKR contract, and this target is a MetaTrader terminal - it trades symbols";
+const char* const k_symbol_on_tws = "the mapping table names a symbol, and this target is a TWS - it trades contracts";
+const char* const k_basket =
+    "the mapping table answers with a basket, and the order path trades one contract per order";
+const char* const k_not_in_store = "the contract the mapping table names is not in the contract store";
+
+const char* const k_parent_excluded = "its parent order was never placed at this target";
+const char* const k_not_connected = "the target was not connected when this signal arrived";
+const char* const k_entries_off = "copying new entries is switched off (Settings)";
+
+// The session's contract of a mapped leg. The mapping store keeps its own row ids; the session's map is keyed by
+// the broker's contract id, so a leg is found by the conid of the contract row it names (none when that row is
+// gone).
+std::shared_ptr<zorb_contract> leg_contract(const mapping::resolved& row) {
+    const int64_t conid = row.legs.front().contract.conid;
+    if (conid <= 0 || conid > INT32_MAX) return nullptr;
+    const auto map = contract_session::contract_map();
+    return map ? map->uid_to_contract(static_cast<int32_t>(conid)) : nullptr;
+}
+
+// A TWS target mapped to one contract: the route takes the leg's contract; a reason text when it cannot.
+const char* take_mapped_contract(const mapping::resolved& row, std::shared_ptr<zorb_contract>& contract,
+                                 double& qty_per_lot, int64_t& order_default_id) {
+    if (row.target_kind == k_kind_symbol) return k_symbol_on_tws;
+    if (row.legs.size() != 1) return k_basket;
+    auto leg = leg_contract(row);
+    if (!leg) return k_not_in_store;
+    contract = std::move(leg);
+    qty_per_lot = row.conv_fac;
+    order_default_id =
+        row.legs.front().order_default_id != 0 ? row.legs.front().order_default_id : row.order_default_id;
+    return nullptr;
+}
+
+std::shared_ptr<qv_log> log_of(const routed_source& source) {
+    auto log = source.logger();
+    return log ? log : core::main_log();
+}
+
+void refuse(const zorb_globals& globals, const route_inputs& in, int target_id, const char* why) {
+    const mt_event& e = *in.event;
+    zorbex_log::printa(log_of(*in.source), 2, "build_route", false, "[ROUTE] target %s %s: NOT copied - %s",
+                       globals.target_tag(target_id), e.symbol, why);
+    const std::string name = in.source->display_name();
+    if (ignore_note(in.source->mtinstance_hash_signed(), name.c_str(), static_cast<long long>(e.ticket),
+                    e.symbol.c_str(), symbol_unmapped, target_id, nullptr))
+        unmapped_symbol_note(e.symbol);
+}
+
+// A cancel of a pending order or a close: the event only ends what the target may already hold.
+bool withdraws_copy(const mt_event& e) { return e.kind == event_kind::cancel_pending || e.kind == event_kind::close; }
+
+// Whether the order registry booked the copy's entry at the target, and under which contract id.
+bool booked_entry(int target_id, const mt_event& e, int64_t& conid) {
+    const uint64_t k = position_key(e);
+    return k != 0 && registry().state_of(target_id, static_cast<int64_t>(k), "entry", &conid) !=
+                         order_registry::key_state::none;
+}
+
+// The registry books a MetaTrader copy under its symbol's pseudo conid: the candidate that gives it, or empty (the
+// close is then dropped as unmapped by the executor; the cancel needs no symbol).
+std::string booked_mt_symbol(int64_t conid, std::initializer_list<std::string> candidates) {
+    for (const std::string& s : candidates)
+        if (!s.empty() && mt_symbol_conid(s) == conid) return s;
+    return {};
+}
+
+bool armable_version(int version) { return version == 4 || version == 5 || version == 54; }
+
+// Admission: whether a new entry may be placed at the target, and which positions and pending orders the route
+// leaves out there.
+void admit(const route_inputs& in, route& r) {
+    const mt_event& e = *in.event;
+    const routed_source& src = *in.source;
+    const int64_t sid = src.mtinstance_hash_signed();
+    const uint64_t k = position_key(e);
+    const std::string name = src.display_name();
+    const order_key entry{r.target_id, ticket_id{k, order_role::entry}};
+    const bool entry_kind = e.kind == event_kind::open || e.kind == event_kind::modify_pending;
+    const bool new_entry = entry_kind && !in.view->exists(entry);
+
+    if (k != 0 && !excluded_contains(r.target_id, sid, k)) {
+        const char* why = nullptr;
+        ignore_reason reason = ignore_none;
+        if (e.parent_ticket != 0 && excluded_contains(r.target_id, sid, e.parent_ticket)) {
+            why = k_parent_excluded;
+        } else if (new_entry && src.source_kind() == routed_source::signal_api &&
+                   !target_can_place_orders(r.target_id)) {
+            why = k_not_connected;
+            reason = target_not_connected;
+        } else if (new_entry && !in.house.copy_new_entries) {
+            why = k_entries_off;
+            reason = entries_off;
+        }
+        if (why) {
+            excluded_add(r.target_id, sid, k, name.c_str(), e.symbol.c_str(), why);
+            if (reason != ignore_none)
+                ignore_note(sid, name.c_str(), static_cast<long long>(e.ticket), e.symbol.c_str(), reason, r.target_id,
+                            why);
+        }
+    }
+    std::vector<unsigned long> keys;
+    excluded_of(r.target_id, sid, keys);
+    r.excluded.assign(keys.begin(), keys.end());
+
+    if (k != 0 && r.positions_only && e.kind == event_kind::modify_pending && !in.view->exists(entry))
+        deferred_add(r.target_id, sid, k, name.c_str(), e.symbol.c_str());
+    deferred_of(r.target_id, sid, keys);
+    r.deferred.assign(keys.begin(), keys.end());
+}
+
+}  // namespace
+
+int64_t mt_symbol_conid(const std::string& symbol) {
+    uint32_t h = fnv1a_32(symbol) & 0x7fffffffu;
+    if (h == 0) h = 1;
+    return -static_cast<int64_t>(h);
+}
+
+route_verdict build_route(const zorb_globals& globals, const route_inputs& in, const zorbex_route& connector,
+                          route& out) {
+    const mt_event& e = *in.event;
+    const routed_source& src = *in.source;
+    out = route{};
+    out.target_id = connector.target_id;
+    std::shared_ptr<zorb_contract> contract = in.event_contract;
+
+    const auto target = globals.target(connector.target_id);
+    const bool mt_target = target && target->kind == zorbex_target::mt_target;
+    const bool ibkr = src.source_kind() == routed_source::ibkr;
+    const int64_t set = connector.mapping_set_id;
+    bool mapped = false;
+
+    const char* why = nullptr;
+    if (ibkr && !mt_target) {
+        // Contract to contract: a set may map the source's contract; without one the source's own is traded.
+        if (set != 0) {
+            const mapping::resolved row = mapping::db().resolve_conid(set, e.conid);
+            if (row.found) {
+                why = take_mapped_contract(row, contract, out.qty_per_lot, out.order_default_id);
+                mapped = !why;
+            }
+        }
+    } else if (mt_target && ibkr) {
+        why = k_ibkr_to_mt;
+    } else {
+        const mapping::resolved row = set != 0 ? mapping::db().resolve(set, e.symbol) : mapping::resolved{};
+        if (mt_target && !row.found) {
+            // A MetaTrader target without a mapping for the symbol trades the symbol itself.
+            out.symbol = e.symbol;
+            out.qty_per_lot = k_mt_units_per_lot;
+        } else {
+            if (set == 0) why = k_no_table;
+            else if (!row.found) why = k_not_in_table;
+            else if (mt_target && row.target_kind != k_kind_symbol) why = k_contract_on_mt;
+            else if (!mt_target) why = take_mapped_contract(row, contract, out.qty_per_lot, out.order_default_id);
+            else {
+                out.symbol = row.target_symbol;
+                out.qty_per_lot = row.conv_fac * k_mt_units_per_lot;
+            }
+        }
+    }
+
+    // A cancel or close of a copy the target already holds goes out in what that copy was placed with, even when
+    // the mapping no longer answers (or answers with another instrument): refusing it would leave the copy working
+    // at the broker, a copy the source no longer has.
+    int64_t held_conid = 0;
+    const int64_t route_conid = mt_target ? mt_symbol_conid(out.symbol) : contract ? contract->uidc() : 0;
+    const bool from_booking = withdraws_copy(e) && booked_entry(connector.target_id, e, held_conid) &&
+                              (why || (held_conid != 0 && held_conid != route_conid));
+    if (from_booking) {
+        // An event that names no contract (an IBKR withdrawal by perm id) is expected to; anything else is worth
+        // a warning.
+        if (why || route_conid != 0)
+            zorbex_log::printa(log_of(src), 2, "build_route", false,
+                               "[ROUTE] target %s %s: %s - the %s goes out in what the copy was placed with (conId "
+                               "%lld)",
+                               globals.target_tag(connector.target_id), e.symbol,
+                               why ? why : "the mapping now names another instrument", event_kind_name(e.kind),
+                               static_cast<long long>(held_conid));
+        out.symbol = mt_target ? booked_mt_symbol(held_conid, {e.symbol, out.symbol}) : std::string();
+        contract.reset();
+    } else if (why) {
+        refuse(globals, in, connector.target_id, why);
+        return route_verdict::refused;
+    }
+
+    out.size_factor = src.route_size_factor(connector);
+    out.ignore_sltp = three_state_on(connector.ignore_sltp, in.house.ignore_sltp);
+    out.positions_only = three_state_on(connector.positions_only, in.house.positions_only);
+
+    // Phase gate. Sources that announce a market order before its fill (IBKR, the armable MetaTrader terminals)
+    // let a positions-only connector wait for the fill; for the others positions only cannot apply.
+    const bool announces_fills =
+        ibkr || (src.source_kind() == routed_source::metatrader && armable_version(src.mt_version()));
+    if (out.positions_only && announces_fills) {
+        if (e.ib_mkt_phase == 1) return route_verdict::skipped;
+    } else {
+        out.positions_only = false;
+        if (e.ib_mkt_phase == 2) return route_verdict::skipped;
+    }
+    if (out.ignore_sltp && ibkr && e.parent_ticket != 0) return route_verdict::skipped;
+
+    if (ibkr && !mapped) out.qty_per_lot = 1.0;
+    if (e.qty_in_contracts) out.qty_per_lot = mt_target ? k_mt_units_per_lot : 1.0;
+
+    if (contract) {
+        out.min_tick = contract->mintick();
+        out.conid = contract->uidc();
+    }
+    out.park_pct = in.park_pct;
+    if (mt_target) {
+        out.min_tick = 0;
+        out.conid = mt_symbol_conid(out.symbol);
+        out.no_book = mt_target_mode(connector.target_id) != 2;
+    }
+    if (from_booking) {
+        // Only this copy is withdrawn: the book's other positions are not sized or protected through this route.
+        out.conid = held_conid;
+        out.qty_per_lot = 0;
+        out.no_book = true;
+    }
+
+    admit(in, out);
+    return route_verdict::built;
+}
+
+std::vector<route> build_routes(const zorb_globals& globals, const route_inputs& in,
+                                const std::vector<zorbex_route>& connectors) {
+    std::vector<route> routes;
+    routes.reserve(connectors.size());
+    for (const auto& c : connectors) {
+        route r;
+        if (build_route(globals, in, c, r) == route_verdict::built) routes.push_back(std::move(r));
+    }
+    return routes;
+}
+
+}  // namespace routing

@@ -1,0 +1,122 @@
+#include "src/routing/planner/route_planner.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "src/routing/planner/bracket_planner.h"
+#include "src/routing/planner/planner_steps.h"
+
+namespace routing {
+
+namespace {
+
+bool listed(const std::vector<uint64_t>& ids, uint64_t id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+void plan_one_route(const mt_event& e, const route& r, const state_view& view, std::vector<command>& out,
+                    unsized_list* unsized, uint64_t pk, const std::vector<mt_position>& positions,
+                    const net_bracket& bracket) {
+    planner::route_plan p{e, r, view, out, unsized, pk, {r.target_id, {pk, order_role::entry}}, {}, {}};
+    const bool excluded = listed(r.excluded, pk);
+    if (!r.no_book) {
+        p.book = positions;
+        p.bracket = bracket;
+    }
+    if (!r.excluded.empty() && !p.book.empty()) {
+        for (auto& pos : p.book)
+            if (pos.ticket != 0 && listed(r.excluded, pos.ticket)) pos.lots = 0;
+        p.bracket = form_net_bracket(p.book);
+    }
+    const size_t first = out.size();
+    switch (excluded ? event_kind::unknown : e.kind) {
+        case event_kind::open: planner::step_open(p); break;
+        case event_kind::modify_pending: planner::step_modify_pending(p); break;
+        case event_kind::cancel_pending:
+        case event_kind::close: planner::step_close(p); break;
+        case event_kind::modify_bracket: planner::step_modify_bracket(p); break;
+        case event_kind::modify_position: planner::step_modify_position(p); break;
+        case event_kind::position_switch: planner::step_switch(p); break;
+        default: break;
+    }
+    // Bracket step: with a book the legs follow the net position whatever the kind did.
+    if (!p.book.empty()) plan_bracket_update(e, r, p.key, p.leg_qty(), view, out, p.bracket, p.book, unsized);
+    // Finishing step.
+    for (size_t i = first; i < out.size(); ++i) {
+        command& c = out[i];
+        const bool leg = c.key.id.role == order_role::stop_loss || c.key.id.role == order_role::take_profit;
+        c.prev_ticket = e.position_id_prev;
+        c.source_size = e.lots;
+        c.tif = leg ? std::string() : e.tif;
+        c.outside_rth = e.outside_rth;
+        c.symbol = r.symbol;
+        if (c.key.id.role == order_role::entry && c.kind != command_kind::cancel)
+            c.algo = scaled_algo(e.algo, c.qty, r.qty_per_lot, r.size_factor);
+    }
+}
+
+}  // namespace
+
+net_bracket form_net_bracket(const std::vector<mt_position>& positions) {
+    double sum = 0;
+    for (const auto& p : positions)
+        if (p.lots > 0) sum += p.is_buy ? p.lots : -p.lots;
+    net_bracket nb;
+    if (!(std::fabs(sum) >= 1e-9)) return nb;
+    nb.valid = true;
+    nb.is_buy = sum > 0;
+    nb.lots = std::fabs(sum);
+    const mt_position* carrier = nullptr;
+    for (const auto& p : positions) {
+        if (p.lots <= 0 || p.is_buy != nb.is_buy) continue;
+        if (!carrier || p.lots > carrier->lots || (p.lots == carrier->lots && p.ticket < carrier->ticket)) carrier = &p;
+    }
+    if (carrier) {
+        nb.sl = carrier->sl;
+        nb.tp = carrier->tp;
+        nb.ticket = carrier->ticket;
+    }
+    return nb;
+}
+
+namespace {
+
+// Appends to out, so that a leg cancelled by an earlier route of the batch is not cancelled twice.
+void plan_routes_into(const mt_event& e, const std::vector<route>& routes, const state_view& view,
+                      const std::vector<mt_position>& positions, std::vector<command>& out, unsized_list* unsized) {
+    const net_bracket bracket = form_net_bracket(positions);
+    const uint64_t pk = position_key(e);
+    if (pk == 0) return;
+    // A close plans up to four commands a route; growing the list command by command copied it again and again.
+    out.reserve(out.size() + 4 * routes.size());
+    for (const route& r : routes)
+        if (r.target_id >= 1) plan_one_route(e, r, view, out, unsized, pk, positions, bracket);
+}
+
+}  // namespace
+
+std::vector<command> plan_routes(const mt_event& e, const std::vector<route>& routes, const state_view& view,
+                                 const std::vector<mt_position>& positions, unsized_list* unsized) {
+    std::vector<command> out;
+    plan_routes_into(e, routes, view, positions, out, unsized);
+    return out;
+}
+
+std::vector<command> plan(const mt_event& e, const std::vector<route>& routes, const state_view& view,
+                          const std::vector<mt_position>& positions, unsized_list* unsized) {
+    const auto ignores = [](const route& r) { return r.ignore_sltp; };
+    if (std::none_of(routes.begin(), routes.end(), ignores)) return plan_routes(e, routes, view, positions, unsized);
+    mt_event bare = e;
+    bare.stop_loss = 0;
+    bare.take_profit = 0;
+    std::vector<mt_position> bare_positions = positions;
+    for (auto& p : bare_positions) p.sl = p.tp = 0;
+    std::vector<route> with_levels, without_levels;
+    for (const route& r : routes) (r.ignore_sltp ? without_levels : with_levels).push_back(r);
+    std::vector<command> out;
+    plan_routes_into(e, with_levels, view, positions, out, unsized);
+    plan_routes_into(bare, without_levels, view, bare_positions, out, unsized);
+    return out;
+}
+
+}  // namespace routing

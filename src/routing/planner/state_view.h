@@ -1,0 +1,50 @@
+#pragma once
+// The order state at the targets as the planner and the executor see it. The planner never reads the order book
+// itself: everything it needs to know about the copies already at the targets it asks here, so that a recorded
+// state or a test double can stand in for the running system's view (app_state_view).
+//
+// Quantities are signed integers in target units (buys positive, sells negative). A key that names no order
+// (target below 1, ticket 0) answers false or 0.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "src/routing/planner/command.h"
+
+namespace routing {
+
+class state_view {
+public:
+    virtual ~state_view() {}
+
+    // The order exists and is not settled (cancelled, filled, refused, inactive).
+    virtual bool is_live(const order_key& key) const = 0;
+    // The order book holds a row for the key, whatever its status.
+    virtual bool exists(const order_key& key) const = 0;
+    // Clears out, then lists the distinct source tickets of the target's live protective orders on the contract,
+    // of every source.
+    virtual void live_bracket_tickets(int target, int64_t conid, std::vector<uint64_t>& out) const = 0;
+    // The net filled quantity the target holds for a source position.
+    virtual int net_filled(int target, uint64_t position_id) const = 0;
+    // Sets lmt, aux and qty to 0, then to the row's limit price, stop price and order size; false without a row.
+    virtual bool order_snapshot(const order_key& key, double& lmt, double& aux, int& qty) const = 0;
+    // The algorithm fingerprint stored with the row; empty without one.
+    virtual std::string sent_algo(const order_key& key) const = 0;
+    // This copier's net filled quantity of one source (its raw instance hash as int64) on a contract.
+    virtual int net_filled_by_source(int target, int64_t source, int64_t conid) const = 0;
+    // As live_bracket_tickets, limited to one source (raw instance hash as int64).
+    virtual void live_bracket_tickets_of_source(int target, int64_t source, int64_t conid,
+                                                std::vector<uint64_t>& out) const = 0;
+    // The net filled quantity the target holds for a source ticket.
+    virtual int net_filled_by_ticket(int target, uint64_t ticket) const = 0;
+    // For each ticket, whether its stop-loss (bit 1) and take-profit (bit 2) legs at the target are live, as
+    // is_live answers for each; one entry per ticket. A view that can read them all at once overrides it.
+    virtual void live_legs(int target, const std::vector<uint64_t>& tickets, std::vector<uint8_t>& out) const {
+        out.clear();
+        for (uint64_t t : tickets)
+            out.push_back(static_cast<uint8_t>((is_live({target, {t, order_role::stop_loss}}) ? 1 : 0) |
+                                               (is_live({target, {t, order_role::take_profit}}) ? 2 : 0)));
+    }
+};
+
+}  // namespace routing

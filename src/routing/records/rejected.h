@@ -1,0 +1,43 @@
+#pragma once
+// The refusal record: one entry per copy (target, uid) that the broker or the MetaTrader target refused, with the
+// source order, the code and message, when it was first and last refused and how often. Kept in memory (the
+// authority) and in rejected.db; every new or changed refusal reaches the target's log, every refusal the copy
+// log. An entry is withdrawn when the broker accepts the order after all. At open, rows whose code no longer counts
+// as a refusal are dropped from the file.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "src/routing/records/copylog.h"
+
+namespace routing {
+
+struct rejected_row {
+    int32_t target_id = 0;
+    int64_t uid = 0;
+    int64_t source_id = 0;  // the source's instance hash, as the writer passes it
+    std::string source;
+    int64_t ticket = 0;
+    std::string role;
+    std::string symbol;
+    int32_t code = 0;      // a TWS message code, or a negated MetaTrader code
+    std::string message;   // as received
+    int64_t first_ms = 0;  // Unix milliseconds in whole seconds
+    int64_t last_ms = 0;
+    int64_t hits = 0;
+};
+
+bool rejected_open(const std::string& path);
+// Closes the file and empties the entries.
+void rejected_close();
+// Records one refusal; the writer fills the ids, texts and code, the record its times and hits.
+void reject_note(const rejected_row& row);
+// Withdraws the refusal of a copy the broker accepts now.
+void reject_clear(int target_id, long long uid);
+std::vector<rejected_row> rejected_all();
+int rejected_count();
+// A short reason text for pages.
+std::string rejected_reason_label(const rejected_row& row);
+copylog_row rejected_copylog_row(const rejected_row& row);
+
+}  // namespace routing

@@ -1,0 +1,43 @@
+#pragma once
+// Reports that reached the registry before their uid was booked: the core thread can hold a status or a fill of
+// an order whose send path has not yet booked it. They are kept in arrival order, bounded in count and age, until
+// the uid is booked or they expire. The owner locks around every call.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "src/routing/registry/order_registry.h"
+
+namespace routing {
+
+class held_reports {
+public:
+    // Keeps a report; answers the oldest reports pushed out by the count limit (to be handed back as expired).
+    std::vector<held_report> keep(int64_t uid, held_report report, int64_t now_ms, size_t limit);
+    // Takes every report of the uid, in arrival order.
+    std::vector<held_report> take(int64_t uid);
+    // Takes every report kept at or before the cutoff, in arrival order, marked expired.
+    std::vector<held_report> take_older(int64_t cutoff_ms);
+    bool empty() const { return items_.empty(); }
+    size_t size() const { return items_.size(); }
+
+    // The uid, reporting target and kind ("a fill", "a status") of a report, for log lines.
+    static int64_t uid_of(const held_report& r);
+    static int target_of(const held_report& r);
+    static const char* kind_of(const held_report& r);
+
+private:
+    struct item {
+        int64_t uid = 0;
+        int64_t kept_ms = 0;
+        held_report report;
+    };
+    std::vector<held_report> take_front(size_t n);
+
+    uint64_t next_ = 0;
+    std::map<uint64_t, item> items_;           // by arrival
+    std::multimap<int64_t, uint64_t> by_uid_;  // uid -> arrival number
+};
+
+}  // namespace routing

@@ -1,0 +1,113 @@
+// The book's indexes and running aggregates, kept in step with every row that enters, changes or leaves.
+#include <cmath>
+#include <functional>
+#include <limits>
+
+#include "src/core/cleanup_rules.h"
+#include "src/routing/registry/hash_mix.h"
+#include "src/routing/registry/order_registry_impl.h"
+
+namespace routing {
+
+namespace {
+
+void erase_value(order_registry::impl::uid_index& index, const order_registry::impl::target_key& key, int64_t uid) {
+    auto [first, last] = index.equal_range(key);
+    for (auto it = first; it != last;) it = it->second == uid ? index.erase(it) : std::next(it);
+}
+
+bool is_bracket_leg(const std::string& role) { return role == "stoploss" || role == "takeprofit"; }
+
+}  // namespace
+
+size_t order_registry::impl::key3_hash::operator()(const key3& k) const noexcept {
+    const size_t h = hash_mix(std::hash<std::string>{}(std::get<2>(k)), static_cast<uint32_t>(std::get<0>(k)));
+    return hash_mix(h, static_cast<uint64_t>(std::get<1>(k)));
+}
+
+size_t order_registry::impl::target_key_hash::operator()(const target_key& k) const noexcept {
+    return hash_mix(static_cast<uint32_t>(k.first), static_cast<uint64_t>(k.second));
+}
+
+int32_t signed_whole(const order_row& row) {
+    double q = std::trunc(row.filled);
+    if (!std::isfinite(q)) return 0;
+    constexpr double top = std::numeric_limits<int32_t>::max();
+    q = std::fmin(std::fmax(q, -top), top);
+    const auto whole = static_cast<int32_t>(q);
+    return row.action == "SELL" || row.action == "SSHORT" ? -whole : whole;
+}
+
+std::pair<std::unordered_map<order_registry::impl::key3, int64_t, order_registry::impl::key3_hash>::iterator, bool>
+order_registry::impl::key_entry(key3 key) {
+    const int32_t target = std::get<0>(key);
+    const bool leg = is_bracket_leg(std::get<2>(key));
+    auto entry = keys.try_emplace(std::move(key), 0);
+    if (entry.second && leg) ++leg_keys[target];
+    return entry;
+}
+
+void order_registry::impl::index_add(const order_row& r) {
+    keys_add(r);
+    agg_add(r);
+}
+
+void order_registry::impl::index_remove(const order_row& r) {
+    keys_remove(r);
+    agg_sub(r);
+}
+
+void order_registry::impl::keys_add(const order_row& r) {
+    if (r.posid != 0) by_position.emplace(target_key{r.target_id, r.posid}, r.uid);
+    if (r.ticket != 0) by_ticket.emplace(target_key{r.target_id, r.ticket}, r.uid);
+    if (r.source_id != 0 && r.ticket != 0) source_tickets.emplace(r.source_id, r.ticket);
+}
+
+void order_registry::impl::keys_remove(const order_row& r) {
+    erase_value(by_position, {r.target_id, r.posid}, r.uid);
+    erase_value(by_ticket, {r.target_id, r.ticket}, r.uid);
+    if (auto it = source_tickets.find({r.source_id, r.ticket}); it != source_tickets.end()) source_tickets.erase(it);
+}
+
+void order_registry::impl::agg_add(const order_row& r) {
+    if (r.conid == 0) return;
+    if (r.filled != 0) {
+        account_net& a = account_nets[std::make_tuple(r.target_id, r.conid, r.account)];
+        a.net += signed_whole(r);
+        a.changed_ms.insert(r.updated_ms);
+    }
+    if (r.source_id != 0) {
+        if (const int32_t q = signed_whole(r); q != 0) {
+            auto key = std::make_tuple(r.target_id, r.source_id, r.conid);
+            if ((net[key] += q) == 0) net.erase(key);
+        }
+    }
+    if (r.ticket != 0 && is_bracket_leg(r.role) && !cleanup::status_is_dead(r.status))
+        live_brackets[{r.target_id, r.conid}].insert(r.uid);
+}
+
+void order_registry::impl::agg_sub(const order_row& r) {
+    if (r.conid == 0) return;
+    if (r.filled != 0) {
+        if (auto it = account_nets.find(std::make_tuple(r.target_id, r.conid, r.account)); it != account_nets.end()) {
+            account_net& a = it->second;
+            a.net -= signed_whole(r);
+            if (auto t = a.changed_ms.find(r.updated_ms); t != a.changed_ms.end()) a.changed_ms.erase(t);
+            if (a.changed_ms.empty()) account_nets.erase(it);
+        }
+    }
+    if (r.source_id != 0) {
+        if (const int32_t q = signed_whole(r); q != 0) {
+            auto key = std::make_tuple(r.target_id, r.source_id, r.conid);
+            if ((net[key] -= q) == 0) net.erase(key);
+        }
+    }
+    if (auto it = live_brackets.find({r.target_id, r.conid}); it != live_brackets.end()) {
+        it->second.erase(r.uid);
+        if (it->second.empty()) live_brackets.erase(it);
+    }
+}
+
+void order_registry::impl::refresh_filled(entry& e) { e.row.filled = std::fmax(e.fills, e.status_filled); }
+
+}  // namespace routing

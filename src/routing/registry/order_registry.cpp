@@ -1,0 +1,240 @@
+// The order registry's life: opening orders.db, loading and repairing the book, the writer, closing.
+#include "src/routing/registry/order_registry.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "liball/std/sqlite_statement.h"
+#include "src/config/platform.h"
+#include "src/core/main_log.h"
+#include "src/core/zorbex_log.h"
+#include "src/routing/registry/order_registry_impl.h"
+
+namespace routing {
+
+namespace {
+
+constexpr const char* schema_sql =
+    "CREATE TABLE IF NOT EXISTS orders ( uid INTEGER PRIMARY KEY, target_id INTEGER NOT NULL, src_type INTEGER NOT "
+    "NULL, source_id INTEGER NOT NULL, ticket INTEGER NOT NULL, prev_ticket INTEGER, posid INTEGER, role TEXT NOT "
+    "NULL, parent_uid INTEGER, perm_id INTEGER, order_id INTEGER, symbol TEXT, conid INTEGER, action TEXT, otype "
+    "TEXT, source_size REAL, osize REAL, lmt REAL, aux REAL, account TEXT, filled REAL, avg_price REAL, status TEXT, "
+    "created_ms INTEGER, updated_ms INTEGER, algo TEXT);CREATE INDEX IF NOT EXISTS ix_orders_key ON "
+    "orders(target_id,ticket,role);CREATE INDEX IF NOT EXISTS ix_orders_perm ON orders(perm_id);CREATE TABLE IF NOT "
+    "EXISTS meta ( k TEXT PRIMARY KEY, v INTEGER NOT NULL); CREATE TABLE IF NOT EXISTS fills ( exec_id TEXT PRIMARY "
+    "KEY, uid INTEGER NOT NULL, shares REAL NOT NULL, price REAL NOT NULL, ms INTEGER NOT NULL);";
+
+constexpr const char* select_rows_sql =
+    "SELECT uid,target_id,src_type,source_id,ticket,prev_ticket,posid,role,parent_uid,perm_id,order_id,symbol,conid,"
+    "action,otype,source_size,osize,lmt,aux,account,filled,avg_price,status,created_ms,updated_ms,algo FROM orders";
+
+order_row read_row(qv_sqlite::sql_statement& st) {
+    order_row r;
+    int c = 0;
+    r.uid = st.int64(c++);
+    r.target_id = st.int32(c++);
+    r.src_type = st.int32(c++);
+    r.source_id = st.int64(c++);
+    r.ticket = st.int64(c++);
+    r.prev_ticket = st.int64(c++);
+    r.posid = st.int64(c++);
+    r.role = st.text(c++).str();
+    r.parent_uid = st.int64(c++);
+    r.perm_id = st.int64(c++);
+    r.order_id = st.int32(c++);
+    r.symbol = st.text(c++).str();
+    r.conid = st.int64(c++);
+    r.action = st.text(c++).str();
+    r.otype = st.text(c++).str();
+    r.source_size = st.dbl(c++);
+    r.osize = st.dbl(c++);
+    r.lmt = st.dbl(c++);
+    r.aux = st.dbl(c++);
+    r.account = st.text(c++).str();
+    r.filled = st.dbl(c++);
+    r.avg_price = st.dbl(c++);
+    r.status = st.text(c++).str();
+    r.created_ms = st.int64(c++);
+    r.updated_ms = st.int64(c++);
+    r.algo = st.text(c++).str();
+    return r;
+}
+
+}  // namespace
+
+int64_t wall_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+int64_t steady_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+order_registry::impl::impl(const options& o)
+    : opt(o), db(gtstring<char>(), 10000, o.busy_timeout_ms, 4096, 0, nullptr) {
+    writer = std::make_unique<order_writer>(
+        db, order_writer::settings{o.retry_ms, o.backlog_limit}, [this] { return connect(); },
+        [this] {
+            std::vector<held_report> expired;
+            {
+                std::lock_guard<std::mutex> g(book);
+                expired = take_expired();
+            }
+            hand_back(std::move(expired));
+        });
+    make_room(0);
+}
+
+void order_registry::impl::make_room(size_t loaded) {
+    // A rehash moves every entry at once under the book lock: tens of milliseconds of a stalled routing thread at
+    // a few ten thousand rows. The indexes start with room for about 260,000 rows (a long run of a busy copier),
+    // twice what the file held when it held more.
+    const size_t room = std::max<size_t>(size_t{1} << 18, 2 * loaded);
+    keys.reserve(room);
+    by_position.reserve(room);
+    by_ticket.reserve(room);
+}
+
+order_registry::order_registry() : order_registry(options{}) {}
+
+order_registry::order_registry(const options& o) : d(std::make_unique<impl>(o)) {}
+
+order_registry::~order_registry() { close(); }
+
+order_registry& registry() {
+    static order_registry r;
+    return r;
+}
+
+bool order_registry::impl::connect() {
+    std::lock_guard<qv_mutex> g(db);
+    db.clear_pragma();
+    // Under WAL, NORMAL keeps commits free of fsync and, unlike OFF, cannot leave a corrupt file after a power loss.
+    // A committed row survives a crash of the process. The checkpoints (which do sync) run on the checkpointer's
+    // own connection, never inside a commit that a sending thread waits for.
+    db.add_pragma(gtstring<char>("PRAGMA synchronous = NORMAL"));
+    db.add_pragma(gtstring<char>("PRAGMA wal_autocheckpoint = 0"));
+    if (db.open(gtstring<char>(path), 4096, 0) != 0 || !db.is_open()) return false;
+    db.pragma_journal_mode(gtstring<char>("WAL"));
+    db.auto_close_limit = -1;
+    return create_schema();
+}
+
+bool order_registry::impl::create_schema() {
+    if (db.execute(gtstring<char>(schema_sql)) != 0) return false;
+    // Brings a file written before the column existed up to date; on a current file it fails, which is fine.
+    db.execute(gtstring<char>("ALTER TABLE orders ADD COLUMN algo TEXT"), false, false);
+    return true;
+}
+
+bool order_registry::open(const std::string& path) {
+    if (d->open) return true;
+    if (!platform::make_private_file(path))
+        zorbex_log::printa(core::main_log(), 2, "open", true,
+                           "order database: the rights of %s could not be limited to this user", path);
+    d->path = path;
+    if (!d->connect()) return false;
+    d->opened_ms = wall_ms();
+    d->load_all();
+    d->closed_noted = false;
+    d->writer->start();
+    d->checkpointer.start(path, {d->opt.checkpoint_ms, d->opt.wal_restart_frames},
+                          [this](const std::function<void()>& checkpoint) {
+                              std::lock_guard<qv_mutex> writers(d->db);  // held by every statement of the connection
+                              checkpoint();
+                          });
+    d->open = true;
+    return true;
+}
+
+bool order_registry::impl::load_all() {
+    std::lock_guard<std::mutex> g(book);
+    auto st = db.select(gtstring<char>(select_rows_sql));
+    if (!st || !st->prepared()) return false;
+    while (st->step() == 100) {
+        order_row r = read_row(*st);
+        // Rows of planned copies never belong on disk (their provisional uids restart every run); an older file's
+        // are passed over.
+        if (r.uid <= 0) continue;
+        if (auto old = rows.find(r.uid); old != rows.end()) {
+            index_remove(old->second.row);
+            rows.erase(old);
+        }
+        key_entry({r.target_id, r.ticket, r.role}).first->second = r.uid;
+        entry& e = rows[r.uid];
+        e.row = std::move(r);
+        e.status_filled = e.row.filled;
+        index_add(e.row);
+    }
+    st.reset();
+    make_room(rows.size());
+
+    if (auto ids = db.select(gtstring<char>("SELECT exec_id FROM fills")); ids && ids->prepared())
+        while (ids->step() == 100) known_exec_ids.insert(ids->text(0).str());
+
+    auto sums = db.select(gtstring<char>("SELECT uid, SUM(shares), COUNT(*) FROM fills GROUP BY uid"));
+    while (sums && sums->prepared() && sums->step() == 100) {
+        const int64_t uid = sums->int64(0);
+        const double sum = sums->dbl(1);
+        const int count = sums->int32(2);
+        auto it = rows.find(uid);
+        if (it == rows.end()) continue;
+        entry& e = it->second;
+        e.fills = sum;
+        e.status_filled = 0;
+        if (std::fabs(sum - e.row.filled) < 1e-9) continue;
+        zorbex_log::printa(core::main_log(), 3, "load_all", false,
+                           "order database: uid %lld filled corrected %.2f -> %.2f (recomputed from %d recorded "
+                           "execution(s))",
+                           static_cast<long long>(uid), e.row.filled, sum, count);
+        agg_sub(e.row);
+        e.row.filled = sum;
+        agg_add(e.row);
+        writer->push(e.row);
+    }
+    return true;
+}
+
+void order_registry::close() {
+    if (!d->open.exchange(false)) return;
+    d->writer->stop();
+    d->checkpointer.stop();
+    d->db.close();
+    std::lock_guard<std::mutex> g(d->book);
+    d->rows.clear();
+    d->keys.clear();
+    d->leg_keys.clear();
+    d->by_position.clear();
+    d->by_ticket.clear();
+    d->source_tickets.clear();
+    d->net.clear();
+    d->live_brackets.clear();
+    d->account_nets.clear();
+}
+
+bool order_registry::is_open() const { return d->open; }
+
+void order_registry::flush() { d->writer->flush(); }
+
+void order_registry::impl::queue(const order_row& r) {
+    // A planned copy's provisional uid is reused by the next run: such rows stay in memory.
+    if (r.uid <= 0) return;
+    if (!open) {
+        if (!closed_noted.exchange(true))
+            zorbex_log::printa(core::main_log(), 2, "queue", true,
+                               "order database: orders.db is not open - bookings are kept in memory only and do not "
+                               "survive a restart");
+        return;
+    }
+    writer->push(r);
+}
+
+void order_registry::impl::queue_fill(const std::string& exec_id, int64_t uid, double shares, double price) {
+    if (!open) return;  // the row's own queue() says it once
+    writer->push(order_writer::fill_write{exec_id, uid, shares, price, wall_ms()});
+}
+
+}  // namespace routing

@@ -1,0 +1,231 @@
+#pragma once
+// The copier's own book of every order it sends to a target, from "Planned" to settled, with its fills. The book
+// lives in memory (indexes and running aggregates for the queries) and is mirrored into orders.db by a writer
+// thread, so that after a restart the copier knows its orders and fills at the broker. The same database keeps the
+// installation id and the uid blocks that keep uids unique.
+//
+// Contract for callers:
+// - Every operation may be called from any thread; results are copies, no reference into the book leaves it.
+// - A booking changes memory and queues one write; nobody waits for the disk, except for the row of an order about
+//   to be placed (record_placing), which is on disk before the order leaves. What cannot be written is kept and
+//   retried while the database refuses writes, and reported in the main log when it is given up.
+// - A status or fill report names the target that reported it: a row of another target is never changed.
+// - A report that arrives before its send was booked is held (see `report_outcome::kept`) and handed back through
+//   the function set with `set_report_handback` once the uid is booked or the report expires.
+#include <any>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "src/routing/registry/order_row.h"
+
+namespace routing {
+
+// What a target reported about the state of one order.
+struct status_report {
+    int target_id = 0;
+    int64_t uid = 0;
+    std::string status;
+    double filled = 0;
+    double remaining = 0;
+    double lmt = 0;
+    double aux = 0;
+    int64_t perm_id = 0;
+    int32_t order_id = 0;
+};
+
+// One execution that a target reported.
+struct fill_report {
+    int target_id = 0;
+    std::string exec_id;
+    int64_t uid = 0;
+    double shares = 0;
+    double price = 0;
+    std::string account;
+};
+
+// What the registry did with a report.
+enum class report_outcome {
+    booked,     // the row took the report
+    unchanged,  // the row already said this (status) or nothing needed to change
+    kept,       // the uid is not booked yet but lies in this installation's reserved blocks: held for later
+    unknown,    // the book does not hold the uid
+    foreign,    // the uid's row belongs to another target: nothing changed
+    duplicate,  // the execution id was booked before (also in an earlier run)
+    refused,    // a fill without an execution id
+    superseded, // a handed-back status older than a status the row booked since: nothing changed
+};
+
+// Whether a report for an unbooked uid may be held. A report handed back because it expired is run again with
+// `never`, so that it is reported as not attributable instead of being held a second time. One handed back because
+// its uid was booked is run again with `replayed`: a status of the order that came after it may have been booked
+// while it waited to run again, and it must not take the row back to an older state (a Submitted held while the
+// order was being sent, run after the Filled that followed it, would show a filled order as working).
+enum class keep_rule { may_keep, never, replayed };
+
+// A report handed back to the intake: the report itself, the context the intake passed with it, and why it comes
+// back (its uid was booked, or it waited too long).
+struct held_report {
+    std::variant<status_report, fill_report> report;
+    std::any context;
+    bool expired = false;
+};
+
+class order_registry {
+public:
+    // One unsettled copy of a source order.
+    struct live_order {
+        int64_t uid = 0;
+        int32_t target_id = 0;
+        int64_t ticket = 0;
+        std::string role;
+        std::string symbol;
+        int64_t created_ms = 0;
+    };
+    // The net filled quantity this copier holds for one source at one target in one contract.
+    struct net_position {
+        int32_t target_id = 0;
+        int64_t conid = 0;
+        std::string symbol;
+        int64_t posid = 0;
+        int32_t net = 0;
+    };
+    struct book_tally {
+        int32_t rows = 0;
+        int32_t recent = 0;
+        int32_t live = 0;
+        int32_t filled = 0;
+        int32_t planned = 0;
+        std::vector<std::pair<int64_t, int32_t>> by_source;
+        std::vector<std::pair<int32_t, int32_t>> by_target;
+    };
+    // Tuning; the defaults are what the process-wide registry uses.
+    struct options {
+        int busy_timeout_ms = 20000;
+        // Pause between attempts while the database refuses every write.
+        int retry_ms = 1000;
+        // Writes kept while the database refuses them; the oldest beyond this are given up (with a line).
+        size_t backlog_limit = 200000;
+        // Reports held for a uid that is not booked yet: how many, and for how long.
+        size_t held_limit = 2000;
+        int64_t held_max_age_ms = 30000;
+        // How often the log's pages are copied back into orders.db, and how long the log may grow.
+        int checkpoint_ms = 1000;
+        int64_t wal_restart_frames = 16384;
+    };
+
+    order_registry();
+    explicit order_registry(const options& o);
+    ~order_registry();
+    order_registry(const order_registry&) = delete;
+    order_registry& operator=(const order_registry&) = delete;
+
+    // Opens orders.db (created 0600), makes the schema, loads the book and starts the writer. True also when open.
+    bool open(const std::string& path);
+    // Writes what is queued (one last attempt when the database refuses), stops the writer, closes the database
+    // and empties the book.
+    void close();
+    bool is_open() const;
+    // Waits until everything queued so far is written or given up, at most about two seconds.
+    void flush();
+
+    // --- bookings ---
+    void reserve(const order_row& row);
+    // The rows of orders about to be placed, each under its uid (taken beforehand), written to orders.db at once
+    // in one transaction, so that a crash after an order left cannot lose its row (the restarted copier would not
+    // know its own order). The book in memory takes a row with record_sent once the target took the order. False
+    // when the rows could not be written at once (or one has no uid): they are then queued like any booking.
+    bool record_placing(std::span<const order_row> rows);
+    bool record_placing(const order_row& row) { return record_placing(std::span<const order_row>(&row, 1)); }
+    // A placement written by record_placing was not made under that row (the target refused it, or the sender did
+    // not place it after all): the row leaves orders.db again.
+    void withdraw_placing(int64_t uid);
+    // `on_disk`: record_placing wrote the row already, only the book in memory takes it.
+    bool record_sent(const order_row& row, bool on_disk = false);
+    bool add(const order_row& row, bool on_disk = false);
+    report_outcome on_open_order(const status_report& report, std::any context = {},
+                                 keep_rule rule = keep_rule::may_keep);
+    report_outcome on_fill(const fill_report& report, std::any context = {}, keep_rule rule = keep_rule::may_keep);
+    bool settle_not_at_broker(int64_t uid);
+    int settle_orphaned_targets(const std::vector<int>& configured_ids);
+    // The target has listed its working orders for the first time since open: every live row of it from before
+    // the open (not changed since) whose uid it did not list is settled - as "Filled" when its fills cover it, else
+    // "Inactive". Its order never reached the broker (the copier stopped between the row's commit and the send, or
+    // while the order waited in a send buffer) or ended while the copier was down. Answers the settled rows.
+    std::vector<order_row> settle_unlisted_at_start(int32_t target_id, const std::vector<int64_t>& listed_uids);
+
+    // The intake's function for held reports; it is called without any registry lock held, from the thread that
+    // booked the uid or noticed the expiry. Without one, nothing is held.
+    void set_report_handback(std::function<void(held_report)> handback);
+    // Hands back every held report that is older than the limit (also done on every report and by the writer).
+    void expire_held_reports();
+    // How many reports are held at most, and for how long.
+    void set_held_limits(size_t max_count, int64_t max_age_ms);
+    // The end (exclusive) of the uid block reserved last, 0 before the first reservation.
+    int64_t uid_block_end() const;
+
+    // --- queries ---
+    bool find(int32_t target_id, int64_t ticket, const std::string& role, order_row& out) const;
+    bool find_uid(int64_t uid, order_row& out) const;
+    bool find_by_order_id(int32_t target_id, int32_t order_id, order_row& out) const;
+    bool is_settled(int64_t uid) const;
+    // Whether a row is booked under the order key and, if so, whether it is settled (as is_settled) - what find
+    // and is_settled answer together, without copying the row. conid (when given) takes the row's contract id.
+    enum class key_state { none, live, settled };
+    key_state state_of(int32_t target_id, int64_t ticket, const std::string& role, int64_t* conid = nullptr) const;
+    // For each ticket, whether its stop-loss (bit 1) and take-profit (bit 2) at the target are live (state_of of
+    // each leg), read under one lock; out takes one entry per ticket.
+    void live_legs(int32_t target_id, const std::vector<int64_t>& tickets, std::vector<uint8_t>& out) const;
+    int32_t net_filled(int32_t target_id, int64_t posid) const;
+    // has_entry: whether an entry row is among the position's rows.
+    int32_t net_filled(int32_t target_id, int64_t posid, bool& has_entry) const;
+    int32_t net_filled_by_ticket(int32_t target_id, int64_t ticket) const;
+    bool has_entry_ticket(int32_t target_id, int64_t ticket) const;
+    // has_entry: as has_entry_ticket.
+    int32_t net_filled_by_ticket(int32_t target_id, int64_t ticket, bool& has_entry) const;
+    int32_t net_filled_by_source(int32_t target_id, int64_t source_id, int64_t conid) const;
+    // What the source's working exits at the target in the contract have still to fill, signed like a net (a
+    // working sell counts below 0); the exit of except_ticket is left out. Settled orders count nothing.
+    int64_t working_exits_of_source(int32_t target_id, int64_t source_id, int64_t conid, int64_t except_ticket) const;
+    // The net filled quantity of every source's copies at the target in the contract and account, and when the
+    // newest of those rows last changed (Unix ms, 0 without one). Contract 0 names no contract: 0.
+    int32_t net_filled_in_account(int32_t target_id, int64_t conid, const std::string& account,
+                                  int64_t& last_change_ms) const;
+    void net_positions_of_source(int64_t source_id, std::vector<net_position>& out) const;
+    void filled_rows_of_source(int64_t source_id, std::vector<order_row>& out) const;
+    void entries_of_position(int32_t target_id, int64_t posid, std::vector<order_row>& out) const;
+    bool knows_source_order(int64_t source_id, int64_t ticket) const;
+    void live_orders_of_source(int64_t source_id, std::vector<live_order>& out) const;
+    void live_bracket_tickets_of_source(int32_t target_id, int64_t source_id, int64_t conid,
+                                        std::vector<int64_t>& out) const;
+    void live_bracket_tickets(int32_t target_id, int64_t conid, std::vector<int64_t>& out) const;
+    int64_t parent_uid_of(int32_t target_id, int64_t ticket) const;
+    book_tally tally(int64_t since_ms) const;
+    std::vector<copy_ref> copy_refs(int64_t since_ms) const;
+    std::vector<int64_t> copy_times(int64_t since_ms) const;
+    std::vector<order_row> recent(size_t n) const;
+    size_t size() const;
+
+    // --- installation id and uid blocks (on the registry's connection, in the caller's thread) ---
+    // The installation id kept in orders.db for this fingerprint, or a new one; 0 when none can be had.
+    int64_t installation_id(const std::string& fingerprint, bool& created);
+    static int64_t current_installation_id();
+    // Reserves n uids in [lo, hi) (no range when lo is 0) and answers the new ceiling, 0 when none was reserved.
+    int64_t uid_block_reserve(int64_t n, int64_t lo, int64_t hi);
+    int64_t uid_ceiling();
+
+    struct impl;
+
+private:
+    std::unique_ptr<impl> d;
+};
+
+// The process-wide registry, created on first use.
+order_registry& registry();
+
+}  // namespace routing

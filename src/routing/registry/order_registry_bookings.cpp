@@ -1,0 +1,297 @@
+// Bookings: a copy planned, sent, reported on by its target, filled and settled.
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <map>
+
+#include "src/core/cleanup_rules.h"
+#include "src/core/core_events.h"
+#include "src/core/main_log.h"
+#include "src/core/zorbex_log.h"
+#include "src/routing/registry/order_registry_impl.h"
+#include "src/routing/records/record_time.h"
+
+namespace routing {
+
+namespace {
+
+// The order's terms, which a new plan or a modification changes.
+void take_terms(order_row& r, const order_row& from) {
+    r.osize = from.osize;
+    r.otype = from.otype;
+    r.lmt = from.lmt;
+    r.aux = from.aux;
+    r.algo = from.algo;
+}
+
+// Whether a status for the entry is older than one it booked: a handed-back status that runs again after a status
+// that came later. Counts the handed-back ones down and notes the later ones.
+bool superseded(order_registry::impl::entry& e, keep_rule rule) {
+    if (e.replays == 0) return false;
+    if (rule != keep_rule::replayed) {
+        e.newer = true;
+        return false;
+    }
+    const bool older = e.newer;
+    if (--e.replays == 0) e.newer = false;
+    return older;
+}
+
+}  // namespace
+
+void order_registry::reserve(const order_row& row) {
+    std::lock_guard<std::mutex> g(d->book);
+    // One look-up of the key: a new key is booked as it is found missing.
+    auto [k, fresh] = d->key_entry(impl::key3{row.target_id, row.ticket, row.role});
+    if (fresh) {
+        impl::entry e;
+        e.row = row;
+        e.row.uid = --d->provisional;
+        e.row.status = "Planned";
+        e.row.created_ms = e.row.updated_ms = wall_ms();
+        k->second = e.row.uid;
+        auto& placed = d->rows[e.row.uid];
+        placed = std::move(e);
+        d->index_add(placed.row);
+        return;
+    }
+    if (k->second >= 0) return;
+    auto it = d->rows.find(k->second);
+    if (it == d->rows.end()) return;
+    order_row& r = it->second.row;
+    d->agg_sub(r);
+    take_terms(r, row);
+    r.action = row.action;
+    r.updated_ms = wall_ms();
+    d->agg_add(r);
+}
+
+bool order_registry::add(const order_row& row, bool on_disk) {
+    order_row copy = row;
+    copy.created_ms = copy.updated_ms = wall_ms();
+    std::vector<held_report> waiting;
+    {
+        std::lock_guard<std::mutex> g(d->book);
+        if (d->rows.count(copy.uid)) return false;
+        const impl::key3 key{copy.target_id, copy.ticket, copy.role};
+        if (auto k = d->keys.find(key); k != d->keys.end() && k->second < 0) {
+            if (auto planned = d->rows.find(k->second); planned != d->rows.end()) {
+                d->index_remove(planned->second.row);
+                d->rows.erase(planned);
+            }
+        }
+        d->key_entry(key).first->second = copy.uid;
+        impl::entry& e = d->rows[copy.uid];
+        e.row = copy;
+        e.status_filled = copy.filled;
+        d->index_add(e.row);
+        if (copy.uid > 0) waiting = d->held.take(copy.uid);
+        for (const held_report& h : waiting) e.replays += std::holds_alternative<status_report>(h.report) ? 1 : 0;
+    }
+    if (!on_disk) d->queue(copy);
+    if (copy.uid > 0) core::notify(routing_records_event, 0, 0);
+    d->hand_back(std::move(waiting));
+    return true;
+}
+
+bool order_registry::record_placing(std::span<const order_row> rows) {
+    std::vector<order_row> copies;
+    copies.reserve(rows.size());
+    const int64_t now = wall_ms();
+    for (const order_row& row : rows) {
+        if (row.uid <= 0) continue;
+        copies.push_back(row);
+        copies.back().created_ms = copies.back().updated_ms = now;
+    }
+    if (!d->open) {
+        for (const order_row& copy : copies) d->queue(copy);  // says once that bookings are kept in memory only
+        return false;
+    }
+    return d->writer->write_now(copies) && copies.size() == rows.size();
+}
+
+void order_registry::withdraw_placing(int64_t uid) {
+    if (uid > 0 && d->open) d->writer->push(order_writer::erase_write{uid});
+}
+
+bool order_registry::record_sent(const order_row& row, bool on_disk) {
+    order_row copy;
+    bool booked = false;
+    {
+        std::lock_guard<std::mutex> g(d->book);
+        auto it = d->rows.find(row.uid);
+        if (it != d->rows.end()) {
+            order_row& r = it->second.row;
+            d->agg_sub(r);
+            take_terms(r, row);
+            r.parent_uid = row.parent_uid;
+            if (!row.account.empty()) r.account = row.account;
+            if (row.conid != 0 && row.conid != r.conid) {
+                d->keys_remove(r);
+                r.conid = row.conid;
+                d->keys_add(r);
+            }
+            r.updated_ms = wall_ms();
+            d->agg_add(r);
+            copy = r;
+            booked = true;
+        }
+    }
+    if (!booked) return add(row, on_disk);
+    if (!on_disk) d->queue(copy);
+    return true;
+}
+
+report_outcome order_registry::on_open_order(const status_report& rep, std::any context, keep_rule rule) {
+    report_outcome outcome = report_outcome::unchanged;
+    order_row copy;
+    std::vector<held_report> expired;
+    {
+        std::lock_guard<std::mutex> g(d->book);
+        expired = d->take_expired();
+        auto it = d->rows.find(rep.uid);
+        if (it == d->rows.end()) {
+            outcome = d->hold(rep.uid, held_report{rep, std::move(context), false}, rule, expired)
+                          ? report_outcome::kept
+                          : report_outcome::unknown;
+        } else if (it->second.row.target_id != rep.target_id) {
+            d->note_foreign(rep.uid, rep.target_id, it->second.row.target_id, "a status");
+            outcome = report_outcome::foreign;
+        } else if (impl::entry& e = it->second; superseded(e, rule)) {
+            outcome = report_outcome::superseded;
+        } else {
+            order_row& r = e.row;
+            const bool same = rep.status == r.status && rep.lmt == r.lmt && rep.aux == r.aux &&
+                              (rep.perm_id == 0 || rep.perm_id == r.perm_id) &&
+                              (rep.order_id == 0 || rep.order_id == r.order_id);
+            if (!same) {
+                d->agg_sub(r);
+                r.status = rep.status;
+                r.lmt = rep.lmt;
+                r.aux = rep.aux;
+                if (rep.perm_id > 0) r.perm_id = rep.perm_id;
+                if (rep.order_id > 0) r.order_id = rep.order_id;
+                if (rep.filled > e.status_filled) e.status_filled = rep.filled;
+                impl::refresh_filled(e);
+                r.updated_ms = wall_ms();
+                d->agg_add(r);
+                copy = r;
+                outcome = report_outcome::booked;
+            }
+        }
+    }
+    if (outcome == report_outcome::booked) d->queue(copy);
+    d->hand_back(std::move(expired));
+    return outcome;
+}
+
+report_outcome order_registry::on_fill(const fill_report& rep, std::any context, keep_rule rule) {
+    if (rep.exec_id.empty() || !std::isfinite(rep.shares)) return report_outcome::refused;
+    report_outcome outcome;
+    order_row copy;
+    std::vector<held_report> expired;
+    {
+        std::lock_guard<std::mutex> g(d->book);
+        expired = d->take_expired();
+        auto it = d->rows.find(rep.uid);
+        if (d->known_exec_ids.count(rep.exec_id)) {
+            outcome = report_outcome::duplicate;
+        } else if (it == d->rows.end()) {
+            if (d->hold(rep.uid, held_report{rep, std::move(context), false}, rule, expired)) {
+                // The execution id stays unknown: the fill is booked when it comes back.
+                outcome = report_outcome::kept;
+            } else {
+                // Remembered for the rest of the run, so the same execution is not booked later in it.
+                d->known_exec_ids.insert(rep.exec_id);
+                outcome = report_outcome::unknown;
+            }
+        } else if (it->second.row.target_id != rep.target_id) {
+            d->note_foreign(rep.uid, rep.target_id, it->second.row.target_id, "a fill");
+            outcome = report_outcome::foreign;
+        } else {
+            d->known_exec_ids.insert(rep.exec_id);
+            impl::entry& e = it->second;
+            order_row& r = e.row;
+            d->agg_sub(r);
+            e.fills += rep.shares;
+            impl::refresh_filled(e);
+            if (rep.price > 0) r.avg_price = rep.price;
+            if (!rep.account.empty()) r.account = rep.account;
+            r.updated_ms = wall_ms();
+            d->agg_add(r);
+            copy = r;
+            outcome = report_outcome::booked;
+        }
+    }
+    if (outcome == report_outcome::booked) {
+        d->queue_fill(rep.exec_id, rep.uid, rep.shares, rep.price);
+        d->queue(copy);
+    }
+    d->hand_back(std::move(expired));
+    return outcome;
+}
+
+bool order_registry::settle_not_at_broker(int64_t uid) {
+    order_row copy;
+    {
+        std::lock_guard<std::mutex> g(d->book);
+        auto it = d->rows.find(uid);
+        if (it == d->rows.end() || cleanup::status_is_dead(it->second.row.status)) return false;
+        order_row& r = it->second.row;
+        d->agg_sub(r);
+        r.status = "Cancelled";
+        r.updated_ms = wall_ms();
+        d->agg_add(r);
+        copy = r;
+    }
+    d->queue(copy);
+    return true;
+}
+
+int order_registry::settle_orphaned_targets(const std::vector<int>& configured_ids) {
+    if (configured_ids.empty()) return 0;
+    std::vector<int64_t> uids;
+    std::map<int32_t, int> per_target;
+    {
+        std::lock_guard<std::mutex> g(d->book);
+        for (const auto& [uid, e] : d->rows) {
+            const order_row& r = e.row;
+            if (uid <= 0 || r.target_id <= 0 || cleanup::status_is_dead(r.status)) continue;
+            if (std::find(configured_ids.begin(), configured_ids.end(), r.target_id) != configured_ids.end()) continue;
+            uids.push_back(uid);
+            ++per_target[r.target_id];
+        }
+    }
+    int settled = 0;
+    for (int64_t uid : uids) settled += settle_not_at_broker(uid) ? 1 : 0;
+    for (const auto& [target, count] : per_target)
+        zorbex_log::printa(core::main_log(), 3, "settle_orphaned_targets", false,
+                           "order database: target %d is no longer configured - %d order row(s) settled (they can "
+                           "never be answered, and the bring-up reconcile was re-planning them at every start)",
+                           target, count);
+    return settled;
+}
+
+std::vector<order_row> order_registry::settle_unlisted_at_start(int32_t target_id,
+                                                                const std::vector<int64_t>& listed_uids) {
+    std::vector<order_row> settled;
+    {
+        std::lock_guard<std::mutex> g(d->book);
+        const int64_t opened = d->opened_ms.load();
+        for (auto& [uid, e] : d->rows) {
+            order_row& r = e.row;
+            if (uid <= 0 || r.target_id != target_id || cleanup::status_is_dead(r.status) || r.updated_ms >= opened)
+                continue;
+            if (std::find(listed_uids.begin(), listed_uids.end(), uid) != listed_uids.end()) continue;
+            d->agg_sub(r);
+            r.status = r.osize > 0 && r.filled >= r.osize - 1e-9 ? "Filled" : "Inactive";
+            r.updated_ms = wall_ms();
+            d->agg_add(r);
+            settled.push_back(r);
+        }
+    }
+    for (const auto& r : settled) d->queue(r);
+    return settled;
+}
+
+}  // namespace routing

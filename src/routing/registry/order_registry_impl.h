@@ -1,0 +1,130 @@
+#pragma once
+// Inside the order registry: the connection, the book with its indexes and running aggregates, the held reports
+// and the writer. Only the registry's own files include this.
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+
+#include "liball/std/sqlite_db.h"
+#include "src/routing/registry/held_reports.h"
+#include "src/routing/registry/order_registry.h"
+#include "src/routing/registry/order_writer.h"
+#include "src/routing/registry/wal_checkpointer.h"
+
+namespace routing {
+
+// Milliseconds since the Unix epoch, system clock: the stamps of the rows and fills.
+int64_t wall_ms();
+// Milliseconds of the steady clock: how long a report has been held.
+int64_t steady_ms();
+// The row's filled quantity as whole shares or contracts with the sign of its side.
+int32_t signed_whole(const order_row& row);
+
+struct order_registry::impl {
+    explicit impl(const options& o);
+
+    // One row of the book with what its `filled` is made of: the fills booked to it and the highest filled
+    // figure a status report gave. `filled` is the larger of the two, so a status and the fills it already counts
+    // never add up twice, in whichever order they arrive.
+    struct entry {
+        order_row row;
+        double fills = 0;
+        double status_filled = 0;
+        int replays = 0;     // statuses handed back when the row was booked that have not run again yet
+        bool newer = false;  // a status that came later was booked while some of them waited
+    };
+    using key3 = std::tuple<int32_t, int64_t, std::string>;
+    using target_key = std::pair<int32_t, int64_t>;
+    // The look-up indexes are hashed: the routing thread asks them several times per target of every event, and
+    // a tree of a long run's rows costs a cache miss per level.
+    struct key3_hash {
+        size_t operator()(const key3& k) const noexcept;
+    };
+    struct target_key_hash {
+        size_t operator()(const target_key& k) const noexcept;
+    };
+    using uid_index = std::unordered_multimap<target_key, int64_t, target_key_hash>;
+
+    // --- under the book lock ---
+    // index_add/index_remove: the look-up keys and the aggregates; keys_add/keys_remove: the keys alone.
+    void index_add(const order_row& r);
+    void index_remove(const order_row& r);
+    void keys_add(const order_row& r);
+    void keys_remove(const order_row& r);
+    // Every change of a booked row's target, contract, account, side, fill, status or change time lies between
+    // an agg_sub of the row as it was and an agg_add of the row as it is.
+    void agg_add(const order_row& r);
+    void agg_sub(const order_row& r);
+    // The key's entry, made (with uid 0) when it is new: answers it and whether it is new. Keys are only ever made
+    // here (and cleared all at once).
+    std::pair<std::unordered_map<key3, int64_t, key3_hash>::iterator, bool> key_entry(key3 key);
+    // Sizes the hashed indexes for a run that starts with `loaded` rows.
+    void make_room(size_t loaded);
+    // Settles what the report would set: filled as the larger of fills and status figure.
+    static void refresh_filled(entry& e);
+    // Whether a report for an unbooked uid is held: a hand-back is installed and the uid lies in this
+    // installation's reserved blocks.
+    bool may_hold(int64_t uid) const;
+    // Holds the report when the rule and may_hold allow it; reports the count limit pushes out join `expired`.
+    bool hold(int64_t uid, held_report report, keep_rule rule, std::vector<held_report>& expired);
+    // A report for another target's row: logged once per uid.
+    void note_foreign(int64_t uid, int reporting_target, int owner_target, const char* what);
+    // Takes the held reports that are too old or pushed out, to be handed back after the lock is released.
+    std::vector<held_report> take_expired();
+
+    // --- without the book lock ---
+    void queue(const order_row& r);
+    void queue_fill(const std::string& exec_id, int64_t uid, double shares, double price);
+    void hand_back(std::vector<held_report> reports);
+    bool connect();
+    bool create_schema();
+    bool load_all();
+
+    options opt;  // the held-report limits change under the book lock
+    qv_sqlite::db db;
+    std::string path;
+    std::atomic<bool> open{false};
+    // When the book was loaded (Unix ms): rows not changed since come from an earlier run.
+    std::atomic<int64_t> opened_ms{0};
+    // Set once "not open" was logged; cleared by open.
+    std::atomic<bool> closed_noted{false};
+
+    mutable std::mutex book;
+    std::map<int64_t, entry> rows;
+    std::unordered_map<key3, int64_t, key3_hash> keys;
+    // How many stop-loss and take-profit keys each target has (keys are never removed but all at once): a
+    // target without any has no live leg, which spares the planner a look-up per position and leg.
+    std::unordered_map<int32_t, int64_t> leg_keys;
+    uid_index by_position;
+    uid_index by_ticket;
+    std::multiset<std::pair<int64_t, int64_t>> source_tickets;
+    std::map<std::tuple<int32_t, int64_t, int64_t>, int64_t> net;
+    std::map<target_key, std::set<int64_t>> live_brackets;
+    // The filled rows of one contract in one account at one target: their net and their change times (a close
+    // asks both, so it never walks the whole book).
+    struct account_net {
+        int64_t net = 0;
+        std::multiset<int64_t> changed_ms;
+    };
+    std::map<std::tuple<int32_t, int64_t, std::string>, account_net> account_nets;
+    int64_t provisional = 0;
+    std::set<std::string> known_exec_ids;
+    held_reports held;
+    std::function<void(held_report)> handback;
+    std::set<int64_t> foreign_noted;
+
+    // The reserved blocks of this installation: lo and the current ceiling (exclusive), set by the reservation.
+    std::atomic<int64_t> reserved_lo{0};
+    std::atomic<int64_t> reserved_ceiling{0};
+
+    std::unique_ptr<order_writer> writer;
+    wal_checkpointer checkpointer;
+};
+
+}  // namespace routing

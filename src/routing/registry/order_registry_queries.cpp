@@ -1,0 +1,346 @@
+// Queries of the book: each takes the book lock and answers copies.
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "src/core/cleanup_rules.h"
+#include "src/routing/registry/order_registry_impl.h"
+
+namespace routing {
+
+namespace {
+
+using entry = order_registry::impl::entry;
+
+// The sum of the signed whole filled quantities and whether an entry row is among the index entry's rows.
+template <typename Index>
+std::pair<int32_t, bool> sum_of(const Index& index, const order_registry::impl::target_key& key,
+                                const std::map<int64_t, entry>& rows) {
+    int64_t sum = 0;
+    bool has_entry = false;
+    auto [first, last] = index.equal_range(key);
+    for (auto it = first; it != last; ++it) {
+        auto r = rows.find(it->second);
+        if (r == rows.end()) continue;
+        sum += signed_whole(r->second.row);
+        has_entry = has_entry || r->second.row.role == "entry";
+    }
+    return {static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX)), has_entry};
+}
+
+// The net and "holds an entry" of one index entry, read under the book lock; nothing for a target or id of 0.
+template <typename Index>
+int32_t net_locked(const order_registry::impl& d, const Index& index, int32_t target_id, int64_t id,
+                   bool& has_entry) {
+    has_entry = false;
+    if (target_id <= 0 || id == 0) return 0;
+    std::lock_guard<std::mutex> g(d.book);
+    const auto [net, entry] = sum_of(index, {target_id, id}, d.rows);
+    has_entry = entry;
+    return net;
+}
+
+// state_of under the book lock.
+order_registry::key_state state_locked(const order_registry::impl& d, int32_t target_id, int64_t ticket,
+                                       const std::string& role, int64_t* conid) {
+    auto k = d.keys.find({target_id, ticket, role});
+    if (k == d.keys.end()) return order_registry::key_state::none;
+    auto it = d.rows.find(k->second);
+    if (it == d.rows.end()) return order_registry::key_state::none;
+    if (conid) *conid = it->second.row.conid;
+    return cleanup::status_is_dead(it->second.row.status) ? order_registry::key_state::settled
+                                                          : order_registry::key_state::live;
+}
+
+}  // namespace
+
+bool order_registry::find(int32_t target_id, int64_t ticket, const std::string& role, order_row& out) const {
+    std::lock_guard<std::mutex> g(d->book);
+    auto k = d->keys.find({target_id, ticket, role});
+    if (k == d->keys.end()) return false;
+    auto it = d->rows.find(k->second);
+    if (it == d->rows.end()) return false;
+    out = it->second.row;
+    return true;
+}
+
+bool order_registry::find_uid(int64_t uid, order_row& out) const {
+    std::lock_guard<std::mutex> g(d->book);
+    auto it = d->rows.find(uid);
+    if (it == d->rows.end()) return false;
+    out = it->second.row;
+    return true;
+}
+
+bool order_registry::find_by_order_id(int32_t target_id, int32_t order_id, order_row& out) const {
+    if (target_id < 1 || order_id < 1) return false;
+    std::lock_guard<std::mutex> g(d->book);
+    for (auto it = d->rows.rbegin(); it != d->rows.rend(); ++it) {
+        const order_row& r = it->second.row;
+        if (r.target_id == target_id && r.order_id == order_id) {
+            out = r;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool order_registry::is_settled(int64_t uid) const {
+    std::lock_guard<std::mutex> g(d->book);
+    auto it = d->rows.find(uid);
+    return it == d->rows.end() || cleanup::status_is_dead(it->second.row.status);
+}
+
+order_registry::key_state order_registry::state_of(int32_t target_id, int64_t ticket, const std::string& role,
+                                                   int64_t* conid) const {
+    std::lock_guard<std::mutex> g(d->book);
+    return state_locked(*d, target_id, ticket, role, conid);
+}
+
+void order_registry::live_legs(int32_t target_id, const std::vector<int64_t>& tickets,
+                               std::vector<uint8_t>& out) const {
+    out.assign(tickets.size(), 0);
+    static const std::string stop_loss = "stoploss", take_profit = "takeprofit";
+    std::lock_guard<std::mutex> g(d->book);
+    if (auto n = d->leg_keys.find(target_id); n == d->leg_keys.end() || n->second == 0) return;
+    for (size_t i = 0; i < tickets.size(); ++i) {
+        if (state_locked(*d, target_id, tickets[i], stop_loss, nullptr) == key_state::live) out[i] |= 1;
+        if (state_locked(*d, target_id, tickets[i], take_profit, nullptr) == key_state::live) out[i] |= 2;
+    }
+}
+
+int32_t order_registry::net_filled(int32_t target_id, int64_t posid) const {
+    bool has_entry = false;
+    return net_filled(target_id, posid, has_entry);
+}
+
+int32_t order_registry::net_filled(int32_t target_id, int64_t posid, bool& has_entry) const {
+    return net_locked(*d, d->by_position, target_id, posid, has_entry);
+}
+
+int32_t order_registry::net_filled_by_ticket(int32_t target_id, int64_t ticket) const {
+    bool has_entry = false;
+    return net_filled_by_ticket(target_id, ticket, has_entry);
+}
+
+int32_t order_registry::net_filled_by_ticket(int32_t target_id, int64_t ticket, bool& has_entry) const {
+    return net_locked(*d, d->by_ticket, target_id, ticket, has_entry);
+}
+
+bool order_registry::has_entry_ticket(int32_t target_id, int64_t ticket) const {
+    bool has_entry = false;
+    net_filled_by_ticket(target_id, ticket, has_entry);
+    return has_entry;
+}
+
+int32_t order_registry::net_filled_by_source(int32_t target_id, int64_t source_id, int64_t conid) const {
+    if (target_id <= 0 || source_id == 0 || conid == 0) return 0;
+    std::lock_guard<std::mutex> g(d->book);
+    auto it = d->net.find({target_id, source_id, conid});
+    if (it == d->net.end()) return 0;
+    return static_cast<int32_t>(std::clamp<int64_t>(it->second, INT32_MIN, INT32_MAX));
+}
+
+int64_t order_registry::working_exits_of_source(int32_t target_id, int64_t source_id, int64_t conid,
+                                                int64_t except_ticket) const {
+    if (target_id <= 0 || source_id == 0 || conid == 0) return 0;
+    std::lock_guard<std::mutex> g(d->book);
+    int64_t sum = 0;
+    for (const auto& [uid, e] : d->rows) {
+        const order_row& r = e.row;
+        if (uid <= 0 || r.target_id != target_id || r.source_id != source_id || r.conid != conid ||
+            r.role != "exit" || r.ticket == except_ticket || cleanup::status_is_dead(r.status))
+            continue;
+        const auto rest = static_cast<int64_t>(std::max(0.0, r.osize - r.filled));
+        sum += r.action == "SELL" ? -rest : rest;
+    }
+    return sum;
+}
+
+int32_t order_registry::net_filled_in_account(int32_t target_id, int64_t conid, const std::string& account,
+                                              int64_t& last_change_ms) const {
+    last_change_ms = 0;
+    if (conid == 0) return 0;
+    std::lock_guard<std::mutex> g(d->book);
+    const auto it = d->account_nets.find(std::make_tuple(target_id, conid, account));
+    if (it == d->account_nets.end()) return 0;
+    last_change_ms = std::max<int64_t>(0, *it->second.changed_ms.rbegin());
+    return static_cast<int32_t>(std::clamp<int64_t>(it->second.net, INT32_MIN, INT32_MAX));
+}
+
+void order_registry::net_positions_of_source(int64_t source_id, std::vector<net_position>& out) const {
+    out.clear();
+    if (source_id == 0) return;
+    struct group {
+        net_position pos;
+        int64_t net = 0;
+        int64_t latest_ms = 0;
+        bool has_posid = false;
+    };
+    std::map<impl::target_key, group> groups;
+    {
+        std::lock_guard<std::mutex> g(d->book);
+        for (const auto& [uid, e] : d->rows) {
+            const order_row& r = e.row;
+            if (r.source_id != source_id || r.target_id <= 0 || r.conid == 0) continue;
+            group& gr = groups[{r.target_id, r.conid}];
+            gr.pos.target_id = r.target_id;
+            gr.pos.conid = r.conid;
+            gr.net += signed_whole(r);
+            if (gr.pos.symbol.empty()) gr.pos.symbol = r.symbol;
+            // Ascending uids: a later uid of the same time wins the tie.
+            if (r.filled > 0 && r.posid != 0 && (!gr.has_posid || r.created_ms >= gr.latest_ms)) {
+                gr.pos.posid = r.posid;
+                gr.latest_ms = r.created_ms;
+                gr.has_posid = true;
+            }
+        }
+    }
+    for (auto& [key, gr] : groups) {
+        if (gr.net == 0) continue;
+        gr.pos.net = static_cast<int32_t>(std::clamp<int64_t>(gr.net, INT32_MIN, INT32_MAX));
+        out.push_back(std::move(gr.pos));
+    }
+}
+
+void order_registry::filled_rows_of_source(int64_t source_id, std::vector<order_row>& out) const {
+    out.clear();
+    if (source_id == 0) return;
+    std::lock_guard<std::mutex> g(d->book);
+    for (const auto& [uid, e] : d->rows)
+        if (uid > 0 && e.row.source_id == source_id && e.row.filled > 0 && e.row.avg_price > 0) out.push_back(e.row);
+}
+
+void order_registry::entries_of_position(int32_t target_id, int64_t posid, std::vector<order_row>& out) const {
+    out.clear();
+    if (target_id <= 0 || posid == 0) return;
+    std::lock_guard<std::mutex> g(d->book);
+    std::vector<int64_t> uids;
+    auto [first, last] = d->by_position.equal_range({target_id, posid});
+    for (auto it = first; it != last; ++it) uids.push_back(it->second);
+    std::sort(uids.begin(), uids.end());
+    for (int64_t uid : uids) {
+        auto it = d->rows.find(uid);
+        if (uid > 0 && it != d->rows.end() && it->second.row.role == "entry") out.push_back(it->second.row);
+    }
+}
+
+bool order_registry::knows_source_order(int64_t source_id, int64_t ticket) const {
+    if (source_id == 0 || ticket == 0) return false;
+    std::lock_guard<std::mutex> g(d->book);
+    return d->source_tickets.contains({source_id, ticket});  // count would walk every copy of the ticket
+}
+
+void order_registry::live_orders_of_source(int64_t source_id, std::vector<live_order>& out) const {
+    out.clear();
+    if (source_id == 0) return;
+    std::vector<int64_t> uids;
+    {
+        std::lock_guard<std::mutex> g(d->book);
+        for (const auto& [uid, e] : d->rows)
+            if (uid > 0 && e.row.source_id == source_id && e.row.ticket != 0) uids.push_back(uid);
+    }
+    // The lock is let go in between: each row is looked up again, as it may have changed meanwhile.
+    for (int64_t uid : uids) {
+        order_row r;
+        if (is_settled(uid) || !find_uid(uid, r)) continue;
+        out.push_back(live_order{r.uid, r.target_id, r.ticket, r.role, r.symbol, r.created_ms});
+    }
+}
+
+void order_registry::live_bracket_tickets_of_source(int32_t target_id, int64_t source_id, int64_t conid,
+                                                    std::vector<int64_t>& out) const {
+    out.clear();
+    if (target_id < 1 || source_id == 0 || conid == 0) return;
+    std::lock_guard<std::mutex> g(d->book);
+    auto set = d->live_brackets.find({target_id, conid});
+    if (set == d->live_brackets.end()) return;
+    std::set<int64_t> seen;
+    for (int64_t uid : set->second) {
+        auto it = d->rows.find(uid);
+        if (it == d->rows.end() || it->second.row.source_id != source_id) continue;
+        if (seen.insert(it->second.row.ticket).second) out.push_back(it->second.row.ticket);
+    }
+}
+
+void order_registry::live_bracket_tickets(int32_t target_id, int64_t conid, std::vector<int64_t>& out) const {
+    out.clear();
+    if (target_id < 1 || conid == 0) return;
+    std::lock_guard<std::mutex> g(d->book);
+    auto set = d->live_brackets.find({target_id, conid});
+    if (set == d->live_brackets.end()) return;
+    std::set<int64_t> seen;
+    for (int64_t uid : set->second) {
+        auto it = d->rows.find(uid);
+        if (it == d->rows.end()) continue;
+        if (seen.insert(it->second.row.ticket).second) out.push_back(it->second.row.ticket);
+    }
+}
+
+int64_t order_registry::parent_uid_of(int32_t target_id, int64_t ticket) const {
+    order_row r;
+    return find(target_id, ticket, "entry", r) ? r.uid : 0;
+}
+
+order_registry::book_tally order_registry::tally(int64_t since_ms) const {
+    book_tally t;
+    std::map<int64_t, int32_t> by_source;
+    std::map<int32_t, int32_t> by_target;
+    {
+        std::lock_guard<std::mutex> g(d->book);
+        for (const auto& [uid, e] : d->rows) {
+            const order_row& r = e.row;
+            if (uid < 0) {
+                ++t.planned;
+                continue;
+            }
+            if (r.source_id == 0) continue;
+            ++t.rows;
+            if (!cleanup::status_is_dead(r.status)) ++t.live;
+            if (r.filled != 0) ++t.filled;
+            if (since_ms < 1 || r.created_ms >= since_ms) {
+                ++t.recent;
+                ++by_source[r.source_id];
+                ++by_target[r.target_id];
+            }
+        }
+    }
+    t.by_source.assign(by_source.begin(), by_source.end());
+    t.by_target.assign(by_target.begin(), by_target.end());
+    return t;
+}
+
+std::vector<copy_ref> order_registry::copy_refs(int64_t since_ms) const {
+    std::vector<copy_ref> out;
+    std::lock_guard<std::mutex> g(d->book);
+    for (const auto& [uid, e] : d->rows)
+        if (uid >= 0 && e.row.source_id != 0 && e.row.created_ms >= since_ms)
+            out.push_back(copy_ref{e.row.source_id, e.row.target_id, e.row.created_ms});
+    return out;
+}
+
+std::vector<int64_t> order_registry::copy_times(int64_t since_ms) const {
+    std::vector<int64_t> out;
+    for (const auto& c : copy_refs(since_ms)) out.push_back(c.created_ms);
+    return out;
+}
+
+std::vector<order_row> order_registry::recent(size_t n) const {
+    std::vector<order_row> out;
+    {
+        std::lock_guard<std::mutex> g(d->book);
+        out.reserve(d->rows.size());
+        for (const auto& [uid, e] : d->rows) out.push_back(e.row);
+    }
+    auto time_of = [](const order_row& r) { return r.updated_ms > 0 ? r.updated_ms : r.created_ms; };
+    std::sort(out.begin(), out.end(), [&](const order_row& a, const order_row& b) { return time_of(a) > time_of(b); });
+    if (out.size() > n) out.resize(n);
+    return out;
+}
+
+size_t order_registry::size() const {
+    std::lock_guard<std::mutex> g(d->book);
+    return d->rows.size();
+}
+
+}  // namespace routing

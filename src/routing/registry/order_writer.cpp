@@ -1,0 +1,314 @@
+#include "src/routing/registry/order_writer.h"
+
+#include <sqlite3.h>
+
+#include <iterator>
+
+#include "liball/std/qv_thread_name.h"
+#include "liball/std/sqlite_db.h"
+#include "liball/std/sqlite_statement.h"
+#include "src/core/main_log.h"
+#include "src/core/zorbex_log.h"
+
+namespace routing {
+
+namespace {
+
+// A row that exists already changes only in these columns: what identifies the copy stays as first written.
+constexpr const char* upsert_sql =
+    "INSERT INTO orders (uid,target_id,src_type,source_id,ticket,prev_ticket,posid,role,parent_uid,perm_id,order_id,"
+    "symbol,conid,action,otype,source_size,osize,lmt,aux,account,filled,avg_price,status,created_ms,updated_ms,algo) "
+    "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,?21,?22,?23,?24,?25,?26)"
+    " ON CONFLICT(uid) DO UPDATE SET perm_id=excluded.perm_id, order_id=excluded.order_id, filled=excluded.filled,"
+    " avg_price=excluded.avg_price, lmt=excluded.lmt, aux=excluded.aux, account=excluded.account,"
+    " osize=excluded.osize, otype=excluded.otype, parent_uid=excluded.parent_uid, algo=excluded.algo,"
+    " status=excluded.status, updated_ms=excluded.updated_ms";
+
+constexpr const char* fill_sql = "INSERT OR IGNORE INTO fills (exec_id,uid,shares,price,ms) VALUES (?1,?2,?3,?4,?5)";
+
+constexpr const char* erase_sql = "DELETE FROM orders WHERE uid=?1";
+
+struct statement {
+    const char* sql;
+    qv_sqlite::sql_params params;
+};
+
+statement statement_of(const order_writer::item& it) {
+    if (const auto* r = std::get_if<order_row>(&it)) {
+        return {upsert_sql,
+                {r->uid,       r->target_id,   r->src_type,   r->source_id,  r->ticket, r->prev_ticket, r->posid,
+                 r->role,      r->parent_uid,  r->perm_id,    r->order_id,   r->symbol, r->conid,       r->action,
+                 r->otype,     r->source_size, r->osize,      r->lmt,        r->aux,    r->account,     r->filled,
+                 r->avg_price, r->status,      r->created_ms, r->updated_ms, r->algo}};
+    }
+    if (const auto* e = std::get_if<order_writer::erase_write>(&it)) return {erase_sql, {e->uid}};
+    const auto& f = std::get<order_writer::fill_write>(it);
+    return {fill_sql, {f.exec_id, f.uid, f.shares, f.price, f.ms}};
+}
+
+// Failures of the database as a whole, after which no later statement can be written either; every other failure
+// belongs to the one statement (a constraint, a value SQLite refuses).
+bool is_outage(int code) {
+    switch (code) {
+        case SQLITE_PERM:
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+        case SQLITE_NOMEM:
+        case SQLITE_READONLY:
+        case SQLITE_IOERR:
+        case SQLITE_CORRUPT:
+        case SQLITE_FULL:
+        case SQLITE_CANTOPEN:
+        case SQLITE_PROTOCOL:
+        case SQLITE_NOLFS:
+        case SQLITE_AUTH:
+        case SQLITE_NOTADB: return true;
+        default: return code < 0;
+    }
+}
+
+// Runs a prepared statement with new values; a failure reaches the connection (and so ends the batch it runs in).
+int run(qv_sqlite::sql_statement& st, const qv_sqlite::sql_params& params) {
+    if (!st.prepared()) return SQLITE_ERROR;
+    int rc = st.param_bind_all(params);
+    if (rc == SQLITE_OK) rc = st.step() == SQLITE_DONE ? SQLITE_OK : st.last_result_code();
+    st.rewind();
+    return rc == SQLITE_OK ? 0 : (rc ? rc : SQLITE_ERROR);
+}
+
+void log_dropped(const order_writer::item& it, int code, const std::string& error) {
+    if (const auto* r = std::get_if<order_row>(&it)) {
+        zorbex_log::printa(core::main_log(), 1, "writer", true,
+                           "order database: the change of uid %lld was refused (code %d: %s) - this change alone is "
+                           "not written, the book in memory keeps it",
+                           static_cast<long long>(r->uid), code, error);
+    } else if (const auto* e = std::get_if<order_writer::erase_write>(&it)) {
+        zorbex_log::printa(core::main_log(), 1, "writer", true,
+                           "order database: the removal of refused placement uid %lld was refused (code %d: %s) - its "
+                           "row stays in the file",
+                           static_cast<long long>(e->uid), code, error);
+    } else {
+        const auto& f = std::get<order_writer::fill_write>(it);
+        zorbex_log::printa(core::main_log(), 1, "writer", true,
+                           "order database: execution id %s of uid %lld was refused (code %d: %s) - this fill alone "
+                           "is not written, the book in memory keeps it",
+                           f.exec_id, static_cast<long long>(f.uid), code, error);
+    }
+}
+
+}  // namespace
+
+order_writer::order_writer(qv_sqlite::db& db, settings s, std::function<bool()> reconnect, std::function<void()> idle)
+    : db_(db), settings_(s), reconnect_(std::move(reconnect)), idle_(std::move(idle)) {}
+
+order_writer::~order_writer() { stop(); }
+
+void order_writer::push(item it) {
+    {
+        std::lock_guard<std::mutex> g(m_);
+        queue_.push_back(std::move(it));
+        if (outage_ && queue_.size() > settings_.backlog_limit) trim_backlog();
+    }
+    wake_.notify_one();
+}
+
+bool order_writer::write_now(std::span<const order_row> rows) {
+    if (rows.empty()) return true;
+    std::unique_lock<std::mutex> lk(m_);
+    if (outage_ || stop_ || !thread_.joinable()) {
+        queue_.insert(queue_.end(), rows.begin(), rows.end());
+        wake_.notify_one();
+        return false;
+    }
+    urgent u{rows};
+    urgent_.push_back(&u);
+    // One caller at a time writes every row that waits, its own among them, in one transaction: many sending
+    // threads at once cost one commit, and none waits for another thread to be woken to write for it.
+    while (!u.done && leading_) durable_.wait(lk);
+    if (u.done) return u.written;
+    leading_ = true;
+    std::vector<urgent*> group;
+    group.swap(urgent_);
+    std::deque<item> batch;
+    for (const auto* g : group) batch.insert(batch.end(), g->rows.begin(), g->rows.end());
+    lk.unlock();
+    outcome r = write(batch, false);
+    lk.lock();
+    for (auto* g : group) {
+        g->done = true;
+        g->written = r.kept.empty();
+    }
+    settle(r, false);
+    leading_ = false;
+    durable_.notify_all();
+    return u.written;
+}
+
+void order_writer::start() {
+    std::lock_guard<std::mutex> g(m_);
+    if (thread_.joinable()) return;
+    stop_ = false;
+    thread_ = std::thread([this] { loop(); });
+}
+
+void order_writer::stop() {
+    {
+        std::lock_guard<std::mutex> g(m_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    // The rows callers still wait for are written on their threads before the connection may be closed.
+    std::unique_lock<std::mutex> lk(m_);
+    durable_.wait(lk, [this] { return !leading_ && urgent_.empty(); });
+    std::lock_guard<qv_mutex> g(db_);
+    statements_.clear();
+}
+
+void order_writer::flush() {
+    std::unique_lock<std::mutex> lk(m_);
+    for (int i = 0; i < 2000 && (!queue_.empty() || in_flight_ > 0); ++i)
+        done_.wait_for(lk, std::chrono::milliseconds(1));
+}
+
+void order_writer::loop() {
+    qv::set_thread_name_a("routing::order_registry::writer");
+    std::unique_lock<std::mutex> lk(m_);
+    for (;;) {
+        if (queue_.empty()) {
+            if (stop_) break;
+            if (wake_.wait_for(lk, std::chrono::seconds(1)) == std::cv_status::timeout && idle_) {
+                lk.unlock();
+                idle_();
+                lk.lock();
+            }
+            continue;
+        }
+        if (outage_ && !stop_ && std::chrono::steady_clock::now() < retry_at_) {
+            wake_.wait_until(lk, retry_at_);
+            continue;
+        }
+        const bool last_attempt = stop_;
+        std::deque<item> batch;
+        if (queue_.size() <= settings_.batch_limit || last_attempt) {
+            batch.swap(queue_);  // constant time: bookings are not held up while a large batch is taken
+        } else {
+            const auto end = queue_.begin() + static_cast<long>(settings_.batch_limit);
+            batch.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(end));
+            queue_.erase(queue_.begin(), end);
+        }
+        in_flight_ = batch.size();
+        lk.unlock();
+        outcome r = write(batch, true);
+        lk.lock();
+        in_flight_ = 0;
+        settle(r, last_attempt);
+        done_.notify_all();
+    }
+    done_.notify_all();
+}
+
+void order_writer::settle(outcome& r, bool last_attempt) {
+    if (r.kept.empty()) {
+        if (outage_) {
+            outage_ = false;
+            zorbex_log::printa(core::main_log(), 3, "writer", true,
+                               "order database: orders.db takes writes again - the kept changes are written");
+        }
+        return;
+    }
+    if (!outage_) {
+        outage_ = true;
+        zorbex_log::printa(core::main_log(), 1, "writer", true,
+                           "order database: orders.db refuses writes (code %d: %s) - %zu change(s) are kept in memory "
+                           "and written as soon as it takes them again",
+                           r.code, r.error, r.kept.size());
+    }
+    put_back(r.kept);
+    retry_at_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(settings_.retry_ms);
+    wake_.notify_one();
+    if (last_attempt) {
+        zorbex_log::printa(core::main_log(), 1, "writer", true,
+                           "order database: orders.db still refuses writes at close (code %d: %s) - %zu change(s) "
+                           "are LOST; the next start loads what the file holds",
+                           r.code, r.error, queue_.size());
+        queue_.clear();
+    }
+}
+
+order_writer::outcome order_writer::write(std::deque<item>& batch, bool may_reconnect) {
+    if (!db_.is_open() && (!may_reconnect || !reconnect_())) {
+        outcome r;
+        r.kept.assign(std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+        r.code = db_.last_result_code() != 0 ? db_.last_result_code() : SQLITE_CANTOPEN;
+        r.error = db_.last_error_text().str();
+        return r;
+    }
+    int rc;
+    {
+        std::lock_guard<qv_mutex> hold(db_);  // also over the kept statements
+        qv_sqlite::bulk_guard g(db_, batch.size() >= 2);
+        if (g.start_result() == 0)
+            for (const auto& it : batch) {
+                const statement st = statement_of(it);
+                if (run(prepared(st.sql), st.params) != 0) break;
+            }
+        rc = g.finish();
+        if (rc != 0) statements_.clear();
+    }
+    if (rc == 0) return {};
+    // The batch was rolled back: one statement at a time tells a refusing database from one bad statement.
+    return write_one_by_one(batch);
+}
+
+qv_sqlite::sql_statement& order_writer::prepared(const char* sql) {
+    auto& st = statements_[sql];
+    if (!st) {
+        st = db_.request_statement();
+        st->add(gtstring<char>(sql));
+    }
+    return *st;
+}
+
+order_writer::outcome order_writer::write_one_by_one(std::deque<item>& batch) {
+    outcome r;
+    for (size_t i = 0; i < batch.size(); ++i) {
+        const statement st = statement_of(batch[i]);
+        const int rc = db_.execute_bound(st.sql, st.params, false, false);
+        if (rc == 0) continue;
+        const std::string error = db_.last_error_text().str();
+        if (is_outage(rc)) {
+            r.code = rc;
+            r.error = error;
+            r.kept.assign(std::make_move_iterator(batch.begin() + static_cast<long>(i)),
+                          std::make_move_iterator(batch.end()));
+            // The next attempt opens the file again: a file that became writable, or that was replaced, is taken
+            // as it is then.
+            std::lock_guard<qv_mutex> g(db_);
+            statements_.clear();
+            db_.close();
+            return r;
+        }
+        log_dropped(batch[i], rc, error);
+    }
+    return r;
+}
+
+void order_writer::put_back(std::vector<item>& kept) {
+    queue_.insert(queue_.begin(), std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
+    if (queue_.size() > settings_.backlog_limit) trim_backlog();
+}
+
+void order_writer::trim_backlog() {
+    // A tenth more than the excess goes at once, so that a long outage gives one line now and then, not one per
+    // booking.
+    const size_t excess = queue_.size() - settings_.backlog_limit;
+    const size_t drop = std::min(queue_.size(), excess + settings_.backlog_limit / 10);
+    queue_.erase(queue_.begin(), queue_.begin() + static_cast<long>(drop));
+    zorbex_log::printa(core::main_log(), 1, "writer", true,
+                       "order database: orders.db has refused writes for too long - the %zu oldest kept change(s) "
+                       "are LOST, %zu are still kept",
+                       drop, queue_.size());
+}
+
+}  // namespace routing

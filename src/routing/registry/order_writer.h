@@ -1,0 +1,122 @@
+#pragma once
+// The statement queue of orders.db and the thread that writes it: callers never wait for the disk, except for a row
+// that must be on disk before the caller goes on (write_now). Everything queued is written in order, one
+// transaction per batch of at most `batch_limit` changes, with every value bound.
+//
+// What cannot be written is never dropped in silence:
+// - the database refuses every write (read only, disk full, locked, gone): the changes are kept in order and
+//   retried at a steady pace, with one line per outage; beyond the backlog limit the oldest are given up with a
+//   line that counts them;
+// - one statement fails while the others can be written: that change alone is dropped, with a line naming its uid
+//   or execution id;
+// - at stop, whatever the database still refuses after one last attempt is counted in a loss line.
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "src/routing/registry/order_row.h"
+
+namespace qv_sqlite {
+class db;
+class sql_statement;
+}  // namespace qv_sqlite
+
+namespace routing {
+
+class order_writer {
+public:
+    struct fill_write {
+        std::string exec_id;
+        int64_t uid = 0;
+        double shares = 0;
+        double price = 0;
+        int64_t ms = 0;
+    };
+    // The row of a placement the target refused: it goes again.
+    struct erase_write {
+        int64_t uid = 0;
+    };
+    using item = std::variant<order_row, fill_write, erase_write>;
+
+    struct settings {
+        int retry_ms = 1000;
+        size_t backlog_limit = 200000;
+        // Bounds how long write_now waits behind a batch being written.
+        size_t batch_limit = 64;
+    };
+
+    // `reconnect` opens the connection again after an outage (and makes sure the schema is there); `idle` runs
+    // about once a second on the writer thread while it has nothing to write.
+    order_writer(qv_sqlite::db& db, settings s, std::function<bool()> reconnect, std::function<void()> idle);
+    ~order_writer();
+    order_writer(const order_writer&) = delete;
+    order_writer& operator=(const order_writer&) = delete;
+
+    void push(item it);
+    // Returns once the rows are committed, so that they survive a crash of the process from then on. Written on the
+    // caller's thread in one transaction, before anything queued (after the batch the writer is writing, if any),
+    // together with the rows other callers wait for meanwhile. While the database refuses writes, or when this
+    // write fails, the rows are queued like any other change and false is answered.
+    bool write_now(std::span<const order_row> rows);
+    void start();
+    // Writes everything queued, makes one last attempt when the database refuses, then ends the thread.
+    void stop();
+    // Waits until the queue is empty and no batch is being written, at most 2000 times 1 ms.
+    void flush();
+
+private:
+    // Rows whose caller waits in write_now until they are committed.
+    struct urgent {
+        std::span<const order_row> rows;
+        bool done = false;
+        bool written = false;
+    };
+    struct outcome {
+        std::vector<item> kept;  // refused by an outage, in order
+        int code = 0;
+        std::string error;
+    };
+    void loop();
+    // Only the writer thread opens the connection again after an outage.
+    outcome write(std::deque<item>& batch, bool may_reconnect);
+    // After a write, queue lock held: ends or begins an outage and keeps what was refused.
+    void settle(outcome& r, bool last_attempt);
+    outcome write_one_by_one(std::deque<item>& batch);
+    // The statement for `sql` on the open connection, prepared on first use and kept until the connection closes
+    // or a batch fails; connection lock held.
+    qv_sqlite::sql_statement& prepared(const char* sql);
+    void put_back(std::vector<item>& kept);  // queue lock held
+    void trim_backlog();                     // queue lock held
+
+    qv_sqlite::db& db_;
+    const settings settings_;
+    std::function<bool()> reconnect_;
+    std::function<void()> idle_;
+
+    std::mutex m_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::condition_variable durable_;  // a group of urgent rows was written (or refused)
+    std::vector<urgent*> urgent_;
+    bool leading_ = false;  // a caller of write_now is writing a group
+    std::deque<item> queue_;
+    size_t in_flight_ = 0;
+    bool stop_ = false;
+    bool outage_ = false;
+    std::chrono::steady_clock::time_point retry_at_{};
+    std::thread thread_;
+    std::map<const char*, std::shared_ptr<qv_sqlite::sql_statement>> statements_;
+};
+
+}  // namespace routing

@@ -1,0 +1,50 @@
+#include "src/routing/registry/recorded_place.h"
+
+#include <tuple>
+
+#include "LibIBKR/ib_copier_core/target_manager.h"
+#include "src/core/target_log.h"
+#include "src/routing/registry/order_registry.h"
+
+namespace routing {
+
+namespace {
+
+auto placement_columns(const order_row& r) {
+    return std::tie(r.target_id, r.src_type, r.source_id, r.ticket, r.prev_ticket, r.posid, r.role, r.parent_uid,
+                    r.perm_id, r.order_id, r.symbol, r.conid, r.action, r.otype, r.source_size, r.osize, r.lmt, r.aux,
+                    r.account, r.algo, r.filled, r.avg_price, r.status);
+}
+
+}  // namespace
+
+bool same_placement(const order_row& a, const order_row& b) { return placement_columns(a) == placement_columns(b); }
+
+long long place_recorded(zorbex::target_manager& manager, int target_id, zorbex::order_request& request, order_row& row,
+                         recorded_row* recorded) {
+    bool on_disk = false;
+    if (recorded && recorded->row.uid > 0 && same_placement(recorded->row, row)) {
+        request.uid = row.uid = recorded->row.uid;
+        on_disk = recorded->on_disk;
+        recorded->row.uid = 0;
+    } else {
+        request.uid = manager.take_uid();
+        if (request.uid <= 0) return manager.place_order(target_id, request);
+        row.uid = request.uid;
+        on_disk = registry().record_placing(row);
+    }
+    if (!on_disk)
+        log_target_v(target_id, 2, "place_recorded",
+                     "order database: the row of uid %lld could not be written before the order left - it is kept "
+                     "and written once orders.db takes writes again; a crash before then loses it",
+                     static_cast<long long>(row.uid));
+    const long long rc = manager.place_order(target_id, request);
+    if (rc <= 0) {
+        registry().withdraw_placing(row.uid);
+        return rc;
+    }
+    registry().record_sent(row, on_disk);
+    return rc;
+}
+
+}  // namespace routing

@@ -1,0 +1,39 @@
+#pragma once
+// Placing an order whose row must outlive a crash of the copier. A copy already working at the broker that the
+// restarted copier does not know could be sent a second time or have its fill lost, so its row is on disk before
+// the order leaves: the uid is taken first, the row written to orders.db under it, and only then is the order handed
+// to the target. A refused placement takes its row away again.
+//
+// The rows of many placements cost one commit when they are recorded together: the executor takes the uids and
+// records the rows of all placements of a routed event in one transaction before it hands them to the send threads,
+// and a send thread places each order under its recorded row when that row is still the one it places with.
+#include <cstdint>
+
+#include "LibIBKR/ib_copier_core/target_records.h"
+#include "src/routing/registry/order_row.h"
+
+namespace zorbex {
+class target_manager;
+}
+
+namespace routing {
+
+// A placement's row recorded ahead of its send; uid 0: none was.
+struct recorded_row {
+    order_row row;
+    // False while orders.db refuses writes: the row is queued for it, not yet committed.
+    bool on_disk = false;
+};
+
+// Places `request` at the target with `row` (whose uid it sets) recorded first; on success the order registry books
+// the row as sent. When `recorded` holds this very row (every column the same), the order goes under its uid
+// without another write and `recorded` is emptied; else a recorded row stays for the caller to withdraw. Answers
+// the uid (above 0) or the target's refusal code. Without a uid to be had, the target manager itself refuses the
+// placement (and says why).
+long long place_recorded(zorbex::target_manager& manager, int target_id, zorbex::order_request& request, order_row& row,
+                         recorded_row* recorded = nullptr);
+
+// Every column orders.db keeps of a new placement, apart from the uid and the times.
+bool same_placement(const order_row& a, const order_row& b);
+
+}  // namespace routing

@@ -1,0 +1,123 @@
+#include "src/routing/run/app_state_view.h"
+
+#include <cmath>
+#include <optional>
+
+#include "src/core/order_target.h"
+#include "src/dbinterface/zorbex_mt_database.h"
+#include "src/routing/registry/order_registry.h"
+#include "src/routing/links/routed_source.h"
+
+namespace routing {
+
+namespace {
+
+bool find_row(const order_key& key, order_row& row) {
+    return registry().find(key.target, static_cast<int64_t>(key.id.ticket), role_word(key.id.role), row);
+}
+
+order_registry::key_state state_of(const order_key& key) {
+    return registry().state_of(key.target, static_cast<int64_t>(key.id.ticket), role_word(key.id.role));
+}
+
+void to_tickets(const std::vector<int64_t>& in, std::vector<uint64_t>& out) {
+    out.clear();
+    for (int64_t t : in) out.push_back(static_cast<uint64_t>(t));
+}
+
+// The registry's net for an order, or, when it knows nothing of it (no fill and no entry row), the executed total
+// the source's own orders database holds at that target, truncated toward zero.
+template <typename Sum>
+int net_with_fallback(const routed_source& source, int target, int32_t booked, bool has_entry, Sum sum) {
+    if (booked != 0 || has_entry) return booked;
+    const auto db = source.dbhandler();
+    if (!db) return 0;
+    core::order_target_scope scope(target);
+    // No value: the database could not be read, so nothing is known of the order there.
+    const std::optional<double> total = sum(*db);
+    if (!total || !std::isfinite(*total) || std::fabs(*total) >= 2147483648.0) return 0;
+    return static_cast<int>(std::trunc(*total));
+}
+
+}  // namespace
+
+bool app_state_view::is_live(const order_key& key) const {
+    return source && key.names_order() && state_of(key) == order_registry::key_state::live;
+}
+
+bool app_state_view::exists(const order_key& key) const {
+    return source && key.names_order() && state_of(key) != order_registry::key_state::none;
+}
+
+void app_state_view::live_bracket_tickets(int target, int64_t conid, std::vector<uint64_t>& out) const {
+    out.clear();
+    if (!source || target < 1 || conid == 0) return;
+    std::vector<int64_t> tickets;
+    registry().live_bracket_tickets(target, conid, tickets);
+    to_tickets(tickets, out);
+}
+
+int app_state_view::net_filled(int target, uint64_t position_id) const {
+    if (!source || target < 1 || position_id == 0) return 0;
+    const auto id = static_cast<int64_t>(position_id);
+    bool has_entry = false;
+    const int32_t booked = registry().net_filled(target, id, has_entry);
+    return net_with_fallback(
+        *source, target, booked, has_entry,
+        [&](zorbex_mt_database& db) { return db.sum_signed_filled_shares_posid_exec(position_id, true); });
+}
+
+bool app_state_view::order_snapshot(const order_key& key, double& lmt, double& aux, int& qty) const {
+    lmt = aux = 0;
+    qty = 0;
+    order_row row;
+    if (!source || !key.names_order() || !find_row(key, row)) return false;
+    lmt = row.lmt;
+    aux = row.aux;
+    qty = std::isfinite(row.osize) && std::fabs(row.osize) < 2147483648.0 ? static_cast<int>(row.osize) : 0;
+    return true;
+}
+
+std::string app_state_view::sent_algo(const order_key& key) const {
+    order_row row;
+    if (!source || !key.names_order() || !find_row(key, row)) return {};
+    return row.algo;
+}
+
+int app_state_view::net_filled_by_source(int target, int64_t src, int64_t conid) const {
+    if (!source || target < 1 || src == 0 || conid == 0) return 0;
+    return registry().net_filled_by_source(target, src, conid);
+}
+
+void app_state_view::live_bracket_tickets_of_source(int target, int64_t src, int64_t conid,
+                                                    std::vector<uint64_t>& out) const {
+    out.clear();
+    if (!source || target < 1 || src == 0 || conid == 0) return;
+    std::vector<int64_t> tickets;
+    registry().live_bracket_tickets_of_source(target, src, conid, tickets);
+    to_tickets(tickets, out);
+}
+
+int app_state_view::net_filled_by_ticket(int target, uint64_t ticket) const {
+    if (!source || target < 1 || ticket == 0) return 0;
+    const auto id = static_cast<int64_t>(ticket);
+    bool has_entry = false;
+    const int32_t booked = registry().net_filled_by_ticket(target, id, has_entry);
+    return net_with_fallback(
+        *source, target, booked, has_entry,
+        [&](zorbex_mt_database& db) { return db.sum_signed_filled_shares_ticket_exec(ticket, true); });
+}
+
+void app_state_view::live_legs(int target, const std::vector<uint64_t>& tickets, std::vector<uint8_t>& out) const {
+    if (!source || target < 1) {
+        out.assign(tickets.size(), 0);
+        return;
+    }
+    const std::vector<int64_t> ids(tickets.begin(), tickets.end());
+    registry().live_legs(target, ids, out);
+    // Ticket 0 names no order.
+    for (size_t i = 0; i < tickets.size(); ++i)
+        if (tickets[i] == 0) out[i] = 0;
+}
+
+}  // namespace routing

@@ -1,0 +1,33 @@
+#pragma once
+// The state view of the running system: the order registry's answers for the copies of one source, and, for the
+// fills of an order the registry never saw, the source's own orders database restricted to the target asked about.
+// Made per routed event on the routing thread's stack (and by the executor for a close size); it keeps nothing but
+// the source pointer. Without a source every query answers false, 0, an empty text or an empty list.
+#include "src/routing/planner/state_view.h"
+
+namespace routing {
+
+class routed_source;
+
+class app_state_view : public state_view {
+public:
+    explicit app_state_view(const routed_source* source) : source(source) {}
+
+    bool is_live(const order_key& key) const override;
+    bool exists(const order_key& key) const override;
+    void live_bracket_tickets(int target, int64_t conid, std::vector<uint64_t>& out) const override;
+    int net_filled(int target, uint64_t position_id) const override;
+    bool order_snapshot(const order_key& key, double& lmt, double& aux, int& qty) const override;
+    std::string sent_algo(const order_key& key) const override;
+    int net_filled_by_source(int target, int64_t source, int64_t conid) const override;
+    void live_bracket_tickets_of_source(int target, int64_t source, int64_t conid,
+                                        std::vector<uint64_t>& out) const override;
+    int net_filled_by_ticket(int target, uint64_t ticket) const override;
+    // One reading of the order book for all tickets (the planner asks it for every position of the book).
+    void live_legs(int target, const std::vector<uint64_t>& tickets, std::vector<uint8_t>& out) const override;
+
+    // Not owned; may be null.
+    const routed_source* source = nullptr;
+};
+
+}  // namespace routing

@@ -1,0 +1,310 @@
+#include "src/routing/run/executor.h"
+
+#include <fmt/format.h>
+
+#include <set>
+
+#include "LibIBKR/ib_copier_core/target_manager.h"
+#include "src/core/target_log.h"
+#include "src/core/unmapped_symbols.h"
+#include "src/core/zorbex_log.h"
+#include "src/ibutcontract/contract_session.h"
+#include "src/ibutcontract/zorb_contract_map.h"
+#include "src/routing/records/ignored.h"
+#include "src/routing/loadtest/loadtest.h"
+#include "src/routing/links/order_gate.h"
+#include "src/routing/registry/order_registry.h"
+#include "src/routing/links/routed_source.h"
+#include "src/routing/links/run_links.h"
+#include "src/routing/run/send_service.h"
+#include "src/routing/links/target_access.h"
+#include "src/routing/run/wire.h"
+
+namespace routing {
+
+namespace {
+
+// Placement profiling is switched with the simulated targets; this build measures nothing under it.
+std::atomic<bool> g_profile{false};
+
+// The contract an IB command trades, when the store knows it; none for a MetaTrader command (it carries its symbol)
+// and for a contract that left the store.
+std::shared_ptr<zorb_contract> contract_of(const executor::item& it) {
+    if (!it.cmd.symbol.empty() || it.conid <= 0 || it.conid > INT32_MAX) return nullptr;
+    const auto map = contract_session::contract_map();
+    return map ? map->uid_to_contract(static_cast<int32_t>(it.conid)) : nullptr;
+}
+
+// Whether the command will place a new order at its target, as the order sending decides it: nothing it could
+// modify works there under its key.
+bool places_new_order(const command& c) {
+    if (c.kind == command_kind::cancel || c.qty <= 0) return false;
+    order_row booked;
+    return !executor::working_under_key(c, booked);
+}
+
+}  // namespace
+
+executor::executor(routed_source* source) : source_(source), owner_(std::make_shared<owner>()) { owner_->exec = this; }
+
+executor::~executor() {
+    {
+        std::unique_lock<std::shared_mutex> g(owner_->lock);
+        owner_->alive = false;
+    }
+    send_service::get().remove_owner(owner_);
+    std::lock_guard<std::mutex> g(mtx_);
+    for (auto& [target, q] : queues_) {
+        std::lock_guard<std::mutex> qg(q->mtx);
+        for (item& it : q->items) withdraw_unused(it);
+    }
+    queues_.clear();
+}
+
+void executor::withdraw_unused(item& it) {
+    if (it.recorded.row.uid <= 0) return;
+    registry().withdraw_placing(it.recorded.row.uid);
+    it.recorded.row.uid = 0;
+}
+
+void executor::enqueue(const std::shared_ptr<tqueue>& queue, item it) {
+    const command& c = it.cmd;
+    const int target = c.key.target;
+    const uint64_t ticket = c.key.id.ticket, posid = c.posid;
+    const std::string id = trail_enabled() ? c.key.id.str() : std::string();
+    size_t depth = 0;
+    {
+        std::lock_guard<std::mutex> g(queue->mtx);
+        queue->items.push_back(std::move(it));
+        depth = queue->items.size();
+    }
+    if (trail_enabled())
+        trail_emit(trail_kind::cmd_q, trail_ctx{source_->log_name().str(), target, ticket, posid}, "submit",
+                   fmt::format("queued {} depth={}", id, depth));
+}
+
+void executor::submit(const std::vector<command>& commands, const std::vector<zorbex_route>& routes,
+                      const qv_mfc_str& symbol, int64_t conid) {
+    if (!source_) return;
+    // The last route of each target names its connector (as a map filled in order would); looked up, not copied.
+    std::map<int, const zorbex_route*> by_target;
+    for (const auto& r : routes) by_target[r.target_id] = &r;
+    const auto log = source_->logger();
+    const bool signal = source_->source_kind() == routed_source::signal_api;
+    zorbex::target_manager* tm = target_manager();
+    loadtest_batch_begin();
+    int refused = 0, dropped = 0, queued = 0;
+    // A target's commands from its first new placement on wait until the rows of the event's placements are
+    // recorded (one commit for them all); the commands before that go to the send thread at once.
+    struct waiting {
+        std::shared_ptr<tqueue> queue;
+        item it;
+    };
+    std::vector<waiting> later;
+    std::set<int> targets_later;
+    std::vector<int> now;
+    for (const command& c : commands) {
+        if (c.key.target <= 0 || c.key.id.ticket == 0) {
+            ++refused;
+            zorbex_log::printa(log, 1, "submit", false,
+                               "[EXEC] refused a command without a connection (%s) - there is no fallback target",
+                               c.why);
+            continue;
+        }
+        const auto route = by_target.find(c.key.target);
+        if (route == by_target.end()) {
+            ++dropped;
+            zorbex_log::printa(log, 1, "submit", false, "[EXEC] command for target %s has no route (%s) - dropped",
+                               target_tag(c.key.target), c.why);
+            continue;
+        }
+        const char* role = role_word(c.key.id.role);
+        if (signal && !target_can_place_orders(c.key.target)) {
+            ++dropped;
+            if (trail_enabled())
+                trail_emit(trail_kind::drop,
+                           trail_ctx{source_->log_name().str(), c.key.target, c.key.id.ticket, c.posid}, "submit",
+                           fmt::format("refused why=target_not_connected {} ({}) - signals are not held for a target",
+                                       role, c.why));
+            continue;
+        }
+        item it{c, *route->second, symbol, c.conid != 0 ? c.conid : conid, 0, {}};
+
+        order_row row;
+        row.target_id = c.key.target;
+        row.ticket = static_cast<int64_t>(c.key.id.ticket);
+        row.role = role;
+        row.prev_ticket = static_cast<int64_t>(c.prev_ticket);
+        row.posid = static_cast<int64_t>(c.posid);
+        row.source_size = c.source_size;
+        row.action = c.is_buy ? "BUY" : "SELL";
+        row.otype = order_type_word(c.order_type);
+        row.osize = c.qty;
+        row.lmt = c.lmt;
+        row.aux = c.stp;
+        row.algo = algo_fingerprint(c.algo);
+        row.symbol = symbol.str();
+        registry().reserve(row);
+        loadtest_submit(c.key.target, row.ticket, role);
+        ++queued;
+
+        // A target that cannot trade now holds its queue: its row is recorded by the send, when it goes.
+        if (tm && places_new_order(c) && target_can_place_orders(c.key.target)) {
+            const auto contract = contract_of(it);
+            if (contract || !it.cmd.symbol.empty()) {
+                int64_t parent_uid = 0;
+                if (c.has_parent) {
+                    const auto ticket = static_cast<int64_t>(c.parent.ticket);
+                    for (const waiting& w : later)
+                        if (w.it.recorded.row.target_id == c.key.target && w.it.recorded.row.ticket == ticket &&
+                            w.it.recorded.row.role == "entry")
+                            parent_uid = w.it.recorded.row.uid;
+                    if (parent_uid == 0) parent_uid = registry().parent_uid_of(c.key.target, ticket);
+                }
+                it.recorded.row = placement_row(it, contract.get(), parent_uid);
+                it.recorded.row.uid = tm->take_uid();
+                if (it.recorded.row.uid <= 0) it.recorded.row = order_row{};
+            }
+        }
+        if (it.recorded.row.uid > 0 || targets_later.count(c.key.target)) {
+            targets_later.insert(c.key.target);
+            later.push_back({queue_of(c.key.target), std::move(it)});
+            continue;
+        }
+        enqueue(queue_of(c.key.target), std::move(it));
+        now.push_back(c.key.target);
+    }
+    // Each send thread is woken once for all it got (a wake per command costs the routing thread more than it gains).
+    if (!now.empty()) send_service::get().wake(now);
+    if (!later.empty()) {
+        const int64_t started = loadtest_now_us();
+        std::vector<order_row> rows;
+        for (const waiting& w : later)
+            if (w.it.recorded.row.uid > 0) rows.push_back(w.it.recorded.row);
+        const bool on_disk = registry().record_placing(rows);
+        loadtest_stage(stage::record, loadtest_now_us() - started);
+        for (waiting& w : later) {
+            w.it.recorded.on_disk = on_disk;
+            enqueue(w.queue, std::move(w.it));
+        }
+        send_service::get().wake(std::vector<int>(targets_later.begin(), targets_later.end()));
+    }
+    loadtest_submit_note(static_cast<int>(commands.size()), refused, dropped, queued);
+}
+
+std::shared_ptr<executor::tqueue> executor::queue_of(int target_id) {
+    std::shared_ptr<tqueue> q;
+    {
+        std::lock_guard<std::mutex> g(mtx_);
+        auto& slot = queues_[target_id];
+        if (slot) return slot;
+        slot = std::make_shared<tqueue>();
+        q = slot;
+    }
+    send_service::get().add_lane(target_id, owner_, q);
+    return q;
+}
+
+int executor::drain() {
+    if (!source_) return 0;
+    const int wanted = routing_send_threads(*source_);
+    zorbex::target_manager* tm = target_manager();
+    const int targets = tm ? static_cast<int>(tm->target_ids().size()) : 0;
+    send_service::get().ensure(wanted, targets);
+    std::vector<int> waiting;
+    {
+        std::lock_guard<std::mutex> g(mtx_);
+        for (const auto& [target, q] : queues_) {
+            std::lock_guard<std::mutex> qg(q->mtx);
+            if (!q->items.empty()) waiting.push_back(target);
+        }
+    }
+    send_service::get().wake(waiting);
+    return 0;
+}
+
+int executor::service(int target_id, const std::shared_ptr<tqueue>& queue) {
+    std::unique_lock<std::mutex> lk(queue->mtx);
+    if (queue->items.empty()) {
+        queue->held = false;
+        return 0;
+    }
+    const auto log = source_ ? source_->logger() : nullptr;
+    if (!target_can_place_orders(target_id)) {
+        if (!queue->held) {
+            queue->held = true;
+            zorbex_log::printa(log, 3, "service", false,
+                               "[EXEC] target %s cannot trade - %d command(s) held in ITS queue; the other targets "
+                               "are unaffected",
+                               target_tag(target_id), static_cast<int>(queue->items.size()));
+        }
+        return 0;
+    }
+    if (queue->held) {
+        queue->held = false;
+        zorbex_log::printa(log, 3, "service", false, "[EXEC] target %s can trade again - sending %d held command(s)",
+                           target_tag(target_id), static_cast<int>(queue->items.size()));
+    }
+    lk.unlock();
+    int ran = 0;
+    for (;;) {
+        lk.lock();
+        if (queue->items.empty()) break;
+        item it = queue->items.front();
+        queue->items.pop_front();
+        lk.unlock();
+        if (run_one(it, *queue)) {
+            withdraw_unused(it);
+            ++ran;
+            continue;
+        }
+        lk.lock();
+        queue->items.push_front(std::move(it));
+        break;
+    }
+    return ran;
+}
+
+bool executor::run_one(item& it, tqueue& queue) {
+    if (!source_ || it.cmd.key.target <= 0) return true;
+    // A cancel needs only the uid of the booked order: it is sent even when the contract left the store, so that
+    // the order does not keep working at the broker.
+    if (it.cmd.kind == command_kind::cancel) return run_cancel(it, queue);
+    if (!it.cmd.symbol.empty()) {
+        if (it.cmd.close_lookup) return run_close(it, nullptr, queue);
+        return send_direct(it, nullptr);
+    }
+    if (const auto contract = contract_of(it)) {
+        if (it.cmd.close_lookup) return run_close(it, contract, queue);
+        return send_direct(it, contract);
+    }
+    const auto log = source_->logger();
+    zorbex_log::printa(log, 1, "run_one", false, "[EXEC] %s: symbol %s is not mapped any more - command dropped",
+                       it.cmd.key.id.str(), it.symbol);
+    if (it.conid > 0)
+        zorbex_log::printa(log, 1, "run_one", false,
+                           "[EXEC] ... and conId %lld is not in the contract store either - this source trades an "
+                           "instrument this copier does not know yet",
+                           static_cast<long long>(it.conid));
+    const std::string name = source_->display_name();
+    if (ignore_note(source_->mtinstance_hash_signed(), name.c_str(), static_cast<long long>(it.cmd.key.id.ticket),
+                    it.symbol.c_str(), it.conid > 0 ? contract_unknown : symbol_unmapped, it.cmd.key.target, nullptr))
+        unmapped_symbol_note(it.symbol.str());
+    return true;
+}
+
+int executor::pending() const {
+    std::lock_guard<std::mutex> g(mtx_);
+    int n = 0;
+    for (const auto& [target, q] : queues_) {
+        std::lock_guard<std::mutex> qg(q->mtx);
+        n += static_cast<int>(q->items.size());
+    }
+    return n;
+}
+
+void executor::profile_enable(bool on) { g_profile.store(on); }
+
+int executor::pool_threads_running() { return send_service::threads_running(); }
+
+}  // namespace routing

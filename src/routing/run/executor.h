@@ -1,0 +1,108 @@
+#pragma once
+// The per-source executor. The routing run hands it the commands planned for one source event with the event's
+// connectors, symbol and contract id; submit books each command in the order registry as "Planned", records the
+// orders.db rows of the event's new placements in one transaction (their uids taken beforehand) and files each
+// command into the queue of its target, waking the send thread that owns the target as soon as the command is
+// queued (once a pool runs); drain sizes the pool and wakes every target with waiting work. That thread (service,
+// run_one and the order sending) runs the queue oldest first while the target can place orders, placing each new
+// order under its recorded row. While a target cannot, its queue is held and the other targets go on; commands of a
+// Signal API source are refused, not held, when their target cannot trade at submission.
+//
+// Locks: the executor's mtx before a queue's mutex; no executor lock is held while a command runs or across a call
+// into the send service. The owner's read-write lock keeps the executor alive while a send thread services one of
+// its queues: send threads take it for reading, the destructor for writing.
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <vector>
+
+#include "liball/std/qv_mfc_str.h"
+#include "src/dbinterface/zorbex_route.h"
+#include "src/routing/planner/command.h"
+#include "src/routing/registry/recorded_place.h"
+
+class zorb_contract;
+
+namespace routing {
+
+class routed_source;
+
+class executor {
+public:
+    // The handle through which send threads reach an executor; it may outlive it.
+    struct owner {
+        executor* exec = nullptr;
+        std::shared_mutex lock;
+        bool alive = true;
+    };
+    // One queued command.
+    struct item {
+        command cmd;
+        zorbex_route route;
+        qv_mfc_str symbol;
+        // The command's own contract id when it has one, else the one handed to submit.
+        int64_t conid = 0;
+        // Until when (Unix ms) a close waits for the earlier cancels of its queue; 0 before its first attempt.
+        int64_t close_deadline_ms = 0;
+        // The row recorded for the placement at submission; one left unused when the command is done is withdrawn.
+        recorded_row recorded;
+    };
+    // The queue of one executor and target.
+    struct tqueue {
+        std::mutex mtx;
+        std::deque<item> items;
+        // Uids of cancels sent from this queue that a later close waits for; only the owning send thread uses it.
+        std::vector<int64_t> pending_cancels;
+        bool held = false;
+    };
+
+    // The source outlives its executor (it holds it); null: every operation does nothing.
+    explicit executor(routed_source* source);
+    // Waits for a send thread servicing one of its queues, leaves the send service and drops its queues unsent.
+    ~executor();
+    executor(const executor&) = delete;
+    executor& operator=(const executor&) = delete;
+
+    // Books, records and queues the commands, and wakes the send threads of their targets when a pool runs (the
+    // caller drains afterwards, which starts the pool).
+    void submit(const std::vector<command>& commands, const std::vector<zorbex_route>& routes, const qv_mfc_str& symbol,
+                int64_t conid);
+    std::shared_ptr<tqueue> queue_of(int target_id);
+    // Sizes the send service and wakes the send thread of every target whose queue holds commands; answers 0.
+    int drain();
+    // On the send thread: runs the queue while the target can place orders; the number of commands run.
+    int service(int target_id, const std::shared_ptr<tqueue>& queue);
+    // Runs one command; false keeps the item at the front of its queue (a close waiting for cancels).
+    bool run_one(item& it, tqueue& queue);
+    int pending() const;
+
+    // Order sending (on the send thread that owns the target).
+    bool send_direct(item& it, const std::shared_ptr<zorb_contract>& contract);
+    // The row of a new order placed for the item, with no uid yet.
+    order_row placement_row(const item& it, const zorb_contract* contract, int64_t parent_uid) const;
+    bool run_cancel(item& it, tqueue& queue);
+    bool run_close(item& it, const std::shared_ptr<zorb_contract>& contract, tqueue& queue);
+    static bool cancels_settled(const tqueue& queue);
+    // Whether an order works at the target under the command's key: a row booked there with a uid and not settled.
+    // `row` gets the booked row; `found` (when given) tells whether any row is booked under the key.
+    static bool working_under_key(const command& c, order_row& row, bool* found = nullptr);
+
+    static void profile_enable(bool on);
+    static int pool_threads_running();
+
+private:
+    // Files the item at the end of its queue.
+    void enqueue(const std::shared_ptr<tqueue>& queue, item it);
+    // A command done: the row recorded for it and not placed under leaves orders.db again.
+    static void withdraw_unused(item& it);
+
+    routed_source* source_;
+    std::shared_ptr<owner> owner_;
+    mutable std::mutex mtx_;
+    std::map<int, std::shared_ptr<tqueue>> queues_;
+};
+
+}  // namespace routing

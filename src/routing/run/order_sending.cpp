@@ -1,0 +1,378 @@
+// Order sending: one queued command becomes an order at its target (placed, or a modification of the live one), a
+// withdrawal, or a close sized from what the copier really holds there. Runs on the send thread that owns the
+// target; for one target these never run in parallel.
+#include <fmt/format.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include "LibIBKR/ib_copier_core/target_manager.h"
+#include "src/contracts/target_snapshot.h"
+#include "src/core/target_log.h"
+#include "src/core/zorbex_log.h"
+#include "src/ibutcontract/zorb_contract.h"
+#include "src/mapping/mapping_db.h"
+#include "src/routing/run/app_state_view.h"
+#include "src/routing/planner/close_size.h"
+#include "src/routing/run/executor.h"
+#include "src/routing/loadtest/loadtest.h"
+#include "src/routing/planner/order_attrs.h"
+#include "src/routing/links/order_gate.h"
+#include "src/routing/registry/order_registry.h"
+#include "src/routing/registry/recorded_place.h"
+#include "src/routing/links/routed_source.h"
+#include "src/routing/links/run_links.h"
+#include "src/routing/links/target_access.h"
+
+namespace routing {
+
+namespace {
+
+// No target manager: the facade is not there, so nothing can be sent.
+constexpr int k_no_manager = -12;
+// The target manager does not know the uid.
+constexpr int k_uid_unknown = -20;
+constexpr int64_t k_close_wait_ms = 500;
+
+int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+bool protective(order_role r) { return r == order_role::stop_loss || r == order_role::take_profit; }
+
+int category_of(order_role r) {
+    switch (r) {
+        case order_role::stop_loss: return 6;
+        case order_role::take_profit: return 5;
+        case order_role::exit: return 3;
+        default: return 1;
+    }
+}
+
+// Halves away from zero; a price of 0 or less, or a contract without a tick, is left as it is.
+double to_tick(double price, const zorb_contract& contract) {
+    const double tick = contract.mintick();
+    return price > 0 && tick > 0 ? std::round(price / tick) * tick : price;
+}
+
+// The connector's allocation: an FA group (type 1) or an account; nothing when it names none.
+void allocate(const zorbex_route& connector, zorbex::order_request& req) {
+    if (connector.alloc_name.empty()) return;
+    if (connector.alloc_type != 1) {
+        req.account = connector.alloc_name.str();
+        return;
+    }
+    req.fa_group = connector.alloc_name.str();
+    req.fa_method = connector.alloc_method.empty() ? std::string("NetLiq") : connector.alloc_method.str();
+    if (::strcasecmp(req.fa_method.c_str(), "PctChange") == 0) {
+        char pct[32];
+        std::snprintf(pct, sizeof pct, "%g", connector.alloc_pct);
+        req.fa_percentage = pct;
+    }
+}
+
+// What an IB close may still close: an IB account nets every copy of a contract (other sources, a hedging
+// source's two sides, a manual position), and the copier's own fills may be stale when the position was closed
+// elsewhere. Only when a position report newer than the last fill booked in the account shows the broker
+// disagreeing with the copier's own net over all sources is the close cut to what the account holds on this copy's
+// side beyond the other copies' net. Answers the signed size to send (0: nothing); `checked` tells whether the
+// broker's figure decided.
+int64_t broker_checked_size(int target, int64_t conid, const std::string& account, int64_t size, double& broker,
+                            int64_t& others, bool& checked) {
+    checked = false;
+    broker = 0;
+    others = 0;
+    if (account.empty() || conid <= 0) return size;
+    const qvsnap::snapshot& snap = qvsnap::of(target);
+    int64_t last_fill_ms = 0;
+    const int64_t ours = registry().net_filled_in_account(target, conid, account, last_fill_ms);
+    if (snap.positions_ms() == 0 || snap.positions_ms() <= last_fill_ms) return size;
+    for (const auto& p : snap.positions())
+        if (p.account == account && p.contract_id == conid) broker += p.position;
+    if (std::fabs(broker - static_cast<double>(ours)) < 0.5) return size;
+    checked = true;
+    others = ours - size;
+    const double mine = broker - static_cast<double>(others);
+    if (size > 0) return static_cast<int64_t>(std::clamp(std::trunc(mine), 0.0, static_cast<double>(size)));
+    return static_cast<int64_t>(std::clamp(std::trunc(mine), static_cast<double>(size), 0.0));
+}
+
+}  // namespace
+
+bool executor::send_direct(item& it, const std::shared_ptr<zorb_contract>& contract) {
+    const command& c = it.cmd;
+    const int target = c.key.target;
+    const auto ticket = static_cast<int64_t>(c.key.id.ticket);
+    const char* role = role_word(c.key.id.role);
+    const auto log = source_->logger();
+
+    const int64_t started = loadtest_now_us();
+    order_row row;
+    bool found = false;
+    const bool live = working_under_key(c, row, &found);
+    loadtest_stage(stage::lookup, loadtest_now_us() - started);
+    if (!(c.qty > 0 || (found && c.kind == command_kind::modify))) {
+        zorbex_log::printa(log, 2, "send_direct", false,
+                           "[EXEC] %s target=%s: size 0 and no existing order - not sent (%s)", c.key.id.str(),
+                           target_tag(target), c.why);
+        return true;
+    }
+
+    zorbex::order_request req;
+    if (contract) {
+        req.symbol = contract->symbol().str();
+        req.sec_type = contract->sectype().str();
+        req.exchange = contract->exchange().str();
+        req.currency = contract->currency().str();
+    } else {
+        req.symbol = c.symbol;
+        req.sec_type = "MT";
+    }
+    const int64_t parent_uid = live           ? row.parent_uid
+                               : c.has_parent ? registry().parent_uid_of(target, static_cast<int64_t>(c.parent.ticket))
+                                              : 0;
+    order_row sent = placement_row(it, contract.get(), parent_uid);
+    req.con_id = sent.conid;
+    req.lmt_price = sent.lmt;
+    req.aux_price = sent.aux;
+    req.action = sent.action;
+    req.quantity = c.qty;
+    req.order_type = sent.otype;
+    req.tif = contract ? contract->tif().str() : std::string();
+    if (contract) {
+        mapping::order_defaults defaults;
+        const bool found_defaults = c.order_default_id != 0 && mapping::db().is_open() &&
+                                    mapping::db().assigned_defaults(0, c.order_default_id, defaults);
+        const order_attrs attrs = choose_order_attrs(protective(c.key.id.role), found_defaults, defaults.tif,
+                                                     defaults.outside_rth, req.tif, c.tif, c.outside_rth);
+        req.tif = attrs.tif;
+        req.outside_rth = attrs.outside_rth;
+        req.display_size = c.algo.display_size;
+        req.algo_strategy = c.algo.strategy;
+        req.algo_params = c.algo.params;
+        req.algo_id = c.algo.id;
+    }
+    req.transmit = c.transmit;
+    req.source_id = static_cast<int64_t>(source_->mtinstance_hash());
+    req.ticket = ticket;
+    req.position_id = static_cast<int64_t>(c.posid);
+    req.role = role;
+
+    const auto oca = [&] {
+        req.oca_group = source_->CreateOCAName(c.key.id.ticket).str();
+        req.oca_type = 2;
+    };
+    req.parent_uid = parent_uid;
+    if (protective(c.key.id.role) && (live ? row.parent_uid == 0 : !c.has_parent)) oca();
+    if (contract) allocate(it.route, req);
+    req.custom = fmt::format("{{\"k\":{}}}", category_of(c.key.id.role));
+
+    zorbex::target_manager* tm = target_manager();
+    const int64_t sending = loadtest_now_us();
+    int64_t uid = 0;
+    if (live) {
+        const int rc = tm ? tm->modify_order(target, row.uid, req) : k_no_manager;
+        if (rc < 0) {
+            zorbex_log::printa(log, 1, "send_direct", false, "[EXEC] MODIFY %s target=%s REFUSED rc=%d (%s) - not sent",
+                               c.key.id.str(), target_tag(target), rc, c.why);
+            return true;
+        }
+        uid = sent.uid = row.uid;
+        registry().record_sent(sent);
+    } else {
+        // The row is on disk before the order leaves (recorded at submission when it is still this row), and
+        // booked once the target took it.
+        const long long rc = tm ? place_recorded(*tm, target, req, sent, &it.recorded) : k_no_manager;
+        if (rc <= 0) {
+            zorbex_log::printa(log, 1, "send_direct", false,
+                               "[EXEC] PLACE %s target=%s REFUSED rc=%lld (%s) - not sent", c.key.id.str(),
+                               target_tag(target), rc, c.why);
+            return true;
+        }
+        uid = rc;
+    }
+    const int64_t wired = loadtest_now_us();
+    loadtest_stage(stage::send, wired - sending);
+    loadtest_wire_out(target, ticket, role, uid);
+
+    if (trail_enabled())
+        trail_emit(trail_kind::wire_out, trail_ctx{source_->log_name().str(), target, c.key.id.ticket, c.posid, uid, 0},
+                   "send_direct",
+                   fmt::format("{} {} {} qty={} lmt={:.5f} stp={:.5f} transmit={} parent={} ({})",
+                               c.kind == command_kind::modify   ? "MODIFY"
+                               : c.kind == command_kind::cancel ? "CANCEL"
+                                                                : "PLACE",
+                               req.action, req.order_type, req.quantity, req.lmt_price, req.aux_price,
+                               req.transmit ? 1 : 0, req.parent_uid, c.why));
+    const int64_t done = loadtest_now_us();
+    loadtest_stage(stage::trail, done - wired);
+    loadtest_stage(stage::whole, done - started);
+    return true;
+}
+
+bool executor::working_under_key(const command& c, order_row& row, bool* found) {
+    const bool booked =
+        registry().find(c.key.target, static_cast<int64_t>(c.key.id.ticket), role_word(c.key.id.role), row);
+    if (found) *found = booked;
+    return booked && row.uid > 0 && !registry().is_settled(row.uid);
+}
+
+order_row executor::placement_row(const item& it, const zorb_contract* contract, int64_t parent_uid) const {
+    const command& c = it.cmd;
+    order_row r;
+    r.target_id = c.key.target;
+    r.src_type = source_->mt_version();
+    r.source_id = static_cast<int64_t>(source_->mtinstance_hash());
+    r.ticket = static_cast<int64_t>(c.key.id.ticket);
+    r.prev_ticket = static_cast<int64_t>(c.prev_ticket);
+    r.posid = static_cast<int64_t>(c.posid);
+    r.source_size = c.source_size;
+    r.role = role_word(c.key.id.role);
+    r.parent_uid = parent_uid;
+    r.symbol = it.symbol.str();
+    r.conid = contract ? contract->uidc() : it.conid;
+    r.action = c.is_buy ? "BUY" : "SELL";
+    r.otype = order_type_word(c.order_type);
+    r.osize = c.qty;
+    r.lmt = contract ? to_tick(c.lmt, *contract) : c.lmt;
+    r.aux = contract ? to_tick(c.stp, *contract) : c.stp;
+    r.algo = algo_fingerprint(c.algo);
+    r.status = "PendingSubmit";
+    return r;
+}
+
+bool executor::run_cancel(item& it, tqueue& queue) {
+    const command& c = it.cmd;
+    const int target = c.key.target;
+    const auto log = source_->logger();
+    order_row row;
+    // A row that was only planned (submit books every command, this cancel too) names no order at the target.
+    if (!registry().find(target, static_cast<int64_t>(c.key.id.ticket), role_word(c.key.id.role), row) ||
+        row.uid <= 0) {
+        zorbex_log::printa(log, 4, "run_cancel", false,
+                           "[EXEC] CANCEL %s target=%s: no such order - nothing to do (%s)", c.key.id.str(),
+                           target_tag(target), c.why);
+        return true;
+    }
+    zorbex::target_manager* tm = target_manager();
+    const int rc = tm ? tm->cancel_order(target, row.uid) : k_no_manager;
+    if (rc >= 0) {
+        queue.pending_cancels.push_back(row.uid);
+        if (trail_enabled())
+            trail_emit(trail_kind::wire_out,
+                       trail_ctx{source_->log_name().str(), target, c.key.id.ticket, c.posid, row.uid, 0}, "run_cancel",
+                       fmt::format("CANCEL ({})", c.why));
+        zorbex_log::printa(log, 3, "run_cancel", false, "[EXEC] CANCEL %s target=%s uid=%lld (%s)", c.key.id.str(),
+                           target_tag(target), static_cast<long long>(row.uid), c.why);
+    } else if (rc == k_uid_unknown && target_can_place_orders(target)) {
+        const bool closed = registry().settle_not_at_broker(row.uid);
+        zorbex_log::printa(log, 4, "run_cancel", false,
+                           "[EXEC] CANCEL %s target=%s uid=%lld: the broker does not hold this order - nothing to "
+                           "withdraw%s (%s)",
+                           c.key.id.str(), target_tag(target), static_cast<long long>(row.uid),
+                           closed ? ", the order book row is closed" : "", c.why);
+    } else {
+        zorbex_log::printa(log, 1, "run_cancel", false, "[EXEC] CANCEL %s target=%s uid=%lld REFUSED rc=%d (%s)",
+                           c.key.id.str(), target_tag(target), static_cast<long long>(row.uid), rc, c.why);
+    }
+    return true;
+}
+
+bool executor::cancels_settled(const tqueue& queue) {
+    for (int64_t uid : queue.pending_cancels)
+        if (!registry().is_settled(uid)) return false;
+    return true;
+}
+
+bool executor::run_close(item& it, const std::shared_ptr<zorb_contract>& contract, tqueue& queue) {
+    command& c = it.cmd;
+    const int target = c.key.target;
+    const auto log = source_->logger();
+    if (it.close_deadline_ms == 0) it.close_deadline_ms = now_ms() + k_close_wait_ms;
+    for (int64_t uid : queue.pending_cancels) {
+        if (registry().is_settled(uid)) continue;
+        if (now_ms() < it.close_deadline_ms) return false;
+        zorbex_log::printa(log, 1, "run_close", false,
+                           "[EXEC] close pos=%llu target=%s: gave up waiting 500ms for the cancels - the close size "
+                           "may not include a fill still in flight",
+                           static_cast<unsigned long long>(c.posid), target_tag(target));
+        break;
+    }
+    queue.pending_cancels.clear();
+
+    const app_state_view view(source_);
+    int64_t size = resolve_close_size(c, view);
+    if (c.lookup_source != 0 && c.lookup_conid != 0 && size != 0) {
+        // A close by source and contract (flatten) takes in every copy of the source there, so exits of those
+        // copies still working would close the same quantity again: only what they leave is closed. The exit
+        // under this command's own key is the one this command modifies, not another.
+        const int64_t working = registry().working_exits_of_source(target, c.lookup_source, c.lookup_conid,
+                                                                   static_cast<int64_t>(c.key.id.ticket));
+        const int64_t left = size + working;
+        const int64_t sized = (left > 0) == (size > 0) ? left : 0;
+        if (sized != size)
+            zorbex_log::printa(log, 3, "run_close", false,
+                               "[EXEC] close pos=%llu target=%s: working exits of this source close %lld - the close "
+                               "is cut from %lld to %lld",
+                               static_cast<unsigned long long>(c.posid), target_tag(target),
+                               static_cast<long long>(std::llabs(working)), static_cast<long long>(std::llabs(size)),
+                               static_cast<long long>(std::llabs(sized)));
+        size = sized;
+    }
+    if (size != 0 && contract) {
+        order_row entry;
+        registry().find(target, static_cast<int64_t>(c.posid), "entry", entry);
+        double broker = 0;
+        int64_t others = 0;
+        bool checked = false;
+        const int64_t held = size;
+        size = broker_checked_size(target, contract->uidc(), entry.account, size, broker, others, checked);
+        if (checked && size == 0) {
+            zorbex_log::printa(log, 2, "run_close", false,
+                               "[EXEC] close pos=%llu target=%s skipped: account %s holds %g of this contract while "
+                               "this copier's copies hold %lld - nothing of this copy is left to close",
+                               static_cast<unsigned long long>(c.posid), target_tag(target), entry.account, broker,
+                               static_cast<long long>(others + held));
+            return true;
+        }
+        if (checked && size != held)
+            zorbex_log::printa(log, 2, "run_close", false,
+                               "[EXEC] close pos=%llu target=%s: account %s holds %g of this contract - the close is "
+                               "cut from %lld to %lld",
+                               static_cast<unsigned long long>(c.posid), target_tag(target), entry.account, broker,
+                               static_cast<long long>(std::llabs(held)), static_cast<long long>(std::llabs(size)));
+    }
+    if (size == 0) {
+        zorbex_log::printa(log, 3, "run_close", false,
+                           "[EXEC] close pos=%llu target=%s skipped: nothing filled on this connection",
+                           static_cast<unsigned long long>(c.posid), target_tag(target));
+        return true;
+    }
+    const int planned = c.qty;
+    c.is_buy = size < 0;
+    c.qty = static_cast<int32_t>(std::min<int64_t>(std::llabs(size), INT32_MAX));
+    if (c.qty != planned)
+        zorbex_log::printa(log, 3, "run_close", false,
+                           "[EXEC] close pos=%llu target=%s: size %d -> %d after the cancels settled (a protective "
+                           "order filled meanwhile)",
+                           static_cast<unsigned long long>(c.posid), target_tag(target), planned, c.qty);
+    // A close under this key still working is modified, and the target reads an order's quantity as its total,
+    // filled part included: what it already closed is added, or the re-sized close would stop short.
+    order_row working;
+    if (working_under_key(c, working) && (working.action == "BUY") == c.is_buy && working.filled > 0) {
+        const int64_t total = std::llabs(size) + std::llround(working.filled);
+        c.qty = static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
+        zorbex_log::printa(log, 3, "run_close", false,
+                           "[EXEC] close pos=%llu target=%s: the working close filled %g - it is modified to %d in "
+                           "all",
+                           static_cast<unsigned long long>(c.posid), target_tag(target), working.filled, c.qty);
+    }
+    source_->addPosidClosed(c.posid);
+    return send_direct(it, contract);
+}
+
+}  // namespace routing

@@ -1,0 +1,108 @@
+#include "src/routing/run/position_book.h"
+
+namespace routing {
+
+void position_book::update(const text& symbol, unsigned long long key, bool is_buy, double lots, double sl, double tp) {
+    if (key == 0 || symbol.empty()) return;
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    if (!(lots > 0)) return erase(symbol, key);
+    symbols_[symbol][key] = {is_buy, lots, sl, tp};
+}
+
+void position_book::keep_size(const text& symbol, unsigned long long key, bool is_buy, double sl, double tp) {
+    if (key == 0 || symbol.empty()) return;
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    book_position* p = find(symbol, key);
+    if (!p) return;
+    p->is_buy = is_buy;
+    p->sl = sl;
+    p->tp = tp;
+}
+
+void position_book::keep_bracket(const text& symbol, unsigned long long key, bool is_buy, double lots) {
+    if (key == 0 || symbol.empty()) return;
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    book_position* p = find(symbol, key);
+    if (!p) return;
+    if (!(lots > 0)) return erase(symbol, key);
+    p->is_buy = is_buy;
+    p->lots = lots;
+}
+
+void position_book::get(const text& symbol, std::vector<entry>& out) const {
+    out.clear();
+    if (symbol.empty()) return;
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    auto s = symbols_.find(symbol);
+    if (s == symbols_.end()) return;
+    out.assign(s->second.begin(), s->second.end());
+}
+
+void position_book::remove(const text& symbol, unsigned long long key) {
+    if (key == 0 || symbol.empty()) return;
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    erase(symbol, key);
+}
+
+std::vector<position_book::text> position_book::symbols() const {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    std::vector<text> out;
+    out.reserve(symbols_.size());
+    for (const auto& [symbol, positions] : symbols_) out.push_back(symbol);
+    return out;
+}
+
+void position_book::remove_symbol(const text& symbol) {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    symbols_.erase(symbol);
+}
+
+bool position_book::empty() const {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    return symbols_.empty();
+}
+
+void position_book::clear() {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    symbols_.clear();
+    reported_net_by_symbol_.clear();
+    has_reported_net_ = false;
+    ++book_epoch_;
+}
+
+std::map<position_book::text, double> position_book::reported_net_by_symbol() const {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    return reported_net_by_symbol_;
+}
+
+bool position_book::has_reported_net() const {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    return has_reported_net_;
+}
+
+void position_book::set_reported_net(std::map<text, double> net) {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    reported_net_by_symbol_ = std::move(net);
+    has_reported_net_ = true;
+}
+
+uint32_t position_book::book_epoch() const {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    return book_epoch_;
+}
+
+book_position* position_book::find(const text& symbol, unsigned long long key) {
+    auto s = symbols_.find(symbol);
+    if (s == symbols_.end()) return nullptr;
+    auto p = s->second.find(key);
+    return p == s->second.end() ? nullptr : &p->second;
+}
+
+void position_book::erase(const text& symbol, unsigned long long key) {
+    auto s = symbols_.find(symbol);
+    if (s == symbols_.end()) return;
+    s->second.erase(key);
+    if (s->second.empty()) symbols_.erase(s);
+}
+
+}  // namespace routing

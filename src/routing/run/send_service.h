@@ -1,0 +1,79 @@
+#pragma once
+// The process-wide pool of send threads that runs the commands every executor queued. Each target is bound to one
+// send thread (round robin, until the pool is rebuilt), so a target's orders go out one at a time and in order
+// while different targets are served in parallel. A thread runs a pass over its targets' lanes when woken and
+// every 200 ms; the timed pass is what retries held queues and closes that wait for cancels.
+//
+// Locks: pool_mtx before mtx, pool_mtx before a shard's mutex; a send thread holds neither while it services a
+// lane (only the lane owner's read lock, and inside service the queue's mutex). Send threads never take pool_mtx.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "src/routing/run/executor.h"
+
+namespace routing {
+
+class send_service {
+public:
+    // Made on first use, with no pool and no lanes.
+    static send_service& get();
+    ~send_service();
+
+    // Sizes and starts the pool: N above 0 is used up to 64 threads; 0 or less chooses the hardware threads when there are
+    // fewer than T targets, else the larger of T and 1. A different count rebuilds the pool and binds anew.
+    void ensure(int wanted, int targets);
+    // Wakes the send threads bound to the targets, each thread once however many of its targets are named;
+    // nothing before the first ensure.
+    void wake(const std::vector<int>& target_ids);
+    void add_lane(int target_id, std::shared_ptr<executor::owner> owner, std::shared_ptr<executor::tqueue> queue);
+    // Removes the owner's lanes; the last owner's removal stops the pool.
+    void remove_owner(const std::shared_ptr<executor::owner>& owner);
+    // Stops and joins every send thread (the session's teardown, before the order registry closes); the next
+    // ensure starts a new pool.
+    void stop();
+
+    // Running send threads.
+    static int threads_running();
+    // The thread count ensure chooses for a wanted count and a number of targets on this machine.
+    static int choose_threads(int wanted, int targets, unsigned hardware);
+    static constexpr int max_threads = 64;
+    // The shard a target is bound to (binding it when new); for tests and the workers.
+    int shard_of(int target_id);
+
+private:
+    struct lane {
+        std::shared_ptr<executor::owner> owner;
+        std::shared_ptr<executor::tqueue> queue;
+    };
+    struct shard {
+        std::mutex mtx;
+        std::condition_variable cv;
+        uint64_t wakes = 0;
+        bool stop = false;
+        std::thread thread;
+    };
+
+    send_service() = default;
+    int stop_locked();
+    void worker(std::shared_ptr<shard> s, int index);
+    int shard_of_locked(int target_id);
+
+    std::mutex mtx_;
+    std::map<int, std::vector<lane>> lanes_;
+    std::map<std::shared_ptr<executor::owner>, int> owners_;
+    std::map<int, int> binding_;
+    uint32_t next_shard_ = 0;
+    int shard_count_ = 0;
+
+    std::mutex pool_mtx_;
+    // Shared with their threads, so a thread that outlives the service (process exit) still has its shard.
+    std::vector<std::shared_ptr<shard>> shards_;
+};
+
+}  // namespace routing

@@ -1,0 +1,371 @@
+#include "src/routing/run/wire.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <set>
+
+#include "liball/std/log_qv.h"
+#include "src/config/_config_json.h"
+#include "src/core/zorbex_log.h"
+#include "src/globals/zorb_globals.h"
+#include "src/ibutcontract/contract_session.h"
+#include "src/ibutcontract/zorb_contract_map.h"
+#include "src/routing/run/app_state_view.h"
+#include "src/routing/records/excluded.h"
+#include "src/routing/run/executor.h"
+#include "src/routing/run/executor_slot.h"
+#include "src/routing/planner/flatten.h"
+#include "src/routing/links/house_settings.h"
+#include "src/routing/records/ignored.h"
+#include "src/routing/loadtest/loadtest_switches.h"
+#include "src/routing/loadtest/loadtest_tally.h"
+#include "src/routing/registry/order_registry.h"
+#include "src/routing/run/position_book.h"
+#include "src/routing/planner/route_builder.h"
+#include "src/routing/planner/route_planner.h"
+#include "src/routing/links/routed_source.h"
+#include "src/routing/planner/routes_for_symbol.h"
+#include "src/routing/links/run_globals.h"
+#include "src/routing/links/run_links.h"
+
+namespace routing {
+
+namespace {
+
+const char* const k_fn = "routing_run_event";
+
+bool armable_version(int version) { return version == 4 || version == 5 || version == 54; }
+
+bool kind_armed(int kind, const house_settings& house) {
+    if (const int forced = test_arm(kind); forced >= 0) return forced != 0;
+    switch (static_cast<event_kind>(kind)) {
+        case event_kind::open:
+        case event_kind::modify_pending:
+        case event_kind::cancel_pending:
+        case event_kind::modify_bracket:
+        case event_kind::modify_position:
+        case event_kind::close: return true;
+        case event_kind::position_switch: return house.copy_reversal;
+        default: return false;
+    }
+}
+
+const char* run_name(bool armed) { return armed ? "ROUTE" : "SHADOW"; }
+
+// The book operation the event's kind asks for (unless it is an IBKR market order announced before its fill).
+void update_book(position_book& book, const mt_event& e, uint64_t key) {
+    const position_book::text symbol(e.symbol);
+    switch (e.kind) {
+        case event_kind::cancel_pending:
+        case event_kind::close: book.remove(symbol, key); return;
+        case event_kind::close_by:
+            book.remove(symbol, key);
+            book.remove(symbol, e.position_id_by);
+            return;
+        default: break;
+    }
+    if (e.kind == event_kind::position_switch) book.remove(symbol, e.position_id_prev);
+    if (e.ib_mkt_phase == 1) return;
+    if (e.kind == event_kind::modify_position) {
+        double size = e.position_lots;
+        if (e.entry == 0) size = e.position_lots + e.lots;
+        else if (e.position_lots > e.lots) size = e.position_lots - e.lots;
+        book.keep_bracket(symbol, key, e.position_is_buy, size);
+        return;
+    }
+    const double size = e.position_lots > 0 ? e.position_lots : e.kind == event_kind::open ? e.lots : e.position_lots;
+    if (size > 0) book.update(symbol, key, e.position_is_buy, size, e.stop_loss, e.take_profit);
+    else book.keep_size(symbol, key, e.position_is_buy, e.stop_loss, e.take_profit);
+}
+
+std::vector<mt_position> book_positions(position_book& book, const std::string& symbol) {
+    std::vector<position_book::entry> held;
+    book.get(position_book::text(symbol), held);
+    std::vector<mt_position> out;
+    out.reserve(held.size());
+    for (const auto& [k, p] : held) out.push_back(mt_position{k, p.is_buy, p.lots, p.sl, p.tp});
+    return out;
+}
+
+// Exclusions and deferrals the event ends.
+void clear_records(long long sid, const mt_event& e, uint64_t key, const std::vector<route>& routes) {
+    if (e.kind != event_kind::modify_pending)
+        for (const route& r : routes)
+            if (std::find(r.deferred.begin(), r.deferred.end(), key) != r.deferred.end())
+                deferred_remove(r.target_id, sid, key);
+    switch (e.kind) {
+        case event_kind::cancel_pending:
+        case event_kind::close:
+            excluded_remove_position(sid, key);
+            deferred_remove_ticket(sid, key);
+            break;
+        case event_kind::position_switch: excluded_remove_position(sid, e.position_id_prev); break;
+        case event_kind::close_by:
+            excluded_remove_position(sid, key);
+            excluded_remove_position(sid, e.position_id_by);
+            break;
+        default: break;
+    }
+}
+
+// Every command takes the contract, order default and (when it names none) the symbol of the first route of its
+// target.
+void correct_from_routes(std::vector<command>& commands, const std::vector<route>& routes) {
+    for (command& c : commands) {
+        const auto r =
+            std::find_if(routes.begin(), routes.end(), [&](const route& x) { return x.target_id == c.key.target; });
+        if (r == routes.end()) continue;
+        c.conid = r->conid;
+        c.order_default_id = r->order_default_id;
+        if (c.symbol.empty()) c.symbol = r->symbol;
+    }
+}
+
+std::vector<int> targets_of(const std::vector<command>& commands) {
+    std::vector<int> ids;
+    for (const command& c : commands)
+        if (std::find(ids.begin(), ids.end(), c.key.target) == ids.end()) ids.push_back(c.key.target);
+    return ids;
+}
+
+// One line per target whose quantities could not be sized, with what they were made of.
+void log_unsized(const routed_source& s, const mt_event& e, bool armed, const unsized_list& unsized,
+                 const std::vector<route>& routes, const zorb_globals* globals) {
+    std::set<int> said;
+    for (const unsized_order& u : unsized) {
+        if (!said.insert(u.key.target).second) continue;
+        const auto r =
+            std::find_if(routes.begin(), routes.end(), [&](const route& x) { return x.target_id == u.key.target; });
+        const int left_out = static_cast<int>(std::count_if(
+            unsized.begin(), unsized.end(), [&](const unsized_order& x) { return x.key.target == u.key.target; }));
+        zorbex_log::printa(s.logger(), 2, k_fn, false,
+                           "[%s] %s %s target=%s: %d command(s) NOT planned - %g lot(s) (position %g) x %g per lot x "
+                           "factor %g is no order size",
+                           run_name(armed), event_kind_name(e.kind), e.symbol,
+                           globals ? globals->target_tag(u.key.target) : qv_mfc_str(std::to_string(u.key.target)),
+                           left_out, e.lots, e.position_lots, r != routes.end() ? r->qty_per_lot : 0.0,
+                           r != routes.end() ? r->size_factor : 0.0);
+    }
+}
+
+void write_trail_ingest(const routed_source& s, const mt_event& e, bool armed, int mt_ordertype) {
+    const std::string spos = e.has_src_position ? fmt::format("{:f}", e.src_position) : std::string("-");
+    trail_emit(
+        trail_kind::ingest, trail_ctx{s.log_name().str(), 0, e.ticket, e.position_id}, k_fn,
+        fmt::format("{} armed={} sym={} buy={} posbuy={} lots={:.2f} poslots={:.2f} sl={:.5f} tp={:.5f} "
+                    "type={} ot={} price={:.5f} stoplimit={:.5f} pk={} spos={}",
+                    event_kind_name(e.kind), armed ? 1 : 0, e.symbol, e.is_buy ? 1 : 0, e.position_is_buy ? 1 : 0,
+                    e.lots, e.position_lots, e.stop_loss, e.take_profit, mt_type_name(e.mt_type), mt_ordertype, e.price,
+                    e.stop_limit_price, pkind_name(e.pkind), spos));
+}
+
+void log_commands(const routed_source& s, const mt_event& e, bool armed, uint64_t key, size_t routes,
+                  const std::vector<command>& commands) {
+    if (trail_enabled())
+        for (const command& c : commands)
+            trail_emit(trail_kind::plan, trail_ctx{s.log_name().str(), c.key.target, c.key.id.ticket, c.posid}, k_fn,
+                       fmt::format("{} {} {} qty={} lmt={:.5f} stp={:.5f} transmit={} parent={} why={}",
+                                   c.kind == command_kind::place    ? "PLACE"
+                                   : c.kind == command_kind::modify ? "MODIFY"
+                                                                    : "CANCEL",
+                                   c.is_buy ? "BUY" : "SELL", c.key.id.str(), c.qty, c.lmt, c.stp, c.transmit ? 1 : 0,
+                                   c.has_parent ? c.parent.ticket : 0, c.why));
+    const auto log = s.logger();
+    // Info lines: formatted only when the source's log writes them (a line per command of every target).
+    if (!log || log->log_level() < 3) return;
+    zorbex_log::printa(log, 3, k_fn, false, "[%s] %s %s pos=%llu -> %d command(s) over %d route(s)", run_name(armed),
+                       event_kind_name(e.kind), e.symbol, static_cast<unsigned long long>(key),
+                       static_cast<int>(commands.size()), static_cast<int>(routes));
+    for (const command& c : commands) {
+        const char* type = c.order_type == otype::mkt   ? "MKT"
+                           : c.order_type == otype::lmt ? "LMT"
+                           : c.order_type == otype::stp ? "STP"
+                                                        : "?";
+        zorbex_log::printa(
+            log, 3, k_fn, false, "[%s]   %s target=%d %s %s qty=%d lmt=%.5f stp=%.5f transmit=%d parent=%s (%s: %s)",
+            run_name(armed), command_kind_name(c.kind), c.key.target, c.is_buy ? "BUY" : "SELL", type, c.qty, c.lmt,
+            c.stp, c.transmit ? 1 : 0, c.has_parent ? c.parent.str() : std::string("-"), c.key.id.str(), c.why);
+    }
+}
+
+void submit(routed_source& s, const std::vector<command>& commands, const std::vector<zorbex_route>& connectors,
+            const mt_event& e) {
+    const auto exec = routing_exec(s);
+    exec->submit(commands, connectors, qv_mfc_str(e.symbol), e.conid);
+    exec->drain();
+}
+
+// An unarmed run sends only the stop-loss and take-profit corrections of an armable source.
+void submit_shadow(routed_source& s, const std::vector<command>& commands, const std::vector<zorbex_route>& connectors,
+                   const mt_event& e) {
+    std::vector<command> brackets;
+    for (const command& c : commands)
+        if ((c.kind == command_kind::modify || c.kind == command_kind::cancel) &&
+            (c.key.id.role == order_role::stop_loss || c.key.id.role == order_role::take_profit))
+            brackets.push_back(c);
+    if (brackets.empty() || !routing_source_armable(s) || test_arm(static_cast<int>(event_kind::modify_bracket)) == 0)
+        return;
+    zorbex_log::printa(s.logger(), 3, k_fn, false,
+                       "[ROUTE] bracket reconcile: %d command(s) on a %s the old path keeps",
+                       static_cast<int>(brackets.size()), event_kind_name(e.kind));
+    submit(s, brackets, connectors, e);
+}
+
+bool run(routed_source& s, const mt_event& e, int mt_ordertype, std::vector<command>* out) {
+    const house_settings house = read_house_settings();
+    const int kind = static_cast<int>(e.kind);
+    const bool armed = routing_source_armable(s) && kind_armed(kind, house);
+    loadtest_event(kind, armed);
+    if (trail_enabled()) write_trail_ingest(s, e, armed, mt_ordertype);
+
+    const auto log = s.logger();
+    const uint64_t key = position_key(e);
+    if (key == 0) {
+        loadtest_event_result(kind, false, 0, 0);
+        zorbex_log::printa(log, 2, k_fn, false,
+                           "[%s] %s: no ticket and no position id - the new path cannot identify this event; the old "
+                           "path keeps it",
+                           run_name(armed), event_kind_name(e.kind));
+        return false;
+    }
+
+    const long long sid = s.mtinstance_hash_signed();
+    const auto raw = static_cast<int64_t>(s.mtinstance_hash());
+    const std::string name = s.display_name();
+    const qv_mfc_str fingerprint = s.fingerprint_short();
+    const char* unit = s.source_kind() == routed_source::ibkr ? "contracts" : "lots";
+    const auto ticket = static_cast<long long>(e.ticket);
+
+    filter_answer answer;
+    const bool known = registry().knows_source_order(raw, ticket);
+    if (perf_filter_drops_event(sid, fingerprint.c_str(), e, known, answer)) {
+        loadtest_event_result(kind, false, 0, 0);
+        ignore_note(sid, name.c_str(), ticket, e.symbol.c_str(), perf_filter, 0, answer.reason.c_str());
+        perf_record(sid, fingerprint.c_str(), e, unit, perf_verdict::filtered, perf_filter, {});
+        if (trail_enabled())
+            trail_emit(trail_kind::plan, trail_ctx{s.log_name().str(), 0, e.ticket, e.position_id}, k_fn,
+                       fmt::format("FILTERED {} {} - {}", event_kind_name(e.kind), e.symbol, answer.reason));
+        const char* verdict = answer.verdict == 1 ? "allowed" : answer.verdict == 2 ? "blocked" : "unrated";
+        zorbex_log::printa(log, 2, k_fn, false, "[PERF] %s %s: NOT copied - the performance rule says %s: %s",
+                           event_kind_name(e.kind), e.symbol, verdict, answer.reason);
+        return true;
+    }
+
+    zorb_globals* globals = run_globals();
+    std::vector<zorbex_route> connectors;
+    if (globals) routes_for_symbol(*globals, sid, log, connectors, qv_mfc_str(e.symbol));
+    if (!connectors.empty() || (s.source_kind() != routed_source::client_mode && signal_is_published(sid)))
+        ignore_clear(sid, ticket);
+    else ignore_note(sid, name.c_str(), ticket, e.symbol.c_str(), no_route, 0, nullptr);
+
+    route_inputs in;
+    if (e.conid != 0) {
+        const auto map = contract_session::contract_map();
+        if (map && e.conid > 0 && e.conid <= INT32_MAX)
+            in.event_contract = map->uid_to_contract(static_cast<int32_t>(e.conid));
+        if (!in.event_contract)
+            zorbex_log::printa(log, 2, k_fn, false,
+                               "[ROUTE] conid %lld is not in the contract store - this copier cannot trade it yet "
+                               "(symbol %s)",
+                               static_cast<long long>(e.conid), e.symbol);
+    }
+    const app_state_view view(&s);
+    in.source = &s;
+    in.event = &e;
+    in.house = house;
+    in.park_pct = routing_park_pct(s);
+    in.view = &view;
+    const std::vector<route> routes = globals ? build_routes(*globals, in, connectors) : std::vector<route>{};
+
+    update_book(s.book(), e, key);
+    const std::vector<mt_position> positions = book_positions(s.book(), e.symbol);
+
+    unsized_list unsized;
+    std::vector<command> commands = plan(e, routes, view, positions, &unsized);
+    if (!unsized.empty()) log_unsized(s, e, armed, unsized, routes, globals);
+    clear_records(sid, e, key, routes);
+    if (positions.empty() && globals)
+        plan_flatten_routes(*globals, s, key, routes, view, true, "flatten: MetaTrader is flat on this symbol",
+                            commands);
+    correct_from_routes(commands, routes);
+    if (out) *out = commands;
+
+    const perf_verdict verdict = connectors.empty() ? perf_verdict::ignored
+                                 : commands.empty() ? perf_verdict::none
+                                 : armed            ? perf_verdict::copied
+                                                    : perf_verdict::shadow;
+    perf_record(sid, fingerprint.c_str(), e, unit, verdict, no_route, targets_of(commands));
+    loadtest_event_result(kind, true, static_cast<int>(routes.size()), static_cast<int>(commands.size()));
+    log_commands(s, e, armed, key, routes.size(), commands);
+
+    if (armed) submit(s, commands, connectors, e);
+    else submit_shadow(s, commands, connectors, e);
+    return armed;
+}
+
+}  // namespace
+
+bool routing_source_armable(const routed_source& source) {
+    switch (source.source_kind()) {
+        case routed_source::ibkr:
+        case routed_source::signal_api:
+        case routed_source::client_mode: return true;
+        case routed_source::metatrader: return armable_version(source.mt_version());
+        default: return false;
+    }
+}
+
+bool routing_armed(const routed_source& source, int kind) {
+    return routing_source_armable(source) && kind_armed(kind, read_house_settings());
+}
+
+double routing_park_pct(const routed_source& source) {
+    const auto config = source.configuration();
+    if (!config || !config->local()) return 0.5;
+    const double pct = config->local()->get_dbl("/Routing/park_removed_pct", 0.5);
+    return std::isfinite(pct) ? std::clamp(pct, 0.0, 0.9) : 0.5;
+}
+
+int routing_send_threads(const routed_source& source) {
+    if (const int forced = test_send_threads(); forced >= 0) return forced;
+    const auto config = source.configuration();
+    if (!config || !config->local()) return 0;
+    return config->local()->get_int("/Routing/send_threads", 0);
+}
+
+std::shared_ptr<executor> routing_exec(routed_source& source) { return source.exec_slot().get_or_create(source); }
+
+int routing_drain(routed_source& source) {
+    const auto exec = source.exec_slot().get();
+    return exec ? exec->drain() : 0;
+}
+
+bool routing_run_event(routed_source& source, const mt_event& e, int mt_ordertype, std::vector<command>* out) {
+    if (out) out->clear();
+    if (e.kind == event_kind::unknown) return false;
+    // Publishing to the Client Mode groups has no bearing on this copier's own targets: a failure there is logged
+    // and the event is routed all the same.
+    try {
+        signal_publish(source, e);
+    } catch (const std::exception& ex) {
+        zorbex_log::printa(source.logger(), 2, k_fn, false,
+                           "[ROUTE] publishing %s %s to the signal feed failed: %s - routed all the same",
+                           event_kind_name(e.kind), e.symbol, ex.what());
+    } catch (...) {
+        zorbex_log::printa(source.logger(), 2, k_fn, false,
+                           "[ROUTE] publishing %s %s to the signal feed failed - routed all the same",
+                           event_kind_name(e.kind), e.symbol);
+    }
+    try {
+        return run(source, e, mt_ordertype, out);
+    } catch (...) {
+        zorbex_log::printa(source.logger(), 2, k_fn, false,
+                           "[SHADOW] exception while planning - the old path keeps this event");
+        return false;
+    }
+}
+
+}  // namespace routing
