@@ -27,18 +27,18 @@
 #include "src/dbinterface/zorbex_target.h"
 #include "src/globals/globals_config.h"
 #include "src/globals/zorb_globals.h"
+#include "src/routing/links/routed_source.h"
+#include "src/routing/loadtest/loadtest.h"
+#include "src/routing/older_model/mtorder.h"
+#include "src/routing/older_model/mtorder_global_state.h"
 #include "src/routing/records/excluded.h"
+#include "src/routing/records/ignored.h"
+#include "src/routing/registry/order_registry.h"
 #include "src/routing/run/executor.h"
 #include "src/routing/run/executor_slot.h"
-#include "src/routing/records/ignored.h"
-#include "src/routing/loadtest/loadtest.h"
-#include "src/routing/links/order_gate.h"
-#include "src/routing/registry/order_registry.h"
 #include "src/routing/run/position_book.h"
-#include "src/routing/links/routed_source.h"
-#include "src/routing/links/run_globals.h"
+#include "src/routing/run/run_neighbours.h"
 #include "src/routing/run/send_service.h"
-#include "src/routing/links/target_access.h"
 #include "src/routing/run/wire.h"
 
 namespace {
@@ -132,25 +132,13 @@ int main(int argc, char** argv) {
         sim.simulated = true;
         tm.add_target(sim);
     }
-    auto globals = std::make_unique<zorb_globals>(cfg, nullptr);
+    auto globals = std::make_shared<zorb_globals>(cfg, nullptr);
     globals->load_targets();
     globals->load_routes();
     tm.set_uid_block(1, 1LL << 40, nullptr, 0, 0);
-    // The core thread's part: the targets' answers reach the order book (a cancel settles, so the close behind it
-    // goes) and the harness's first-reply time.
-    tm.on_order_status([](const zorbex::order_event& e) {
-        routing::status_report r;
-        r.target_id = e.target_id;
-        r.uid = e.uid;
-        r.status = e.status;
-        r.filled = e.filled;
-        r.remaining = e.remaining;
-        r.lmt = e.lmt_price;
-        r.aux = e.aux_price;
-        r.order_id = e.order_id;
-        routing::registry().on_open_order(r);
-        routing::loadtest_reply(e.uid);
-    });
+    // The core thread's part: the targets' answers go through the service's order-status intake to the order book
+    // (a cancel settles, so the close behind it goes) and the harness's first-reply time.
+    tm.on_order_status([](const zorbex::order_event& e) { mt_ib_order::on_core_order_status(e); });
     std::atomic<bool> polling{true};
     std::thread core([&] {
         while (polling.load()) {
@@ -158,9 +146,13 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
-    routing::set_run_globals(globals.get());
-    routing::set_target_manager(&tm);
-    routing::set_order_gate([](int) { return true; });
+    // Wired as the session open wires the run, with every simulated target taking orders.
+    routing::run_neighbours wiring;
+    wiring.manager = &tm;
+    wiring.order_gate = [](int) { return true; };
+    wiring.state = globals.get();
+    wiring.older_globals = mtorder_globals_of(globals);
+    routing::install_run_neighbours(std::move(wiring));
     routing::loadtest_reset();
 
     const auto period = std::chrono::nanoseconds(1000000000LL / rate);
@@ -208,12 +200,10 @@ int main(int argc, char** argv) {
                 static_cast<long long>(sum.wire_to_reply.p50), static_cast<long long>(sum.wire_to_reply.max));
     bench::print_stages();
 
-    routing::set_order_gate(nullptr);
     routing::send_service::get().stop();
     polling = false;
     core.join();
-    routing::set_target_manager(nullptr);
-    routing::set_run_globals(nullptr);
+    routing::remove_run_neighbours();
     globals.reset();
     routing::excluded_close();
     routing::ignored_close();

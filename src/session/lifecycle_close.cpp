@@ -16,12 +16,8 @@
 #include "src/globals/global_state_link.h"
 #include "src/globals/zorb_globals.h"
 #include "src/ib/ib_api.h"
-#include "src/routing/intake/mtorder_intake.h"
-#include "src/routing/older_model/mtorder_links.h"
-#include "src/routing/links/order_gate.h"
-#include "src/routing/links/run_globals.h"
+#include "src/routing/run/run_neighbours.h"
 #include "src/routing/run/send_service.h"
-#include "src/routing/links/target_access.h"
 #include "src/session/app.h"
 #include "src/session/copier_stores.h"
 #include "src/session/ib_sources_site.h"
@@ -54,17 +50,11 @@ void vlx_app::teardown_core_begin() {
     // No send thread may still use the target manager or book into the order registry once the facade and the
     // copier's stores go.
     routing::send_service::get().stop();
-    routing::set_target_manager(nullptr);
-    routing::set_open_orders_source(nullptr);
-    routing::set_order_gate(nullptr);
+    routing::remove_run_neighbours();
     core::set_start_hooks({});
     ib_contract_facade::install(nullptr);
-    mtorder_links::set_facade(nullptr);
     ib_api::set_globals_source(nullptr);
     ib.reset();
-    routing::intake::remove_report_handback();
-    mtorder_links::set_globals(nullptr);
-    routing::set_run_globals(nullptr);
     global_state_link::install({});
     global_state.reset();
     zorb_globals::set_registry_factory(nullptr);

@@ -32,10 +32,7 @@
 #include "src/mtinstance_map/zorb_metatrader_map.h"
 #include "src/routing/records/copylog.h"
 #include "src/routing/older_model/mtorder_global_state.h"
-#include "src/routing/intake/mtorder_intake.h"
-#include "src/routing/links/order_gate.h"
-#include "src/routing/links/run_globals.h"
-#include "src/routing/links/target_access.h"
+#include "src/routing/run/run_neighbours.h"
 #include "src/session/app.h"
 #include "src/session/config_open.h"
 #include "src/session/disclaimer.h"
@@ -47,18 +44,30 @@
 
 namespace {
 
-// What the routing engine reaches of the IB target facade: its gate, its targets' open orders and its target
-// manager. Removed at teardown before the facade goes.
-void install_routing_facade(const std::shared_ptr<ib_api>& facade) {
+// The routing run's neighbours from this session's IB target facade and global state. The facade's answers go
+// through a weak reference, so that a call that comes while the facade goes finds no gate and no open orders.
+routing::run_neighbours run_neighbours_of(const std::shared_ptr<ib_api>& facade,
+                                          const std::shared_ptr<zorb_globals>& state) {
     const std::weak_ptr<ib_api> weak = facade;
-    routing::set_order_gate([weak](int target_id) {
+    routing::run_neighbours n;
+    n.manager = &facade->manager();
+    n.order_gate = [weak](int target_id) {
         const auto f = weak.lock();
         return f && f->can_place_orders(target_id);
-    });
-    routing::set_open_orders_source([weak](int target_id, std::vector<zorbex::order_event>& out) {
+    };
+    n.open_orders = [weak](int target_id, std::vector<zorbex::order_event>& out) {
         if (const auto f = weak.lock()) out = f->manager().open_orders(target_id);
+    };
+    n.state = state.get();
+    n.older_facade = facade;
+    // Fills and statuses of the registry's rows reach their source (its orders database, its execution log) by the
+    // source's instance hash.
+    std::weak_ptr<zorb_metatrader_map> sources = std::dynamic_pointer_cast<zorb_metatrader_map>(state->registry());
+    n.older_globals = mtorder_globals_of(state, [sources](const qv_mfc_str& hash) {
+        const auto registry = sources.lock();
+        return registry ? std::shared_ptr<mtorder_source>(registry->mtinstance_hash_to_instance(hash)) : nullptr;
     });
-    routing::set_target_manager(&facade->manager());
+    return n;
 }
 
 // The environment folders object lives until the process ends, like the instance lock.
@@ -249,8 +258,6 @@ vlx_app::open_result vlx_app::open_core(const open_options& options) {
     ib = std::make_shared<ib_api>(config);
     ib->post_ctor();
     ib_contract_facade::install(ib);
-    install_routing_facade(ib);
-    mtorder_links::set_facade(ib);
     core::set_start_hooks(start_hooks());
     core::install_ib_sources_site();
     // The contract records read their MetaTrader symbols from the mapping store.
@@ -278,18 +285,9 @@ vlx_app::open_result vlx_app::open_core(const open_options& options) {
             "vendor.");
         return r;
     }
-    // Fills and statuses of the registry's rows reach their source (its orders database, its execution log) by the
-    // source's instance hash.
-    std::weak_ptr<zorb_metatrader_map> sources =
-        std::dynamic_pointer_cast<zorb_metatrader_map>(global_state->registry());
-    mtorder_links::set_globals(mtorder_globals_of(global_state, [sources](const qv_mfc_str& hash) {
-        const auto registry = sources.lock();
-        return registry ? std::shared_ptr<mtorder_source>(registry->mtinstance_hash_to_instance(hash)) : nullptr;
-    }));
-    routing::set_run_globals(global_state.get());
-    // Status and fill reports that reach the order registry before their send is booked come back to the intakes
-    // on the core thread.
-    routing::intake::install_report_handback();
+    // The routing run reaches the facade and the global state from here on; status and fill reports that reach the
+    // order registry before their send is booked come back to the intakes on the core thread.
+    routing::install_run_neighbours(run_neighbours_of(ib, global_state));
 
     r.disclaimer_due = core::disclaimer::due();
     if (r.disclaimer_due && main_log)

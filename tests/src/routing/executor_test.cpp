@@ -20,10 +20,9 @@
 #include "src/routing/run/executor.h"
 #include "src/routing/records/ignored.h"
 #include "src/routing/planner/order_attrs.h"
-#include "src/routing/links/order_gate.h"
 #include "src/routing/registry/order_registry.h"
+#include "src/routing/run/run_neighbours.h"
 #include "src/routing/run/send_service.h"
-#include "src/routing/links/target_access.h"
 #include "tests/src/routing/routing_fixture.h"
 #include "tests/src/routing/test_source.h"
 
@@ -88,15 +87,16 @@ protected:
         ASSERT_TRUE(map->update_contract(std::make_shared<zorb_contract>(ib, nullptr)));
         tm.set_uid_block(5000, 9000, nullptr, 0, 0);
         ASSERT_TRUE(tm.add_ext_target(k_target, backend));
-        set_target_manager(&tm);
-        set_order_gate([this](int) { return can_trade.load(); });
+        run_neighbours wiring;
+        wiring.manager = &tm;
+        wiring.order_gate = [this](int) { return can_trade.load(); };
+        install_run_neighbours(std::move(wiring));
         source.log = std::make_shared<qv_log>(gtstring<char>(file("source.log")), false, 0, 0x20, 6);
         exec = std::make_unique<executor>(&source);
     }
     void TearDown() override {
         exec.reset();
-        set_order_gate(nullptr);
-        set_target_manager(nullptr);
+        remove_run_neighbours();
         contract_session::install_contract_map(nullptr);
         std::vector<ignored_row> rows;
         ignored_all(rows);

@@ -7,10 +7,9 @@
 
 #include "liball/std/log_qv.h"
 #include "src/contracts/target_snapshot.h"
-#include "src/routing/links/order_gate.h"
 #include "src/routing/registry/order_registry.h"
 #include "src/routing/position_check/position_check.h"
-#include "src/routing/links/run_globals.h"
+#include "src/routing/run/run_neighbours.h"
 #include "tests/src/globals/globals_fixture.h"
 #include "tests/src/routing/routing_fixture.h"
 #include "tests/src/routing/test_source.h"
@@ -30,8 +29,10 @@ protected:
         t->enabled = true;
         ASSERT_TRUE(db().save_target(t));
         ASSERT_EQ(g->load_targets(), 1);
-        set_run_globals(g.get());
-        set_order_gate([](int) { return true; });
+        run_neighbours wiring;
+        wiring.order_gate = [](int) { return true; };
+        wiring.state = g.get();
+        install_run_neighbours(std::move(wiring));
         source->log = std::make_shared<qv_log>(gtstring<char>((dir / "source.log").string()), false, 0, 0x20, 6);
         set = mapping::db().set_create("to IB", "", 0);
         mapping::contract_row c;
@@ -56,8 +57,7 @@ protected:
     }
     void TearDown() override {
         set_position_check_sources(nullptr);
-        set_order_gate(nullptr);
-        set_run_globals(nullptr);
+        remove_run_neighbours();
         qvsnap::clear(1);
         routing::registry().close();
         globals_fixture::TearDown();

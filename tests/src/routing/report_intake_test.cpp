@@ -15,8 +15,8 @@
 #include "src/routing/registry/order_registry.h"
 #include "src/routing/intake/order_status.h"
 #include "src/routing/records/rejected.h"
-#include "src/routing/links/target_access.h"
 #include "src/routing/intake/trading_views.h"
+#include "src/routing/run/run_neighbours.h"
 #include "tests/src/routing/mtorder_fixture.h"
 #include "tests/src/routing/routing_fixture.h"
 
@@ -97,15 +97,10 @@ protected:
         ASSERT_EQ(routing::registry().uid_block_reserve(100, lo, hi), lo + 101);
         routing::registry().set_held_limits(2000, 60000);
         ASSERT_TRUE(routing::rejected_open(file("rejected.db")));
-        routing::intake::install_report_handback([this](std::function<void()> fn) {
-            std::lock_guard<std::mutex> g(m);
-            posted.push_back(std::move(fn));
-        });
         source->hash = static_cast<uint64_t>(source_id);
         source->db = std::make_shared<zorbex_mt_database>(nullptr, text(tmp.str()), 1000);
         ASSERT_TRUE(source->db->initialize_db(text("MT5_orders")));
         globals->sources[std::to_string(static_cast<uint64_t>(source_id))] = source;
-        mtorder_links::set_globals(globals);
         core::trading::set_views(views);
         evlog::set_writer([this](evlog::kind k, const evlog::ctx& c, const char* func, const std::string& t) {
             std::lock_guard<std::mutex> g(m);
@@ -119,16 +114,23 @@ protected:
         sim.simulated = true;
         tm.add_target(sim);
         tm.add_ext_target(2, backend);
-        routing::set_target_manager(&tm);
+        // Wired as the session wires the run, but for the intakes' targets and global state, and a hand-back
+        // that the test runs itself.
+        routing::run_neighbours wiring;
+        wiring.manager = &tm;
+        wiring.older_globals = globals;
+        wiring.post_report = [this](std::function<void()> fn) {
+            std::lock_guard<std::mutex> g(m);
+            posted.push_back(std::move(fn));
+        };
+        routing::install_run_neighbours(std::move(wiring));
     }
     void TearDown() override {
         source->stack.reset();  // filed orders hold the source
-        routing::set_target_manager(nullptr);
-        routing::intake::remove_report_handback();
+        routing::remove_run_neighbours();
         routing::intake::set_clock(nullptr);
         evlog::set_writer(nullptr);
         core::trading::set_views(nullptr);
-        mtorder_links::set_globals(nullptr);
         routing::rejected_close();
         routing::registry().close();
         app_fixture::TearDown();
