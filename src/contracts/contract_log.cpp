@@ -2,29 +2,22 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <mutex>
 #include <string>
 
 #include "liball/std/log_format.h"
 #include "liball/std/log_qv.h"
+#include "liball/std/slot.h"
 #include "src/core/core_events.h"
 
 namespace contract_log {
 
 namespace {
-std::mutex slot_mtx;
-std::shared_ptr<qv_log> slot;
+slot<std::shared_ptr<qv_log>> g_log;
 }  // namespace
 
-void install(std::shared_ptr<qv_log> main_log) {
-    std::lock_guard<std::mutex> hold(slot_mtx);
-    slot = std::move(main_log);
-}
+void install(std::shared_ptr<qv_log> main_log) { g_log.install(std::move(main_log)); }
 
-std::shared_ptr<qv_log> installed() {
-    std::lock_guard<std::mutex> hold(slot_mtx);
-    return slot;
-}
+std::shared_ptr<qv_log> installed() { return g_log.get(); }
 
 gtstring<char> printa(int level, const char* topic, bool mirror, const char* format, ...) {
     va_list ap;

@@ -1,18 +1,11 @@
 #include "src/contracts/ib_contract_facade.h"
 
-#include <mutex>
+#include "liball/std/slot.h"
 
 namespace {
-std::mutex slot_mtx;
-std::shared_ptr<ib_contract_facade> slot;
+slot<std::shared_ptr<ib_contract_facade>> g_facade;
 }  // namespace
 
-void ib_contract_facade::install(std::shared_ptr<ib_contract_facade> facade) {
-    std::lock_guard<std::mutex> hold(slot_mtx);
-    slot = std::move(facade);
-}
+void ib_contract_facade::install(std::shared_ptr<ib_contract_facade> facade) { g_facade.install(std::move(facade)); }
 
-std::shared_ptr<ib_contract_facade> ib_contract_facade::installed() {
-    std::lock_guard<std::mutex> hold(slot_mtx);
-    return slot;
-}
+std::shared_ptr<ib_contract_facade> ib_contract_facade::installed() { return g_facade.get(); }

@@ -1,8 +1,8 @@
 #include "src/core/core_start.h"
 
-#include <mutex>
 #include <utility>
 
+#include "liball/std/slot.h"
 #include "src/core/core_thread.h"
 #include "src/core/main_log.h"
 #include "src/core/zorbex_log.h"
@@ -10,27 +10,16 @@
 namespace core {
 namespace {
 
-std::mutex& hooks_mutex() {
-    static std::mutex m;
-    return m;
-}
-
-start_hooks& hooks() {
-    static start_hooks h;
+slot<start_hooks>& hooks() {
+    static slot<start_hooks> h;
     return h;
 }
 
-start_hooks current_hooks() {
-    std::lock_guard<std::mutex> lk(hooks_mutex());
-    return hooks();
-}
+start_hooks current_hooks() { return hooks().get(); }
 
 }  // namespace
 
-void set_start_hooks(start_hooks h) {
-    std::lock_guard<std::mutex> lk(hooks_mutex());
-    hooks() = std::move(h);
-}
+void set_start_hooks(start_hooks h) { hooks().install(std::move(h)); }
 
 int connect_targets() {
     const start_hooks h = current_hooks();

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "liball/std/qv_thread_name.h"
+#include "liball/std/slot.h"
 #include "src/core/core_log.h"
 #include "src/core/thread_language.h"
 
@@ -33,8 +34,7 @@ struct loop_state {
     std::deque<std::function<void()>> queue;
     bool wake_flag = false;
     bool loop_ended = true;  // guarded by mtx: no loop will drain the queue any more
-    std::mutex steps_mtx;
-    std::shared_ptr<const tick_steps> steps = std::make_shared<const tick_steps>();
+    slot<std::shared_ptr<const tick_steps>> steps{std::make_shared<const tick_steps>()};
 };
 
 loop_state& state() {
@@ -42,11 +42,7 @@ loop_state& state() {
     return s;
 }
 
-std::shared_ptr<const tick_steps> current_steps() {
-    auto& s = state();
-    std::lock_guard<std::mutex> lk(s.steps_mtx);
-    return s.steps;
-}
+std::shared_ptr<const tick_steps> current_steps() { return state().steps.get(); }
 
 void run_step(const char* name, const std::function<void()>& fn) {
     if (fn) detail::run_guarded(name, fn);
@@ -136,12 +132,7 @@ void loop() {
 
 }  // namespace
 
-void set_tick_steps(tick_steps steps) {
-    auto& s = state();
-    auto next = std::make_shared<const tick_steps>(std::move(steps));
-    std::lock_guard<std::mutex> lk(s.steps_mtx);
-    s.steps.swap(next);
-}
+void set_tick_steps(tick_steps steps) { state().steps.install(std::make_shared<const tick_steps>(std::move(steps))); }
 
 long long steady_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(steady::now().time_since_epoch()).count();

@@ -2,28 +2,21 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
+
+#include "liball/std/slot.h"
 
 namespace evlog {
 
 namespace {
 
 std::atomic<bool> g_enabled{true};
-std::mutex g_lock;
-std::shared_ptr<const writer> g_writer;
+slot<std::shared_ptr<const writer>> g_writer;
 
-std::shared_ptr<const writer> installed() {
-    std::lock_guard<std::mutex> g(g_lock);
-    return g_writer;
-}
+std::shared_ptr<const writer> installed() { return g_writer.get(); }
 
 }  // namespace
 
-void set_writer(writer w) {
-    auto next = w ? std::make_shared<const writer>(std::move(w)) : nullptr;
-    std::lock_guard<std::mutex> g(g_lock);
-    g_writer = std::move(next);
-}
+void set_writer(writer w) { g_writer.install(w ? std::make_shared<const writer>(std::move(w)) : nullptr); }
 
 void set_enabled(bool on) { g_enabled.store(on); }
 

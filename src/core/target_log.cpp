@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 
+#include "liball/std/slot.h"
 #include "src/core/log_prune.h"
 #include "src/core/main_log.h"
 #include "src/core/zorbex_log.h"
@@ -50,29 +51,17 @@ spdlog::level::level_enum target_level(int level) {
     return spdlog::level::debug;
 }
 
-std::mutex& tag_lock() {
-    static std::mutex m;
-    return m;
-}
-
-std::function<std::string(int)>& tag_function() {
-    static std::function<std::string(int)> fn;
+slot<std::function<std::string(int)>>& tag_function() {
+    static slot<std::function<std::string(int)>> fn;
     return fn;
 }
 
 }  // namespace
 
-void set_target_tag_function(std::function<std::string(int)> tag_of) {
-    std::lock_guard<std::mutex> g(tag_lock());
-    tag_function() = std::move(tag_of);
-}
+void set_target_tag_function(std::function<std::string(int)> tag_of) { tag_function().install(std::move(tag_of)); }
 
 std::string target_tag(int target_id) {
-    std::function<std::string(int)> fn;
-    {
-        std::lock_guard<std::mutex> g(tag_lock());
-        fn = tag_function();
-    }
+    const auto fn = tag_function().get();
     return fn ? fn(target_id) : std::to_string(target_id);
 }
 

@@ -2,6 +2,7 @@
 
 #include "liball/std/file_qv.h"
 #include "liball/std/log_qv.h"
+#include "liball/std/slot.h"
 #include "src/accountbuffer/qvzorb_account_buffer_map.h"
 #include "src/config/_config_json.h"
 #include "src/config/platform.h"
@@ -16,13 +17,8 @@ const char* const zorb_globals::default_contract_info_url =
 
 namespace {
 
-std::mutex& factory_lock() {
-    static std::mutex lock;
-    return lock;
-}
-
-zorb_globals::registry_factory& the_registry_factory() {
-    static zorb_globals::registry_factory factory;
+slot<zorb_globals::registry_factory>& the_registry_factory() {
+    static slot<zorb_globals::registry_factory> factory;
     return factory;
 }
 
@@ -72,11 +68,7 @@ zorb_globals::zorb_globals(std::shared_ptr<globals_config> configuration, std::s
     contract_map_ = std::make_shared<zorb_contract_map>(std::make_shared<defaults_contract_config>(config_));
     contract_session::install_contract_map(contract_map_);
     {
-        registry_factory make;
-        {
-            std::lock_guard<std::mutex> hold(factory_lock());
-            make = the_registry_factory();
-        }
+        const registry_factory make = the_registry_factory().get();
         if (make) registry_ = make(*this);
     }
     contract_info_url = text(default_contract_info_url);
@@ -120,8 +112,7 @@ zorb_globals::~zorb_globals() {
 }
 
 void zorb_globals::set_registry_factory(registry_factory factory) {
-    std::lock_guard<std::mutex> hold(factory_lock());
-    the_registry_factory() = std::move(factory);
+    the_registry_factory().install(std::move(factory));
 }
 
 std::shared_ptr<globals_local_config> zorb_globals::local() const { return config_ ? config_->local() : nullptr; }

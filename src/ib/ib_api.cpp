@@ -7,6 +7,7 @@
 #include "LibIBKR/ib_copier_core/ib_msg_codes.h"
 #include "liball/std/file_qv.h"
 #include "liball/std/log_qv.h"
+#include "liball/std/slot.h"
 #include "src/config/_config_json.h"
 #include "src/config/platform.h"
 #include "src/config/zorb_env.h"
@@ -17,17 +18,17 @@
 #include "src/ib/ib_api_detail.h"
 #include "src/mapping/mapping_db.h"
 #include "src/routing/conn_noise.h"
+#include "src/routing/install.h"
+#include "src/routing/links/tws_codes.h"
 #include "src/routing/records/excluded.h"
 #include "src/routing/records/ignored.h"
-#include "src/routing/install.h"
-#include "src/routing/registry/order_registry.h"
 #include "src/routing/records/rejected.h"
-#include "src/routing/links/tws_codes.h"
+#include "src/routing/registry/order_registry.h"
 
 namespace {
 
-std::function<zorb_globals*()>& globals_source() {
-    static std::function<zorb_globals*()> source;
+slot<std::function<zorb_globals*()>>& globals_source() {
+    static slot<std::function<zorb_globals*()>> source;
     return source;
 }
 
@@ -49,9 +50,12 @@ long long steady_ms() {
 
 }  // namespace ib_detail
 
-void ib_api::set_globals_source(std::function<zorb_globals*()> source) { globals_source() = std::move(source); }
+void ib_api::set_globals_source(std::function<zorb_globals*()> source) { globals_source().install(std::move(source)); }
 
-zorb_globals* ib_api::globals() { return globals_source() ? globals_source()() : nullptr; }
+zorb_globals* ib_api::globals() {
+    const auto source = globals_source().get();
+    return source ? source() : nullptr;
+}
 
 std::string ib_api::core_level_name(int level) {
     switch (level) {

@@ -1,26 +1,18 @@
 #include "src/mtinstance/source_links.h"
 
 #include <atomic>
-#include <mutex>
+
+#include "liball/std/slot.h"
 
 namespace source_links {
 
 namespace {
-std::mutex g_lock;
-std::shared_ptr<const source_hooks> g_hooks = std::make_shared<const source_hooks>();
+slot<std::shared_ptr<const source_hooks>> g_hooks{std::make_shared<const source_hooks>()};
 }  // namespace
 
-void change(const std::function<void(source_hooks&)>& edit) {
-    std::lock_guard<std::mutex> hold(g_lock);
-    auto next = std::make_shared<source_hooks>(*g_hooks);
-    edit(*next);
-    g_hooks = std::move(next);
-}
+void change(const std::function<void(source_hooks&)>& edit) { change_copy(g_hooks, edit); }
 
-std::shared_ptr<const source_hooks> get() {
-    std::lock_guard<std::mutex> hold(g_lock);
-    return g_hooks;
-}
+std::shared_ptr<const source_hooks> get() { return g_hooks.get(); }
 
 }  // namespace source_links
 

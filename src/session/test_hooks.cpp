@@ -6,23 +6,19 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <sstream>
 
 #include "liball/std/file_qv.h"
+#include "liball/std/slot.h"
 #include "src/config/platform.h"
 #include "src/config/qvpaths.h"
 
 namespace core {
 namespace {
 
-std::mutex services_lock;
-test_hook_services services;
+slot<test_hook_services> services;
 
-test_hook_services current_services() {
-    std::lock_guard<std::mutex> g(services_lock);
-    return services;
-}
+test_hook_services current_services() { return services.get(); }
 
 bool switched_on() {
     static const bool on = platform::env_var("VLX_TEST_HOOKS") == "1";
@@ -89,10 +85,7 @@ long long num64(const std::string& s) { return std::strtoll(s.c_str(), nullptr, 
 
 }  // namespace
 
-void set_test_hook_services(test_hook_services s) {
-    std::lock_guard<std::mutex> g(services_lock);
-    services = std::move(s);
-}
+void set_test_hook_services(test_hook_services s) { services.install(std::move(s)); }
 
 void test_hooks() {
     if (!switched_on()) return;

@@ -1,25 +1,18 @@
 #include "src/routing/intake/trading_views.h"
 
-#include <mutex>
+#include "liball/std/slot.h"
 
 namespace core::trading {
 
 namespace {
 
-std::mutex g_lock;
-std::shared_ptr<views> g_views;
+slot<std::shared_ptr<views>> g_views;
 
-std::shared_ptr<views> installed() {
-    std::lock_guard<std::mutex> g(g_lock);
-    return g_views;
-}
+std::shared_ptr<views> installed() { return g_views.get(); }
 
 }  // namespace
 
-void set_views(std::shared_ptr<views> v) {
-    std::lock_guard<std::mutex> g(g_lock);
-    g_views = std::move(v);
-}
+void set_views(std::shared_ptr<views> v) { g_views.install(std::move(v)); }
 
 void pending_upsert(const routing::order_row& row) {
     if (const auto v = installed()) v->pending_upsert(row);

@@ -1,11 +1,11 @@
 #include "src/routing/links/house_settings.h"
 
-#include "src/routing/links/installed.h"
+#include "liball/std/slot.h"
 
 namespace routing {
 
 namespace {
-installed<house_settings()> g_source;
+slot<std::function<house_settings()>> g_source;
 }
 
 house_settings read_house_settings() {
@@ -13,6 +13,6 @@ house_settings read_house_settings() {
     return source ? source() : house_settings{};
 }
 
-void set_house_settings_source(std::function<house_settings()> source) { g_source.set(std::move(source)); }
+void set_house_settings_source(std::function<house_settings()> source) { g_source.install(std::move(source)); }
 
 }  // namespace routing

@@ -1,29 +1,19 @@
 #include "src/routing/links/ib_source_links.h"
 
-#include <mutex>
+#include "liball/std/slot.h"
 
 namespace routing {
 
 namespace {
-
-std::mutex g_mutex;
-ib_source_net_lookup g_lookup;
-
-}  // namespace
+slot<ib_source_net_lookup> g_lookup;
+}
 
 bool ib_source_net_by_conid(long long source_id, std::map<long, double>& out) {
     out.clear();
-    ib_source_net_lookup lookup;
-    {
-        std::lock_guard lock(g_mutex);
-        lookup = g_lookup;
-    }
+    const auto lookup = g_lookup.get();
     return lookup && lookup(source_id, out);
 }
 
-void set_ib_source_net_lookup(ib_source_net_lookup lookup) {
-    std::lock_guard lock(g_mutex);
-    g_lookup = std::move(lookup);
-}
+void set_ib_source_net_lookup(ib_source_net_lookup lookup) { g_lookup.install(std::move(lookup)); }
 
 }  // namespace routing

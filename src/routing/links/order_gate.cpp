@@ -1,11 +1,11 @@
 #include "src/routing/links/order_gate.h"
 
-#include "src/routing/links/installed.h"
+#include "liball/std/slot.h"
 
 namespace routing {
 
 namespace {
-installed<bool(int)> g_gate;
+slot<std::function<bool(int)>> g_gate;
 }
 
 bool target_can_place_orders(int target_id) {
@@ -13,6 +13,6 @@ bool target_can_place_orders(int target_id) {
     return gate && gate(target_id);
 }
 
-void set_order_gate(std::function<bool(int)> gate) { g_gate.set(std::move(gate)); }
+void set_order_gate(std::function<bool(int)> gate) { g_gate.install(std::move(gate)); }
 
 }  // namespace routing

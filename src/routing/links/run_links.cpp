@@ -1,25 +1,16 @@
 #include "src/routing/links/run_links.h"
 
-#include <mutex>
+#include "liball/std/slot.h"
 
 namespace routing {
 
 namespace {
-std::mutex g_lock;
-std::shared_ptr<const run_links> g_links = std::make_shared<run_links>();
+slot<std::shared_ptr<const run_links>> g_links{std::make_shared<const run_links>()};
 }  // namespace
 
-std::shared_ptr<const run_links> links() {
-    std::lock_guard<std::mutex> g(g_lock);
-    return g_links;
-}
+std::shared_ptr<const run_links> links() { return g_links.get(); }
 
-void change_links(const std::function<void(run_links&)>& edit) {
-    std::lock_guard<std::mutex> g(g_lock);
-    auto next = std::make_shared<run_links>(*g_links);
-    edit(*next);
-    g_links = std::move(next);
-}
+void change_links(const std::function<void(run_links&)>& edit) { change_copy(g_links, edit); }
 
 void signal_publish(routed_source& source, const mt_event& e) {
     if (const auto l = links(); l->publish) l->publish(source, e);

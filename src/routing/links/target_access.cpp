@@ -2,12 +2,12 @@
 
 #include <atomic>
 
-#include "src/routing/links/installed.h"
+#include "liball/std/slot.h"
 
 namespace routing {
 
 namespace {
-installed<void(int, std::vector<zorbex::order_event>&)> g_open_orders;
+slot<std::function<void(int, std::vector<zorbex::order_event>&)>> g_open_orders;
 std::atomic<zorbex::target_manager*> g_manager{nullptr};
 }  // namespace
 
@@ -17,7 +17,7 @@ void target_open_orders(int target_id, std::vector<zorbex::order_event>& out) {
 }
 
 void set_open_orders_source(std::function<void(int, std::vector<zorbex::order_event>&)> source) {
-    g_open_orders.set(std::move(source));
+    g_open_orders.install(std::move(source));
 }
 
 zorbex::target_manager* target_manager() { return g_manager.load(); }

@@ -1,29 +1,21 @@
 #include "src/routing/links/tws_codes.h"
 
-#include <mutex>
+#include "liball/std/slot.h"
 
 namespace routing::tws_codes {
 
 namespace {
 
-std::mutex lookup_lock;
-std::function<std::optional<entry>(int)> lookup_fn;
+slot<std::function<std::optional<entry>(int)>> g_lookup;
 
 std::optional<entry> find(int code) {
-    std::function<std::optional<entry>(int)> fn;
-    {
-        std::lock_guard<std::mutex> g(lookup_lock);
-        fn = lookup_fn;
-    }
+    const auto fn = g_lookup.get();
     return fn ? fn(code) : std::nullopt;
 }
 
 }  // namespace
 
-void install(std::function<std::optional<entry>(int code)> lookup) {
-    std::lock_guard<std::mutex> g(lookup_lock);
-    lookup_fn = std::move(lookup);
-}
+void install(std::function<std::optional<entry>(int code)> lookup) { g_lookup.install(std::move(lookup)); }
 
 int classify(int code) {
     if (auto e = find(code)) return e->cls;

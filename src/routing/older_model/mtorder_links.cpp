@@ -1,6 +1,6 @@
 #include "src/routing/older_model/mtorder_links.h"
 
-#include <mutex>
+#include "liball/std/slot.h"
 
 namespace {
 
@@ -29,34 +29,27 @@ public:
     uint32_t replace_timer_delay_ms() override { return 1000; }
 };
 
-std::mutex links_lock;
-std::shared_ptr<mtorder_facade> installed_facade;
-std::shared_ptr<mtorder_globals> installed_globals;
+slot<std::shared_ptr<mtorder_facade>> installed_facade;
+slot<std::shared_ptr<mtorder_globals>> installed_globals;
 
 }  // namespace
 
 namespace mtorder_links {
 
-void set_facade(std::shared_ptr<mtorder_facade> facade) {
-    std::lock_guard<std::mutex> g(links_lock);
-    installed_facade = std::move(facade);
-}
+void set_facade(std::shared_ptr<mtorder_facade> facade) { installed_facade.install(std::move(facade)); }
 
-void set_globals(std::shared_ptr<mtorder_globals> globals) {
-    std::lock_guard<std::mutex> g(links_lock);
-    installed_globals = std::move(globals);
-}
+void set_globals(std::shared_ptr<mtorder_globals> globals) { installed_globals.install(std::move(globals)); }
 
 std::shared_ptr<mtorder_facade> facade() {
     static const auto stand_in = std::make_shared<no_facade>();
-    std::lock_guard<std::mutex> g(links_lock);
-    return installed_facade ? installed_facade : stand_in;
+    auto f = installed_facade.get();
+    return f ? f : stand_in;
 }
 
 std::shared_ptr<mtorder_globals> globals() {
     static const auto stand_in = std::make_shared<no_globals>();
-    std::lock_guard<std::mutex> g(links_lock);
-    return installed_globals ? installed_globals : stand_in;
+    auto g = installed_globals.get();
+    return g ? g : stand_in;
 }
 
 }  // namespace mtorder_links

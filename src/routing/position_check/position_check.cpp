@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "liball/std/log_qv.h"
+#include "liball/std/slot.h"
 #include "src/contracts/target_snapshot.h"
 #include "src/core/main_log.h"
 #include "src/core/target_log.h"
@@ -14,18 +15,17 @@
 #include "src/mapping/mapping_db.h"
 #include "src/routing/links/ib_source_links.h"
 #include "src/routing/links/order_gate.h"
-#include "src/routing/registry/order_registry.h"
-#include "src/routing/run/position_book.h"
-#include "src/routing/position_check/posrec.h"
 #include "src/routing/links/routed_source.h"
 #include "src/routing/links/run_globals.h"
+#include "src/routing/position_check/posrec.h"
+#include "src/routing/registry/order_registry.h"
+#include "src/routing/run/position_book.h"
 
 namespace routing {
 
 namespace {
 
-std::mutex g_sources_lock;
-position_check_sources g_sources;
+slot<position_check_sources> g_sources;
 // (target id, signed source id) -> the source's book epoch when the pair was compared.
 std::map<std::pair<int, int64_t>, uint32_t> g_done;
 
@@ -80,20 +80,13 @@ bool states_of(routed_source& source, int target_id, const zorbex_route& connect
 
 }  // namespace
 
-void set_position_check_sources(position_check_sources list) {
-    std::lock_guard<std::mutex> g(g_sources_lock);
-    g_sources = std::move(list);
-}
+void set_position_check_sources(position_check_sources list) { g_sources.install(std::move(list)); }
 
 void reconcile_positions_rearm() { g_done.clear(); }
 
 void reconcile_positions_on_synced() {
     zorb_globals* globals = run_globals();
-    position_check_sources list;
-    {
-        std::lock_guard<std::mutex> g(g_sources_lock);
-        list = g_sources;
-    }
+    const position_check_sources list = g_sources.get();
     if (!globals || !list) return;
     const auto sources = list();
     const auto targets = globals->targets();

@@ -15,7 +15,7 @@ constexpr size_t foreign_noted_limit = 10000;
 }  // namespace
 
 bool order_registry::impl::may_hold(int64_t uid) const {
-    if (!handback) return false;
+    if (!handback.get()) return false;
     const int64_t ceiling = reserved_ceiling.load();
     return ceiling > 0 && uid > reserved_lo.load() && uid < ceiling;
 }
@@ -44,11 +44,7 @@ std::vector<held_report> order_registry::impl::take_expired() {
 
 void order_registry::impl::hand_back(std::vector<held_report> reports) {
     if (reports.empty()) return;
-    std::function<void(held_report)> fn;
-    {
-        std::lock_guard<std::mutex> g(book);
-        fn = handback;
-    }
+    const auto fn = handback.get();
     for (auto& r : reports) {
         if (r.expired)
             zorbex_log::printa(core::main_log(), 2, "order_registry", true,
@@ -61,8 +57,7 @@ void order_registry::impl::hand_back(std::vector<held_report> reports) {
 }
 
 void order_registry::set_report_handback(std::function<void(held_report)> handback) {
-    std::lock_guard<std::mutex> g(d->book);
-    d->handback = std::move(handback);
+    d->handback.install(std::move(handback));
 }
 
 void order_registry::expire_held_reports() {

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "liball/std/slot.h"
 #include "liball/std/sqlite_db.h"
 #include "src/routing/registry/held_reports.h"
 #include "src/routing/registry/order_registry.h"
@@ -116,7 +117,7 @@ struct order_registry::impl {
     int64_t provisional = 0;
     std::set<std::string> known_exec_ids;
     held_reports held;
-    std::function<void(held_report)> handback;
+    slot<std::function<void(held_report)>> handback;
     std::set<int64_t> foreign_noted;
 
     // The reserved blocks of this installation: lo and the current ceiling (exclusive), set by the reservation.

@@ -10,17 +10,17 @@
 #include <utility>
 #include <vector>
 
+#include "liball/std/one_line.h"
 #include "service/net/endpoint.h"
 #include "src/core/core_events.h"
 #include "src/core/core_thread.h"
 #include "src/core/main_log.h"
 #include "src/core/zorbex_log.h"
 #include "src/globals/zorb_globals.h"
-#include "src/routing/signal_api/api_session.h"
-#include "src/routing/loadtest/loadtest.h"
-#include "liball/std/one_line.h"
 #include "src/routing/links/order_gate.h"
+#include "src/routing/loadtest/loadtest.h"
 #include "src/routing/port_status.h"
+#include "src/routing/signal_api/api_session.h"
 #include "src/routing/signal_api/signal_api_links.h"
 #include "src/routing/signal_api/signal_books.h"
 
@@ -71,8 +71,8 @@ long long steady_ms() {
 }
 
 int boarding_timeout_s() {
-    const auto& get = signal::links().globals;
-    zorb_globals* g = get ? get() : nullptr;
+    const auto l = signal::links();
+    zorb_globals* g = l->globals ? l->globals() : nullptr;
     return g ? std::max(0, static_cast<int>(g->boarding_timeout)) : 10;
 }
 
@@ -92,10 +92,10 @@ void answer_switched_off(std::function<void(net::http_response&&)>& reply) {
 // orders yet. A missing or switched-off target counts as ready.
 bool must_board(long long source) {
     if (steady_ms() >= S().hold_until_ms) return false;
-    const auto& l = signal::links();
-    if (!l.find_source || !l.globals) return false;
-    const std::shared_ptr<signal::api_source> src = l.find_source(static_cast<uint64_t>(source));
-    zorb_globals* g = l.globals();
+    const auto l = signal::links();
+    if (!l->find_source || !l->globals) return false;
+    const std::shared_ptr<signal::api_source> src = l->find_source(static_cast<uint64_t>(source));
+    zorb_globals* g = l->globals();
     if (!src || !g) return false;
     const int64_t uid = src->mtinstance_hash_signed();
     const auto connectors = g->routes();
@@ -125,10 +125,10 @@ std::shared_ptr<session> session_of(long long conn) {
 }
 
 void handle_closed(session& s) {
-    const auto& l = signal::links();
-    if (s.target > 0 && l.target_closed) l.target_closed(s.target, s.id);
-    if (s.source != 0 && l.find_source) {
-        if (const auto src = l.find_source(static_cast<uint64_t>(s.source)))
+    const auto l = signal::links();
+    if (s.target > 0 && l->target_closed) l->target_closed(s.target, s.id);
+    if (s.source != 0 && l->find_source) {
+        if (const auto src = l->find_source(static_cast<uint64_t>(s.source)))
             api_detail::say(src->logger(), 3, "api_server_poll",
                             format_line("[SIGNAL] client disconnected: session %lld from %s", s.id, s.peer.c_str()));
     }

@@ -2,18 +2,17 @@
 
 #include <utility>
 
+#include "liball/std/slot.h"
+
 namespace routing::signal {
 namespace {
 
-api_links& installed_links() {
-    static api_links l;
-    return l;
-}
+slot<std::shared_ptr<const api_links>> g_links{std::make_shared<const api_links>()};
 
 }  // namespace
 
-void set_api_links(api_links l) { installed_links() = std::move(l); }
+void set_api_links(api_links l) { g_links.install(std::make_shared<const api_links>(std::move(l))); }
 
-const api_links& links() { return installed_links(); }
+std::shared_ptr<const api_links> links() { return g_links.get(); }
 
 }  // namespace routing::signal

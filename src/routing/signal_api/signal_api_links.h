@@ -63,8 +63,10 @@ struct api_links {
     std::function<void(int target, long long conn)> target_closed;
 };
 
-// Installing an empty set takes every piece away. Called while the port is closed (session open and close).
+// Installing an empty set takes every piece away. Installing is safe while the port's connections read the set.
 void set_api_links(api_links links);
-const api_links& links();
+// The installed set, never null. A caller keeps the set it took for the whole of one use, so that an install in
+// the meantime changes nothing under it.
+std::shared_ptr<const api_links> links();
 
 }  // namespace routing::signal

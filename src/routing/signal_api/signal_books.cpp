@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "liball/std/file_qv.h"
+#include "liball/std/slot.h"
 #include "src/config/_config_json.h"
 #include "src/core/main_log.h"
 #include "src/core/zorbex_log.h"
@@ -32,7 +33,7 @@ struct book_writer {
     bool stop = false;
     // The writer's own books, apart from the live ones; writer thread only (and the stop, after the join).
     std::map<long long, signal_book> books;
-    std::function<void(size_t)> batch_hook;
+    slot<std::function<void(size_t)>> batch_hook;
     std::atomic<size_t> files_written{0};
 };
 
@@ -96,7 +97,7 @@ void book_writer_loop() {
             w.wake.wait(g, [&] { return w.stop || !w.queue.empty(); });
             stopping = w.stop;
             batch.swap(w.queue);
-            hook = w.batch_hook;
+            hook = w.batch_hook.get();
         }
         if (!batch.empty()) {
             if (hook) hook(batch.size());
@@ -162,11 +163,7 @@ void stop_book_writer() {
 
 namespace detail {
 
-void set_batch_hook(std::function<void(size_t jobs)> hook) {
-    book_writer& w = writer();
-    std::lock_guard<std::mutex> g(w.lock);
-    w.batch_hook = std::move(hook);
-}
+void set_batch_hook(std::function<void(size_t jobs)> hook) { writer().batch_hook.install(std::move(hook)); }
 
 size_t book_files_written() { return writer().files_written.load(); }
 

@@ -8,15 +8,15 @@
 #include <cstdio>
 
 #include "service/net/endpoint.h"
+#include "src/routing/links/run_links.h"
+#include "src/routing/mt_targets/mt_target_protocol.h"
+#include "src/routing/mt_targets/token_guard.h"
 #include "src/routing/signal_api/api_server.h"
 #include "src/routing/signal_api/api_session.h"
 #include "src/routing/signal_api/json_flat.h"
-#include "src/routing/mt_targets/mt_target_protocol.h"
-#include "src/routing/links/run_links.h"
 #include "src/routing/signal_api/signal_api_links.h"
 #include "src/routing/signal_api/signal_books.h"
 #include "src/routing/signal_api/signal_translate.h"
-#include "src/routing/mt_targets/token_guard.h"
 
 namespace routing::api_detail {
 namespace {
@@ -64,8 +64,8 @@ void count_refusal(const std::string& peer) {
 
 // Admission of a source token: the reason of a refusal, or empty.
 std::string signal_gate(const std::string& token, std::shared_ptr<api_source>& source) {
-    const auto& find = signal::links().find_by_token;
-    source = find ? find(token) : nullptr;
+    const auto l = signal::links();
+    source = l->find_by_token ? l->find_by_token(token) : nullptr;
     if (!source || source->being_deleted()) return "no source with this token";
     if (!source->is_signal_api()) return "the token belongs to a source that is not a Signal API source";
     if (!source->active()) return "the source is deactivated";
@@ -91,7 +91,8 @@ std::string position_report(const signal::signal_book& book) {
 void target_hello(session& s, long long id, const std::string& line) {
     if (s.source != 0 || s.target != 0 || s.capture) return ack(s, id, false, "bad_message");
     const mtt::inbound hello = mtt::parse(line);
-    const auto& backend = signal::links().target_hello;
+    const auto l = signal::links();
+    const auto& backend = l->target_hello;
     if (hello.kind != mtt::in_hello || !backend) {
         ack(s, id, false, "bad_message");
         if (hello.kind == mtt::in_hello) drop_session(s);
@@ -131,15 +132,16 @@ void source_hello(session& s, long long id, const json_flat& msg) {
 
 void order_message(session& s, long long id, const std::string& name, const json_flat& msg) {
     if (s.source == 0) return ack(s, id, false, "bad_token");
-    const auto& l = signal::links();
-    const std::shared_ptr<api_source> source = l.find_source ? l.find_source(static_cast<uint64_t>(s.source)) : nullptr;
+    const auto l = signal::links();
+    const std::shared_ptr<api_source> source =
+        l->find_source ? l->find_source(static_cast<uint64_t>(s.source)) : nullptr;
     if (!source || source->being_deleted() || !source->active()) return ack(s, id, false, "source_inactive");
 
     signal::context ctx;
     ctx.source = source->mtinstance_hash();
     ctx.now =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    const int64_t stale = l.setting ? l.setting("/Signal/stale_entry_s", 45) : 45;
+    const int64_t stale = l->setting ? l->setting("/Signal/stale_entry_s", 45) : 45;
     ctx.stale_entry_s = static_cast<int32_t>(std::clamp<int64_t>(stale, INT32_MIN, INT32_MAX));
     signal::signal_book& book = signal::book_of(s.source);
     const signal::result r = signal::translate(msg, book, ctx);
@@ -204,7 +206,7 @@ void ack(const session& s, long long id, bool ok, const std::string& code) {
 
 void handle_line(session& s, const std::string& line) {
     if (s.target > 0) {
-        if (const auto& backend = signal::links().target_line) backend(s.target, s.id, line);
+        if (const auto l = signal::links(); l->target_line) l->target_line(s.target, s.id, line);
         return;
     }
     json_flat msg;

@@ -292,7 +292,7 @@ TEST_F(SignalApiPort, TerminalsThatSayTargetBelongToTheTargetBackend) {
     std::mutex m;
     std::vector<std::string> lines;
     std::vector<int> closed;
-    routing::signal::api_links l = routing::signal::links();
+    routing::signal::api_links l = *routing::signal::links();
     l.target_hello = [](const routing::mtt::inbound& hello, long long, const std::string&, std::string& reply) {
         reply = R"({"v":1,"msg":"welcome"})";
         return hello.token == "T" ? 3 : 0;

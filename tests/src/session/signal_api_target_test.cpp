@@ -29,7 +29,7 @@ TEST(SignalApiTargetHello, AnOutsidePeerNeedsItsAddressListedForTheToken) {
         app.config = std::make_shared<config_handler>(true, nullptr, gtstring<char>());
         app.config->local()->set_str("/MTConnection/RemoteEA/MT5-1~02", "10.0.0.9, 10.1.2.3", true);
         core::install_signal_api_links();
-        const auto& hello_hook = routing::signal::links().target_hello;
+        const auto hello_hook = routing::signal::links()->target_hello;
         ASSERT_TRUE(hello_hook);
 
         struct row {
