@@ -12,6 +12,12 @@ inline uint64_t fnv1a_64(std::string_view bytes) {
     return h;
 }
 
+// The low 31 bits of fnv1a_64, never 0: a positive 32-bit number for ids a peer takes as a signed int.
+inline int32_t fnv1a_64_low31(std::string_view bytes) {
+    const auto id = static_cast<int32_t>(fnv1a_64(bytes) & 0x7fffffffULL);
+    return id == 0 ? 1 : id;
+}
+
 inline uint32_t fnv1a_32(std::string_view bytes) {
     uint32_t h = 2166136261u;
     for (unsigned char c : bytes) {

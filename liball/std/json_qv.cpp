@@ -184,11 +184,15 @@ bool doc::export_dom(text& out, bool pretty) {
 bool doc::export_dom_a(text& out, bool pretty) { return export_dom(out, pretty); }
 
 bool doc::save_file(const text& path, const text& key, bool pretty) {
-    lock hold(mtx_);
-    const text target = path.empty() ? source_ : path;
-    if (!IsObject() || target.empty()) return false;
+    std::lock_guard<std::mutex> in_order(save_order_);
+    text target;
     text content;
-    if (!export_dom(content, pretty)) return false;
+    {
+        lock hold(mtx_);
+        target = path.empty() ? source_ : path;
+        if (!IsObject() || target.empty()) return false;
+        if (!export_dom(content, pretty)) return false;
+    }
     try {
         return qv_file::write(target, content, false, key, text(), false) == 0;
     } catch (...) {

@@ -32,7 +32,10 @@ public:
     virtual bool parse_a(const text& source, bool is_file, const text& key);
     virtual bool export_dom(text& out, bool pretty);
     virtual bool export_dom_a(text& out, bool pretty);
-    // Writes to path, or to the path of the last parse from a file when path is empty.
+    // Writes to path, or to the path of the last parse from a file when path is empty. The content is taken under
+    // the document's lock and written (temporary file, fsync, rename) after releasing it, so that readers are not
+    // held up by the disk; saves run one at a time, in the order they took their content. Never call it while
+    // holding the document's lock.
     virtual bool save_file(const text& path, const text& key, bool pretty);
 
     std::shared_ptr<qv_log> logger() const;
@@ -132,6 +135,8 @@ protected:
     std::shared_ptr<qv_log> logger_;
     text source_;
     mutable std::recursive_mutex mtx_;
+    // Taken before mtx_, never after it: keeps the file writes of save_file in the order of their content.
+    std::mutex save_order_;
 };
 
 // The example documents of the self-check: a long one that test_parse and test_iterate_doc read, a short one.

@@ -45,7 +45,5 @@ zorbex_target& zorbex_target::operator=(const zorbex_target& o) {
 
 int zorbex_target::default_client_id(const text& master_account) {
     if (master_account.empty()) return 1;
-    const uint64_t h = fnv1a_64(master_account.str());
-    int id = static_cast<int>(static_cast<uint32_t>(h) & 0x7fffffffu);
-    return id == 0 ? 1 : id;
+    return fnv1a_64_low31(master_account.str());
 }

@@ -14,8 +14,11 @@ std::string fingerprint(const std::string& machine_id, const std::string& user_n
 }
 
 int64_t derive_id(const std::string& fingerprint, uint64_t seed) {
-    const auto id = static_cast<int64_t>(fnv1a_64(fingerprint + "#" + std::to_string(seed)) & 0x7fffffffULL);
-    return id == 0 ? 1 : id;
+    return fnv1a_64_low31(fingerprint + "#" + std::to_string(seed));
+}
+
+int32_t client_id_for(const std::string& text, int64_t number) {
+    return fnv1a_64_low31(text + "#" + std::to_string(number));
 }
 
 }  // namespace routing::install

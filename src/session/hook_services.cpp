@@ -1,10 +1,10 @@
 #include "src/session/hook_services.h"
 
-#include "src/config/_config_json.h"
 #include "src/globals/zorb_globals.h"
 #include "src/mapping/mapping_db.h"
 #include "src/routing/registry/order_registry.h"
 #include "src/session/app.h"
+#include "src/session/config_store.h"
 #include "src/session/maintain_actions.h"
 #include "src/session/test_hooks.h"
 
@@ -35,13 +35,7 @@ void install_test_hook_services() {
     s.live_orders_of_source = live_orders_of_source;
     s.maintain_all_sources = actions::maintain_all_sources;
     // The diagnostics switches of config.json, saved at once.
-    s.set_config_bool = [](const std::string& path, bool value) {
-        auto handler = vlx_app::get_config_handler();
-        zorb_local_config_json* local = handler ? handler->local() : nullptr;
-        if (!local) return;
-        local->set_bool(path, value, true);
-        local->save_file(gtstring<char>(), gtstring<char>(), true);
-    };
+    s.set_config_bool = [](const std::string& path, bool value) { store_bool(path, value, "set_config_bool"); };
     set_test_hook_services(std::move(s));
 }
 

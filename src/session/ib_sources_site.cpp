@@ -2,7 +2,6 @@
 
 #include <climits>
 
-#include "src/config/_config_json.h"
 #include "src/config/platform.h"
 #include "src/core/core_thread.h"
 #include "src/globals/zorb_globals.h"
@@ -11,6 +10,7 @@
 #include "src/ibutcontract/zorb_contract_map.h"
 #include "src/routing/registry/order_registry.h"
 #include "src/session/app.h"
+#include "src/session/house_actions.h"
 #include "src/session/source_adapters.h"
 #include "src/sources/ib_source_site.h"
 #include "src/sources/ib_sources.h"
@@ -87,12 +87,7 @@ void install_ib_sources_site() {
         for (const auto& r : rows) out.push_back({r.target_id, r.conid, r.symbol, static_cast<double>(r.net)});
         return out;
     };
-    // The operations layer reads its house settings here once it is part of the build; the stored key meanwhile.
-    site.house_fill_to_market = [] {
-        const auto config = vlx_app::get_config_handler();
-        zorb_local_config_json* local = config ? config->local() : nullptr;
-        return local && local->get_bool("/CommonOrder/fillToMarket", false);
-    };
+    site.house_fill_to_market = actions::house_fill_to_market;
     site.tick_ms = [] { return static_cast<int64_t>(platform::tick_ms64()); };
     site.wake = &core::wake;
     routing::set_ib_source_site(std::move(site));

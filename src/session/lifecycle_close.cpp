@@ -20,6 +20,7 @@
 #include "src/routing/run/send_service.h"
 #include "src/session/app.h"
 #include "src/session/copier_stores.h"
+#include "src/session/house_actions.h"
 #include "src/session/ib_sources_site.h"
 #include "src/session/signal_api_session.h"
 #include "src/session/source_adapters.h"
@@ -47,6 +48,7 @@ void vlx_app::teardown_core_begin() {
     routing::ib_sources_stop();
     core::remove_ib_sources_site();
     core::remove_source_links();
+    core::remove_house_settings();
     // No send thread may still use the target manager or book into the order registry once the facade and the
     // copier's stores go.
     routing::send_service::get().stop();

@@ -37,6 +37,7 @@
 #include "src/session/config_open.h"
 #include "src/session/disclaimer.h"
 #include "src/session/hook_services.h"
+#include "src/session/house_actions.h"
 #include "src/session/ib_sources_site.h"
 #include "src/session/signal_api_session.h"
 #include "src/session/source_adapters.h"
@@ -300,6 +301,7 @@ vlx_app::open_result vlx_app::open_core(const open_options& options) {
     global_state->load_routes();
     routing::copylog_seed_from_records(source_name);
     core::install_source_links();
+    core::install_house_settings();
     core::install_signal_api_links();
     core::install_test_hook_services();
 

@@ -8,10 +8,13 @@
 #include "src/globals/zorb_globals.h"
 #include "src/mtinstance_map/zorb_metatrader_map.h"
 #include "src/session/app.h"
+#include "src/session/on_core.h"
 
 namespace core::actions {
 
-int maintain_all_sources() {
+namespace {
+
+int maintain_now() {
     zorb_globals* globals = vlx_app::globals();
     const auto sources = globals ? std::dynamic_pointer_cast<zorb_metatrader_map>(globals->registry()) : nullptr;
     int asked = 0;
@@ -34,5 +37,9 @@ int maintain_all_sources() {
                        "Maintain Source Positions for every route (test hook) - %d source(s)", asked);
     return asked;
 }
+
+}  // namespace
+
+int maintain_all_sources() { return on_core(maintain_now); }
 
 }  // namespace core::actions

@@ -1,0 +1,54 @@
+#include "src/session/config_store.h"
+
+#include <memory>
+
+#include "src/config/_config_json.h"
+#include "src/core/zorbex_log.h"
+#include "src/session/app.h"
+
+namespace core {
+
+namespace {
+
+// Sets through `set`, then saves; false without a configuration or when the key or the file could not be written.
+template <class Set>
+bool store(const std::string& path, const char* tag, Set set) {
+    const std::shared_ptr<config_handler> config = vlx_app::get_config_handler();
+    zorb_local_config_json* local = config ? config->local() : nullptr;
+    if (!local) {
+        zorbex_log::printa(vlx_app::main(), 1, tag, true, "[CONFIG] %s not stored: no configuration is open", path);
+        return false;
+    }
+    if (!set(*local, gtstring<char>(path))) {
+        zorbex_log::printa(vlx_app::main(), 1, tag, true, "[CONFIG] %s could not be set in config.json", path);
+        return false;
+    }
+    if (!local->save_file(gtstring<char>(), gtstring<char>(), true)) {
+        zorbex_log::printa(vlx_app::main(), 1, tag, true,
+                           "[CONFIG] config.json could not be saved after %s changed - the change holds only until "
+                           "the copier stops",
+                           path);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool store_bool(const std::string& path, bool value, const char* tag) {
+    return store(path, tag,
+                 [value](zorb_local_config_json& c, const gtstring<char>& p) { return c.set_bool(p, value, true); });
+}
+
+bool store_int(const std::string& path, int value, const char* tag) {
+    return store(path, tag,
+                 [value](zorb_local_config_json& c, const gtstring<char>& p) { return c.set_int(p, value, true); });
+}
+
+bool store_text(const std::string& path, const std::string& value, const char* tag) {
+    return store(path, tag, [&value](zorb_local_config_json& c, const gtstring<char>& p) {
+        return c.set_str(p, gtstring<char>(value), true);
+    });
+}
+
+}  // namespace core

@@ -1,0 +1,14 @@
+#pragma once
+// Settings an operator changes are written to config.json at once: a crash or kill -9 right after the change must
+// not take it back. Each store sets the key (creating its path) and saves the whole document (temporary file, fsync,
+// rename); a save that fails is logged at level 1 under the caller's tag and answered false, and the value stays
+// set for this session.
+#include <string>
+
+namespace core {
+
+bool store_bool(const std::string& path, bool value, const char* tag);
+bool store_int(const std::string& path, int value, const char* tag);
+bool store_text(const std::string& path, const std::string& value, const char* tag);
+
+}  // namespace core

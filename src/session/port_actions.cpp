@@ -1,0 +1,99 @@
+#include "src/session/port_actions.h"
+
+#include <memory>
+
+#include "src/bridgeservercomm/mt_comm_server.h"
+#include "src/config/_config_json.h"
+#include "src/core/zorbex_log.h"
+#include "src/globals/zorb_globals.h"
+#include "src/routing/signal_api/api_server.h"
+#include "src/session/app.h"
+#include "src/session/config_store.h"
+#include "src/session/on_core.h"
+
+namespace core::actions {
+
+namespace {
+
+int stored_int(const char* path, int fallback) {
+    const std::shared_ptr<config_handler> config = vlx_app::get_config_handler();
+    const zorb_local_config_json* local = config ? config->local() : nullptr;
+    return local ? local->get_int(path, fallback) : fallback;
+}
+
+bool port_number(int port) { return port >= 1 && port <= 65535; }
+
+// The bridge server, made when the session has none yet.
+mt_comm_server* bridge() {
+    zorb_globals* globals = vlx_app::globals();
+    return globals ? dynamic_cast<mt_comm_server*>(globals->open_com_ports(false)) : nullptr;
+}
+
+// The remote port's state as the bridge server last left it; 0 without a server.
+int remote_state_now() {
+    zorb_globals* globals = vlx_app::globals();
+    const std::shared_ptr<bridge_server> server = globals ? globals->bridge() : nullptr;
+    const auto* comm = dynamic_cast<const mt_comm_server*>(server.get());
+    return comm ? comm->remote_state() : 0;
+}
+
+int reopen_remote() {
+    mt_comm_server* server = bridge();
+    return server ? server->restart_remote() : 0;
+}
+
+}  // namespace
+
+void set_copy_port_enabled(bool on) {
+    on_core([&] {
+        store_int("/MTConnection/CommPortEnabled", on ? 1 : 0, "set_copy_port_enabled");
+        zorbex_log::printa(vlx_app::main(), 3, "set_copy_port_enabled", true, "MetaTrader copy port %s",
+                           on ? "enabled" : "DISABLED");
+        if (mt_comm_server* server = bridge()) server->restart_socket();
+    });
+}
+
+void set_copy_port(int port) {
+    on_core([&] {
+        if (port_number(port)) store_int("/MTConnection/CommPort", port, "set_copy_port");
+    });
+}
+
+void set_api_port(int port) {
+    on_core([&] {
+        if (port_number(port)) store_int("/MTConnection/ApiPort", port, "set_api_port");
+    });
+}
+
+int set_api_port_enabled(bool on) {
+    return on_core([&] {
+        store_int("/MTConnection/ApiPortEnabled", on ? 1 : 0, "set_api_port_enabled");
+        zorbex_log::printa(vlx_app::main(), 2, "set_api_port_enabled", true, "Local API port (Signal API) %s",
+                           on ? "enabled" : "DISABLED");
+        if (!on) {
+            routing::api_server_stop();
+            return 0;
+        }
+        return routing::api_server_start(stored_int("/MTConnection/ApiPort", 7788)) ? 1 : -1;
+    });
+}
+
+int set_remote_port_enabled(bool on) {
+    return on_core([&] {
+        store_int("/MTConnection/RemotePortEnabled", on ? 1 : 0, "set_remote_port_enabled");
+        zorbex_log::printa(vlx_app::main(), 2, "set_remote_port_enabled", true, "remote port (TLS) %s",
+                           on ? "enabled" : "DISABLED");
+        return reopen_remote();
+    });
+}
+
+int set_remote_port(int port) {
+    return on_core([&] {
+        if (!port_number(port)) return remote_state_now();
+        const int stored = stored_int("/MTConnection/RemotePort", 29497);
+        store_int("/MTConnection/RemotePort", port, "set_remote_port");
+        return port == stored ? remote_state_now() : reopen_remote();
+    });
+}
+
+}  // namespace core::actions
