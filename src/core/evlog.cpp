@@ -9,6 +9,8 @@ namespace evlog {
 namespace {
 
 std::atomic<bool> g_enabled{true};
+// Mirrors whether g_writer is set, so that enabled() needs no lock.
+std::atomic<bool> g_installed{false};
 std::mutex g_lock;
 std::shared_ptr<const writer> g_writer;
 
@@ -22,12 +24,15 @@ std::shared_ptr<const writer> installed() {
 void set_writer(writer w) {
     auto next = w ? std::make_shared<const writer>(std::move(w)) : nullptr;
     std::lock_guard<std::mutex> g(g_lock);
+    g_installed.store(next != nullptr, std::memory_order_relaxed);
     g_writer = std::move(next);
 }
 
-void set_enabled(bool on) { g_enabled.store(on); }
+void set_enabled(bool on) { g_enabled.store(on, std::memory_order_relaxed); }
 
-bool enabled() { return g_enabled.load() && installed() != nullptr; }
+bool enabled() {
+    return g_enabled.load(std::memory_order_relaxed) && g_installed.load(std::memory_order_relaxed);
+}
 
 const char* name(kind k) {
     static const char* const names[] = {"MT_RECV",  "MT_POP",  "INGEST", "PLAN",  "CMD_Q",
@@ -37,8 +42,15 @@ const char* name(kind k) {
 }
 
 void emit(kind k, const ctx& c, const char* func, const std::string& text) {
-    if (!g_enabled.load()) return;
+    if (!enabled()) return;
     if (const auto w = installed()) (*w)(k, c, func, text);
+}
+
+std::string trail_filter(const std::string& source, int target) {
+    if (source.empty()) return {};
+    std::string f = "|" + source + "|";
+    if (target > 0) f += std::to_string(target) + "|";
+    return f;
 }
 
 }  // namespace evlog
