@@ -29,6 +29,7 @@ int64_t ns_since(clk::time_point t0) {
 
 // One line as the routing run writes it for a source event.
 void ingest_line(uint64_t ticket) {
+    if (!evlog::enabled()) return;
     evlog::ev(evlog::INGEST, evlog::ctx{"MT5_Sim_Broker_Ltd_5550001", 0, ticket, ticket}, "routing_run_event",
               "{} armed={} sym={} buy={} posbuy={} lots={:.2f} poslots={:.2f} sl={:.5f} tp={:.5f} type={} ot={} "
               "price={:.5f} stoplimit={:.5f} pk={} spos={}",
