@@ -4,7 +4,10 @@
 // bounded). Each event is stamped as it would be at the bridge intake, just before the run; the load-test harness
 // then gives the copier time (stamp to wire-out) and submit-to-wire of every copy.
 //
-//   bench_copy_path [events_per_second=200] [seconds=10] [targets=20]
+// With trail=1 (as the service runs) every step is written to main.csv in the temporary folder through the shared
+// asynchronous log thread; trail=0 measures the path without it.
+//
+//   bench_copy_path [events_per_second=200] [seconds=10] [targets=20] [trail=1]
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +25,8 @@
 #include "LibIBKR/ib_copier_core/target_manager.h"
 #include "bench/percentiles.h"
 #include "bench/stage_lines.h"
+#include "liball/std/log_qv.h"
+#include "src/core/evlog.h"
 #include "src/dbinterface/zorbex_config_database.h"
 #include "src/dbinterface/zorbex_route.h"
 #include "src/dbinterface/zorbex_target.h"
@@ -102,10 +107,15 @@ int main(int argc, char** argv) {
     const int rate = argc > 1 ? std::atoi(argv[1]) : 200;
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 10;
     const int targets = argc > 3 ? std::atoi(argv[3]) : 20;
+    const bool trail = argc > 4 ? std::atoi(argv[4]) != 0 : true;
     if (rate <= 0 || seconds <= 0 || targets <= 0) return 2;
 
     const auto dir = std::filesystem::temp_directory_path() / ("vlx-copy-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
+    if (trail) {
+        qv_log::set_async(true);
+        evlog::init(dir.string(), 1024, 0);
+    }
     auto cfg = std::make_shared<config>();
     cfg->doc->db = std::make_shared<zorbex_config_database>(nullptr);
     cfg->doc->db->initialize_db(gtstring<char>((dir / "config.zorbdb").string()));
@@ -189,8 +199,10 @@ int main(int argc, char** argv) {
         copier.push_back(s.wire_us - s.arrival_us);
         to_wire.push_back(s.wire_us - s.submit_us);
     }
-    std::printf("%d events at %d/s over %d s to %d simulated targets: %zu copies queued, %zu sent, send threads %d\n",
-                events, rate, seconds, targets, queued, copier.size(), routing::executor::pool_threads_running());
+    std::printf("%d events at %d/s over %d s to %d simulated targets: %zu copies queued, %zu sent, send threads %d, "
+                "order trail %s\n",
+                events, rate, seconds, targets, queued, copier.size(), routing::executor::pool_threads_running(),
+                trail ? "on" : "off");
     bench::print_percentiles("copier time", copier);
     bench::print_percentiles("submit to wire", to_wire);
     bench::print_percentiles("run (open)", run_open);

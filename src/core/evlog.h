@@ -1,8 +1,11 @@
 #pragma once
 // The order trail: one line for every step of every source order (its arrival, the plan, the order going out, the
-// broker's answers, fills, errors and refusals), written by every layer that takes such a step. The trail file
-// itself is opened by the trading views' trail writer, which installs itself here; until one is installed the
-// trail is off, and writers, which ask enabled() before they assemble a line, format nothing.
+// broker's answers, fills, errors and refusals), written by every layer that takes such a step into one file,
+// main.csv in the log folder. The journal, the diagnosis pages and the trace pages read that file back.
+//
+// Every line takes one path: emit hands it to the installed writer. init opens main.csv and installs its file
+// writer; tests may install a recorder instead (set_writer). Until a writer is installed, and while the switch is
+// off, the trail writes nothing, and writers, which ask enabled() before they assemble a line, format nothing.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -24,9 +27,10 @@ enum kind : int {
     DROP = 9,
 };
 
-// The identifiers of a line; 0 or empty where the step has none.
+// The identifiers of a line; 0 or empty where the step has none. `source` is the source's log name (letters,
+// digits, '-' and '_'), written unchanged as one field: never a label or a company name.
 struct ctx {
-    std::string source;  // the source's log name
+    std::string source;
     int32_t target = 0;
     uint64_t ticket = 0;
     uint64_t posid = 0;
@@ -36,12 +40,13 @@ struct ctx {
 
 using writer = std::function<void(kind, const ctx&, const char* func, const std::string& text)>;
 
-// Installs the writer of the trail (none: the trail is off). Safe while other threads write.
+// Installs the writer of the trail (none: nothing is written). Safe while other threads write.
 void set_writer(writer w);
-// The switch of the trail, on at start; lines are written only while it is on and a writer is installed.
+// The switch of the trail, on at start. enabled() is true while the switch is on and a writer is installed: two
+// flag loads, no lock, so a switched-off trail costs the copy path nothing more.
 void set_enabled(bool on);
 bool enabled();
-// The kind's name ("MT_RECV" ... "DROP"), "?" for any other number.
+// The kind's name ("MT_RECV" ... "DROP"), "?" for any other number, negative ones too.
 const char* name(kind k);
 
 // Writes one line when the trail is on.
@@ -53,5 +58,23 @@ void ev(kind k, const ctx& c, const char* func, const char* format, Args&&... ar
     if (!enabled()) return;
     emit(k, c, func, fmt::format(fmt::runtime(format), std::forward<Args>(args)...));
 }
+
+// Opens main.csv in `folder` (appending to an existing file, one header line per opening) as a rotating file of
+// `max_mb` MiB (limited to 1..1024) with `backups` older files main.1.csv ... (limited to 0..20), and installs its
+// writer. Lines go through the shared asynchronous log thread (a full queue makes the writer wait: no line is
+// dropped), or are written at once when asynchronous logging is off. Throws nothing: with an empty folder the trail
+// writes nothing; when the file cannot be opened it writes nothing either, and the main log says so in one line.
+void init(const std::string& folder, int max_mb, int backups);
+// How often main.csv was flushed since start (once per line, the header included); it never goes back, and stands
+// still while nothing is written. With the asynchronous log thread it advances once the line is on disk.
+uint64_t sequence();
+// The folder given to the last init, empty before.
+std::string trail_root();
+// The trail file, shared by every source and connector: trail_root() + "/main.csv", empty when there is no folder.
+// The arguments are not read.
+std::string trail_file(const std::string& name, int id);
+// The text every line of the connector from `source` to `target` contains: "|source|" and, for a target above 0,
+// "target|" after it; empty for an empty source.
+std::string trail_filter(const std::string& source, int target);
 
 }  // namespace evlog

@@ -11,6 +11,7 @@
 #include "src/config/_config_json.h"
 #include "src/config/platform.h"
 #include "src/config/zorb_env.h"
+#include "src/core/evlog.h"
 #include "src/core/main_log.h"
 #include "src/core/target_log.h"
 #include "src/core/zorbex_log.h"
@@ -70,11 +71,24 @@ std::string ib_api::core_level_name(int level) {
     }
 }
 
+namespace {
+
+// The order trail records every step of every order in main.csv beside the other logs; the settings page switches
+// it later through evlog::set_enabled.
+void open_order_trail(zorb_local_config_json* local, const std::string& folder) {
+    evlog::init(folder, local ? local->get_int("/Logging/trail_max_mb", 25) : 25,
+                local ? local->get_int("/Logging/trail_backups", 2) : 2);
+    evlog::set_enabled((local ? local->get_int("/Logging/order_history", 1) : 1) != 0);
+}
+
+}  // namespace
+
 ib_api::ib_api(std::shared_ptr<config_handler> config) : config_(std::move(config)) {
     zorb_local_config_json* local = config_ ? config_->local() : nullptr;
     const std::string folder = zorb_env::get_log_folder(false, gtstring<char>()).str();
     zorbex::target_manager::init_logging(folder, core_level_name(local ? local->get_int("/general/loglevel", 2) : 2),
                                          false, qv_log::async());
+    open_order_trail(local, folder);
     log_ = core::main_log();
     log_level_ = local ? local->get_int("/general/loglevel", 2) : 2;
     clock_ = &ib_detail::steady_ms;

@@ -7,6 +7,7 @@
 #include "src/config/i18n.h"
 #include "src/contracts/qv_ib_contract.h"
 #include "src/core/core_events.h"
+#include "src/core/evlog.h"
 #include "src/core/target_log.h"
 #include "src/ib/ib_api.h"
 #include "src/ib/ib_api_detail.h"
@@ -103,6 +104,10 @@ long long ib_api::place_closing_order(long long conid, const std::string& accoun
                           qty.c_str(), r.symbol.c_str(), static_cast<int>(conid), or_dash(account),
                           routing::target_tag(target).c_str(), uid, api_detail::close_why(), label);
     if (uid <= 0) return uid;
+    if (evlog::enabled())
+        evlog::ev(evlog::WIRE_OUT, evlog::ctx{"", target, 0, 0, uid, 0}, "place_closing_order",
+                  "PLACE {} MKT qty={} sym={} acct={} ({})", r.action, qty, r.symbol, or_dash(account),
+                  api_detail::close_why());
     std::lock_guard<std::mutex> lk(pending_mutex_);
     pending_[uid] = pending_order{r, target};
     return uid;

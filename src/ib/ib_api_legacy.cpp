@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "src/contracts/qv_ib_contract.h"
+#include "src/core/evlog.h"
 #include "src/core/target_log.h"
 #include "src/ib/ib_api.h"
 #include "src/ib/ib_api_detail.h"
@@ -228,4 +229,10 @@ void ib_api::log_modify_result(int rc, const char* function, long long uid, int 
                           static_cast<unsigned long long>(r.source_id), static_cast<long long>(r.ticket),
                           static_cast<long long>(r.position_id), or_dash(r.role), or_dash(r.action),
                           or_dash(r.order_type), r.lmt_price, r.aux_price, static_cast<long long>(r.parent_uid));
+    if (evlog::enabled())
+        evlog::ev(evlog::ERROR,
+                  evlog::ctx{"", target_id, static_cast<uint64_t>(r.ticket), static_cast<uint64_t>(r.position_id), uid,
+                             0},
+                  "log_modify_result", "MODIFY REFUSED LOCALLY rc={} ({}) at {} - nothing sent", rc,
+                  zorbex::place_error_text(rc), function);
 }

@@ -1,8 +1,7 @@
 #pragma once
 // What a source object needs of subsystems that are not part of this build or lie above it, each a hook that the
 // subsystem installs when it comes up. Until one is installed the source gets the least answer: no report is
-// published, no IBKR or feed source is live, an IBKR source cannot be reconciled, the event trail is off and has
-// no file.
+// published, no IBKR or feed source is live and an IBKR source cannot be reconciled.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -28,12 +27,6 @@ struct source_hooks {
     std::function<bool(int64_t source_id)> remote_link_up;
     // An IBKR source's Maintain Source Positions run on one target (0: every target): -1 when it cannot run.
     std::function<int(uint64_t hash, int target_id)> ibkr_source_reconcile;
-    // The event trail: whether it is on, one line (kind 0 received, 1 taken from the queue, 9 dropped), and its file.
-    std::function<bool()> trail_enabled;
-    std::function<void(int kind, const std::string& log_name, uint64_t ticket, uint64_t position_id,
-                       const char* function, const std::string& text)>
-        trail_emit;
-    std::function<std::string()> trail_file;
 };
 
 namespace source_links {

@@ -6,13 +6,13 @@
 #include "diDazodaVuvezu/src/protocol_new.h"
 #include "liball/std/log_qv.h"
 #include "src/contracts/ib_contract_facade.h"
+#include "src/core/evlog.h"
 #include "src/core/main_log.h"
 #include "src/core/unmapped_symbols.h"
 #include "src/core/zorbex_log.h"
 #include "src/globals/global_state_link.h"
 #include "src/globals/zorb_globals.h"
 #include "src/mapping/mapping_db.h"
-#include "src/mtinstance/source_links.h"
 #include "src/mtinstance/zorb_metatrader.h"
 #include "src/routing/planner/command.h"
 #include "src/routing/records/ignored.h"
@@ -87,8 +87,6 @@ void zorb_metatrader::dispatch_loop() {
             std::set<unsigned long long> expired;
             while (auto stacked = pop_next_stacked_message(expired))
                 if (!stop_requested_.load()) dispatch_mt_message(stacked);
-            auto hooks = source_links::get();
-            const bool trail = hooks->trail_enabled && hooks->trail_emit && hooks->trail_enabled();
             for (;;) {
                 std::shared_ptr<qv_mt_protocol> msg;
                 size_t left = 0;
@@ -99,11 +97,9 @@ void zorb_metatrader::dispatch_loop() {
                     message_queue_.items->pop_front();
                     left = message_queue_.items->size();
                 }
-                if (trail) {
-                    char line[64];
-                    std::snprintf(line, sizeof line, "queue=%zu v=%d", left, version_.load());
-                    hooks->trail_emit(1, log_name().str(), msg->ticket(), msg->posid(), "MessageDispatchThread", line);
-                }
+                if (evlog::enabled())
+                    evlog::ev(evlog::MT_POP, evlog::ctx{log_name().str(), 0, msg->ticket(), msg->posid()},
+                              "MessageDispatchThread", "queue={} v={}", left, version_.load());
                 if (!stop_requested_.load()) dispatch_mt_message(msg);
             }
         }
@@ -208,13 +204,10 @@ bool zorb_metatrader::note_refused(std::shared_ptr<qv_mt_protocol> msg, int reas
     if (ticket == 0) ticket = static_cast<long long>(msg->ticket());
     if (ticket == 0) ticket = static_cast<long long>(msg->posid());
     const auto why = static_cast<routing::ignore_reason>(reason);
-    auto hooks = source_links::get();
-    if (hooks->trail_enabled && hooks->trail_emit && hooks->trail_enabled()) {
-        char line[256];
-        std::snprintf(line, sizeof line, "refused why=%s sym=%s lots=%.2f trans=%d", routing::ignore_reason_name(why),
-                      msg->symbol().c_str(), msg->lots(), msg->transtype());
-        hooks->trail_emit(9, log_name().str(), static_cast<uint64_t>(ticket), msg->posid(), "note_refused", line);
-    }
+    if (evlog::enabled())
+        evlog::ev(evlog::DROP, evlog::ctx{log_name().str(), 0, static_cast<uint64_t>(ticket), msg->posid()},
+                  "note_refused", "refused why={} sym={} lots={:.2f} trans={}", routing::ignore_reason_name(why),
+                  msg->symbol().c_str(), msg->lots(), msg->transtype());
     // Ignore notes name the source by its source id.
     return routing::ignore_note(mtinstance_hash_signed(), source_label().c_str(), ticket, msg->symbol().c_str(), why, 0,
                                 nullptr);

@@ -8,6 +8,7 @@
 #include "liball/std/log_qv.h"
 #include "src/accountbuffer/qvzorb_account_buffer_map.h"
 #include "src/contracts/ib_contract_facade.h"
+#include "src/core/evlog.h"
 #include "src/core/zorbex_log.h"
 #include "src/globals/global_state_link.h"
 #include "src/globals/zorb_globals.h"
@@ -57,13 +58,10 @@ bool keeps(const std::shared_ptr<qv_log>& log, int level) { return log && log->l
 void zorb_metatrader::push_message(std::shared_ptr<qv_mt_protocol> msg, bool no_hold) {
     if (!msg) return;
     msg->set_arrival_us(routing::loadtest_now_us());
-    auto hooks = source_links::get();
-    if (hooks->trail_enabled && hooks->trail_emit && hooks->trail_enabled()) {
-        char line[256];
-        std::snprintf(line, sizeof line, "msgt=%d trans=%d sym=%s lots=%.2f", msg->msgt(), msg->transtype(),
-                      msg->symbol().c_str(), msg->lots());
-        hooks->trail_emit(0, log_name().str(), msg->ticket(), msg->posid(), "push_message", line);
-    }
+    if (evlog::enabled())
+        evlog::ev(evlog::MT_RECV, evlog::ctx{log_name().str(), 0, msg->ticket(), msg->posid()}, "push_message",
+                  "msgt={} trans={} sym={} lots={:.2f}", msg->msgt(), msg->transtype(), msg->symbol().c_str(),
+                  msg->lots());
     const int type = msg->msgt();
     auto log = logger();
     if (type == 2) {
@@ -100,7 +98,8 @@ void zorb_metatrader::push_message(std::shared_ptr<qv_mt_protocol> msg, bool no_
             orders = orders_report_.str();
             has_orders = orders_report_received_;
         }
-        if (hooks->publish_report) hooks->publish_report(*this, sync, has_orders, orders);
+        if (auto hooks = source_links::get(); hooks->publish_report)
+            hooks->publish_report(*this, sync, has_orders, orders);
         sync_commands_.push(text(sync));
         wake();
         return;

@@ -6,11 +6,11 @@
 #include "liball/std/fnv1a.h"
 #include "liball/std/log_map_qv.h"
 #include "liball/std/log_qv.h"
+#include "src/core/evlog.h"
 #include "src/core/main_log.h"
 #include "src/core/zorbex_log.h"
 #include "src/dbinterface/qv_zorb_execution.h"
 #include "src/mtinstance/point_logger_at.h"
-#include "src/mtinstance/source_links.h"
 #include "src/mtinstance/source_log_folder.h"
 #include "src/mtinstance/source_log_name.h"
 #include "src/mtinstance/zorb_metatrader.h"
@@ -121,8 +121,7 @@ zorb_metatrader::text zorb_metatrader::path_instance_log() const {
 
 zorb_metatrader::text zorb_metatrader::path_route_trail(int route) const {
     if (log_name().empty()) return text();
-    auto hooks = source_links::get();
-    return hooks->trail_file ? text(hooks->trail_file()) : text();
+    return text(evlog::trail_file(log_name().str(), route));
 }
 
 bool zorb_metatrader::log_order(const std::shared_ptr<mt_ib_order>& order, const text& text1, const text& text2,

@@ -33,13 +33,4 @@ void perf_record(long long source_id, const char* source, const mt_event& e, con
         l->perf_record(source_id, source, e, qty_unit, verdict, reason, targets);
 }
 
-bool trail_enabled() {
-    const auto l = links();
-    return l->trail_enabled && l->trail_emit && l->trail_enabled();
-}
-
-void trail_emit(trail_kind kind, const trail_ctx& ctx, const char* function, const std::string& text) {
-    if (const auto l = links(); l->trail_emit) l->trail_emit(kind, ctx, function, text);
-}
-
 }  // namespace routing

@@ -1,7 +1,7 @@
 #pragma once
-// The neighbours the routing run reports to that belong to other layers: the signal feed's publisher, the
-// performance entry filter and ledger, and the event trail. Each installs its functions when it comes up; until
-// then the run publishes nowhere, the filter drops nothing, the ledger keeps nothing and the trail is off.
+// The neighbours the routing run reports to that belong to other layers: the signal feed's publisher and the
+// performance entry filter and ledger. Each installs its functions when it comes up; until then the run publishes
+// nowhere, the filter drops nothing and the ledger keeps nothing. (The order trail is written through evlog.)
 // Installing and reading are safe from any thread; every call runs outside the lock.
 #include <cstdint>
 #include <functional>
@@ -25,19 +25,6 @@ struct filter_answer {
 
 enum class perf_verdict : int32_t { none = 0, copied = 1, shadow = 2, ignored = 3, filtered = 4 };
 
-// Kinds of event-trail lines the routing engine writes.
-enum class trail_kind { ingest, plan, cmd_q, wire_out, drop, mt_recv };
-
-// Where an event-trail line belongs.
-struct trail_ctx {
-    std::string source;
-    int target_id = 0;
-    uint64_t ticket = 0;
-    uint64_t position_id = 0;
-    int64_t uid = 0;
-    int32_t order_id = 0;
-};
-
 struct run_links {
     // Signal feed: publish an event of the source to its Client Mode groups; whether a source (signed id) is
     // published to any.
@@ -49,9 +36,6 @@ struct run_links {
     std::function<void(long long source_id, const char* source, const mt_event&, const char* qty_unit, perf_verdict,
                        ignore_reason, const std::vector<int>& targets)>
         perf_record;
-    // Event trail.
-    std::function<bool()> trail_enabled;
-    std::function<void(trail_kind, const trail_ctx&, const char* function, const std::string& text)> trail_emit;
 };
 
 // The installed set (never null; empty functions where nothing is installed).
@@ -66,7 +50,5 @@ bool perf_filter_drops_event(long long source_id, const char* source, const mt_e
                              filter_answer& answer);
 void perf_record(long long source_id, const char* source, const mt_event& e, const char* qty_unit, perf_verdict verdict,
                  ignore_reason reason, const std::vector<int>& targets);
-bool trail_enabled();
-void trail_emit(trail_kind kind, const trail_ctx& ctx, const char* function, const std::string& text);
 
 }  // namespace routing

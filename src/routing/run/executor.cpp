@@ -1,3 +1,4 @@
+#include "src/core/evlog.h"
 #include "src/routing/run/executor.h"
 
 #include <fmt/format.h>
@@ -15,7 +16,6 @@
 #include "src/routing/links/order_gate.h"
 #include "src/routing/registry/order_registry.h"
 #include "src/routing/links/routed_source.h"
-#include "src/routing/links/run_links.h"
 #include "src/routing/run/send_service.h"
 #include "src/routing/links/target_access.h"
 #include "src/routing/run/wire.h"
@@ -71,15 +71,15 @@ void executor::enqueue(const std::shared_ptr<tqueue>& queue, item it) {
     const command& c = it.cmd;
     const int target = c.key.target;
     const uint64_t ticket = c.key.id.ticket, posid = c.posid;
-    const std::string id = trail_enabled() ? c.key.id.str() : std::string();
+    const std::string id = evlog::enabled() ? c.key.id.str() : std::string();
     size_t depth = 0;
     {
         std::lock_guard<std::mutex> g(queue->mtx);
         queue->items.push_back(std::move(it));
         depth = queue->items.size();
     }
-    if (trail_enabled())
-        trail_emit(trail_kind::cmd_q, trail_ctx{source_->log_name().str(), target, ticket, posid}, "submit",
+    if (evlog::enabled())
+        evlog::emit(evlog::CMD_Q, evlog::ctx{source_->log_name().str(), target, ticket, posid}, "submit",
                    fmt::format("queued {} depth={}", id, depth));
 }
 
@@ -121,9 +121,9 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
         const char* role = role_word(c.key.id.role);
         if (signal && !target_can_place_orders(c.key.target)) {
             ++dropped;
-            if (trail_enabled())
-                trail_emit(trail_kind::drop,
-                           trail_ctx{source_->log_name().str(), c.key.target, c.key.id.ticket, c.posid}, "submit",
+            if (evlog::enabled())
+                evlog::emit(evlog::DROP,
+                           evlog::ctx{source_->log_name().str(), c.key.target, c.key.id.ticket, c.posid}, "submit",
                            fmt::format("refused why=target_not_connected {} ({}) - signals are not held for a target",
                                        role, c.why));
             continue;

@@ -11,6 +11,7 @@
 
 #include "LibIBKR/ib_copier_core/target_manager.h"
 #include "src/contracts/target_snapshot.h"
+#include "src/core/evlog.h"
 #include "src/core/target_log.h"
 #include "src/core/zorbex_log.h"
 #include "src/ibutcontract/zorb_contract.h"
@@ -24,7 +25,6 @@
 #include "src/routing/registry/order_registry.h"
 #include "src/routing/registry/recorded_place.h"
 #include "src/routing/links/routed_source.h"
-#include "src/routing/links/run_links.h"
 #include "src/routing/links/target_access.h"
 
 namespace routing {
@@ -199,8 +199,8 @@ bool executor::send_direct(item& it, const std::shared_ptr<zorb_contract>& contr
     loadtest_stage(stage::send, wired - sending);
     loadtest_wire_out(target, ticket, role, uid);
 
-    if (trail_enabled())
-        trail_emit(trail_kind::wire_out, trail_ctx{source_->log_name().str(), target, c.key.id.ticket, c.posid, uid, 0},
+    if (evlog::enabled())
+        evlog::emit(evlog::WIRE_OUT, evlog::ctx{source_->log_name().str(), target, c.key.id.ticket, c.posid, uid, 0},
                    "send_direct",
                    fmt::format("{} {} {} qty={} lmt={:.5f} stp={:.5f} transmit={} parent={} ({})",
                                c.kind == command_kind::modify   ? "MODIFY"
@@ -262,9 +262,9 @@ bool executor::run_cancel(item& it, tqueue& queue) {
     const int rc = tm ? tm->cancel_order(target, row.uid) : k_no_manager;
     if (rc >= 0) {
         queue.pending_cancels.push_back(row.uid);
-        if (trail_enabled())
-            trail_emit(trail_kind::wire_out,
-                       trail_ctx{source_->log_name().str(), target, c.key.id.ticket, c.posid, row.uid, 0}, "run_cancel",
+        if (evlog::enabled())
+            evlog::emit(evlog::WIRE_OUT,
+                       evlog::ctx{source_->log_name().str(), target, c.key.id.ticket, c.posid, row.uid, 0}, "run_cancel",
                        fmt::format("CANCEL ({})", c.why));
         zorbex_log::printa(log, 3, "run_cancel", false, "[EXEC] CANCEL %s target=%s uid=%lld (%s)", c.key.id.str(),
                            target_tag(target), static_cast<long long>(row.uid), c.why);

@@ -9,6 +9,7 @@
 
 #include "liball/std/log_qv.h"
 #include "src/config/_config_json.h"
+#include "src/core/evlog.h"
 #include "src/core/zorbex_log.h"
 #include "src/globals/zorb_globals.h"
 #include "src/ibutcontract/contract_session.h"
@@ -153,8 +154,7 @@ void log_unsized(const routed_source& s, const mt_event& e, bool armed, const un
 
 void write_trail_ingest(const routed_source& s, const mt_event& e, bool armed, int mt_ordertype) {
     const std::string spos = e.has_src_position ? fmt::format("{:f}", e.src_position) : std::string("-");
-    trail_emit(
-        trail_kind::ingest, trail_ctx{s.log_name().str(), 0, e.ticket, e.position_id}, k_fn,
+    evlog::emit(evlog::INGEST, evlog::ctx{s.log_name().str(), 0, e.ticket, e.position_id}, k_fn,
         fmt::format("{} armed={} sym={} buy={} posbuy={} lots={:.2f} poslots={:.2f} sl={:.5f} tp={:.5f} "
                     "type={} ot={} price={:.5f} stoplimit={:.5f} pk={} spos={}",
                     event_kind_name(e.kind), armed ? 1 : 0, e.symbol, e.is_buy ? 1 : 0, e.position_is_buy ? 1 : 0,
@@ -164,9 +164,9 @@ void write_trail_ingest(const routed_source& s, const mt_event& e, bool armed, i
 
 void log_commands(const routed_source& s, const mt_event& e, bool armed, uint64_t key, size_t routes,
                   const std::vector<command>& commands) {
-    if (trail_enabled())
+    if (evlog::enabled())
         for (const command& c : commands)
-            trail_emit(trail_kind::plan, trail_ctx{s.log_name().str(), c.key.target, c.key.id.ticket, c.posid}, k_fn,
+            evlog::emit(evlog::PLAN, evlog::ctx{s.log_name().str(), c.key.target, c.key.id.ticket, c.posid}, k_fn,
                        fmt::format("{} {} {} qty={} lmt={:.5f} stp={:.5f} transmit={} parent={} why={}",
                                    c.kind == command_kind::place    ? "PLACE"
                                    : c.kind == command_kind::modify ? "MODIFY"
@@ -219,7 +219,7 @@ bool run(routed_source& s, const mt_event& e, int mt_ordertype, std::vector<comm
     const int kind = static_cast<int>(e.kind);
     const bool armed = routing_source_armable(s) && kind_armed(kind, house);
     loadtest_event(kind, armed);
-    if (trail_enabled()) write_trail_ingest(s, e, armed, mt_ordertype);
+    if (evlog::enabled()) write_trail_ingest(s, e, armed, mt_ordertype);
 
     const auto log = s.logger();
     const uint64_t key = position_key(e);
@@ -245,8 +245,8 @@ bool run(routed_source& s, const mt_event& e, int mt_ordertype, std::vector<comm
         loadtest_event_result(kind, false, 0, 0);
         ignore_note(sid, name.c_str(), ticket, e.symbol.c_str(), perf_filter, 0, answer.reason.c_str());
         perf_record(sid, fingerprint.c_str(), e, unit, perf_verdict::filtered, perf_filter, {});
-        if (trail_enabled())
-            trail_emit(trail_kind::plan, trail_ctx{s.log_name().str(), 0, e.ticket, e.position_id}, k_fn,
+        if (evlog::enabled())
+            evlog::emit(evlog::PLAN, evlog::ctx{s.log_name().str(), 0, e.ticket, e.position_id}, k_fn,
                        fmt::format("FILTERED {} {} - {}", event_kind_name(e.kind), e.symbol, answer.reason));
         const char* verdict = answer.verdict == 1 ? "allowed" : answer.verdict == 2 ? "blocked" : "unrated";
         zorbex_log::printa(log, 2, k_fn, false, "[PERF] %s %s: NOT copied - the performance rule says %s: %s",

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "service/net/endpoint.h"
+#include "src/core/evlog.h"
 #include "src/routing/links/run_links.h"
 #include "src/routing/mt_targets/mt_target_protocol.h"
 #include "src/routing/mt_targets/token_guard.h"
@@ -159,12 +160,12 @@ void order_message(session& s, long long id, const std::string& name, const json
         say(log, r.stale ? 2 : 3, "handle_line", format_line("[SIGNAL] %s: %s", name.c_str(), r.text.c_str()));
 
     for (size_t i = 0; i < r.events.size(); ++i) {
-        if (trail_enabled()) {
-            trail_ctx where;
+        if (evlog::enabled()) {
+            evlog::ctx where;
             where.source = source->log_name();
             where.ticket = r.events[i].ticket;
-            where.position_id = r.events[i].position_id;
-            trail_emit(trail_kind::mt_recv, where, "handle_line",
+            where.posid = r.events[i].position_id;
+            evlog::emit(evlog::MT_RECV, where, "handle_line",
                        format_line("signal %s oid=%s wait=%lldus", name.c_str(), r.oids[i].c_str(), api_wait_us()));
         }
         source->routing_run_event(r.events[i]);
@@ -177,10 +178,10 @@ void order_message(session& s, long long id, const std::string& name, const json
         say(log, 3, "handle_line",
             format_line("[SIGNAL] virtual position %s = %g (report: %s)", r.vpos_symbol.c_str(), r.vpos,
                         report.c_str()));
-        if (trail_enabled()) {
-            trail_ctx where;
+        if (evlog::enabled()) {
+            evlog::ctx where;
             where.source = source->log_name();
-            trail_emit(trail_kind::mt_recv, where, "handle_line",
+            evlog::emit(evlog::MT_RECV, where, "handle_line",
                        format_line("signal vpos %s=%g", r.vpos_symbol.c_str(), r.vpos));
         }
     }

@@ -1,0 +1,138 @@
+// The trail file main.csv: a rotating spdlog file behind a sink that counts its flushes, written through the
+// shared asynchronous log thread or at once, and the line format every reader of the trail parses.
+#include <spdlog/async_logger.h>
+#include <spdlog/details/thread_pool.h>
+#include <spdlog/sinks/rotating_file_sink.h>
+#include <spdlog/sinks/sink.h>
+#include <spdlog/spdlog.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <mutex>
+
+#include "liball/std/log_qv.h"
+#include "src/core/evlog.h"
+#include "src/core/main_log.h"
+#include "src/core/zorbex_log.h"
+
+namespace evlog {
+
+namespace {
+
+constexpr const char* k_file = "main.csv";
+constexpr const char* k_pattern = "%a %Y-%m-%d %H:%M:%S.%f|%L|%v";
+constexpr const char* k_header = "func|thread|kind|source|target|ticket|posid|uid|orderid|text";
+
+std::atomic<uint64_t> g_seq{0};
+
+// Guards the folder and the limits; held only to read or replace them, never while a line is written.
+std::mutex g_mtx;
+std::string g_folder;
+int g_max_mb = 0;
+int g_backups = 0;
+
+// Forwards to the rotating file and counts every flush: a reader that remembers the count can tell whether
+// anything was written since, without touching the file.
+class counted_sink final : public spdlog::sinks::sink {
+public:
+    explicit counted_sink(std::shared_ptr<spdlog::sinks::sink> inner) : inner_(std::move(inner)) {
+        set_level(spdlog::level::trace);
+    }
+    void log(const spdlog::details::log_msg& msg) override { inner_->log(msg); }
+    void flush() override {
+        inner_->flush();
+        g_seq.fetch_add(1, std::memory_order_relaxed);
+    }
+    void set_pattern(const std::string& pattern) override { inner_->set_pattern(pattern); }
+    void set_formatter(std::unique_ptr<spdlog::formatter> formatter) override {
+        inner_->set_formatter(std::move(formatter));
+    }
+
+private:
+    std::shared_ptr<spdlog::sinks::sink> inner_;
+};
+
+// The text between double quotes, kept on one line: CR and LF become blanks, a double quote two single quotes.
+void append_quoted(std::string& out, const std::string& text) {
+    out += '"';
+    for (const char ch : text) {
+        if (ch == '\n' || ch == '\r') out += ' ';
+        else if (ch == '"') out += "''";
+        else out += ch;
+    }
+    out += '"';
+}
+
+// The kernel's id of the calling thread, asked once per thread.
+unsigned long thread_tid() {
+    thread_local const unsigned long tid = static_cast<unsigned long>(::gettid());
+    return tid;
+}
+
+// The ten fields behind the stamp and the level; only the text, the last one, may itself hold "|".
+std::string message(kind k, const ctx& c, const char* func, const std::string& text) {
+    std::string m;
+    m.reserve(96 + c.source.size() + text.size());
+    fmt::format_to(std::back_inserter(m), "{}|{}|{}|{}|{}|{}|{}|{}|{}|", func ? func : "-", thread_tid(), name(k),
+                   c.source, c.target, c.ticket, c.posid, c.uid, c.orderid);
+    append_quoted(m, text);
+    return m;
+}
+
+std::shared_ptr<spdlog::logger> open_file(const std::string& folder, int max_mb, int backups) {
+    auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
+        folder + "/" + k_file, static_cast<size_t>(max_mb) * 1024 * 1024, static_cast<size_t>(backups), false);
+    auto sink = std::make_shared<counted_sink>(std::move(file));
+    const std::string logger_name = std::string("trail_") + k_file;
+    std::shared_ptr<spdlog::logger> logger;
+    if (auto pool = qv_log::async_pool())
+        logger = std::make_shared<spdlog::async_logger>(logger_name, sink, std::move(pool),
+                                                        spdlog::async_overflow_policy::block);
+    else logger = std::make_shared<spdlog::logger>(logger_name, sink);
+    logger->set_pattern(k_pattern, spdlog::pattern_time_type::local);
+    logger->set_level(spdlog::level::trace);
+    logger->flush_on(spdlog::level::trace);
+    logger->info(k_header);
+    return logger;
+}
+
+}  // namespace
+
+void init(const std::string& folder, int max_mb, int backups) {
+    std::lock_guard<std::mutex> g(g_mtx);
+    g_folder = folder;
+    g_max_mb = std::max(1, std::min(max_mb, 1024));
+    g_backups = backups < 1 ? 0 : std::min(backups, 20);
+    set_writer(nullptr);
+    if (g_folder.empty()) return;
+    std::shared_ptr<spdlog::logger> logger;
+    try {
+        logger = open_file(g_folder, g_max_mb, g_backups);
+    } catch (const std::exception& e) {
+        // Without the trail nothing records what became of an order: the operator must hear that it is off.
+        zorbex_log::printa(core::main_log(), 1, "evlog::init", true,
+                           "[TRAIL] the order trail %s/%s could not be opened (%s) - no step of any order is recorded",
+                           g_folder, k_file, e.what());
+        return;
+    }
+    set_writer([logger](kind k, const ctx& c, const char* func, const std::string& text) {
+        logger->info(message(k, c, func, text));
+    });
+}
+
+uint64_t sequence() { return g_seq.load(std::memory_order_relaxed); }
+
+std::string trail_root() {
+    std::lock_guard<std::mutex> g(g_mtx);
+    return g_folder;
+}
+
+std::string trail_file(const std::string&, int) {
+    std::lock_guard<std::mutex> g(g_mtx);
+    return g_folder.empty() ? std::string() : g_folder + "/" + k_file;
+}
+
+}  // namespace evlog

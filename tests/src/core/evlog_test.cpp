@@ -1,0 +1,237 @@
+// The order trail's file main.csv, written for real in a temporary log folder, through spdlog's asynchronous log
+// thread and synchronously.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+#include <vector>
+
+#include "liball/std/log_qv.h"
+#include "src/core/evlog.h"
+#include "src/core/main_log.h"
+#include "tests/src/core/view_host.h"
+#include "tests/support/eventually.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> evlog_test_lines(const fs::path& file) {
+    std::vector<std::string> out;
+    std::ifstream in(file);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+size_t evlog_test_count(const std::vector<std::string>& lines, const std::string& part) {
+    size_t n = 0;
+    for (const auto& l : lines) n += l.find(part) != std::string::npos;
+    return n;
+}
+
+fs::path evlog_test_csv(const vlx_test::temp_dir& d) { return d / "main.csv"; }
+
+constexpr const char* evlog_test_header = "|I|func|thread|kind|source|target|ticket|posid|uid|orderid|text";
+
+// Restores the process-wide trail and logging switches each test changes.
+struct EvlogFile : ::testing::TestWithParam<bool> {
+    vlx_test::temp_dir tmp;
+    const bool was_async = qv_log::async();
+
+    void SetUp() override { qv_log::set_async(GetParam()); }
+    void TearDown() override {
+        evlog::set_enabled(true);
+        evlog::init("", 25, 2);
+        qv_log::set_async(was_async);
+    }
+    fs::path main_csv() const { return tmp / "main.csv"; }
+    // Waits until the log thread has written `n` more lines than `from` counted.
+    static bool written(uint64_t from, uint64_t n) {
+        return vlx_test::eventually([&] { return evlog::sequence() >= from + n; });
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Modes, EvlogFile, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "async" : "sync"; });
+
+TEST_P(EvlogFile, OpeningAppendsOneHeaderPerOpeningAndEveryLineHasTwelveFields) {
+    const uint64_t at_start = evlog::sequence();
+    evlog::init(tmp.str(), 1, 2);
+    EXPECT_EQ(evlog::trail_root(), tmp.str());
+    EXPECT_EQ(evlog::trail_file("ignored", 7), tmp.str() + "/main.csv");
+    ASSERT_TRUE(evlog::enabled()) << "the trail is on from the start";
+    evlog::emit(evlog::WIRE_IN, evlog::ctx{"MT5_Broker_1", 3, 4711, 99, -5, 12345}, "on_core_order_status", "a");
+    evlog::ev(evlog::INGEST, evlog::ctx{"MT5_Broker_1", 0, 4711, 99}, "routing_run_event", "open lots={:.2f} n={}",
+              0.5, 7);
+    ASSERT_TRUE(written(at_start, 3));
+
+    // A second opening (a restart of the copier) appends to the same file with its own header.
+    evlog::init(tmp.str(), 1, 2);
+    evlog::emit(evlog::FILL, evlog::ctx{}, nullptr, "");
+    ASSERT_TRUE(written(at_start, 5));
+    const auto lines = evlog_test_lines(main_csv());
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(evlog_test_count(lines, evlog_test_header), 2u);
+    EXPECT_NE(lines[0].find(evlog_test_header), std::string::npos);
+    EXPECT_NE(lines[3].find(evlog_test_header), std::string::npos);
+
+    const std::regex event(R"(^[A-Z][a-z]{2} \d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{6}\|I\|(.*)$)");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(lines[1], m, event)) << lines[1];
+    const std::regex fields(R"(on_core_order_status\|[1-9]\d*\|WIRE_IN\|MT5_Broker_1\|3\|4711\|99\|-5\|12345\|"a")");
+    EXPECT_TRUE(std::regex_match(m[1].str(), fields)) << m[1];
+    EXPECT_NE(lines[2].find("|INGEST|MT5_Broker_1|0|4711|99|0|0|\"open lots=0.50 n=7\""), std::string::npos)
+        << lines[2];
+    EXPECT_NE(lines[4].find("|I|-|"), std::string::npos) << "a null function is written as -: " << lines[4];
+    EXPECT_NE(lines[4].find("|FILL||0|0|0|0|0|\"\""), std::string::npos) << lines[4];
+}
+
+TEST_P(EvlogFile, SwitchedOffNothingIsFormattedOrWrittenAndLinesResumeInTheSameFile) {
+    evlog::init(tmp.str(), 1, 2);
+    const uint64_t before = evlog::sequence();
+    evlog::emit(evlog::MT_RECV, evlog::ctx{"S"}, "f", "before");
+    ASSERT_TRUE(written(before, 1));
+
+    evlog::set_enabled(false);
+    EXPECT_FALSE(evlog::enabled());
+    const uint64_t off = evlog::sequence();
+    evlog::emit(evlog::MT_RECV, evlog::ctx{"S"}, "f", "while off");
+    // A format that does not match its arguments would throw if it were formatted.
+    EXPECT_NO_THROW(evlog::ev(evlog::MT_RECV, evlog::ctx{"S"}, "f", "{} {} {}", 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(evlog::sequence(), off);
+
+    evlog::set_enabled(true);
+    evlog::emit(evlog::MT_POP, evlog::ctx{"S"}, "f", "after");
+    ASSERT_TRUE(written(off, 1));
+    const auto lines = evlog_test_lines(main_csv());
+    EXPECT_EQ(evlog_test_count(lines, "while off"), 0u);
+    EXPECT_EQ(evlog_test_count(lines, "\"before\""), 1u);
+    EXPECT_EQ(evlog_test_count(lines, "\"after\""), 1u);
+    EXPECT_EQ(lines.size(), 3u);
+}
+
+// Writers on many threads at once: with the "block" policy a full queue makes them wait, so every line arrives, each
+// on a line of its own.
+TEST_P(EvlogFile, ConcurrentWritersLoseNoLine) {
+    evlog::init(tmp.str(), 64, 0);
+    const uint64_t before = evlog::sequence();
+    constexpr int threads = 4, per_thread = 3000;
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([t] {
+            for (int i = 0; i < per_thread; ++i)
+                evlog::ev(evlog::CMD_Q, evlog::ctx{"S", t + 1, static_cast<uint64_t>(i)}, "submit",
+                          "queued t{}-{} depth=1", t, i);
+        });
+    for (auto& th : pool) th.join();
+    ASSERT_TRUE(written(before, threads * per_thread));
+    const auto lines = evlog_test_lines(main_csv());
+    ASSERT_EQ(lines.size(), 1u + threads * per_thread);
+    for (int t = 0; t < threads; ++t)
+        EXPECT_EQ(evlog_test_count(lines, "\"queued t" + std::to_string(t) + "-"), static_cast<size_t>(per_thread));
+}
+
+struct EvlogOpen : ::testing::Test {
+    vlx_test::temp_dir tmp;
+    const bool was_async = qv_log::async();
+    void SetUp() override { qv_log::set_async(false); }
+    void TearDown() override {
+        evlog::init("", 25, 2);
+        qv_log::set_async(was_async);
+    }
+    // Lines of about 200 bytes until `bytes` were written.
+    static void write_bytes(size_t bytes) {
+        const std::string text(150, 'x');
+        for (size_t n = 0; n < bytes; n += 200) evlog::emit(evlog::PLAN, evlog::ctx{"S", 1, 2, 3}, "plan", text);
+    }
+};
+
+TEST_F(EvlogOpen, RotationKeepsTheBackupsAndStartsMainCsvWithoutAHeader) {
+    evlog::init(tmp.str(), 1, 2);
+    write_bytes(3 * 1024 * 1024 + 300 * 1024);
+    EXPECT_TRUE(fs::exists(tmp / "main.1.csv"));
+    EXPECT_TRUE(fs::exists(tmp / "main.2.csv"));
+    EXPECT_FALSE(fs::exists(tmp / "main.3.csv"));
+    EXPECT_LE(fs::file_size(evlog_test_csv(tmp)), 1024u * 1024u);
+    const auto lines = evlog_test_lines(evlog_test_csv(tmp));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(evlog_test_count(lines, evlog_test_header), 0u);
+    EXPECT_NE(lines.front().find("|PLAN|S|1|2|3|0|0|"), std::string::npos);
+}
+
+// Sizes and backup counts outside the limits are brought into them: 0 MiB rotates at 1 MiB (a size of 0 would
+// leave the trail unopened), no backups for a negative count, so the file starts over.
+TEST_F(EvlogOpen, LimitsAreClamped) {
+    evlog::init(tmp.str(), 0, -1);
+    ASSERT_TRUE(evlog::enabled());
+    write_bytes(1024 * 1024 + 100 * 1024);
+    EXPECT_FALSE(fs::exists(tmp / "main.1.csv"));
+    EXPECT_LT(fs::file_size(evlog_test_csv(tmp)), 200u * 1024u);
+
+    vlx_test::temp_dir big;
+    evlog::init(big.str(), 5000, 30);
+    ASSERT_TRUE(evlog::enabled());
+    evlog::emit(evlog::DROP, evlog::ctx{"S"}, "f", "kept");
+    EXPECT_EQ(evlog_test_lines(evlog_test_csv(big)).size(), 2u);
+}
+
+TEST_F(EvlogOpen, AnEmptyFolderWritesNothing) {
+    evlog::init("", 25, 2);
+    const uint64_t before = evlog::sequence();
+    EXPECT_FALSE(evlog::enabled());
+    EXPECT_EQ(evlog::trail_file("x", 1), "");
+    EXPECT_EQ(evlog::trail_root(), "");
+    evlog::emit(evlog::MT_RECV, evlog::ctx{"S"}, "f", "nowhere");
+    EXPECT_EQ(evlog::sequence(), before);
+}
+
+std::shared_ptr<qv_log> g_evlog_test_main;
+std::shared_ptr<qv_log> evlog_test_main_log() { return g_evlog_test_main; }
+
+// The file cannot be created (its folder would have to be made below a plain file): the copier goes on without the
+// trail, and the main log says so in one line with the file and the reason.
+TEST_F(EvlogOpen, AFileThatCannotBeOpenedLeavesTheTrailSilentAndSaysSoInTheMainLog) {
+    vlx_test::view_host view;
+    core::set_host(&view);
+    g_evlog_test_main = std::make_shared<qv_log>((tmp / "app.log").string().c_str(), false, 0, 0x20, 6);
+    core::set_main_log_source(evlog_test_main_log);
+    vlx_test::spit(tmp / "plain", "a file, not a folder");
+    const std::string folder = (tmp / "plain" / "logs").string();
+
+    EXPECT_NO_THROW(evlog::init(folder, 25, 2));
+    EXPECT_FALSE(evlog::enabled());
+    EXPECT_EQ(evlog::trail_root(), folder);
+    const uint64_t before = evlog::sequence();
+    evlog::emit(evlog::MT_RECV, evlog::ctx{"S"}, "f", "nowhere");
+    EXPECT_EQ(evlog::sequence(), before);
+
+    g_evlog_test_main->close_log();
+    const auto main = evlog_test_lines(tmp / "app.log");
+    EXPECT_EQ(evlog_test_count(main, "[TRAIL] the order trail " + folder + "/main.csv could not be opened ("), 1u);
+    const auto* shown = view.find("[TRAIL] the order trail");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->level, 1);
+
+    core::clear_main_log_source(evlog_test_main_log);
+    g_evlog_test_main.reset();
+    core::set_host(nullptr);
+}
+
+TEST(Evlog, KindNamesAndConnectorFilter) {
+    const std::vector<std::pair<int, std::string>> names = {
+        {0, "MT_RECV"}, {1, "MT_POP"}, {2, "INGEST"}, {3, "PLAN"},  {4, "CMD_Q"}, {5, "WIRE_OUT"},
+        {6, "WIRE_IN"}, {7, "FILL"},   {8, "ERROR"},  {9, "DROP"},  {10, "?"},    {-1, "?"}};
+    for (const auto& [k, name] : names) EXPECT_EQ(evlog::name(static_cast<evlog::kind>(k)), name) << k;
+    EXPECT_EQ(evlog::trail_filter("", 12), "");
+    EXPECT_EQ(evlog::trail_filter("MT5_B_1", 0), "|MT5_B_1|");
+    EXPECT_EQ(evlog::trail_filter("MT5_B_1", 12), "|MT5_B_1|12|");
+    EXPECT_EQ(evlog::trail_filter("MT5_B_1", -3), "|MT5_B_1|");
+}
+
+}  // namespace
