@@ -25,7 +25,9 @@ extern bool g_logAsync;
 
 // Ends the IB layer's log pool (after SQLite has been shut down, last of the teardown).
 void release_log_pool();
-// Shuts the protocol-buffer library down (first of the final teardown).
+// Shuts the protocol-buffer library down (first of the final teardown): frees what it holds for every message set
+// of the process, the TWS client's and the signal feed's. Called once per process, after every thread that
+// encodes or decodes a message (IB connections, the remote TLS port, the feed's link threads) has stopped.
 void release_protobuf_pool();
 
 class target_manager {
