@@ -1,5 +1,7 @@
 #include "src/globals/zorb_globals.h"
 
+#include <algorithm>
+
 #include "liball/std/file_qv.h"
 #include "liball/std/log_qv.h"
 #include "liball/std/slot.h"
@@ -141,8 +143,8 @@ bool zorb_globals::load_settings() {
     default_transmission = static_cast<int32_t>(doc->get_int("/mt/default_transmission", default_transmission));
     contract_info_url = text(doc->get_str("/IB/contract_info_url", contract_info_url.str()));
     twssetup = doc->get_bool("/docsread/twssetup", twssetup);
-    stacked_entry_ttl = static_cast<int32_t>(doc->get_int("/misc/stacked_entry_ttl", stacked_entry_ttl));
-    if (stacked_entry_ttl < 0) stacked_entry_ttl = 0;
+    stacked_entry_ttl = std::max<int32_t>(
+        0, static_cast<int32_t>(doc->get_int("/misc/stacked_entry_ttl", stacked_entry_ttl.load())));
     boarding_timeout = static_cast<int32_t>(doc->get_int("/misc/boarding_timeout", boarding_timeout));
     if (boarding_timeout < 0) boarding_timeout = 0;
     wait_closed_ms = static_cast<int32_t>(doc->get_int("/install/wait_closed_ms", wait_closed_ms));
@@ -155,7 +157,7 @@ bool zorb_globals::save_settings() {
     if (!doc) return false;
     doc->set_int("/mt/default_transmission", default_transmission);
     doc->set_bool("/docsread/twssetup", twssetup);
-    doc->set_int("/misc/stacked_entry_ttl", stacked_entry_ttl);
+    doc->set_int("/misc/stacked_entry_ttl", stacked_entry_ttl.load());
     doc->set_int("/misc/boarding_timeout", boarding_timeout);
     return true;
 }

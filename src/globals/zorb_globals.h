@@ -115,7 +115,8 @@ public:
     // --- house settings (plain values: written before the threads start, later only on the core thread) ---
     uint32_t replace_timer_delay_ms = 1000;
     int32_t default_transmission = 1;
-    int32_t stacked_entry_ttl = 45;
+    // Set by the operator on the core thread while the sources' dispatch threads read it.
+    std::atomic<int32_t> stacked_entry_ttl{45};
     int32_t boarding_timeout = 10;
     int32_t wait_closed_ms = 20000;
     uint32_t postwait_ms = 1500;

@@ -30,7 +30,7 @@ int boarding_timeout_s() {
 
 int stacked_entry_ttl_s() {
     auto state = global_state_link::get();
-    return state ? state->stacked_entry_ttl : 45;
+    return state ? state->stacked_entry_ttl.load() : 45;
 }
 
 bool protection_triggered() {

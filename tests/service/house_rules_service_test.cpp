@@ -207,11 +207,11 @@ TEST_F(house_fixture, StackedEntryTimeOutTakesZeroAndIgnoresNegatives) {
     zorb_globals* g = vlx_app::globals();
     ASSERT_NE(g, nullptr);
     set_stacked_entry_ttl(30);
-    EXPECT_EQ(g->stacked_entry_ttl, 30);
+    EXPECT_EQ(g->stacked_entry_ttl.load(), 30);
     set_stacked_entry_ttl(-1);
-    EXPECT_EQ(g->stacked_entry_ttl, 30);
+    EXPECT_EQ(g->stacked_entry_ttl.load(), 30);
     set_stacked_entry_ttl(0);
-    EXPECT_EQ(g->stacked_entry_ttl, 0);
+    EXPECT_EQ(g->stacked_entry_ttl.load(), 0);
 }
 
 TEST_F(house_fixture, OlderProtectionOperationsChangeWhatTheyNameAndStoreTheReference) {

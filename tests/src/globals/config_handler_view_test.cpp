@@ -35,7 +35,7 @@ TEST(ConfigHandlerView, SettingsAndTargetsComeFromTheRealHandler) {
     ASSERT_TRUE(g.load_settings());
     EXPECT_EQ(g.replace_timer_delay_ms, 100u);
     EXPECT_EQ(g.boarding_timeout, 0);
-    EXPECT_EQ(g.stacked_entry_ttl, 45);
+    EXPECT_EQ(g.stacked_entry_ttl.load(), 45);
 
     auto t = std::make_shared<zorbex_target>();
     t->target_id = 1;

@@ -19,7 +19,7 @@ TEST_F(globals_fixture, SettingsAreClampedAsReadAndFourAreSavedBack) {
         zorb_globals fresh(config, nullptr);
         config->doc->ints = {{c.key, c.value}};
         ASSERT_TRUE(fresh.Initialize(text("xml/")));
-        int64_t got = std::string(c.key) == "/misc/stacked_entry_ttl"  ? fresh.stacked_entry_ttl
+        int64_t got = std::string(c.key) == "/misc/stacked_entry_ttl"  ? fresh.stacked_entry_ttl.load()
                       : std::string(c.key) == "/misc/boarding_timeout" ? fresh.boarding_timeout
                                                                        : fresh.replace_timer_delay_ms;
         EXPECT_EQ(got, c.expected) << c.key << " " << c.value;
