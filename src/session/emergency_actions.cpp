@@ -54,7 +54,8 @@ stop_result emergency_stop(int wait_ms) {
         zorb_globals* g = vlx_app::globals();
         if (g) {
             // Its own copy: a connector stored by another frontend meanwhile is not lost.
-            const std::vector<zorbex_route> routes = g->routes();
+            const auto snapshot = g->routes();
+            const std::vector<zorbex_route> routes(snapshot.begin(), snapshot.end());
             for (zorbex_route r : routes) {
                 if (!r.enabled) continue;
                 r.enabled = false;
