@@ -11,7 +11,7 @@
 #include "src/config/platform.h"
 #include "src/core/zorbex_log.h"
 #include "src/session/app.h"
-#include "src/session/core_actions.h"
+#include "src/session/emergency_actions.h"
 #include "src/session/disclaimer.h"
 
 namespace service {
@@ -126,23 +126,23 @@ void ask_emergency_stop() {
         out("the copier has not started - nothing is connected or copied, nothing to stop.\n");
         return;
     }
-    const core::actions::emergency_preview p = core::actions::emergency_stop_preview();
+    const core::actions::stop_preview p = core::actions::emergency_stop_preview();
     out("EMERGENCY STOP: every connector off, the sources stopped, every working order\n"
         "cancelled and EVERY position closed on every connected target - manual ones too.\n"
         "%d connector(s) on, %d target(s), %d NOT connected (cannot be touched).\n"
         "Type YES to stop now, anything else cancels: ",
-        p.routes_on, p.targets, p.not_connected);
+        p.routes_on, p.targets, p.targets_off);
     g_await_estop = true;
 }
 
 void run_emergency_stop() {
     zorbex_log::printa(vlx_app::main(), 3, "handle_line", false, "[ESTOP] emergency stop typed at the service console");
-    const core::actions::emergency_outcome o = core::actions::emergency_stop(6000);
-    std::string done = "emergency stop done: " + std::to_string(o.switched_off) + " connector(s) switched off";
-    if (o.not_saved > 0) done += ", " + std::to_string(o.not_saved) + " could NOT be saved";
-    if (o.not_reached > 0)
+    const core::actions::stop_result o = core::actions::emergency_stop(6000);
+    std::string done = "emergency stop done: " + std::to_string(o.routes_disabled) + " connector(s) switched off";
+    if (o.route_failures > 0) done += ", " + std::to_string(o.route_failures) + " could NOT be saved";
+    if (o.targets_failed > 0)
         done +=
-            ", " + std::to_string(o.not_reached) + " target(s) NOT reached - their orders and positions are untouched";
+            ", " + std::to_string(o.targets_failed) + " target(s) NOT reached - their orders and positions are untouched";
     out("%s\n", done.c_str());
 }
 

@@ -26,6 +26,7 @@
 #include "src/session/app.h"
 #include "src/session/disclaimer.h"
 #include "src/session/maintenance.h"
+#include "src/session/protection_actions.h"
 #include "src/session/test_hooks.h"
 #include "src/sources/ib_sources.h"
 
@@ -231,6 +232,7 @@ void start_copier(vlx_app& app, run_state& rs) {
     }
     steps.api_server_poll = routing::api_server_poll;
     steps.mt_target_poll = routing::mt_target_poll;
+    steps.protection_baselines = core::actions::arm_protection_baselines;
     core::set_tick_steps(steps);
     core::start();
     g_core_running.exchange(true);

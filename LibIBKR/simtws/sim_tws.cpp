@@ -446,6 +446,7 @@ void SimTws::on_start_api(SimSession& s, int client_id) {
     }
     s.client_id = client_id;
     s.started = true;
+    ++started_sessions_;
     std::string list;
     for (const auto& a : config_.accounts) list += (list.empty() ? "" : ",") + a;
     s.send(msg::managed_accounts(list));
@@ -867,6 +868,11 @@ int SimTws::connected_clients() const {
     int n = 0;
     for (const auto& s : sessions_) n += s->started ? 1 : 0;
     return n;
+}
+
+int SimTws::started_sessions() const {
+    state_lock lock(mutex_);
+    return started_sessions_;
 }
 
 size_t SimTws::order_count() const {

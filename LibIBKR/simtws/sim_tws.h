@@ -93,6 +93,7 @@ public:
     size_t order_count() const;  // the orders placed, without copying them (for long runs)
     std::vector<SimPosition> positions() const;
     int connected_clients() const;  // sessions that completed the start request
+    int started_sessions() const;   // start requests accepted since the server started, closed sessions included
     long requests_seen(int message_id) const;
 
     // Waits until the predicate holds (checked after every change of state); false on time-out.
@@ -160,6 +161,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_cv_;
     std::vector<std::shared_ptr<SimSession>> sessions_;
+    int started_sessions_ = 0;
     std::map<long long, SimOrder> orders_;                          // by perm id: the order they were placed in
     std::map<long, long long> first_by_id_;                         // order id -> perm id of its first order
     std::map<std::pair<int, long>, long long> first_by_client_id_;  // (client id, order id) -> perm id

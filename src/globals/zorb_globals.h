@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,9 @@ public:
     void adopt_orphaned_mapping_sets();
     void link_routes_to_mapping_sets();
     void preload_mapping_sets();
+    // Replaces or adds the connector and stores it; false when it cannot be stored (also without a database): then
+    // the former record is back in the list (a new one is not added), except that a connector switched off stays
+    // off in memory.
     bool save_route(const zorbex_route& route);
     int delete_routes_of_source(long long source_uid);
     int delete_routes_of_target(int target_id);
@@ -129,6 +133,7 @@ public:
     static const char* const default_contract_info_url;
 
 private:
+    void restore_unstored_route(const zorbex_route& route, const std::optional<zorbex_route>& former);
     std::shared_ptr<globals_local_config> local() const;
     std::shared_ptr<zorbex_config_database> config_db() const;
     std::vector<registered_source> registered() const;

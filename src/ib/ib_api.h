@@ -195,6 +195,15 @@ public:
     // One market order against the position, booked as "exit"; its uid, 0 when nothing was sent. CLOSE_POSITION
     // answers the uids of the closing orders sent, joined by ","; conid 0 closes every contract.
     long long place_closing_order(long long conid, const std::string& account, double position, const char* label);
+    // The cash (forex) positions of the accounts the filter admits, of one symbol (empty: every symbol); answered
+    // as CLOSE_POSITION answers.
+    ib_contract_facade::text CLOSE_CASH_POSITION(const ib_contract_facade::text& symbol,
+                                                 const ib_contract_facade::text& account_filter, int unused);
+    // The contract's positions in the accounts of the allocation (none: every account): an FA group's member
+    // accounts as the current target's login reports them, else the named account. A group whose members are not
+    // known closes nothing: closing every account instead could close another customer's position.
+    ib_contract_facade::text CLOSE_FA_POSITION(int32_t conid, std::shared_ptr<ibapi::fa_allocation> allocation,
+                                               int unused);
     std::shared_ptr<ibapi::fa_allocation_map> allocation_map() const override { return fa_map_; }
     std::shared_ptr<ibapi::fa_allocation_map> UPDATE_ALLOCATION_MAP();
     // 0 when the cancel was sent; -1 when no target can be named without a guess.

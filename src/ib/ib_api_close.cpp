@@ -129,6 +129,45 @@ ib_contract_facade::text ib_api::CLOSE_POSITION(int32_t conid, const ib_contract
     return ib_contract_facade::text(result);
 }
 
+ib_contract_facade::text ib_api::CLOSE_CASH_POSITION(const ib_contract_facade::text& symbol,
+                                                     const ib_contract_facade::text& accounts, int) {
+    const auto filter = ib_close_detail::split_account_filter(accounts.str());
+    const std::string wanted = symbol.str();
+    std::string result;
+    for (const auto& p : tm_.positions(current_target())) {
+        if (p.position == 0 || strcasecmp(p.sec_type.c_str(), "CASH") != 0) continue;
+        if (!ib_close_detail::admits(filter, p.account)) continue;
+        if (!wanted.empty() && strcasecmp(wanted.c_str(), p.symbol.c_str()) != 0) continue;
+        const long long uid = place_closing_order(p.con_id, p.account, p.position, "CLOSE_CASH_POSITION");
+        if (uid <= 0) continue;
+        if (!result.empty()) result += ",";
+        result += std::to_string(uid);
+    }
+    return ib_contract_facade::text(result);
+}
+
+ib_contract_facade::text ib_api::CLOSE_FA_POSITION(int32_t conid, std::shared_ptr<ibapi::fa_allocation> allocation,
+                                                   int) {
+    std::string accounts;
+    if (allocation && !allocation->name.empty()) {
+        const std::string name = allocation->name.c_str();
+        if (allocation->type == 1) {
+            const int target = current_target();
+            for (const auto& a : tm_.fa_group_accounts(target, name)) accounts += (accounts.empty() ? "" : ",") + a;
+            if (accounts.empty()) {
+                routing::log_target_v(target, 1, "CLOSE_FA_POSITION",
+                                      "CLOSE conid=%d of FA group '%s' NOT sent: target %d reports no account of the "
+                                      "group",
+                                      static_cast<int>(conid), name.c_str(), target);
+                return ib_contract_facade::text();
+            }
+        } else {
+            accounts = name;
+        }
+    }
+    return CLOSE_POSITION(conid, ib_contract_facade::text(accounts), ib_contract_facade::text(), 0);
+}
+
 std::shared_ptr<ibapi::fa_allocation_map> ib_api::UPDATE_ALLOCATION_MAP() {
     const int target = active_tid();
     if (tm_.state(target) != zorbex::target_state::synced) return allocation_map();

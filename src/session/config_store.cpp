@@ -45,6 +45,11 @@ bool store_int(const std::string& path, int value, const char* tag) {
                  [value](zorb_local_config_json& c, const gtstring<char>& p) { return c.set_int(p, value, true); });
 }
 
+bool store_int64(const std::string& path, int64_t value, const char* tag) {
+    return store(path, tag,
+                 [value](zorb_local_config_json& c, const gtstring<char>& p) { return c.set_int64(p, value, true); });
+}
+
 bool store_text(const std::string& path, const std::string& value, const char* tag) {
     return store(path, tag, [&value](zorb_local_config_json& c, const gtstring<char>& p) {
         return c.set_str(p, gtstring<char>(value), true);

@@ -3,12 +3,14 @@
 // not take it back. Each store sets the key (creating its path) and saves the whole document (temporary file, fsync,
 // rename); a save that fails is logged at level 1 under the caller's tag and answered false, and the value stays
 // set for this session.
+#include <cstdint>
 #include <string>
 
 namespace core {
 
 bool store_bool(const std::string& path, bool value, const char* tag);
 bool store_int(const std::string& path, int value, const char* tag);
+bool store_int64(const std::string& path, int64_t value, const char* tag);
 bool store_text(const std::string& path, const std::string& value, const char* tag);
 
 }  // namespace core

@@ -6,6 +6,9 @@
 #include "src/session/app.h"
 #include "src/session/config_store.h"
 #include "src/session/maintain_actions.h"
+#include "src/session/position_actions.h"
+#include "src/session/route_actions.h"
+#include "src/session/target_actions.h"
 #include "src/session/test_hooks.h"
 
 namespace core {
@@ -34,6 +37,14 @@ void install_test_hook_services() {
     s.copy_mapping_set = copy_mapping_sets_named;
     s.live_orders_of_source = live_orders_of_source;
     s.maintain_all_sources = actions::maintain_all_sources;
+    // The first line of "route_enable" is the connector's signed source key, as "signal_source" answers it.
+    s.set_route_enabled = [](long long source_key, long target, bool enable) {
+        return actions::set_route_enabled(source_key, static_cast<int>(target), enable);
+    };
+    s.cancel_order = [](long long uid) { return actions::cancel_order(uid); };
+    s.set_target_active = [](long target, bool active, int& rc) {
+        rc = actions::set_target_active(static_cast<int>(target), active, nullptr);
+    };
     // The diagnostics switches of config.json, saved at once.
     s.set_config_bool = [](const std::string& path, bool value) { store_bool(path, value, "set_config_bool"); };
     set_test_hook_services(std::move(s));

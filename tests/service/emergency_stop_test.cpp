@@ -3,7 +3,7 @@
 
 #include "src/core/core_start.h"
 #include "src/session/app.h"
-#include "src/session/core_actions.h"
+#include "src/session/emergency_actions.h"
 #include "tests/service/console_fixture.h"
 #include "tests/src/globals/globals_fixture.h"
 
@@ -51,32 +51,31 @@ struct emergency_stop_fixture : vlx_test::globals_fixture {
     }
 };
 
-TEST_F(emergency_stop_fixture, YesSwitchesEveryConnectorOffAndReportsTheUnreachedTargets) {
+// Without an IB target facade no target can be reached, so none counts as failed: the stop reports what it did.
+TEST_F(emergency_stop_fixture, YesSwitchesEveryConnectorOffAndStoresIt) {
     const std::string asked = vlx_test::console_fixture::typed({"emstop"});
     EXPECT_NE(asked.find("\n2 connector(s) on, 2 target(s), 2 NOT connected (cannot be touched).\n"), std::string::npos)
         << asked;
     EXPECT_EQ(stored_on(), 2);  // asking changes nothing
 
-    EXPECT_EQ(vlx_test::console_fixture::typed({"YES"}),
-              "emergency stop done: 2 connector(s) switched off, 2 target(s) NOT reached - their orders and "
-              "positions are untouched\n");
+    EXPECT_EQ(vlx_test::console_fixture::typed({"YES"}), "emergency stop done: 2 connector(s) switched off\n");
     EXPECT_EQ(live_on(), 0);
     EXPECT_EQ(stored_on(), 0);
     EXPECT_EQ(app.global_state->routes().size(), 3u);
 
     // Nothing is on any more: a second stop switches nothing.
     const auto again = core::actions::emergency_stop(6000);
-    EXPECT_EQ(again.switched_off, 0);
-    EXPECT_EQ(again.not_saved, 0);
+    EXPECT_EQ(again.routes_disabled, 0);
+    EXPECT_EQ(again.route_failures, 0);
 }
 
-TEST_F(emergency_stop_fixture, ConnectorsThatCouldNotBeStoredAreOffButCounted) {
+TEST_F(emergency_stop_fixture, ConnectorsThatCouldNotBeStoredAreOffButCountedAsFailures) {
     auto db = config->doc->db;
     config->doc->db.reset();  // the configuration database is gone: saving fails
     const auto done = core::actions::emergency_stop(6000);
-    EXPECT_EQ(done.switched_off, 2);
-    EXPECT_EQ(done.not_saved, 2);
-    EXPECT_EQ(done.not_reached, 2);
+    EXPECT_EQ(done.routes_disabled, 0);
+    EXPECT_EQ(done.route_failures, 2);
+    EXPECT_EQ(done.targets_failed, 0);
     EXPECT_EQ(live_on(), 0);
     config->doc->db = db;
     EXPECT_EQ(stored_on(), 2);
@@ -88,15 +87,15 @@ TEST_F(emergency_stop_fixture, RunsOnTheCoreThreadWhenItRuns) {
     const auto done = core::actions::emergency_stop(6000);
     core::stop();
     EXPECT_EQ(preview.routes_on, 2);
-    EXPECT_EQ(done.switched_off, 2);
+    EXPECT_EQ(done.routes_disabled, 2);
     EXPECT_EQ(stored_on(), 0);
 }
 
 TEST(emergency_stop, WithoutAGlobalStateThereIsNothingToSwitch) {
     const auto preview = core::actions::emergency_stop_preview();
-    EXPECT_EQ(preview.routes_on + preview.targets + preview.not_connected, 0);
+    EXPECT_EQ(preview.routes_on + preview.targets + preview.targets_off + preview.mt_targets, 0);
     const auto done = core::actions::emergency_stop(6000);
-    EXPECT_EQ(done.switched_off + done.not_saved + done.not_reached, 0);
+    EXPECT_EQ(done.routes_disabled + done.route_failures + done.targets_failed, 0);
 }
 
 }  // namespace

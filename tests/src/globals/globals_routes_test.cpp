@@ -188,15 +188,43 @@ TEST_F(globals_fixture, SaveAndDeleteChangeListStoreAndAnnounce) {
     EXPECT_EQ(host.kinds.size(), 5u);
 }
 
-TEST_F(globals_fixture, WithoutDatabaseTheConnectorIsKeptInMemoryButNotReportedStored) {
+// What copies in memory must be what the next start reads back: an unstored change is undone, except a switch-off.
+TEST_F(globals_fixture, AConnectorThatCannotBeStoredKeepsItsFormerRecordButAnUnstoredSwitchOffStaysOff) {
+    zorbex_route on;
+    on.source_uid = mt_a;
+    on.target_id = 1;
+    on.enabled = true;
+    on.multiplier = 2;
+    ASSERT_TRUE(g->save_route(on));
     auto doc = config->doc;
+    auto kept_db = doc->db;
     doc->db.reset();
-    zorbex_route r;
-    r.source_uid = mt_a;
-    r.target_id = 1;
-    EXPECT_FALSE(g->save_route(r));
-    EXPECT_NE(g->route(mt_a, 1), nullptr);
-    EXPECT_EQ(g->delete_routes_of_target(1), 1);
+
+    zorbex_route fresh = on;
+    fresh.target_id = 2;
+    EXPECT_FALSE(g->save_route(fresh));
+    EXPECT_EQ(g->route(mt_a, 2), nullptr);  // a new connector is not added
+
+    zorbex_route changed = on;
+    changed.multiplier = 5;
+    EXPECT_FALSE(g->save_route(changed));
+    ASSERT_NE(g->route(mt_a, 1), nullptr);
+    EXPECT_EQ(g->route(mt_a, 1)->multiplier, 2);
+
+    zorbex_route off = changed;
+    off.enabled = false;
+    EXPECT_FALSE(g->save_route(off));
+    ASSERT_NE(g->route(mt_a, 1), nullptr);
+    EXPECT_FALSE(g->route(mt_a, 1)->enabled);
+    EXPECT_EQ(g->route(mt_a, 1)->multiplier, 2);  // the rest of the former record
+
+    zorbex_route on_again = on;
+    EXPECT_FALSE(g->save_route(on_again));
+    EXPECT_FALSE(g->route(mt_a, 1)->enabled);  // switching on needs a store
+    doc->db = kept_db;
+    std::vector<zorbex_route> rows;
+    ASSERT_EQ(db().load_routes(rows), 1);
+    EXPECT_TRUE(rows[0].enabled);
 }
 
 }  // namespace

@@ -1,0 +1,31 @@
+#pragma once
+// The Emergency Stop with its preview, and the clearing of the overview's error counters. Operations (on_core.h).
+//
+// The stop's order is fixed: every connector off and stored first, then every source's copy mode 0, then the
+// broker side (working orders cancelled, every position closed on every reachable target), so that nothing new is
+// copied while the broker-side work runs, and the broker-side work never depends on the configuration database.
+
+namespace core::actions {
+
+// What a stop would touch. Nothing is changed by asking.
+struct stop_preview {
+    int routes_on = 0;    // connectors that are on
+    int targets = 0;      // targets the stop reaches: all but Client Mode groups
+    int targets_off = 0;  // of those, not synced with a verified login (the stop cannot touch them)
+    int mt_targets = 0;   // of those, active MetaTrader targets
+};
+
+struct stop_result {
+    int routes_disabled = 0;  // connectors switched off and stored
+    int route_failures = 0;   // connectors whose off state could not be stored (off for this session all the same)
+    int targets_failed = 0;   // targets the facade's stop did not reach
+};
+
+stop_preview emergency_stop_preview();
+// wait_ms is handed to the facade's cancel-and-close of every target.
+stop_result emergency_stop(int wait_ms);
+
+// Empties the facade's per-target error counters and restarts the overview's diagnosis from now.
+void clear_error_counts();
+
+}  // namespace core::actions

@@ -1,0 +1,106 @@
+#include "src/session/position_actions.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "src/core/main_log.h"
+#include "src/core/target_log.h"
+#include "src/core/zorbex_log.h"
+#include "src/ib/ib_api.h"
+#include "src/routing/registry/order_registry.h"
+#include "src/session/app.h"
+#include "src/session/on_core.h"
+#include "src/session/target_actions.h"
+
+namespace core::actions {
+
+namespace {
+
+std::shared_ptr<ib_api> facade() {
+    vlx_app* app = vlx_app::instance();
+    return app ? app->ib : nullptr;
+}
+
+}  // namespace
+
+int close_positions(int target_id, const std::string& account, int64_t conid) {
+    return on_core([&] {
+        const std::shared_ptr<ib_api> ib = facade();
+        if (!ib || target_id < 1) return -1;
+        if (!ib->can_place_orders(target_id)) {
+            routing::log_target_v(target_id, 1, "close_positions",
+                                  "Close positions refused: target %d cannot place orders", target_id);
+            return -1;
+        }
+        std::string sent;
+        {
+            ib_api::target_scope scope(target_id);
+            sent = ib->CLOSE_POSITION(static_cast<int32_t>(conid), ib_contract_facade::text(account),
+                                      ib_contract_facade::text(conid == 0 ? "~CASH" : ""), 0)
+                       .str();
+        }
+        const int count = sent.empty() ? 0 : static_cast<int>(std::count(sent.begin(), sent.end(), ',')) + 1;
+        routing::log_target_v(target_id, 3, "close_positions",
+                              "Close positions: target=%d account=%s conid=%lld -> %d order(s) [%s]", target_id,
+                              account.empty() ? "<all>" : account.c_str(), static_cast<long long>(conid), count,
+                              sent.empty() ? "none" : sent.c_str());
+        return count;
+    });
+}
+
+int close_position_rows(const std::vector<position_ref>& rows) {
+    return on_core([&] {
+        const std::shared_ptr<ib_api> ib = facade();
+        int not_closed = 0;
+        for (const auto& row : rows) {
+            const int target = target_of_account(row.account);
+            if (target <= 0 || !ib) {
+                zorbex_log::printa(core::main_log(), 1, "close_position_rows", true,
+                                   "Close position: no connected target owns account '%s' - %s NOT closed",
+                                   row.account.c_str(), row.symbol.c_str());
+                ++not_closed;
+                continue;
+            }
+            ib_api::target_scope scope(target);
+            ib->CLOSE_POSITION(row.uidc, ib_contract_facade::text(row.account), ib_contract_facade::text(), 0);
+        }
+        return not_closed;
+    });
+}
+
+void close_all_positions() {
+    on_core([] {
+        const std::shared_ptr<ib_api> ib = facade();
+        if (!ib) return;
+        for (const int id : ib->manager().target_ids()) {
+            ib_api::target_scope scope(id);
+            ib->CLOSE_POSITION(0, ib_contract_facade::text(), ib_contract_facade::text(), 0);
+        }
+    });
+}
+
+bool cancel_order(int64_t uid) {
+    return on_core([&] {
+        const std::shared_ptr<ib_api> ib = facade();
+        if (!ib || uid < 1) return false;
+        const int code = ib->CANCEL_ORDER(uid, 0);
+        if (code == -20) {
+            routing::order_row row;
+            if (routing::registry().find_uid(uid, row) && row.target_id > 0 &&
+                ib->can_place_orders(static_cast<int>(row.target_id))) {
+                const bool settled = routing::registry().settle_not_at_broker(uid);
+                routing::log_target_v(static_cast<int>(row.target_id), 2, "cancel_order",
+                                      "Pending orders: uid=%lld - the broker does not hold this order, nothing to "
+                                      "withdraw%s",
+                                      static_cast<long long>(uid), settled ? "; its order book row is closed" : "");
+                return true;
+            }
+        }
+        zorbex_log::printa(core::main_log(), code == 0 ? 2 : 1, "cancel_order", true,
+                           "Pending orders: user cancel of uid=%lld %s", static_cast<long long>(uid),
+                           code == 0 ? "sent" : "NOT sent - see the line above");
+        return code == 0;
+    });
+}
+
+}  // namespace core::actions

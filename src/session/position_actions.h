@@ -1,0 +1,31 @@
+#pragma once
+// Closing positions at the IB targets and withdrawing one pending order. Operations (on_core.h). Every close passes
+// the facade's gate: a target whose login is not verified as its master account closes nothing.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace core::actions {
+
+// One position picked in the positions table.
+struct position_ref {
+    int32_t uidc = 0;     // the contract id
+    std::string account;  // the account that holds it
+    std::string symbol;   // for the messages only
+};
+
+// The target's positions in the account (empty: every account) of the contract (0: every contract but cash);
+// answers the number of closing orders sent, -1 when refused (no facade, no target, or it cannot place orders).
+int close_positions(int target_id, const std::string& account, int64_t conid);
+
+// Each row at the verified target whose login manages its account; answers the number of rows no such target owns
+// (not closed).
+int close_position_rows(const std::vector<position_ref>& rows);
+
+// Every position of every account of every target, cash included.
+void close_all_positions();
+
+// True when the cancel went out, or when the broker no longer holds the order and its book row was handled.
+bool cancel_order(int64_t uid);
+
+}  // namespace core::actions

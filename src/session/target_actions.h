@@ -1,0 +1,48 @@
+#pragma once
+// The operations on targets: storing one from the target form, switching one or all on and off, deleting one, and
+// finding the target whose login manages an account. Operations (on_core.h): each body runs on the core thread.
+// The connection of the IB target facade follows a target's active flag; lines about one target go to its own log.
+#include <functional>
+#include <memory>
+#include <string>
+
+class zorbex_target;
+
+namespace core::actions {
+
+// The account protection (equity stop) the operator asks for one target.
+struct protection_settings {
+    bool active = false;
+    double risk_pct = 10.0;  // percent of the reference value
+    bool trail = false;
+    std::string ref_account;  // empty: every account of the login, stored as "All"
+};
+
+// Stores the edited record (a TWS client id of 0 becomes this installation's id for the master account), applies
+// the protection when the target has one, and connects, reconnects or disconnects it as its active flag and the
+// form's was_active and endpoint_changed say. False for no record or a failed store.
+bool save_target(std::shared_ptr<zorbex_target> target, bool is_new, bool was_active, bool endpoint_changed,
+                 const protection_settings& protection);
+
+// 0 switched (connect_rc, when given: the facade's connect or disconnect answer, 1 done); 1 no such target or no
+// facade; 2 refused: an IB login or MetaTrader target without a master account cannot be activated; 3 the new state
+// could not be stored and the flag is back as it was.
+int set_target_active(int target_id, bool active, int* connect_rc);
+
+// Every target whose flag differs (Client Mode groups included); one whose new state cannot be stored is set back
+// and not counted. Answers the number switched.
+int set_all_targets_active(bool active);
+
+// Disconnects the target, deletes its connectors and, for a Client Mode group, its access keys, then the target.
+// False for an id below 1 or when the target itself could not be deleted (the rest is gone by then).
+bool delete_target(int target_id);
+
+// The first target of the facade's target manager whose login manages exactly this account and whose master
+// account is verified (a login not checked yet may be another customer's); 0 when none does.
+int target_of_account(const std::string& account);
+
+// Deletes every access key of a Client Mode group; installed by the signal feed's publisher, which owns the keys
+// (without it no key exists). Answers the number deleted.
+void set_group_keys_remover(std::function<int(int group_target_id)> remover);
+
+}  // namespace core::actions

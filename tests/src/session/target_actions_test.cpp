@@ -1,0 +1,156 @@
+// The target, connector, protection, close and cancel operations against a real IB target facade whose targets log
+// in to simulated TWS servers, over a real config.zorbdb in a temporary folder.
+#include <gtest/gtest.h>
+
+#include "src/routing/install.h"
+#include "src/session/app.h"
+#include "src/session/contract_actions.h"
+#include "src/session/position_actions.h"
+#include "src/session/protection_actions.h"
+#include "src/session/route_actions.h"
+#include "src/session/target_actions.h"
+#include "tests/src/ib/facade_fixture.h"
+
+namespace {
+
+namespace act = core::actions;
+constexpr long long source_a = 0x7000000000000001LL;
+
+// The fixture's facade and global state as the session's: the operations find them through vlx_app.
+struct session_targets : vlx_test::facade_fixture {
+    vlx_app app;
+    simtws::SimTws tws{vlx_test::login("DU1")};
+
+    void SetUp() override {
+        facade_fixture::SetUp();
+        stored_target(2, 0, "");  // an IB login without master account, off
+    }
+    void TearDown() override {
+        app.ib.reset();
+        app.global_state.reset();
+        facade_fixture::TearDown();
+    }
+    void wire() {
+        app.global_state = std::shared_ptr<zorb_globals>(g.get(), [](zorb_globals*) {});
+        app.ib = ib;
+    }
+    std::vector<zorbex_route> stored_routes() {
+        std::vector<zorbex_route> rows;
+        db().load_routes(rows);
+        return rows;
+    }
+};
+
+TEST_F(session_targets, TargetsSwitchWithTheirConnectionAndAFailedStoreSetsTheFlagBack) {
+    ASSERT_NO_FATAL_FAILURE(log_in({{&tws, "DU1"}}, 7));
+    wire();
+    int rc = -1;
+    EXPECT_EQ(act::set_target_active(99, true, &rc), 1);
+    EXPECT_EQ(act::set_target_active(2, true, &rc), 2);
+    EXPECT_FALSE(g->target(2)->enabled.load());
+    EXPECT_EQ(rc, -1);
+
+    EXPECT_EQ(act::set_target_active(1, false, &rc), 0);
+    EXPECT_EQ(rc, 1);
+    ASSERT_TRUE(drive([&] { return tws.connected_clients() == 0; }));
+    EXPECT_EQ(act::set_target_active(1, true, &rc), 0);
+    ASSERT_TRUE(drive([&] { return ib->can_place_orders(1); }));
+
+    auto kept = config->doc->db;
+    config->doc->db.reset();  // the configuration database cannot be written
+    EXPECT_EQ(act::set_target_active(1, false, &rc), 3);
+    EXPECT_TRUE(g->target(1)->enabled.load());
+    EXPECT_EQ(act::set_all_targets_active(false), 0);  // nothing stored, nothing switched
+    EXPECT_TRUE(g->target(1)->enabled.load());
+    config->doc->db = kept;
+    EXPECT_EQ(tws.connected_clients(), 1);
+}
+
+TEST_F(session_targets, ANewTargetGetsThisInstallationsClientIdAndAnEndpointChangeReconnects) {
+    ASSERT_NO_FATAL_FAILURE(log_in({{&tws, "DU1"}}, 7));
+    wire();
+    auto fresh = std::make_shared<zorbex_target>();
+    fresh->target_id = 3;
+    fresh->master_account = gtstring<char>("U3");
+    ASSERT_TRUE(act::save_target(fresh, true, false, false, {}));
+    const int expected =
+        routing::install::client_id_for("U3", routing::order_registry::current_installation_id());
+    EXPECT_NE(expected, 0);
+    EXPECT_EQ(g->target(3)->client_id, expected);
+    EXPECT_FALSE(act::save_target(nullptr, true, false, false, {}));
+
+    // Unchanged: no new connection. Changed endpoint: a disconnect and a connect.
+    const auto one = std::make_shared<zorbex_target>(*g->target(1));
+    ASSERT_TRUE(act::save_target(one, false, true, false, {}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(tws.connected_clients(), 1);
+    EXPECT_EQ(tws.started_sessions(), 1);
+    ASSERT_TRUE(act::save_target(std::make_shared<zorbex_target>(*g->target(1)), false, true, true, {}));
+    ASSERT_TRUE(drive([&] { return tws.started_sessions() == 2 && ib->can_place_orders(1); }));
+    EXPECT_EQ(tws.connected_clients(), 1);
+
+    EXPECT_FALSE(act::delete_target(0));
+    EXPECT_TRUE(act::delete_target(3));
+    EXPECT_EQ(g->target(3), nullptr);
+}
+
+TEST_F(session_targets, CloseAndCancelRefuseBadInputAndFindOnlyVerifiedOwners) {
+    ASSERT_NO_FATAL_FAILURE(log_in({{&tws, "DU1"}}, 7));
+    wire();
+    EXPECT_EQ(act::close_positions(0, "", 0), -1);
+    EXPECT_EQ(act::close_positions(2, "", 0), -1);  // target 2 is not connected
+    EXPECT_NE(target_logs().find("Close positions refused: target 2 cannot place orders"), std::string::npos);
+    EXPECT_EQ(act::close_positions(1, "", 0), 0);
+    EXPECT_NE(target_logs().find("Close positions: target=1 account=<all> conid=0 -> 0 order(s) [none]"),
+              std::string::npos);
+    EXPECT_FALSE(act::cancel_order(0));
+    EXPECT_FALSE(act::cancel_order(-5));
+
+    EXPECT_EQ(act::target_of_account(""), 0);
+    EXPECT_EQ(act::target_of_account("DU1"), 1);
+    EXPECT_EQ(act::target_of_account("du1"), 0);  // byte for byte
+    EXPECT_EQ(act::close_position_rows({{1, "NOBODY", "AAPL"}, {1, "", "MSFT"}}), 2);
+}
+
+TEST_F(session_targets, TheProtectionArmsOnlyAtAVerifiedLoginsKnownValue) {
+    ASSERT_NO_FATAL_FAILURE(log_in({{&tws, "DU1"}}, 7));
+    wire();
+    auto t = g->target(1);
+    t->ap_enabled = true;
+    t->ap_pct = 10;
+    ASSERT_TRUE(drive([&] { return ib->TARGET_NLV(1) > 0; }));
+    act::arm_protection_baselines();
+    const double nlv = ib->TARGET_NLV(1);
+    EXPECT_EQ(t->ap_baseline.load(), nlv);
+    char line[160];
+    std::snprintf(line, sizeof line, "Account protection armed for target 'DU1' at NLV %.0f (stop %.0f)", nlv,
+                  nlv * 0.9);
+    EXPECT_NE(target_logs().find(line), std::string::npos) << target_logs();
+}
+
+// Bad input and a configuration database that cannot be written: nothing copies differently from what is stored.
+TEST_F(session_targets, ConnectorsSwitchOnlyWhatIsStoredAndAnUnstoredSwitchOffStaysOff) {
+    stored_route(source_a, 1, 0, false);
+    g->load_routes();
+    wire();
+    EXPECT_FALSE(act::set_route_enabled(source_a, 7, true));  // no such connector
+    EXPECT_FALSE(act::set_route_enabled(0, 1, true));
+    EXPECT_TRUE(act::set_route_enabled(source_a, 1, false));  // already off: no store
+    auto kept = config->doc->db;
+    config->doc->db.reset();
+    EXPECT_FALSE(act::set_route_enabled(source_a, 1, true));
+    EXPECT_FALSE(g->route(source_a, 1)->enabled);
+    config->doc->db = kept;
+    EXPECT_TRUE(act::set_route_enabled(source_a, 1, true));
+    config->doc->db.reset();
+    EXPECT_FALSE(act::set_route_enabled(source_a, 1, false));
+    EXPECT_FALSE(g->route(source_a, 1)->enabled);  // off now, even though the store failed
+    EXPECT_EQ(act::set_all_routes_enabled(true), 0);
+    config->doc->db = kept;
+    ASSERT_EQ(stored_routes().size(), 1u);
+    EXPECT_TRUE(stored_routes()[0].enabled);
+    EXPECT_EQ(act::set_all_routes_enabled(false), 1);
+    EXPECT_FALSE(stored_routes()[0].enabled);
+}
+
+}  // namespace
