@@ -21,18 +21,24 @@ struct session_targets : vlx_test::facade_fixture {
     vlx_app app;
     simtws::SimTws tws{vlx_test::login("DU1")};
 
-    void SetUp() override {
-        facade_fixture::SetUp();
-        stored_target(2, 0, "");  // an IB login without master account, off
-    }
+    void SetUp() override { facade_fixture::SetUp(); }
     void TearDown() override {
         app.ib.reset();
         app.global_state.reset();
         facade_fixture::TearDown();
     }
     void wire() {
+        // An IB login without master account, off: loading drops such a record, so it is only in memory.
+        if (!g->target(2)) {
+            auto bare = stored_target(2, 0, "");
+            g->change_targets([&](std::vector<std::shared_ptr<zorbex_target>>& list) { list.push_back(bare); });
+        }
         app.global_state = std::shared_ptr<zorb_globals>(g.get(), [](zorb_globals*) {});
         app.ib = ib;
+    }
+    // The target logs are written by spdlog's own threads: a line is awaited, not read at once.
+    bool logged(const std::string& line) {
+        return drive([&] { return main_and_target_logs().find(line) != std::string::npos; }, std::chrono::seconds(5));
     }
     std::vector<zorbex_route> stored_routes() {
         std::vector<zorbex_route> rows;
@@ -99,10 +105,9 @@ TEST_F(session_targets, CloseAndCancelRefuseBadInputAndFindOnlyVerifiedOwners) {
     wire();
     EXPECT_EQ(act::close_positions(0, "", 0), -1);
     EXPECT_EQ(act::close_positions(2, "", 0), -1);  // target 2 is not connected
-    EXPECT_NE(target_logs().find("Close positions refused: target 2 cannot place orders"), std::string::npos);
+    EXPECT_TRUE(logged("Close positions refused: target 2 cannot place orders"));  // no log of its own: the main log
     EXPECT_EQ(act::close_positions(1, "", 0), 0);
-    EXPECT_NE(target_logs().find("Close positions: target=1 account=<all> conid=0 -> 0 order(s) [none]"),
-              std::string::npos);
+    EXPECT_TRUE(logged("Close positions: target=1 account=<all> conid=0 -> 0 order(s) [none]"));
     EXPECT_FALSE(act::cancel_order(0));
     EXPECT_FALSE(act::cancel_order(-5));
 
@@ -125,11 +130,14 @@ TEST_F(session_targets, TheProtectionArmsOnlyAtAVerifiedLoginsKnownValue) {
     char line[160];
     std::snprintf(line, sizeof line, "Account protection armed for target 'DU1' at NLV %.0f (stop %.0f)", nlv,
                   nlv * 0.9);
-    EXPECT_NE(target_logs().find(line), std::string::npos) << target_logs();
+    EXPECT_TRUE(logged(line)) << target_logs();
 }
 
 // Bad input and a configuration database that cannot be written: nothing copies differently from what is stored.
 TEST_F(session_targets, ConnectorsSwitchOnlyWhatIsStoredAndAnUnstoredSwitchOffStaysOff) {
+    stored_target(1, 0, "DU1");
+    g->load_targets();
+    add_source(source_a);
     stored_route(source_a, 1, 0, false);
     g->load_routes();
     wire();
@@ -148,9 +156,11 @@ TEST_F(session_targets, ConnectorsSwitchOnlyWhatIsStoredAndAnUnstoredSwitchOffSt
     EXPECT_EQ(act::set_all_routes_enabled(true), 0);
     config->doc->db = kept;
     ASSERT_EQ(stored_routes().size(), 1u);
-    EXPECT_TRUE(stored_routes()[0].enabled);
+    EXPECT_TRUE(stored_routes()[0].enabled);  // the failed switch-off left the store as it was
+    EXPECT_EQ(act::set_all_routes_enabled(true), 1);
     EXPECT_EQ(act::set_all_routes_enabled(false), 1);
     EXPECT_FALSE(stored_routes()[0].enabled);
+    EXPECT_FALSE(g->route(source_a, 1)->enabled);
 }
 
 }  // namespace
