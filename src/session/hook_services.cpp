@@ -3,6 +3,7 @@
 #include "src/globals/zorb_globals.h"
 #include "src/mapping/mapping_db.h"
 #include "src/routing/registry/order_registry.h"
+#include "src/routing/signal_feed/publisher/signal_output.h"
 #include "src/session/app.h"
 #include "src/session/config_store.h"
 #include "src/session/maintain_actions.h"
@@ -34,6 +35,10 @@ void install_test_hook_services() {
     s.copy_mapping_set = copy_mapping_sets_named;
     s.live_orders_of_source = live_orders_of_source;
     s.maintain_all_sources = actions::maintain_all_sources;
+    s.create_key = [](const std::string& customer, long group, std::string& key, std::string& error) {
+        key = routing::signal_output::create_key(customer, static_cast<int32_t>(group), error);
+        return !key.empty();
+    };
     // The diagnostics switches of config.json, saved at once.
     s.set_config_bool = [](const std::string& path, bool value) { store_bool(path, value, "set_config_bool"); };
     set_test_hook_services(std::move(s));
