@@ -21,6 +21,7 @@
 #include "src/globals/zorb_globals.h"
 #include "src/ib/ib_api.h"
 #include "src/routing/signal_api/api_server.h"
+#include "src/routing/signal_feed/publisher/signal_output.h"
 #include "src/routing/mt_targets/mt_target.h"
 #include "src/routing/position_check/position_check.h"
 #include "src/session/app.h"
@@ -231,6 +232,7 @@ void start_copier(vlx_app& app, run_state& rs) {
         steps.uid_block_retry = [facade] { facade->retry_uid_block(); };
     }
     steps.api_server_poll = routing::api_server_poll;
+    steps.signal_output_poll = routing::signal_output::poll;
     steps.mt_target_poll = routing::mt_target_poll;
     steps.protection_baselines = core::actions::arm_protection_baselines;
     core::set_tick_steps(steps);

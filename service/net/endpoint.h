@@ -3,6 +3,7 @@
 // the remote TLS port, the Signal API port) is one endpoint with a server thread of its own; every socket of the
 // endpoint and every callback runs on that thread. Other threads reach it only by handing it small tasks (a send, a
 // close, an answer), which run there in the order they were handed over; none of these calls waits for the network.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -119,6 +120,10 @@ void close(int64_t id);
 bool set_subscription(int64_t id, const std::string& topic, bool on);
 bool subscribe(int64_t id, const std::string& topic);
 bool unsubscribe(int64_t id, const std::string& topic);
+// Asks the connection's server thread how many bytes wait unsent on it (everything handed over before this call and
+// not yet written to the socket); the answer runs on that thread, so it must return quickly. False, and no answer,
+// when the id is not registered; a connection that closes before the question reaches it never answers either.
+bool unsent(int64_t id, std::function<void(std::size_t bytes)> answer);
 // The peer address text of a registered connection, else empty.
 std::string peer(int64_t id);
 

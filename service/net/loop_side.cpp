@@ -103,6 +103,12 @@ void loop_side::publish_op(const std::string& topic, std::string&& message) {
     }
 }
 
+void loop_side::unsent_op(int64_t id, const std::function<void(std::size_t)>& answer) {
+    auto it = conns_.find(id);
+    if (it == conns_.end() || !answer) return;
+    guarded("unsent", [&] { answer(it->second->waiting()); });
+}
+
 void loop_side::stop_op() {
     if (close_listeners) close_listeners();
     std::vector<std::shared_ptr<link>> open;

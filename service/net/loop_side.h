@@ -65,6 +65,7 @@ public:
     void close_op(int64_t id);
     void subscription_op(int64_t id, const std::string& topic, bool on);
     void publish_op(const std::string& topic, std::string&& message);
+    void unsent_op(int64_t id, const std::function<void(std::size_t)>& answer);
     void stop_op();
 
     // Runs one of the caller's callbacks. An exception is logged with the endpoint's name and answered false; the

@@ -83,6 +83,12 @@ bool set_subscription(int64_t id, const std::string& topic, bool on) {
 bool subscribe(int64_t id, const std::string& topic) { return set_subscription(id, topic, true); }
 bool unsubscribe(int64_t id, const std::string& topic) { return set_subscription(id, topic, false); }
 
+bool unsent(int64_t id, std::function<void(std::size_t)> answer) {
+    return hand_over(id, [&](endpoint::impl* ep) {
+        return [ep, id, a = std::move(answer)] { ep->loop->unsent_op(id, a); };
+    });
+}
+
 std::string peer(int64_t id) {
     registry_record& reg = REG();
     std::lock_guard<std::mutex> g(reg.m);

@@ -18,6 +18,7 @@
 #include "src/globals/zorb_globals.h"
 #include "src/mtinstance_map/zorb_metatrader_map.h"
 #include "src/routing/signal_api/api_server.h"
+#include "src/routing/signal_feed/publisher/signal_output.h"
 #include "src/routing/port_status.h"
 
 namespace {
@@ -92,10 +93,7 @@ net::endpoint_handlers mt_comm_server::remote_handlers() {
                 std::lock_guard<std::mutex> hold(connections_lock_);
                 feed_connections_.insert(info.id);
             }
-            zorbex_log::printa(core::main_log(), 3, "startRemote", true,
-                               "signal feed connection from %s closed: the signal feed is not part of this build",
-                               info.peer);
-            net::close(info.id);
+            routing::signal_output::conn_opened(info.id, info.peer);
             return;
         }
         if (info.path == "/signal") {
@@ -116,7 +114,8 @@ net::endpoint_handlers mt_comm_server::remote_handlers() {
             signal = signal_connections_.count(id) > 0;
         }
         if (signal) routing::api_conn_message(id, std::move(text));
-        else if (!feed) ea_message(id, std::move(text));
+        else if (feed) routing::signal_output::conn_message(id, std::move(text));
+        else ea_message(id, std::move(text));
     };
     h.on_close = [this](int64_t id) {
         bool feed = false, signal = false;
@@ -126,7 +125,8 @@ net::endpoint_handlers mt_comm_server::remote_handlers() {
             signal = signal_connections_.erase(id) > 0;
         }
         if (signal) routing::api_conn_closed(id);
-        else if (!feed) ea_closed(id);
+        else if (feed) routing::signal_output::conn_closed(id);
+        else ea_closed(id);
     };
     h.on_http = [](net::http_request&& request, net::responder answer) {
         routing::api_http(std::move(request), std::move(answer));
@@ -213,6 +213,7 @@ void mt_comm_server::startRemote() {
     std::string error;
     if (remote_.start(c, remote_handlers(), error)) {
         remote_state_.store(1);
+        routing::signal_output::set_endpoint(&remote_);
         routing::port_status::set(which_remote_port, routing::port_status::open, "");
         const int listening = remote_.config().port;
         zorbex_log::printa(core::main_log(), 2, "startRemote", true,
@@ -228,6 +229,8 @@ void mt_comm_server::startRemote() {
 }
 
 void mt_comm_server::stop_thread() {
+    // The publisher stops publishing through the remote port before it goes.
+    routing::signal_output::set_endpoint(nullptr);
     stop_.store(true);
     if (queue_) queue_->signal();
     if (thread_ && thread_->joinable()) thread_->join();
@@ -265,6 +268,7 @@ bool mt_comm_server::restart_socket() {
 
 int mt_comm_server::restart_remote() {
     qv_lock hold(*this);
+    routing::signal_output::set_endpoint(nullptr);
     remote_.stop();
     {
         std::lock_guard<std::mutex> conn_hold(connections_lock_);

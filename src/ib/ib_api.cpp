@@ -18,6 +18,7 @@
 #include "src/globals/zorb_globals.h"
 #include "src/ib/ib_api_detail.h"
 #include "src/mapping/mapping_db.h"
+#include "src/routing/signal_feed/publisher/signal_output.h"
 #include "src/routing/conn_noise.h"
 #include "src/routing/install.h"
 #include "src/routing/links/tws_codes.h"
@@ -137,7 +138,10 @@ void ib_api::post_ctor() {
                        "ignore record: %d order(s) were not copied when this copier last ran - see the [IGNORED] lines",
                        static_cast<int>(n));
 
-    // The signal feed's access-key record opens here once the signal feed is part of the build.
+    const std::string keys = store_path(folder, "signal_output.db");
+    if (!routing::signal_output::open(keys))
+        ib_detail::say(log_, 1, "post_ctor",
+                       "[SIGOUT] the access-key record <%s> could not be opened - no receiver is let in", keys);
 
     const std::string excluded = store_path(folder, "excluded.db");
     if (!routing::excluded_open(excluded))

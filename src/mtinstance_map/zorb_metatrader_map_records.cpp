@@ -11,7 +11,7 @@
 #include "src/dbinterface/zorbex_config_database.h"
 #include "src/globals/global_state_link.h"
 #include "src/globals/zorb_globals.h"
-#include "src/mtinstance_map/source_names.h"
+#include "src/routing/source_names.h"
 #include "src/mtinstance_map/zorb_metatrader_map.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include "src/routing/records/ignored.h"
 #include "src/routing/registry/order_registry.h"
 #include "src/routing/records/rejected.h"
+#include "src/routing/signal_feed/publisher/signal_output.h"
 
 namespace core {
 
@@ -12,7 +13,7 @@ void close_copier_stores() {
     routing::registry().close();
     routing::ignored_close();
     routing::excluded_close();
-    // The signal feed's store closes here once it is part of the build.
+    routing::signal_output::close();
     routing::rejected_close();
     // The performance ledger closes here once it is part of the build.
     mapping::db().close();

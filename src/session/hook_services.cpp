@@ -3,6 +3,7 @@
 #include "src/globals/zorb_globals.h"
 #include "src/mapping/mapping_db.h"
 #include "src/routing/registry/order_registry.h"
+#include "src/routing/signal_feed/publisher/signal_output.h"
 #include "src/session/app.h"
 #include "src/session/config_store.h"
 #include "src/session/maintain_actions.h"
@@ -44,6 +45,10 @@ void install_test_hook_services() {
     s.cancel_order = [](long long uid) { return actions::cancel_order(uid); };
     s.set_target_active = [](long target, bool active, int& rc) {
         rc = actions::set_target_active(static_cast<int>(target), active, nullptr);
+    };
+    s.create_key = [](const std::string& customer, long group, std::string& key, std::string& error) {
+        key = routing::signal_output::create_key(customer, static_cast<int32_t>(group), error);
+        return !key.empty();
     };
     // The diagnostics switches of config.json, saved at once.
     s.set_config_bool = [](const std::string& path, bool value) { store_bool(path, value, "set_config_bool"); };

@@ -40,6 +40,7 @@
 #include "src/session/house_actions.h"
 #include "src/session/ib_sources_site.h"
 #include "src/session/signal_api_session.h"
+#include "src/session/signal_output_session.h"
 #include "src/session/source_adapters.h"
 #include "src/sources/ib_sources.h"
 
@@ -303,6 +304,7 @@ vlx_app::open_result vlx_app::open_core(const open_options& options) {
     core::install_source_links();
     core::install_house_settings();
     core::install_signal_api_links();
+    core::install_signal_output_links();
     core::install_test_hook_services();
 
     r.ok = true;

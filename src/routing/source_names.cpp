@@ -1,4 +1,4 @@
-#include "src/mtinstance_map/source_names.h"
+#include "src/routing/source_names.h"
 
 namespace routing::source_names {
 

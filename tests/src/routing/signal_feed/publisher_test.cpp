@@ -1,0 +1,402 @@
+// The publisher against a real signal_output.db and a real TLS endpoint on the "/copier" route, with an independent
+// Beast client that trusts the throw-away certificate explicitly.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "service/net/endpoint.h"
+#include "src/config/tls_identity.h"
+#include "src/globals/zorb_globals.h"
+#include "src/routing/links/run_globals.h"
+#include "src/routing/signal_feed/access_key.h"
+#include "src/routing/signal_feed/publisher/publisher_state.h"
+#include "src/routing/signal_feed/publisher/signal_output.h"
+#include "src/routing/signal_feed/vlx_signal.h"
+#include "tests/support/beast_client/beast_client.h"
+#include "tests/support/temp_dir.h"
+
+namespace publisher_test {
+
+namespace so = routing::signal_output;
+using vlx_signal::refused_code;
+
+constexpr int32_t k_group = 7;
+constexpr int64_t k_channel = -123;
+
+std::shared_ptr<zorbex_target> group_target(int id, int kind) {
+    auto t = std::make_shared<zorbex_target>();
+    t->target_id = id;
+    t->kind = kind;
+    t->enabled.store(true);
+    return t;
+}
+
+int exec(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return rc;
+}
+
+std::string column(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_stmt* st = nullptr;
+    std::string out;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return out;
+}
+
+class Publisher : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tls_identity::detail::reset_for_tests();
+        ASSERT_TRUE(tls_identity::ensure(dir.str()));
+        g = std::make_shared<zorb_globals>(nullptr, nullptr);
+        g->change_targets([](std::vector<zorb_globals::target_ptr>& v) {
+            v.push_back(group_target(k_group, zorbex_target::client_group));
+            v.push_back(group_target(8, zorbex_target::ib_login));
+        });
+        g->change_routes([](std::vector<zorbex_route>& v) {
+            zorbex_route r;
+            r.source_uid = k_channel;
+            r.target_id = k_group;
+            r.enabled = true;
+            v.push_back(r);
+        });
+        routing::set_run_globals(g.get());
+        so::publisher_links l;
+        l.has_registry = [] { return true; };
+        l.find_source = [](int64_t c, so::source_view& v) {
+            if (c != k_channel) return false;
+            v.kind = 0;
+            v.mt_version = 5;
+            v.label = "Alpha";
+            v.running = true;
+            return true;
+        };
+        l.text_setting = [this](const char* key, const std::string& fallback) {
+            return std::string(key) == "/SignalOutput/public_host" ? host : fallback;
+        };
+        so::set_links(l);
+        ASSERT_TRUE(so::open(db_path()));
+    }
+    void TearDown() override {
+        stop_pump();
+        remote.stop();
+        so::close();
+        so::set_links({});
+        routing::set_run_globals(nullptr);
+        {
+            so::state& s = so::the_state();
+            std::lock_guard<std::mutex> hold(s.mutex);
+            s.journals.clear();
+            s.last_reports.clear();
+            s.draining.clear();
+            s.restored.clear();
+        }
+        tls_identity::detail::reset_for_tests();
+    }
+
+    std::string db_path() const { return (dir / "signal_output.db").string(); }
+
+    void start_port(uint32_t backpressure = 16u * 1024u * 1024u) {
+        net::endpoint_config c;
+        c.name = "test remote";
+        c.tls = true;
+        c.cert_file = tls_identity::cert_path();
+        c.key_file = tls_identity::key_path();
+        c.ws_routes = {{"/copier", true, 65536}};
+        c.max_backpressure = backpressure;
+        net::endpoint_handlers h;
+        h.on_open = [](const net::conn_info& i) { so::conn_opened(i.id, i.peer); };
+        h.on_message = [](int64_t id, std::string&& m) { so::conn_message(id, std::move(m)); };
+        h.on_close = [](int64_t id) { so::conn_closed(id); };
+        std::string error;
+        ASSERT_TRUE(remote.start(c, h, error)) << error;
+        so::set_endpoint(&remote);
+        // The core thread's fast tick, standing in: key operations in the test take the same lock.
+        pump = std::thread([this] {
+            while (!stop.load()) {
+                {
+                    std::lock_guard<std::mutex> hold(core);
+                    so::poll();
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    void stop_pump() {
+        stop.store(true);
+        if (pump.joinable()) pump.join();
+    }
+
+    bool connect(nettest::ws_client& c) {
+        nettest::client_options o;
+        o.path = "/copier";
+        o.ca_file = tls_identity::cert_path();
+        return c.connect(remote.config().port, o);
+    }
+
+    // Issues a key and returns its parsed fields.
+    routing::access_key::key issue(const std::string& customer = "Carol", int32_t group = k_group) {
+        std::lock_guard<std::mutex> hold(core);
+        std::string error;
+        const std::string text = so::create_key(customer, group, error);
+        routing::access_key::key k;
+        EXPECT_EQ(routing::access_key::parse(text, k), routing::access_key::result::ok) << error;
+        return k;
+    }
+
+    static vlx_signal::hello hello_for(const routing::access_key::key& k) {
+        vlx_signal::hello h;
+        h.key_id = k.key_id;
+        h.secret = k.secret;
+        h.program_version = "1000.697";
+        h.install_id = 42;
+        h.target_accounts = 2;
+        return h;
+    }
+
+    static vlx_signal::frame next(nettest::ws_client& c) {
+        vlx_signal::frame f;
+        const nettest::ws_message m = c.read();
+        EXPECT_TRUE(m.ok) << m.error;
+        EXPECT_EQ(vlx_signal::decode_frame(m.data, f), vlx_signal::refusal::ok);
+        return f;
+    }
+
+    // Sends the bytes and expects one Refused, then the close.
+    void expect_refused(const std::string& bytes, refused_code code, const std::string& reason) {
+        nettest::ws_client c;
+        ASSERT_TRUE(connect(c));
+        ASSERT_TRUE(c.send(bytes, true));
+        const vlx_signal::frame f = next(c);
+        EXPECT_EQ(f.kind, 3);
+        EXPECT_EQ(f.refused.code, code) << reason;
+        EXPECT_EQ(f.refused.reason, reason);
+        EXPECT_TRUE(c.closed_within(std::chrono::seconds(5)));
+    }
+
+    vlx_test::temp_dir dir;
+    std::shared_ptr<zorb_globals> g;
+    std::string host = "feed.example.com";
+    net::endpoint remote;
+    std::mutex core;
+    std::thread pump;
+    std::atomic<bool> stop{false};
+};
+
+TEST_F(Publisher, KeyIdsCountOnFromTheLargestAndComeBackAfterItsDeletion) {
+    EXPECT_EQ(issue().key_id, 1000u);
+    so::close();
+    ASSERT_EQ(exec(db_path(), "INSERT INTO keys (key_id,customer,channels,secret_hash,target_id) VALUES "
+                              "(1005,'Dan','','00',7)"),
+              SQLITE_OK);
+    ASSERT_TRUE(so::open(db_path()));
+    EXPECT_EQ(issue().key_id, 1006u);
+    ASSERT_TRUE(so::delete_key(1006));
+    EXPECT_EQ(issue().key_id, 1006u);
+    // Only the hash of the secret is stored, and the file is the owner's alone.
+    EXPECT_EQ(column(db_path(), "SELECT length(secret_hash) FROM keys WHERE key_id=1000"), "64");
+    EXPECT_EQ(std::filesystem::status(db_path()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST_F(Publisher, CreateKeyRefusesWithItsTexts) {
+    const std::string too_long(65, 'x');
+    const std::string longest(64, 'y');
+    struct row {
+        std::string customer;
+        int32_t group;
+        std::string error;
+    } rows[] = {
+        {"  " + longest + "\t", k_group, ""},
+        {too_long, k_group, "the customer name is empty, too long or contains a quote or backslash"},
+        {"O'Brien", k_group, "the customer name is empty, too long or contains a quote or backslash"},
+        {"a\"b", k_group, "the customer name is empty, too long or contains a quote or backslash"},
+        {"a\\b", k_group, "the customer name is empty, too long or contains a quote or backslash"},
+        {"  ", k_group, "the customer name is empty, too long or contains a quote or backslash"},
+        {"Eve", 8, "no such Client Mode target"},
+        {"Eve", 99, "no such Client Mode target"},
+    };
+    for (const row& r : rows) {
+        std::string error;
+        const std::string key = so::create_key(r.customer, r.group, error);
+        EXPECT_EQ(error, r.error) << r.customer;
+        EXPECT_EQ(key.empty(), !r.error.empty()) << r.customer;
+    }
+    EXPECT_EQ(so::keys().at(0).customer, longest);
+
+    std::string error;
+    host.clear();
+    EXPECT_TRUE(so::create_key("Eve", k_group, error).empty());
+    EXPECT_EQ(error, "no public address: Settings > Signal Output, the address customers reach this copier at");
+    host = "feed.example.com";
+    tls_identity::detail::reset_for_tests();
+    EXPECT_TRUE(so::create_key("Eve", k_group, error).empty());
+    EXPECT_EQ(error, "the remote port has no TLS identity yet - switch the remote port on first");
+    ASSERT_TRUE(tls_identity::ensure(dir.str()));
+    so::close();
+    EXPECT_TRUE(so::create_key("Eve", k_group, error).empty());
+    EXPECT_EQ(error, "the access-key record is not open");
+}
+
+TEST_F(Publisher, ShopOrderTextsAreStoredIntactAndMailedFollowsTheOrder) {
+    so::key_order order{"A'1", "o'neil@example.com", "de", true};
+    std::string error;
+    ASSERT_FALSE(so::create_key("Carol", k_group, error, &order).empty()) << error;
+    EXPECT_EQ(column(db_path(), "SELECT email FROM keys WHERE key_id=1000"), "o'neil@example.com");
+    EXPECT_EQ(column(db_path(), "SELECT order_id FROM keys WHERE key_id=1000"), "A'1");
+    EXPECT_FALSE(so::keys().at(0).mailed);
+    ASSERT_TRUE(so::set_key_mailed(1000));
+    so::close();
+    ASSERT_TRUE(so::open(db_path()));
+    EXPECT_TRUE(so::keys().at(0).mailed);
+    EXPECT_FALSE(so::set_key_enabled(4711, false));
+    EXPECT_FALSE(so::delete_key(4711));
+}
+
+TEST_F(Publisher, HelloChecksRunInOrderAndAnUnknownKeyReadsLikeAWrongSecret) {
+    start_port();
+    const routing::access_key::key k = issue();
+    vlx_signal::hello wrong = hello_for(k);
+    wrong.secret[0] = wrong.secret[0] == 'a' ? 'b' : 'a';
+    vlx_signal::hello unknown = hello_for(k);
+    unknown.key_id = 9999;
+    vlx_signal::hello v2 = unknown;
+    v2.protocol = 2;
+    expect_refused(vlx_signal::encode(wrong), refused_code::bad_key, "unknown access key");
+    expect_refused(vlx_signal::encode(unknown), refused_code::bad_key, "unknown access key");
+    // The protocol is checked before the key is looked up.
+    expect_refused(vlx_signal::encode(v2), refused_code::protocol, "this copier speaks protocol 1");
+    expect_refused("\xff\xff garbage", refused_code::protocol, "a frame that could not be read");
+    vlx_signal::presence p;
+    expect_refused(vlx_signal::encode(p), refused_code::protocol, "a frame out of order");
+
+    // A key of an earlier version (group 0), and a key whose group was deleted.
+    {
+        std::lock_guard<std::mutex> hold(core);
+        so::close();
+    }
+    ASSERT_EQ(exec(db_path(), "UPDATE keys SET target_id=0"), SQLITE_OK);
+    {
+        std::lock_guard<std::mutex> hold(core);
+        ASSERT_TRUE(so::open(db_path()));
+    }
+    expect_refused(vlx_signal::encode(hello_for(k)), refused_code::bad_key,
+                   "an access key of an earlier version - ask your provider for a new one");
+    const routing::access_key::key k2 = issue();
+    g->change_targets([](std::vector<zorb_globals::target_ptr>& v) { v.erase(v.begin()); });
+    expect_refused(vlx_signal::encode(hello_for(k2)), refused_code::disabled, "this group no longer exists");
+
+    // With the store closed every hello gets code 0, whatever its protocol.
+    {
+        std::lock_guard<std::mutex> hold(core);
+        so::close();
+    }
+    expect_refused(vlx_signal::encode(v2), refused_code::unspecified, "the access keys could not be read");
+}
+
+TEST_F(Publisher, WelcomeThenReportAndReplayPerChannelThenSecondHelloIsOutOfOrder) {
+    start_port();
+    const routing::access_key::key k = issue();
+    uint64_t epoch = 0;
+    {
+        so::state& s = so::the_state();
+        std::lock_guard<std::mutex> hold(s.mutex);
+        epoch = s.epoch;
+        s.last_reports[k_channel] = "report-bytes-are-sent-as-kept";
+        auto& j = s.journals[{k_group, k_channel}];
+        for (int i = 1; i <= 3; ++i) j.append("frame-" + std::to_string(i));
+    }
+    nettest::ws_client c;
+    ASSERT_TRUE(connect(c));
+    vlx_signal::hello h = hello_for(k);
+    h.resume = {{static_cast<uint64_t>(k_channel), 1, epoch}, {999, 0, 0}};
+    ASSERT_TRUE(c.send(vlx_signal::encode(h), true));
+    const vlx_signal::frame w = next(c);
+    ASSERT_EQ(w.kind, 2);
+    EXPECT_EQ(w.welcome.epoch, epoch);
+    ASSERT_EQ(w.welcome.channels.size(), 1u);
+    EXPECT_EQ(w.welcome.channels[0].name, "Alpha");
+    EXPECT_EQ(w.welcome.channels[0].kind, "MT5");
+    EXPECT_EQ(c.read().data, "report-bytes-are-sent-as-kept");
+    EXPECT_EQ(c.read().data, "frame-2");
+    EXPECT_EQ(c.read().data, "frame-3");
+
+    std::vector<so::receiver_row> rows;
+    {
+        std::lock_guard<std::mutex> hold(core);
+        rows = so::receivers();
+    }
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].channels, std::vector<int64_t>{k_channel});
+    EXPECT_EQ(rows[0].customer, "Carol");
+
+    ASSERT_TRUE(c.send(vlx_signal::encode(h), true));
+    const vlx_signal::frame again = next(c);
+    EXPECT_EQ(again.kind, 3);
+    EXPECT_EQ(again.refused.reason, "a frame out of order");
+    EXPECT_TRUE(c.closed_within(std::chrono::seconds(5)));
+
+    // Reconnecting with the same key and installation replaces the old, disconnected line.
+    nettest::ws_client c2;
+    ASSERT_TRUE(connect(c2));
+    h.resume.clear();
+    ASSERT_TRUE(c2.send(vlx_signal::encode(h), true));
+    EXPECT_EQ(next(c2).kind, 2);
+    {
+        std::lock_guard<std::mutex> hold(core);
+        rows = so::receivers();
+    }
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows[0].connected);
+
+    // Switching the key off refuses the receiver at once.
+    {
+        std::lock_guard<std::mutex> hold(core);
+        ASSERT_TRUE(so::set_key_enabled(k.key_id, false));
+    }
+    const vlx_signal::frame off = next(c2);
+    EXPECT_EQ(off.refused.code, refused_code::disabled);
+    EXPECT_EQ(off.refused.reason, "this access key is switched off");
+    EXPECT_TRUE(c2.closed_within(std::chrono::seconds(5)));
+}
+
+TEST_F(Publisher, AReplayLargerThanTheSendLimitArrivesWholeAndInOrder) {
+    // 1 MiB may wait unsent on a connection; the journal holds about 12 MiB.
+    start_port(1u << 20);
+    const routing::access_key::key k = issue();
+    uint64_t epoch = 0;
+    {
+        so::state& s = so::the_state();
+        std::lock_guard<std::mutex> hold(s.mutex);
+        epoch = s.epoch;
+        auto& j = s.journals[{k_group, k_channel}];
+        for (int i = 1; i <= 3000; ++i) j.append(std::to_string(i) + ":" + std::string(4096, 'z'));
+    }
+    nettest::ws_client c;
+    ASSERT_TRUE(connect(c));
+    vlx_signal::hello h = hello_for(k);
+    h.resume = {{static_cast<uint64_t>(k_channel), 0, epoch - 1}};
+    h.resume[0].last_seq = 0;
+    // A receiver of an earlier epoch that names seq 1 is replayed the whole journal.
+    h.resume[0].last_seq = 1;
+    ASSERT_TRUE(c.send(vlx_signal::encode(h), true));
+    EXPECT_EQ(next(c).kind, 2);
+    for (int i = 1; i <= 3000; ++i) {
+        const nettest::ws_message m = c.read();
+        ASSERT_TRUE(m.ok) << "frame " << i << ": " << m.error;
+        ASSERT_EQ(m.data.substr(0, m.data.find(':')), std::to_string(i));
+    }
+}
+
+}  // namespace publisher_test
