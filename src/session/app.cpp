@@ -63,6 +63,11 @@ zorb_globals* vlx_app::globals() {
     return a ? a->global_state.get() : nullptr;
 }
 
+std::shared_ptr<ib_api> vlx_app::facade() {
+    vlx_app* a = instance();
+    return a ? a->ib : nullptr;
+}
+
 std::shared_ptr<config_handler> vlx_app::get_config_handler() {
     vlx_app* a = instance();
     return a ? a->config : nullptr;

@@ -43,6 +43,8 @@ public:
 
     static vlx_app* instance();
     static zorb_globals* globals();
+    // The running session's IB target facade; empty before it is made and after it is gone.
+    static std::shared_ptr<ib_api> facade();
     static std::shared_ptr<config_handler> get_config_handler();
     // The main log of the application object, empty when there is none.
     static std::shared_ptr<qv_log> main();

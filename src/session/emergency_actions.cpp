@@ -18,15 +18,6 @@
 
 namespace core::actions {
 
-namespace {
-
-std::shared_ptr<ib_api> facade() {
-    vlx_app* app = vlx_app::instance();
-    return app ? app->ib : nullptr;
-}
-
-}  // namespace
-
 stop_preview emergency_stop_preview() {
     return on_core([] {
         stop_preview p;
@@ -34,7 +25,7 @@ stop_preview emergency_stop_preview() {
         if (!g) return p;
         for (const zorbex_route& r : g->routes())
             if (r.enabled) ++p.routes_on;
-        const std::shared_ptr<ib_api> ib = facade();
+        const std::shared_ptr<ib_api> ib = vlx_app::facade();
         for (const auto& t : g->targets()) {
             if (!t || t->kind == zorbex_target::client_group) continue;
             ++p.targets;
@@ -75,14 +66,15 @@ stop_result emergency_stop(int wait_ms) {
         if (g)
             if (auto sources = std::dynamic_pointer_cast<zorb_metatrader_map>(g->registry()))
                 sources->setScanMode(0, 0);
-        if (const std::shared_ptr<ib_api> ib = facade()) ib->CANCEL_AND_CLOSE_ALL_TARGETS(wait_ms, &o.targets_failed);
+        if (const std::shared_ptr<ib_api> ib = vlx_app::facade())
+            ib->CANCEL_AND_CLOSE_ALL_TARGETS(wait_ms, &o.targets_failed);
         return o;
     });
 }
 
 void clear_error_counts() {
     on_core([] {
-        if (const std::shared_ptr<ib_api> ib = facade()) ib->clear_error_counts();
+        if (const std::shared_ptr<ib_api> ib = vlx_app::facade()) ib->clear_error_counts();
         // The overview's diagnosis counts from now (stored only when a configuration is open).
         if (const auto config = vlx_app::get_config_handler(); config && config->local())
             store_int64("/Overview/why_since_ms",

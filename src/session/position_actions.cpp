@@ -14,18 +14,9 @@
 
 namespace core::actions {
 
-namespace {
-
-std::shared_ptr<ib_api> facade() {
-    vlx_app* app = vlx_app::instance();
-    return app ? app->ib : nullptr;
-}
-
-}  // namespace
-
 int close_positions(int target_id, const std::string& account, int64_t conid) {
     return on_core([&] {
-        const std::shared_ptr<ib_api> ib = facade();
+        const std::shared_ptr<ib_api> ib = vlx_app::facade();
         if (!ib || target_id < 1) return -1;
         if (!ib->can_place_orders(target_id)) {
             routing::log_target_v(target_id, 1, "close_positions",
@@ -50,7 +41,7 @@ int close_positions(int target_id, const std::string& account, int64_t conid) {
 
 int close_position_rows(const std::vector<position_ref>& rows) {
     return on_core([&] {
-        const std::shared_ptr<ib_api> ib = facade();
+        const std::shared_ptr<ib_api> ib = vlx_app::facade();
         int not_closed = 0;
         for (const auto& row : rows) {
             const int target = target_of_account(row.account);
@@ -70,7 +61,7 @@ int close_position_rows(const std::vector<position_ref>& rows) {
 
 void close_all_positions() {
     on_core([] {
-        const std::shared_ptr<ib_api> ib = facade();
+        const std::shared_ptr<ib_api> ib = vlx_app::facade();
         if (!ib) return;
         for (const int id : ib->manager().target_ids()) {
             ib_api::target_scope scope(id);
@@ -81,7 +72,7 @@ void close_all_positions() {
 
 bool cancel_order(int64_t uid) {
     return on_core([&] {
-        const std::shared_ptr<ib_api> ib = facade();
+        const std::shared_ptr<ib_api> ib = vlx_app::facade();
         if (!ib || uid < 1) return false;
         const int code = ib->CANCEL_ORDER(uid, 0);
         if (code == -20) {

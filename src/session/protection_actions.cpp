@@ -15,18 +15,9 @@
 
 namespace core::actions {
 
-namespace {
-
-std::shared_ptr<ib_api> facade() {
-    vlx_app* app = vlx_app::instance();
-    return app ? app->ib : nullptr;
-}
-
-}  // namespace
-
 int set_protection_all(bool active, double risk_pct, bool trail) {
     return on_core([&] {
-        const std::shared_ptr<ib_api> ib = facade();
+        const std::shared_ptr<ib_api> ib = vlx_app::facade();
         if (!ib) return 0;
         std::vector<std::shared_ptr<zorbb_acc_protection>> all;
         ib->protection_all(all);
@@ -44,7 +35,7 @@ int set_protection_all(bool active, double risk_pct, bool trail) {
 
 void arm_protection_baselines() {
     on_core([] {
-        const std::shared_ptr<ib_api> ib = facade();
+        const std::shared_ptr<ib_api> ib = vlx_app::facade();
         zorb_globals* g = vlx_app::globals();
         if (!ib || !g) return;
         for (const auto& t : g->targets()) {

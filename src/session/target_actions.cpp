@@ -12,22 +12,13 @@
 #include "src/ib/ib_api.h"
 #include "src/routing/install.h"
 #include "src/routing/registry/order_registry.h"
+#include "src/routing/signal_feed/publisher/signal_output.h"
 #include "src/session/app.h"
 #include "src/session/on_core.h"
 
 namespace core::actions {
 
 namespace {
-
-slot<std::function<int(int)>>& group_keys_remover() {
-    static slot<std::function<int(int)>> s;
-    return s;
-}
-
-std::shared_ptr<ib_api> facade() {
-    vlx_app* app = vlx_app::instance();
-    return app ? app->ib : nullptr;
-}
 
 void apply_protection(const zorbex_target& t, ib_api* ib, const protection_settings& asked) {
     const std::string ref = asked.ref_account.empty() ? "All" : asked.ref_account;
@@ -49,8 +40,6 @@ void apply_protection(const zorbex_target& t, ib_api* ib, const protection_setti
 
 }  // namespace
 
-void set_group_keys_remover(std::function<int(int)> remover) { group_keys_remover().install(std::move(remover)); }
-
 bool save_target(std::shared_ptr<zorbex_target> target, bool is_new, bool was_active, bool endpoint_changed,
                  const protection_settings& protection) {
     return on_core([&] {
@@ -67,7 +56,7 @@ bool save_target(std::shared_ptr<zorbex_target> target, bool is_new, bool was_ac
         routing::log_target_v(target->target_id, 3, "save_target", "Target '%s' %s (%s:%d)",
                               target->master_account.c_str(), is_new ? "created" : "saved", target->host.c_str(),
                               target->port);
-        const std::shared_ptr<ib_api> ib = facade();
+        const std::shared_ptr<ib_api> ib = vlx_app::facade();
         apply_protection(*target, ib.get(), protection);
         if (!ib) return true;
         const int id = target->target_id;
@@ -88,7 +77,7 @@ int set_target_active(int target_id, bool active, int* connect_rc) {
     return on_core([&] {
         zorb_globals* g = vlx_app::globals();
         const auto t = g ? g->target(target_id) : nullptr;
-        const std::shared_ptr<ib_api> ib = facade();
+        const std::shared_ptr<ib_api> ib = vlx_app::facade();
         if (!t || !ib) return 1;
         if (active && t->kind != zorbex_target::client_group && t->master_account.empty()) {
             routing::log_target_v(target_id, 2, "set_target_active",
@@ -114,7 +103,7 @@ int set_all_targets_active(bool active) {
     return on_core([&] {
         zorb_globals* g = vlx_app::globals();
         if (!g) return 0;
-        const std::shared_ptr<ib_api> ib = facade();
+        const std::shared_ptr<ib_api> ib = vlx_app::facade();
         int switched = 0;
         for (const auto& t : g->targets()) {
             if (!t || t->enabled.load() == active) continue;
@@ -144,14 +133,14 @@ bool delete_target(int target_id) {
         zorb_globals* g = vlx_app::globals();
         if (!g) return false;
         const auto t = g->target(target_id);
-        if (const std::shared_ptr<ib_api> ib = facade(); ib && ib->TARGET_STATE(target_id) != 0) {
+        if (const std::shared_ptr<ib_api> ib = vlx_app::facade(); ib && ib->TARGET_STATE(target_id) != 0) {
             routing::log_target_v(target_id, 3, "delete_target", "Target %d disconnected because it is being deleted",
                                   target_id);
             ib->DISCONNECT_TARGET(target_id);
         }
         g->delete_routes_of_target(target_id);
         if (t && t->kind == zorbex_target::client_group)
-            if (const auto remover = group_keys_remover().get()) remover(target_id);
+            routing::signal_output::delete_keys_of(target_id);
         if (!g->delete_target(target_id)) return false;
         zorbex_log::printa(core::main_log(), 3, "delete_target", true, "Target #%d deleted", target_id);
         return true;
@@ -160,7 +149,7 @@ bool delete_target(int target_id) {
 
 int target_of_account(const std::string& account) {
     return on_core([&] {
-        const std::shared_ptr<ib_api> ib = facade();
+        const std::shared_ptr<ib_api> ib = vlx_app::facade();
         if (!ib || account.empty()) return 0;
         for (const int id : ib->manager().target_ids()) {
             if (!ib->target_verified(id)) continue;

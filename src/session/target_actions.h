@@ -41,8 +41,4 @@ bool delete_target(int target_id);
 // account is verified (a login not checked yet may be another customer's); 0 when none does.
 int target_of_account(const std::string& account);
 
-// Deletes every access key of a Client Mode group; installed by the signal feed's publisher, which owns the keys
-// (without it no key exists). Answers the number deleted.
-void set_group_keys_remover(std::function<int(int group_target_id)> remover);
-
 }  // namespace core::actions
