@@ -5,6 +5,7 @@
 #include "src/routing/records/ignored.h"
 #include "src/routing/registry/order_registry.h"
 #include "src/routing/records/rejected.h"
+#include "src/routing/perf/perf_ledger.h"
 
 namespace core {
 
@@ -14,7 +15,9 @@ void close_copier_stores() {
     routing::excluded_close();
     // The signal feed's store closes here once it is part of the build.
     routing::rejected_close();
-    // The performance ledger closes here once it is part of the build.
+    // Opened by ib_api::post_ctor; its writer ends here, before SQLite is shut down. A file that refuses writes
+    // gets one last attempt and a loss line: the teardown does not wait for it.
+    routing::perf_close();
     mapping::db().close();
 }
 
