@@ -20,10 +20,14 @@
 #include "src/routing/events/mt_message_event.h"
 #include "src/routing/run/plan_compare.h"
 #include "src/routing/run/wire.h"
+#include "src/routing/perf/perf_ledger.h"
 
 namespace {
 
 using guard = std::lock_guard<std::recursive_mutex>;
+
+// A deal's price goes to a ledger row of the last five minutes: an older row is some other event's.
+constexpr long long ledger_price_window_us = 300000000;
 
 bool targets_ready() {
     auto facade = ib_contract_facade::installed();
@@ -230,8 +234,10 @@ int zorb_metatrader::routing_take_over(std::shared_ptr<qv_mt_protocol> msg, std:
     }
     if (event.kind != routing::event_kind::unknown)
         return routing_run_event(event, msg->mt_ordertype(), commands) ? 1 : 0;
-    routing::mt_event priced;
-    routing::ledger_price_from_message(*msg, version_.load(), mtinstance_hash(), priced);
+    // A deal that is not routed may carry the fill price of an event recorded a moment ago.
+    if (routing::mt_event priced; routing::ledger_price_from_message(*msg, version_.load(), mtinstance_hash(), priced))
+        routing::perf_price_event(mtinstance_hash_signed(), static_cast<long long>(routing::position_key(priced)),
+                                  priced.kind, priced.price, ledger_price_window_us);
     if (auto log = logger(); log && log->log_level() >= 3)
         log->loga_v(3, "", "routing_take_over", 0,
                     "[SHADOW] %s: event not classified (trans=%d det=%d) - old path decides alone",

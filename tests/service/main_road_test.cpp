@@ -189,6 +189,14 @@ TEST_F(MainRoad, AMetaTraderPositionIsCopiedSurvivesAKillAndIsClosedWithIt) {
     EXPECT_EQ(ref->role, rororudu::OrderRole::ENTRY);
     EXPECT_NE(ref->ticket, 0);
     EXPECT_EQ(row_count("uid=" + std::to_string(ref->uid)), 1) << "the copy at the broker has no row";
+    // The performance ledger recorded the entry once, as copied to its one target.
+    const auto ledger = f->orders_db().parent_path() / "performance.db";
+    EXPECT_EQ(query_number(ledger, "SELECT COUNT(*) FROM source_events WHERE kind='open' AND symbol='AAPL'", 0), 1);
+    EXPECT_EQ(query_number(ledger,
+                           "SELECT COUNT(*) FROM source_events WHERE kind='open' AND symbol='AAPL' AND "
+                           "verdict='copied' AND targets='1' AND qty_unit='lots'",
+                           0),
+              1);
 
     // The first run's log stays in the folder: its login line is not the restart's.
     const size_t logins_before = lines_with("Target 1: master account");

@@ -27,10 +27,4 @@ bool perf_filter_drops_event(long long source_id, const char* source, const mt_e
     return l->perf_filter_drops_event && l->perf_filter_drops_event(source_id, source, e, known, answer);
 }
 
-void perf_record(long long source_id, const char* source, const mt_event& e, const char* qty_unit, perf_verdict verdict,
-                 ignore_reason reason, const std::vector<int>& targets) {
-    if (const auto l = links(); l->perf_record)
-        l->perf_record(source_id, source, e, qty_unit, verdict, reason, targets);
-}
-
 }  // namespace routing

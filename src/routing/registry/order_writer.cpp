@@ -6,7 +6,6 @@
 
 #include "liball/std/qv_thread_name.h"
 #include "liball/std/sqlite_db.h"
-#include "liball/std/sqlite_statement.h"
 #include "src/core/main_log.h"
 #include "src/core/zorbex_log.h"
 
@@ -28,12 +27,7 @@ constexpr const char* fill_sql = "INSERT OR IGNORE INTO fills (exec_id,uid,share
 
 constexpr const char* erase_sql = "DELETE FROM orders WHERE uid=?1";
 
-struct statement {
-    const char* sql;
-    qv_sqlite::sql_params params;
-};
-
-statement statement_of(const order_writer::item& it) {
+bound_statement statement_of(const order_writer::item& it) {
     if (const auto* r = std::get_if<order_row>(&it)) {
         return {upsert_sql,
                 {r->uid,       r->target_id,   r->src_type,   r->source_id,  r->ticket, r->prev_ticket, r->posid,
@@ -44,36 +38,6 @@ statement statement_of(const order_writer::item& it) {
     if (const auto* e = std::get_if<order_writer::erase_write>(&it)) return {erase_sql, {e->uid}};
     const auto& f = std::get<order_writer::fill_write>(it);
     return {fill_sql, {f.exec_id, f.uid, f.shares, f.price, f.ms}};
-}
-
-// Failures of the database as a whole, after which no later statement can be written either; every other failure
-// belongs to the one statement (a constraint, a value SQLite refuses).
-bool is_outage(int code) {
-    switch (code) {
-        case SQLITE_PERM:
-        case SQLITE_BUSY:
-        case SQLITE_LOCKED:
-        case SQLITE_NOMEM:
-        case SQLITE_READONLY:
-        case SQLITE_IOERR:
-        case SQLITE_CORRUPT:
-        case SQLITE_FULL:
-        case SQLITE_CANTOPEN:
-        case SQLITE_PROTOCOL:
-        case SQLITE_NOLFS:
-        case SQLITE_AUTH:
-        case SQLITE_NOTADB: return true;
-        default: return code < 0;
-    }
-}
-
-// Runs a prepared statement with new values; a failure reaches the connection (and so ends the batch it runs in).
-int run(qv_sqlite::sql_statement& st, const qv_sqlite::sql_params& params) {
-    if (!st.prepared()) return SQLITE_ERROR;
-    int rc = st.param_bind_all(params);
-    if (rc == SQLITE_OK) rc = st.step() == SQLITE_DONE ? SQLITE_OK : st.last_result_code();
-    st.rewind();
-    return rc == SQLITE_OK ? 0 : (rc ? rc : SQLITE_ERROR);
 }
 
 void log_dropped(const order_writer::item& it, int code, const std::string& error) {
@@ -99,7 +63,11 @@ void log_dropped(const order_writer::item& it, int code, const std::string& erro
 }  // namespace
 
 order_writer::order_writer(qv_sqlite::db& db, settings s, std::function<bool()> reconnect, std::function<void()> idle)
-    : db_(db), settings_(s), reconnect_(std::move(reconnect)), idle_(std::move(idle)) {}
+    : db_(db),
+      settings_(s),
+      reconnect_(std::move(reconnect)),
+      idle_(std::move(idle)),
+      outage_(std::chrono::milliseconds(s.retry_ms)) {}
 
 order_writer::~order_writer() { stop(); }
 
@@ -107,7 +75,7 @@ void order_writer::push(item it) {
     {
         std::lock_guard<std::mutex> g(m_);
         queue_.push_back(std::move(it));
-        if (outage_ && queue_.size() > settings_.backlog_limit) trim_backlog();
+        if (outage_.active() && queue_.size() > settings_.backlog_limit) trim_backlog();
     }
     wake_.notify_one();
 }
@@ -115,7 +83,7 @@ void order_writer::push(item it) {
 bool order_writer::write_now(std::span<const order_row> rows) {
     if (rows.empty()) return true;
     std::unique_lock<std::mutex> lk(m_);
-    if (outage_ || stop_ || !thread_.joinable()) {
+    if (outage_.active() || stop_ || !thread_.joinable()) {
         queue_.insert(queue_.end(), rows.begin(), rows.end());
         wake_.notify_one();
         return false;
@@ -184,8 +152,8 @@ void order_writer::loop() {
             }
             continue;
         }
-        if (outage_ && !stop_ && std::chrono::steady_clock::now() < retry_at_) {
-            wake_.wait_until(lk, retry_at_);
+        if (std::chrono::steady_clock::time_point until; !stop_ && outage_.must_wait(until)) {
+            wake_.wait_until(lk, until);
             continue;
         }
         const bool last_attempt = stop_;
@@ -210,22 +178,19 @@ void order_writer::loop() {
 
 void order_writer::settle(outcome& r, bool last_attempt) {
     if (r.kept.empty()) {
-        if (outage_) {
-            outage_ = false;
+        if (outage_.end()) {
             zorbex_log::printa(core::main_log(), 3, "writer", true,
                                "order database: orders.db takes writes again - the kept changes are written");
         }
         return;
     }
-    if (!outage_) {
-        outage_ = true;
+    if (outage_.begin()) {
         zorbex_log::printa(core::main_log(), 1, "writer", true,
                            "order database: orders.db refuses writes (code %d: %s) - %zu change(s) are kept in memory "
                            "and written as soon as it takes them again",
                            r.code, r.error, r.kept.size());
     }
     put_back(r.kept);
-    retry_at_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(settings_.retry_ms);
     wake_.notify_one();
     if (last_attempt) {
         zorbex_log::printa(core::main_log(), 1, "writer", true,
@@ -244,53 +209,15 @@ order_writer::outcome order_writer::write(std::deque<item>& batch, bool may_reco
         r.error = db_.last_error_text().str();
         return r;
     }
-    int rc;
-    {
-        std::lock_guard<qv_mutex> hold(db_);  // also over the kept statements
-        qv_sqlite::bulk_guard g(db_, batch.size() >= 2);
-        if (g.start_result() == 0)
-            for (const auto& it : batch) {
-                const statement st = statement_of(it);
-                if (run(prepared(st.sql), st.params) != 0) break;
-            }
-        rc = g.finish();
-        if (rc != 0) statements_.clear();
-    }
-    if (rc == 0) return {};
-    // The batch was rolled back: one statement at a time tells a refusing database from one bad statement.
-    return write_one_by_one(batch);
-}
-
-qv_sqlite::sql_statement& order_writer::prepared(const char* sql) {
-    auto& st = statements_[sql];
-    if (!st) {
-        st = db_.request_statement();
-        st->add(gtstring<char>(sql));
-    }
-    return *st;
-}
-
-order_writer::outcome order_writer::write_one_by_one(std::deque<item>& batch) {
+    const batch_result w = write_batch(
+        db_, statements_, batch.size(), [&](size_t i) { return statement_of(batch[i]); },
+        [&](size_t i, int code, const std::string& error) { log_dropped(batch[i], code, error); });
     outcome r;
-    for (size_t i = 0; i < batch.size(); ++i) {
-        const statement st = statement_of(batch[i]);
-        const int rc = db_.execute_bound(st.sql, st.params, false, false);
-        if (rc == 0) continue;
-        const std::string error = db_.last_error_text().str();
-        if (is_outage(rc)) {
-            r.code = rc;
-            r.error = error;
-            r.kept.assign(std::make_move_iterator(batch.begin() + static_cast<long>(i)),
-                          std::make_move_iterator(batch.end()));
-            // The next attempt opens the file again: a file that became writable, or that was replaced, is taken
-            // as it is then.
-            std::lock_guard<qv_mutex> g(db_);
-            statements_.clear();
-            db_.close();
-            return r;
-        }
-        log_dropped(batch[i], rc, error);
-    }
+    if (w.kept_from >= batch.size()) return r;
+    r.code = w.code;
+    r.error = w.error;
+    r.kept.assign(std::make_move_iterator(batch.begin() + static_cast<long>(w.kept_from)),
+                  std::make_move_iterator(batch.end()));
     return r;
 }
 

@@ -25,6 +25,7 @@
 #include <variant>
 #include <vector>
 
+#include "src/routing/registry/batch_write.h"
 #include "src/routing/registry/order_row.h"
 
 namespace qv_sqlite {
@@ -92,10 +93,6 @@ private:
     outcome write(std::deque<item>& batch, bool may_reconnect);
     // After a write, queue lock held: ends or begins an outage and keeps what was refused.
     void settle(outcome& r, bool last_attempt);
-    outcome write_one_by_one(std::deque<item>& batch);
-    // The statement for `sql` on the open connection, prepared on first use and kept until the connection closes
-    // or a batch fails; connection lock held.
-    qv_sqlite::sql_statement& prepared(const char* sql);
     void put_back(std::vector<item>& kept);  // queue lock held
     void trim_backlog();                     // queue lock held
 
@@ -113,10 +110,9 @@ private:
     std::deque<item> queue_;
     size_t in_flight_ = 0;
     bool stop_ = false;
-    bool outage_ = false;
-    std::chrono::steady_clock::time_point retry_at_{};
+    write_outage outage_;
     std::thread thread_;
-    std::map<const char*, std::shared_ptr<qv_sqlite::sql_statement>> statements_;
+    statement_cache statements_;
 };
 
 }  // namespace routing

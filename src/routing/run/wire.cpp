@@ -31,6 +31,7 @@
 #include "src/routing/planner/routes_for_symbol.h"
 #include "src/routing/links/run_globals.h"
 #include "src/routing/links/run_links.h"
+#include "src/routing/perf/perf_ledger.h"
 
 namespace routing {
 

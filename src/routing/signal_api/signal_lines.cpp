@@ -9,7 +9,7 @@
 
 #include "service/net/endpoint.h"
 #include "src/core/evlog.h"
-#include "src/routing/links/run_links.h"
+#include "src/routing/perf/perf_ledger.h"
 #include "src/routing/mt_targets/mt_target_protocol.h"
 #include "src/routing/mt_targets/token_guard.h"
 #include "src/routing/signal_api/api_server.h"

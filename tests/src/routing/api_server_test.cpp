@@ -20,11 +20,13 @@
 #include "src/routing/mt_targets/mt_target_protocol.h"
 #include "src/routing/links/order_gate.h"
 #include "src/routing/links/run_links.h"
+#include "src/routing/perf/perf_ledger.h"
 #include "src/routing/signal_api/signal_api_links.h"
 #include "src/routing/signal_api/signal_books.h"
 #include "src/routing/mt_targets/token_guard.h"
 #include "tests/support/beast_client/beast_client.h"
 #include "tests/src/globals/globals_fixture.h"
+#include "tests/src/routing/routing_fixture.h"
 #include "tests/support/eventually.h"
 
 using routing::mt_event;
@@ -123,6 +125,7 @@ protected:
     void TearDown() override {
         core::detail::stop_thread();
         routing::api_server_stop();
+        routing::perf_close();  // a test that opened the ledger and failed early
         core::set_tick_steps({});
         routing::signal::set_api_links({});
         routing::set_order_gate({});
@@ -237,17 +240,7 @@ TEST_F(SignalApiPort, WebSocketClientPlacesModifiesAndCancelsAfterItsHello) {
 
 // A fill of a resting order is recorded in the performance ledger as copied and routed nowhere.
 TEST_F(SignalApiPort, FillsGoToTheLedgerOnly) {
-    std::mutex m;
-    std::vector<std::pair<double, routing::perf_verdict>> ledger;
-    routing::change_links([&](routing::run_links& l) {
-        l.perf_record = [&](long long, const char*, const mt_event& e, const char* unit, routing::perf_verdict v,
-                            routing::ignore_reason, const std::vector<int>& targets) {
-            std::lock_guard<std::mutex> g(m);
-            EXPECT_STREQ(unit, "contracts");
-            EXPECT_TRUE(targets.empty());
-            ledger.emplace_back(e.lots, v);
-        };
-    });
+    ASSERT_TRUE(routing::perf_open((dir / "performance.db").string()));
     const int port = open_port();
     nettest::ws_client c;
     ASSERT_TRUE(connect(c, port));
@@ -259,12 +252,13 @@ TEST_F(SignalApiPort, FillsGoToTheLedgerOnly) {
     EXPECT_EQ(read(c), ack(3, true));
     c.send(R"({"msg":"heartbeat"})");
     EXPECT_EQ(read(c), R"({"v":1,"msg":"heartbeat"})");
-    routing::change_links([](routing::run_links& l) { l.perf_record = nullptr; });
     EXPECT_EQ(routed.size(), 1u);
-    std::lock_guard<std::mutex> g(m);
-    ASSERT_EQ(ledger.size(), 1u);
-    EXPECT_EQ(ledger[0].first, 0.5);
-    EXPECT_EQ(ledger[0].second, routing::perf_verdict::copied);
+    routing::perf_close();
+    // The row as stored: unit, verdict and targets are columns the reader of performance.db does not get back.
+    vlx_test::raw_db raw((dir / "performance.db").string());
+    EXPECT_EQ(raw.text("SELECT group_concat(qty||'|'||qty_unit||'|'||verdict||'|'||targets||'|'||source_id) FROM "
+                       "source_events"),
+              "0.5|contracts|copied||" + std::to_string(sources[hash_a]->mtinstance_hash_signed()));
 }
 
 TEST_F(SignalApiPort, RefusedHellosCloseTheConnection) {

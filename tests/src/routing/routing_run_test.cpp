@@ -1,6 +1,6 @@
 // The routing run from one event to its submitted commands, against a real config.zorbdb (targets, connectors), a
-// real mappings.db, the real order registry and routing records, with test doubles installed for the signal feed
-// and the performance filter and ledger.
+// real mappings.db, the real order registry, routing records and performance ledger, with test doubles installed
+// for the signal feed and the performance filter.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -26,6 +26,7 @@
 #include "src/routing/links/run_globals.h"
 #include "src/routing/links/run_links.h"
 #include "src/routing/links/target_access.h"
+#include "src/routing/perf/perf_ledger.h"
 #include "src/routing/run/wire.h"
 #include "tests/src/globals/globals_fixture.h"
 #include "tests/src/routing/routing_fixture.h"
@@ -36,13 +37,6 @@ namespace {
 
 using testing::test_source;
 
-struct ledger_row {
-    long long source_id;
-    perf_verdict verdict;
-    ignore_reason reason;
-    std::vector<int> targets;
-};
-
 class RoutingRun : public vlx_test::globals_fixture {
 protected:
     enum { tws = 1, mt = 2 };
@@ -52,6 +46,7 @@ protected:
         ASSERT_TRUE(routing::registry().open((dir / "orders.db").string()));
         ASSERT_TRUE(ignored_open((dir / "ignored.db").string()));
         ASSERT_TRUE(excluded_open((dir / "excluded.db").string()));
+        ASSERT_TRUE(perf_open((dir / "performance.db").string()));
         target(tws, zorbex_target::ib_login, "U1", -1);
         target(mt, zorbex_target::mt_target, "5001", 1);
         ASSERT_EQ(g->load_targets(), 2);
@@ -69,10 +64,6 @@ protected:
                 a.reason = "manual block";
                 return true;
             };
-            l.perf_record = [this](long long sid, const char*, const mt_event&, const char*, perf_verdict v,
-                                   ignore_reason r, const std::vector<int>& t) {
-                ledger.push_back({sid, v, r, t});
-            };
         });
     }
     void TearDown() override {
@@ -84,6 +75,7 @@ protected:
         std::vector<ignored_row> rows;
         ignored_all(rows);
         for (const auto& r : rows) ignore_clear(r.source_id, r.ticket);
+        perf_close();
         excluded_close();
         ignored_close();
         routing::registry().close();
@@ -145,7 +137,12 @@ protected:
     bool throw_on_publish = false;
     bool published_to_group = false;
     bool filter_drops = false;
-    std::vector<ledger_row> ledger;
+    // The source's rows in the real performance.db.
+    std::vector<perf::row> ledger() {
+        std::vector<perf::row> rows;
+        EXPECT_TRUE(perf_load(source.mtinstance_hash_signed(), 0, 0, rows));
+        return rows;
+    }
 };
 
 TEST_F(RoutingRun, PositionKeysAndEventsThatCannotBeIdentified) {
@@ -235,8 +232,9 @@ TEST_F(RoutingRun, CloseByIsPlannedButOnlyItsProtectiveCorrectionsAreSubmitted) 
     ASSERT_TRUE(has_cancel);
     EXPECT_TRUE(logged("[SHADOW] close-by EURUSD pos=21"));
     EXPECT_TRUE(logged("[ROUTE] bracket reconcile: 1 command(s) on a close-by the old path keeps"));
-    ASSERT_FALSE(ledger.empty());
-    EXPECT_EQ(ledger.back().verdict, perf_verdict::shadow);
+    const auto rows = ledger();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back().verdict, "shadow");
     mt_target_mode_note(mt, 0);
 }
 
@@ -246,9 +244,8 @@ TEST_F(RoutingRun, PerformanceFilterAndNoConnector) {
     EXPECT_TRUE(run(event(event_kind::open, 31, 31), out));
     EXPECT_TRUE(out.empty());
     EXPECT_TRUE(source.book().empty());
-    ASSERT_EQ(ledger.size(), 1u);
-    EXPECT_EQ(ledger[0].verdict, perf_verdict::filtered);
-    EXPECT_EQ(ledger[0].source_id, source.mtinstance_hash_signed());
+    ASSERT_EQ(ledger().size(), 1u);
+    EXPECT_EQ(ledger()[0].verdict, "filtered");
     EXPECT_TRUE(logged("[PERF] open EURUSD: NOT copied - the performance rule says blocked: manual block"));
     std::vector<ignored_row> rows;
     ignored_all(rows);
@@ -260,14 +257,14 @@ TEST_F(RoutingRun, PerformanceFilterAndNoConnector) {
     filter_drops = false;
     mt_event gbp = event(event_kind::open, 32, 32);
     EXPECT_TRUE(run(gbp, out));
-    EXPECT_EQ(ledger.back().verdict, perf_verdict::ignored);
+    EXPECT_EQ(ledger().back().verdict, "ignored");
     ignored_all(rows);
     EXPECT_TRUE(std::any_of(rows.begin(), rows.end(),
                             [](const ignored_row& r) { return r.ticket == 32 && r.reason == no_route; }));
     published_to_group = true;
     gbp.ticket = gbp.position_id = 33;
     EXPECT_TRUE(run(gbp, out));
-    EXPECT_EQ(ledger.back().verdict, perf_verdict::ignored);
+    EXPECT_EQ(ledger().back().verdict, "ignored");
     ignored_all(rows);
     EXPECT_FALSE(std::any_of(rows.begin(), rows.end(), [](const ignored_row& r) { return r.ticket == 33; }));
 }
