@@ -32,6 +32,13 @@ void log_dropped(const bound_statement& st, int code, const std::string& error) 
 }
 
 batch_result write(store& s, std::deque<bound_statement>& batch) {
+    if (s.outage.active()) {
+        // A reader may have opened the file again while it refused writes, and SQLite keeps a connection opened on a
+        // read-only file read-only for good: each attempt of an outage starts from a fresh connection.
+        std::lock_guard<qv_mutex> g(s.db);
+        s.statements.clear();
+        s.db.close();
+    }
     if (!s.db.is_open()) {
         // Closed after an outage: the file is taken as it is now.
         if (s.db.open(gtstring<char>(s.path), 4096, 0) != 0 || !s.db.is_open()) {
