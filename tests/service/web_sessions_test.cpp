@@ -231,8 +231,9 @@ TEST(WebSessions, ChangesToAUserEndThatUsersSessionsOnly) {
         for (const auto& [name, tokens] : f.tokens)
             for (const std::string& t : tokens) EXPECT_EQ(f.live(t), name != r.ended) << name;
     }
-    // A refused change ends nothing.
-    login_all();
+    // A refused or empty change ends nothing.
+    f.tokens.clear();
+    ASSERT_EQ(f.ok("alice"), "");
     EXPECT_EQ(f.auth.set_role("alice", web::role::none), "unknown role");
     EXPECT_EQ(f.auth.set_role("alice", web::role::operator_), "");  // unchanged
     for (const std::string& t : f.tokens["alice"]) EXPECT_TRUE(f.live(t));
