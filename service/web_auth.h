@@ -92,8 +92,7 @@ public:
     // "locked" while the address has 5 failed attempts within 300,000 ms (nothing hashed, nothing counted);
     // "wrong user or password" for an unknown name (a decoy hash of the same cost) or a wrong password, counted;
     // "no random numbers" when the tokens cannot be made. On success a fresh session is stored and copied to out.
-    std::string login(const std::string& name, const std::string& password, const std::string& address,
-                      session& out);
+    std::string login(const std::string& name, const std::string& password, const std::string& address, session& out);
     void logout(const std::string& token);
     // True and a copy of the live session; an expired one (idle or older than 12 hours) is dropped. touch renews the
     // idle time; lookups without it never extend a session.

@@ -59,10 +59,8 @@ std::vector<std::pair<std::string, std::string>> query_params(const std::string&
         const std::string part = query.substr(start, end - start);
         if (!part.empty()) {
             const std::size_t eq = part.find('=');
-            if (eq == std::string::npos)
-                out.emplace_back(url_decode(part, true), std::string());
-            else
-                out.emplace_back(url_decode(part.substr(0, eq), true), url_decode(part.substr(eq + 1), true));
+            if (eq == std::string::npos) out.emplace_back(url_decode(part, true), std::string());
+            else out.emplace_back(url_decode(part.substr(0, eq), true), url_decode(part.substr(eq + 1), true));
         }
         start = end + 1;
     }

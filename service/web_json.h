@@ -17,7 +17,7 @@ using writer = rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<char>,
                                  rapidjson::CrtAllocator, 0>;
 
 // The key and then the value. Strings are escaped as json_escape does (web_http.h).
-void str(writer& w, std::string_view key, const char* text);  // null writes ""
+void str(writer& w, std::string_view key, const char* text);         // null writes ""
 void str(writer& w, std::string_view key, const std::string& text);  // every byte, a zero byte as \u0000
 void num(writer& w, std::string_view key, int64_t value);
 // Identifiers (order numbers, uids, tickets) travel as decimal text, so that the browser keeps every digit.

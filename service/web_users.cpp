@@ -57,8 +57,8 @@ void auth::load(const std::string& path) {
     std::string text;
     const file_state state = read_file(path, text);
     // An empty file holds nothing to keep: it is a first start like a missing one.
-    if (state == file_state::unusable || (state == file_state::read && !text.empty() &&
-                                          !parse_users_file(text, user_records_)))
+    if (state == file_state::unusable ||
+        (state == file_state::read && !text.empty() && !parse_users_file(text, user_records_)))
         set_aside();
     setup_code_.clear();
     if (user_records_.empty()) {
@@ -160,8 +160,8 @@ std::string auth::set_role(const std::string& name, role r) {
 
 std::string auth::delete_user(const std::string& name) {
     lock hold(mtx_);
-    auto it = std::find_if(user_records_.begin(), user_records_.end(),
-                           [&](const user_rec& u) { return u.name == name; });
+    auto it =
+        std::find_if(user_records_.begin(), user_records_.end(), [&](const user_rec& u) { return u.name == name; });
     if (it == user_records_.end()) return "unknown user";
     if (it->role == role::operator_ && last_operator(name)) return "the last operator cannot be deleted";
     user_rec removed = std::move(*it);

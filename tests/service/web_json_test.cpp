@@ -44,12 +44,29 @@ TEST(WebJsonReaders, IntegersFromNumbersAndText) {
         const char* name;
         int64_t value;
     } rows[] = {
-        {"blank42", 42}, {"letters", 0}, {"neg", -17}, {"plus", 8}, {"sover", k_max}, {"sunder", k_min},
-        {"smin", k_min}, {"f", 3}, {"nf", -3}, {"huge", k_max}, {"nhuge", k_min}, {"two63", k_max},
+        {"blank42", 42},
+        {"letters", 0},
+        {"neg", -17},
+        {"plus", 8},
+        {"sover", k_max},
+        {"sunder", k_min},
+        {"smin", k_min},
+        {"f", 3},
+        {"nf", -3},
+        {"huge", k_max},
+        {"nhuge", k_min},
+        {"two63", k_max},
         {"umax", -1},  // the unsigned 64 bits read as signed
-        {"i7", 7}, {"z", 0}, {"dup", 1},
+        {"i7", 7},
+        {"z", 0},
+        {"dup", 1},
         // Types that give the default.
-        {"t", 99}, {"f0", 99}, {"n", 99}, {"o", 99}, {"a", 99}, {"missing", 99},
+        {"t", 99},
+        {"f0", 99},
+        {"n", 99},
+        {"o", 99},
+        {"a", 99},
+        {"missing", 99},
     };
     for (const auto& r : rows) EXPECT_EQ(web::json::jint(d, r.name, 99), r.value) << r.name;
 }
@@ -61,17 +78,17 @@ TEST(WebJsonReaders, FloatsFromNumbersAndTextNeverNonFinite) {
         const char* name;
         double value;  // NaN: the default
     } rows[] = {
-        {"s25", 2.5}, {"s25x", 25.0}, {"i7", 7.0}, {"f", 3.9}, {"huge", 1e300}, {"umax", 18446744073709551615.0},
+        {"s25", 2.5},      {"s25x", 25.0},   {"i7", 7.0},
+        {"f", 3.9},        {"huge", 1e300},  {"umax", 18446744073709551615.0},
         {"blank42", 42.0}, {"letters", 0.0}, {"z", 0.0},
-        {"inf", nan}, {"nan", nan}, {"sinf", nan},  // not finite: the default
-        {"f0", nan}, {"t", nan}, {"n", nan}, {"a", nan}, {"missing", nan},
+        {"inf", nan},      {"nan", nan},     {"sinf", nan},  // not finite: the default
+        {"f0", nan},       {"t", nan},       {"n", nan},
+        {"a", nan},        {"missing", nan},
     };
     for (const auto& r : rows) {
         const double got = web::json::jdbl(d, r.name, nan);
-        if (std::isnan(r.value))
-            EXPECT_TRUE(std::isnan(got)) << r.name << " gave " << got;
-        else
-            EXPECT_EQ(got, r.value) << r.name;
+        if (std::isnan(r.value)) EXPECT_TRUE(std::isnan(got)) << r.name << " gave " << got;
+        else EXPECT_EQ(got, r.value) << r.name;
     }
     EXPECT_EQ(web::json::jdbl(d, "inf", 1.5), 1.5);
 }
@@ -163,7 +180,7 @@ TEST(WebJsonBase64, DecodesStandardTextAndStopsAtForeignCharacters) {
         {"", true, ""},
         {"TW=Fu", true, "Man"},  // "=" is skipped wherever it stands
         {" T W F u ", true, "Man"},
-        {"TWE", true, "Ma"},     // leftover bits dropped
+        {"TWE", true, "Ma"},       // leftover bits dropped
         {"TWFu-_", false, "Man"},  // the URL-safe alphabet stops it; what came before stays
         {"TWFu_w", false, "Man"},
         {"TWFu\tTWFu", false, "Man"},

@@ -129,18 +129,23 @@ TEST(WebUsersStore, FirstUserIsWrittenExactlyPrivateAndClosesSetup) {
 
     const std::string text = vlx_test::slurp(s.file);
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(text, m, std::regex("\"salt\": \"([0-9a-f]{32})\",\\n\\s*\"hash\": \"([0-9a-f]{64})\"")))
+    ASSERT_TRUE(
+        std::regex_search(text, m, std::regex("\"salt\": \"([0-9a-f]{32})\",\\n\\s*\"hash\": \"([0-9a-f]{64})\"")))
         << text;
     const std::string salt = m[1], hash = m[2];
-    EXPECT_EQ(text, "{\n    \"users\": [\n        {\n            \"name\": \"alice\",\n            \"role\": \"operator\",\n"
-                    "            \"salt\": \"" + salt + "\",\n            \"hash\": \"" + hash +
-                        "\",\n            \"iter\": 210000\n        }\n    ]\n}");
+    EXPECT_EQ(text,
+              "{\n    \"users\": [\n        {\n            \"name\": \"alice\",\n            \"role\": \"operator\",\n"
+              "            \"salt\": \"" +
+                  salt + "\",\n            \"hash\": \"" + hash +
+                  "\",\n            \"iter\": 210000\n        }\n    ]\n}");
 
     // The stored hash is PBKDF2-HMAC-SHA256 of the password over the salt's bytes, computed here independently.
     unsigned char salt_bytes[16], out[32];
-    for (int i = 0; i < 16; ++i) salt_bytes[i] = static_cast<unsigned char>(std::stoi(salt.substr(2 * i, 2), nullptr, 16));
+    for (int i = 0; i < 16; ++i)
+        salt_bytes[i] = static_cast<unsigned char>(std::stoi(salt.substr(2 * i, 2), nullptr, 16));
     const std::string pw = "correct horse";
-    ASSERT_EQ(PKCS5_PBKDF2_HMAC(pw.data(), static_cast<int>(pw.size()), salt_bytes, 16, 210000, EVP_sha256(), 32, out), 1);
+    ASSERT_EQ(PKCS5_PBKDF2_HMAC(pw.data(), static_cast<int>(pw.size()), salt_bytes, 16, 210000, EVP_sha256(), 32, out),
+              1);
     std::string expected;
     for (unsigned char b : out) {
         static const char d[] = "0123456789abcdef";
@@ -186,7 +191,7 @@ TEST(WebUsersStore, NamePasswordAndRoleRulesComeBeforeAnyHashing) {
     EXPECT_EQ(s.auth.set_user(longest, "\xc3\xa4\xc3\xb6\xc3\xbc\xc3\x9f", web::role::operator_), "");
     EXPECT_EQ(s.auth.set_user("eight", "12345678", web::role::viewer), "");
     EXPECT_EQ(s.auth.users(), (std::vector<std::pair<std::string, web::role>>{{longest, web::role::operator_},
-                                                                             {"eight", web::role::viewer}}));
+                                                                              {"eight", web::role::viewer}}));
     EXPECT_TRUE(s.auth.verify_password(longest, "\xc3\xa4\xc3\xb6\xc3\xbc\xc3\x9f"));
     EXPECT_FALSE(s.auth.verify_password("nobody", "12345678"));
 }
@@ -233,29 +238,31 @@ TEST(WebUsersStore, ElementsAreReadTolerantlyOneByOne) {
     const std::string h_viewer = web::auth::hash_hex("pw-viewer", salt, k_cheap);
     s.load(users_file({
         "1",
-        "{\"role\":\"operator\",\"hash\":\"00\"}",                                   // no name
-        "{\"name\":\"nohash\",\"role\":\"operator\"}",                               // no hash
-        "{\"name\":7,\"hash\":\"00\"}",                                              // name not a string
-        "{\"name\":\"admin\",\"role\":\"admin\",\"hash\":\"00\"}",                   // unknown role
-        "{\"name\":\"blank\",\"role\":\" viewer\",\"hash\":\"00\"}",                 // padded role
-        "{\"name\":\"upper\",\"role\":\"Operator\",\"hash\":\"00\"}",                // capitalised role
-        "{\"name\":\"badsalt\",\"salt\":1,\"hash\":\"00\"}",                         // salt not a string
-        "{\"name\":\"baditer\",\"iter\":\"9\",\"hash\":\"00\"}",                     // iter not an integer
-        "{\"name\":\"v\",\"salt\":\"" + salt + "\",\"hash\":\"" + h_viewer + "\",\"iter\":" +
-            std::to_string(k_cheap) + ",\"extra\":[1]}",                             // no role: a viewer
+        "{\"role\":\"operator\",\"hash\":\"00\"}",                     // no name
+        "{\"name\":\"nohash\",\"role\":\"operator\"}",                 // no hash
+        "{\"name\":7,\"hash\":\"00\"}",                                // name not a string
+        "{\"name\":\"admin\",\"role\":\"admin\",\"hash\":\"00\"}",     // unknown role
+        "{\"name\":\"blank\",\"role\":\" viewer\",\"hash\":\"00\"}",   // padded role
+        "{\"name\":\"upper\",\"role\":\"Operator\",\"hash\":\"00\"}",  // capitalised role
+        "{\"name\":\"badsalt\",\"salt\":1,\"hash\":\"00\"}",           // salt not a string
+        "{\"name\":\"baditer\",\"iter\":\"9\",\"hash\":\"00\"}",       // iter not an integer
+        "{\"name\":\"v\",\"salt\":\"" + salt + "\",\"hash\":\"" + h_viewer + "\",\"iter\":" + std::to_string(k_cheap) +
+            ",\"extra\":[1]}",  // no role: a viewer
         "{\"name\":\"nosalt\",\"role\":\"operator\",\"hash\":\"" + web::auth::hash_hex("pw-nosalt", "", 210000) +
-            "\"}",                                                                   // no salt, no iter
-        "{\"name\":\"shout\",\"role\":\"viewer\",\"salt\":\"" + salt + "\",\"hash\":\"" + [&] {
-            std::string h = web::auth::hash_hex("pw-shout", salt, k_cheap);
-            for (char& c : h) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            return h;
-        }() + "\",\"iter\":" + std::to_string(k_cheap) + "}",
+            "\"}",  // no salt, no iter
+        "{\"name\":\"shout\",\"role\":\"viewer\",\"salt\":\"" + salt + "\",\"hash\":\"" +
+            [&] {
+                std::string h = web::auth::hash_hex("pw-shout", salt, k_cheap);
+                for (char& c : h) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                return h;
+            }() +
+            "\",\"iter\":" + std::to_string(k_cheap) + "}",
         record("v", "operator", "second-v"),  // duplicates stay as they are
     }));
     EXPECT_EQ(s.auth.users(), (std::vector<std::pair<std::string, web::role>>{{"v", web::role::viewer},
-                                                                             {"nosalt", web::role::operator_},
-                                                                             {"shout", web::role::viewer},
-                                                                             {"v", web::role::operator_}}));
+                                                                              {"nosalt", web::role::operator_},
+                                                                              {"shout", web::role::viewer},
+                                                                              {"v", web::role::operator_}}));
     EXPECT_TRUE(s.auth.verify_password("v", "pw-viewer"));  // the first of a name counts
     EXPECT_FALSE(s.auth.verify_password("v", "second-v"));
     EXPECT_TRUE(s.auth.verify_password("nosalt", "pw-nosalt"));  // empty salt, 210000 by default
@@ -349,8 +356,9 @@ TEST(WebUsersStore, AFailedSaveLeavesUsersAsTheyWere) {
     EXPECT_EQ(s.auth.users(), before);
 
     EXPECT_EQ(s.auth.delete_user("boss"), failed);
-    EXPECT_EQ(s.auth.users(), (std::vector<std::pair<std::string, web::role>>{
-                                  {"ann", web::role::operator_}, {"eve", web::role::viewer}, {"boss", web::role::operator_}}));
+    EXPECT_EQ(s.auth.users(),
+              (std::vector<std::pair<std::string, web::role>>{
+                  {"ann", web::role::operator_}, {"eve", web::role::viewer}, {"boss", web::role::operator_}}));
     EXPECT_TRUE(fs::is_directory(s.file / "keep"));
     for (const auto& e : fs::directory_iterator(s.dir.path()))
         EXPECT_FALSE(e.path().filename().string().find(".tmp") != std::string::npos) << e.path();
