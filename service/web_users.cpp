@@ -35,9 +35,9 @@ std::string refusal(const std::string& name, const std::string& password, role r
 enum class file_state { missing, unusable, read };
 
 file_state read_file(const std::string& path, std::string& text) {
-    std::error_code ec;
-    const auto st = std::filesystem::symlink_status(path, ec);
-    if (!ec && st.type() == std::filesystem::file_type::not_found) return file_state::missing;
+    std::error_code ec;  // set also for a missing file, which the type tells apart from other failures
+    if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found)
+        return file_state::missing;
     std::ifstream in(path, std::ios::binary);
     if (!in) return file_state::unusable;
     text.assign(std::istreambuf_iterator<char>(in), {});

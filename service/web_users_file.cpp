@@ -66,6 +66,8 @@ std::string users_file_text(const std::vector<auth::user_rec>& users) {
 
 bool parse_users_file(const std::string& text, std::vector<auth::user_rec>& users) {
     users.clear();
+    // Strict JSON has no byte-order mark; a file that begins with one is not taken as the users file.
+    if (text.starts_with("\xef\xbb\xbf")) return false;
     rapidjson::Document doc;
     doc.Parse(text.data(), text.size());
     if (doc.HasParseError() || !doc.IsObject()) return false;

@@ -10,7 +10,7 @@ namespace web {
 
 std::string users_file_text(const std::vector<auth::user_rec>& users);
 
-// False when the text is not strict JSON holding an object with a "users" array: the file cannot be used. Else the
+// False when the text is not strict JSON (no byte-order mark) holding an object with a "users" array: the file cannot be used. Else the
 // usable elements in order; an element that is no object, lacks a string "name" or "hash", or has a role other than
 // "viewer" or "operator" (absent: viewer), a salt that is no string (absent: empty) or an "iter" that is no 32-bit
 // integer (absent: 210000) is skipped. Duplicate names are kept as they are.
