@@ -130,8 +130,9 @@ std::string peer(int64_t id);
 // The one sink of every endpoint's log lines (level 0 information, 2 errors); empty silences them.
 void set_log(std::function<void(int level, const std::string& line)> sink);
 
-// Whether the exact text names this machine: "::1", "localhost", "127.*", "::ffff:127.*" and the written-out IPv6
-// loopback. Case-sensitive; "0.0.0.0", "::" and the full-length IPv4-mapped form are not loopback.
+// Whether the text names this machine: "localhost" (exactly), or a text that parses as a loopback address literal:
+// IPv4 127.0.0.0/8, IPv6 ::1 in any spelling (also in brackets), or "::ffff:" followed by a dotted 127.x.x.x. A host
+// name that merely begins with "127." is not loopback, nor are "0.0.0.0", "::" and the full-length IPv4-mapped text.
 bool is_loopback(const std::string& address);
 
 // "200 OK", "404 Not Found" …; unknown codes fall back to 200, 400 or 500 by their class.

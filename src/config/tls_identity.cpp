@@ -220,8 +220,6 @@ const std::string& public_key_pin() { return g_pin; }
 
 void release_thread_state() { ERR_clear_error(); }
 
-bool is_loopback(const std::string& host) { return host == "localhost" || host == "::1" || host.starts_with("127."); }
-
 namespace detail {
 void reset_for_tests() {
     g_cert_path.clear();

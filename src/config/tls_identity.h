@@ -20,9 +20,6 @@ const std::string& public_key_pin();
 // Clears the calling thread's OpenSSL error queue.
 void release_thread_state();
 
-// True for "localhost", "::1" and any text longer than three characters that begins with "127.".
-bool is_loopback(const std::string& host);
-
 namespace detail {
 // Tests only: forgets the identity of this process so that the next ensure starts again. The service never
 // calls it; there the identity stays fixed once it is ready.

@@ -1,23 +1,38 @@
 // The address test that other subsystems judge peers by, and the status line of every answer.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "service/net/endpoint.h"
 
 namespace {
 
-TEST(NetIsLoopback, ExactTextsOnly) {
+TEST(NetIsLoopback, LocalhostOrALoopbackAddressLiteral) {
     struct row {
-        const char* address;
+        std::string address;
         bool loopback;
     };
     const row rows[] = {
         {"127.0.0.1", true},
         {"127.255.3.9", true},
-        {"127.", true},
         {"::1", true},
+        {"[::1]", true},
         {"localhost", true},
         {"::ffff:127.0.0.1", true},
+        {"[::ffff:127.0.0.1]", true},
         {"0000:0000:0000:0000:0000:0000:0000:0001", true},
+        // Any spelling of ::1 is the same address.
+        {"0:0:0:0:0:0:0:1", true},
+        // Host names that only look like a loopback address.
+        {"127.example.com", false},
+        {"127.", false},
+        {"127", false},
+        {"127.0.0.1.nip.io", false},
+        {"localhost.", false},
+        {"1270.0.0.1", false},
+        {"128.0.0.1", false},
+        {"[127.0.0.1]", false},
+        {std::string("127.0.0.1\0.evil", 15), false},
         {"", false},
         {"0.0.0.0", false},
         {"::", false},
@@ -26,12 +41,10 @@ TEST(NetIsLoopback, ExactTextsOnly) {
         {"192.168.1.20", false},
         {"10.0.0.1", false},
         {"12", false},
-        {"127", false},
         {"::ffff:10.0.0.1", false},
+        {"::ffff:127.evil.com", false},
         // What a listener on every interface gives for a local IPv4 peer.
         {"0000:0000:0000:0000:0000:ffff:7f00:0001", false},
-        // The shortened forms are not what the endpoint ever writes.
-        {"0:0:0:0:0:0:0:1", false},
         {"0000:0000:0000:0000:0000:0000:0000:0002", false},
         {"example.com", false},
     };

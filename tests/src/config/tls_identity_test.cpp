@@ -315,29 +315,6 @@ TEST_F(TlsIdentity, TheCertificateIsASelfSignedP256CertificateForThisHost) {
     EXPECT_STREQ(group, "prime256v1");
 }
 
-TEST(TlsIdentityLoopback, NamesTheLocalHostOnly) {
-    const struct {
-        const char* host;
-        bool loopback;
-    } cases[] = {
-        {"localhost", true},
-        {"::1", true},
-        {"127.0.0.1", true},
-        {"127.1.2.3", true},
-        {"127.", true},
-        {"127", false},
-        {"", false},
-        {"LOCALHOST", false},
-        {"localhost.", false},
-        {"0.0.0.0", false},
-        {"::ffff:127.0.0.1", false},
-        {"1270.0.0.1", false},
-        {"128.0.0.1", false},
-        {"::", false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(tls_identity::is_loopback(c.host), c.loopback) << '"' << c.host << '"';
-}
-
 TEST(TlsIdentityThreadState, ReleaseClearsThisThreadsErrors) {
     ERR_raise(ERR_LIB_X509, X509_R_CERT_ALREADY_IN_HASH_TABLE);
     ASSERT_NE(ERR_peek_error(), 0u);
