@@ -17,7 +17,7 @@
 #include "src/routing/registry/order_registry.h"
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
-#include "tests/support/road/road_folder.h"
+#include "tests/support/road/one_target_road.h"
 #include "tests/support/sim_ea/sim_ea.h"
 
 // Each test file of this binary keeps its helpers in its own namespace: the files are compiled several to a unit.
@@ -71,26 +71,9 @@ private:
 };
 
 // simtws with the IB account, the data folder pointing at it, and what the tests do with both.
-class MainRoad : public ::testing::Test {
+class MainRoad : public vlx_test::one_target_road {
 protected:
-    simtws::SimTws tws{login()};
-    std::unique_ptr<vlx_test::road_folder> f;
-
-    static simtws::SimConfig login() {
-        simtws::SimConfig cfg;
-        cfg.accounts = {k_account};
-        return cfg;
-    }
-    void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(tws.start(error)) << error;
-        f = std::make_unique<vlx_test::road_folder>(
-            vlx_test::road_setup{.tws_port = tws.port(),
-                                 .who = {.mtv = 5, .account = "5550001", .company = "Sim Broker Ltd"},
-                                 .targets = {{.id = 1, .account = k_account, .client_id = 7}},
-                                 .route_factor = k_route_factor});
-        ASSERT_TRUE(f->ok()) << f->error();
-    }
+    MainRoad() : one_target_road(k_account, k_route_factor) {}
 
     // The service, started and connected to simtws.
     std::unique_ptr<vlx_test::running_child> start_service() {

@@ -13,7 +13,7 @@
 #include "src/routing/trail/trail_line.h"
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
-#include "tests/support/road/road_folder.h"
+#include "tests/support/road/one_target_road.h"
 #include "tests/support/sim_ea/sim_ea.h"
 
 // Each test file of this binary keeps its helpers in its own namespace: the files are compiled several to a unit.
@@ -27,26 +27,9 @@ namespace fs = std::filesystem;
 
 constexpr const char* k_account = "DU1234567";
 
-class OrderTrail : public ::testing::Test {
+class OrderTrail : public vlx_test::one_target_road {
 protected:
-    simtws::SimTws tws{login()};
-    std::unique_ptr<vlx_test::road_folder> f;
-
-    static simtws::SimConfig login() {
-        simtws::SimConfig cfg;
-        cfg.accounts = {k_account};
-        return cfg;
-    }
-    void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(tws.start(error)) << error;
-        f = std::make_unique<vlx_test::road_folder>(
-            vlx_test::road_setup{.tws_port = tws.port(),
-                                 .who = {.mtv = 5, .account = "5550001", .company = "Sim Broker Ltd"},
-                                 .targets = {{.id = 1, .account = k_account, .client_id = 7}},
-                                 .route_factor = 2});
-        ASSERT_TRUE(f->ok()) << f->error();
-    }
+    OrderTrail() : one_target_road(k_account, 2) {}
     // The event lines of main.csv, read now.
     std::vector<line> trail() const {
         std::vector<line> out;
