@@ -53,7 +53,7 @@ bool road_folder::write_stores() {
         t->label = gtstring<char>("IB " + std::to_string(target.id));
         t->master_account = gtstring<char>(target.account);
         t->host = gtstring<char>("127.0.0.1");
-        t->port = setup_.tws_port;
+        t->port = target.port != 0 ? target.port : setup_.tws_port;
         t->client_id = target.client_id;
         t->enabled = true;
         saved = db.save_target(t) && saved;

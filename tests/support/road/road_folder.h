@@ -21,6 +21,7 @@ struct road_target {
     int id = 1;
     std::string account;
     int client_id = 0;
+    int port = 0;  // the target's TWS; 0: the setup's tws_port
 };
 
 struct road_setup {

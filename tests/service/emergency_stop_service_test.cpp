@@ -1,0 +1,79 @@
+// The emergency stop typed at the running service's console, with a copied position at one IB target and a second
+// target whose TWS does not answer: every connector goes off and stays off in config.zorbdb, the EA is told to stop
+// copying, the reachable account is flat again, and the unreachable target is counted, not hidden.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <string>
+
+#include "LibIBKR/simtws/sim_tws.h"
+#include "tests/support/child_process.h"
+#include "tests/support/eventually.h"
+#include "tests/support/free_port.h"
+#include "tests/support/road/road_folder.h"
+#include "tests/support/sim_ea/sim_ea.h"
+
+namespace emergency_stop_service_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The number the query answers, -1 when it answers nothing.
+double stored_number(const std::filesystem::path& db, const std::string& sql) {
+    double value = -1;
+    sqlite3* h = nullptr;
+    if (sqlite3_open_v2(db.string().c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(h, 2000);
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            value = sqlite3_column_double(st, 0);
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(h);
+    return value;
+}
+
+TEST(EmergencyStopService, YesTurnsEveryConnectorOffTellsTheEaAndFlattensWhatItReaches) {
+    simtws::SimConfig cfg;
+    cfg.accounts = {"DU1234567"};
+    simtws::SimTws tws{cfg};
+    std::string error;
+    ASSERT_TRUE(tws.start(error)) << error;
+    const int silent_port = vlx_test::free_loopback_port();  // a TWS that is not running
+    ASSERT_NE(silent_port, 0);
+    vlx_test::road_folder f(vlx_test::road_setup{
+        .tws_port = tws.port(),
+        .who = {.mtv = 5, .account = "5550001", .company = "Sim Broker Ltd"},
+        .targets = {{.id = 1, .account = "DU1234567", .client_id = 7},
+                    {.id = 2, .account = "DU7654321", .client_id = 8, .port = silent_port}}});
+    ASSERT_TRUE(f.ok()) << f.error();
+    const auto config_db = f.path() / "data/config.zorbdb";
+    ASSERT_EQ(stored_number(config_db, "SELECT COUNT(*) FROM routes WHERE enabled<>0"), 2);
+
+    vlx_test::running_child c(f.args(VLX_SERVICE_BIN));
+    ASSERT_TRUE(c.wait_for_output("copier running.", 60s)) << c.output();
+    ASSERT_TRUE(vlx_test::eventually([&] { return tws.connected_clients() == 1; }, 30s)) << f.logs();
+    sim_ea::terminal ea(f.who());
+    ASSERT_TRUE(f.board(ea, error)) << error << "\n" << f.logs();
+    ASSERT_NE(ea.net_deal("AAPL", sim_ea::buy, 0.5, 190.25), 0u);
+    const auto held = [&] {
+        for (const auto& p : tws.positions())
+            if (p.position != 0) return true;
+        return false;
+    };
+    ASSERT_TRUE(vlx_test::eventually(held, 30s)) << f.logs();
+
+    c.write_stdin("emstop\n");
+    ASSERT_TRUE(c.wait_for_output("Type YES", 10s)) << c.output();
+    c.write_stdin("YES\n");
+    ASSERT_TRUE(c.wait_for_output("emergency stop done: 2 connector(s) switched off, 1 target(s) NOT reached", 30s))
+        << c.output();
+    EXPECT_TRUE(ea.wait_until([](const sim_ea::copier_view& v) { return v.close_requested; }, 10s));
+    EXPECT_TRUE(vlx_test::eventually([&] { return !held(); }, 20s)) << f.logs();
+    EXPECT_EQ(stored_number(config_db, "SELECT COUNT(*) FROM routes WHERE enabled<>0"), 0);
+    vlx_test::stop(c);
+}
+
+}  // namespace
+}  // namespace emergency_stop_service_test
