@@ -11,6 +11,7 @@
 #include "src/config/tls_identity.h"
 #include "src/globals/zorb_globals.h"
 #include "src/routing/links/run_globals.h"
+#include "src/routing/registry/order_registry.h"
 #include "src/routing/signal_feed/access_key.h"
 #include "src/routing/signal_feed/publisher/publisher_state.h"
 #include "src/routing/signal_feed/publisher/signal_output.h"
@@ -89,6 +90,7 @@ protected:
         ASSERT_TRUE(so::open(db_path()));
     }
     void TearDown() override {
+        routing::registry().close();
         stop_pump();
         remote.stop();
         so::close();
@@ -280,6 +282,14 @@ TEST_F(Publisher, HelloChecksRunInOrderAndAnUnknownKeyReadsLikeAWrongSecret) {
     expect_refused("\xff\xff garbage", refused_code::protocol, "a frame that could not be read");
     vlx_signal::presence p;
     expect_refused(vlx_signal::encode(p), refused_code::protocol, "a frame out of order");
+    // A copier that would receive its own signals: this installation's id comes with the order registry.
+    ASSERT_TRUE(routing::registry().open(dir.str() + "/orders.db"));
+    bool created = false;
+    ASSERT_GT(routing::registry().installation_id("publisher test", created), 0);
+    vlx_signal::hello self = hello_for(k);
+    self.install_id = static_cast<uint32_t>(routing::order_registry::current_installation_id());
+    ASSERT_NE(self.install_id, 0u);
+    expect_refused(vlx_signal::encode(self), refused_code::self, "a copier cannot receive its own signals");
 
     // A key of an earlier version (group 0), and a key whose group was deleted.
     {
