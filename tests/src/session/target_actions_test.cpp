@@ -133,6 +133,27 @@ TEST_F(session_targets, TheProtectionArmsOnlyAtAVerifiedLoginsKnownValue) {
     EXPECT_TRUE(logged(line)) << target_logs();
 }
 
+// A login that answers for another account than the target's master account: its account value is known, yet the
+// equity stop is not armed at it.
+TEST_F(session_targets, TheProtectionIsNotArmedAtALoginOfAnotherAccount) {
+    simtws::SimTws other{vlx_test::login("DU2")};
+    std::string error;
+    ASSERT_TRUE(other.start(error)) << error;
+    tws_target(1, "DU1", other.port(), 7);
+    g->load_targets();
+    open();
+    ASSERT_EQ(ib->CONNECT("", 7497, 100, 1, -1), 1);
+    wire();
+    auto t = g->target(1);
+    t->ap_enabled = true;
+    t->ap_pct = 10;
+    ASSERT_TRUE(drive([&] { return ib->TARGET_NLV(1) > 0; }, std::chrono::seconds(20), false));
+    EXPECT_FALSE(ib->target_verified(1));
+    act::arm_protection_baselines();
+    EXPECT_EQ(t->ap_baseline.load(), 0);
+    EXPECT_EQ(main_and_target_logs().find("Account protection armed"), std::string::npos);
+}
+
 // Bad input and a configuration database that cannot be written: nothing copies differently from what is stored.
 TEST_F(session_targets, ConnectorsSwitchOnlyWhatIsStoredAndAnUnstoredSwitchOffStaysOff) {
     stored_target(1, 0, "DU1");
