@@ -1,8 +1,10 @@
 // The target, connector, protection, close and cancel operations against a real IB target facade whose targets log
 // in to simulated TWS servers, over a real config.zorbdb in a temporary folder.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "src/routing/install.h"
+#include "src/routing/signal_feed/publisher/signal_output.h"
 #include "src/session/app.h"
 #include "src/session/contract_actions.h"
 #include "src/session/position_actions.h"
@@ -152,6 +154,42 @@ TEST_F(session_targets, TheProtectionIsNotArmedAtALoginOfAnotherAccount) {
     act::arm_protection_baselines();
     EXPECT_EQ(t->ap_baseline.load(), 0);
     EXPECT_EQ(main_and_target_logs().find("Account protection armed"), std::string::npos);
+}
+
+// Deleting a Client Mode group takes its connectors and the access keys its customers hold, and nothing else.
+TEST_F(session_targets, DeletingAGroupDeletesItsConnectorsAndItsAccessKeys) {
+    namespace so = routing::signal_output;
+    const std::string store = (root / "signal_output.db").string();
+    ASSERT_TRUE(so::open(store));
+    so::close();
+    {
+        sqlite3* h = nullptr;
+        ASSERT_EQ(sqlite3_open(store.c_str(), &h), SQLITE_OK);
+        const char* sql =
+            "INSERT INTO keys(key_id, customer, channels, secret_hash, target_id) VALUES "
+            "(1000, 'a', '', 'h', 5), (1001, 'b', '', 'h', 5), (1002, 'c', '', 'h', 6)";
+        EXPECT_EQ(sqlite3_exec(h, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(h);
+    }
+    ASSERT_TRUE(so::open(store));
+    stored_target(5, zorbex_target::client_group, "");
+    stored_target(6, zorbex_target::client_group, "");
+    add_source(source_a);
+    g->load_targets();
+    stored_route(source_a, 5);
+    stored_route(source_a, 6);
+    g->load_routes();
+    wire();
+    ASSERT_EQ(so::keys().size(), 3u);
+
+    EXPECT_TRUE(act::delete_target(5));
+    std::vector<uint64_t> left;
+    for (const auto& k : so::keys()) left.push_back(k.key_id);
+    EXPECT_EQ(left, std::vector<uint64_t>{1002});
+    EXPECT_EQ(g->target(5), nullptr);
+    EXPECT_EQ(g->route(source_a, 5), nullptr);
+    EXPECT_NE(g->route(source_a, 6), nullptr);
+    so::close();
 }
 
 // Bad input and a configuration database that cannot be written: nothing copies differently from what is stored.
