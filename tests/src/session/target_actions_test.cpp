@@ -160,6 +160,7 @@ TEST_F(session_targets, TheProtectionIsNotArmedAtALoginOfAnotherAccount) {
 TEST_F(session_targets, DeletingAGroupDeletesItsConnectorsAndItsAccessKeys) {
     namespace so = routing::signal_output;
     const std::string store = (root / "signal_output.db").string();
+    so::close();  // whatever store an earlier test of this process left open
     ASSERT_TRUE(so::open(store));
     so::close();
     {
