@@ -22,10 +22,12 @@
 #include "src/contracts/qv_ib_contract.h"
 #include "src/ib/ib_api.h"
 #include "src/mapping/mapping_db.h"
+#include "src/routing/perf/perf_ledger.h"
 #include "src/routing/records/excluded.h"
 #include "src/routing/records/ignored.h"
 #include "src/routing/registry/order_registry.h"
 #include "src/routing/records/rejected.h"
+#include "src/routing/signal_feed/publisher/signal_output.h"
 #include "tests/src/globals/globals_fixture.h"
 
 namespace vlx_test {
@@ -98,6 +100,8 @@ struct facade_fixture : globals_fixture {
         routing::ignored_close();
         routing::excluded_close();
         routing::rejected_close();
+        routing::signal_output::close();
+        routing::perf_close();
         mapping::db().close();
     }
     // One login per simulated TWS: target i+1 at the i-th server with its master account and client id
