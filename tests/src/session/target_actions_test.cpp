@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include "src/routing/install.h"
+#include "src/routing/registry/order_registry.h"
 #include "src/routing/signal_feed/publisher/signal_output.h"
 #include "src/session/app.h"
 #include "src/session/contract_actions.h"
@@ -133,6 +134,30 @@ TEST_F(session_targets, TheProtectionArmsOnlyAtAVerifiedLoginsKnownValue) {
     std::snprintf(line, sizeof line, "Account protection armed for target 'DU1' at NLV %.0f (stop %.0f)", nlv,
                   nlv * 0.9);
     EXPECT_TRUE(logged(line)) << target_logs();
+}
+
+// A working order the copier booked but the broker does not hold (it went while the copier was away): withdrawing
+// it finds nothing at the synced target and closes its book row instead.
+TEST_F(session_targets, CancellingAnOrderTheBrokerDoesNotHoldClosesItsRow) {
+    ASSERT_NO_FATAL_FAILURE(log_in({{&tws, "DU1"}}, 7));
+    wire();
+    routing::order_row row;
+    row.uid = 987654321;
+    row.target_id = 1;
+    row.role = "entry";
+    row.symbol = "AAPL";
+    row.action = "BUY";
+    row.otype = "LMT";
+    row.osize = 100;
+    row.lmt = 150;
+    row.status = "Submitted";
+    ASSERT_TRUE(routing::registry().add(row));
+    EXPECT_TRUE(act::cancel_order(row.uid));
+    routing::order_row after;
+    ASSERT_TRUE(routing::registry().find_uid(row.uid, after));
+    EXPECT_EQ(after.status, "Cancelled");
+    EXPECT_TRUE(logged("the broker does not hold this order, nothing to withdraw; its order book row is closed"));
+    EXPECT_FALSE(act::cancel_order(row.uid + 1));  // neither booked nor held: nothing to settle
 }
 
 // A login that answers for another account than the target's master account: its account value is known, yet the
