@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "service/web_http.h"
+#include "service/web_json.h"
 
 namespace web {
 namespace {
@@ -59,7 +60,7 @@ net::http_response json_response(int status, std::string body) {
 }
 
 net::http_response error_response(int status, const std::string& message) {
-    return json_response(status, "{\"error\":" + json_escape(message) + "}");
+    return json_response(status, json::err(message));
 }
 
 // The same escaping as the JSON member writers: both are RapidJSON's writer, which copies UTF-8 bytes unchanged.

@@ -68,8 +68,7 @@ void remove_contracts(const std::vector<int32_t>& uids) {
         const auto map = g ? g->contract_map() : nullptr;
         for (const int32_t uid : uids)
             if (const auto c = map ? map->uid_to_contract(uid) : nullptr) c->load(false);
-        vlx_app* app = vlx_app::instance();
-        if (!uids.empty() && app && app->ib) app->ib->REMOVE_CONTRACTS(uids);
+        if (const auto ib = vlx_app::facade(); ib && !uids.empty()) ib->REMOVE_CONTRACTS(uids);
     });
 }
 

@@ -298,12 +298,14 @@ bool run(routed_source& s, const mt_event& e, int mt_ordertype, std::vector<comm
                                  : commands.empty() ? perf_verdict::none
                                  : armed            ? perf_verdict::copied
                                                     : perf_verdict::shadow;
-    perf_record(sid, fingerprint.c_str(), e, unit, verdict, no_route, targets_of(commands));
+    const auto targets = targets_of(commands);
     loadtest_event_result(kind, true, static_cast<int>(routes.size()), static_cast<int>(commands.size()));
     log_commands(s, e, armed, key, routes.size(), commands);
 
     if (armed) submit(s, commands, connectors, e);
     else submit_shadow(s, commands, connectors, e);
+    // Booked once the orders are on their way: the ledger's row never holds up a copy.
+    perf_record(sid, fingerprint.c_str(), e, unit, verdict, no_route, targets);
     return armed;
 }
 

@@ -2,8 +2,8 @@
 // What the Signal API port needs of the layers above it: the sources (found by token or by identity hash), the
 // configuration, the global state and the MetaTrader target backend. The session installs them; until a piece is
 // installed the port answers as if it were absent: no source is found (every hello is refused), settings read their
-// defaults, no target holds signals back, and a terminal's hello is refused. The performance ledger and the event
-// trail are reached through the routing run's own links (run_links.h).
+// defaults, no target holds signals back, and a terminal's hello is refused. The performance ledger and the order
+// trail are called directly (src/routing/perf, src/core/evlog.h).
 #include <cstdint>
 #include <functional>
 #include <memory>

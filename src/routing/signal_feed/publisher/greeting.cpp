@@ -126,15 +126,16 @@ void greet(state& s, int64_t conn, receiver& r, const vlx_signal::hello& h) {
         r.channels.push_back(c);
         r.replay->entries.push_back({c, p.last_seq, p.epoch, false, 0});
     }
+    const std::size_t budget = replay_budget(s);
     bool done = false;
     {
         // Publishing appends to the journals and sends on the topics under this mutex: a frame lands either in the
         // replay or, later, on the topic, never in both and never in neither.
         std::lock_guard<std::mutex> hold(s.mutex);
-        done = advance_replay(s, conn, r, replay_budget(s));
+        done = advance_replay(s, conn, r, budget);
     }
     if (done) r.replay.reset();
-    else ask_unsent(conn, r);
+    else ask_unsent(conn, r, budget);
 
     zorbex_log::printa(core::main_log(), 3, "on_hello", true,
                        "[SIGOUT] %s (%s, version %s, %u target accounts) connected with key %llu: %d of %d signal(s) "

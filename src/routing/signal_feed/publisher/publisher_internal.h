@@ -21,7 +21,7 @@ bool advance_replay(state& s, int64_t conn, receiver& r, std::size_t budget);
 std::size_t replay_budget(const state& s);
 // Asks the connection's server thread how much still waits unsent; the answer lands in the replay and wakes the
 // core thread.
-void ask_unsent(int64_t conn, receiver& r);
+void ask_unsent(int64_t conn, receiver& r, std::size_t budget);
 // Continues every replay whose last portion has been written.
 void continue_replays(state& s);
 

@@ -70,13 +70,15 @@ bool advance_replay(state& s, int64_t conn, receiver& r, std::size_t budget) {
     return true;
 }
 
-void ask_unsent(int64_t conn, receiver& r) {
+// The core thread is woken only once there is room for a portion; a connection still draining is asked again on
+// the next tick, so a slow receiver costs one question per tick, not a busy exchange between the two threads.
+void ask_unsent(int64_t conn, receiver& r, std::size_t budget) {
     std::shared_ptr<std::atomic<int64_t>> answer = r.replay->unsent;
     answer->store(-1);
     // A connection that is gone never answers; its closed record drops the replay.
-    net::unsent(conn, [answer](std::size_t n) {
+    net::unsent(conn, [answer, budget](std::size_t n) {
         answer->store(static_cast<int64_t>(n));
-        core::wake();
+        if (n < budget) core::wake();
     });
 }
 
@@ -85,17 +87,20 @@ void continue_replays(state& s) {
         if (!r.replay || !r.connected) continue;
         const int64_t unsent = r.replay->unsent->load();
         if (unsent < 0) continue;
-        if (unsent > 0) {
-            ask_unsent(conn, r);
+        // Frames of channels already subscribed keep arriving, so the next portion fills what room there is
+        // rather than waiting for the connection to be empty.
+        const std::size_t budget = replay_budget(s);
+        if (static_cast<std::size_t>(unsent) >= budget) {
+            ask_unsent(conn, r, budget);
             continue;
         }
         bool done = false;
         {
             std::lock_guard<std::mutex> hold(s.mutex);
-            done = advance_replay(s, conn, r, replay_budget(s));
+            done = advance_replay(s, conn, r, budget - static_cast<std::size_t>(unsent));
         }
         if (done) r.replay.reset();
-        else ask_unsent(conn, r);
+        else ask_unsent(conn, r, budget);
     }
 }
 
