@@ -133,7 +133,6 @@ public:
     static const char* const default_contract_info_url;
 
 private:
-    void restore_unstored_route(const zorbex_route& route, const std::optional<zorbex_route>& former);
     std::shared_ptr<globals_local_config> local() const;
     std::shared_ptr<zorbex_config_database> config_db() const;
     std::vector<registered_source> registered() const;

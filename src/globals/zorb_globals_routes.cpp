@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <optional>
 #include <unordered_set>
 
 #include "src/core/core_events.h"
@@ -58,20 +57,29 @@ int zorb_globals::load_routes() {
 
 bool zorb_globals::save_route(const zorbex_route& route) {
     if (!route.storable()) return false;
-    std::optional<zorbex_route> former;
+    // Stored first: a connector must not copy differently from what the next start reads back, so memory takes the
+    // change only once the store has it. A switch-off is the one exception: a connector the operator stops must
+    // stop copying now even when its off state cannot be stored.
+    auto db = local() ? config_db() : nullptr;
+    const bool stored = db && db->save_route(route);
+    bool existed = false;
     routes_.change([&](std::vector<zorbex_route>& v) {
         auto same = std::find_if(
             v.begin(), v.end(), [&](const zorbex_route& r) { return same_pair(r, route.source_uid, route.target_id); });
-        if (same != v.end()) {
-            former = *same;
-            *same = route;
-        } else {
-            v.push_back(route);
+        existed = same != v.end();
+        if (stored) {
+            if (existed) *same = route;
+            else v.push_back(route);
+        } else if (existed && !route.enabled) {
+            same->enabled = false;
         }
     });
-    auto db = local() ? config_db() : nullptr;
-    const bool stored = db && db->save_route(route);
-    if (!stored) restore_unstored_route(route, former);
+    if (!stored)
+        routing::log_target_v(route.target_id, 1, "save_route", "Connector %lld->%d could NOT be stored - %s",
+                              static_cast<long long>(route.source_uid), route.target_id,
+                              !existed         ? "it is not added"
+                              : !route.enabled ? "it is off for this session and comes back as stored on the next start"
+                                               : "its former settings stay");
     if (route.enabled && stored && route.mapping_set_id != 0 && mapping::db().is_open()) {
         const int symbols = mapping::db().preload_set(route.mapping_set_id);
         if (symbols > 0)
@@ -86,29 +94,6 @@ bool zorb_globals::save_route(const zorbex_route& route) {
                        route.multiplier, route.list_mode);
     core::notify(3, 0, 0);
     return stored;
-}
-
-// A connector whose store failed must not copy differently from what the next start reads back: the former record
-// goes back (a new one goes away). Only a switch-off stays in memory, because a connector the operator stops must
-// stop copying now even when its off state cannot be stored.
-void zorb_globals::restore_unstored_route(const zorbex_route& route, const std::optional<zorbex_route>& former) {
-    routes_.change([&](std::vector<zorbex_route>& v) {
-        auto same = std::find_if(
-            v.begin(), v.end(), [&](const zorbex_route& r) { return same_pair(r, route.source_uid, route.target_id); });
-        if (same == v.end()) return;
-        if (!former) {
-            v.erase(same);
-            return;
-        }
-        *same = *former;
-        if (!route.enabled) same->enabled = false;
-    });
-    routing::log_target_v(route.target_id, 1, "save_route",
-                          "Connector %lld->%d could NOT be stored - %s", static_cast<long long>(route.source_uid),
-                          route.target_id,
-                          !former           ? "it is not added"
-                          : !route.enabled  ? "it is off for this session and comes back as stored on the next start"
-                                            : "its former settings stay");
 }
 
 int delete_routes_where(std::vector<zorbex_route>& routes, std::shared_ptr<zorbex_config_database> db, bool by_source,
