@@ -139,6 +139,7 @@ TEST_F(MainRoad, AMetaTraderPositionIsCopiedSurvivesAKillAndIsClosedWithIt) {
     simtws::SimOrder entry;
     std::optional<rororudu::OrderRef> ref;
     sim_ea::book held(f->who().mtv);
+    const auto ledger = f->orders_db().parent_path() / "performance.db";
     {
         auto c = start_service();
         sim_ea::terminal ea(f->who());
@@ -153,6 +154,14 @@ TEST_F(MainRoad, AMetaTraderPositionIsCopiedSurvivesAKillAndIsClosedWithIt) {
             ASSERT_TRUE(copies().empty()) << "the copy left before its row was on disk";
         }
         ASSERT_TRUE(tws.wait_until([&] { return !copies().empty(); }, 30s)) << f->logs();
+        // The ledger books the run after its orders are handed off, by its own writer: it is given that moment
+        // before the kill, as a ledger row lost to kill -9 is not what this test is about.
+        EXPECT_TRUE(vlx_test::eventually(
+            [&] {
+                return query_number(ledger, "SELECT COUNT(*) FROM source_events WHERE kind='open' AND symbol='AAPL'",
+                                    0) == 1;
+            },
+            10s));
         // Mid-flight, killed the moment simtws has the order (its fill held at the broker).
         held = ea.book_copy();
         c->send_signal(SIGKILL);
@@ -173,8 +182,6 @@ TEST_F(MainRoad, AMetaTraderPositionIsCopiedSurvivesAKillAndIsClosedWithIt) {
     EXPECT_NE(ref->ticket, 0);
     EXPECT_EQ(row_count("uid=" + std::to_string(ref->uid)), 1) << "the copy at the broker has no row";
     // The performance ledger recorded the entry once, as copied to its one target.
-    const auto ledger = f->orders_db().parent_path() / "performance.db";
-    EXPECT_EQ(query_number(ledger, "SELECT COUNT(*) FROM source_events WHERE kind='open' AND symbol='AAPL'", 0), 1);
     EXPECT_EQ(query_number(ledger,
                            "SELECT COUNT(*) FROM source_events WHERE kind='open' AND symbol='AAPL' AND "
                            "verdict='copied' AND targets='1' AND qty_unit='lots'",
