@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "diDazodaVuvezu/src/dbhandler/zorbex_database.h"
+#include "liball/std/qv_type_to_type.h"
 #include "src/dbinterface/mt_order_rows.h"
 #include "src/dbinterface/qv_zorb_execution.h"
 
@@ -146,6 +147,9 @@ private:
     mt_target_view view_;
     std::mutex cache_lock_;
     std::map<std::string, int> status_cache_;
+    // Kept from the older schema beside the status cache; nothing fills or reads them.
+    qv_type_to_type<unsigned long long, int> ticket_numbers_{"qv_type_to_type", true};
+    qv_type_to_type<unsigned long long, bool> ticket_flags_{"qv_type_to_type", true};
 
     std::mutex exec_lock_;  // taken before queue_lock_
     sqlite3* exec_reader_ = nullptr;

@@ -197,6 +197,18 @@ int zorb_globals::postClientMessageToSocket(const std::string& message, long soc
     return server->postClientMessage(message, socket);
 }
 
+int zorb_globals::sendClientMessage(const qv_bridge_protocol::bridge_mt_msg* message, const std::shared_ptr<ea_instance>& instance) {
+    auto server = bridge();
+    if (!message || !server) return -1;
+    return server->sendClientMessage(message->str(), instance ? instance->socket_id() : 0);
+}
+
+int zorb_globals::postClientMessage(const qv_bridge_protocol::bridge_mt_msg* message, const std::shared_ptr<ea_instance>& instance) {
+    auto server = bridge();
+    if (!message || !server) return -1;
+    return server->postClientMessage(message->str(), instance ? instance->socket_id() : 0);
+}
+
 bool zorb_globals::open_website(const text& address) { return opener_ && opener_(address.str()); }
 
 bool zorb_globals::openWebSite(const text& file, const text&) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "diDazodaVuvezu/src/protocol.h"
 #include "liball/std/gtstring.h"
 #include "liball/std/qv_type_to_type.h"
 #include "src/core/cow_list.h"
@@ -74,6 +75,11 @@ public:
     std::shared_ptr<bridge_server> bridge() const;
     int connected_clients();
     int postClientMessageToSocket(const std::string& text, long socket);
+    // One bridge message to the EA of the instance, or to every connected EA when the instance is empty: what the
+    // bridge server answers (1 or -1 for one connection, the number written for all); -1 for no message or no
+    // bridge server. Both deliver at once.
+    int sendClientMessage(const qv_bridge_protocol::bridge_mt_msg* message, const std::shared_ptr<ea_instance>& instance);
+    int postClientMessage(const qv_bridge_protocol::bridge_mt_msg* message, const std::shared_ptr<ea_instance>& instance);
     // The status texts to the expert advisors (money, positions, link state, log level, status codes).
     ea_messages& messages() { return messages_; }
 

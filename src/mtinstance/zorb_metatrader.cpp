@@ -4,6 +4,9 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstring>
 
 #include "diDazodaVuvezu/src/protocol_new.h"
@@ -12,6 +15,7 @@
 #include "src/contracts/fa_allocation_map.h"
 #include "src/contracts/ib_contract_facade.h"
 #include "src/core/core_events.h"
+#include "src/ibutcontract/zorb_contract.h"
 #include "src/dbinterface/zorbex_mt_database.h"
 #include "src/dbinterface/zorbex_route.h"
 #include "src/globals/global_state_link.h"
@@ -28,8 +32,8 @@ int default_copy_mode() {
     return state ? state->default_transmission : 1;
 }
 
-// The targets of the global state as the orders database sees them; the current target stays the IB facade's,
-// which this build does not have (0).
+// The targets of the global state as the orders database sees them, and the IB facade's current target (0 while
+// the session has no facade).
 mt_target_view target_view() {
     mt_target_view view;
     view.configured_targets = [] {
@@ -39,7 +43,7 @@ mt_target_view target_view() {
                 if (target) ids.push_back(target->target_id);
         return ids;
     };
-    view.current_target = [] { return 0; };
+    view.current_target = [] { return mtorder_links::facade()->current_target(); };
     return view;
 }
 
@@ -243,6 +247,10 @@ zorb_metatrader::text zorb_metatrader::ib_account() const {
     guard hold(identity_mutex_);
     return ib_account_;
 }
+void zorb_metatrader::set_ib_account(const text& account) {
+    guard hold(identity_mutex_);
+    ib_account_ = account;
+}
 int zorb_metatrader::copy_mode() const {
     guard hold(state_mutex_);
     return copy_mode_;
@@ -258,6 +266,26 @@ double zorb_metatrader::balance() const {
 double zorb_metatrader::equity() const {
     guard hold(money_mutex_);
     return equity_;
+}
+
+int32_t zorb_metatrader::LotsToShares(const std::shared_ptr<zorb_contract>& contract, const text& symbol,
+                                      double lots) {
+    if (lots == 0 || !contract) return 0;
+    double factor = 0;
+    {
+        qv_lock hold(*contract);
+        factor = contract->spl;
+    }
+    if (!symbol.empty() && mapping::sizing_authoritative(this)) {
+        double mapped = 0;
+        if (mapping::route_conv_factor(this, symbol.c_str(), mtorder_links::facade()->current_target(), mapped, 0,
+                                       false))
+            factor = mapped;
+    }
+    if (factor == 0 || !std::isfinite(factor)) return 0;
+    const double units = factor < 0 ? std::trunc(-factor) : std::trunc(std::fabs(lots * factor * lot_multiplier()) + 0.5);
+    if (units > INT32_MAX) return 0;  // no order rather than a wrong one
+    return factor < 0 ? static_cast<int32_t>(units) : std::max<int32_t>(1, static_cast<int32_t>(units));
 }
 
 double zorb_metatrader::route_size_factor(const zorbex_route& route) const {

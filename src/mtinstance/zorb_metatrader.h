@@ -52,6 +52,7 @@ class qv_mt_protocol;
 class qv_zorb_execution;
 class zorb_order_stack;
 class zorbex_mt_database;
+class zorb_contract;
 struct zorbex_route;
 namespace ibapi {
 class fa_allocation;
@@ -138,6 +139,8 @@ public:
     int ib_port() const;
     int ib_client_id() const;
     text ib_account() const;
+    // The IB master account the login is checked against at its next connect; the identity keeps the old one.
+    void set_ib_account(const text& account);
     int ea_version() const { return ea_version_.load(); }
     int dll_version() const { return dll_version_.load(); }
     int ea_copy_mode() const { return ea_copy_mode_.load(); }
@@ -149,6 +152,12 @@ public:
     // The factor by which the routing engine scales a source order for one connector (its multiplier, times the
     // target's net liquidation value over the source balance when the balance factor is armed and both are known).
     double route_size_factor(const zorbex_route& route) const override;
+    // Source lots to target units for the current target: the mapping's factor of the symbol on that connector
+    // when the mapping decides, else the contract's lot factor. A positive factor scales (|lots| x factor x the
+    // source's lot multiplier, rounded half up, at least 1); a negative one is a fixed size of its magnitude; 0, no
+    // contract or 0 lots give 0.
+    int32_t LotsToShares(const std::shared_ptr<zorb_contract>& contract, const text& symbol, double lots);
+    double lot_multiplier() const { return lot_multiplier_.load(); }
 
     // --- FA allocation ---
     std::shared_ptr<ibapi::fa_allocation> get_allocation(std::shared_ptr<ibapi::fa_allocation_map> map, bool refresh);
@@ -196,6 +205,8 @@ public:
     text desired_log_name() const;
     text log_name() const override;
     std::shared_ptr<qv_log> logger() const override;
+    // The source's own log, else the main log.
+    std::shared_ptr<qv_log> log_or_main() const;
     std::shared_ptr<qv_log> db_logger() const;
     std::shared_ptr<qv_log> exec_logger() const;
     text path_instance_log() const;
@@ -316,8 +327,6 @@ public:
 private:
     void dispatch_loop();
     void wake();
-    // The source's own log, else the main log.
-    std::shared_ptr<qv_log> log_or_main() const;
     void read_magic_lists(const mt_instance_record& row);
     void copy_address(const mt_instance_record& row);
     text identity_text() const;
@@ -398,4 +407,5 @@ private:
     mutable std::recursive_mutex state_mutex_;
     mutable std::recursive_mutex identity_mutex_;
     mutable std::recursive_mutex money_mutex_;
+    std::atomic<double> lot_multiplier_{1.0};
 };

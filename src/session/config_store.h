@@ -8,6 +8,9 @@
 
 namespace core {
 
+// The integer at the path of config.json; the fallback without a configuration or when the key is absent.
+int64_t stored_int(const std::string& path, int64_t fallback);
+
 bool store_bool(const std::string& path, bool value, const char* tag);
 bool store_int(const std::string& path, int value, const char* tag);
 bool store_int64(const std::string& path, int64_t value, const char* tag);

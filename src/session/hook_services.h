@@ -19,4 +19,8 @@ int64_t copy_mapping_sets_named(const std::string& from, const std::string& to);
 // the token.
 bool live_orders_of_source(const std::string& token, std::vector<live_copy>& out);
 
+// The "signal_source" hook: a Signal API source with its connectors, answered as "key=..\nroutes=..\nport=.." or
+// one "error=" line.
+std::string set_up_signal_source(const signal_source_request& request);
+
 }  // namespace core

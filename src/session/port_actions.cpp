@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "src/bridgeservercomm/mt_comm_server.h"
-#include "src/config/_config_json.h"
 #include "src/core/zorbex_log.h"
 #include "src/globals/zorb_globals.h"
 #include "src/routing/signal_api/api_server.h"
@@ -14,12 +13,6 @@
 namespace core::actions {
 
 namespace {
-
-int stored_int(const char* path, int fallback) {
-    const std::shared_ptr<config_handler> config = vlx_app::get_config_handler();
-    const zorb_local_config_json* local = config ? config->local() : nullptr;
-    return local ? local->get_int(path, fallback) : fallback;
-}
 
 bool port_number(int port) { return port >= 1 && port <= 65535; }
 
@@ -74,7 +67,7 @@ int set_api_port_enabled(bool on) {
             routing::api_server_stop();
             return 0;
         }
-        return routing::api_server_start(stored_int("/MTConnection/ApiPort", 7788)) ? 1 : -1;
+        return routing::api_server_start(static_cast<int>(core::stored_int("/MTConnection/ApiPort", 7788))) ? 1 : -1;
     });
 }
 
@@ -90,7 +83,7 @@ int set_remote_port_enabled(bool on) {
 int set_remote_port(int port) {
     return on_core([&] {
         if (!port_number(port)) return remote_state_now();
-        const int stored = stored_int("/MTConnection/RemotePort", 29497);
+        const int stored = static_cast<int>(core::stored_int("/MTConnection/RemotePort", 29497));
         store_int("/MTConnection/RemotePort", port, "set_remote_port");
         return port == stored ? remote_state_now() : reopen_remote();
     });

@@ -10,16 +10,11 @@
 #include "src/routing/mt_targets/remote_ea.h"
 #include "src/routing/signal_api/signal_api_links.h"
 #include "src/session/app.h"
+#include "src/session/config_store.h"
 #include "src/session/source_adapters.h"
 
 namespace core {
 namespace {
-
-int64_t setting(const char* key, int64_t fallback) {
-    const std::shared_ptr<config_handler> config = vlx_app::get_config_handler();
-    zorb_local_config_json* local = config ? config->local() : nullptr;
-    return local ? local->get_int64(key, fallback) : fallback;
-}
 
 // A MetaTrader target terminal's hello on the Signal API port. The token and account it names are public data, so
 // a peer that is not this machine is admitted only from an address the configuration lists for the token.
@@ -48,7 +43,7 @@ void install_signal_api_links() {
     routing::signal::api_links links;
     links.find_by_token = signal_source_by_token;
     links.find_source = signal_source_by_hash;
-    links.setting = setting;
+    links.setting = [](const char* key, int64_t fallback) { return stored_int(key, fallback); };
     links.globals = [] { return vlx_app::globals(); };
     links.target_hello = target_hello;
     links.target_line = routing::mt_target_line;
@@ -62,8 +57,8 @@ void close_signal_api() {
 }
 
 void open_signal_api_port() {
-    if (setting("/MTConnection/ApiPortEnabled", 0) == 0) return;
-    routing::api_server_start(static_cast<int>(setting("/MTConnection/ApiPort", 7788)));
+    if (stored_int("/MTConnection/ApiPortEnabled", 0) == 0) return;
+    routing::api_server_start(static_cast<int>(stored_int("/MTConnection/ApiPort", 7788)));
 }
 
 }  // namespace core

@@ -403,6 +403,57 @@ TEST(SourceWiringService, MaintainWithdrawsTheCopyOfASourceOrderCancelledWhileTh
     EXPECT_EQ(every_log.find("[IGNORED]"), std::string::npos) << every_log;
 }
 
+// The "signal_source" hook sets up a Signal API source with a connector per listed target, the allocation listed for
+// each, and the API port on; the client is then let in under its token, and everything is stored.
+TEST(SourceWiringService, TheSignalSourceHookSetsUpASourceWithItsConnectors) {
+    const int port = vlx_test::free_loopback_port();
+    ASSERT_GT(port, 0);
+    service_folder f(",\"MTConnection\": {\"ApiPort\": " + std::to_string(port) + "}");
+    fs::create_directories(f.dir / "data/test_hooks");
+    vlx_test::running_child c(f.args(), {"VLX_TEST_HOOKS=1"});
+    ASSERT_TRUE(c.wait_for_output("copier running.", 60s)) << c.output();
+
+    vlx_test::spit_whole(f.dir / "data/test_hooks/signal_source.request",
+                         "Hooked\nSIG-HOOK0001\n3,5\n0\non\n5:GroupA:EqualQuantity;3:x\n");
+    const fs::path done = f.dir / "data/test_hooks/signal_source.done";
+    ASSERT_TRUE(eventually([&] { return fs::exists(done); }, 20s)) << f.all_logs();
+    const std::string answer = slurp(done);
+    ASSERT_EQ(answer.substr(0, 4), "key=") << answer;
+    const long long key = std::stoll(answer.substr(4));
+    EXPECT_NE(answer.find("\nroutes=2\nport=1\n"), std::string::npos) << answer;
+
+    nettest::ws_client ws;
+    ASSERT_TRUE(ws.connect(port));
+    ws.send(R"({"v":1,"msg":"hello","id":1,"token":"SIG-HOOK0001","client":"hook test"})");
+    EXPECT_EQ(ws.read().data, R"({"v":1,"msg":"ack","id":1,"ok":true})") << f.all_logs();
+    ws.close();
+
+    // An unknown token switched "off" creates nothing.
+    vlx_test::spit_whole(f.dir / "data/test_hooks/signal_source.request", "\nSIG-NOBODY\n3\n0\noff\n\n");
+    ASSERT_TRUE(eventually([&] { return slurp(done) == "error=no source\n"; }, 20s)) << slurp(done);
+    stop(c);
+
+    zorbex_config_database db(nullptr);
+    ASSERT_TRUE(db.initialize_db(gtstring<char>((f.dir / "data/config.zorbdb").string())));
+    std::vector<zorbex_route> routes;
+    db.load_routes(routes);
+    ASSERT_EQ(routes.size(), 2u);
+    for (const auto& r : routes) {
+        EXPECT_EQ(r.source_uid, key);
+        EXPECT_TRUE(r.enabled);
+        EXPECT_EQ(r.alloc_type, r.target_id == 5 ? 1 : 0) << r.target_id;
+        if (r.target_id == 5) {
+            EXPECT_EQ(r.alloc_name.str(), "GroupA");
+            EXPECT_EQ(r.alloc_method.str(), "EqualQuantity");
+        }
+    }
+    mt_instance_record row;
+    ASSERT_TRUE(db.restore_instance(key, row));
+    EXPECT_EQ(row.label.str(), "Hooked");
+    EXPECT_TRUE(row.active);
+    db.close();
+}
+
 }  // namespace
 
 }  // namespace source_wiring_service_test

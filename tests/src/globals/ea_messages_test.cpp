@@ -4,7 +4,9 @@
 
 #include <chrono>
 
+#include "src/globals/zorb_globals.h"
 #include "src/ibutcontract/zorb_contract_map.h"
+#include "tests/src/globals/globals_fixture.h"
 #include "tests/src/ibutcontract/fakes.h"
 
 namespace {
@@ -184,4 +186,20 @@ TEST_F(EaMessages, RawTextsAndDroppedConnections) {
     m.drop_socket(0);
     m.drop_socket(5);
     EXPECT_EQ(bridge->closed, std::vector<long>{5});
+}
+
+// The global state's bridge messages: to one EA by its instance, to every EA without one, nothing without a
+// message or a bridge server.
+TEST_F(EaMessages, BridgeMessagesOfTheGlobalState) {
+    auto config = std::make_shared<vlx_test::memory_config>();
+    zorb_globals state(config, nullptr);
+    const qv_bridge_protocol::bridge_mt_msg message(";1=30;750=2");
+    EXPECT_EQ(state.sendClientMessage(&message, registered_a), -1);  // no bridge server yet
+    state.set_bridge_factory([b = bridge] { return b; });
+    ASSERT_NE(state.open_com_ports(false), nullptr);
+    EXPECT_EQ(state.sendClientMessage(nullptr, registered_a), -1);
+    EXPECT_EQ(state.sendClientMessage(&message, registered_a), 1);
+    EXPECT_EQ(state.postClientMessage(&message, nullptr), 2);
+    const std::vector<sent> expected{{";1=30;750=2", 11, false}, {";1=30;750=2", 0, true}};
+    EXPECT_EQ(bridge->messages, expected);
 }

@@ -1,12 +1,17 @@
 // The source object: its row, its two numbers, names, validity and liveness, magic-number lists, size factor,
 // money and per-instance database.
+#include <gtest/gtest.h>
+
 #include <cinttypes>
 #include <cstdio>
 
 #include "liball/std/fnv1a.h"
 #include "src/contracts/ib_contract_facade.h"
+#include "src/contracts/qv_ib_contract.h"
 #include "src/dbinterface/zorbex_mt_database.h"
 #include "src/dbinterface/zorbex_route.h"
+#include "src/ibutcontract/zorb_contract.h"
+#include "src/mapping/mapping_db.h"
 #include "tests/src/mtinstance/source_fixture.h"
 
 namespace {
@@ -313,7 +318,7 @@ TEST_F(source_fixture, TheOrdersDatabaseSeesTheGlobalTargets) {
     ASSERT_TRUE(database);
     EXPECT_TRUE(std::filesystem::exists(dir / "root" / "data" / "MT5_Db Co_55.zorbdb"));
     EXPECT_EQ(database->mt_version(), 5);
-    EXPECT_EQ(database->current_target(), 0);  // no IB facade in this build
+    EXPECT_EQ(database->current_target(), 0);  // no IB facade installed
     qv_sqlite::sql_params params;
     EXPECT_EQ(database->target_filter(params).str(), " AND target_id IN (0,?)");
     // With two configured targets its reads keep to the current one.
@@ -325,6 +330,69 @@ TEST_F(source_fixture, TheOrdersDatabaseSeesTheGlobalTargets) {
     }
     state->load_targets();
     EXPECT_EQ(database->target_filter(params).str(), " AND target_id=?");
+}
+
+// The IB facade as the lots-to-shares conversion sees it: only its current target matters.
+struct target_three_facade : mtorder_facade {
+    int GET_ORDER_STATUS(long long) override { return 0; }
+    long long PLACE_ORDER(int, long long, const text&, const text&, int, double, double, int, int, const text&,
+                          long long, const text&) override {
+        return 0;
+    }
+    int CANCEL_ORDER(long long, int) override { return -1; }
+    int current_target() override { return 3; }
+    text GET_ORDER_VAL(long long, int, const text&) override { return text(); }
+    int SET_ORDER_VAL(long long, int, const text&, int) override { return 0; }
+    int SET_ORDER_VAL_ARR(long long, const text&, int) override { return 0; }
+    int TRANSMIT(long long) override { return 0; }
+    std::optional<int> fa_allocation(const mtorder_source*) override { return std::nullopt; }
+};
+
+TEST_F(source_fixture, LotsBecomeSharesByTheMappingOrTheContract) {
+    ASSERT_TRUE(mapping::db().open((dir / "mappings.db").string()));
+    auto source = source_of(mt_row("Size Co", "77", 5));
+    auto contract_of = [](double spl) {
+        auto c = std::make_shared<zorb_contract>(std::make_shared<qv_ib_contract>(756733), nullptr);
+        c->spl = spl;
+        return c;
+    };
+    const int64_t own = mapping::db().set_assign_to_route(0, source->mtinstance_hash_signed(), 3);
+    const int64_t set = own ? own : mapping::db().set_create("sizes", "", 0);
+    ASSERT_GT(set, 0);
+    ASSERT_TRUE(mapping::db().set_default_for(set, 0));
+    for (const auto& [symbol, factor] : std::vector<std::pair<std::string, double>>{{"US500", 5}, {"FIX", -3}}) {
+        mapping::mapping_row r;
+        r.set_id = set;
+        r.symbol = symbol;
+        r.target_kind = 2;
+        r.target_symbol = symbol;
+        r.conv_fac = factor;
+        ASSERT_NE(mapping::db().mapping_save(r), 0);
+    }
+    mtorder_links::set_facade(std::make_shared<target_three_facade>());
+    struct row {
+        double spl;
+        const char* symbol;
+        double lots;
+        int32_t units;
+    };
+    const row rows[] = {
+        {10, "US500", 0.5, 3},    // the mapping's 5 per lot: 2.5 rounded half up
+        {10, "US500", -0.01, 1},  // at least one unit, whatever the side
+        {10, "FIX", 7, 3},        // a fixed size, whatever the lots
+        {10, "OTHER", 0.26, 3},   // not in the set: the contract's 10 per lot
+        {10, "", 0.26, 3},        // no symbol: the contract
+        {-4, "OTHER", 2, 4},      // the contract's fixed size
+        {0, "OTHER", 2, 0},       // no factor at all
+        {10, "US500", 0, 0},      // no lots
+        {10, "US500", 1e12, 0},   // beyond what an order can hold
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(source->LotsToShares(contract_of(r.spl), r.symbol, r.lots), r.units) << r.symbol << " " << r.lots;
+    EXPECT_EQ(source->LotsToShares(nullptr, "US500", 1), 0);
+    mtorder_links::set_facade(nullptr);
+    EXPECT_EQ(source->LotsToShares(contract_of(10), "US500", 0.5), 5) << "without a facade no connector decides";
+    mapping::db().close();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include "src/routing/install.h"
+#include "src/routing/links/run_globals.h"
 #include "src/routing/registry/order_registry.h"
 #include "src/routing/signal_feed/publisher/signal_output.h"
 #include "src/session/app.h"
@@ -11,6 +12,7 @@
 #include "src/session/position_actions.h"
 #include "src/session/protection_actions.h"
 #include "src/session/route_actions.h"
+#include "src/session/signal_feed_actions.h"
 #include "src/session/target_actions.h"
 #include "tests/src/ib/facade_fixture.h"
 
@@ -215,6 +217,48 @@ TEST_F(session_targets, DeletingAGroupDeletesItsConnectorsAndItsAccessKeys) {
     EXPECT_EQ(g->target(5), nullptr);
     EXPECT_EQ(g->route(source_a, 5), nullptr);
     EXPECT_NE(g->route(source_a, 6), nullptr);
+    so::close();
+}
+
+TEST_F(session_targets, AccessKeysAreListedSwitchedAndDeletedThroughTheOperations) {
+    namespace so = routing::signal_output;
+    const std::string store = (root / "signal_output.db").string();
+    so::close();
+    ASSERT_TRUE(so::open(store));
+    so::close();
+    {
+        sqlite3* h = nullptr;
+        ASSERT_EQ(sqlite3_open(store.c_str(), &h), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(h,
+                               "INSERT INTO keys(key_id, customer, channels, secret_hash, target_id) VALUES "
+                               "(1000, 'Customer A', '', 'h', 5)",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(h);
+    }
+    ASSERT_TRUE(so::open(store));
+    stored_target(5, zorbex_target::client_group, "");
+    g->load_targets();
+    wire();
+    routing::set_run_globals(g.get());
+    std::string error;
+    EXPECT_EQ(act::create_signal_key("Customer B", 77, error), "");  // the publisher's refusal comes through
+    EXPECT_EQ(error, "no such Client Mode target");
+    error.clear();
+    EXPECT_EQ(act::create_signal_key("Customer B", 5, error), "");  // this copier has no public address
+    EXPECT_NE(error.find("no public address"), std::string::npos) << error;
+    const auto keys = act::signal_keys();
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].customer, "Customer A");
+    EXPECT_TRUE(act::set_signal_key_enabled(1000, false));
+    EXPECT_FALSE(act::signal_keys().at(0).enabled);
+    EXPECT_TRUE(act::signal_receivers().empty());
+    EXPECT_TRUE(act::delete_signal_key(1000));
+    EXPECT_TRUE(act::signal_keys().empty());
+    EXPECT_FALSE(act::delete_signal_key(1000));
+    EXPECT_EQ(act::issue_customer_token(1, error), "");
+    EXPECT_EQ(error, "not available in this build");
+    routing::set_run_globals(nullptr);
     so::close();
 }
 

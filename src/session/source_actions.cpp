@@ -1,0 +1,245 @@
+#include "src/session/source_actions.h"
+
+#include <vector>
+
+#include "diDazodaVuvezu/src/ident_token.h"
+#include "src/core/main_log.h"
+#include "src/core/zorbex_log.h"
+#include "src/globals/zorb_globals.h"
+#include "src/mtinstance_map/zorb_metatrader_map.h"
+#include "src/routing/source_names.h"
+#include "src/session/app.h"
+#include "src/session/config_store.h"
+#include "src/session/on_core.h"
+#include "src/session/port_actions.h"
+#include "src/session/source_name_actions.h"
+#include "src/sources/ib_sources.h"
+
+namespace core::actions {
+
+namespace {
+
+using text = zorb_metatrader_map::text;
+
+std::shared_ptr<zorb_metatrader_map> registry() {
+    zorb_globals* globals = vlx_app::globals();
+    return globals ? std::dynamic_pointer_cast<zorb_metatrader_map>(globals->registry()) : nullptr;
+}
+
+// Stores a source the registry has just created; one that cannot be stored leaves the registry again, so that no
+// source (and no connector the operator gives it) is shown that the next start would not know.
+source_ptr stored_or_removed(zorb_metatrader_map& sources, source_ptr created) {
+    if (!created) return nullptr;
+    if (sources.save_db(created)) return created;
+    zorbex_log::printa(core::main_log(), 1, "add_source", true,
+                       "Source <%s> was not added: its row could not be stored", created->display_name());
+    sources.delete_mti(created);
+    return nullptr;
+}
+
+mt_instance_record new_record(const std::string& name) {
+    mt_instance_record r;
+    r.label = text(routing::source_names::normalize(name));
+    r.visible = true;
+    r.active = true;
+    return r;
+}
+
+bool set_active_now(const source_ptr& source, bool active) {
+    if (!source) return false;
+    if (source->active() == active) return true;
+    const auto sources = registry();
+    source->set_active(active);
+    const bool stored = sources && sources->save_db(source);
+    if (!stored) {
+        zorbex_log::printa(source->log_or_main(), 1, "set_source_active", true,
+                           "Source <%s> could not be %s: the switch was not stored%s", source->display_name(),
+                           active ? "activated" : "deactivated",
+                           active ? "" : " - it is off until the copier stops");
+        if (active) {
+            source->set_active(false);
+            return false;
+        }
+    }
+    if (!active && source->running()) {
+        const long connection = source->socket_id();
+        zorb_globals* globals = vlx_app::globals();
+        if (globals && connection != 0) globals->messages().client_conn_status_to_socket(-3, connection);
+        if (sources) sources->unregisterInstance(source, connection, false);
+        // Its EA is gone until it registers again, which a switched-off source refuses.
+        if (globals && connection != 0) globals->messages().drop_socket(connection);
+    }
+    if (stored)
+        zorbex_log::printa(source->log_or_main(), 3, "set_source_active", true, "Source <%s> %s",
+                           source->display_name(), active ? "activated" : "deactivated");
+    if (source->source_kind() == zorb_metatrader::kind_ibkr) routing::ib_sources_sync();
+    return stored;
+}
+
+int maintain_now() {
+    zorb_globals* globals = vlx_app::globals();
+    const auto sources = registry();
+    int asked = 0;
+    if (sources && globals) {
+        std::vector<source_ptr> all;
+        sources->export_elements_const(all);
+        const auto connectors = globals->routes();
+        for (const auto& s : all) {
+            if (!s || s->deleted() || !s->running() || s->source_kind() == zorb_metatrader::kind_signal) continue;
+            const int64_t id = s->mtinstance_hash_signed();
+            bool routed = false;
+            for (const auto& c : connectors) routed |= c.source_uid == id && c.enabled;
+            if (!routed) continue;
+            if (s->source_kind() == zorb_metatrader::kind_ibkr) s->ibkr_source_reconcile(0);
+            else s->request_position_sync(0);
+            ++asked;
+        }
+    }
+    zorbex_log::printa(core::main_log(), 2, "maintain_all_sources", true,
+                       "Maintain Source Positions for every route (test hook) - %d source(s)", asked);
+    return asked;
+}
+
+}  // namespace
+
+source_ptr add_mt_source(const std::string& name, const std::string& token, bool& token_valid) {
+    return on_core([&]() -> source_ptr {
+        const auto sources = registry();
+        if (!sources) return nullptr;
+        const ident_token::parsed parsed = ident_token::parse(qv_mfc_str(token));
+        if (!parsed.valid) return nullptr;
+        token_valid = true;
+        if (!name_passes(name, nullptr)) return nullptr;
+        mt_instance_record r = new_record(name);
+        r.company = text(parsed.company.str());
+        r.account = text(parsed.account.str());
+        r.version = parsed.version;
+        r.source_token = text(token);
+        return stored_or_removed(*sources, sources->create_source_from_token(r));
+    });
+}
+
+source_ptr add_ibkr_source(const std::string& name, const std::string& host, int port, int client_id,
+                           const std::string& account) {
+    return on_core([&]() -> source_ptr {
+        const auto sources = registry();
+        if (!sources) return nullptr;
+        std::string chosen = routing::source_names::normalize(name);
+        if (chosen.empty()) chosen = default_ibkr_source_name(account, client_id, nullptr);
+        if (!name_passes(chosen, nullptr)) return nullptr;
+        mt_instance_record r = new_record(chosen);
+        r.company = "IBKR";
+        r.account = text(account);
+        r.version = 100;
+        r.ib_host = text(host);
+        r.ib_port = port;
+        r.ib_client_id = client_id;
+        r.ib_account = text(account);
+        source_ptr source = stored_or_removed(*sources, sources->create_ibkr_source(r));
+        if (source) routing::ib_sources_sync();
+        return source;
+    });
+}
+
+source_ptr add_signal_source(const std::string& name, const std::string& token) {
+    return on_core([&]() -> source_ptr {
+        const auto sources = registry();
+        if (!sources) return nullptr;
+        std::string chosen = routing::source_names::normalize(name);
+        if (chosen.empty()) chosen = default_signal_source_name(token);
+        if (!name_passes(chosen, nullptr)) return nullptr;
+        mt_instance_record r = new_record(chosen);
+        r.company = "SignalAPI";
+        r.account = text(name.empty() ? chosen : name);
+        r.source_token = text(token);
+        source_ptr source = stored_or_removed(*sources, sources->create_signal_source(r));
+        if (source && core::stored_int("/MTConnection/ApiPortEnabled", 0) == 0) set_api_port_enabled(true);
+        return source;
+    });
+}
+
+bool set_source_active(const source_ptr& source, bool active) {
+    return on_core([&] { return set_active_now(source, active); });
+}
+
+int set_all_sources_active(bool active) {
+    return on_core([&] {
+        const auto sources = registry();
+        if (!sources) return 0;
+        std::vector<source_ptr> all;
+        sources->export_elements_const(all);
+        int handled = 0;
+        for (const auto& s : all) {
+            set_active_now(s, active);
+            ++handled;
+        }
+        zorbex_log::printa(core::main_log(), 3, "set_all_sources_active", true, "All sources %s",
+                           active ? "activated" : "DEACTIVATED");
+        return handled;
+    });
+}
+
+bool delete_source(const source_ptr& source) {
+    return on_core([&] {
+        const auto sources = registry();
+        zorb_globals* globals = vlx_app::globals();
+        if (!source || !sources || !globals) return false;
+        globals->delete_routes_of_source(source->mtinstance_hash_signed());
+        return sources->delete_mti(source);
+    });
+}
+
+bool rename_source(const source_ptr& source, const std::string& name) {
+    return on_core([&] {
+        const std::string label = routing::source_names::normalize(name);
+        if (!source) return false;
+        const text old = source->label();
+        if (label != old.str() && !name_passes(label, source)) return false;
+        const auto sources = registry();
+        source->set_label(text(label));
+        if (!sources || !sources->save_db(source)) {
+            source->set_label(old);
+            return false;
+        }
+        zorbex_log::printa(source->log_or_main(), 3, "rename_source", true, "Source %s renamed: '%s' -> '%s'",
+                           source->display_name(), old, label);
+        return true;
+    });
+}
+
+bool set_ibkr_source_account(const source_ptr& source, const std::string& account) {
+    return on_core([&] {
+        if (!source) return false;
+        const text old = source->ib_account();
+        if (old.str() == account) return false;
+        const auto sources = registry();
+        source->set_ib_account(text(account));
+        if (!sources || !sources->save_db(source)) {
+            source->set_ib_account(old);
+            return false;
+        }
+        zorbex_log::printa(source->log_or_main(), 3, "set_ibkr_source_account", true,
+                           "[IBSRC] %s: master account set to '%s' - it is verified on the next connect",
+                           source->display_name(), account);
+        routing::ib_sources_sync();
+        return true;
+    });
+}
+
+void save_source(const source_ptr& source) {
+    on_core([&] {
+        const auto sources = registry();
+        if (source && sources) sources->save_db(source);
+    });
+}
+
+int maintain_all_sources() { return on_core(maintain_now); }
+
+int reconcile_ibkr_source(const source_ptr& source, int target_id) {
+    return on_core([&] {
+        if (!source || source->source_kind() != zorb_metatrader::kind_ibkr) return -1;
+        return source->ibkr_source_reconcile(target_id);
+    });
+}
+
+}  // namespace core::actions

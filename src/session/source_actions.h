@@ -1,0 +1,48 @@
+#pragma once
+// The operations on sources: adding a MetaTrader terminal (by its ident token), a watched TWS login or a Signal API
+// client, switching, renaming and deleting sources, an IBKR source's master account, and asking sources to compare
+// their positions with the targets. Operations (on_core.h): each body runs on the core thread.
+//
+// What an operation answers is what is stored: a new source whose row cannot be written is taken out of the
+// registry again (null), a switch-on, rename or account change that cannot be stored is set back (false). A
+// switch-off stays in force in memory even then, since an operator switching a source off wants it to stop now.
+#include <memory>
+#include <string>
+
+class zorb_metatrader;
+
+namespace core::actions {
+
+using source_ptr = std::shared_ptr<zorb_metatrader>;
+
+// A MetaTrader source under the ident token. token_valid is set true once the token parses; an invalid token,
+// a refused name, an identity that is already a source or a failed store give null.
+source_ptr add_mt_source(const std::string& name, const std::string& token, bool& token_valid);
+// A watched TWS login; an empty name becomes the default IBKR name. Connected by the IBKR source sync.
+source_ptr add_ibkr_source(const std::string& name, const std::string& host, int port, int client_id,
+                           const std::string& account);
+// A Signal API client by its token; an empty name becomes the default Signal API name. Switches the local API port
+// on when it is off.
+source_ptr add_signal_source(const std::string& name, const std::string& token);
+
+// Switches and stores the flag; switching a live MetaTrader source off tells its EA -3 and releases the
+// connection. True when the source already had the state or the new one is stored.
+bool set_source_active(const source_ptr& source, bool active);
+// set_source_active for every source; the number handled.
+int set_all_sources_active(bool active);
+// The source's connectors, then the source and its row.
+bool delete_source(const source_ptr& source);
+// False for no source, a refused name or a label that cannot be stored (the old label is back).
+bool rename_source(const source_ptr& source, const std::string& name);
+// False for no source, the account it has already, or an account that cannot be stored (the old one is back).
+bool set_ibkr_source_account(const source_ptr& source, const std::string& account);
+// Writes the source's row; what the write answered is not passed on.
+void save_source(const source_ptr& source);
+// Every live source other than a Signal API client that has an enabled connector compares its positions with the
+// targets (an IBKR source at once, the others at their next position report); the number asked.
+int maintain_all_sources();
+// An IBKR source's reconcile with one target (0: every target with an active connector); -1 for no source or
+// another kind.
+int reconcile_ibkr_source(const source_ptr& source, int target_id);
+
+}  // namespace core::actions
