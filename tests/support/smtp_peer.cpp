@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <stdexcept>
 
@@ -85,6 +86,8 @@ bool starts_with_ci(const std::string& s, const char* prefix) {
 }  // namespace
 
 smtp_peer::smtp_peer(options o) : opt_(std::move(o)) {
+    // A client that hangs up while TLS writes would otherwise end the test program (as the service, it ignores it).
+    std::signal(SIGPIPE, SIG_IGN);
     if (opt_.kind != mode::plain) {
         SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
         if (!ctx || SSL_CTX_use_certificate_chain_file(ctx, opt_.cert_file.c_str()) != 1 ||

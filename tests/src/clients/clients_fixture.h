@@ -5,12 +5,15 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "liball/std/log_qv.h"
 #include "src/clients/clients_config.h"
 #include "src/config/_config_json.h"
 #include "src/config/qvpaths.h"
+#include "src/core/core_events.h"
 #include "src/core/main_log.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
@@ -57,6 +60,27 @@ protected:
     }
 
     temp_dir tmp;
+};
+
+// Records the operator messages (event kind 20) raised while it is installed.
+class message_host : public core::ihost {
+public:
+    message_host() { core::set_host(this); }
+    ~message_host() override { core::set_host(nullptr); }
+    void notify(const core::event& e) override {
+        if (e.kind != 20) return;
+        std::lock_guard<std::mutex> hold(mtx_);
+        messages_.push_back(std::any_cast<core::html_message>(e.payload));
+    }
+    void post(std::function<void()> fn) override { fn(); }
+    std::vector<core::html_message> messages() {
+        std::lock_guard<std::mutex> hold(mtx_);
+        return messages_;
+    }
+
+private:
+    std::mutex mtx_;
+    std::vector<core::html_message> messages_;
 };
 
 }  // namespace vlx_test

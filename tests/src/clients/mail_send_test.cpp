@@ -7,51 +7,12 @@
 
 #include "src/clients/mail_message.h"
 #include "src/clients/mail_send.h"
-#include "tests/src/clients/clients_fixture.h"
+#include "tests/src/clients/smtp_fixture.h"
 #include "tests/support/free_port.h"
-#include "tests/support/smtp_peer.h"
-#include "tests/support/test_ca.h"
 
 using vlx_test::smtp_peer;
 
-class MailSend : public vlx_test::clients_fixture {
-protected:
-    void SetUp() override {
-        clients_fixture::SetUp();
-        std::filesystem::create_directories(tmp / "ca");
-        ca.emplace((tmp / "ca").string());
-    }
-
-    std::unique_ptr<smtp_peer> start(smtp_peer::mode kind, bool rogue = false, bool offer_starttls = true) {
-        smtp_peer::options o;
-        o.kind = kind;
-        o.offer_starttls = offer_starttls;
-        o.cert_file = rogue ? ca->rogue_cert : ca->cert_file;
-        o.key_file = rogue ? ca->rogue_key : ca->key_file;
-        return std::make_unique<smtp_peer>(o);
-    }
-
-    core::mail::settings settings_for(const smtp_peer& peer, int security) const {
-        core::mail::settings s;
-        s.server = "127.0.0.1";
-        s.port = peer.port();
-        s.security = security;
-        s.user = "mailer";
-        s.password = "s3cret";
-        s.from = "shop@example.net";
-        s.sender_name = "Signal Shop";
-        s.ca_file = ca->ca_file;
-        return s;
-    }
-
-    static bool has_command(const smtp_peer::session& s, const char* prefix) {
-        for (const auto& c : s.commands)
-            if (c.line.rfind(prefix, 0) == 0) return true;
-        return false;
-    }
-
-    std::optional<vlx_test::test_ca> ca;
-};
+class MailSend : public vlx_test::smtp_fixture {};
 
 namespace {
 
