@@ -10,6 +10,7 @@
 #include "liball/std/log_map_qv.h"
 #include "liball/std/log_qv.h"
 #include "service/net/endpoint.h"
+#include "src/clients/subscriptions.h"
 #include "src/accountbuffer/account_protection_db.h"
 #include "src/bridgeservercomm/mt_comm_server.h"
 #include "src/config/_config_json.h"
@@ -187,6 +188,7 @@ core::start_hooks start_hooks() {
         return connected;
     };
     h.signal_api = core::open_signal_api_port;
+    h.stop_subscriptions = core::subscriptions::stop;
     return h;
 }
 
