@@ -141,8 +141,11 @@ public:
 
     static const char* const default_contract_info_url;
 
-private:
+    // config.json as the global state reads it (none when no configuration is loaded); the frontends' layout flags
+    // are read and written there.
     std::shared_ptr<globals_local_config> local() const;
+
+private:
     std::shared_ptr<zorbex_config_database> config_db() const;
     std::vector<registered_source> registered() const;
 
