@@ -113,8 +113,9 @@ std::vector<std::vector<glyph>> wrap(const std::vector<glyph>& glyphs, int width
         if (!(rows.size() > 1 && rows.back().empty())) {
             for (size_t k = i; k < word; ++k, ++placed) {
                 if (used + 1 > width) {
-                    if (end > word) new_row();
+                    rows.back().resize(rows.back().size() - static_cast<size_t>(placed));
                     placed = 0;
+                    if (end > word) new_row();
                     break;
                 }
                 put(glyphs[k]);
