@@ -18,3 +18,6 @@ find_package(pugixml REQUIRED)
 find_package(Poco REQUIRED COMPONENTS Foundation Net NetSSL Crypto)
 find_package(Protobuf REQUIRED)
 find_package(GTest REQUIRED)
+# The full-screen console: ncurses with wide characters (only its libraries: its compile flags would change the
+# feature macros of every file of the library that links it).
+pkg_check_modules(NCURSESW REQUIRED ncursesw)
