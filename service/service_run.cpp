@@ -156,8 +156,9 @@ bool prepare_frontends(run_state& rs) {
         return false;
     }
     g_wo = rs.wo;
-    if (!rs.as_service)
-        std::thread([] { console_loop(); }).detach();  // the full-screen console is not part of this build
+    if (rs.as_service) return true;
+    if (console_ui::available()) start_console();
+    else std::thread([] { console_loop(); }).detach();  // blocked in a read, it is never joined
     return true;
 }
 
@@ -268,6 +269,7 @@ int close_run(vlx_app& app, const run_state& rs) {
     core::set_host(nullptr);
     g_host.run_posted(0);
     close_session(app);
+    stop_console();
     if (rs.say_stopped) out("Vantolux Service stopped\n");
     return rs.code;
 }

@@ -9,7 +9,8 @@
 #include "src/config/i18n.h"
 #include "src/globals/zorb_globals.h"
 #include "src/mtinstance_map/zorb_metatrader_map.h"
-#include "src/session/ai_assistant.h"
+#include "src/routing/ai/ai_call.h"
+#include "src/routing/ai/ai_settings.h"
 #include "src/session/app.h"
 #include "src/session/config_store.h"
 
@@ -92,11 +93,8 @@ ai_test_result ai_test() {
     } else {
         r.text = std::string(i18n::tr("No answer.")) + "\n\n" + a.error;
     }
-    const std::vector<std::string> names = routing::ai::provider_names();
-    const std::string provider =
-        s.provider >= 0 && s.provider < static_cast<int>(names.size()) ? names[s.provider] : "unknown";
-    r.text += "\n\n" + std::string(i18n::tr("Provider:")) + " " + provider + "\n" + i18n::tr("Model:") + " " +
-              (s.model.empty() ? std::string(i18n::tr("(none configured)")) : s.model);
+    r.text += "\n\n" + std::string(i18n::tr("Provider:")) + " " + routing::ai::display_name(s.provider) + "\n" +
+              i18n::tr("Model:") + " " + (s.model.empty() ? std::string(i18n::tr("(none configured)")) : s.model);
     return r;
 }
 

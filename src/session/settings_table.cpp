@@ -3,7 +3,7 @@
 #include <array>
 
 #include "src/config/i18n.h"
-#include "src/session/ai_assistant.h"
+#include "src/routing/ai/ai_settings.h"
 
 namespace core::settings_ops {
 
