@@ -4,9 +4,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "LibIBKR/simtws/sim_tws.h"
+#include "src/routing/trail/journal.h"
+#include "src/routing/trail/trace_grouping.h"
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
 #include "tests/support/file_bytes.h"
@@ -90,11 +93,25 @@ TEST_F(TradingTables, AWorkingCopyShowsUntilCancelledAndAFilledOneJoinsTheExecut
     EXPECT_TRUE(t.pending.empty()) << f->logs();
 
     // A market copy fills at once: no working row, one execution.
-    ASSERT_NE(ea.net_deal("AAPL", sim_ea::buy, 0.5, 190.25), 0u);
+    const uint64_t deal = ea.net_deal("AAPL", sim_ea::buy, 0.5, 190.25);
+    ASSERT_NE(deal, 0u);
     t = wait_tables([](const tables& t) { return t.executions.size() == 1; });
     ASSERT_EQ(t.executions.size(), 1u) << f->logs();
     EXPECT_EQ(t.executions[0], "BOT 50 AAPL DU1234567");
     EXPECT_TRUE(t.pending.empty());
+
+    // The trail regrouped: the market copy's message has one leg, filled after it went out.
+    std::vector<routing::trail::line> lines;
+    std::ifstream in(f->path() / "log" / "main.csv");
+    for (std::string raw; std::getline(in, raw);) lines.push_back(routing::trail::parse(raw));
+    const auto copies = routing::trace::actions_of(routing::trail::build_actions(lines), static_cast<long long>(deal));
+    ASSERT_FALSE(copies.empty()) << vlx_test::slurp(f->path() / "log" / "main.csv");
+    const auto& opened = copies.back();
+    EXPECT_EQ(opened.context, 1);
+    EXPECT_EQ(opened.symbol, "AAPL");
+    ASSERT_EQ(opened.legs.size(), 1u);
+    EXPECT_EQ(opened.legs[0].outcome, routing::trail::outcome::filled);
+    EXPECT_GE(opened.legs[0].fill_us, opened.legs[0].wire_out_us);
 }
 
 }  // namespace
