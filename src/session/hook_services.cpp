@@ -4,6 +4,8 @@
 #include "src/mapping/mapping_db.h"
 #include "src/mtinstance_map/zorb_metatrader_map.h"
 #include "src/routing/registry/order_registry.h"
+#include "src/routing/views/exec_view.h"
+#include "src/routing/views/pending_view.h"
 #include "src/session/app.h"
 #include "src/session/config_store.h"
 #include "src/session/port_actions.h"
@@ -114,6 +116,23 @@ int publish_reports(const std::string& positions, bool has_orders, const std::st
     return n;
 }
 
+namespace {
+
+// What the trading pages show, for a driver outside the process.
+std::string trading_tables() {
+    const auto pending = trading::pending_rows(-1, true);
+    std::string out = "pending=" + std::to_string(pending.size()) + "\n";
+    for (const auto& r : pending)
+        out += "pending " + std::to_string(r.uid) + " " + r.status + " " + r.ticket + " " + r.symbol + "\n";
+    const auto executions = trading::exec_rows(-1, true);
+    out += "executions=" + std::to_string(executions.size()) + "\n";
+    for (const auto& r : executions)
+        out += "execution " + r.action + " " + r.size + " " + r.symbol + " " + r.account + "\n";
+    return out;
+}
+
+}  // namespace
+
 void install_test_hook_services() {
     test_hook_services s;
     s.publish_reports = publish_reports;
@@ -135,6 +154,7 @@ void install_test_hook_services() {
     };
     // The diagnostics switches of config.json, saved at once.
     s.set_config_bool = [](const std::string& path, bool value) { store_bool(path, value, "set_config_bool"); };
+    s.trading_tables = trading_tables;
     set_test_hook_services(std::move(s));
 }
 

@@ -180,6 +180,10 @@ void run_test_hooks_in(const std::string& folder) {
             f.done("rc=" + std::to_string(rc));
         }
     }
+    if (hook_files f(folder, "trading_tables"); f.requested()) {
+        f.take(0);
+        f.done_raw(s.trading_tables ? s.trading_tables() : std::string(not_available) + "\n");
+    }
     if (hook_files f(folder, "maintain_all"); f.requested()) {
         f.take(0);
         f.done(s.maintain_all_sources ? "sources=" + std::to_string(s.maintain_all_sources()) : not_available);

@@ -37,6 +37,9 @@ struct test_hook_services {
     std::function<void(const std::string& path, bool value)> set_config_bool;
     std::function<void(long target, bool active, int& rc)> set_target_active;
     std::function<int()> maintain_all_sources;
+    // The pending orders and executions tables as lines: "pending=N", one "pending <uid> <status> <ticket> <symbol>"
+    // per row, "executions=N", one "execution <action> <size> <symbol> <account>" per row.
+    std::function<std::string()> trading_tables;
 };
 
 void set_test_hook_services(test_hook_services services);
