@@ -37,6 +37,8 @@ struct test_hook_services {
     std::function<void(const std::string& path, bool value)> set_config_bool;
     std::function<void(long target, bool active, int& rc)> set_target_active;
     std::function<int()> maintain_all_sources;
+    // Blocks (true) or releases a source's new entries by hand; answers whether it is blocked by hand afterwards.
+    std::function<bool(long long source_id, bool block)> perf_block;
 };
 
 void set_test_hook_services(test_hook_services services);
