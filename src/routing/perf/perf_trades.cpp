@@ -89,7 +89,8 @@ public:
         const action a = action_of(r);
         if (a == action::skip || r.position_id == 0 || !std::isfinite(r.qty)) return;
         const uint64_t pid = static_cast<uint64_t>(r.position_id);
-        book& b = books_[pid];
+        const auto it = books_.try_emplace(pid).first;
+        book& b = it->second;
         if (b.lots.empty()) {
             b.symbol = r.symbol;
             b.is_long = r.pos_is_buy;
@@ -103,6 +104,9 @@ public:
             case action::reversal: reverse(pid, b, r); break;
             case action::skip: break;
         }
+        // A book without lots is what a new one would be (the next row sets its symbol and side): a long history
+        // keeps only the positions still open.
+        if (b.lots.empty()) books_.erase(it);
     }
 
     void open_lots(std::vector<open_lot>& out) const {
