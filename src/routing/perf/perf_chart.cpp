@@ -38,18 +38,6 @@ struct frame {
     double y(double v) const { return (1 - (v - lo) / (hi - lo)) * plot_h + plot_y0; }
 };
 
-// Month and day of a day number (days since 1970-01-01), proleptic Gregorian.
-void civil(int64_t day, int& month, int& mday) {
-    const int64_t z = day + 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    mday = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-}
-
 void separators(std::string& out, const frame& f, int offset, std::string& unit) {
     const int64_t span = f.t_max - f.t_min;
     const bool weeks = span >= weeks_from_us;
@@ -84,7 +72,7 @@ std::string chart_empty_note(const std::string& text) { return "<p class=\"empty
 
 std::string chart_day_label(int64_t time_us, int offset_minutes) {
     int month = 0, mday = 0;
-    civil(day_number(time_us, offset_minutes), month, mday);
+    civil_of_day(day_number(time_us, offset_minutes), month, mday);
     char buf[16];
     std::snprintf(buf, sizeof buf, "%02d-%02d", month, mday);
     return buf;

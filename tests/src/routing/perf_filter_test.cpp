@@ -66,6 +66,15 @@ protected:
         perf_record(filter_sid, "src", close, "lots", perf_verdict::copied, no_route, {});
     }
 
+    // Two losing trades on record, the house switch on and a rule that blocks at two losses in a row.
+    void losing_source() {
+        record_trade(1, 10, 9);
+        record_trade(2, 10, 9);
+        perf_filter_set_house_enabled(true);
+        std::vector<std::string> messages;
+        ASSERT_TRUE(perf_filter_rule_set(filter_sid, losing_run_rule, messages));
+    }
+
     bool decide(const mt_event& e, filter_answer& a, bool known = false) {
         return perf_filter_decide(filter_sid, "src", e, known, a);
     }
@@ -101,11 +110,7 @@ TEST_F(PerfFilter, WithoutARuleEveryEntryPassesWithTheStoredVerdict) {
 }
 
 TEST_F(PerfFilter, ABlockedSourceOpensNothingNewAcrossARestart) {
-    record_trade(1, 10, 9);
-    record_trade(2, 10, 9);
-    perf_filter_set_house_enabled(true);
-    std::vector<std::string> messages;
-    ASSERT_TRUE(perf_filter_rule_set(filter_sid, losing_run_rule, messages));
+    ASSERT_NO_FATAL_FAILURE(losing_source());
     std::string text;
     EXPECT_TRUE(perf_filter_rule_get(filter_sid, text));
     EXPECT_EQ(text, losing_run_rule);
@@ -141,11 +146,8 @@ TEST_F(PerfFilter, ABlockedSourceOpensNothingNewAcrossARestart) {
 }
 
 TEST_F(PerfFilter, EvaluationIsGatedAndARuleChangeEvaluatesAtOnce) {
-    record_trade(1, 10, 9);
-    record_trade(2, 10, 9);
-    perf_filter_set_house_enabled(true);
+    ASSERT_NO_FATAL_FAILURE(losing_source());
     std::vector<std::string> messages;
-    ASSERT_TRUE(perf_filter_rule_set(filter_sid, losing_run_rule, messages));
     filter_answer a;
     EXPECT_TRUE(decide(event(event_kind::open, 10, 10), a));
 
@@ -176,11 +178,7 @@ TEST_F(PerfFilter, EvaluationIsGatedAndARuleChangeEvaluatesAtOnce) {
 }
 
 TEST_F(PerfFilter, TheHouseSwitchAndTheHandBlock) {
-    record_trade(1, 10, 9);
-    record_trade(2, 10, 9);
-    perf_filter_set_house_enabled(true);
-    std::vector<std::string> messages;
-    ASSERT_TRUE(perf_filter_rule_set(filter_sid, losing_run_rule, messages));
+    ASSERT_NO_FATAL_FAILURE(losing_source());
     filter_answer a;
     EXPECT_TRUE(decide(event(event_kind::open, 10, 10), a));
 
