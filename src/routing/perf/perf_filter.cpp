@@ -81,6 +81,13 @@ bool perf_filter_decide(long long source_id, const char* source, const mt_event&
     const auto key = static_cast<long long>(position_key(ev));
     const bool house_on = perf_filter_house_enabled();
 
+    // Declared before the lock, so a verdict change is announced after the lock is released.
+    struct announce_after {
+        bool changed = false;
+        ~announce_after() {
+            if (changed) core::notify(1, 0, 0);
+        }
+    } announce;
     std::lock_guard<std::mutex> g(S().mutex);
     entry& e = entry_locked(source_id);
     int verdict = perf::unrated;  // what the rule decides for this event
@@ -92,7 +99,7 @@ bool perf_filter_decide(long long source_id, const char* source, const mt_event&
         answer.reason = "allowed by hand";
     } else {
         if (house_on && e.has_rule) {
-            recompute_locked(source_id, e);
+            announce.changed = recompute_locked(source_id, e);
             verdict = e.verdict;
         }
         answer.verdict = e.verdict;

@@ -2,7 +2,6 @@
 #include <chrono>
 #include <cstdarg>
 
-#include "src/core/core_events.h"
 #include "src/core/core_thread.h"
 #include "src/core/main_log.h"
 #include "src/core/zorbex_log.h"
@@ -142,9 +141,10 @@ entry& entry_locked(long long source_id) {
     return e;
 }
 
-void recompute_locked(long long source_id, entry& e) {
+bool recompute_locked(long long source_id, entry& e) {
     const long long started = steady_now_ms();
-    if (e.evaluated && (perf_recorded() == e.recorded_at_eval || started - e.evaluated_ms < evaluation_gap_ms)) return;
+    if (e.evaluated && (perf_recorded() == e.recorded_at_eval || started - e.evaluated_ms < evaluation_gap_ms))
+        return false;
     std::vector<perf::row> rows;
     perf_load(source_id, 0, 0, rows);
     const std::vector<perf::trade> trades = perf::build_trades(rows, perf::multiplier_one);
@@ -162,7 +162,7 @@ void recompute_locked(long long source_id, entry& e) {
             source_id, static_cast<int>(rows.size()), static_cast<int>(e.window.size()), e.summary.priced,
             e.evaluated_ms - started);
     }
-    if (e.verdict == previous) return;
+    if (e.verdict == previous) return false;
     e.since_ms = wall_now_ms();
     say(3, "recompute_locked", "[PERF] source %lld: %s -> %s (%s) - %s", source_id, perf::rule_verdict_name(previous),
         perf::rule_verdict_name(e.verdict), result.decided_by.c_str(), e.reason.c_str());
@@ -171,7 +171,7 @@ void recompute_locked(long long source_id, entry& e) {
     state.since_ms = e.since_ms;
     state.why = e.reason;
     note_write(source_id, e, verdict_write, perf_state_put(source_id, state));
-    core::notify(1, 0, 0);
+    return true;
 }
 
 }  // namespace routing::perf_filter_detail

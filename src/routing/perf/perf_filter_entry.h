@@ -46,8 +46,9 @@ store& S();
 
 // The source's filter entry, made and loaded on first use; mutex held.
 entry& entry_locked(long long source_id);
-// The rule evaluated again when due; mutex held.
-void recompute_locked(long long source_id, entry& e);
+// The rule evaluated again when due; mutex held. True when the verdict changed: the caller announces it once the
+// mutex is released, so that nothing the host does on the event can reach the filter while it is held.
+bool recompute_locked(long long source_id, entry& e);
 // Logs a failed write once per kind until one succeeds; mutex held.
 void note_write(long long source_id, entry& e, write_kind kind, bool ok);
 
