@@ -3,6 +3,7 @@
 #include "src/globals/zorb_globals.h"
 #include "src/mapping/mapping_db.h"
 #include "src/mtinstance_map/zorb_metatrader_map.h"
+#include "src/routing/perf/perf_filter.h"
 #include "src/routing/registry/order_registry.h"
 #include "src/routing/views/exec_view.h"
 #include "src/routing/views/pending_view.h"
@@ -145,6 +146,14 @@ void install_test_hook_services() {
         return actions::set_route_enabled(source_key, static_cast<int>(target), enable);
     };
     s.cancel_order = [](long long uid) { return actions::cancel_order(uid); };
+    s.perf_block = [](long long source_id, bool block) {
+        const std::string label = std::to_string(source_id);
+        if (block)
+            routing::perf_filter_block(source_id, label.c_str());
+        else
+            routing::perf_filter_unblock(source_id, label.c_str());
+        return routing::perf_filter_is_manually_blocked(source_id);
+    };
     s.set_target_active = [](long target, bool active, int& rc) {
         rc = actions::set_target_active(static_cast<int>(target), active, nullptr);
     };

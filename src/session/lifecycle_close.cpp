@@ -25,6 +25,7 @@
 #include "src/session/ib_sources_site.h"
 #include "src/session/signal_api_session.h"
 #include "src/session/signal_output_session.h"
+#include "src/routing/perf/perf_filter.h"
 #include "src/session/source_adapters.h"
 #include "src/session/test_hooks.h"
 #include "src/sources/ib_sources.h"
@@ -59,6 +60,7 @@ void vlx_app::teardown_core_begin() {
     core::set_start_hooks({});
     ib_contract_facade::install(nullptr);
     ib_api::set_globals_source(nullptr);
+    routing::perf_filter_set_config_source(nullptr);
     ib.reset();
     global_state_link::install({});
     global_state.reset();

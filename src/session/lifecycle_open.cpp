@@ -35,6 +35,7 @@
 #include "src/routing/log_ignore.h"
 #include "src/routing/records/copylog.h"
 #include "src/routing/older_model/mtorder_global_state.h"
+#include "src/routing/perf/perf_filter.h"
 #include "src/routing/run/run_neighbours.h"
 #include "src/session/app.h"
 #include "src/session/config_open.h"
@@ -260,8 +261,14 @@ vlx_app::open_result vlx_app::open_core(const open_options& options) {
         qvpaths::data_root().str(), zorb_config_json::get_working_folder_app(gtstring<char>()).str(),
         local ? local->get_int("/Data/keep_days", 30) : 30, local ? local->get_int("/Data/budget_mb", 1000) : 1000);
 
-    // The IB target facade opens the copier's stores in its post_ctor.
+    // The IB target facade opens the copier's stores in its post_ctor; the entry filter it starts there reads its
+    // house switch from config.json.
     ib_api::set_globals_source([] { return vlx_app::globals(); });
+    routing::perf_filter_set_config_source([]() -> std::shared_ptr<json_qv::doc> {
+        const std::shared_ptr<config_handler> handler = vlx_app::get_config_handler();
+        if (!handler || !handler->local()) return nullptr;
+        return std::shared_ptr<json_qv::doc>(handler, handler->local());
+    });
     ib = std::make_shared<ib_api>(config);
     ib->post_ctor();
     ib_contract_facade::install(ib);
