@@ -50,7 +50,8 @@ void start() {
 
 void stop() {
     if (!detail::stop_thread()) return;
-    // The signal-feed receiver and the Client Mode subscriptions stop here once they exist.
+    // The Client Mode subscriptions stop here once they exist.
+    if (const start_hooks h = current_hooks(); h.stop_receiver) h.stop_receiver();
 }
 
 }  // namespace core
