@@ -71,14 +71,17 @@ struct ws_conn::impl {
         return true;
     }
 
-    // Closes the socket and lets every pending operation finish with its abort.
+    // Closes the socket and lets every pending operation finish with its abort. The stream goes before the loop
+    // is run out: its idle timer would otherwise keep the loop busy until it fires.
     void drop() {
         if (!ws) return;
         error_code ec;
         socket().close(ec);
         ioc.restart();
-        ioc.run();
+        ioc.poll();
         ws.reset();
+        ioc.restart();
+        ioc.run();
         buf.consume(buf.size());
         up = false;
         reading = false;
