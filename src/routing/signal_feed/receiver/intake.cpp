@@ -11,6 +11,7 @@
 #include "src/core/zorbex_log.h"
 #include "src/routing/registry/order_registry.h"
 #include "src/routing/signal_feed/receiver/receiver_state.h"
+#include "src/routing/signal_feed/signal_mapping.h"
 #include "src/routing/signal_feed/vlx_signal.h"
 
 namespace routing::signal_input {
@@ -179,14 +180,11 @@ void take_mappings(state& s, const std::string& link, const vlx_signal::mapping_
         remote_source src;
         if (source_by_key(it->second.source_key, src)) label = src.company;
     }
+    if (!m.cut_tables.empty())
+        zorbex_log::printa(core::main_log(), 2, "handle", true, "[SIGIN] symbol tables cut: %d of %d sent",
+                           static_cast<int>(m.sets.size()), static_cast<int>(m.sets.size() + m.cut_tables.size()));
     std::string summary, shown;
-    const auto l = links();
-    if (!l->import_mappings || !l->import_mappings(link, label, m, summary, shown)) {
-        if (summary.empty()) {
-            summary = "symbol tables are not available in this build";
-            shown = i18n::tr(summary.c_str());
-        }
-    }
+    signal_mapping::import_from(link, label, m, summary, &shown);
     zorbex_log::printa(core::main_log(), 2, "handle", true, "[SIGIN] symbol tables stored: %s", summary);
     const std::string html = "<p>" + html_escape(shown) + ".</p><p>" +
                              i18n::tr("They are on the Symbol Mapping page as read-only 'HUB: ...' tables; pick one "

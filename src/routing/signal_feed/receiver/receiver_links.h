@@ -1,8 +1,7 @@
 #pragma once
 // What the receiver needs of the layers above it: the remote sources of the registry, the routing of a received
-// event and report through its source, the creation of new remote sources and the storing of received symbol
-// tables. The session installs them; until then no remote source is found, nothing is routed or created and
-// symbol tables are not stored.
+// event and report through its source and the creation of new remote sources. The session installs them; until
+// then no remote source is found and nothing is routed or created.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,9 +11,6 @@
 #include "src/routing/events/mt_event.h"
 
 class qv_log;
-namespace vlx_signal {
-struct mapping_sets;
-}
 
 namespace routing::signal_input {
 
@@ -48,10 +44,6 @@ struct receiver_links {
     std::function<unsigned(const std::string& key_text, const std::string& company,
                            const std::vector<remote_pick>& picks, std::string& error)>
         add_remote_sources;
-    // Stores received symbol tables; false with the summaries set when it could not.
-    std::function<bool(const std::string& sender, const std::string& display_name, const vlx_signal::mapping_sets&,
-                       std::string& summary, std::string& summary_shown)>
-        import_mappings;
     std::function<std::string()> program_version;
     // The distinct accounts this copier places orders for.
     std::function<uint32_t()> target_accounts;

@@ -225,7 +225,7 @@ TEST_F(ReceiverIntake, ReportsReachTheirSourceAndSymbolTablesWaitForTheirStore) 
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].positions, "EURUSD;1");
     EXPECT_FALSE(reports[0].has_orders);
-    EXPECT_EQ(lines.count("[SIGIN] symbol tables stored: symbol tables are not available in this build"), 1);
+    EXPECT_EQ(lines.count("[SIGIN] symbol tables stored: the mapping store is not open"), 1);
     const auto notices = lines.notices();
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].title, "Symbol tables received");
