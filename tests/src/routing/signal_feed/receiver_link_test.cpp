@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "src/config/qvpaths.h"
+#include "src/mapping/mapping_db.h"
 #include "src/routing/signal_feed/receiver/receiver_state.h"
 #include "src/routing/signal_feed/receiver/signal_input.h"
 #include "src/routing/signal_feed/receiver/ws_conn.h"
@@ -242,6 +243,54 @@ TEST_F(ReceiverLinks, ASenderThatGoesSilentAfterTheWelcomeEndsTheConnectionAtThe
     relay.freeze();
     ASSERT_TRUE(eventually([&] { return !l.connected(); }, std::chrono::seconds(10)));
     EXPECT_EQ(l.text(), "the sender closed the connection");
+}
+
+}  // namespace receiver_link_test
+
+namespace receiver_link_test {
+
+TEST_F(ReceiverLinks, AnAnswerTooLargeForOneMessageSendsWholeTablesAndNamesTheOthers) {
+    ASSERT_TRUE(mapping::db().open((dir / "mappings.db").string()));
+    const int64_t us = mapping::db().set_create("US", "", 0);
+    const int64_t eu = mapping::db().set_create("EU", "", 0);
+    for (const char* symbol : {"A", "B", "C"}) {
+        mapping::mapping_row r;
+        r.set_id = eu;
+        r.symbol = symbol;
+        r.target_kind = 2;
+        r.target_symbol = std::string(symbol) + "X";
+        ASSERT_GT(mapping::db().mapping_save(r), 0);
+    }
+    g->change_routes([&](std::vector<zorbex_route>& v) {
+        v.at(0).mapping_set_id = us;
+        zorbex_route r = v.at(0);
+        r.target_id = 8;
+        r.mapping_set_id = eu;
+        v.push_back(r);
+    });
+    start_port();
+    const std::string text = routing::access_key::format(good_key());
+    si::receiver_links l;
+    l.remote_sources = [text] {
+        return std::vector<si::remote_source>{
+            {101, 101, "A", "Alpha", text, std::to_string(static_cast<uint64_t>(k_channel)), true, nullptr}};
+    };
+    si::set_links(l);
+    // Room for the table without rows, not for both.
+    so::detail::set_mapping_answer_limit(vlx_signal::encode(vlx_signal::mapping_sets{{{"US", 0, {}}}, 0, {}}).size() + 8);
+    auto poll_until = [](auto condition) {
+        return eventually([&] {
+            si::poll();
+            return condition();
+        });
+    };
+    ASSERT_TRUE(poll_until([] { return si::link_of(101).connected; }));
+    ASSERT_TRUE(si::request_mappings(101));
+    EXPECT_TRUE(poll_until([&] { return lines.count("[SIGIN] symbol tables cut: 1 of 2 sent") == 1; }));
+    EXPECT_EQ(lines.count("Carol: symbol tables cut: 1 of 2 sent"), 1);
+    EXPECT_EQ(lines.count("Carol: 1 symbol table(s) sent"), 1);
+    so::detail::set_mapping_answer_limit(15u * 1024u * 1024u);
+    mapping::db().close();
 }
 
 }  // namespace receiver_link_test
