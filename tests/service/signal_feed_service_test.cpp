@@ -4,7 +4,9 @@
 // link on command.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 
 #include "LibIBKR/simtws/sim_tws.h"
@@ -186,7 +188,8 @@ protected:
         ws.send(R"({"v":1,"msg":"place","id":)" + id + R"(,"oid":"o)" + id +
                 R"(","symbol":"AAPL","side":"BUY","type":"LMT","qty_unit":"contracts","qty":1,"price":)" +
                 std::to_string(100 + n) + "}");
-        EXPECT_EQ(ws.read().data, R"({"v":1,"msg":"ack","id":)" + id + R"(,"ok":true})");
+        // The Signal API holds signals for up to 10 s after a start, until its routed targets are ready.
+        EXPECT_EQ(ws.read(15s).data, R"({"v":1,"msg":"ack","id":)" + id + R"(,"ok":true})") << pub->logs();
     }
     std::vector<double> copied_prices() const {
         std::vector<simtws::SimOrder> orders;
@@ -236,7 +239,59 @@ TEST_F(SignalFeedService, SignalsAtThePublisherBecomeOrdersAtTheReceiverInOrderA
     EXPECT_TRUE(slowly([&] { return copied_prices().size() >= 8; }, 60s)) << rec->logs();
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(copied_prices(), prices(1, 8));
+
+    // kill -9 of the receiver and a restart: it resumes from its stand, nothing lost, nothing doubled.
+    rec_run->send_signal(SIGKILL);
+    vlx_test::child_result gone;
+    ASSERT_TRUE(rec_run->wait_exit(10s, gone));
+    for (int n = 9; n <= 10; ++n) place(ws, n);
+    ASSERT_NO_FATAL_FAILURE(start_receiver());
+    EXPECT_TRUE(slowly([&] { return copied_prices().size() >= 10; }, 60s)) << rec->logs();
+    EXPECT_TRUE(slowly([&] { return rec->logs().find("resumes after signal 8") != std::string::npos; }, 20s))
+        << rec->logs();
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(copied_prices(), prices(1, 10));
+
     ws.close();
+    vlx_test::stop(*rec_run);
+    vlx_test::stop(*pub_run);
+}
+
+TEST_F(SignalFeedService, SignalsPostedRightAfterAPublisherRestartAreCopiedWithOneMissedLine) {
+    ASSERT_NO_FATAL_FAILURE(start_publisher());
+    const std::string key = pub->hook("client_token", "9\nCarol\n");
+    ASSERT_NO_FATAL_FAILURE(write_receiver(key.substr(0, key.find_last_not_of("\n") + 1)));
+    ASSERT_NO_FATAL_FAILURE(start_receiver());
+    nettest::ws_client ws;
+    ASSERT_TRUE(ws.connect(api));
+    ws.send(std::string(R"({"v":1,"msg":"hello","id":1,"token":")") + k_token + R"("})");
+    ASSERT_EQ(ws.read().data, R"({"v":1,"msg":"ack","id":1,"ok":true})") << pub->logs();
+    for (int n = 1; n <= 2; ++n) place(ws, n);
+    EXPECT_TRUE(slowly([&] { return copied_prices().size() >= 2; }, 30s)) << rec->logs() << pub->logs();
+
+    // A publisher restart while the receiver cannot reach it: what is posted before the receiver is back is
+    // replayed from the new journal; the new epoch shows as one missed-signals line.
+    relay.cut();
+    ASSERT_TRUE(slowly([&] { return rec->logs().find("the sender closed the connection") != std::string::npos; }, 30s));
+    ws.close();
+    vlx_test::stop(*pub_run);
+    pub_run = std::make_unique<vlx_test::running_child>(pub->args(), std::vector<std::string>{"VLX_TEST_HOOKS=1"});
+    ASSERT_TRUE(pub_run->wait_for_output("copier running.", 60s)) << pub_run->output();
+    nettest::ws_client again;
+    ASSERT_TRUE(slowly([&] { return again.connect(api); }, 20s));
+    again.send(std::string(R"({"v":1,"msg":"hello","id":1,"token":")") + k_token + R"("})");
+    ASSERT_EQ(again.read().data, R"({"v":1,"msg":"ack","id":1,"ok":true})");
+    for (int n = 3; n <= 4; ++n) place(again, n);
+    relay.restore();
+    EXPECT_TRUE(slowly([&] { return copied_prices().size() >= 4; }, 90s)) << rec->logs();
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(copied_prices(), prices(1, 4));
+    size_t missed = 0;
+    const std::string logs = vlx_test::slurp_tree(rec->dir / "log/source");
+    for (size_t at = logs.find("signals were missed"); at != std::string::npos; at = logs.find("signals were missed", at + 1))
+        ++missed;
+    EXPECT_EQ(missed, 1u) << logs;
+    again.close();
     vlx_test::stop(*rec_run);
     vlx_test::stop(*pub_run);
 }
