@@ -23,6 +23,7 @@
 #include "src/ib/ib_api.h"
 #include "src/routing/signal_api/api_server.h"
 #include "src/routing/signal_feed/publisher/signal_output.h"
+#include "src/routing/signal_feed/receiver/signal_input.h"
 #include "src/routing/mt_targets/mt_target.h"
 #include "src/routing/position_check/position_check.h"
 #include "src/session/app.h"
@@ -235,6 +236,7 @@ void start_copier(vlx_app& app, run_state& rs) {
     }
     steps.api_server_poll = routing::api_server_poll;
     steps.signal_output_poll = routing::signal_output::poll;
+    steps.signal_input_poll = routing::signal_input::poll;
     steps.mt_target_poll = routing::mt_target_poll;
     steps.protection_baselines = core::actions::arm_protection_baselines;
     steps.subscriptions_poll = core::subscriptions::poll;

@@ -117,6 +117,20 @@ int publish_reports(const std::string& positions, bool has_orders, const std::st
     return n;
 }
 
+// Asks the sender of every active remote source for its symbol tables: how many requests went out.
+int request_mappings_of_remote_sources() {
+    zorb_globals* globals = vlx_app::globals();
+    const auto sources = globals ? std::dynamic_pointer_cast<zorb_metatrader_map>(globals->registry()) : nullptr;
+    if (!sources) return 0;
+    std::vector<std::shared_ptr<zorb_metatrader>> all;
+    sources->export_elements_const(all);
+    int n = 0;
+    for (const auto& source : all)
+        if (source && !source->deleted() && source->active() && source->source_kind() == zorb_metatrader::kind_remote)
+            n += actions::request_remote_mappings(source->mtinstance_hash_signed(), 0);
+    return n;
+}
+
 namespace {
 
 // What the trading pages show, for a driver outside the process.
@@ -137,6 +151,7 @@ std::string trading_tables() {
 void install_test_hook_services() {
     test_hook_services s;
     s.publish_reports = publish_reports;
+    s.request_mappings = request_mappings_of_remote_sources;
     s.copy_mapping_set = copy_mapping_sets_named;
     s.live_orders_of_source = live_orders_of_source;
     s.maintain_all_sources = actions::maintain_all_sources;

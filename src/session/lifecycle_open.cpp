@@ -44,6 +44,8 @@
 #include "src/session/house_actions.h"
 #include "src/session/ib_sources_site.h"
 #include "src/session/signal_api_session.h"
+#include "src/routing/signal_feed/receiver/signal_input.h"
+#include "src/session/signal_input_session.h"
 #include "src/session/signal_output_session.h"
 #include "src/session/source_adapters.h"
 #include "src/sources/ib_sources.h"
@@ -190,6 +192,7 @@ core::start_hooks start_hooks() {
         return connected;
     };
     h.signal_api = core::open_signal_api_port;
+    h.stop_receiver = routing::signal_input::stop;
     h.stop_subscriptions = core::subscriptions::stop;
     return h;
 }
@@ -321,6 +324,7 @@ vlx_app::open_result vlx_app::open_core(const open_options& options) {
     core::install_house_settings();
     core::install_signal_api_links();
     core::install_signal_output_links();
+    core::install_signal_input_links();
     core::install_test_hook_services();
 
     r.ok = true;
