@@ -18,18 +18,27 @@ int64_t wall_now_ms() {
 
 void set_wall_clock(int64_t (*now_ms)()) { g_clock.store(now_ms); }
 
-int64_t local_midnight_ms(int64_t unix_ms) {
+namespace {
+
+// Local midnight of the day of unix_ms, or of the Monday of its week; 0 when it cannot be had or lies before 1970.
+int64_t midnight_before(int64_t unix_ms, bool to_monday) {
     const time_t seconds = static_cast<time_t>(unix_ms / 1000);
     struct tm local {};
     if (!localtime_r(&seconds, &local)) return 0;
+    if (to_monday) local.tm_mday -= (local.tm_wday + 6) % 7;
     local.tm_hour = 0;
     local.tm_min = 0;
     local.tm_sec = 0;
     // The flag of "now" would put midnight an hour off on the days the clocks change.
     local.tm_isdst = -1;
     const time_t midnight = mktime(&local);
-    if (midnight == static_cast<time_t>(-1)) return 0;
+    if (midnight == static_cast<time_t>(-1) || midnight < 0) return 0;
     return static_cast<int64_t>(midnight) * 1000;
 }
+
+}  // namespace
+
+int64_t local_midnight_ms(int64_t unix_ms) { return midnight_before(unix_ms, false); }
+int64_t local_week_start_ms(int64_t unix_ms) { return midnight_before(unix_ms, true); }
 
 }  // namespace core

@@ -12,5 +12,7 @@ void set_wall_clock(int64_t (*now_ms)());
 // Local midnight of the day that holds `unix_ms`, in Unix ms (the daylight-saving flag left to the system, so the
 // change days come out right); 0 when the local time cannot be had.
 int64_t local_midnight_ms(int64_t unix_ms);
+// Local midnight of the Monday of the week that holds `unix_ms` (weeks start on Monday), the same way.
+int64_t local_week_start_ms(int64_t unix_ms);
 
 }  // namespace core
