@@ -11,6 +11,7 @@
 #include "service/service_host.h"
 #include "service/web_api.h"
 #include "service/web_server.h"
+#include "service/web_views.h"
 #include "src/config/_config_json.h"
 #include "src/config/qvpaths.h"
 #include "src/session/app.h"
@@ -215,6 +216,15 @@ TEST_F(web_fixture, TheFeedGreetsCarriesItemsAndEndsWithItsSession) {
     EXPECT_NE(history.body.find("\\\"quoted\\\""), std::string::npos);
 }
 
+std::string help_page_in(const char* lang) {
+    std::string out;
+    EXPECT_TRUE(web::views::get("shell_info", {{"lang", lang}}, out));
+    rapidjson::Document d;
+    d.Parse(out.c_str());
+    return d["help_page"].GetString();
+}
+
+// The help folder beside the test program is made and removed here, in this suite alone.
 TEST_F(web_fixture, FilesStayInsideTheirFolders) {
     for (const char* bad : {"/../x", "/%2e%2e/x", "//x", "/a\\b", "/c:x", "/a%00b"})
         EXPECT_EQ(call("GET", bad).status, 400) << bad;
@@ -228,11 +238,16 @@ TEST_F(web_fixture, FilesStayInsideTheirFolders) {
     const std::filesystem::path help = core::shell::help_root();
     ASSERT_FALSE(std::filesystem::exists(help));
     EXPECT_EQ(call("GET", "/help/").status, 404);
+    EXPECT_EQ(help_page_in("ja"), "");
     std::filesystem::create_directories(help / "en");
     std::ofstream(help / "en" / "index.html") << "<p>help</p>";
     std::ofstream(cwd / "secret.txt") << "outside";
     std::filesystem::create_symlink(cwd / "secret.txt", help / "en" / "link.txt");
     EXPECT_EQ(call("GET", "/help/en/").body, "<p>help</p>");
+    EXPECT_EQ(help_page_in("ja"), "help/en/index.html") << "no Japanese help: the English one";
+    std::filesystem::create_directories(help / "ja");
+    std::ofstream(help / "ja" / "index.html") << "<p>ja</p>";
+    EXPECT_EQ(help_page_in("ja"), "help/ja/index.html");
     EXPECT_EQ(call("GET", "/help/en/link.txt").status, 404) << "a link out of the help folder";
     EXPECT_EQ(call("GET", "/help/%2e%2e/x").status, 400);
     EXPECT_EQ(call("GET", "/help/a%00b").status, 400);

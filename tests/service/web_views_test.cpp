@@ -260,25 +260,6 @@ TEST(views_shell, TheCatalogueSkipsTextsWithAContext) {
         EXPECT_EQ(std::string(m.name.GetString()).find('\x04'), std::string::npos);
 }
 
-// The help folder beside the test program, made and removed by the test.
-TEST(views_shell, TheHelpPageFallsBackToEnglishOrIsEmpty) {
-    const std::filesystem::path root = core::shell::help_root();
-    ASSERT_FALSE(std::filesystem::exists(root));
-    const auto help = [] {
-        std::string out;
-        EXPECT_TRUE(views::get("shell_info", {{"lang", "ja"}}, out));
-        return std::string(parsed(out)["help_page"].GetString());
-    };
-    EXPECT_EQ(std::string(help()), "");
-    std::filesystem::create_directories(root / "en");
-    std::ofstream(root / "en" / "index.html") << "<p>en</p>";
-    EXPECT_EQ(std::string(help()), "help/en/index.html");
-    std::filesystem::create_directories(root / "ja");
-    std::ofstream(root / "ja" / "index.html") << "<p>ja</p>";
-    EXPECT_EQ(std::string(help()), "help/ja/index.html");
-    std::filesystem::remove_all(root);
-}
-
 TEST_F(views_fixture, SwitchActionsAnswerTheirStatusesAndCarryTheirNotes) {
     const long long big = 0x7000000000000001LL;  // above 2^53: only its decimal text keeps it
     add_target(1, zorbex_target::ib_login, true);
