@@ -149,15 +149,16 @@ bool safety_reset(zorb_local_config_json* local, const std::shared_ptr<qv_log>& 
     return true;
 }
 
-// The display name of the source whose instance hash is the id, or an empty text when no such source is registered.
-// Ignored entries name their source by its key, refusals by the hash written as text: both are the same hash here.
-std::string source_name(long long id, bool /*by_hash*/) {
+// The label of a stored record's source: refusals name it by its raw hash (looked up as the hash's unsigned decimal
+// text), ignored entries by its signed source key. Empty when the key is 0 or nothing is found.
+std::string source_name(long long id, bool by_hash) {
     zorb_globals* globals = vlx_app::globals();
-    const std::shared_ptr<source_registry> sources = globals ? globals->registry() : nullptr;
-    if (!sources) return {};
-    for (const auto& s : sources->sources())
-        if (static_cast<uint64_t>(s.id) == static_cast<uint64_t>(id)) return s.display_name;
-    return {};
+    const auto sources = globals ? std::dynamic_pointer_cast<zorb_metatrader_map>(globals->registry()) : nullptr;
+    if (id == 0 || !sources) return {};
+    const auto source = by_hash ? sources->mtinstance_hash_to_instance(
+                                      zorb_metatrader_map::text(std::to_string(static_cast<unsigned long long>(id))))
+                                : sources->key2mti(id);
+    return source ? source->source_label().str() : std::string();
 }
 
 // What core::start asks of the session, answered by its facade and configuration.
