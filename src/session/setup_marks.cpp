@@ -43,7 +43,8 @@ std::vector<routing::marks::event> refused_events() {
     std::vector<routing::marks::event> out;
     out.reserve(rows.size());
     for (const auto& r : rows)
-        out.push_back({r.source_id, r.target_id, r.last_ms, r.symbol + ": " + std::to_string(r.code) + " " + r.message});
+        out.push_back(
+            {r.source_id, r.target_id, r.last_ms, r.symbol + ": " + std::to_string(r.code) + " " + r.message});
     return out;
 }
 

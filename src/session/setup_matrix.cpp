@@ -74,8 +74,7 @@ source_head source_header(const std::shared_ptr<zorb_metatrader>& source) {
     const std::string company = source->company().str();
     if (!company.empty() && source->source_kind() != zorb_metatrader::kind_signal)
         h.text += "\n" + company + "  -  " + kind;
-    else
-        h.text += "\n" + kind;
+    else h.text += "\n" + kind;
     return h;
 }
 

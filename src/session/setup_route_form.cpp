@@ -123,8 +123,9 @@ int toggle_group(long long source_id, int target_id, std::string& text) {
     const auto target = target_of(target_id);
     if (!target || target->kind != zorbex_target::client_group) return 0;
     if (source_kind_of(source_id) == zorb_metatrader::kind_remote) {
-        text = tr("This signal comes from another copier. A received signal is never sent on - so the origin of every "
-                  "signal stays known.");
+        text =
+            tr("This signal comes from another copier. A received signal is never sent on - so the origin of every "
+               "signal stays known.");
         return 2;
     }
     zorb_globals* globals = vlx_app::globals();
@@ -145,9 +146,10 @@ int toggle_group(long long source_id, int target_id, std::string& text) {
 }
 
 std::string all_connectors_off_question() {
-    return tr("Deactivate ALL connectors?\r\n\r\nNothing is copied from any source to any target afterwards. Every "
-              "connector keeps its settings.\r\n\r\nOrders already working and positions already open are NOT "
-              "touched.");
+    return tr(
+        "Deactivate ALL connectors?\r\n\r\nNothing is copied from any source to any target afterwards. Every "
+        "connector keeps its settings.\r\n\r\nOrders already working and positions already open are NOT "
+        "touched.");
 }
 
 int ap_all_seed(bool& on, double& pct, bool& trail) {
@@ -164,8 +166,9 @@ int ap_all_seed(bool& on, double& pct, bool& trail) {
 }
 
 std::string ap_none_text() {
-    return tr("No target has an account protection yet.\n\nA protection is keyed by the target's master account, so a "
-              "target that has never been connected has none.");
+    return tr(
+        "No target has an account protection yet.\n\nA protection is keyed by the target's master account, so a "
+        "target that has never been connected has none.");
 }
 
 }  // namespace core::setup

@@ -75,8 +75,9 @@ saved field_problem(target_form& f) {
 saved new_terminal_problem(target_form& f, const zorb_globals& globals) {
     const ident_token::parsed token = ident_token::parse(qv_mfc_str(f.token));
     if (!token.valid)
-        return refusal("Invalid token",
-                       "The ident token is invalid or corrupted. Paste the exact token shown by the EA VantoluxTarget.");
+        return refusal(
+            "Invalid token",
+            "The ident token is invalid or corrupted. Paste the exact token shown by the EA VantoluxTarget.");
     for (const auto& t : globals.targets())
         if (t && t->kind == zorbex_target::mt_target && t->token.str() == f.token)
             return refusal("Target exists", "A MetaTrader target with this ident token already exists.");
@@ -209,10 +210,11 @@ std::string target_deactivate_question(int id) {
     int orders = 0;
     ib->TARGET_OPEN_ITEMS(id, positions, orders);
     if (positions <= 0 && orders <= 0) return {};
-    return tr_text("Target '%s' still has %d open position(s) and %d working order(s).\r\n\r\nDeactivating only "
-                   "closes the CONNECTION - positions and orders stay open at the broker and will no longer be "
-                   "watched or copied.\r\n\r\nDeactivate anyway?",
-                   t->master_account().str(), positions, orders);
+    return tr_text(
+        "Target '%s' still has %d open position(s) and %d working order(s).\r\n\r\nDeactivating only "
+        "closes the CONNECTION - positions and orders stay open at the broker and will no longer be "
+        "watched or copied.\r\n\r\nDeactivate anyway?",
+        t->master_account().str(), positions, orders);
 }
 
 std::string target_delete_question(int id) {

@@ -18,70 +18,14 @@
 #include "src/session/setup_matrix.h"
 #include "src/session/setup_summary.h"
 #include "tests/src/ib/facade_fixture.h"
-#include "tests/src/mtinstance_map/registry_fixture.h"
+#include "tests/src/session/setup_fixture.h"
 
 namespace {
 
 namespace setup = core::setup;
 using source_ptr = std::shared_ptr<zorb_metatrader>;
 
-// The registry's global state and configuration as the session's: the operations find them through vlx_app.
-struct setup_matrix : vlx_test::registry_fixture {
-    vlx_app app;
-
-    void SetUp() override {
-        registry_fixture::SetUp();
-        app.global_state = std::shared_ptr<zorb_globals>(state.get(), [](zorb_globals*) {});
-        app.config = handler;
-    }
-    void TearDown() override {
-        app.global_state.reset();
-        app.config.reset();
-        registry_fixture::TearDown();
-    }
-    source_ptr mt(const std::string& label, const std::string& company, const std::string& account, int version) {
-        auto row = mt_row(company, account, version, ident_token::make(version, account, company).str());
-        row.label = label;
-        return registry->create_source_from_token(row);
-    }
-    source_ptr ibkr(const std::string& label, const std::string& host, int port, const std::string& account) {
-        mt_instance_record row;
-        row.label = label;
-        row.ib_host = host;
-        row.ib_port = port;
-        row.ib_client_id = 3;
-        row.ib_account = account;
-        return registry->create_ibkr_source(row);
-    }
-    source_ptr api(const std::string& label, const std::string& company) {
-        mt_instance_record row;
-        row.label = label;
-        row.company = company;
-        row.source_token = "SIG-" + label + "-token";
-        return registry->create_signal_source(row);
-    }
-    source_ptr remote(const std::string& label, const std::string& sender) {
-        mt_instance_record row;
-        row.label = label;
-        row.company = sender;
-        row.account = label;
-        row.remote_key = "key-" + label;
-        return registry->create_remote_source(row);
-    }
-    void add_target(std::shared_ptr<zorbex_target> t) {
-        state->change_targets([&](std::vector<std::shared_ptr<zorbex_target>>& list) { list.push_back(t); });
-    }
-    static std::shared_ptr<zorbex_target> target(int id, int kind, const std::string& master, const std::string& host,
-                                                 int port) {
-        auto t = std::make_shared<zorbex_target>();
-        t->target_id = id;
-        t->kind = kind;
-        t->master_account = gtstring<char>(master);
-        t->label = gtstring<char>("L" + std::to_string(id));
-        t->host = gtstring<char>(host);
-        t->port = port;
-        return t;
-    }
+struct setup_matrix : vlx_test::setup_fixture {
     static std::vector<std::string> titles_of(const std::vector<setup::source_head>& heads) {
         std::vector<std::string> out;
         for (const auto& h : heads) out.push_back(h.title);
@@ -146,8 +90,7 @@ TEST_F(setup_matrix, TargetHeadersAndRowTextsWithoutAConnection) {
         // The token keeps its company in the token's own reduced form.
         if (r.t->kind == zorbex_target::mt_target && !ident_token::parse(r.t->token()).company.empty())
             EXPECT_EQ(h.text, h.title + "\n" + ident_token::parse(r.t->token()).company.str());
-        else
-            EXPECT_EQ(h.text, r.text);
+        else EXPECT_EQ(h.text, r.text);
     }
     EXPECT_EQ(setup::target_row_text(rows[0].t, "base", 2), "base\nlocalhost:7497") << "no facade: no NLV";
     EXPECT_EQ(setup::target_row_text(group, "=> Premium", 0), "=> Premium\n0 copier(s) connected");
@@ -236,8 +179,8 @@ TEST_F(setup_matrix, MarksCountEachRecordInItsSourcesColumn) {
     const int64_t raw = static_cast<int64_t>(high->mtinstance_hash());
     ASSERT_NE(raw, high->mtinstance_hash_signed());
 
-    EXPECT_TRUE(routing::ignore_note(high->mtinstance_hash_signed(), "High", 11, "EURUSD", routing::symbol_unmapped,
-                                     0, nullptr));
+    EXPECT_TRUE(routing::ignore_note(high->mtinstance_hash_signed(), "High", 11, "EURUSD", routing::symbol_unmapped, 0,
+                                     nullptr));
     routing::rejected_row refusal;
     refusal.target_id = 2;
     refusal.uid = 900;
@@ -255,9 +198,9 @@ TEST_F(setup_matrix, MarksCountEachRecordInItsSourcesColumn) {
     copy.source_id = raw;
     copy.ticket = 5;
     copy.symbol = "ES";
-    copy.created_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
+    copy.created_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     routing::registry().record_sent(copy);
 
     const std::vector<long long> columns = {high->mtinstance_hash_signed(), low->mtinstance_hash_signed(), 0x1234};
@@ -293,9 +236,9 @@ TEST_F(setup_matrix, ClearingStoresTheSecondAndTellsTheOpenPages) {
     EXPECT_EQ(setup::marks_cleared_ms(), 0);
     ASSERT_TRUE(core::store_text("/Routing/marks_cleared_ms", "abc", "test"));
     EXPECT_EQ(setup::marks_cleared_ms(), 0);
-    const int64_t before = std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::system_clock::now().time_since_epoch())
-                               .count();
+    const int64_t before =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     ASSERT_TRUE(setup::clear_marks());
     const int64_t cleared = setup::marks_cleared_ms();
     EXPECT_EQ(cleared % 1000, 0);
