@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "src/mtinstance_map/zorb_metatrader_map.h"
-#include "src/routing/links/perf_filter_ops.h"
+#include "src/routing/perf/perf_filter.h"
 #include "src/session/setup_text.h"
 
 namespace core::setup {
@@ -19,8 +19,8 @@ perf_filter_view perf_filter_of(long long source_id) {
     v.has_rule = routing::perf_filter_rule_get(source_id, v.rule);
     int verdict = 0;
     std::string reason;
-    bool in_force = false;
-    routing::perf_filter_status(source_id, verdict, reason, in_force);
+    bool rule_in_force = false;
+    routing::perf_filter_status(source_id, verdict, reason, rule_in_force);
     const std::string rule_line =
         v.has_rule ? tr("This source has a rule.")
                    : tr("This source has NO rule yet - what is shown below is the shipped default, switched off. "

@@ -1,7 +1,7 @@
 #pragma once
 // The performance-filter form of a source on the setup page: its rule, the house switch and the verdict in one
 // status block, and the save or removal of the rule. Core thread (inside core::run_sync). The filter's own
-// operations are routing::perf_filter_* (perf_filter_ops.h).
+// operations are routing::perf_filter_* (src/routing/perf/perf_filter.h).
 #include <string>
 
 namespace core::setup {

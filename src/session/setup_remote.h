@@ -21,7 +21,7 @@ namespace core::setup {
 struct offered_signal {
     uint64_t channel = 0;
     std::string name;
-    int kind = 0;
+    std::string kind;
     bool live = false;
 };
 

@@ -6,7 +6,7 @@
 #include "src/core/main_log.h"
 #include "src/core/zorbex_log.h"
 #include "src/mtinstance_map/zorb_metatrader_map.h"
-#include "src/routing/links/perf_filter_ops.h"
+#include "src/routing/perf/perf_filter.h"
 #include "src/routing/source_names.h"
 #include "src/session/setup_matrix.h"
 #include "src/session/setup_text.h"
@@ -322,8 +322,8 @@ std::string stop_entries_question() {
 
 void toggle_block(long long source_id) {
     const std::string label = label_of(source_id);
-    if (routing::perf_filter_is_manually_blocked(source_id)) routing::perf_filter_unblock(source_id, label);
-    else routing::perf_filter_block(source_id, label);
+    if (routing::perf_filter_is_manually_blocked(source_id)) routing::perf_filter_unblock(source_id, label.c_str());
+    else routing::perf_filter_block(source_id, label.c_str());
 }
 
 }  // namespace core::setup

@@ -31,16 +31,6 @@ struct run_links {
     // Performance: true when the filter drops the event.
     std::function<bool(long long source_id, const char* source, const mt_event&, bool known, filter_answer&)>
         perf_filter_drops_event;
-    // Performance: the operator's side of the filter (perf_filter_ops.h): a source's rule, its hand block, the
-    // house switch and the verdict shown.
-    std::function<bool(long long source_id, std::string& rule)> perf_filter_rule_get;
-    std::function<bool(long long source_id, const std::string& rule, std::vector<std::string>& errors)>
-        perf_filter_rule_set;
-    std::function<void(long long source_id)> perf_filter_rule_clear;
-    std::function<bool(long long source_id)> perf_filter_is_manually_blocked;
-    std::function<void(long long source_id, const std::string& label, bool blocked)> perf_filter_hand_block;
-    std::function<bool()> perf_filter_house_enabled;
-    std::function<void(long long source_id, int& verdict, std::string& reason, bool& in_force)> perf_filter_status;
 };
 
 // The installed set (never null; empty functions where nothing is installed).

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "src/mtinstance/source_links.h"
+#include "src/routing/perf/perf_filter.h"
 #include "src/routing/registry/order_registry.h"
 #include "src/session/port_actions.h"
 #include "src/session/route_actions.h"
@@ -166,14 +167,17 @@ TEST_F(setup_sources, EditingKeepsWhatASourceIs) {
     EXPECT_FALSE(setup::source_form_of(nullptr, f));
 }
 
-TEST_F(setup_sources, WithoutTheFilterNothingIsBlockedAndNoRuleIsStored) {
+TEST_F(setup_sources, TheFilterFormAndTheHandBlock) {
     const auto s = api("Gamma", "");
     ASSERT_TRUE(s);
     const long long id = s->mtinstance_hash_signed();
     EXPECT_NE(setup::block_question(id).find("Block Gamma?"), std::string::npos);
-    setup::toggle_block(id);
-    EXPECT_TRUE(host.said("new entries not blocked - the performance filter is not part of this build"));
-    EXPECT_FALSE(setup::block_question(id).empty()) << "still not blocked";
+    // The question is asked only while the source is not blocked by hand; a second toggle releases it.
+    for (int i = 0; i < 2; ++i) {
+        setup::toggle_block(id);
+        EXPECT_EQ(setup::block_question(id).empty(), routing::perf_filter_is_manually_blocked(id));
+    }
+    EXPECT_FALSE(routing::perf_filter_is_manually_blocked(id));
 
     const auto view = setup::perf_filter_of(id);
     EXPECT_EQ(view.name, "Gamma");
@@ -181,12 +185,22 @@ TEST_F(setup_sources, WithoutTheFilterNothingIsBlockedAndNoRuleIsStored) {
     EXPECT_EQ(view.text.rfind("This source has NO rule yet", 0), 0u);
     EXPECT_NE(view.text.find("House switch: off   |   This source: Gamma   |   Verdict: unrated"), std::string::npos);
     EXPECT_EQ(view.text.back(), 'd') << "no reason, no trailing dash";
+    EXPECT_EQ(setup::perf_filter_of(424242).name, "");
+
     std::string message = "old";
-    EXPECT_FALSE(setup::perf_filter_save(id, "{\"enabled\": true}", false, message));
-    EXPECT_EQ(message,
-              "The rule was NOT saved - the stored one is unchanged:\r\n  - the performance filter is not part of "
-              "this build\r\n");
-    EXPECT_EQ(setup::perf_filter_of(id).text, view.text);
+    EXPECT_FALSE(setup::perf_filter_save(id, "this is no JSON", false, message));
+    const std::string header = "The rule was NOT saved - the stored one is unchanged:\r\n";
+    ASSERT_EQ(message.rfind(header, 0), 0u) << message;
+    ASSERT_GT(message.size(), header.size());
+    for (size_t at = header.size(); at < message.size();) {
+        EXPECT_EQ(message.compare(at, 4, "  - "), 0) << message;
+        const size_t end = message.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos);
+        at = end + 2;
+    }
+    const auto after = setup::perf_filter_of(id);
+    EXPECT_EQ(after.has_rule, view.has_rule);
+    EXPECT_EQ(after.rule, view.rule);
     EXPECT_TRUE(setup::perf_filter_save(id, "", true, message));
     EXPECT_TRUE(message.empty());
 }
@@ -216,7 +230,7 @@ TEST_F(setup_sources, RemoteKeysOffersAndTheSymbolTables) {
             return false;
         }
         sender = key == "named" ? "Alpha" : "";
-        if (key != "empty") offered = {{7, "EU", 0, true}, {9, "US", 0, false}};
+        if (key != "empty") offered = {{7, "EU", "signal", true}, {9, "US", "signal", false}};
         return true;
     };
     links.add_remote_sources = [&](const std::string&, const std::string&, const std::vector<setup::remote_pick>& p,
