@@ -10,7 +10,7 @@ namespace console_cmd {
 
 struct line {
     std::string text;
-    console_ui::tone tone = 0;
+    console_ui::tone tone = console_ui::plain;
 };
 
 std::vector<line> sources();

@@ -12,6 +12,7 @@
 #include "service/service_console.h"
 #include "service/service_entry.h"
 #include "service/service_options.h"
+#include "src/clients/subscriptions.h"
 #include "src/accountbuffer/qvzorb_account_buffer_map.h"
 #include "src/config/_config_json.h"
 #include "src/config/platform.h"
@@ -155,8 +156,9 @@ bool prepare_frontends(run_state& rs) {
         return false;
     }
     g_wo = rs.wo;
-    if (!rs.as_service)
-        std::thread([] { console_loop(); }).detach();  // the full-screen console is not part of this build
+    if (rs.as_service) return true;
+    if (console_ui::available()) start_console();
+    else std::thread([] { console_loop(); }).detach();  // blocked in a read, it is never joined
     return true;
 }
 
@@ -235,6 +237,7 @@ void start_copier(vlx_app& app, run_state& rs) {
     steps.signal_output_poll = routing::signal_output::poll;
     steps.mt_target_poll = routing::mt_target_poll;
     steps.protection_baselines = core::actions::arm_protection_baselines;
+    steps.subscriptions_poll = core::subscriptions::poll;
     core::set_tick_steps(steps);
     core::start();
     g_core_running.exchange(true);
@@ -266,6 +269,7 @@ int close_run(vlx_app& app, const run_state& rs) {
     core::set_host(nullptr);
     g_host.run_posted(0);
     close_session(app);
+    stop_console();
     if (rs.say_stopped) out("Vantolux Service stopped\n");
     return rs.code;
 }

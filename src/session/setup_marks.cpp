@@ -14,6 +14,7 @@
 #include "src/routing/registry/order_registry.h"
 #include "src/session/config_store.h"
 #include "src/session/setup_text.h"
+#include "src/session/wall_clock.h"
 
 namespace core::setup {
 
@@ -23,10 +24,8 @@ constexpr const char* cleared_key = "/Routing/marks_cleared_ms";
 // The core event that makes open pages refresh their matrix (the service host files it under "routing").
 constexpr int routing_changed_event = 23;
 
-int64_t now_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
+// The frontends' wall clock, so that the marks' "today" is the status line's.
+int64_t now_ms() { return core::wall_now_ms(); }
 
 std::vector<routing::marks::event> not_sent_events() {
     std::vector<routing::ignored_row> rows;

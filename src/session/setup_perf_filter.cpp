@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "src/mtinstance_map/zorb_metatrader_map.h"
+#include "src/routing/links/run_links.h"
 #include "src/routing/perf/perf_filter.h"
 #include "src/session/setup_text.h"
 

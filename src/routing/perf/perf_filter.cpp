@@ -32,12 +32,6 @@ bool perf_filter_rule_set(long long, const std::string&, std::vector<std::string
 
 bool perf_filter_rule_clear(long long) { return true; }
 
-void perf_filter_status(long long, int& verdict, std::string& reason, bool& has_rule) {
-    verdict = 0;
-    reason.clear();
-    has_rule = false;
-}
-
 void perf_filter_block(long long, const char* source) { hand_decision_not_taken(source, true); }
 void perf_filter_unblock(long long, const char* source) { hand_decision_not_taken(source, false); }
 bool perf_filter_is_manually_blocked(long long) { return false; }

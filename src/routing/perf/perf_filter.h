@@ -1,9 +1,9 @@
 #pragma once
-// The operator's side of the performance entry filter: the house switch, a source's rule, its verdict and the hand
-// block of its new entries.
+// The operator's side of the performance entry filter: the house switch, a source's rule and the hand block of its
+// new entries (its verdict: perf_filter_status, run_links.h).
 //
 // The filter itself is not part of this build. Until it is, every operation answers what is true without it: the
-// switch off, no rule (an empty default text), nothing stored, every source unrated, nothing blocked - and a hand
+// switch off, no rule (an empty default text), nothing stored, nothing blocked - and a hand
 // block only says in the log that it did not happen.
 #include <string>
 #include <vector>
@@ -20,9 +20,6 @@ bool perf_filter_rule_get(long long source_id, std::string& text);
 bool perf_filter_rule_set(long long source_id, const std::string& text, std::vector<std::string>& messages);
 // Removes the rule and the filter state (the manual decision with it); true when storage removed them.
 bool perf_filter_rule_clear(long long source_id);
-
-// The verdict (0 unrated, 1 allowed, 2 blocked) and its reason; `has_rule`: a usable rule is in force.
-void perf_filter_status(long long source_id, int& verdict, std::string& reason, bool& has_rule);
 
 void perf_filter_block(long long source_id, const char* source);
 // Hands the decision back to the rule.
