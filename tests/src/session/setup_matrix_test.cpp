@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 
 #include "diDazodaVuvezu/src/ident_token.h"
 #include "src/routing/mt_targets/mt_target_mode.h"
@@ -17,6 +20,7 @@
 #include "src/session/setup_marks.h"
 #include "src/session/setup_matrix.h"
 #include "src/session/setup_summary.h"
+#include "src/session/wall_clock.h"
 #include "tests/src/ib/facade_fixture.h"
 #include "tests/src/session/setup_fixture.h"
 
@@ -248,6 +252,30 @@ TEST_F(setup_matrix, ClearingStoresTheSecondAndTellsTheOpenPages) {
     EXPECT_TRUE(host.said("routing marks cleared at " + std::to_string(cleared)));
     std::lock_guard<std::mutex> hold(host.m);
     EXPECT_NE(std::find(host.kinds.begin(), host.kinds.end(), 23), host.kinds.end());
+}
+
+// The frontends' wall clock, pinned by the test.
+std::atomic<int64_t> g_pinned_ms{0};
+int64_t pinned_clock() { return g_pinned_ms.load(); }
+
+TEST_F(setup_matrix, TheWindowStartsAtMidnightOrTheClearingWhicheverIsLater) {
+    const char* old_tz = std::getenv("TZ");
+    const std::string kept = old_tz ? old_tz : "";
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    core::set_wall_clock(pinned_clock);
+    const int64_t midnight = 1774738800000;           // 2026-03-29 00:00 CET, the spring change day
+    g_pinned_ms = midnight + 14 * 3600 * 1000 + 400;  // 15:00:00.400 CEST
+    EXPECT_EQ(setup::marks_since_ms(), midnight);
+    ASSERT_TRUE(setup::clear_marks());
+    EXPECT_EQ(setup::marks_cleared_ms(), midnight + 14 * 3600 * 1000) << "whole seconds";
+    EXPECT_EQ(setup::marks_since_ms(), midnight + 14 * 3600 * 1000);
+    g_pinned_ms = midnight + 33 * 3600 * 1000;  // the next day, 10:00 CEST
+    EXPECT_EQ(setup::marks_since_ms(), midnight + 23 * 3600 * 1000) << "the next midnight moves the window on";
+    core::set_wall_clock(nullptr);
+    if (old_tz) setenv("TZ", kept.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
 }
 
 TEST_F(setup_matrix, AnyRouteOnAndGroupTexts) {
