@@ -12,6 +12,7 @@
 #include "service/service_console.h"
 #include "service/service_entry.h"
 #include "service/service_options.h"
+#include "src/clients/subscriptions.h"
 #include "src/accountbuffer/qvzorb_account_buffer_map.h"
 #include "src/config/_config_json.h"
 #include "src/config/platform.h"
@@ -236,6 +237,7 @@ void start_copier(vlx_app& app, run_state& rs) {
     steps.signal_output_poll = routing::signal_output::poll;
     steps.mt_target_poll = routing::mt_target_poll;
     steps.protection_baselines = core::actions::arm_protection_baselines;
+    steps.subscriptions_poll = core::subscriptions::poll;
     core::set_tick_steps(steps);
     core::start();
     g_core_running.exchange(true);

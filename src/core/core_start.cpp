@@ -50,7 +50,9 @@ void start() {
 
 void stop() {
     if (!detail::stop_thread()) return;
-    // The signal-feed receiver and the Client Mode subscriptions stop here once they exist.
+    // The signal-feed receiver stops here once it exists.
+    const start_hooks h = current_hooks();
+    if (h.stop_subscriptions) h.stop_subscriptions();
 }
 
 }  // namespace core

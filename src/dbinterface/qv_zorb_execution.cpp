@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "src/contracts/html_text.h"
 #include "src/ibutcontract/contract_session.h"
 #include "src/ibutcontract/zorb_contract_map.h"
 
@@ -27,6 +28,30 @@ void qv_zorb_execution::log(text& out) const {
                  ticket.c_str(), static_cast<unsigned long long>(positionid), static_cast<long long>(uid));
     out.append_format_v(" acc=%s ib-vol=%.0f cat=%s time=%s id=%s", account.c_str(), position_after, category.c_str(),
                         time.c_str(), execid.c_str());
+}
+
+void qv_zorb_execution::to_html(text& out) const {
+    const auto cell = [&out](const text& value) {
+        out += "<td align=\"center\">";
+        out += html_escape(value.str()).c_str();
+        out += "</td>";
+    };
+    out = text("<tr>");
+    cell(ib_symbol);
+    cell(mt_symbol);
+    out += buy ? "<td class=\"pos_size\" align=\"center\">BOT</td>" : "<td class=\"neg_size\" align=\"center\">SLD</td>";
+    out.append_format_v("<td align=\"center\">%d</td>", shares);
+    out.append_format_v("<td align=\"center\">%.8f</td>", price);
+    out.append_format_v("<td align=\"center\">%.8f</td>", mt_price);
+    cell(ticket);
+    out.append_format_v("<td align=\"center\">%llu</td>", static_cast<unsigned long long>(positionid));
+    cell(category);
+    cell(account);
+    cell(mt_account);
+    out.append_format_v("<td align=\"center\">%.0f</td>", position_after);
+    cell(time);
+    cell(execid);
+    out += "</tr>";
 }
 
 qv_zorb_execution::text qv_zorb_execution::VirtualId(uint64_t number) {

@@ -24,6 +24,8 @@ public:
     double ib_mt_costs_diff_signed(double unused = 0) const;
     // The one-line text of the source's execution log.
     void log(text& out) const;
+    // One row of an HTML table of executions; every text the broker or the EA reported is escaped.
+    void to_html(text& out) const;
     // The id of an execution the copier books by itself: "qvvex_<number>_<milliseconds since 1970>".
     static text VirtualId(uint64_t number);
 

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include "liball/std/file_helpers.h"
 #include "liball/std/file_qv.h"
 #include "liball/std/log_qv.h"
 #include "liball/std/slot.h"
 #include "src/accountbuffer/qvzorb_account_buffer_map.h"
 #include "src/config/_config_json.h"
 #include "src/config/platform.h"
+#include "src/config/zorb_env.h"
 #include "src/core/core_events.h"
 #include "src/globals/qv_global_order_statistics.h"
 #include "src/ibutcontract/contract_session.h"
@@ -217,6 +219,11 @@ bool zorb_globals::openWebSite(const text& file, const text&) {
     if (os_language.str() == "de" && open_website(text(add_folder_to_path(add_folder_to_path(base, "de"), file.str()))))
         return true;
     return open_website(text(page));
+}
+
+zorb_globals::text zorb_globals::getHTMLFile(const text& folder, const text& file) const {
+    const text name = file.empty() ? folder : AddFolderToPath(folder, file);
+    return __pbridge_env ? __pbridge_env->name_document(name) : name;
 }
 
 bool zorb_globals::open_contract_details_site(int conid) {

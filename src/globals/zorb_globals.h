@@ -87,6 +87,9 @@ public:
     bool openWebSite(const text& file, const text& = text());
     bool open_website(const text& address);
     bool open_contract_details_site(int conid);
+    // The path of folder/file (folder alone for an empty file) in the documentation folder; without the
+    // environment folders the joined name alone.
+    text getHTMLFile(const text& folder, const text& file) const;
     text get_ipv4_ip();
     void set_addresses(std::vector<text> addresses) { addresses_ = std::move(addresses); }
     bool close_application(const text& reason);
@@ -138,8 +141,11 @@ public:
 
     static const char* const default_contract_info_url;
 
-private:
+    // config.json as the global state reads it (none when no configuration is loaded); the frontends' layout flags
+    // are read and written there.
     std::shared_ptr<globals_local_config> local() const;
+
+private:
     std::shared_ptr<zorbex_config_database> config_db() const;
     std::vector<registered_source> registered() const;
 

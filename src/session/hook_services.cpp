@@ -96,8 +96,27 @@ std::string set_up_signal_source(const signal_source_request& r) {
     return "key=" + std::to_string(key) + "\nroutes=" + std::to_string(saved) + "\nport=" + std::to_string(port);
 }
 
+// The report a test driver gives, published for every source that is published in a group: how many.
+int publish_reports(const std::string& positions, bool has_orders, const std::string& orders) {
+    zorb_globals* globals = vlx_app::globals();
+    const auto sources = globals ? std::dynamic_pointer_cast<zorb_metatrader_map>(globals->registry()) : nullptr;
+    if (!sources) return 0;
+    std::vector<std::shared_ptr<zorb_metatrader>> all;
+    sources->export_elements_const(all);
+    int n = 0;
+    for (const auto& source : all) {
+        if (!source || source->deleted() || source->source_kind() == zorb_metatrader::kind_remote ||
+            !routing::signal_output::is_published(source->mtinstance_hash_signed()))
+            continue;
+        routing::signal_output::publish_report(*source, positions, has_orders, orders);
+        ++n;
+    }
+    return n;
+}
+
 void install_test_hook_services() {
     test_hook_services s;
+    s.publish_reports = publish_reports;
     s.copy_mapping_set = copy_mapping_sets_named;
     s.live_orders_of_source = live_orders_of_source;
     s.maintain_all_sources = actions::maintain_all_sources;

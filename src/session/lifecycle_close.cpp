@@ -16,6 +16,7 @@
 #include "src/globals/global_state_link.h"
 #include "src/globals/zorb_globals.h"
 #include "src/ib/ib_api.h"
+#include "src/routing/ai/ai_settings.h"
 #include "src/routing/run/run_neighbours.h"
 #include "src/routing/run/send_service.h"
 #include "src/session/app.h"
@@ -83,6 +84,7 @@ void vlx_app::teardown_core_end() {
     }
     db.reset();
 
+    routing::ai::set_configuration(nullptr);
     if (config) {
         const long holders = config.use_count();
         std::weak_ptr<config_handler> watch = config;

@@ -10,6 +10,7 @@
 #include "liball/std/log_map_qv.h"
 #include "liball/std/log_qv.h"
 #include "service/net/endpoint.h"
+#include "src/clients/subscriptions.h"
 #include "src/accountbuffer/account_protection_db.h"
 #include "src/bridgeservercomm/mt_comm_server.h"
 #include "src/config/_config_json.h"
@@ -30,6 +31,7 @@
 #include "src/ibutcontract/contract_session.h"
 #include "src/mapping/mapping_db.h"
 #include "src/mtinstance_map/zorb_metatrader_map.h"
+#include "src/routing/ai/ai_settings.h"
 #include "src/routing/records/copylog.h"
 #include "src/routing/older_model/mtorder_global_state.h"
 #include "src/routing/run/run_neighbours.h"
@@ -186,6 +188,7 @@ core::start_hooks start_hooks() {
         return connected;
     };
     h.signal_api = core::open_signal_api_port;
+    h.stop_subscriptions = core::subscriptions::stop;
     return h;
 }
 
@@ -244,6 +247,7 @@ vlx_app::open_result vlx_app::open_core(const open_options& options) {
 
     config = core::open_configuration(main_log);
     config_migration::run(*config, process_env()->xml_folder());
+    routing::ai::set_configuration(config);
 
     zorb_local_config_json* local = config->local();
     apply_language(local, main_log);

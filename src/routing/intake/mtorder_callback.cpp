@@ -33,7 +33,8 @@
 #include "src/routing/registry/order_registry.h"
 #include "src/routing/records/rejected.h"
 #include "src/routing/links/target_access.h"
-#include "src/routing/intake/trading_views.h"
+#include "src/routing/views/exec_view.h"
+#include "src/routing/views/pending_view.h"
 #include "src/routing/older_model/zorb_order_stack.h"
 
 namespace {

@@ -151,6 +151,7 @@ public:
     report_outcome on_open_order(const status_report& report, std::any context = {},
                                  keep_rule rule = keep_rule::may_keep);
     report_outcome on_fill(const fill_report& report, std::any context = {}, keep_rule rule = keep_rule::may_keep);
+    // Closes a live row whose order the broker does not hold ("Cancelled"); it leaves the pending orders table too.
     bool settle_not_at_broker(int64_t uid);
     int settle_orphaned_targets(const std::vector<int>& configured_ids);
     // The target has listed its working orders for the first time since open: every live row of it from before

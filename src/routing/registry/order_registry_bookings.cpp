@@ -10,6 +10,7 @@
 #include "src/core/zorbex_log.h"
 #include "src/routing/registry/order_registry_impl.h"
 #include "src/routing/records/record_time.h"
+#include "src/routing/views/pending_view.h"
 
 namespace routing {
 
@@ -245,6 +246,8 @@ bool order_registry::settle_not_at_broker(int64_t uid) {
         copy = r;
     }
     d->queue(copy);
+    // No status will follow for an order the broker does not hold: the pending table would show it for ever.
+    core::trading::pending_remove(uid);
     return true;
 }
 

@@ -15,8 +15,9 @@
 #include "src/routing/registry/order_registry.h"
 #include "src/routing/intake/order_status.h"
 #include "src/routing/records/rejected.h"
-#include "src/routing/intake/trading_views.h"
 #include "src/routing/run/run_neighbours.h"
+#include "src/routing/views/exec_view.h"
+#include "src/routing/views/pending_view.h"
 #include "tests/src/routing/mtorder_fixture.h"
 #include "tests/src/routing/routing_fixture.h"
 
@@ -74,20 +75,6 @@ struct intake_globals : vlx_test::recording_globals {
     std::shared_ptr<qv_global_order_statistics> stats = std::make_shared<qv_global_order_statistics>(nullptr);
 };
 
-struct recording_views : core::trading::views {
-    void pending_upsert(const order_row& row) override {
-        std::lock_guard<std::mutex> g(m);
-        pending.push_back(row);
-    }
-    void exec_append(std::shared_ptr<qv_zorb_execution> record) override {
-        std::lock_guard<std::mutex> g(m);
-        executions.push_back(record);
-    }
-    std::mutex m;
-    std::vector<order_row> pending;
-    std::vector<std::shared_ptr<qv_zorb_execution>> executions;
-};
-
 class ReportIntake : public vlx_test::app_fixture {
 protected:
     void SetUp() override {
@@ -101,7 +88,8 @@ protected:
         source->db = std::make_shared<zorbex_mt_database>(nullptr, text(tmp.str()), 1000);
         ASSERT_TRUE(source->db->initialize_db(text("MT5_orders")));
         globals->sources[std::to_string(static_cast<uint64_t>(source_id))] = source;
-        core::trading::set_views(views);
+        core::trading::pending_clear();
+        core::trading::exec_clear();
         evlog::set_writer([this](evlog::kind k, const evlog::ctx& c, const char* func, const std::string& t) {
             std::lock_guard<std::mutex> g(m);
             trail.push_back(std::string(evlog::name(k)) + "|" + c.source + "|" + std::to_string(c.target) + "|" +
@@ -130,7 +118,8 @@ protected:
         routing::remove_run_neighbours();
         routing::intake::set_clock(nullptr);
         evlog::set_writer(nullptr);
-        core::trading::set_views(nullptr);
+        core::trading::pending_clear();
+        core::trading::exec_clear();
         routing::rejected_close();
         routing::registry().close();
         app_fixture::TearDown();
@@ -216,7 +205,6 @@ protected:
     std::vector<std::string> trail;
     std::shared_ptr<intake_source> source = std::make_shared<intake_source>();
     std::shared_ptr<intake_globals> globals = std::make_shared<intake_globals>();
-    std::shared_ptr<recording_views> views = std::make_shared<recording_views>();
     std::shared_ptr<mt_backend> backend = std::make_shared<mt_backend>();
     zorbex::target_manager tm;
 };
@@ -256,8 +244,8 @@ TEST_F(ReportIntake, StatusReportsReachTheTableTheRegistryTheRefusalRecordAndThe
         ++uid;
     }
     EXPECT_EQ(view.events(10), 9);
-    ASSERT_EQ(views->pending.size(), 9u);
-    EXPECT_EQ(views->pending.back().status, "Submitted");
+    // Only the four working statuses keep a row.
+    EXPECT_EQ(core::trading::pending_rows(-1, true).size(), 4u);
 
     // The attribution line is written once per uid; the view row and the event follow every report.
     mt_ib_order::on_core_order_status(status(1, lo + 1, "Filled", 10));
@@ -287,18 +275,19 @@ TEST_F(ReportIntake, AFillLiveThenReplayedIsBookedOnceInBothDatabasesWithOneView
     EXPECT_TRUE(mt_ib_order::on_core_execution(fill(1, lo + 5, "0001.01", 10, true)));
     EXPECT_EQ(booked_fills(), 1);
     EXPECT_EQ(source_executions(), 1);
-    ASSERT_EQ(views->executions.size(), 1u);
+    const auto rows = core::trading::exec_rows(-1, true);
+    ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(view.events(8), 1);
     EXPECT_EQ(view.events(9), 1);
     EXPECT_EQ(trail_lines("FILL|MT5_Broker_5012345|1|100|" + std::to_string(lo + 5) +
                           "|on_core_execution|BOT ES 10@5001.25000 acct=DU0001 exec=0001.01 role=entry"),
               1);
-    const auto& r = *views->executions.front();
-    EXPECT_EQ(r.ticket.str(), "100");
-    EXPECT_EQ(r.category.str(), mt_ib_order::order_category(3).str());
-    EXPECT_EQ(r.mt_symbol.str(), "ES");
-    EXPECT_DOUBLE_EQ(r.mt_price, 5000.5);
-    EXPECT_TRUE(r.source_label.empty());
+    const auto& r = rows.front();
+    EXPECT_EQ(r.ticket, "100");
+    EXPECT_EQ(r.category, mt_ib_order::order_category(3).str());
+    EXPECT_EQ(r.srcsymbol, "ES");
+    EXPECT_DOUBLE_EQ(r.mtprice_value, 5000.5);
+    EXPECT_EQ(r.source, "-");
     EXPECT_EQ(source->execution_log.size(), 1u);
     // A fill of a source whose raw hash has the top bit set reached that source, not "SOURCE GONE".
     EXPECT_EQ(trail_lines("SOURCE GONE"), 0);
@@ -351,7 +340,7 @@ TEST_F(ReportIntake, ReportsBeforeTheSendIsBookedRunOnceWhenItIs) {
     EXPECT_EQ(globals->table->get(uid, -1), 9);
     EXPECT_EQ(booked_fills(), 1);
     EXPECT_EQ(source_executions(), 1);
-    EXPECT_EQ(views->executions.size(), 1u);
+    EXPECT_EQ(core::trading::exec_rows(-1, true).size(), 1u);
     EXPECT_EQ(trail_lines("FILL|MT5_Broker_5012345"), 1);
     EXPECT_EQ(view.events(8), 1);
     EXPECT_EQ(view.events(9), 1);
@@ -392,8 +381,9 @@ TEST_F(ReportIntake, SideTextsOwnClosingOrdersAndGoneSources) {
     for (const auto& [side, buy] : sides) {
         book(uid);
         ASSERT_TRUE(mt_ib_order::on_core_execution(fill(1, uid, "side" + std::to_string(uid), 1, false, side)));
-        ASSERT_FALSE(views->executions.empty());
-        EXPECT_EQ(views->executions.back()->buy, buy) << side;
+        const auto rows = core::trading::exec_rows(-1, true);  // the newest row first
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows.front().buy, buy) << side;
         ++uid;
     }
     // A closing order the copier placed by itself: one trail line, no record.
@@ -406,7 +396,7 @@ TEST_F(ReportIntake, SideTextsOwnClosingOrdersAndGoneSources) {
     book(lo + 21, 1, 4242);
     EXPECT_TRUE(mt_ib_order::on_core_execution(fill(1, lo + 21, "gone.1")));
     EXPECT_EQ(trail_lines("role=entry (order book, SOURCE GONE)"), 1);
-    EXPECT_EQ(views->executions.size(), 4u);
+    EXPECT_EQ(core::trading::exec_rows(-1, true).size(), 4u);
     EXPECT_EQ(source_executions(), 4);
 }
 
@@ -424,7 +414,7 @@ TEST_F(ReportIntake, AFillThatLeavesTheTargetFlatClosesThePositionAtTheSource) {
     book(lo + 31, 2);
     ASSERT_TRUE(mt_ib_order::on_core_execution(fill(2, lo + 31, "flat.2")));
     EXPECT_EQ(source->closed.size(), 1u);
-    EXPECT_DOUBLE_EQ(views->executions.back()->position_after, 3);
+    EXPECT_DOUBLE_EQ(source->execution_log.back()->position_after, 3);
 }
 
 TEST_F(ReportIntake, ReportedUidsSeedTheAllocatorOnlyWhereTheyCannotExhaustIt) {
@@ -454,7 +444,14 @@ TEST_F(ReportIntake, AnotherTargetsReportChangesNothing) {
     EXPECT_DOUBLE_EQ(r.filled, 0);
     EXPECT_EQ(source_executions(), 0);
     EXPECT_EQ(view.events(8) + view.events(9) + view.events(10), 0);
-    EXPECT_TRUE(views->pending.empty());
+    EXPECT_TRUE(core::trading::pending_rows(-1, true).empty());
+    EXPECT_TRUE(core::trading::exec_rows(-1, true).empty());
+    // The owner's working status shows the row; another target's final status does not remove it.
+    mt_ib_order::on_core_order_status(status(1, lo + 70, "Submitted"));
+    mt_ib_order::on_core_order_status(status(2, lo + 70, "Cancelled"));
+    const auto rows = core::trading::pending_rows(-1, true);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.front().status, "Submitted");
 }
 
 TEST_F(ReportIntake, SettledOrdersLeaveTheStatusTableAfterADay) {

@@ -34,14 +34,16 @@ void on_opened(state& s, const inbound& in) {
     s.receivers[in.conn] = std::move(r);
 }
 
-void on_closed(state& s, int64_t conn) {
+// True when a receiver closed.
+bool on_closed(state& s, int64_t conn) {
     auto it = s.receivers.find(conn);
-    if (it == s.receivers.end()) return;
+    if (it == s.receivers.end()) return false;
     receiver& r = it->second;
     r.connected = false;
     r.seen_ms = now_ms();
     r.replay.reset();
     if (!r.welcomed) s.receivers.erase(it);
+    return true;
 }
 
 void on_message(state& s, int64_t conn, const std::string& payload) {
@@ -118,12 +120,19 @@ void poll() {
         std::lock_guard<std::mutex> hold(s.inbound_mutex);
         records.swap(s.inbound_queue);
     }
+    bool closed = false;
     for (const inbound& in : records) {
         if (in.kind == 0) on_opened(s, in);
         else if (in.kind == 1) on_message(s, in.conn, in.payload);
-        else on_closed(s, in.conn);
+        else closed = on_closed(s, in.conn) || closed;
     }
     continue_replays(s);
+    bool changed = false;
+    if (const int64_t now = steady_now_ms(); now >= s.next_reconcile_ms) {
+        s.next_reconcile_ms = now + 500;
+        changed = reconcile_groups();
+    }
+    if (changed || closed) recount_subscribers();
 }
 
 }  // namespace routing::signal_output
