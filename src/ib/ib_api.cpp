@@ -255,6 +255,8 @@ bool ib_api::api_start() {
     return true;
 }
 
+std::shared_ptr<qv_log_map> ib_api::ib_log_map() const { return core::log_map(); }
+
 void ib_api::set_core_log_level(int level) {
     log_level_ = level;
     tm_.set_log_level(core_level_name(level));

@@ -30,6 +30,7 @@
 #include "src/routing/older_model/mtorder_links.h"
 
 class config_handler;
+class qv_log_map;
 class qv_event;
 class qv_ib_contract;
 class zorbex_config_database;
@@ -75,6 +76,8 @@ public:
     bool stopped() const { return stopped_.load(); }
     void set_core_log_level(int level);
     static std::string core_level_name(int level);
+    // The log map the facade's IB logs live in: the application's (empty when none is installed).
+    std::shared_ptr<qv_log_map> ib_log_map() const;
     // Slow chain, once a minute while no uid block is installed: opens the registry again when it failed and
     // reserves the block; on success copying resumes.
     void retry_uid_block();

@@ -8,6 +8,7 @@
 #include "src/globals/zorb_globals.h"
 #include "src/ib/ib_api.h"
 #include "src/ib/ib_api_detail.h"
+#include "src/routing/log_ignore.h"
 #include "src/routing/conn_noise.h"
 #include "src/routing/records/copylog.h"
 #include "src/routing/registry/order_registry.h"
@@ -56,6 +57,12 @@ void ib_api::on_target_error(const zorbex::error_event& e) {
         if (log_level_.load() >= 4)
             routing::log_target_v(e.target_id, 4, "operator()", "IB notice [t%d id%d code%d]: %s", e.target_id, e.id,
                                   e.code, e.message.c_str());
+        return;
+    }
+    // A message the operator hid stays in the log files only: no live line, no count, no record built from it.
+    if (routing::log_ignore::hides(e.code, e.message)) {
+        routing::log_target_unshown_v(e.target_id, cls == 1 ? 2 : 1, "operator()", "IB %s [t%d id%d code%d]: %s",
+                                      cls == 1 ? "warning" : "error", e.target_id, e.id, e.code, e.message.c_str());
         return;
     }
     if (cls == 1) {

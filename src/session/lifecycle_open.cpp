@@ -32,6 +32,7 @@
 #include "src/mapping/mapping_db.h"
 #include "src/mtinstance_map/zorb_metatrader_map.h"
 #include "src/routing/ai/ai_settings.h"
+#include "src/routing/log_ignore.h"
 #include "src/routing/records/copylog.h"
 #include "src/routing/older_model/mtorder_global_state.h"
 #include "src/routing/run/run_neighbours.h"
@@ -269,6 +270,10 @@ vlx_app::open_result vlx_app::open_core(const open_options& options) {
     // The contract records read their MetaTrader symbols from the mapping store.
     contract_session::install_mt_symbols([](int32_t conid) { return mapping::db().mt_symbols_for_conid(conid); });
     update_log_param_from_settings();
+    // The broker messages the operator hid stay hidden after a restart.
+    routing::log_ignore::set(
+        local ? local->get_str("/Logging/ignored_messages", routing::log_ignore::default_text).str()
+              : std::string(routing::log_ignore::default_text));
     core::prune_log_folder(log_folder.str(), local ? local->get_int("/Logging/budget_mb", 500) : 500, main_log);
 
     global_state.reset();

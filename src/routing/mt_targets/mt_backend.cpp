@@ -42,6 +42,8 @@ noted_source noted_source_of(int64_t raw_hash) {
     return {routed->mtinstance_hash_signed(), source->source_label().str()};
 }
 
+std::string source_name_of(int64_t source_id) { return noted_source_of(source_id).label; }
+
 double mt_qty(double lots) {
     const double q = std::floor(std::fabs(lots) * 10000 + 0.5);
     return lots < 0 ? -q : q;

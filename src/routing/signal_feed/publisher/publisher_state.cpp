@@ -94,6 +94,4 @@ std::set<int32_t> groups_of(int64_t channel) {
 
 bool is_published(int64_t channel) { return !groups_of(channel).empty(); }
 
-bool openings_stopped(int64_t) { return false; }
-
 }  // namespace routing::signal_output
