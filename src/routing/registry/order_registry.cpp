@@ -15,15 +15,19 @@ namespace routing {
 
 namespace {
 
+// The key index leads with the ticket: an event's copies share it, so their rows' index entries sit on one page and
+// the commit that must precede their send writes a page or two, not one per target (an index led by the target
+// spreads them over as many pages as there are targets). Files made before lose the older index at open.
 constexpr const char* schema_sql =
     "CREATE TABLE IF NOT EXISTS orders ( uid INTEGER PRIMARY KEY, target_id INTEGER NOT NULL, src_type INTEGER NOT "
     "NULL, source_id INTEGER NOT NULL, ticket INTEGER NOT NULL, prev_ticket INTEGER, posid INTEGER, role TEXT NOT "
     "NULL, parent_uid INTEGER, perm_id INTEGER, order_id INTEGER, symbol TEXT, conid INTEGER, action TEXT, otype "
     "TEXT, source_size REAL, osize REAL, lmt REAL, aux REAL, account TEXT, filled REAL, avg_price REAL, status TEXT, "
-    "created_ms INTEGER, updated_ms INTEGER, algo TEXT);CREATE INDEX IF NOT EXISTS ix_orders_key ON "
-    "orders(target_id,ticket,role);CREATE INDEX IF NOT EXISTS ix_orders_perm ON orders(perm_id);CREATE TABLE IF NOT "
-    "EXISTS meta ( k TEXT PRIMARY KEY, v INTEGER NOT NULL); CREATE TABLE IF NOT EXISTS fills ( exec_id TEXT PRIMARY "
-    "KEY, uid INTEGER NOT NULL, shares REAL NOT NULL, price REAL NOT NULL, ms INTEGER NOT NULL);";
+    "created_ms INTEGER, updated_ms INTEGER, algo TEXT);DROP INDEX IF EXISTS ix_orders_key;CREATE INDEX IF NOT "
+    "EXISTS ix_orders_ticket ON orders(ticket,target_id,role);CREATE INDEX IF NOT EXISTS ix_orders_perm ON "
+    "orders(perm_id);CREATE TABLE IF NOT EXISTS meta ( k TEXT PRIMARY KEY, v INTEGER NOT NULL); CREATE TABLE IF NOT "
+    "EXISTS fills ( exec_id TEXT PRIMARY KEY, uid INTEGER NOT NULL, shares REAL NOT NULL, price REAL NOT NULL, ms "
+    "INTEGER NOT NULL);";
 
 constexpr const char* select_rows_sql =
     "SELECT uid,target_id,src_type,source_id,ticket,prev_ticket,posid,role,parent_uid,perm_id,order_id,symbol,conid,"

@@ -67,6 +67,7 @@ TEST_F(OrderRegistryStore, OlderFileWithoutAlgoIsUpgradedAndLoads) {
             "NULL, parent_uid INTEGER, perm_id INTEGER, order_id INTEGER, symbol TEXT, conid INTEGER, action TEXT, "
             "otype TEXT, source_size REAL, osize REAL, lmt REAL, aux REAL, account TEXT, filled REAL, avg_price REAL, "
             "status TEXT, created_ms INTEGER, updated_ms INTEGER);"
+            "CREATE INDEX ix_orders_key ON orders(target_id,ticket,role);"
             "INSERT INTO orders (uid,target_id,src_type,source_id,ticket,role,status) VALUES (5,1,0,9,44,'entry',"
             "'Submitted'), (6,1,0,9,44,'entry','Submitted'), (-3,1,0,9,45,'entry','Cancelled');"));
     }
@@ -82,6 +83,10 @@ TEST_F(OrderRegistryStore, OlderFileWithoutAlgoIsUpgradedAndLoads) {
     EXPECT_EQ(reg.size(), 2u);
     raw_db raw(db_path());
     EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM pragma_table_info('orders') WHERE name='algo'"), 1);
+    // The key index led by the target is replaced by the one led by the ticket.
+    EXPECT_EQ(raw.text("SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type='index' AND name "
+                       "LIKE 'ix_orders_%' ORDER BY name)"),
+              "ix_orders_perm,ix_orders_ticket");
 }
 
 TEST_F(OrderRegistryStore, FilledThatDisagreesWithTheRecordedFillsIsCorrectedAndWrittenBack) {
