@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 
 #include "liball/std/sqlite_statement.h"
 #include "src/config/platform.h"
@@ -28,6 +29,13 @@ constexpr const char* schema_sql =
     "orders(perm_id);CREATE TABLE IF NOT EXISTS meta ( k TEXT PRIMARY KEY, v INTEGER NOT NULL); CREATE TABLE IF NOT "
     "EXISTS fills ( exec_id TEXT PRIMARY KEY, uid INTEGER NOT NULL, shares REAL NOT NULL, price REAL NOT NULL, ms "
     "INTEGER NOT NULL);";
+
+// A row the placing journal still holds from an earlier run: orders.db may have it already, in a later state.
+constexpr const char* journal_insert_sql =
+    "INSERT OR IGNORE INTO orders (uid,target_id,src_type,source_id,ticket,prev_ticket,posid,role,parent_uid,perm_id,"
+    "order_id,symbol,conid,action,otype,source_size,osize,lmt,aux,account,filled,avg_price,status,created_ms,"
+    "updated_ms,algo) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,?21,?22,?23,?24,"
+    "?25,?26)";
 
 constexpr const char* select_rows_sql =
     "SELECT uid,target_id,src_type,source_id,ticket,prev_ticket,posid,role,parent_uid,perm_id,order_id,symbol,conid,"
@@ -89,7 +97,65 @@ order_registry::impl::impl(const options& o)
             }
             hand_back(std::move(expired));
         });
+    writer->set_drained([this] { empty_journal(); });
     make_room(0);
+}
+
+bool order_registry::impl::take_journal() {
+    const std::vector<order_row> left = placing_journal::read(journal_path());
+    if (!left.empty()) {
+        int rc = 0;
+        {
+            qv_sqlite::bulk_guard g(db, true);
+            rc = g.start_result();
+            for (const order_row& r : left) {
+                if (rc != 0) break;
+                rc = g.execute(gtstring<char>(journal_insert_sql),
+                               {r.uid,       r.target_id,   r.src_type,   r.source_id,  r.ticket, r.prev_ticket, r.posid,
+                                r.role,      r.parent_uid,  r.perm_id,    r.order_id,   r.symbol, r.conid,       r.action,
+                                r.otype,     r.source_size, r.osize,      r.lmt,        r.aux,    r.account,     r.filled,
+                                r.avg_price, r.status,      r.created_ms, r.updated_ms, r.algo});
+            }
+            const int done = g.finish();
+            if (rc == 0) rc = done;
+        }
+        if (rc != 0) {
+            zorbex_log::printa(core::main_log(), 1, "open", true,
+                               "order database: %zu row(s) of placed orders in %s could not be written to orders.db "
+                               "(code %d) - the file is kept for the next start, and orders wait for their own "
+                               "commit until then",
+                               left.size(), journal_path(), rc);
+            return false;
+        }
+        zorbex_log::printa(core::main_log(), 2, "open", true,
+                           "order database: %zu row(s) of placed orders taken from the placing journal (the copier "
+                           "stopped before they reached orders.db)",
+                           left.size());
+    }
+    std::lock_guard<std::mutex> g(journal_mtx);
+    if (!opt.placing_journal) {
+        std::error_code ec;
+        std::filesystem::remove(journal_path(), ec);
+        return true;
+    }
+    if (!journal.open(journal_path()) || !journal.clear()) {
+        journal.close();
+        zorbex_log::printa(core::main_log(), 2, "open", true,
+                           "order database: the placing journal %s cannot be written - orders wait for their own "
+                           "orders.db commit",
+                           journal_path());
+        return false;
+    }
+    if (!platform::make_private_file(journal_path()))
+        zorbex_log::printa(core::main_log(), 2, "open", true,
+                           "order database: the rights of %s could not be limited to this user", journal_path());
+    journal_dirty = false;
+    return true;
+}
+
+void order_registry::impl::empty_journal() {
+    std::lock_guard<std::mutex> g(journal_mtx);
+    if (journal_dirty && writer->settled() && journal.clear()) journal_dirty = false;
 }
 
 void order_registry::impl::make_room(size_t loaded) {
@@ -142,6 +208,7 @@ bool order_registry::open(const std::string& path) {
     d->path = path;
     if (!d->connect()) return false;
     d->opened_ms = wall_ms();
+    d->take_journal();
     d->load_all();
     d->closed_noted = false;
     d->writer->start();
@@ -205,6 +272,11 @@ bool order_registry::impl::load_all() {
 void order_registry::close() {
     if (!d->open.exchange(false)) return;
     d->writer->stop();
+    d->empty_journal();
+    {
+        std::lock_guard<std::mutex> g(d->journal_mtx);
+        d->journal.close();
+    }
     d->checkpointer.stop();
     d->db.close();
     std::lock_guard<std::mutex> g(d->book);
