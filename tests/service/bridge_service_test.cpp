@@ -59,7 +59,7 @@ TEST(BridgeService, AnEaRegistersTradesAndRegistersAgainAfterAKill) {
         ASSERT_TRUE(db.save(row));
         db.close();
     }
-    const std::vector<std::string> args = {VLX_SERVICE_BIN, "--datadir", dir.str(), "--no-browser",
+    const std::vector<std::string> args = {VLX_SERVICE_BIN, "--datadir", dir.str(), "--no-browser", "--web-port", std::to_string(vlx_test::free_loopback_port()),
                                            "--accept-disclaimer"};
     const std::string url = "ws://127.0.0.1:" + std::to_string(port) + "/";
     const auto source_logs = [&] { return slurp_tree(dir / "log/source"); };

@@ -90,7 +90,7 @@ TEST(MtTargetService, ASourceTradeIsCopiedToTerminalsOnTheCopyPortAndTheSignalAp
         }
         db.close();
     }
-    vlx_test::running_child c({VLX_SERVICE_BIN, "--datadir", dir.str(), "--no-browser", "--accept-disclaimer"});
+    vlx_test::running_child c({VLX_SERVICE_BIN, "--datadir", dir.str(), "--no-browser", "--web-port", std::to_string(vlx_test::free_loopback_port()), "--accept-disclaimer"});
     ASSERT_TRUE(c.wait_for_output("copier running.", 60s)) << c.output();
     const auto logs = [&] { return slurp_tree(dir / "log"); };
 

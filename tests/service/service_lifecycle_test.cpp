@@ -15,6 +15,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/free_port.h"
 
 // Each test file of this binary keeps its helpers in its own namespace: the files are compiled several to a unit.
 namespace service_lifecycle_test {
@@ -32,7 +33,7 @@ void verbose_logs(const vlx_test::temp_dir& d) {
 }
 
 std::vector<std::string> service_args(const vlx_test::temp_dir& d, std::vector<std::string> more) {
-    std::vector<std::string> a{VLX_SERVICE_BIN, "--datadir", d.str(), "--no-browser"};
+    std::vector<std::string> a{VLX_SERVICE_BIN, "--datadir", d.str(), "--no-browser", "--web-port", std::to_string(vlx_test::free_loopback_port())};
     a.insert(a.end(), more.begin(), more.end());
     return a;
 }
@@ -63,8 +64,12 @@ TEST(ServiceEntry, ExitCodesOfBadStarts) {
 TEST(ServiceEntry, RunsStopsOnSigtermAndArchivesThePreviousRun) {
     vlx_test::temp_dir d;
     verbose_logs(d);
+    // The web port from config.json, so that the run writes the settings it read back.
+    const int web_port = vlx_test::free_loopback_port();
+    std::ofstream(d / "config/config.json") << "{\"general\": {\"loglevel\": 3}, \"Web\": {\"port\": " << web_port << "}}\n";
     {
-        vlx_test::running_child c(service_args(d, {"--accept-disclaimer"}));
+        vlx_test::running_child c(
+            {VLX_SERVICE_BIN, "--datadir", d.str(), "--no-browser", "--accept-disclaimer"});
         ASSERT_TRUE(c.wait_for_output("copier running.", 60s)) << c.output();
         const auto asked = std::chrono::steady_clock::now();
         c.send_signal(SIGTERM);
@@ -84,8 +89,9 @@ TEST(ServiceEntry, RunsStopsOnSigtermAndArchivesThePreviousRun) {
     const std::string record = slurp(d / "data/config/disclaimer_accepted.json");
     EXPECT_NE(record.find("\"how\": \"--accept-disclaimer\""), std::string::npos) << record;
     const std::string config = slurp(d / "config/config.json");
-    for (const char* key : {"\"port\": 8743", "\"bind\": \"127.0.0.1\"", "\"session_idle_min\": 30",
-                            "\"open_browser\": 1", "\"SafetyResetV3000\": \"1\""})
+    for (const std::string key : {"\"port\": " + std::to_string(web_port), std::string("\"bind\": \"127.0.0.1\""),
+                                  std::string("\"session_idle_min\": 30"), std::string("\"open_browser\": 1"),
+                                  std::string("\"SafetyResetV3000\": \"1\"")})
         EXPECT_NE(config.find(key), std::string::npos) << key << "\n" << config;
     const std::string first_log = slurp(d / "log/main.log");
     EXPECT_NE(first_log.find("vlx_service started"), std::string::npos);

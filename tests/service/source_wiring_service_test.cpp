@@ -83,7 +83,7 @@ struct service_folder {
         db.close();
     }
     std::vector<std::string> args() const {
-        return {VLX_SERVICE_BIN, "--datadir", dir.str(), "--no-browser", "--accept-disclaimer"};
+        return {VLX_SERVICE_BIN, "--datadir", dir.str(), "--no-browser", "--web-port", std::to_string(vlx_test::free_loopback_port()), "--accept-disclaimer"};
     }
     std::string source_logs() const { return slurp_tree(dir / "log/source"); }
     std::string main_log() const { return slurp(dir / "log/main.log"); }

@@ -70,6 +70,8 @@ struct web_fixture : ::testing::Test {
                               std::vector<std::pair<std::string, std::string>> headers = {}) {
         nettest::client_options o;
         o.headers = std::move(headers);
+        // A login hashes its password at full strength, slow in the sanitizer build on a loaded machine.
+        o.answer_within = 60s;
         return nettest::http_call(port, method, target, body, o);
     }
     std::string setup_code() {

@@ -205,19 +205,14 @@ TEST_F(views_fixture, TheStatusLineColoursItsCountsAndTheInfoPageItsLanguages) {
     EXPECT_EQ(s["today"], "plain");
     EXPECT_EQ(s["errors"], "good");
 
-    sim_ea::identity who;
-    who.mtv = 5;
-    who.account = "8501";
-    who.company = "Sim Broker Ltd";
-    sim_ea::terminal ea(who);
+    sim_ea::terminal ea(vlx_test::mt5_terminal("8501"));
     const auto live = stored_mt("Sim Broker Ltd", "8501", 5, ea.token());
     EXPECT_EQ(states()["sources"], "bad");
     ASSERT_TRUE(ea.connect(url()));
     ASSERT_TRUE(ea.send_register());
     ASSERT_TRUE(vlx_test::eventually([&] { return live->running(); }, 10s));
     EXPECT_EQ(states()["sources"], "good");
-    who.account = "8502";
-    stored_mt("Sim Broker Ltd", "8502", 5, sim_ea::terminal(who).token());
+    stored_mt("Sim Broker Ltd", "8502", 5, sim_ea::terminal(vlx_test::mt5_terminal("8502")).token());
     EXPECT_EQ(states()["sources"], "warn");
     const auto text = parsed(page("shell_status"));
     EXPECT_STREQ(text["items"][0]["text"].GetString(), "Sources 1/2");
@@ -288,11 +283,8 @@ TEST_F(views_fixture, SwitchActionsAnswerTheirStatusesAndCarryTheirNotes) {
     EXPECT_EQ(views::act("source_active", "{\"source\":12345,\"on\":true}", out, note), 404);
     EXPECT_EQ(out, "{\"error\":\"there is no such source\"}");
     EXPECT_EQ(note, "12345 on");
-    sim_ea::identity who;
-    who.mtv = 5;
-    who.account = "8503";
-    who.company = "Sim Broker Ltd";
-    const auto source = stored_mt("Sim Broker Ltd", "8503", 5, sim_ea::terminal(who).token());
+    const auto source =
+        stored_mt("Sim Broker Ltd", "8503", 5, sim_ea::terminal(vlx_test::mt5_terminal("8503")).token());
     const std::string key = std::to_string(source->mtinstance_hash_signed());
     EXPECT_EQ(views::act("source_active", "{\"source\":\"" + key + "\"}", out, note), 200);
     EXPECT_FALSE(source->active());
@@ -310,14 +302,10 @@ TEST_F(views_fixture, SwitchActionsAnswerTheirStatusesAndCarryTheirNotes) {
 
 TEST_F(views_fixture, StatePagesCarryEveryTextAndIdExactly) {
     const std::string nasty = "a \"quoted\" back\\slash <script>\nline";
-    sim_ea::identity who;
-    who.mtv = 5;
-    who.company = "Sim Broker Ltd";
     std::vector<std::shared_ptr<zorb_metatrader>> sources;
-    for (const char* account : {"8601", "8602"}) {
-        who.account = account;
-        sources.push_back(stored_mt("Sim Broker Ltd", account, 5, sim_ea::terminal(who).token()));
-    }
+    for (const char* account : {"8601", "8602"})
+        sources.push_back(
+            stored_mt("Sim Broker Ltd", account, 5, sim_ea::terminal(vlx_test::mt5_terminal(account)).token()));
     sources[0]->set_label(gtstring<char>(nasty));
     add_target(1, zorbex_target::ib_login, true, "U1", 7497, nasty);
     add_target(2, zorbex_target::mt_target, false, "5001");

@@ -13,6 +13,15 @@
 
 namespace vlx_test {
 
+// A MetaTrader 5 terminal of the simulated broker with this account.
+inline sim_ea::identity mt5_terminal(const std::string& account) {
+    sim_ea::identity who;
+    who.mtv = 5;
+    who.account = account;
+    who.company = "Sim Broker Ltd";
+    return who;
+}
+
 struct bridge_fixture : registry_fixture {
     std::shared_ptr<mt_comm_server> server;
     int port = 0;

@@ -23,14 +23,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace rs = core::route_state;
 
-sim_ea::identity terminal_84(const std::string& account) {
-    sim_ea::identity who;
-    who.mtv = 5;
-    who.account = account;
-    who.company = "Sim Broker Ltd";
-    return who;
-}
-
 zorbex_route connector(long long source, int target, bool enabled) {
     zorbex_route r;
     r.source_uid = source;
@@ -98,9 +90,9 @@ struct route_states : vlx_test::bridge_fixture {
 };
 
 TEST_F(route_states, SourceAndTargetStatesAndTheLiveCounts) {
-    sim_ea::terminal ea(terminal_84("8401"));
+    sim_ea::terminal ea(vlx_test::mt5_terminal("8401"));
     const auto live = stored_mt("Sim Broker Ltd", "8401", 5, ea.token());
-    const auto idle = stored_mt("Sim Broker Ltd", "8402", 5, sim_ea::terminal(terminal_84("8402")).token());
+    const auto idle = stored_mt("Sim Broker Ltd", "8402", 5, sim_ea::terminal(vlx_test::mt5_terminal("8402")).token());
     ASSERT_TRUE(live && idle);
     const long long live_id = live->mtinstance_hash_signed(), idle_id = idle->mtinstance_hash_signed();
     EXPECT_EQ(rs::source_state(live_id ^ 1), 0);

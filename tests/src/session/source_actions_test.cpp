@@ -16,14 +16,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace act = core::actions;
 
-sim_ea::identity terminal_of(const std::string& account) {
-    sim_ea::identity who;
-    who.mtv = 5;
-    who.account = account;
-    who.company = "Sim Broker Ltd";
-    return who;
-}
-
 // The fixture's global state and configuration as the session's: the operations find them through vlx_app.
 struct source_ops : vlx_test::bridge_fixture {
     vlx_app app;
@@ -137,7 +129,7 @@ TEST_F(source_ops, AFailedStoreLeavesNoSourceAndKeepsWhatWasStored) {
 }
 
 TEST_F(source_ops, SwitchingOffALiveTerminalTellsItsEaAndReleasesIt) {
-    sim_ea::terminal ea(terminal_of("7001"));
+    sim_ea::terminal ea(vlx_test::mt5_terminal("7001"));
     bool valid = false;
     const auto source = act::add_mt_source("Live", ea.token(), valid);
     ASSERT_TRUE(source);

@@ -150,7 +150,7 @@ http_answer exchange(asio::io_context& ioc, Stream& s, const std::string& method
     parser.body_limit(std::numeric_limits<std::uint64_t>::max());
     if (method == "HEAD") parser.skip(true);
     error_code ec;
-    beast::get_lowest_layer(s).expires_after(5s);
+    beast::get_lowest_layer(s).expires_after(o.answer_within);
     http::async_write(s, req, [&](const error_code& e, std::size_t) {
         ec = e;
         if (!ec) http::async_read(s, buf, parser, [&](const error_code& e2, std::size_t) { ec = e2; });

@@ -18,6 +18,8 @@ struct client_options {
     std::string path = "/";
     std::string ca_file;                                       // set: TLS, trusting this certificate alone
     std::vector<std::pair<std::string, std::string>> headers;  // added to the request
+    // HTTP: how long the request and its answer may take.
+    std::chrono::milliseconds answer_within = 5s;
 };
 
 struct ws_message {

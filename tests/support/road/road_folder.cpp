@@ -98,7 +98,7 @@ int64_t road_folder::write_mapping() {
 }
 
 std::vector<std::string> road_folder::args(const std::string& program) const {
-    return {program, "--datadir", dir_.str(), "--no-browser", "--accept-disclaimer"};
+    return {program, "--datadir", dir_.str(), "--no-browser", "--web-port", std::to_string(vlx_test::free_loopback_port()), "--accept-disclaimer"};
 }
 
 std::string road_folder::url() const { return "ws://127.0.0.1:" + std::to_string(copy_port_) + "/"; }
