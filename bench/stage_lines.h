@@ -12,7 +12,8 @@ inline void print_stages() {
     static_assert(sizeof names / sizeof names[0] == routing::stage_count);
     for (int i = 0; i < routing::stage_count; ++i) {
         const routing::stage_timer t = routing::loadtest_stage_get(static_cast<routing::stage>(i));
-        std::printf("%-20s n=%d avg=%lld us max=%lld us\n", names[i], t.count,
+        std::printf("%-20s n=%d p50=%lld us p99=%lld us avg=%lld us max=%lld us\n", names[i], t.count,
+                    static_cast<long long>(t.p50), static_cast<long long>(t.p99),
                     static_cast<long long>(t.count ? t.sum / t.count : 0), static_cast<long long>(t.max));
     }
 }

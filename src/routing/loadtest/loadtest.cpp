@@ -11,10 +11,11 @@
 #include <set>
 #include <tuple>
 #include <unordered_map>
+#include <vector>
 
 #include "src/config/platform.h"
-#include "src/routing/registry/hash_mix.h"
 #include "src/routing/loadtest/loadtest_tally.h"
+#include "src/routing/registry/hash_mix.h"
 
 namespace routing {
 
@@ -101,6 +102,9 @@ state& st() {
 struct timers {
     std::mutex lock;
     stage_timer t[stage_count];
+    // The newest durations of each stage, a ring of stage_window.
+    std::vector<int64_t> recent[stage_count];
+    size_t next[stage_count] = {};
 };
 timers& stage_timers() {
     static timers t;
@@ -317,6 +321,10 @@ void loadtest_reset() {
     timers& t = stage_timers();
     std::lock_guard<std::mutex> g(t.lock);
     for (auto& x : t.t) x = stage_timer{};
+    for (int i = 0; i < stage_count; ++i) {
+        t.recent[i].clear();
+        t.next[i] = 0;
+    }
 }
 
 void loadtest_enable(bool on) { st().enabled.store(on); }
@@ -331,14 +339,32 @@ void loadtest_stage(stage which, int64_t duration_us) {
     ++x.count;
     x.sum += duration_us;
     x.max = std::max(x.max, duration_us);
+    std::vector<int64_t>& ring = t.recent[i];
+    if (ring.size() < static_cast<size_t>(stage_window)) ring.push_back(duration_us);
+    else ring[t.next[i]] = duration_us;
+    t.next[i] = (t.next[i] + 1) % static_cast<size_t>(stage_window);
 }
 
 stage_timer loadtest_stage_get(stage which) {
     const auto i = static_cast<int32_t>(which);
     if (i < 0 || i >= stage_count) return {};
     timers& t = stage_timers();
-    std::lock_guard<std::mutex> g(t.lock);
-    return t.t[i];
+    stage_timer out;
+    std::vector<int64_t> recent;
+    {
+        std::lock_guard<std::mutex> g(t.lock);
+        out = t.t[i];
+        recent = t.recent[i];
+    }
+    if (!recent.empty()) {
+        std::sort(recent.begin(), recent.end());
+        const auto at = [&](double q) {
+            return recent[static_cast<size_t>(static_cast<double>(recent.size() - 1) * q)];
+        };
+        out.p50 = at(0.5);
+        out.p99 = at(0.99);
+    }
+    return out;
 }
 
 void loadtest_submit_note(int32_t commands, int32_t refused, int32_t dropped, int32_t queued) {

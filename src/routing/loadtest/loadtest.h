@@ -97,7 +97,11 @@ struct stage_timer {
     int32_t count = 0;
     int64_t sum = 0;
     int64_t max = 0;
+    // Over the newest `stage_window` durations: one slow moment of a loaded machine moves the average, not these.
+    int64_t p50 = 0;
+    int64_t p99 = 0;
 };
+constexpr int32_t stage_window = 4096;
 void loadtest_stage(stage s, int64_t duration_us);
 stage_timer loadtest_stage_get(stage s);
 

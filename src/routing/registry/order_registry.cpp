@@ -110,11 +110,12 @@ bool order_registry::impl::take_journal() {
             rc = g.start_result();
             for (const order_row& r : left) {
                 if (rc != 0) break;
-                rc = g.execute(gtstring<char>(journal_insert_sql),
-                               {r.uid,       r.target_id,   r.src_type,   r.source_id,  r.ticket, r.prev_ticket, r.posid,
-                                r.role,      r.parent_uid,  r.perm_id,    r.order_id,   r.symbol, r.conid,       r.action,
-                                r.otype,     r.source_size, r.osize,      r.lmt,        r.aux,    r.account,     r.filled,
-                                r.avg_price, r.status,      r.created_ms, r.updated_ms, r.algo});
+                const qv_sqlite::sql_params values{
+                    r.uid,       r.target_id,   r.src_type,   r.source_id,  r.ticket, r.prev_ticket, r.posid,
+                    r.role,      r.parent_uid,  r.perm_id,    r.order_id,   r.symbol, r.conid,       r.action,
+                    r.otype,     r.source_size, r.osize,      r.lmt,        r.aux,    r.account,     r.filled,
+                    r.avg_price, r.status,      r.created_ms, r.updated_ms, r.algo};
+                rc = g.execute(gtstring<char>(journal_insert_sql), values);
             }
             const int done = g.finish();
             if (rc == 0) rc = done;

@@ -113,8 +113,9 @@ bool order_registry::record_placing(std::span<const order_row> rows) {
         std::lock_guard<std::mutex> g(d->journal_mtx);
         if (d->journal.is_open() && d->journal.append(copies)) {
             d->journal_dirty = true;
-            for (order_row& copy : copies) d->writer->push(std::move(copy));
-            return copies.size() == rows.size();
+            const bool all = copies.size() == rows.size();
+            d->writer->push(std::move(copies));
+            return all;
         }
     }
     return d->writer->write_now(copies) && copies.size() == rows.size();

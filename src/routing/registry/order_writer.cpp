@@ -80,6 +80,15 @@ void order_writer::push(item it) {
     wake_.notify_one();
 }
 
+void order_writer::push(std::vector<order_row> rows) {
+    {
+        std::lock_guard<std::mutex> g(m_);
+        for (order_row& r : rows) queue_.push_back(std::move(r));
+        if (outage_.active() && queue_.size() > settings_.backlog_limit) trim_backlog();
+    }
+    wake_.notify_one();
+}
+
 bool order_writer::write_now(std::span<const order_row> rows) {
     if (rows.empty()) return true;
     std::unique_lock<std::mutex> lk(m_);

@@ -145,7 +145,9 @@ bool placing_journal::is_open() const {
 }
 
 std::string placing_journal::frame(std::span<const order_row> rows) {
-    std::string out(k_header, '\0');
+    std::string out;
+    out.reserve(k_header + 4 + rows.size() * 256);  // a row takes about 200 bytes: one allocation per frame
+    out.assign(k_header, '\0');
     put<uint32_t>(out, static_cast<uint32_t>(rows.size()));
     for (const order_row& r : rows) put_row(out, r);
     const auto size = static_cast<uint32_t>(out.size() - k_header);

@@ -3,6 +3,7 @@
 // the send service's threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -21,6 +22,7 @@
 #include "src/routing/records/ignored.h"
 #include "src/routing/planner/order_attrs.h"
 #include "src/routing/registry/order_registry.h"
+#include "src/routing/registry/placing_journal.h"
 #include "src/routing/run/run_neighbours.h"
 #include "src/routing/run/send_service.h"
 #include "tests/src/routing/routing_fixture.h"
@@ -411,9 +413,10 @@ TEST_F(Executor, SendThreadsRunWhatDrainWakes) {
     EXPECT_EQ(executor::pool_threads_running(), 0);
 }
 
-// The rows of an event's new placements are committed together when submit returns, before any send thread got
-// them, and each order goes out under its row: a bracket's child names the row of its parent, and a command whose
-// order already works there is a modification with no row of its own.
+// The rows of an event's new placements are crash-proof together when submit returns (in the placing journal, or
+// in orders.db once the writer folded them in), before any send thread got them, and each order goes out under its
+// row: a bracket's child names the row of its parent, and a command whose order already works there is a
+// modification with no row of its own.
 TEST_F(Executor, SubmitRecordsTheRowsOfAnEventsPlacementsBeforeTheirSend) {
     ASSERT_EQ(send({cmd(103)}), 1);
     const long long working = backend->all().back().uid;
@@ -422,15 +425,37 @@ TEST_F(Executor, SubmitRecordsTheRowsOfAnEventsPlacementsBeforeTheirSend) {
     tp.parent = ticket_id{101, order_role::entry};
     exec->submit({cmd(101), tp, cmd(103)}, {connector()}, qv_mfc_str("AAPL"), k_conid);
 
-    vlx_test::raw_db raw(file("orders.db"));
-    const long long entry = raw.integer("SELECT uid FROM orders WHERE ticket=101 AND role='entry'");
-    const long long child = raw.integer("SELECT uid FROM orders WHERE ticket=101 AND role='takeprofit'");
+    // The journal is read first: the writer empties it only once orders.db holds what it held.
+    std::vector<routing::order_row> rows = routing::placing_journal::read(file("orders.db") + "-placing");
+    if (rows.empty()) {
+        vlx_test::raw_db raw(file("orders.db"));
+        for (const char* role : {"entry", "takeprofit"}) {
+            const std::string where = " FROM orders WHERE ticket=101 AND role='" + std::string(role) + "'";
+            routing::order_row r;
+            r.ticket = 101;
+            r.role = role;
+            r.uid = raw.integer("SELECT uid" + where);
+            r.parent_uid = raw.integer("SELECT parent_uid" + where);
+            r.status = raw.text("SELECT status" + where);
+            r.lmt = std::stod("0" + raw.text("SELECT lmt" + where));
+            rows.push_back(r);
+        }
+    }
+    const auto row_of = [&](const std::string& role) {
+        for (const routing::order_row& r : rows)
+            if (r.ticket == 101 && r.role == role) return r;
+        return routing::order_row{};
+    };
+    const routing::order_row entry_row = row_of("entry"), child_row = row_of("takeprofit");
+    const long long entry = entry_row.uid, child = child_row.uid;
     ASSERT_GT(entry, 0);
     ASSERT_GT(child, 0);
-    EXPECT_EQ(raw.integer("SELECT parent_uid FROM orders WHERE uid=" + std::to_string(child)), entry);
-    EXPECT_EQ(raw.text("SELECT status FROM orders WHERE uid=" + std::to_string(entry)), "PendingSubmit");
-    EXPECT_DOUBLE_EQ(std::stod(raw.text("SELECT lmt FROM orders WHERE uid=" + std::to_string(entry))), 101.23);
-    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM orders WHERE ticket=103"), 1);
+    EXPECT_EQ(child_row.parent_uid, entry);
+    EXPECT_EQ(entry_row.status, "PendingSubmit");
+    EXPECT_DOUBLE_EQ(entry_row.lmt, 101.23);
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                            [&](const routing::order_row& r) { return r.ticket == 103 && r.uid != working; }),
+              0);
     EXPECT_EQ(backend->all().size(), 1u);  // nothing of this event was sent yet
 
     ASSERT_EQ(exec->service(k_target, exec->queue_of(k_target)), 3);
@@ -443,7 +468,9 @@ TEST_F(Executor, SubmitRecordsTheRowsOfAnEventsPlacementsBeforeTheirSend) {
     EXPECT_EQ(seen[3].what, "MODIFY");
     EXPECT_EQ(seen[3].uid, working);
     registry().flush();
+    vlx_test::raw_db raw(file("orders.db"));
     EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM orders"), 3);
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM orders WHERE ticket=103"), 1);
 }
 
 // A row recorded at submission that its command does not place an order under leaves orders.db again: a refused

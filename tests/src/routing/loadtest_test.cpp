@@ -198,6 +198,12 @@ TEST_F(Loadtest, CountersAndOverrides) {
     EXPECT_EQ(t.count, 2);
     EXPECT_EQ(t.sum, 40);
     EXPECT_EQ(t.max, 30);
+    EXPECT_EQ(t.p50, 10);
+    EXPECT_EQ(t.p99, 10);
+    // The percentiles follow the newest durations only.
+    for (int k = 0; k < stage_window; ++k) loadtest_stage(stage::send, 500);
+    EXPECT_EQ(loadtest_stage_get(stage::send).p50, 500);
+    EXPECT_EQ(loadtest_stage_get(stage::send).count, stage_window + 2);
     loadtest_submit_note(4, 1, 1, 2);
     loadtest_submit_note(0, 0, 0, 0);
     const submit_notes n = loadtest_submits();
