@@ -45,6 +45,10 @@ void hand_over(job j);
 // The finished jobs, oldest first, taken off `done`.
 std::deque<job> take_done();
 
+// The token mail of an issue or a request file in the customer's language (to, subject, body and order_id filled).
+job token_mail(const std::string& name, const std::string& group, const std::string& order_id,
+               const std::string& email, const std::string& language, const std::string& token);
+
 // Reports the outcome of an "issue" or "test" job to the operator (and books an issue's keys).
 void report_outcome(const job& j);
 

@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "src/clients/subscription_jobs.h"
+#include "src/clients/subscriptions.h"
+#include "src/config/tls_identity.h"
+#include "src/dbinterface/zorbex_target.h"
+#include "src/globals/global_state_link.h"
+#include "src/globals/zorb_globals.h"
+#include "src/routing/links/run_globals.h"
+#include "src/routing/signal_feed/publisher/publisher_links.h"
+#include "src/routing/signal_feed/publisher/signal_output.h"
+#include "tests/src/clients/smtp_fixture.h"
+
+namespace so = routing::signal_output;
+using vlx_test::smtp_peer;
+
+class SubscriptionIssue : public vlx_test::smtp_fixture {
+protected:
+    static constexpr int32_t group = 7;
+
+    void SetUp() override {
+        smtp_fixture::SetUp();
+        tls_identity::detail::reset_for_tests();
+        std::filesystem::create_directories(tmp / "tls");
+        ASSERT_TRUE(tls_identity::ensure((tmp / "tls").string()));
+        g = std::make_shared<zorb_globals>(nullptr, nullptr);
+        g->change_targets([](std::vector<zorb_globals::target_ptr>& v) {
+            for (const auto& [id, kind] : {std::pair{group, int(zorbex_target::client_group)},
+                                           std::pair{8, int(zorbex_target::ib_login)}}) {
+                auto t = std::make_shared<zorbex_target>();
+                t->target_id = id;
+                t->kind = kind;
+                t->label = "Gold";
+                t->enabled.store(true);
+                v.push_back(t);
+            }
+        });
+        global_state_link::install(g);
+        routing::set_run_globals(g.get());
+        so::publisher_links l;
+        l.text_setting = [](const char* key, const std::string& fallback) {
+            return std::string(key) == "/SignalOutput/public_host" ? std::string("hub.example.net") : fallback;
+        };
+        so::set_links(l);
+        ASSERT_TRUE(so::open((tmp / "signal_output.db").string()));
+        peer = start(smtp_peer::mode::starttls);
+        store_settings(*peer);
+    }
+    void TearDown() override {
+        core::subscriptions::stop();
+        so::close();
+        so::set_links({});
+        global_state_link::install({});
+        routing::set_run_globals(nullptr);
+        tls_identity::detail::reset_for_tests();
+        smtp_fixture::TearDown();
+    }
+    core::subscriptions::customer ann(bool mail = true) {
+        core::subscriptions::customer c;
+        c.name = "Ann";
+        c.email = "ann@example.org";
+        c.language = "de";
+        c.order_id = "A-17";
+        c.group = group;
+        c.mail = mail;
+        return c;
+    }
+    void settle_until(size_t messages) {
+        for (int i = 0; i < 500 && host.messages().size() < messages; ++i) {
+            core::subscriptions::poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    vlx_test::message_host host;
+    std::shared_ptr<zorb_globals> g;
+    std::unique_ptr<smtp_peer> peer;
+};
+
+TEST_F(SubscriptionIssue, RefusalsMakeNothing) {
+    struct refusal_case {
+        const char* what;
+        std::function<void(core::subscriptions::customer&)> change;
+        std::string error;
+    };
+    const refusal_case cases[] = {
+        {"no group", [](auto& c) { c.group = 8; }, "Choose a Client Mode group."},
+        {"bad address, mailed", [](auto& c) { c.email = "ann"; }, "The e-mail address is not valid."},
+        {"no address, mailed", [](auto& c) { c.email.clear(); }, "The e-mail address is not valid."},
+        {"bad order number", [](auto& c) { c.order_id = "A 17"; },
+         "The order number may hold letters, digits and - _ . : / # only."},
+    };
+    for (const auto& c : cases) {
+        auto customer = ann();
+        c.change(customer);
+        std::string error;
+        EXPECT_EQ(core::subscriptions::issue(customer, error), "") << c.what;
+        EXPECT_EQ(error, c.error) << c.what;
+    }
+    set("/Mail/server", "");
+    std::string error;
+    EXPECT_EQ(core::subscriptions::issue(ann(), error), "");
+    EXPECT_EQ(error, "No mail can be sent: no SMTP server set (Settings, tab Mail)");
+    EXPECT_TRUE(so::keys().empty());
+}
+
+TEST_F(SubscriptionIssue, WithoutMailTheTokenComesBackAndReplacesTheOldKey) {
+    auto c = ann(false);
+    c.email.clear();
+    std::string error;
+    const std::string first = core::subscriptions::issue(c, error);
+    ASSERT_FALSE(first.empty()) << error;
+    ASSERT_EQ(so::keys().size(), 1u);
+    const uint64_t first_id = so::keys()[0].key_id;
+    EXPECT_TRUE(so::keys()[0].mailed);
+
+    EXPECT_EQ(core::subscriptions::issue(c, error), "");
+    EXPECT_EQ(error, "This order number already has a token.");
+    c.replaces = first_id;
+    const std::string second = core::subscriptions::issue(c, error);
+    ASSERT_FALSE(second.empty()) << error;
+    ASSERT_EQ(so::keys().size(), 1u);
+    EXPECT_GT(so::keys()[0].key_id, first_id);
+    EXPECT_EQ(log_text().find(second), std::string::npos) << "no token in main.log";
+}
+
+TEST_F(SubscriptionIssue, AMailedTokenReturnsAtOnceAndIsSettledWhenTheMailWentOut) {
+    peer->hold(true);
+    std::string error = "stale";
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(core::subscriptions::issue(ann(), error), "");
+    EXPECT_EQ(error, "");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << "the SMTP server stalls";
+    ASSERT_EQ(so::keys().size(), 1u);
+    EXPECT_FALSE(so::keys()[0].mailed);
+    EXPECT_EQ(so::keys()[0].language, "de");
+    peer->hold(false);
+    settle_until(1);
+    ASSERT_EQ(host.messages().size(), 1u);
+    EXPECT_EQ(host.messages()[0].html, "<p>The access token was mailed to ann@example.org.</p>");
+    EXPECT_TRUE(so::keys()[0].mailed);
+
+    ASSERT_TRUE(peer->wait_sessions(1, 5000));
+    const std::string data = peer->sessions()[0].data;
+    EXPECT_NE(data.find("\r\nSubject: Ihr Zugang zu Gold - Signal Shop\r\n"), std::string::npos) << data;
+    std::string encoded, body;
+    for (char ch : data.substr(data.find("\r\n\r\n") + 4))
+        if (ch != '\r' && ch != '\n') encoded += ch;
+    gtstring<char>::base64_decode(body, encoded);
+    EXPECT_EQ(body.rfind("Hallo Ann,", 0), 0u) << body;
+    EXPECT_NE(body.find("VLX1-"), std::string::npos) << "the token is in the mail";
+    EXPECT_EQ(log_text().find("VLX1-"), std::string::npos) << "no token in main.log";
+}
+
+TEST_F(SubscriptionIssue, AReplacementWhoseMailFailsKeepsTheOldKey) {
+    auto c = ann(false);
+    std::string error;
+    ASSERT_FALSE(core::subscriptions::issue(c, error).empty()) << error;
+    const uint64_t old_id = so::keys()[0].key_id;
+    peer->refuse_data(true);
+    c.mail = true;
+    c.replaces = old_id;
+    EXPECT_EQ(core::subscriptions::issue(c, error), "");
+    settle_until(1);
+    ASSERT_EQ(host.messages().size(), 1u);
+    EXPECT_EQ(host.messages()[0].title, "Access token");
+    EXPECT_EQ(host.messages()[0].html.rfind("<p>The access token for ann@example.org did NOT go out - nothing was "
+                                            "changed:</p><p><code>",
+                                            0),
+              0u)
+        << host.messages()[0].html;
+    ASSERT_EQ(so::keys().size(), 1u);
+    EXPECT_EQ(so::keys()[0].key_id, old_id);
+}
