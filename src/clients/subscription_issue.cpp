@@ -110,6 +110,7 @@ std::string issue(const customer& c, std::string& error) {
         j.key_id = key_id;
         j.replaces = c.replaces;
         j.purpose = "issue";
+        S().keys_in_flight.insert(key_id);
         hand_over(std::move(j));
         return {};
     }

@@ -59,10 +59,4 @@ void report_outcome(const job& j) {
     }
 }
 
-void poll() {
-    for (const job& j : take_done()) {
-        if (j.purpose == "issue" || j.purpose == "test") report_outcome(j);
-    }
-}
-
 }  // namespace core::subscriptions

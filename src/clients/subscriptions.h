@@ -28,8 +28,12 @@ std::string issue(const customer& c, std::string& error);
 // as a message once the poll settled it.
 void send_test(const std::string& address);
 
-// The slow chain's step: settles the jobs the worker finished.
+// The slow chain's step: settles the jobs the worker finished, then (at most every 2 s) deletes on its first scan
+// the keys never confirmed as mailed and turns the request files of the subscription folder into tokens.
 void poll();
+
+// "/Mail/subscription_folder", trimmed; empty: no folder is scanned.
+std::string folder();
 
 // Stops the worker after it tried every queued job, then settles what finished (the core thread has stopped, so
 // no poll would). A later hand-over starts a new worker.
