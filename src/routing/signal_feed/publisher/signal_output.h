@@ -91,9 +91,6 @@ int receivers_connected();
 int clients(int32_t target_id);
 // Whether the source (signed id) is published to at least one enabled Client Mode group.
 bool is_published(int64_t channel);
-// Whether an operator stopped the new entries of the published source. Nothing can stop them yet (the publisher has
-// no such switch), so none is stopped.
-bool openings_stopped(int64_t channel);
 
 // --- groups and topics ---
 

@@ -21,6 +21,7 @@
 #include "tests/src/config/env_guard.h"
 #include "tests/src/routing/ai/fake_chat_server.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/test_ca.h"
 #include "tests/support/temp_dir.h"
 
 namespace ai = routing::ai;
@@ -339,13 +340,12 @@ TEST_F(AiClient, NothingLeavesForAnEndpointThatIsNotThisMachineOrWithoutModelOrK
 }
 
 TEST_F(AiClient, ACloudProviderIsReachedOverVerifiedTlsOnly) {
-    const auto trusted = vlx_test::make_test_pki(tmp.str(), "trusted");
-    const auto rogue = vlx_test::make_test_pki(tmp.str(), "rogue");
+    const vlx_test::test_ca pki(tmp.str());
     ai::save_key(ai::provider::anthropic, "ak-secret");
 
-    vlx_test::fake_chat_server good(trusted.cert_file, trusted.key_file);
+    vlx_test::fake_chat_server good(pki.cert_file, pki.key_file);
     good.answer(200, R"({"content":[{"type":"text","text":"fine"}],"usage":{"input_tokens":7,"output_tokens":2}})");
-    ai::detail::set_cloud_override("127.0.0.1", good.port(), trusted.ca_file);
+    ai::detail::set_cloud_override("127.0.0.1", good.port(), pki.ca_file);
     const auto a = ai::ask(cloud(ai::provider::anthropic, "claude-t"), "sys", "figures", 10);
     ASSERT_TRUE(a.ok) << a.error_log;
     EXPECT_EQ(a.text, "fine");
@@ -357,8 +357,8 @@ TEST_F(AiClient, ACloudProviderIsReachedOverVerifiedTlsOnly) {
     EXPECT_EQ(log_text().find("ak-secret"), std::string::npos);
 
     // A server whose certificate the trusted file does not vouch for hears nothing.
-    vlx_test::fake_chat_server bad(rogue.cert_file, rogue.key_file);
-    ai::detail::set_cloud_override("127.0.0.1", bad.port(), trusted.ca_file);
+    vlx_test::fake_chat_server bad(pki.rogue_cert, pki.rogue_key);
+    ai::detail::set_cloud_override("127.0.0.1", bad.port(), pki.ca_file);
     const auto refused = ai::ask(cloud(ai::provider::anthropic, "claude-t"), "sys", "figures", 10);
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.error_log.rfind("nothing was sent: ", 0), 0u) << refused.error_log;

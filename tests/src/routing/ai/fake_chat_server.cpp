@@ -12,8 +12,6 @@
 #include <Poco/StreamCopier.h>
 #include <Poco/ThreadPool.h>
 
-#include <cstdlib>
-#include <stdexcept>
 #include <thread>
 
 namespace vlx_test {
@@ -119,23 +117,6 @@ void fake_chat_server::answer(int status, std::string body, std::chrono::millise
 std::vector<chat_request_seen> fake_chat_server::seen() const {
     std::lock_guard<std::mutex> g(impl_->lock);
     return impl_->requests;
-}
-
-test_pki make_test_pki(const std::string& folder, const std::string& name) {
-    const std::string base = folder + "/" + name;
-    test_pki p{base + "-ca.pem", base + "-server.pem", base + "-server.key"};
-    const std::string ext = base + "-ext.cnf";
-    const std::string script =
-        "set -e; cd '" + folder + "'; "
-        "printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\\n' > '" + ext + "'; "
-        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
-        "-subj '/CN=" + name + " test authority' -keyout '" + base + "-ca.key' -out '" + p.ca_file + "' 2>/dev/null; "
-        "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj '/CN=localhost' "
-        "-keyout '" + p.key_file + "' -out '" + base + "-server.csr' 2>/dev/null; "
-        "openssl x509 -req -days 2 -in '" + base + "-server.csr' -CA '" + p.ca_file + "' -CAkey '" + base +
-        "-ca.key' -CAcreateserial -extfile '" + ext + "' -out '" + p.cert_file + "' 2>/dev/null";
-    if (std::system(("bash -c \"" + script + "\"").c_str()) != 0) throw std::runtime_error("openssl failed");
-    return p;
 }
 
 }  // namespace vlx_test

@@ -35,13 +35,4 @@ private:
     std::unique_ptr<impl> impl_;
 };
 
-// A throw-away certificate authority and a server certificate for localhost / 127.0.0.1 signed by it, made with
-// the openssl program in folder. Each call makes a new authority.
-struct test_pki {
-    std::string ca_file;
-    std::string cert_file;
-    std::string key_file;
-};
-test_pki make_test_pki(const std::string& folder, const std::string& name);
-
 }  // namespace vlx_test
