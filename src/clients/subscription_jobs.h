@@ -25,6 +25,9 @@ struct job {
 
 struct state {
     std::set<std::string> in_flight;  // request files whose token mail is on its way
+    // The keys whose token mail is on its way (request files and issues): never deleted before their job is
+    // settled, or a customer would be mailed a dead token.
+    std::set<uint64_t> keys_in_flight;
     int64_t next_scan_ms = 0;         // steady clock
     bool first_pass = true;
 
@@ -45,7 +48,18 @@ void hand_over(job j);
 // The finished jobs, oldest first, taken off `done`.
 std::deque<job> take_done();
 
+// The token mail of an issue or a request file in the customer's language (to, subject, body and order_id filled).
+job token_mail(const std::string& name, const std::string& group, const std::string& order_id,
+               const std::string& email, const std::string& language, const std::string& token);
+
 // Reports the outcome of an "issue" or "test" job to the operator (and books an issue's keys).
 void report_outcome(const job& j);
+
+// Settles every job the worker finished, in the order finished (the first step of the poll).
+void settle_finished();
+
+// Moves a request file into the subfolder ("done" or "failed") and writes its result file beside it.
+void file_away(const std::string& file, const char* subfolder, bool ok, const std::string& action,
+               const std::string& order_id, uint64_t key_id, const std::string& message);
 
 }  // namespace core::subscriptions

@@ -5,6 +5,9 @@
 #include "src/config/i18n.h"
 #include "src/contracts/html_text.h"
 #include "src/core/core_events.h"
+#include "src/core/main_log.h"
+#include "src/core/zorbex_log.h"
+#include "src/routing/signal_feed/publisher/signal_output.h"
 
 namespace core::subscriptions {
 
@@ -29,6 +32,22 @@ void notify_operator(const char* title, std::string html) {
 }  // namespace
 
 void report_outcome(const job& j) {
+    if (j.purpose == "issue") {
+        if (j.sent) {
+            routing::signal_output::set_key_mailed(j.key_id);
+            if (j.replaces) routing::signal_output::delete_key(j.replaces);
+            zorbex_log::printa(core::main_log(), 3, "poll", true, "[CUSTOMER] token (key %llu) mailed to <%s>",
+                               static_cast<unsigned long long>(j.key_id), j.to);
+            notify_operator("Access token",
+                            "<p>" + filled("The access token was mailed to #1.", html_escape(j.to)) + "</p>");
+        } else {
+            // The customer keeps the key it had; the new one never reached anybody.
+            routing::signal_output::delete_key(j.key_id);
+            notify_operator("Access token",
+                            failure("The access token for #1 did NOT go out - nothing was changed:", j));
+        }
+        return;
+    }
     if (j.purpose == "test") {
         notify_operator("Test mail",
                         j.sent ? "<p>" +
@@ -37,12 +56,6 @@ void report_outcome(const job& j) {
                                             html_escape(j.to)) +
                                      "</p>"
                                : failure("The test mail to #1 did NOT go out:", j));
-    }
-}
-
-void poll() {
-    for (const job& j : take_done()) {
-        if (j.purpose == "issue" || j.purpose == "test") report_outcome(j);
     }
 }
 

@@ -78,7 +78,7 @@ void stop() {
     if (worker.joinable()) worker.join();
     // Settled here: with the core thread stopped no poll would, and a token that went out would be taken for one
     // that never did at the next start.
-    poll();
+    settle_finished();
 }
 
 }  // namespace core::subscriptions

@@ -39,6 +39,11 @@ bool save_after(zorb_local_config_json& local, const std::string& what, const ch
     return true;
 }
 
+zorb_local_config_json* local_config(std::shared_ptr<config_handler>& holder) {
+    holder = vlx_app::get_config_handler();
+    return holder ? holder->local() : nullptr;
+}
+
 int64_t stored_int(const std::string& path, int64_t fallback) {
     const std::shared_ptr<config_handler> config = vlx_app::get_config_handler();
     const zorb_local_config_json* local = config ? config->local() : nullptr;

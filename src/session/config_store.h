@@ -4,11 +4,16 @@
 // rename); a save that fails is logged at level 1 under the caller's tag and answered false, and the value stays
 // set for this session.
 #include <cstdint>
+#include <memory>
 #include <string>
 
+class config_handler;
 class zorb_local_config_json;
 
 namespace core {
+
+// The configuration document of the running copier, kept alive by holder; null without one.
+zorb_local_config_json* local_config(std::shared_ptr<config_handler>& holder);
 
 // The integer at the path of config.json; the fallback without a configuration or when the key is absent.
 int64_t stored_int(const std::string& path, int64_t fallback);

@@ -23,11 +23,6 @@ constexpr entry table[6] = {
      "The change reaches every connector that uses the table."},
 };
 
-zorb_local_config_json* local_config(std::shared_ptr<config_handler>& holder) {
-    holder = vlx_app::get_config_handler();
-    return holder ? holder->local() : nullptr;
-}
-
 // Sets the switch in the document and logs it; false when it could not be set.
 bool set_one(zorb_local_config_json& local, int id, bool on) {
     const entry& e = table[id];
@@ -51,7 +46,7 @@ const entry* all(int* count) {
 bool enabled(int id) {
     if (id < 0 || id > 5) return true;
     std::shared_ptr<config_handler> holder;
-    const zorb_local_config_json* local = local_config(holder);
+    const zorb_local_config_json* local = core::local_config(holder);
     if (!local) return true;
     const gtstring<char> path(detail::cfg_path(table[id]));
     // A hand-written boolean is no switch: it reads as the default, on.
@@ -62,14 +57,14 @@ bool enabled(int id) {
 void set_enabled(int id, bool on) {
     if (id < 0 || id > 5) return;
     std::shared_ptr<config_handler> holder;
-    zorb_local_config_json* local = local_config(holder);
+    zorb_local_config_json* local = core::local_config(holder);
     if (!local || !set_one(*local, id, on)) return;
     core::save_after(*local, detail::cfg_path(table[id]), "set_enabled");
 }
 
 void set_all(bool on) {
     std::shared_ptr<config_handler> holder;
-    zorb_local_config_json* local = local_config(holder);
+    zorb_local_config_json* local = core::local_config(holder);
     if (!local) return;
     bool changed = false;
     for (int id = 0; id < 6; ++id) changed = set_one(*local, id, on) || changed;

@@ -25,11 +25,6 @@ const char* const language_names[10] = {"English",    "Deutsch",           "Fran
 
 const char* const level_names[7] = {"system", "error", "warning", "important", "message", "detail", "verbose"};
 
-zorb_local_config_json* local_config(std::shared_ptr<config_handler>& holder) {
-    holder = vlx_app::get_config_handler();
-    return holder ? holder->local() : nullptr;
-}
-
 }  // namespace
 
 std::vector<mail_text> mail_texts() {

@@ -28,11 +28,6 @@ namespace {
 // The house switch of the performance entry filter is not part of this build: it reads off and a change is refused.
 const char* const perf_filter_missing = "the performance filter is not part of this build";
 
-zorb_local_config_json* local_config(std::shared_ptr<config_handler>& holder) {
-    holder = vlx_app::get_config_handler();
-    return holder ? holder->local() : nullptr;
-}
-
 bool cfg_bool(const char* path, bool def) {
     std::shared_ptr<config_handler> holder;
     const zorb_local_config_json* local = local_config(holder);

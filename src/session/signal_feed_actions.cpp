@@ -34,10 +34,8 @@ bool delete_signal_key(uint64_t key_id) {
     return on_core([&] { return out::delete_key(key_id); });
 }
 
-std::string issue_customer_token(int64_t, std::string& error) {
-    // Client Mode customers and their mail are not part of this build.
-    error = "not available in this build";
-    return {};
+std::string issue_customer_token(const core::subscriptions::customer& customer, std::string& error) {
+    return on_core([&] { return core::subscriptions::issue(customer, error); });
 }
 
 }  // namespace core::actions

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "src/clients/subscriptions.h"
 #include "src/routing/signal_feed/publisher/signal_output.h"
 
 namespace core::actions {
@@ -21,7 +22,8 @@ std::string create_signal_key(const std::string& customer, int group, std::strin
 bool set_signal_key_enabled(uint64_t key_id, bool enabled);
 // Also refuses the key's connected receivers.
 bool delete_signal_key(uint64_t key_id);
-// The access key issued and mailed for a Client Mode customer; empty with the refusal in error.
-std::string issue_customer_token(int64_t customer, std::string& error);
+// The access key issued for a Client Mode customer (core::subscriptions::issue): the token, or empty with an empty
+// error when it was handed to the mail worker, or empty with the refusal in error.
+std::string issue_customer_token(const core::subscriptions::customer& customer, std::string& error);
 
 }  // namespace core::actions

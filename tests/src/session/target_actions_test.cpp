@@ -256,8 +256,11 @@ TEST_F(session_targets, AccessKeysAreListedSwitchedAndDeletedThroughTheOperation
     EXPECT_TRUE(act::delete_signal_key(1000));
     EXPECT_TRUE(act::signal_keys().empty());
     EXPECT_FALSE(act::delete_signal_key(1000));
-    EXPECT_EQ(act::issue_customer_token(1, error), "");
-    EXPECT_EQ(error, "not available in this build");
+    core::subscriptions::customer stranger;
+    stranger.name = "Customer C";
+    stranger.group = 77;
+    EXPECT_EQ(act::issue_customer_token(stranger, error), "");
+    EXPECT_EQ(error, "Choose a Client Mode group.");
     routing::set_run_globals(nullptr);
     so::close();
 }

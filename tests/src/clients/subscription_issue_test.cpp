@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/src/clients/subscription_fixture.h"
+
+namespace so = routing::signal_output;
+using vlx_test::smtp_peer;
+
+class SubscriptionIssue : public vlx_test::subscription_fixture {};
+
+TEST_F(SubscriptionIssue, RefusalsMakeNothing) {
+    struct refusal_case {
+        const char* what;
+        std::function<void(core::subscriptions::customer&)> change;
+        std::string error;
+    };
+    const refusal_case cases[] = {
+        {"no group", [](auto& c) { c.group = 8; }, "Choose a Client Mode group."},
+        {"bad address, mailed", [](auto& c) { c.email = "ann"; }, "The e-mail address is not valid."},
+        {"no address, mailed", [](auto& c) { c.email.clear(); }, "The e-mail address is not valid."},
+        {"bad order number", [](auto& c) { c.order_id = "A 17"; },
+         "The order number may hold letters, digits and - _ . : / # only."},
+    };
+    for (const auto& c : cases) {
+        auto customer = ann();
+        c.change(customer);
+        std::string error;
+        EXPECT_EQ(core::subscriptions::issue(customer, error), "") << c.what;
+        EXPECT_EQ(error, c.error) << c.what;
+    }
+    set("/Mail/server", "");
+    std::string error;
+    EXPECT_EQ(core::subscriptions::issue(ann(), error), "");
+    EXPECT_EQ(error, "No mail can be sent: no SMTP server set (Settings, tab Mail)");
+    EXPECT_TRUE(so::keys().empty());
+}
+
+TEST_F(SubscriptionIssue, WithoutMailTheTokenComesBackAndReplacesTheOldKey) {
+    auto c = ann(false);
+    c.email.clear();
+    std::string error;
+    const std::string first = core::subscriptions::issue(c, error);
+    ASSERT_FALSE(first.empty()) << error;
+    ASSERT_EQ(so::keys().size(), 1u);
+    const uint64_t first_id = so::keys()[0].key_id;
+    EXPECT_TRUE(so::keys()[0].mailed);
+
+    EXPECT_EQ(core::subscriptions::issue(c, error), "");
+    EXPECT_EQ(error, "This order number already has a token.");
+    c.replaces = first_id;
+    const std::string second = core::subscriptions::issue(c, error);
+    ASSERT_FALSE(second.empty()) << error;
+    ASSERT_EQ(so::keys().size(), 1u);
+    EXPECT_GT(so::keys()[0].key_id, first_id);
+    EXPECT_EQ(log_text().find(second), std::string::npos) << "no token in main.log";
+}
+
+TEST_F(SubscriptionIssue, AMailedTokenReturnsAtOnceAndIsSettledWhenTheMailWentOut) {
+    peer->hold(true);
+    std::string error = "stale";
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(core::subscriptions::issue(ann(), error), "");
+    EXPECT_EQ(error, "");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << "the SMTP server stalls";
+    ASSERT_EQ(so::keys().size(), 1u);
+    EXPECT_FALSE(so::keys()[0].mailed);
+    EXPECT_EQ(so::keys()[0].language, "de");
+    peer->hold(false);
+    settle_until(1);
+    ASSERT_EQ(host.messages().size(), 1u);
+    EXPECT_EQ(host.messages()[0].html, "<p>The access token was mailed to ann@example.org.</p>");
+    EXPECT_TRUE(so::keys()[0].mailed);
+
+    ASSERT_TRUE(peer->wait_sessions(1, 5000));
+    const std::string data = peer->sessions()[0].data;
+    EXPECT_NE(data.find("\r\nSubject: Ihr Zugang zu Gold - Signal Shop\r\n"), std::string::npos) << data;
+    std::string encoded, body;
+    for (char ch : data.substr(data.find("\r\n\r\n") + 4))
+        if (ch != '\r' && ch != '\n') encoded += ch;
+    gtstring<char>::base64_decode(body, encoded);
+    EXPECT_EQ(body.rfind("Hallo Ann,", 0), 0u) << body;
+    EXPECT_NE(body.find("VLX1-"), std::string::npos) << "the token is in the mail";
+    EXPECT_EQ(log_text().find("VLX1-"), std::string::npos) << "no token in main.log";
+}
+
+TEST_F(SubscriptionIssue, AReplacementWhoseMailFailsKeepsTheOldKey) {
+    auto c = ann(false);
+    std::string error;
+    ASSERT_FALSE(core::subscriptions::issue(c, error).empty()) << error;
+    const uint64_t old_id = so::keys()[0].key_id;
+    peer->refuse_data(true);
+    c.mail = true;
+    c.replaces = old_id;
+    EXPECT_EQ(core::subscriptions::issue(c, error), "");
+    settle_until(1);
+    ASSERT_EQ(host.messages().size(), 1u);
+    EXPECT_EQ(host.messages()[0].title, "Access token");
+    EXPECT_EQ(host.messages()[0].html.rfind("<p>The access token for ann@example.org did NOT go out - nothing was "
+                                            "changed:</p><p><code>",
+                                            0),
+              0u)
+        << host.messages()[0].html;
+    ASSERT_EQ(so::keys().size(), 1u);
+    EXPECT_EQ(so::keys()[0].key_id, old_id);
+}

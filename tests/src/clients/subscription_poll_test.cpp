@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/src/clients/subscription_fixture.h"
+
+namespace fs = std::filesystem;
+namespace so = routing::signal_output;
+using vlx_test::smtp_peer;
+
+class SubscriptionPoll : public vlx_test::subscription_fixture {
+protected:
+    void SetUp() override {
+        subscription_fixture::SetUp();
+        shop = tmp / "shop";
+        fs::create_directories(shop);
+        set("/Mail/subscription_folder", " " + shop.string() + " ");
+    }
+    // A request file written `age_s` seconds ago.
+    fs::path drop(const std::string& name, const std::string& text, int age_s = 10) {
+        const fs::path p = shop / name;
+        vlx_test::spit(p, text);
+        fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::seconds(age_s));
+        return p;
+    }
+    static std::string subscribe(const std::string& order, const std::string& group = "Gold") {
+        return R"({"action":"subscribe","order_id":")" + order + R"(","email":"ann@example.org","group":")" + group +
+               R"(","language":"de"})";
+    }
+    static std::string cancel(const std::string& order) {
+        return R"({"action":"cancel","order_id":")" + order + "\"}";
+    }
+    // One turn of the slow chain with the throttle passed.
+    void turn() {
+        core::subscriptions::S().next_scan_ms = 0;
+        core::subscriptions::poll();
+    }
+    // Turns until the file shows up in the subfolder.
+    bool turn_until(const fs::path& p) {
+        for (int i = 0; i < 500; ++i) {
+            turn();
+            if (fs::exists(p)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    std::string result(const std::string& sub, const std::string& name) {
+        return vlx_test::slurp(shop / sub / name);
+    }
+    fs::path shop;
+};
+
+TEST_F(SubscriptionPoll, ARequestBecomesAMailedTokenAndTheFileMovesWithItsResult) {
+    const fs::path young = drop("c.json", subscribe("C-3"), 0);
+    drop("b.json", cancel("B-2"));
+    drop("a.json", subscribe("A-1", "  gOLD "));
+    turn();
+    EXPECT_TRUE(fs::exists(young)) << "a file younger than 2 s waits";
+    EXPECT_TRUE(fs::exists(shop / "a.json")) << "a subscription stays until its mail is settled";
+    EXPECT_EQ(result("done", "b.result.json"),
+              "{\"ok\":true,\"action\":\"cancel\",\"order_id\":\"B-2\",\"key_id\":0,\"message\":\"no token of this "
+              "order - nothing to do\"}\n");
+    ASSERT_TRUE(turn_until(shop / "done" / "a.json"));
+    const uint64_t key = so::keys().at(0).key_id;
+    EXPECT_TRUE(so::keys().at(0).mailed);
+    EXPECT_EQ(result("done", "a.result.json"), "{\"ok\":true,\"action\":\"subscribe\",\"order_id\":\"A-1\",\"key_id\":" +
+                                                   std::to_string(key) +
+                                                   ",\"message\":\"token mailed to ann@example.org\"}\n");
+    ASSERT_TRUE(peer->wait_sessions(1, 5000));
+    EXPECT_EQ(log_text().find("VLX1-"), std::string::npos) << "no token in main.log";
+
+    // The same order again: its token exists, nothing new is made.
+    drop("a.json", subscribe("A-1"));
+    turn();
+    const std::string again = vlx_test::slurp_tree(shop / "done");
+    EXPECT_NE(again.find("this order already has its token (key " + std::to_string(key) + ") - nothing new made"),
+              std::string::npos)
+        << again;
+    bool prefixed = false;
+    for (const auto& e : fs::directory_iterator(shop / "done"))
+        prefixed = prefixed || e.path().filename().string().find("_a.result.json") != std::string::npos;
+    EXPECT_TRUE(prefixed) << "the name taken in done/ gets the time prefix";
+    EXPECT_EQ(so::keys().size(), 1u);
+}
+
+TEST_F(SubscriptionPoll, AFailedMailDeletesTheKeyAndOthersFailAtOnce) {
+    peer->refuse_data(true);
+    drop("a.json", subscribe("A-1"));
+    drop("b.json", subscribe("B-2", "Silver"));
+    drop("c.json", std::string(65537, ' '));
+    drop("d.json", "{\"action\":\"renew\"}");
+    ASSERT_TRUE(turn_until(shop / "failed" / "a.json"));
+    EXPECT_TRUE(so::keys().empty());
+    EXPECT_NE(result("failed", "a.result.json").find("the mail did not go out ("), std::string::npos);
+    EXPECT_NE(result("failed", "a.result.json")
+                  .find(") - the token was deleted; move this file back into the folder to try again\"}"),
+              std::string::npos);
+    EXPECT_NE(result("failed", "b.result.json").find("no Client Mode group is named 'Silver'"), std::string::npos);
+    EXPECT_NE(result("failed", "c.result.json").find("larger than 64 KB - not a subscription"), std::string::npos);
+    EXPECT_NE(result("failed", "d.result.json").find("\\\"action\\\" must be"), std::string::npos);
+}
+
+TEST_F(SubscriptionPoll, ASecondFileOrACancellationWaitsForTheMailOnItsWay) {
+    peer->hold(true);
+    drop("a.json", subscribe("A-1"));
+    drop("b.json", subscribe("A-1"));
+    drop("c.json", cancel("A-1"));
+    turn();
+    turn();
+    EXPECT_TRUE(fs::exists(shop / "a.json"));
+    EXPECT_TRUE(fs::exists(shop / "b.json")) << "waits: the first token is being mailed";
+    EXPECT_TRUE(fs::exists(shop / "c.json")) << "waits: its key is being mailed";
+    ASSERT_EQ(so::keys().size(), 1u);
+    peer->hold(false);
+    ASSERT_TRUE(turn_until(shop / "done" / "c.json"));
+    EXPECT_TRUE(fs::exists(shop / "done" / "a.json"));
+    EXPECT_NE(result("done", "b.result.json").find("already has its token"), std::string::npos);
+    EXPECT_EQ(result("done", "c.result.json").find("1 token(s) deleted") != std::string::npos, true)
+        << result("done", "c.result.json");
+    EXPECT_TRUE(so::keys().empty());
+    // The notice goes out in the key's language.
+    ASSERT_TRUE(peer->wait_sessions(2, 10000));
+    EXPECT_NE(peer->sessions()[1].data.find("Subject: Ihr Zugang zu Gold ist beendet"), std::string::npos)
+        << peer->sessions()[1].data;
+}
+
+TEST_F(SubscriptionPoll, ALinkIsLeftAloneAndUnmailedKeysGoOnTheFirstScan) {
+    vlx_test::spit(tmp / "secret.json", subscribe("X-1"));
+    fs::create_symlink(tmp / "secret.json", shop / "link.json");
+    std::string error;
+    so::key_order order;
+    order.order_id = "Z-9";
+    order.to_mail = true;
+    ASSERT_FALSE(so::create_key("Zed", 7, error, &order).empty()) << error;
+    ASSERT_FALSE(so::keys().at(0).mailed);
+    turn();
+    EXPECT_TRUE(so::keys().empty()) << "never confirmed as mailed";
+    EXPECT_NE(log_text().find("[SUBSCRIPTION] order Z-9: its token (key "), std::string::npos);
+    EXPECT_TRUE(fs::is_symlink(shop / "link.json")) << "a link is not opened";
+    EXPECT_FALSE(fs::exists(shop / "done"));
+    EXPECT_FALSE(fs::exists(shop / "failed"));
+}
+
+TEST_F(SubscriptionPoll, AJobFinishingDuringStopLeavesItsKeyMailed) {
+    drop("a.json", subscribe("A-1"));
+    peer->hold(true);
+    turn();
+    ASSERT_EQ(so::keys().size(), 1u);
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        peer->hold(false);
+    });
+    core::subscriptions::stop();
+    release.join();
+    EXPECT_TRUE(so::keys().at(0).mailed);
+    EXPECT_TRUE(fs::exists(shop / "done" / "a.json"));
+}
