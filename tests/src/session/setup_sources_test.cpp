@@ -356,19 +356,7 @@ TEST_F(setup_sources, MaintainChoosesLiveRoutedSourcesAndArmsThem) {
 namespace {
 
 // A live terminal over the bridge's copy port, its simulated EA asking for position reports (version 58 and up).
-struct setup_maintain_live : vlx_test::bridge_fixture {
-    vlx_app app;
-    void SetUp() override {
-        bridge_fixture::SetUp();
-        app.global_state = std::shared_ptr<zorb_globals>(state.get(), [](zorb_globals*) {});
-        app.config = handler;
-    }
-    void TearDown() override {
-        app.global_state.reset();
-        app.config.reset();
-        bridge_fixture::TearDown();
-    }
-};
+struct setup_maintain_live : vlx_test::with_session_app<vlx_test::bridge_fixture> {};
 
 TEST_F(setup_maintain_live, ARunAsksALiveTerminalForAFreshPositionReport) {
     using namespace std::chrono_literals;
