@@ -25,10 +25,12 @@ std::vector<screen_row> rows_of(const line& l, int width) {
     return rows;
 }
 
-std::vector<screen_row> pane_rows(const std::vector<line>& lines, int width, int height) {
+std::vector<screen_row> pane_rows(const std::vector<line>& lines, int width, int height, size_t* lines_shown) {
     std::vector<screen_row> bottom_up;
     const size_t want = static_cast<size_t>(std::max(height, 0));
+    if (lines_shown) *lines_shown = 0;
     for (auto l = lines.rbegin(); l != lines.rend() && bottom_up.size() < want; ++l) {
+        if (lines_shown) ++*lines_shown;
         std::vector<screen_row> rows = rows_of(*l, width);
         for (auto r = rows.rbegin(); r != rows.rend() && bottom_up.size() < want; ++r) bottom_up.push_back(std::move(*r));
     }

@@ -17,7 +17,8 @@ using screen_row = std::vector<segment>;
 
 // The rows of one line: an empty line is one empty row.
 std::vector<screen_row> rows_of(const line& l, int width);
-// The last `height` rows of the lines (oldest line first), top to bottom; fewer when the lines have fewer.
-std::vector<screen_row> pane_rows(const std::vector<line>& lines, int width, int height);
+// The last `height` rows of the lines (oldest line first), top to bottom; fewer when the lines have fewer. With
+// `lines_shown`, how many of the lines have at least one row among them.
+std::vector<screen_row> pane_rows(const std::vector<line>& lines, int width, int height, size_t* lines_shown = nullptr);
 
 }  // namespace console_ui

@@ -151,12 +151,13 @@ private:
         m_.rows = detail::view(static_cast<size_t>(m_.scroll), static_cast<size_t>(std::max(inner_h, 0)), lines);
         if (m_.scroll > m_.max_scroll()) m_.scroll = m_.max_scroll();
         frame_border(top, bottom, w);
-        const std::vector<screen_row> rows = pane_rows(lines, inner_w, inner_h);
+        size_t shown = 0;
+        const std::vector<screen_row> rows = pane_rows(lines, inner_w, inner_h, &shown);
         for (size_t r = 0; r < rows.size(); ++r) {
             int x = 1;
             for (const segment& s : rows[r]) x = put_glyphs(top + 1 + static_cast<int>(r), x, w - 1, s.glyphs, p_.of(s.tone, s.bold));
         }
-        indicator(top + 1, inner_h, w - 1, lines.size());
+        indicator(top + 1, inner_h, w - 1, shown);
     }
 
     void frame_border(int top, int bottom, int w) {
@@ -186,9 +187,10 @@ private:
         if (height < 1 || total <= shown || total == 0) return;
         const size_t last = total - 1 - static_cast<size_t>(m_.scroll);
         const size_t first = last + 1 - shown;
-        const int thumb = std::max(1, static_cast<int>(height * shown / total));
-        int at = static_cast<int>(height * first / total);
-        at = std::min(at, height - thumb);
+        const auto h = static_cast<size_t>(height);
+        const int at = static_cast<int>(h * first / total);
+        const int below = static_cast<int>((h * (last + 1) + total - 1) / total);  // the newest row: the bottom
+        const int thumb = std::max(1, below - at);
         attrset(A_BOLD);
         for (int i = 0; i < thumb; ++i) mvaddstr(y0 + at + i, x, t_.utf8 ? "\u2503" : "#");
     }

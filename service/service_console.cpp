@@ -116,11 +116,11 @@ void clear_issues() {
 }
 
 void print_report() {
-    int errors = 0, warnings = 0;
+    unsigned long errors = 0, warnings = 0;
     {
         std::lock_guard<std::mutex> lock(g_issue_mtx);
-        errors = static_cast<int>(g_errors.size());
-        warnings = static_cast<int>(g_warnings.size());
+        errors = g_errors.size();
+        warnings = g_warnings.size();
     }
     say_lines(console_cmd::report(errors, warnings));
 }

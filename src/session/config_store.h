@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+class zorb_local_config_json;
+
 namespace core {
 
 // The integer at the path of config.json; the fallback without a configuration or when the key is absent.
@@ -19,5 +21,8 @@ bool store_bool(const std::string& path, bool value, const char* tag);
 bool store_int(const std::string& path, int value, const char* tag);
 bool store_int64(const std::string& path, int64_t value, const char* tag);
 bool store_text(const std::string& path, const std::string& value, const char* tag);
+
+// Saves the document after the caller set one or more values in it (`what` names them in the failure line).
+bool save_after(zorb_local_config_json& local, const std::string& what, const char* tag);
 
 }  // namespace core

@@ -1,11 +1,11 @@
 #include "src/session/setup_marks.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 
 #include "src/core/core_events.h"
 #include "src/core/local_midnight.h"
+#include "src/session/wall_clock.h"
 #include "src/core/main_log.h"
 #include "src/core/zorbex_log.h"
 #include "src/mtinstance_map/zorb_metatrader_map.h"
@@ -23,9 +23,6 @@ namespace {
 constexpr const char* cleared_key = "/Routing/marks_cleared_ms";
 // The core event that makes open pages refresh their matrix (the service host files it under "routing").
 constexpr int routing_changed_event = 23;
-
-// The frontends' wall clock, so that the marks' "today" is the status line's.
-int64_t now_ms() { return core::wall_now_ms(); }
 
 std::vector<routing::marks::event> not_sent_events() {
     std::vector<routing::ignored_row> rows;
@@ -67,13 +64,13 @@ int64_t marks_cleared_ms() {
 }
 
 int64_t marks_since_ms() {
-    const int64_t midnight = core::local_midnight_ms(now_ms());
+    const int64_t midnight = core::local_midnight_ms(core::wall_now_ms());
     const int64_t cleared = marks_cleared_ms();
     return cleared > midnight ? cleared : midnight;
 }
 
 bool clear_marks() {
-    const long long now = now_ms() / 1000 * 1000;
+    const long long now = core::wall_now_ms() / 1000 * 1000;
     const bool stored = core::store_text(cleared_key, std::to_string(now), "clear_marks");
     zorbex_log::printa(core::main_log(), 3, "clear_marks", true, "routing marks cleared at %lld", now);
     core::notify(routing_changed_event, 0, 0);

@@ -1,6 +1,6 @@
 #pragma once
-// The wall clock of the frontends' day and week counts (Unix milliseconds) and local midnight. Tests install their
-// own clock to pin "today" to a chosen moment; nothing else does.
+// The wall clock of the frontends' day and week counts (Unix milliseconds); local midnight is core::local_midnight_ms.
+// Tests install their own clock to pin "today" to a chosen moment; nothing else does.
 #include <cstdint>
 
 #include "src/core/local_midnight.h"

@@ -25,6 +25,8 @@ std::string display_name(provider p) {
     return v >= 0 && v <= 5 ? k_names[v] : "unknown";
 }
 
+std::vector<std::string> provider_names() { return {std::begin(k_names), std::end(k_names)}; }
+
 provider provider_from_name(const std::string& name, provider fallback) {
     if (name.size() > 20) return fallback;
     for (int v = 0; v <= 5; ++v)

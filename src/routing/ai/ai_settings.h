@@ -3,6 +3,7 @@
 // the settings page reaches the next call. The configuration comes from the handler the session open installs.
 #include <memory>
 #include <string>
+#include <vector>
 
 class config_handler;
 
@@ -17,6 +18,8 @@ std::string display_name(provider p);
 inline bool is_cloud(provider p) { return p != provider::local; }
 // The provider whose display name equals name exactly; fallback for any other text.
 provider provider_from_name(const std::string& name, provider fallback);
+// The six display names in provider order (the settings page's choices).
+std::vector<std::string> provider_names();
 
 // The local endpoint when none is set: plain HTTP to this machine's own chat server.
 extern const char* const default_local_endpoint;
