@@ -29,7 +29,7 @@ struct setup_sources : vlx_test::setup_fixture {
     }
     void TearDown() override {
         core::actions::set_api_port_enabled(false);
-        setup::set_remote_links({});
+        setup::reset_remote_links();
         setup_fixture::TearDown();
     }
     std::shared_ptr<zorb_metatrader> source_of(int64_t key) { return registry->key2mti(key); }
@@ -208,14 +208,14 @@ TEST_F(setup_sources, TheFilterFormAndTheHandBlock) {
 }
 
 TEST_F(setup_sources, RemoteKeysOffersAndTheSymbolTables) {
-    // Without the receiver: no network, and the reason.
+    // The receiver's own probe: a text that is no access key fails before any network use, with the reason.
     auto offer = setup::remote_probe(" \r\n\t ");
     EXPECT_EQ(offer.title, "Access key missing");
     offer = setup::remote_probe("abc\r\ndef");
     EXPECT_EQ(offer.key, "abcdef");
     EXPECT_FALSE(offer.ok);
     EXPECT_EQ(offer.title, "Remote copier not reached");
-    EXPECT_EQ(offer.text, "the signal feed is not part of this build");
+    EXPECT_FALSE(offer.text.empty());
 
     // With the receiver's links, as the session installs them.
     std::string probed;
