@@ -6,8 +6,10 @@
 #include "liball/std/slot.h"
 #include "src/config/i18n.h"
 #include "src/mtinstance_map/zorb_metatrader_map.h"
+#include "src/routing/signal_feed/receiver/signal_input.h"
 #include "src/session/on_core.h"
 #include "src/session/setup_text.h"
+#include "src/session/source_actions.h"
 
 namespace core::setup {
 
@@ -16,9 +18,30 @@ namespace {
 using detail::tr;
 
 constexpr int probe_timeout_ms = 10000;
-constexpr const char* feed_missing = "the signal feed is not part of this build";
+// The signal-feed receiver's own probe, add and request.
+remote_links receiver_links() {
+    remote_links l;
+    l.probe = [](const std::string& key, std::string& sender, std::vector<offered_signal>& offered, std::string& text,
+                 int timeout_ms) {
+        std::vector<routing::signal_input::offered> got;
+        const bool answered = routing::signal_input::probe(key, sender, got, text, timeout_ms);
+        offered.clear();
+        for (const auto& o : got) offered.push_back({o.channel_id, o.name, o.kind, o.live});
+        return answered;
+    };
+    l.add_remote_sources = [](const std::string& key, const std::string& sender, const std::vector<remote_pick>& picks,
+                              std::string& error, const std::vector<uint64_t>& offered, std::string& shown_error) {
+        std::vector<core::actions::remote_pick> list;
+        for (const auto& [channel, name] : picks) list.push_back({channel, name});
+        return static_cast<int>(core::actions::add_remote_sources(key, sender, list, error, &offered, &shown_error));
+    };
+    l.request_remote_mappings = [](long long source_id, int wait_ms) {
+        return core::actions::request_remote_mappings(source_id, wait_ms);
+    };
+    return l;
+}
 
-slot<std::shared_ptr<const remote_links>> g_links{std::make_shared<const remote_links>()};
+slot<std::shared_ptr<const remote_links>> g_links{std::make_shared<const remote_links>(receiver_links())};
 
 std::string without_white(const std::string& text) {
     std::string out;
@@ -55,8 +78,7 @@ remote_offer remote_probe(const std::string& key_text) {
     }
     const auto links = g_links.get();
     std::string reason;
-    const bool answered = links->probe ? links->probe(offer.key, offer.sender, offer.offered, reason, probe_timeout_ms)
-                                       : (reason = tr(feed_missing), false);
+    const bool answered = links->probe(offer.key, offer.sender, offer.offered, reason, probe_timeout_ms);
     if (!answered) {
         offer.offered.clear();
         offer.title = tr("Remote copier not reached");
@@ -82,13 +104,7 @@ source_done remote_add(const remote_offer& offer, const std::vector<unsigned lon
     }
     std::string error, shown_error;
     const auto links = g_links.get();
-    int added = 0;
-    if (links->add_remote_sources) {
-        added = links->add_remote_sources(offer.key, offer.sender, picks, error, offered, shown_error);
-    } else if (!picks.empty()) {
-        error = feed_missing;
-        shown_error = tr(feed_missing);
-    }
+    const int added = links->add_remote_sources(offer.key, offer.sender, picks, error, offered, shown_error);
     source_done done;
     done.ok = added > 0;
     if (!error.empty()) {
@@ -115,7 +131,7 @@ std::string fetch_mappings_question(const std::string& sender) {
 std::string fetch_mappings(const std::string& sender, long long source_id, int wait_ms) {
     if (source_id == 0) source_id = last_remote_source_of(sender);
     const auto links = g_links.get();
-    if (links->request_remote_mappings && links->request_remote_mappings(source_id, wait_ms)) return {};
+    if (links->request_remote_mappings(source_id, wait_ms)) return {};
     return tr("The sending copier is not connected right now - try again when it is.");
 }
 

@@ -4,9 +4,9 @@
 // not inside core::run_sync: the probe talks to the sender from there, and only the lookups and the operations they
 // call reach the core thread.
 //
-// The signal-feed receiver supplies the probe, the add and the symbol-table request through set_remote_links (the
-// session open installs them once the receiver is part of the build). Until then a probe reaches nobody and says
-// so, nothing is added, and no table is asked for.
+// The probe, the add and the symbol-table request are the signal-feed receiver's (routing::signal_input::probe,
+// core::actions::add_remote_sources, request_remote_mappings), reached through remote_links so that a test can
+// stand in for the sending copier.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -52,7 +52,9 @@ struct remote_links {
     std::function<bool(long long source_id, int wait_ms)> request_remote_mappings;
 };
 
+// Every member must be set. reset_remote_links puts the receiver's own back.
 void set_remote_links(remote_links links);
+void reset_remote_links();
 
 remote_offer remote_probe(const std::string& key_text);
 // Adds the offer's signals whose channels are picked; probes nothing. key stays 0.

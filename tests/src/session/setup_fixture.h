@@ -11,20 +11,24 @@
 
 namespace vlx_test {
 
-// The registry's global state and configuration as the session's: the operations find them through vlx_app.
-struct setup_fixture : registry_fixture {
+// A fixture's global state and configuration as the session's: the operations find them through vlx_app.
+template <class Base>
+struct with_session_app : Base {
     vlx_app app;
 
     void SetUp() override {
-        registry_fixture::SetUp();
-        app.global_state = std::shared_ptr<zorb_globals>(state.get(), [](zorb_globals*) {});
-        app.config = handler;
+        Base::SetUp();
+        app.global_state = std::shared_ptr<zorb_globals>(this->state.get(), [](zorb_globals*) {});
+        app.config = this->handler;
     }
     void TearDown() override {
         app.global_state.reset();
         app.config.reset();
-        registry_fixture::TearDown();
+        Base::TearDown();
     }
+};
+
+struct setup_fixture : with_session_app<registry_fixture> {
     std::shared_ptr<zorb_metatrader> mt(const std::string& label, const std::string& company,
                                         const std::string& account, int version) {
         auto row = mt_row(company, account, version, ident_token::make(version, account, company).str());

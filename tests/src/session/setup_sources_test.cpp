@@ -12,6 +12,8 @@
 #include "src/session/setup_perf_filter.h"
 #include "src/session/setup_remote.h"
 #include "src/session/setup_source_form.h"
+#include "src/session/source_actions.h"
+#include "tests/src/bridgeservercomm/bridge_fixture.h"
 #include "tests/src/session/setup_fixture.h"
 #include "tests/support/free_port.h"
 
@@ -27,7 +29,7 @@ struct setup_sources : vlx_test::setup_fixture {
     }
     void TearDown() override {
         core::actions::set_api_port_enabled(false);
-        setup::set_remote_links({});
+        setup::reset_remote_links();
         setup_fixture::TearDown();
     }
     std::shared_ptr<zorb_metatrader> source_of(int64_t key) { return registry->key2mti(key); }
@@ -206,14 +208,14 @@ TEST_F(setup_sources, TheFilterFormAndTheHandBlock) {
 }
 
 TEST_F(setup_sources, RemoteKeysOffersAndTheSymbolTables) {
-    // Without the receiver: no network, and the reason.
+    // The receiver's own probe: a text that is no access key fails before any network use, with the reason.
     auto offer = setup::remote_probe(" \r\n\t ");
     EXPECT_EQ(offer.title, "Access key missing");
     offer = setup::remote_probe("abc\r\ndef");
     EXPECT_EQ(offer.key, "abcdef");
     EXPECT_FALSE(offer.ok);
     EXPECT_EQ(offer.title, "Remote copier not reached");
-    EXPECT_EQ(offer.text, "the signal feed is not part of this build");
+    EXPECT_FALSE(offer.text.empty());
 
     // With the receiver's links, as the session installs them.
     std::string probed;
@@ -347,6 +349,44 @@ TEST_F(setup_sources, MaintainChoosesLiveRoutedSourcesAndArmsThem) {
     });
     term->socket(0);
     routing::registry().close();
+}
+
+}  // namespace
+
+namespace {
+
+// A live terminal over the bridge's copy port, its simulated EA asking for position reports (version 58 and up).
+struct setup_maintain_live : vlx_test::with_session_app<vlx_test::bridge_fixture> {};
+
+TEST_F(setup_maintain_live, ARunAsksALiveTerminalForAFreshPositionReport) {
+    using namespace std::chrono_literals;
+    sim_ea::identity who;
+    who.account = "7101";
+    who.ea_version = 58;
+    sim_ea::terminal ea(who);
+    bool valid = false;
+    const auto source = core::actions::add_mt_source("Live", ea.token(), valid);
+    ASSERT_TRUE(source);
+    ASSERT_TRUE(ea.connect(url()));
+    ASSERT_TRUE(ea.send_register());
+    ASSERT_TRUE(ea.wait_until([](const sim_ea::copier_view& v) { return v.blocks >= 1; }, 10s));
+    ASSERT_TRUE(source->running());
+    auto t = std::make_shared<zorbex_target>();
+    t->target_id = 1;
+    t->master_account = gtstring<char>("DU1");
+    state->change_targets([&](std::vector<std::shared_ptr<zorbex_target>>& list) { list.push_back(t); });
+    EXPECT_EQ(core::setup::maintain_preview(0, 0).refused, 2) << "no active connector yet";
+    zorbex_route r;
+    r.source_uid = source->mtinstance_hash_signed();
+    r.target_id = 1;
+    r.enabled = true;
+    ASSERT_TRUE(core::actions::save_route(r));
+    const auto plan = core::setup::maintain_preview(0, 0);
+    ASSERT_EQ(plan.refused, 0) << plan.refusal;
+    ASSERT_EQ(plan.sources.size(), 1u);
+    EXPECT_EQ(plan.scope, "ALL routes");
+    EXPECT_EQ(core::setup::maintain_run(plan), "");
+    EXPECT_TRUE(ea.wait_until([](const sim_ea::copier_view& v) { return !v.position_requests.empty(); }, 10s));
 }
 
 }  // namespace
