@@ -15,5 +15,9 @@ if(NOT RapidJSON_FOUND)
   find_path(RAPIDJSON_INCLUDE_DIRS rapidjson/document.h REQUIRED)
 endif()
 find_package(pugixml REQUIRED)
+find_package(Poco REQUIRED COMPONENTS Foundation Net NetSSL Crypto)
 find_package(Protobuf REQUIRED)
 find_package(GTest REQUIRED)
+# The full-screen console: ncurses with wide characters (only its libraries: its compile flags would change the
+# feature macros of every file of the library that links it).
+pkg_check_modules(NCURSESW REQUIRED ncursesw)

@@ -4,6 +4,7 @@
 #include <deque>
 #include <iostream>
 #include <mutex>
+#include <thread>
 
 #include "service/console_ui.h"
 #include "service/service_entry.h"
@@ -16,6 +17,9 @@
 
 namespace service {
 namespace {
+
+// The full-screen console's thread, joined at shutdown.
+std::thread g_console;
 
 // The next line answers the emergency-stop question; touched only by the console thread.
 bool g_await_estop = false;
@@ -82,7 +86,7 @@ void print_users() {
     out("web users (%d):\n", static_cast<int>(users.size()));
     for (const auto& [name, role] : users) {
         std::string row = "  " + name + std::string(name.size() < 23 ? 24 - name.size() : 1, ' ') + role + "\n";
-        console_ui::say(row, role == "operator" ? 2 : 0);
+        console_ui::say(row, role == "operator" ? console_ui::good : console_ui::plain);
     }
     if (users.empty()) out("  none yet - the first one is made with the setup code\n");
 }
@@ -97,10 +101,10 @@ void new_password(const std::string& line) {
     std::string password;
     const std::string error = web::console_new_password(name, password);
     if (!error.empty()) {
-        console_ui::say("no new password: " + error + "\n", 4);
+        console_ui::say("no new password: " + error + "\n", console_ui::error);
         return;
     }
-    console_ui::say("new password for " + name + ": " + password + "\n", 2);
+    console_ui::say("new password for " + name + ": " + password + "\n", console_ui::good);
     out("Log in with it and change it at once (Users > Change password).\n");
 }
 
@@ -112,11 +116,11 @@ void clear_issues() {
 }
 
 void print_report() {
-    int errors = 0, warnings = 0;
+    unsigned long errors = 0, warnings = 0;
     {
         std::lock_guard<std::mutex> lock(g_issue_mtx);
-        errors = static_cast<int>(g_errors.size());
-        warnings = static_cast<int>(g_warnings.size());
+        errors = g_errors.size();
+        warnings = g_warnings.size();
     }
     say_lines(console_cmd::report(errors, warnings));
 }
@@ -157,10 +161,10 @@ void accept_disclaimer() {
         return;
     }
     if (!core::disclaimer::record(platform::user_name(), "console")) {
-        console_ui::say("the acceptance of the liability exclusion could not be recorded - nothing was started.\n", 4);
+        console_ui::say("the acceptance of the liability exclusion could not be recorded - nothing was started.\n", console_ui::error);
         return;
     }
-    console_ui::say("the liability exclusion is accepted - the copier starts.\n", 2);
+    console_ui::say("the liability exclusion is accepted - the copier starts.\n", console_ui::good);
     g_disclaimer_accepted = true;
     g_host.wake();
 }
@@ -215,21 +219,51 @@ void console_loop(const std::function<void(const std::string&)>& handle) {
     std::string line;
     while (!g_stop) {
         if (!std::getline(std::cin, line)) return;
-        std::string failure;
-        try {
-            handle(line);
-        } catch (const std::exception& e) {
-            failure = e.what();
-        } catch (...) {
-            failure = "unknown exception";
-        }
-        if (failure.empty()) continue;
-        // The command's first word only: what follows it is the operator's and stays out of the log.
-        const std::string word = trimmed(line).substr(0, trimmed(line).find(' '));
-        zorbex_log::printa(vlx_app::main(), 1, "console_loop", false, "[CONSOLE] command '%s' threw: %s", word,
-                           failure);
-        console_ui::say("the command failed: " + failure + "\n", 4);
+        handle_guarded(handle, line);
     }
+}
+
+void handle_guarded(const std::function<void(const std::string&)>& handle, const std::string& line) {
+    std::string failure;
+    try {
+        handle(line);
+    } catch (const std::exception& e) {
+        failure = e.what();
+    } catch (...) {
+        failure = "unknown exception";
+    }
+    if (failure.empty()) return;
+    // The command's first word only: what follows it is the operator's and stays out of the log.
+    const std::string word = trimmed(line).substr(0, trimmed(line).find(' '));
+    zorbex_log::printa(vlx_app::main(), 1, "console_loop", false, "[CONSOLE] command '%s' threw: %s", word, failure);
+    console_ui::say("the command failed: " + failure + "\n", console_ui::error);
+}
+
+void start_console() {
+    if (g_console.joinable()) return;
+    g_console = std::thread([] {
+        try {
+            console_ui::run(
+                "Vantolux Service v" + std::to_string(VLX_VERSION) + " Build " + std::to_string(VLX_BUILD),
+                "clear errors | emstop | errors | exit | gui | help | passwd <user> | positions | report | routes | "
+                "signals | sources | status | targets | users | version | warnings",
+                console_status, [](const std::string& line) { handle_guarded(handle_line, line); },
+                [] {
+                    out("Ctrl+C - the service stops.\n");
+                    g_stop = true;
+                    g_host.wake();
+                });
+        } catch (const std::exception& e) {
+            // The terminal is restored; the service goes on without its console, as with a closed one.
+            zorbex_log::printa(vlx_app::main(), 1, "start_console", false, "[CONSOLE] the console ended: %s", e.what());
+        }
+    });
+}
+
+void stop_console() {
+    if (!g_console.joinable()) return;
+    console_ui::stop();
+    g_console.join();
 }
 
 std::string console_status() {
@@ -254,7 +288,7 @@ void print_issues(bool errors) {
         copy = errors ? g_errors : g_warnings;
     }
     out("%s of this run: %d\n", errors ? "errors" : "warnings", static_cast<int>(copy.size()));
-    for (const std::string& l : copy) console_ui::say("  " + l + "\n", errors ? 4 : 3);
+    for (const std::string& l : copy) console_ui::say("  " + l + "\n", errors ? console_ui::error : console_ui::warning);
 }
 
 void collect_issue(const feed_item& item) {
@@ -268,7 +302,7 @@ void collect_issue(const feed_item& item) {
         list.push_back(l);
         while (list.size() > max_issue_lines) list.pop_front();
     }
-    console_ui::say(item.text + "\n", is_error ? 4 : 3);
+    console_ui::say(item.text + "\n", is_error ? console_ui::error : console_ui::warning);
 }
 
 }  // namespace service

@@ -20,6 +20,13 @@ void console_loop();
 // The same with another handler. A line whose handling throws is reported (log and console) and the loop goes on:
 // a failing command never ends the console or the service.
 void console_loop(const std::function<void(const std::string&)>& handle);
+// Hands one line to the handler; a line whose handling throws is reported (log and console) instead.
+void handle_guarded(const std::function<void(const std::string&)>& handle, const std::string& line);
+// The full-screen console on a thread of its own (standard input and output are terminals): the service's title
+// and commands, console_status in its status bar, every line to handle_line; Ctrl+C there stops the service.
+void start_console();
+// Ends the full-screen console and joins its thread; nothing when it was not started.
+void stop_console();
 std::string console_status();
 void print_console_help();
 void say_lines(const std::vector<console_cmd::line>& lines);

@@ -26,7 +26,7 @@ void out(const char* fmt, ...) {
     std::string text;
     log_format::narrow(text, fmt, ap);
     va_end(ap);
-    console_ui::say(text, 0);
+    console_ui::say(text, console_ui::plain);
 }
 
 std::string web_url(const web::options& o) {

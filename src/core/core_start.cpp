@@ -50,7 +50,10 @@ void start() {
 
 void stop() {
     if (!detail::stop_thread()) return;
-    // The signal-feed receiver and the Client Mode subscriptions stop here once they exist.
+    // The signal feed's receiver, then the Client Mode mail worker, which sends what is queued.
+    const start_hooks h = current_hooks();
+    if (h.stop_receiver) h.stop_receiver();
+    if (h.stop_subscriptions) h.stop_subscriptions();
 }
 
 }  // namespace core

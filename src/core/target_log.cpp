@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 
+#include "liball/std/log_qv.h"
 #include "liball/std/slot.h"
 #include "src/core/log_prune.h"
 #include "src/core/main_log.h"
@@ -80,18 +81,39 @@ void set_target_log_name(int target_id, const std::string& name) {
     names()[target_id] = name;
 }
 
-void log_target_v(int target_id, int level, const char* function, const char* format, ...) {
-    va_list ap;
-    va_start(ap, format);
-    const std::string text = format_line(format, ap);
-    va_end(ap);
+namespace {
+
+void write_target_line(int target_id, int level, const char* function, const std::string& text, bool shown) {
     std::shared_ptr<spdlog::logger> logger;
     {
         std::lock_guard<std::mutex> g(names_lock());
         if (auto it = names().find(target_id); it != names().end()) logger = spdlog::get(it->second);
     }
     if (logger) logger->log(target_level(level), "{}|{}", function ? function : "", text);
-    if (!logger || level <= 2) zorbex_log::printa(core::main_log(), level, "log_target_v", true, "%s", text);
+    if (logger && level > 2) return;
+    if (shown) {
+        zorbex_log::printa(core::main_log(), level, "log_target_v", true, "%s", text);
+    } else if (auto main = core::main_log()) {
+        main->loga_v(level, "", "log_target_v", 0, "%s", text.c_str());
+    }
+}
+
+}  // namespace
+
+void log_target_v(int target_id, int level, const char* function, const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    const std::string text = format_line(format, ap);
+    va_end(ap);
+    write_target_line(target_id, level, function, text, true);
+}
+
+void log_target_unshown_v(int target_id, int level, const char* function, const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    const std::string text = format_line(format, ap);
+    va_end(ap);
+    write_target_line(target_id, level, function, text, false);
 }
 
 }  // namespace routing

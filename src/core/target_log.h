@@ -24,5 +24,8 @@ void set_target_log_name(int target_id, const std::string& name);
 // `function` names the writer and may be null.
 void log_target_v(int target_id, int level, const char* function, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
+// The same line written to the same files, but never shown in the live view (a broker message the operator hid).
+void log_target_unshown_v(int target_id, int level, const char* function, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
 
 }  // namespace routing

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 
+#include "liball/std/file_helpers.h"
 #include "liball/std/file_qv.h"
 #include "liball/std/log_qv.h"
 #include "liball/std/slot.h"
 #include "src/accountbuffer/qvzorb_account_buffer_map.h"
 #include "src/config/_config_json.h"
+#include "src/config/i18n.h"
 #include "src/config/platform.h"
+#include "src/config/zorb_env.h"
 #include "src/core/core_events.h"
 #include "src/globals/qv_global_order_statistics.h"
 #include "src/ibutcontract/contract_session.h"
@@ -217,6 +220,25 @@ bool zorb_globals::openWebSite(const text& file, const text&) {
     if (os_language.str() == "de" && open_website(text(add_folder_to_path(add_folder_to_path(base, "de"), file.str()))))
         return true;
     return open_website(text(page));
+}
+
+zorb_globals::text zorb_globals::getHTMLFile(const text& folder, const text& file) const {
+    const text name = file.empty() ? folder : AddFolderToPath(folder, file);
+    return __pbridge_env ? __pbridge_env->name_document(name) : name;
+}
+
+void zorb_globals::warn_contract_expiry_foreground() {
+    if (!contract_map_) return;
+    qvZORB_warn_contracts& list = contract_map_->warn_contracts;
+    core::html_message page;
+    {
+        // Held from the export to the clear: a warning filed meanwhile is not lost.
+        qv_lock hold(list);
+        if (list.size() < 1) return;
+        page = {i18n::tr("Expired contracts"), list.ExportHTML().str(), ""};
+        list.clear();
+    }
+    core::notify_with(20, std::move(page), 0);
 }
 
 bool zorb_globals::open_contract_details_site(int conid) {

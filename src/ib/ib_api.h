@@ -30,6 +30,7 @@
 #include "src/routing/older_model/mtorder_links.h"
 
 class config_handler;
+class qv_log_map;
 class qv_event;
 class qv_ib_contract;
 class zorbex_config_database;
@@ -75,6 +76,8 @@ public:
     bool stopped() const { return stopped_.load(); }
     void set_core_log_level(int level);
     static std::string core_level_name(int level);
+    // The log map the facade's IB logs live in: the application's (empty when none is installed).
+    std::shared_ptr<qv_log_map> ib_log_map() const;
     // Slow chain, once a minute while no uid block is installed: opens the registry again when it failed and
     // reserves the block; on success copying resumes.
     void retry_uid_block();
@@ -265,7 +268,9 @@ private:
     // At the target's first synced state of this run: the order rows its broker did not list are settled.
     void settle_unlisted_rows(int target_id);
     void count_error(int target_id);
-    std::string source_name(long long source_id) const;
+    // A name of the source whose raw instance hash (as the order registry keeps it) is given: its short identity
+    // for a broker note, its label for a refusal; empty when no such source is registered.
+    std::string source_name(long long source_hash, bool short_identity) const;
     // One target's cancel-and-close for the equity stop: nothing for a login not verified.
     cancel_close_result cancel_and_close(int target_id, const std::string& accounts, const char* label, int n);
     // After the target's cancels: waits until they are finished (or the deadline), renews the positions and closes.

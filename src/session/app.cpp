@@ -4,11 +4,13 @@
 
 #include "liball/std/log_map_qv.h"
 #include "liball/std/log_qv.h"
+#include "src/clients/clients_config.h"
 #include "src/config/_config_json.h"
 #include "src/core/core_events.h"
 #include "src/core/main_log.h"
 #include "src/globals/zorb_globals.h"
 #include "src/ib/ib_api.h"
+#include "src/mtinstance_map/zorb_metatrader_map.h"
 #include "src/sources/ib_sources.h"
 
 namespace {
@@ -37,6 +39,7 @@ vlx_app::vlx_app() : qv_mutex("zorb_app") {
     g_app = this;
     core::set_main_log_source(&vlx_app::main);
     core::set_log_map_source(&session_log_map);
+    clients::set_config_source(&vlx_app::get_config_handler);
 }
 
 vlx_app::~vlx_app() {
@@ -44,6 +47,7 @@ vlx_app::~vlx_app() {
     if (g_app.compare_exchange_strong(self, nullptr)) {
         core::clear_main_log_source(&vlx_app::main);
         core::clear_log_map_source(&session_log_map);
+        clients::clear_config_source(&vlx_app::get_config_handler);
     }
     config.reset();
     global_state.reset();
@@ -83,7 +87,15 @@ void vlx_app::update_log_param_from_settings() {
     const int level = config->local()->get_int("/general/loglevel", 2);
     const bool keep_open = config->local()->get_bool("/general/keepOpen", true);
     if (log_map) log_map->set_param_all(level, !keep_open, false, false, 20);
-    set_ib_log_levels(ib.get(), level);
+    if (ib) {
+        if (const std::shared_ptr<qv_log_map> ib_logs = ib->ib_log_map(); ib_logs && ib_logs != log_map)
+            ib_logs->set_param_all(level, !keep_open, false, false, 20);
+        set_ib_log_levels(ib.get(), level);
+    }
+    // Every MetaTrader instance hears the level of its own log, which the map has just set.
+    if (global_state)
+        if (auto map = std::dynamic_pointer_cast<zorb_metatrader_map>(global_state->registry()))
+            map->b2mt_send_send_loglevel(level);
 }
 
 void vlx_app::set_loglevel(int level) {

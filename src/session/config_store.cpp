@@ -23,22 +23,38 @@ bool store(const std::string& path, const char* tag, Set set) {
         zorbex_log::printa(vlx_app::main(), 1, tag, true, "[CONFIG] %s could not be set in config.json", path);
         return false;
     }
-    if (!local->save_file(gtstring<char>(), gtstring<char>(), true)) {
+    return save_after(*local, path, tag);
+}
+
+}  // namespace
+
+bool save_after(zorb_local_config_json& local, const std::string& what, const char* tag) {
+    if (!local.save_file(gtstring<char>(), gtstring<char>(), true)) {
         zorbex_log::printa(vlx_app::main(), 1, tag, true,
                            "[CONFIG] config.json could not be saved after %s changed - the change holds only until "
                            "the copier stops",
-                           path);
+                           what);
         return false;
     }
     return true;
 }
 
-}  // namespace
-
 int64_t stored_int(const std::string& path, int64_t fallback) {
     const std::shared_ptr<config_handler> config = vlx_app::get_config_handler();
     const zorb_local_config_json* local = config ? config->local() : nullptr;
     return local ? local->get_int64(path.c_str(), fallback) : fallback;
+}
+
+bool stored_bool(const std::string& path, bool fallback) {
+    const std::shared_ptr<config_handler> config = vlx_app::get_config_handler();
+    const zorb_local_config_json* local = config ? config->local() : nullptr;
+    return local ? local->get_bool(path.c_str(), fallback) : fallback;
+}
+
+std::string stored_text(const std::string& path, const std::string& fallback) {
+    const std::shared_ptr<config_handler> config = vlx_app::get_config_handler();
+    const zorb_local_config_json* local = config ? config->local() : nullptr;
+    return local ? local->get_str(path.c_str(), gtstring<char>(fallback)).str() : fallback;
 }
 
 bool store_bool(const std::string& path, bool value, const char* tag) {

@@ -3,6 +3,7 @@
 #include "src/globals/zorb_globals.h"
 #include "src/mapping/mapping_db.h"
 #include "src/mtinstance_map/zorb_metatrader_map.h"
+#include "src/routing/perf/perf_filter.h"
 #include "src/routing/registry/order_registry.h"
 #include "src/routing/views/exec_view.h"
 #include "src/routing/views/pending_view.h"
@@ -98,6 +99,38 @@ std::string set_up_signal_source(const signal_source_request& r) {
     return "key=" + std::to_string(key) + "\nroutes=" + std::to_string(saved) + "\nport=" + std::to_string(port);
 }
 
+// The report a test driver gives, published for every source that is published in a group: how many.
+int publish_reports(const std::string& positions, bool has_orders, const std::string& orders) {
+    zorb_globals* globals = vlx_app::globals();
+    const auto sources = globals ? std::dynamic_pointer_cast<zorb_metatrader_map>(globals->registry()) : nullptr;
+    if (!sources) return 0;
+    std::vector<std::shared_ptr<zorb_metatrader>> all;
+    sources->export_elements_const(all);
+    int n = 0;
+    for (const auto& source : all) {
+        if (!source || source->deleted() || source->source_kind() == zorb_metatrader::kind_remote ||
+            !routing::signal_output::is_published(source->mtinstance_hash_signed()))
+            continue;
+        routing::signal_output::publish_report(*source, positions, has_orders, orders);
+        ++n;
+    }
+    return n;
+}
+
+// Asks the sender of every active remote source for its symbol tables: how many requests went out.
+int request_mappings_of_remote_sources() {
+    zorb_globals* globals = vlx_app::globals();
+    const auto sources = globals ? std::dynamic_pointer_cast<zorb_metatrader_map>(globals->registry()) : nullptr;
+    if (!sources) return 0;
+    std::vector<std::shared_ptr<zorb_metatrader>> all;
+    sources->export_elements_const(all);
+    int n = 0;
+    for (const auto& source : all)
+        if (source && !source->deleted() && source->active() && source->source_kind() == zorb_metatrader::kind_remote)
+            n += actions::request_remote_mappings(source->mtinstance_hash_signed(), 0);
+    return n;
+}
+
 namespace {
 
 // What the trading pages show, for a driver outside the process.
@@ -117,6 +150,8 @@ std::string trading_tables() {
 
 void install_test_hook_services() {
     test_hook_services s;
+    s.publish_reports = publish_reports;
+    s.request_mappings = request_mappings_of_remote_sources;
     s.copy_mapping_set = copy_mapping_sets_named;
     s.live_orders_of_source = live_orders_of_source;
     s.maintain_all_sources = actions::maintain_all_sources;
@@ -126,6 +161,14 @@ void install_test_hook_services() {
         return actions::set_route_enabled(source_key, static_cast<int>(target), enable);
     };
     s.cancel_order = [](long long uid) { return actions::cancel_order(uid); };
+    s.perf_block = [](long long source_id, bool block) {
+        const std::string label = std::to_string(source_id);
+        if (block)
+            routing::perf_filter_block(source_id, label.c_str());
+        else
+            routing::perf_filter_unblock(source_id, label.c_str());
+        return routing::perf_filter_is_manually_blocked(source_id);
+    };
     s.set_target_active = [](long target, bool active, int& rc) {
         rc = actions::set_target_active(static_cast<int>(target), active, nullptr);
     };

@@ -2,6 +2,7 @@
 #include "src/config/_config_json.h"
 #include "src/mapping/import_csv.h"
 #include "src/mapping/mapping_db.h"
+#include "src/session/confirm.h"
 #include "src/session/app.h"
 #include "src/session/mapping_ops_text.h"
 
@@ -9,13 +10,6 @@ namespace core::mapping_ops {
 namespace {
 
 const char* const page_title = "Symbol mapping";
-
-// "/Confirm/edit_shared_mapping" of config.json; on (asking) unless it is there and 0.
-bool confirm_shared_edits() {
-    const auto handler = vlx_app::get_config_handler();
-    if (!handler || !handler->local()) return true;
-    return handler->local()->get_int(gtstring<char>("/Confirm/edit_shared_mapping"), 1) != 0;
-}
 
 set_view view_of(const mapping::set_row& s) {
     set_view v;
@@ -48,7 +42,7 @@ answer change_gate(int64_t set, bool confirmed) {
     answer gate = hub_gate(set);
     if (gate.code != answer::done) return gate;
     const int n = connectors_using(set);
-    if (n < 2 || confirmed || !confirm_shared_edits()) return gate;
+    if (n < 2 || confirmed || !confirm::enabled(5)) return gate;
     mapping::set_row row;
     const std::string name = find_set(set, row) ? "\"" + row.name + "\"" : tr_text("this table");
     gate.code = answer::question;

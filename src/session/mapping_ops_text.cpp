@@ -12,17 +12,6 @@ namespace core::mapping_ops {
 
 std::string tr_text(const char* english) { return i18n::tr(english); }
 
-const char* detail::checked_translation(const char* english, const vlx_printf::kind* kinds, size_t count) {
-    const char* translated = i18n::tr(english);
-    if (translated == english || std::strcmp(translated, english) == 0) return english;
-    // matches() takes an array by reference; the kinds are handed on through a copy of fixed size.
-    constexpr size_t most = 16;
-    if (count >= most) return english;
-    vlx_printf::kind list[most] = {};
-    for (size_t i = 0; i < count; ++i) list[i] = kinds[i];
-    return vlx_printf::matches(translated, list, count) ? translated : english;
-}
-
 answer failed(const char* title, const char* message) {
     answer a;
     a.code = answer::failed;

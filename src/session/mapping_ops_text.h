@@ -5,6 +5,7 @@
 #include <string>
 #include <type_traits>
 
+#include "src/config/i18n_format.h"
 #include "src/core/printf_check.h"
 #include "src/core/zorbex_log.h"
 #include "src/session/mapping_ops.h"
@@ -14,18 +15,12 @@ namespace core::mapping_ops {
 // The English text in the caller's interface language.
 std::string tr_text(const char* english);
 
-namespace detail {
-// The translation of the format when it takes the same arguments as the English one, else the English format: a
-// translator's slip can cost the language of one text, never a crash.
-const char* checked_translation(const char* english, const vlx_printf::kind* kinds, size_t count);
-}  // namespace detail
-
 // The translated format filled printf-style, cut at 4095 bytes. The English format is checked against the
 // arguments when the program is compiled.
 template <typename... Args>
 std::string fmt(vlx_printf::format<std::type_identity_t<Args>...> format, const Args&... args) {
     constexpr vlx_printf::kind kinds[sizeof...(Args) + 1] = {vlx_printf::kind_of<Args>()..., vlx_printf::kind::none};
-    const char* text = detail::checked_translation(format.text, kinds, sizeof...(Args));
+    const char* text = i18n::tr_format(format.text, kinds, sizeof...(Args));
     char buffer[4096];
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"

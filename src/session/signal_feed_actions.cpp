@@ -14,6 +14,14 @@ std::vector<out::receiver_row> signal_receivers() {
     return on_core([] { return out::receivers(); });
 }
 
+std::vector<out::breaker_row> signal_breakers() {
+    return on_core([] { return out::breakers(); });
+}
+
+int set_signal_openings_stopped(int64_t channel, bool stop) {
+    return on_core([&] { return out::set_openings_stopped(channel, stop); });
+}
+
 std::string create_signal_key(const std::string& customer, int group, std::string& error) {
     return on_core([&] { return out::create_key(customer, group, error); });
 }

@@ -12,6 +12,10 @@ namespace core::actions {
 
 std::vector<routing::signal_output::key_row> signal_keys();
 std::vector<routing::signal_output::receiver_row> signal_receivers();
+// The breaker of every published source, ordered by channel.
+std::vector<routing::signal_output::breaker_row> signal_breakers();
+// The operator's stop (answers the resting entries withdrawn) and resume of a published source's openings.
+int set_signal_openings_stopped(int64_t channel, bool stop);
 // The access key text issued for a customer of a Client Mode group; empty with the refusal in error.
 std::string create_signal_key(const std::string& customer, int group, std::string& error);
 bool set_signal_key_enabled(uint64_t key_id, bool enabled);

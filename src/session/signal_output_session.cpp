@@ -1,15 +1,19 @@
 #include "src/session/signal_output_session.h"
 
+#include <chrono>
 #include <memory>
 
 #include "src/config/_config_json.h"
 #include "src/globals/zorb_globals.h"
+#include "src/mtinstance/source_links.h"
 #include "src/mtinstance/zorb_metatrader.h"
 #include "src/mtinstance_map/zorb_metatrader_map.h"
 #include "src/routing/links/run_links.h"
 #include "src/routing/signal_feed/publisher/publisher_links.h"
 #include "src/routing/signal_feed/publisher/signal_output.h"
+#include "src/routing/run/position_book.h"
 #include "src/session/app.h"
+#include "src/session/config_store.h"
 
 namespace core {
 namespace {
@@ -33,6 +37,12 @@ bool find_source(int64_t channel, routing::signal_output::source_view& out) {
     out.mt_version = source->mt_version();
     out.label = source->label().str();
     out.running = source->running();
+    const long long now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              source_clock::now().time_since_epoch())
+                              .count();
+    out.boarding = source->boarding() || now < source->boarding_ended_ms();
+    out.book_empty = source->position_book().empty();
+    out.book_clears = source->position_book().book_epoch();
     return true;
 }
 
@@ -50,13 +60,23 @@ void install_signal_output_links() {
         zorb_local_config_json* local = local_config();
         return local ? local->get_int64(key, fallback) : fallback;
     };
+    l.bool_setting = [](const char* key, bool fallback) {
+        zorb_local_config_json* local = local_config();
+        return local ? local->get_bool(key, fallback) : fallback;
+    };
+    l.store_text = [](const char* key, const std::string& value) { return store_text(key, value, "cb_save"); };
     routing::signal_output::set_links(std::move(l));
-    routing::change_links(
-        [](routing::run_links& links) { links.is_published = [](long long id) { return routing::signal_output::is_published(id); }; });
+    routing::change_links([](routing::run_links& links) {
+        links.is_published = [](long long id) { return routing::signal_output::is_published(id); };
+        links.publish = routing::signal_output::publish;
+    });
 }
 
 void remove_signal_output_links() {
-    routing::change_links([](routing::run_links& links) { links.is_published = nullptr; });
+    routing::change_links([](routing::run_links& links) {
+        links.is_published = nullptr;
+        links.publish = nullptr;
+    });
     routing::signal_output::set_links({});
 }
 

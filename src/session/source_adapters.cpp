@@ -6,6 +6,7 @@
 #include "src/mtinstance_map/zorb_metatrader_map.h"
 #include "src/routing/position_check/position_check.h"
 #include "src/routing/signal_api/signal_api_links.h"
+#include "src/routing/signal_feed/publisher/signal_output.h"
 #include "src/session/app.h"
 #include "src/sources/ib_source_checks.h"
 #include "src/sources/ib_source_site.h"
@@ -125,6 +126,10 @@ void install_source_links() {
         h.ibkr_source_reconcile = [](uint64_t hash, int target) {
             return routing::ibkr_source_reconcile(static_cast<long long>(hash), target);
         };
+        h.publish_report = [](zorb_metatrader& source, const std::string& sync, bool has_orders,
+                              const std::string& orders) {
+            routing::signal_output::publish_report(source, sync, has_orders, orders);
+        };
     });
     routing::set_position_check_sources([] {
         std::vector<std::shared_ptr<routing::routed_source>> out;
@@ -138,6 +143,7 @@ void remove_source_links() {
     source_links::change([](source_hooks& h) {
         h.ib_source_connected = nullptr;
         h.ibkr_source_reconcile = nullptr;
+        h.publish_report = nullptr;
     });
 }
 

@@ -17,6 +17,7 @@
 #include "src/routing/registry/order_registry.h"
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/road/one_target_road.h"
 #include "tests/support/sim_ea/sim_ea.h"
 
@@ -228,6 +229,48 @@ TEST_F(MainRoad, AMetaTraderPositionIsCopiedSurvivesAKillAndIsClosedWithIt) {
     EXPECT_EQ(copies().size(), 2u);
     EXPECT_TRUE(account_flat());
     vlx_test::stop(*c);
+}
+
+// A source blocked by hand opens nothing at the broker: its open and its close place nothing at simtws, the ignored
+// record names the entry filter and the ledger books both as filtered; released, its next open is copied.
+TEST_F(MainRoad, ASourceBlockedByHandOpensNothingNewUntilReleased) {
+    const auto hooks = f->path() / "data/test_hooks";
+    fs::create_directories(hooks);
+    vlx_test::running_child c(f->args(VLX_SERVICE_BIN), {"VLX_TEST_HOOKS=1"});
+    ASSERT_TRUE(c.wait_for_output("copier running.", 60s)) << c.output();
+    ASSERT_TRUE(vlx_test::eventually([&] { return tws.connected_clients() == 1; }, 30s)) << f->logs();
+    auto block = [&](bool on) {
+        const fs::path done = hooks / "perf_block.done";
+        fs::remove(done);
+        vlx_test::spit_whole(hooks / "perf_block.request", std::to_string(f->source_id()) + (on ? "\n1\n" : "\n0\n"));
+        EXPECT_TRUE(vlx_test::eventually([&] { return fs::exists(done); }, 20s));
+        return vlx_test::slurp(done);
+    };
+    const auto ledger = f->orders_db().parent_path() / "performance.db";
+    auto filtered = [&] {
+        return query_number(ledger, "SELECT COUNT(*) FROM source_events WHERE symbol='AAPL' AND verdict='filtered'", 0);
+    };
+    ASSERT_EQ(block(true), "blocked=1\n");
+
+    sim_ea::terminal ea(f->who());
+    board(ea);
+    ASSERT_NE(ea.net_deal("AAPL", sim_ea::buy, 0.5, 190.25), 0u);
+    ASSERT_TRUE(vlx_test::eventually([&] { return filtered() == 1; }, 20s)) << f->logs();
+    ASSERT_NE(ea.net_deal("AAPL", sim_ea::sell, 0.5, 190.30), 0u);
+    ASSERT_TRUE(vlx_test::eventually([&] { return filtered() == 2; }, 20s)) << f->logs();
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(copies().empty());
+    EXPECT_GE(query_number(f->orders_db().parent_path() / "ignored.db",
+                           "SELECT COUNT(*) FROM ignored WHERE reason=8 AND source_id=" + std::to_string(f->source_id()),
+                           0),
+              1);
+    EXPECT_GE(lines_with("NOT copied - the performance rule says blocked: blocked by hand"), 1u) << f->logs();
+
+    ASSERT_EQ(block(false), "blocked=0\n");
+    ASSERT_NE(ea.net_deal("AAPL", sim_ea::buy, 0.5, 190.40), 0u);
+    ASSERT_TRUE(tws.wait_until([&] { return !copies().empty(); }, 30s)) << f->logs();
+    EXPECT_EQ(copies().front().order.action, "BUY");
+    vlx_test::stop(c);
 }
 
 // A copy's row committed before its send, left by a copier stopped before the send (or while the order waited in the

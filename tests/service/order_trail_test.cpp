@@ -13,6 +13,7 @@
 #include "src/routing/trail/trail_line.h"
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/road/one_target_road.h"
 #include "tests/support/sim_ea/sim_ea.h"
 

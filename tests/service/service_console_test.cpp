@@ -61,10 +61,10 @@ TEST_F(console_fixture, LinesAreTrimmedAndMatchedInFull) {
         {"passwd     ", "usage: passwd <user> - see users for the names\n"},
         {"passwdbob", "unknown command 'passwdbob'\n" + help},
         {"passwd  bob smith", "no new password: there is no user bob smith\n"},
-        {"sources", "the source list is not available in this build\n"},
-        {"targets", "the target list is not available in this build\n"},
-        {"routes", "the route list is not available in this build\n"},
-        {"signals", "today's signals are not available in this build\n"},
+        {"sources", "sources (0):\n  no source yet\n"},
+        {"targets", "targets (0):\n  no target yet\n"},
+        {"routes", "routes (0):\n  no route yet\n"},
+        {"signals", "signals today: 0\n  copied:     0\n  not copied: 0\n"},
         {"positions", "the target positions are not available in this build\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(typed({c.line}), c.printed) << "line: " << c.line;
@@ -185,7 +185,7 @@ TEST_F(console_fixture, IssuesAreSortedByKindAndLevel) {
     EXPECT_EQ(typed({"errors"}), "errors of this run: 2\n  " + s + "  log error\n  " + s + "  user error\n");
     EXPECT_EQ(typed({"warnings"}), "warnings of this run: 1\n  " + s + "  log warning\n");
     EXPECT_EQ(typed({"report"}),
-              "today's signals are not available in this build\nerrors of this run: 2\nwarnings of this run: 1\n"
+              "signals today: 0\n  copied:     0\n  not copied: 0\nerrors (this run):   2\nwarnings (this run): 1\n"
               "copier time: - (nothing copied in this run yet)\n");
 
     EXPECT_EQ(typed({"clear errors"}),
@@ -204,7 +204,7 @@ TEST_F(console_fixture, IssueListsKeepTheNewest500) {
     EXPECT_NE(warnings.find("  w2\n"), std::string::npos);
     EXPECT_NE(warnings.find("  w501\n"), std::string::npos);
     EXPECT_EQ(typed({"report"}),
-              "today's signals are not available in this build\nerrors of this run: 1\nwarnings of this run: 500\n"
+              "signals today: 0\n  copied:     0\n  not copied: 0\nerrors (this run):   1\nwarnings (this run): 500\n"
               "copier time: - (nothing copied in this run yet)\n");
 }
 

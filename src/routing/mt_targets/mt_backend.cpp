@@ -9,6 +9,7 @@
 #include "src/routing/records/ignored.h"
 #include "src/routing/mt_targets/mt_backend.h"
 #include "src/routing/mt_targets/mt_target_instruction.h"
+#include "src/routing/links/routed_source.h"
 #include "src/routing/older_model/mtorder_links.h"
 #include "liball/std/one_line.h"
 #include "src/routing/registry/order_registry.h"
@@ -23,6 +24,23 @@ ignore_reason reason_of(const std::string& code) {
     return unsupported_type;
 }
 
+// The source of an order's raw hash as the not-sent notes key it: its signed id and label. The notes are found by
+// the signed id; the raw hash would miss a source whose hash has the top bit set. A source that is not registered
+// keeps the order's number: it has no column to miss.
+struct noted_source {
+    int64_t id = 0;
+    std::string label;
+};
+
+noted_source noted_source_of(int64_t raw_hash) {
+    if (raw_hash == 0) return {};
+    const std::string hash = std::to_string(static_cast<uint64_t>(raw_hash));
+    const auto source = mtorder_links::globals()->mtinstance_hash_to_instance(qv_mfc_str(hash.c_str()));
+    if (!source) return {raw_hash, std::string()};
+    const auto routed = std::dynamic_pointer_cast<routed_source>(source);
+    return {routed ? routed->mtinstance_hash_signed() : raw_hash, source->source_label().str()};
+}
+
 }  // namespace
 
 std::string source_name_of(int64_t source_id) {
@@ -31,6 +49,8 @@ std::string source_name_of(int64_t source_id) {
     const auto source = mtorder_links::globals()->mtinstance_hash_to_instance(qv_mfc_str(hash.c_str()));
     return source ? source->source_label().str() : std::string();
 }
+
+std::string source_name_of(int64_t source_id) { return noted_source_of(source_id).label; }
 
 double mt_qty(double lots) {
     const double q = std::floor(std::fabs(lots) * 10000 + 0.5);
@@ -266,8 +286,9 @@ int mt_backend::place(long long uid, const zorbex::order_request& r) {
     if (!ins.ok) {
         log_target_v(target_id_, 1, "place", "[MT t%d] %s %s uid=%lld NOT SENT (%s): %s", target_id_, r.role.c_str(),
                      r.symbol.c_str(), uid, ins.code.c_str(), ins.text.c_str());
-        ignore_note(r.source_id, source_name_of(r.source_id).c_str(), r.ticket, r.symbol.c_str(), reason_of(ins.code),
-                    target_id_, ins.text.c_str());
+        const noted_source source = noted_source_of(r.source_id);
+        ignore_note(source.id, source.label.c_str(), r.ticket, r.symbol.c_str(), reason_of(ins.code), target_id_,
+                    ins.text.c_str());
         return -2;
     }
     {

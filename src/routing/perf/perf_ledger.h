@@ -24,7 +24,7 @@ enum class perf_verdict : int32_t { none = 0, copied = 1, shadow = 2, ignored = 
 
 namespace perf {
 
-// One ledger row as read back. ref_price is a price from the target side: it is not stored, so it is 0 here.
+// One ledger row as read back. target_price is a price from the target side: it is not stored, so it is 0 here.
 struct row {
     int64_t ts_recv_us = 0;  // microseconds since 1970 UTC, when the ledger recorded the event
     int64_t oid = 0;
@@ -40,7 +40,7 @@ struct row {
     int32_t price_kind = price_kind::none;
     std::string verdict;
     double sl = 0;
-    double ref_price = 0;
+    double target_price = 0;
 };
 
 }  // namespace perf

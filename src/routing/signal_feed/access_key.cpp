@@ -66,14 +66,6 @@ std::vector<std::string_view> split_fields(std::string_view payload) {
     }
 }
 
-bool host_ok(std::string_view host) {
-    if (host.empty() || host.size() > 253) return false;
-    for (char c : host) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x21 || c == '/' || c == '\\' || c == '@') return false;
-    }
-    return true;
-}
 
 // Plain decimal of at most `max_digits` digits (leading zeros allowed); max_digits keeps the value within 64 bits.
 bool decimal(std::string_view text, size_t max_digits, uint64_t& value) {
@@ -94,6 +86,15 @@ bool secret_ok(std::string_view secret) {
 }
 
 }  // namespace
+
+bool host_ok(std::string_view host) {
+    if (host.empty() || host.size() > 253) return false;
+    for (char c : host) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x21 || c == '/' || c == '\\' || c == '@') return false;
+    }
+    return true;
+}
 
 int parse(std::string text, key& out) {
     out = key{};

@@ -9,6 +9,7 @@
 // shows it binds it in SQL and escapes it for the page it lands on.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace routing::access_key {
 
@@ -34,6 +35,10 @@ constexpr int bad_secret = 6;
 // Reads a pasted key. Leading and trailing space, TAB, LF and CR are ignored; nothing else is. `out` is reset to
 // the default key first and receives the fields only on `result::ok`. Never throws, logs nothing.
 int parse(std::string text, key& out);
+
+// The host rule of a key: 1 to 253 bytes, each from 0x21 up except "/", "\\" and "@". The settings page checks the
+// public address with it before it goes into keys.
+bool host_ok(std::string_view host);
 
 // The text form of the key's fields as they are; it checks nothing, so a field holding 0x1F gives a text that parse
 // refuses.

@@ -6,6 +6,7 @@
 #include "src/accountbuffer/zorbb_acc_protection.h"
 #include "src/contracts/target_snapshot.h"
 #include "src/core/cleanup_rules.h"
+#include "src/routing/log_ignore.h"
 #include "src/routing/records/copylog.h"
 #include "src/routing/registry/order_registry.h"
 #include "src/routing/records/rejected.h"
@@ -87,6 +88,25 @@ TEST_F(reports, ABrokerRefusalOfABookedCopyIsRecordedAndCountedOnce) {
     ib->clear_error_counts();
     EXPECT_EQ(lines_with("[OVERVIEW] error counters cleared by the user: 3 error(s) over 1 target(s)."), 1);
     EXPECT_EQ(ib->target_error_count(1), 0);
+}
+
+TEST_F(reports, AHiddenBrokerMessageStaysInTheTargetsLogButOutOfTheLiveLogAndTheCount) {
+    routing::log_ignore::set("201:already filled; 2109");
+    long order_id = 0;
+    booked_copy(order_for(265598, "AAPL", "STK", "SMART", "BUY", 1, "LMT"), order_id);
+    ib->on_target_error(error(order_id, 201, "Order Already Filled."));
+    ib->on_target_error(error(-1, 2109, "Outside regular trading hours"));
+    EXPECT_EQ(ib->target_error_count(1), 0);
+    EXPECT_EQ(lines_with("Order Already Filled."), 0);
+    EXPECT_EQ(lines_with("Outside regular trading hours"), 0);
+    EXPECT_TRUE(drive([&] { return target_logs().find("Order Already Filled.") != std::string::npos; }, 5s))
+        << "still written to the target's log";
+
+    // The same code with another text is shown and counted.
+    ib->on_target_error(error(order_id, 201, "Order rejected - reason:margin"));
+    EXPECT_EQ(ib->target_error_count(1), 1);
+    EXPECT_EQ(lines_with("IB error [t1 id" + std::to_string(order_id) + " code201]: Order rejected - reason:margin"), 1);
+    routing::log_ignore::set(routing::log_ignore::default_text);
 }
 
 TEST_F(reports, WarningsOnABookedCopyAreBrokerNotesAndAnOrderNotAtTheBrokerIsSettled) {

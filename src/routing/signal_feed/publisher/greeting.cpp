@@ -142,6 +142,7 @@ void greet(state& s, int64_t conn, receiver& r, const vlx_signal::hello& h) {
                        "subscribed",
                        r.customer, r.address, r.version, r.target_accounts, static_cast<unsigned long long>(r.key_id),
                        static_cast<int>(r.channels.size()), static_cast<int>(w.channels.size()));
+    recount_subscribers();
 }
 
 }  // namespace routing::signal_output

@@ -15,6 +15,11 @@ struct source_view {
     int mt_version = 0;
     std::string label;
     bool running = false;
+    // Boarding, or within the quiet time after it: openings are not counted by the breaker then.
+    bool boarding = false;
+    bool book_empty = true;
+    // How often the source's position book was cleared since start (it registered and sent its book).
+    uint32_t book_clears = 0;
 };
 
 struct publisher_links {
@@ -24,6 +29,9 @@ struct publisher_links {
     std::function<bool()> has_registry;
     std::function<std::string(const char* key, const std::string& fallback)> text_setting;
     std::function<int64_t(const char* key, int64_t fallback)> int_setting;
+    std::function<bool(const char* key, bool fallback)> bool_setting;
+    // Sets the text and saves config.json at once; false when it could not be stored.
+    std::function<bool(const char* key, const std::string& value)> store_text;
 };
 
 // Installing an empty set takes every piece away; safe while the publisher runs.

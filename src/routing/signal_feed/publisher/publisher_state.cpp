@@ -1,10 +1,12 @@
 // The publisher's state record, its links, and which channels each Client Mode group offers.
 #include "src/routing/signal_feed/publisher/publisher_state.h"
 
+#include <atomic>
 #include <chrono>
 #include <utility>
 
 #include "liball/std/slot.h"
+#include "src/core/core_thread.h"
 #include "src/globals/zorb_globals.h"
 #include "src/routing/links/run_globals.h"
 
@@ -12,6 +14,7 @@ namespace routing::signal_output {
 namespace {
 
 slot<std::shared_ptr<const publisher_links>> g_links{std::make_shared<const publisher_links>()};
+std::atomic<int64_t (*)()> g_steady{nullptr};
 
 // An enabled target of the Client Mode kind.
 bool is_open_group(const zorb_globals& g, int32_t group) {
@@ -44,6 +47,23 @@ int64_t now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
+
+bool bool_setting(const char* key, bool fallback) {
+    const auto l = links();
+    return l->bool_setting ? l->bool_setting(key, fallback) : fallback;
+}
+
+bool store_text(const char* key, const std::string& value) {
+    const auto l = links();
+    return l->store_text && l->store_text(key, value);
+}
+
+int64_t steady_now_ms() {
+    if (int64_t (*f)() = g_steady.load()) return f();
+    return core::steady_ms();
+}
+
+void detail::set_steady_clock(int64_t (*now)()) { g_steady.store(now); }
 
 std::string topic_of(int32_t group, int64_t channel) {
     return "g/" + std::to_string(group) + "/c/" + std::to_string(channel);

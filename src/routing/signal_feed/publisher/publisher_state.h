@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "liball/std/sqlite_db.h"
+#include "src/routing/events/mt_event.h"
 #include "src/routing/signal_feed/channel_journal.h"
 #include "src/routing/signal_feed/publisher/publisher_links.h"
 #include "src/routing/signal_feed/publisher/signal_output.h"
@@ -55,6 +56,19 @@ struct receiver : receiver_row {
 
 using pair_key = std::pair<int32_t, int64_t>;  // (group, channel)
 
+// The circuit breaker of one channel. The opening times are on the steady clock (a wall clock set back would fill
+// the window); since_ms is a wall-clock stamp, shown and stored.
+struct breaker {
+    bool loaded = false;
+    bool stopped = false;
+    bool manual = false;
+    int64_t since_ms = 0;
+    std::deque<int64_t> opening_times;
+    // The pending orders published and not yet filled or cancelled, each in its last published version.
+    std::map<uint64_t, routing::mt_event> resting;
+    std::set<uint64_t> withheld;
+};
+
 struct state {
     qv_sqlite::db store;
     bool open = false;
@@ -77,6 +91,7 @@ struct state {
     std::set<pair_key> draining;
     std::set<pair_key> restored;
     std::set<pair_key> restored_unflat;
+    std::map<int64_t, breaker> breakers;
 };
 
 state& the_state();
@@ -84,7 +99,19 @@ state& the_state();
 std::shared_ptr<const publisher_links> links();
 std::string text_setting(const char* key, const std::string& fallback);
 int64_t int_setting(const char* key, int64_t fallback);
+bool bool_setting(const char* key, bool fallback);
+bool store_text(const char* key, const std::string& value);
 
+// Wall-clock milliseconds since 1970: stamps only.
 int64_t now_ms();
+// Steady-clock milliseconds: the breaker's window and the reconcile's period.
+int64_t steady_now_ms();
+
+namespace detail {
+// Tests give their own steady clock; nullptr restores the real one.
+void set_steady_clock(int64_t (*now)());
+// Tests: the size under which a symbol-table answer must stay (15 MiB).
+void set_mapping_answer_limit(std::size_t bytes);
+}  // namespace detail
 
 }  // namespace routing::signal_output

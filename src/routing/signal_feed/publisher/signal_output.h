@@ -18,6 +18,10 @@
 namespace net {
 class endpoint;
 }
+namespace routing {
+class routed_source;
+struct mt_event;
+}  // namespace routing
 
 namespace routing::signal_output {
 
@@ -96,6 +100,40 @@ std::string topic_of(int32_t group, int64_t channel);
 std::set<int64_t> channels_of(int32_t group);
 // The enabled Client Mode groups an enabled connector leads to from the source.
 std::set<int32_t> groups_of(int64_t channel);
+
+// --- publishing ---
+
+// One published source as the breaker list shows it.
+struct breaker_row {
+    int64_t channel = 0;
+    bool stopped = false;
+    bool manual = false;    // stopped by the operator, else by the breaker
+    int64_t since_ms = 0;   // wall-clock stamp of the stop; 0 while running
+    int32_t openings = 0;   // counted within the window now
+    int32_t resting = 0;    // pending orders published and still open
+};
+
+// Any thread that routes a source's events, before the event is routed: numbers the event per group and sends it
+// to the groups the source is published in (an opening) or also drains in (anything else); a burst of openings
+// trips the source's breaker, which withholds its openings and withdraws its resting entries at the receivers.
+// A source published nowhere costs a lookup. Received signals are never published on.
+void publish(routed_source& source, const mt_event& event);
+// The source's positions and orders report: kept as the channel's last report (a subscribing receiver gets it
+// first) and sent to its groups. Not journaled, not held back by a stop.
+void publish_report(routed_source& source, const std::string& positions, bool has_orders, const std::string& orders);
+// Every published source, ordered by channel.
+std::vector<breaker_row> breakers();
+bool openings_stopped(int64_t channel);
+// The operator's stop (withdraws the resting entries, answers how many) or resume (answers 0). A stop persists
+// across restarts until resumed. Already in that state: 0, nothing logged.
+int set_openings_stopped(int64_t channel, bool stop);
+
+// --- groups (core thread, from poll) ---
+
+// Brings the receivers in step with the groups' membership; true when something changed.
+bool reconcile_groups();
+// Counts the connected, welcomed receivers per group and tells the frontends when the counts changed.
+void recount_subscribers();
 
 // --- connections ---
 

@@ -1,0 +1,93 @@
+#include "src/routing/perf/perf_buckets.h"
+
+#include <cstdio>
+#include <map>
+
+#include "src/routing/perf/perf_stats.h"
+
+namespace routing::perf {
+
+namespace {
+
+constexpr int64_t us_per_minute = 60'000'000;
+constexpr int64_t us_per_hour = 3'600'000'000;
+
+// Hours and days are counted toward minus infinity, so that a time just before midnight UTC shifted west still
+// falls in the evening before.
+int hour_of(const trade& t, int offset) {
+    const int64_t shifted = t.entry_time + static_cast<int64_t>(offset) * us_per_minute;
+    int64_t h = shifted / us_per_hour;
+    if (shifted % us_per_hour != 0 && shifted < 0) --h;
+    h %= 24;
+    return static_cast<int>(h < 0 ? h + 24 : h);
+}
+
+int weekday_of(const trade& t, int offset) { return weekday_of_day(day_number(t.entry_time, offset)); }
+
+int month_of_day(int64_t day) {
+    int month = 0, mday = 0;
+    civil_of_day(day, month, mday);
+    return month;
+}
+
+std::string two_digits(int v) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%02d", v);
+    return buf;
+}
+
+}  // namespace
+
+std::vector<bucket> buckets(const std::vector<trade>& trades, const key_fn& key) {
+    std::map<std::string, bucket> groups;  // std::string compares byte-wise
+    for (const trade& t : trades) {
+        if (!t.priced) continue;
+        std::string k = key(t);
+        bucket& b = groups[k];
+        b.key = std::move(k);
+        ++b.n;
+        b.net += t.pnl;
+        if (t.pnl > 0) ++b.won, b.gross_profit += t.pnl;
+        if (t.pnl < 0) b.gross_loss += t.pnl;
+    }
+    std::vector<bucket> out;
+    out.reserve(groups.size());
+    for (auto& [k, b] : groups) {
+        if (b.gross_loss < 0) b.has_profit_factor = true, b.profit_factor = b.gross_profit / -b.gross_loss;
+        b.win_rate = static_cast<double>(b.won) / b.n;
+        b.expectancy = b.net / b.n;
+        out.push_back(std::move(b));
+    }
+    return out;
+}
+
+key_fn by_symbol() {
+    return [](const trade& t) { return t.symbol; };
+}
+
+key_fn by_hour(int offset_minutes) {
+    return [offset_minutes](const trade& t) { return two_digits(hour_of(t, offset_minutes)); };
+}
+
+key_fn by_weekday(int offset_minutes) {
+    return [offset_minutes](const trade& t) { return std::string(1, static_cast<char>('1' + weekday_of(t, offset_minutes))); };
+}
+
+key_fn by_month(int offset_minutes) {
+    return [offset_minutes](const trade& t) {
+        return two_digits(month_of_day(day_number(t.entry_time, offset_minutes)));
+    };
+}
+
+cell_key_fn cell_by_weekday(int offset_minutes) {
+    return [offset_minutes](const trade& t) { return static_cast<int32_t>(weekday_of(t, offset_minutes)); };
+}
+
+cell_key_fn cell_by_hour_block(int offset_minutes, int block_hours) {
+    const int length = block_hours > 0 ? block_hours : 1;
+    return [offset_minutes, length](const trade& t) {
+        return static_cast<int32_t>(hour_of(t, offset_minutes) / length);
+    };
+}
+
+}  // namespace routing::perf

@@ -1,0 +1,226 @@
+#include "src/routing/perf/perf_trades.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace routing::perf {
+
+namespace {
+
+// What is left of a lot or a reversal at or below this is rounding, not a position.
+constexpr double dust = 1e-12;
+// "Everything": a full close closes every lot whatever its size.
+constexpr double whole_queue = 1e300;
+
+struct lot {
+    double qty = 0;
+    double entry_price = 0;
+    int64_t entry_time = 0;
+    bool priced = false;
+    std::string verdict;
+    double stop = 0;
+};
+
+// The open lots of a book, oldest first. Most positions hold one lot: a vector with a moving front costs one
+// allocation where a deque costs two, and a long history makes one book per position.
+class lot_queue {
+public:
+    bool empty() const { return head_ == lots_.size(); }
+    lot& front() { return lots_[head_]; }
+    void push_back(lot l) { lots_.push_back(std::move(l)); }
+    void pop_front() {
+        ++head_;
+        if (empty()) {
+            lots_.clear();
+            head_ = 0;
+        } else if (head_ > 32 && head_ * 2 > lots_.size()) {
+            lots_.erase(lots_.begin(), lots_.begin() + static_cast<std::ptrdiff_t>(head_));
+            head_ = 0;
+        }
+    }
+    auto begin() const { return lots_.begin() + static_cast<std::ptrdiff_t>(head_); }
+    auto end() const { return lots_.end(); }
+
+private:
+    std::vector<lot> lots_;
+    size_t head_ = 0;
+};
+
+struct book {
+    bool is_long = false;
+    std::string symbol;
+    lot_queue lots;
+};
+
+bool usable(double price) { return std::isfinite(price) && price > 0; }
+
+struct row_price {
+    double value = 0;  // 0: no usable price
+    bool from_target = false;
+};
+
+// The row's own price when it has one, else the price the target reported.
+row_price price_of(const row& r) {
+    if (r.price_kind != 0 && usable(r.price)) return {r.price, false};
+    if (usable(r.target_price)) return {r.target_price, true};
+    return {};
+}
+
+lot lot_of(const row& r, double qty) {
+    const row_price p = price_of(r);
+    return {qty, p.value, r.ts_recv_us, p.value > 0, r.verdict, std::isfinite(r.sl) ? r.sl : 0.0};
+}
+
+enum class action { skip, entry, partial_close, full_close, reversal };
+
+action action_of(const row& r) {
+    switch (r.kind) {
+        case event_kind::open: return action::entry;
+        case event_kind::modify_position: return r.entry == 0 ? action::entry : action::partial_close;
+        case event_kind::position_switch: return action::reversal;
+        case event_kind::close:
+        case event_kind::close_by: return action::full_close;
+        default: return action::skip;
+    }
+}
+
+// Sets the trade's result from its prices; a result that is not finite leaves it unpriced, an R that is not
+// finite leaves it without R.
+void price_trade(trade& t, double stop, double multiplier) {
+    const double move = (t.exit_price - t.entry_price) * (t.is_long ? 1.0 : -1.0);
+    const double pnl = move * t.qty * multiplier;
+    if (!std::isfinite(pnl)) {
+        t.priced = false;
+        return;
+    }
+    t.pnl = pnl;
+    if (stop <= 0) return;
+    const double risk = std::fabs(t.entry_price - stop);
+    if (!(risk > 0) || !std::isfinite(risk)) return;
+    const double r = move / risk;
+    if (!std::isfinite(r)) return;
+    t.risk = risk;
+    t.r_multiple = r;
+    t.has_r = true;
+}
+
+class builder {
+public:
+    builder(const multiplier_fn& multiplier, std::vector<trade>& out) : multiplier_(multiplier), out_(out) {}
+
+    void take(const row& r) {
+        const action a = action_of(r);
+        if (a == action::skip || r.position_id == 0 || !std::isfinite(r.qty)) return;
+        const uint64_t pid = static_cast<uint64_t>(r.position_id);
+        const auto it = books_.try_emplace(pid).first;
+        book& b = it->second;
+        if (b.lots.empty()) {
+            b.symbol = r.symbol;
+            b.is_long = r.pos_is_buy;
+        }
+        switch (a) {
+            case action::entry:
+                if (r.qty > 0) b.lots.push_back(lot_of(r, r.qty));
+                break;
+            case action::partial_close: close(pid, b, r, r.qty, false); break;
+            case action::full_close: close(pid, b, r, whole_queue, true); break;
+            case action::reversal: reverse(pid, b, r); break;
+            case action::skip: break;
+        }
+        // A book without lots is what a new one would be (the next row sets its symbol and side): a long history
+        // keeps only the positions still open.
+        if (b.lots.empty()) books_.erase(it);
+    }
+
+    void open_lots(std::vector<open_lot>& out) const {
+        out.clear();
+        for (const auto& [pid, b] : books_)
+            for (const lot& l : b.lots)
+                out.push_back({pid, b.symbol, b.is_long, l.qty, l.entry_price, l.entry_time, l.priced});
+    }
+
+private:
+    void close(uint64_t pid, book& b, const row& r, double qty, bool all) {
+        const row_price exit = price_of(r);
+        double rest = qty;
+        if (b.lots.empty() || !(rest > 0)) return;
+        const double multiplier = multiplier_(b.symbol);
+        while (!b.lots.empty() && rest > 0) {
+            lot& l = b.lots.front();
+            const double part = (all || l.qty <= rest) ? l.qty : rest;
+            trade t;
+            t.position_id = pid;
+            t.symbol = b.symbol;
+            t.is_long = b.is_long;
+            t.qty = part;
+            t.entry_price = l.entry_price;
+            t.entry_time = l.entry_time;
+            t.exit_price = exit.value;
+            t.exit_time = r.ts_recv_us;
+            t.priced = l.priced && exit.value > 0;
+            t.exit_from_target = exit.from_target && exit.value > 0;
+            t.verdict = l.verdict;
+            if (t.priced) price_trade(t, l.stop, multiplier);
+            out_.push_back(std::move(t));
+            l.qty -= part;
+            if (!all) rest -= part;
+            if (l.qty <= dust) b.lots.pop_front();
+        }
+    }
+
+    void reverse(uint64_t pid, book& b, const row& r) {
+        double held = 0;
+        for (const lot& l : b.lots) held += l.qty;
+        close(pid, b, r, whole_queue, true);
+        const double rest = r.qty - held;
+        if (rest > dust) {
+            b.is_long = r.pos_is_buy;
+            b.lots.push_back(lot_of(r, rest));
+        }
+    }
+
+    const multiplier_fn& multiplier_;
+    std::vector<trade>& out_;
+    std::map<uint64_t, book> books_;
+};
+
+}  // namespace
+
+double multiplier_one(const std::string&) { return 1.0; }
+
+std::vector<trade> build_trades(const std::vector<row>& rows, const multiplier_fn& multiplier,
+                                std::vector<open_lot>* open) {
+    std::vector<const row*> order;
+    order.reserve(rows.size());
+    for (const row& r : rows) order.push_back(&r);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const row* a, const row* b) { return a->ts_recv_us < b->ts_recv_us; });
+    std::vector<trade> trades;
+    builder b(multiplier, trades);
+    for (const row* r : order) b.take(*r);
+    if (open) b.open_lots(*open);
+    return trades;
+}
+
+std::vector<const trade*> by_exit_time(const std::vector<trade>& trades) {
+    std::vector<const trade*> order;
+    order.reserve(trades.size());
+    for (const trade& t : trades) order.push_back(&t);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const trade* a, const trade* b) { return a->exit_time < b->exit_time; });
+    return order;
+}
+
+std::vector<curve_point> equity_curve(const std::vector<trade>& trades, bool in_r) {
+    std::vector<curve_point> curve;
+    double sum = 0;
+    for (const trade* t : by_exit_time(trades)) {
+        if (in_r ? !t->has_r : !t->priced) continue;
+        sum += in_r ? t->r_multiple : t->pnl;
+        curve.push_back({t->exit_time, sum});
+    }
+    return curve;
+}
+
+}  // namespace routing::perf

@@ -1,0 +1,77 @@
+#pragma once
+// A source's ledger rows turned into closed trades: FIFO lots per source position id, each closing row closing the
+// oldest lots first. Results come in money (price difference x quantity x the symbol's multiplier, at the source's
+// own prices) and in R (price difference over the distance to the stop loss the lot was opened with).
+//
+// Pure computation on the caller's thread: no file, no lock, no clock. Rows and trades are sorted as pointers and
+// stably, so rows of the same time keep the ledger's order, which decides the FIFO matching.
+//
+// No figure is ever infinite or NaN: a price counts only when it is finite and above 0, a stop only when finite, a
+// row with a quantity that is not finite is skipped, and a trade whose result or R still comes out not finite (huge
+// finite prices) is left unpriced or without R.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "src/routing/perf/perf_ledger.h"
+
+namespace routing::perf {
+
+struct trade {
+    uint64_t position_id = 0;
+    std::string symbol;
+    bool is_long = false;
+    double qty = 0;
+    double entry_price = 0;  // 0 when the entry had no usable price
+    int64_t entry_time = 0;
+    double exit_price = 0;   // 0 when the exit had no usable price
+    int64_t exit_time = 0;
+    bool priced = false;     // entry and exit both priced: only then is pnl meaningful
+    bool exit_from_target = false;
+    double pnl = 0;
+    std::string verdict;     // the ledger verdict of the row that opened the lot
+    double risk = 0;
+    double r_multiple = 0;
+    bool has_r = false;
+};
+
+struct open_lot {
+    uint64_t position_id = 0;
+    std::string symbol;
+    bool is_long = false;
+    double qty = 0;
+    double entry_price = 0;
+    int64_t entry_time = 0;
+    bool priced = false;
+};
+
+struct curve_point {
+    int64_t time_us = 0;
+    double value = 0;
+};
+
+// The trades of one source, as handed to the ranking.
+struct source_trades {
+    int64_t source_id = 0;
+    std::string name;
+    std::vector<trade> trades;
+};
+
+using multiplier_fn = std::function<double(const std::string& symbol)>;
+
+double multiplier_one(const std::string& symbol);
+
+// The closed trades in the order they were closed (by closing row, oldest lot first). When `open` is given it is
+// emptied and receives the lots still open, in ascending position id, oldest first.
+std::vector<trade> build_trades(const std::vector<row>& rows, const multiplier_fn& multiplier,
+                                std::vector<open_lot>* open = nullptr);
+
+// The cumulative result by exit time (stable): the trades with R in R, else the priced trades in money. One point
+// per kept trade, none for the start.
+std::vector<curve_point> equity_curve(const std::vector<trade>& trades, bool in_r);
+
+// The trades' pointers sorted stably by exit time.
+std::vector<const trade*> by_exit_time(const std::vector<trade>& trades);
+
+}  // namespace routing::perf

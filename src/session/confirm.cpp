@@ -1,0 +1,79 @@
+#include "src/session/confirm.h"
+
+#include <memory>
+
+#include "src/config/_config_json.h"
+#include "src/core/zorbex_log.h"
+#include "src/session/app.h"
+#include "src/session/config_store.h"
+
+namespace confirm {
+
+namespace {
+
+constexpr entry table[6] = {
+    {0, "delete_source", "Ask before deleting a source",
+     "A source, its ident token and all of its connectors are removed."},
+    {1, "delete_target", "Ask before deleting a target", "A broker connection and all of its connectors are removed."},
+    {2, "all_sources_off", "Ask before switching ALL sources off", "Every connected expert advisor is dropped at once."},
+    {3, "all_targets_off", "Ask before switching ALL targets off", "Every broker connection is disconnected at once."},
+    {4, "all_connectors_off", "Ask before switching ALL connectors off",
+     "Nothing is copied any more until they are switched back on."},
+    {5, "edit_shared_mapping", "Ask before editing a mapping table another connector uses",
+     "The change reaches every connector that uses the table."},
+};
+
+zorb_local_config_json* local_config(std::shared_ptr<config_handler>& holder) {
+    holder = vlx_app::get_config_handler();
+    return holder ? holder->local() : nullptr;
+}
+
+// Sets the switch in the document and logs it; false when it could not be set.
+bool set_one(zorb_local_config_json& local, int id, bool on) {
+    const entry& e = table[id];
+    if (!local.set_int(gtstring<char>(detail::cfg_path(e)), on ? 1 : 0, true)) return false;
+    zorbex_log::printa(vlx_app::main(), 3, "set_enabled", true, "confirmation '%s' switched %s", e.label,
+                       on ? "ON" : "OFF");
+    return true;
+}
+
+}  // namespace
+
+namespace detail {
+std::string cfg_path(const entry& e) { return std::string("/Confirm/") + e.key; }
+}  // namespace detail
+
+const entry* all(int* count) {
+    if (count) *count = 6;
+    return table;
+}
+
+bool enabled(int id) {
+    if (id < 0 || id > 5) return true;
+    std::shared_ptr<config_handler> holder;
+    const zorb_local_config_json* local = local_config(holder);
+    if (!local) return true;
+    const gtstring<char> path(detail::cfg_path(table[id]));
+    // A hand-written boolean is no switch: it reads as the default, on.
+    if (!local->is_int(path)) return true;
+    return local->get_int(path, 1) != 0;
+}
+
+void set_enabled(int id, bool on) {
+    if (id < 0 || id > 5) return;
+    std::shared_ptr<config_handler> holder;
+    zorb_local_config_json* local = local_config(holder);
+    if (!local || !set_one(*local, id, on)) return;
+    core::save_after(*local, detail::cfg_path(table[id]), "set_enabled");
+}
+
+void set_all(bool on) {
+    std::shared_ptr<config_handler> holder;
+    zorb_local_config_json* local = local_config(holder);
+    if (!local) return;
+    bool changed = false;
+    for (int id = 0; id < 6; ++id) changed = set_one(*local, id, on) || changed;
+    if (changed) core::save_after(*local, "/Confirm", "set_all");
+}
+
+}  // namespace confirm

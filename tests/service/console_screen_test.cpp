@@ -1,0 +1,184 @@
+// The full-screen console of the real VantoluxService on a terminal: the service runs in a detached tmux session of
+// fixed size, keys are sent as the terminal would send them, and the screen is read back with its colours.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+
+#include "tests/support/child_process.h"
+#include "tests/support/eventually.h"
+#include "tests/support/free_port.h"
+#include "tests/support/temp_dir.h"
+
+// Each test file of this binary keeps its helpers in its own namespace: the files are compiled several to a unit.
+namespace console_screen_test {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// One tmux server of its own, on a socket in a temporary folder, with one session running the service.
+class terminal {
+public:
+    explicit terminal(const std::vector<std::string>& service_args) {
+        std::ofstream(dir_ / "tmux.conf") << "set -g remain-on-exit on\nset -g default-terminal tmux-256color\n";
+        std::vector<std::string> a{"new-session", "-d", "-x", "100", "-y", "30", "-s", "vlx", "--"};
+        a.insert(a.end(), service_args.begin(), service_args.end());
+        const vlx_test::child_result r = tmux(a);
+        started_ = r.exit_code == 0;
+        EXPECT_TRUE(started_) << "tmux did not start (is it installed?): " << r.err;
+    }
+    ~terminal() { tmux({"kill-server"}); }
+    terminal(const terminal&) = delete;
+    terminal& operator=(const terminal&) = delete;
+
+    bool started() const { return started_; }
+
+    vlx_test::child_result tmux(std::vector<std::string> args) {
+        args.insert(args.begin(), {"tmux", "-S", (dir_ / "sock").string(), "-f", (dir_ / "tmux.conf").string()});
+        return vlx_test::run_child(args, "", 20s);
+    }
+    // The screen's text; with colours as escape sequences when asked.
+    std::string screen(bool colours = false) {
+        std::vector<std::string> a{"capture-pane", "-p", "-t", "vlx"};
+        if (colours) a.push_back("-e");
+        return tmux(a).out;
+    }
+    std::string row(int n, bool colours = false) {
+        std::istringstream in(screen(colours));
+        std::string l;
+        for (int i = 0; i <= n && std::getline(in, l); ++i) {}
+        return l;
+    }
+    std::string shown(const char* format) {
+        std::string s = tmux({"display-message", "-p", "-t", "vlx", format}).out;
+        while (!s.empty() && s.back() == '\n') s.pop_back();
+        return s;
+    }
+    void keys(std::vector<std::string> k) {
+        k.insert(k.begin(), {"send-keys", "-t", "vlx"});
+        tmux(k);
+    }
+    // Bytes as the terminal would send them, a mouse report for example.
+    void bytes(std::vector<std::string> hex) {
+        hex.insert(hex.begin(), {"send-keys", "-t", "vlx", "-H"});
+        tmux(hex);
+    }
+    bool shows(const std::string& text, std::chrono::milliseconds bound = 30s) {
+        return vlx_test::eventually([&] { return screen().find(text) != std::string::npos; }, bound, 50ms);
+    }
+    bool row_shows(int n, const std::string& text) {
+        return vlx_test::eventually([&] { return row(n).find(text) != std::string::npos; }, 10s, 50ms);
+    }
+    // The service has ended and the pane holds its exit status.
+    bool ended() {
+        return vlx_test::eventually([&] { return shown("#{pane_dead}") == "1"; }, 30s, 50ms);
+    }
+
+private:
+    vlx_test::temp_dir dir_;
+    bool started_ = false;
+};
+
+std::vector<std::string> service(const vlx_test::temp_dir& d, std::vector<std::string> more) {
+    std::vector<std::string> a{VLX_SERVICE_BIN, "--datadir", d.str(), "--no-browser", "--web-port",
+                               std::to_string(vlx_test::free_loopback_port())};
+    a.insert(a.end(), more.begin(), more.end());
+    return a;
+}
+
+const char* const title_row = "\u256d Output \u2500";
+const char* const scrolled = "\u256d Output - scrolled up, End returns \u2500";
+
+TEST(ConsoleScreen, DrawsTheLayoutTakesKeysAndEndsOnCtrlC) {
+    vlx_test::temp_dir d;
+    terminal t(service(d, {"--accept-disclaimer"}));
+    ASSERT_TRUE(t.started());
+    ASSERT_TRUE(t.shows("copier running.")) << t.screen();
+    EXPECT_EQ(t.shown("#{alternate_on}"), "1");
+
+    // Status bar white on green while the copier runs; the rest of the layout top to bottom.
+    const std::string status = t.row(0, true);
+    EXPECT_NE(status.find("\x1b[97m"), std::string::npos) << status;
+    EXPECT_NE(status.find("\x1b[42m"), std::string::npos) << status;
+    EXPECT_EQ(t.row(0).rfind(" Vantolux Service v1000 Build 697 ", 0), 0u) << t.row(0);
+    EXPECT_NE(t.row(0).find("copier running"), std::string::npos);
+    EXPECT_EQ(t.row(1).rfind(title_row, 0), 0u) << t.screen();
+    EXPECT_EQ(t.row(26).rfind("\u2570\u2500", 0), 0u) << t.screen();
+    EXPECT_EQ(t.row(27).rfind(" commands: clear errors | emstop | errors", 0), 0u);
+    EXPECT_EQ(t.row(28).rfind(" >  type a command and press Enter - help lists them", 0), 0u) << t.row(28);
+    EXPECT_EQ(t.row(29), " Enter runs  Up/Down earlier commands  Wheel PgUp/PgDn Home/End scroll  Ctrl+C stops the "
+                         "service");
+
+    // A command: its echo in the pane, its lines below it; Up brings it back into the input line.
+    t.keys({"version", "Enter"});
+    ASSERT_TRUE(t.shows("\u2502> version")) << t.screen();
+    const std::string after = t.screen();
+    const size_t echo = after.find("\u2502> version");
+    const size_t next = after.find('\n', echo) + 1;
+    EXPECT_EQ(after.compare(next, 35, "\u2502Vantolux Service v1000 Build 697"), 0) << after;
+    EXPECT_NE(t.screen(true).find("\x1b[1m\x1b[36m> version"), std::string::npos);  // the echo, cyan and bold
+    // More lines than the pane holds: the scroll indicator stands at the bottom of the right border.
+    t.keys({"help", "Enter"});
+    ASSERT_TRUE(t.shows("\u2502> help")) << t.screen();
+    EXPECT_TRUE(t.row_shows(25, "\u2503"));
+    EXPECT_EQ(t.row(2).find("\u2503"), std::string::npos) << t.screen();
+    t.keys({"Up", "Up"});
+    EXPECT_TRUE(t.row_shows(28, " > version"));
+
+    // Scrolling: the title says so, End with text in the input moves the cursor only, with an empty input it
+    // returns; the wheel scrolls by mouse reports (X10 encoding: button 64 up, 65 down).
+    t.keys({"PageUp"});
+    EXPECT_TRUE(t.row_shows(1, scrolled));
+    t.keys({"End"});
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(t.row(1).rfind(scrolled, 0), 0u);
+    for (int i = 0; i < 7; ++i) t.keys({"BSpace"});
+    EXPECT_TRUE(t.row_shows(28, "type a command"));
+    t.keys({"End"});
+    EXPECT_TRUE(t.row_shows(1, title_row));
+    t.bytes({"1b", "5b", "4d", "60", "30", "30"});
+    EXPECT_TRUE(t.row_shows(1, scrolled));
+    t.bytes({"1b", "5b", "4d", "61", "30", "30"});
+    EXPECT_TRUE(t.row_shows(1, title_row));
+
+    // A smaller terminal: the layout follows, the help bar on its last row, the status at its right edge.
+    t.tmux({"resize-window", "-t", "vlx", "-x", "70", "-y", "12"});
+    EXPECT_TRUE(t.row_shows(11, " Enter runs  Up/Down"));
+    EXPECT_EQ(t.row(0).find("copier running"), 70u - 15) << t.row(0);
+    EXPECT_EQ(t.row(8).rfind("\u2570\u2500", 0), 0u) << t.screen();
+
+    // Ctrl+C is a key here: the console says so, the service stops with 0 and the terminal is back to normal.
+    t.keys({"C-c"});
+    ASSERT_TRUE(t.ended()) << t.screen();
+    EXPECT_EQ(t.shown("#{pane_dead_status}"), "0");
+    EXPECT_EQ(t.shown("#{alternate_on}"), "0");
+    const std::string normal = t.screen();
+    EXPECT_NE(normal.find("Ctrl+C - the service stops.\nVantolux Service stopped"), std::string::npos) << normal;
+    EXPECT_EQ(normal.find("\u256d"), std::string::npos) << normal;
+}
+
+TEST(ConsoleScreen, WaitingCopierIsRedAndSigtermRestoresTheTerminal) {
+    vlx_test::temp_dir d;
+    terminal t(service(d, {}));
+    ASSERT_TRUE(t.started());
+    ASSERT_TRUE(t.shows("copier NOT started (liability exclusion)")) << t.screen();
+    const std::string status = t.row(0, true);
+    EXPECT_NE(status.find("\x1b[91m"), std::string::npos) << status;
+    EXPECT_EQ(status.find("\x1b[42m"), std::string::npos) << status;
+
+    const std::string pid = t.shown("#{pane_pid}");
+    ASSERT_FALSE(pid.empty());
+    ASSERT_EQ(::kill(std::stoi(pid), SIGTERM), 0);
+    ASSERT_TRUE(t.ended()) << t.screen();
+    EXPECT_EQ(t.shown("#{pane_dead_status}"), "0");
+    EXPECT_EQ(t.shown("#{alternate_on}"), "0");
+    const std::string normal = t.screen();
+    EXPECT_NE(normal.find("Vantolux Service stopped"), std::string::npos) << normal;
+    EXPECT_EQ(normal.find("Ctrl+C - the service stops."), std::string::npos) << normal;
+}
+
+}  // namespace
+
+}  // namespace console_screen_test

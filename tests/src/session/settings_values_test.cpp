@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "src/clients/mail_settings.h"
+#include "src/core/evlog.h"
+#include "src/routing/ai/ai_settings.h"
+#include "src/session/settings_values.h"
+#include "tests/src/session/settings_fixture.h"
+
+namespace ops = core::settings_ops;
+
+struct SettingsValues : vlx_test::settings_fixture {
+    void SetUp() override {
+        settings_fixture::SetUp();
+        open();
+        routing::ai::set_configuration(app->config);
+    }
+    void TearDown() override {
+        routing::ai::set_configuration(nullptr);
+        settings_fixture::TearDown();
+    }
+    static ops::value number(int64_t n) { return ops::value{false, n, {}}; }
+    static ops::value text(const std::string& s) { return ops::value{false, 0, s}; }
+    static ops::value flag(bool b) { return ops::value{b, b ? 1 : 0, {}}; }
+    std::string saved() { return vlx_test::slurp(config_file()); }
+    std::string main_log() {
+        app->main_log->close_log();
+        return vlx_test::slurp(tmp / "log" / "main.log");
+    }
+};
+
+TEST_F(SettingsValues, NumbersAreClampedOrRefusedAndTheCallerHearsWhichNumberHolds) {
+    struct number_case {
+        int id;
+        int64_t asked;
+        bool ok;
+        int64_t now;
+        bool adjusted;
+    };
+    const number_case cases[] = {
+        {12, 149, true, 100, true},   {12, 150, true, 200, true},   {12, 151, true, 200, true},
+        {12, 99, true, 100, true},    {12, 1000, true, 1000, false}, {13, 3, true, 8, true},
+        {7, 20, true, 50, true},      {7, 0, true, 0, false},        {7, -5, true, 0, true},
+        {7, 250000, true, 100000, true}, {8, 0, true, 1, true},      {21, 0, true, 1, true},
+        {21, 5000, true, 3600, true}, {20, -3, true, 1, true},       {26, 0, true, 587, true},
+        {26, 70000, true, 587, true}, {27, 3, true, 0, true},        {27, -1, true, 0, true},
+        {3, 2, true, 2, false},       {3, 4, false, 2, false},       {32, 0, false, 29496, false},
+        {5, 99, true, 32, true},      {9, -1, true, 0, true},
+    };
+    for (const auto& c : cases) {
+        const ops::applied r = ops::apply(c.id, number(c.asked));
+        EXPECT_EQ(r.ok, c.ok) << c.id << " " << c.asked;
+        EXPECT_EQ(r.now.n, c.now) << c.id << " " << c.asked;
+        EXPECT_EQ(r.adjusted, c.adjusted) << c.id << " " << c.asked;
+        EXPECT_EQ(r.port_result, -2) << c.id;
+    }
+    EXPECT_EQ(ops::apply(3, number(4)).message, "allowed: 1 to 3");
+    EXPECT_EQ(ops::apply(32, number(0)).message, "a port is a number from 1 to 65535");
+    EXPECT_NE(saved().find("\"budget_mb\": 1000"), std::string::npos) << "on disk at once:\n" << saved();
+
+    const ops::applied state = ops::apply(34, text("open"));
+    EXPECT_FALSE(state.ok);
+    EXPECT_EQ(state.message, "this value cannot be changed here");
+    EXPECT_EQ(state.now.s, "off");
+    const ops::applied unknown = ops::apply(50, number(1));
+    EXPECT_EQ(unknown.message, "there is no such setting");
+    EXPECT_TRUE(unknown.now.s.empty());
+
+    cfg().set_int("/Mail/security", 7, true);
+    EXPECT_EQ(ops::read(27).n, 0);
+}
+
+TEST_F(SettingsValues, TheOrderHistorySwitchIsAnIntegerAndActsAtOnce) {
+    const ops::applied off = ops::apply(10, flag(false));
+    EXPECT_TRUE(off.ok);
+    EXPECT_FALSE(off.now.b);
+    EXPECT_EQ(off.now.n, 0);
+    EXPECT_NE(saved().find("\"order_history\": 0"), std::string::npos) << saved();
+    EXPECT_FALSE(evlog::enabled());
+    EXPECT_EQ(view.count("[LOGGING] order history switched OFF - no order steps are recorded until it is switched on "
+                         "again by the user"),
+              1);
+    ops::apply(10, flag(true));
+    EXPECT_NE(saved().find("\"order_history\": 1"), std::string::npos);
+    evlog::set_enabled(true);
+
+    ops::apply(11, flag(false));
+    EXPECT_NE(saved().find("\"async\": false"), std::string::npos);
+    EXPECT_EQ(view.count("[LOGGING] asynchronous logging switched OFF by the user - takes effect at the next start"), 1);
+}
+
+TEST_F(SettingsValues, SecretsAreMaskedKeptByTheirMaskAndNeverShown) {
+    EXPECT_FALSE(ops::read(29).b);
+    ops::apply(29, text("smtp-Pa55"));
+    const ops::value pw = ops::read(29);
+    EXPECT_TRUE(pw.b);
+    EXPECT_EQ(pw.s, "********");
+    ops::apply(29, text("********"));
+    EXPECT_EQ(core::mail::load().password, "smtp-Pa55") << "the mask sent back changes nothing";
+
+    EXPECT_EQ(ops::read(46).s, "(none stored)");
+    const ops::applied key = ops::apply(46, text("sk-secret-abcd"));
+    EXPECT_EQ(key.now.s, "****abcd");
+    EXPECT_TRUE(key.now.b);
+    ops::apply(46, text("****abcd"));
+    EXPECT_EQ(ops::read(46).s, "****abcd");
+    ops::apply(46, text("CLEAR"));
+    EXPECT_EQ(ops::read(46).s, "(none stored)");
+
+    const std::string log = main_log() + saved();
+    EXPECT_EQ(log.find("smtp-Pa55"), std::string::npos);
+    EXPECT_EQ(log.find("sk-secret"), std::string::npos);
+    for (const auto& l : view.lines) EXPECT_EQ(l.text.find("sk-secret"), std::string::npos) << l.text;
+}
+
+TEST_F(SettingsValues, AddressesThatWouldLeakOrBreakKeysAreRefused) {
+    struct text_case {
+        int id;
+        std::string asked;
+        bool ok;
+    };
+    const text_case cases[] = {
+        {23, "hub example.net", false},        {23, "hub.example.net/x", false},
+        {23, "me@hub.example.net", false},     {23, "hub.example.net", true},
+        {23, "[::1]", true},                   {23, "", true},
+        {45, "http://10.0.0.5:11434", false},  {45, "http://127.0.0.1:11434", true},
+        {45, "http://localhost:1234", true},
+    };
+    for (const auto& c : cases) {
+        const std::string before = ops::read(c.id).s;
+        const ops::applied r = ops::apply(c.id, text(c.asked));
+        EXPECT_EQ(r.ok, c.ok) << c.asked;
+        EXPECT_EQ(r.now.s, c.ok ? c.asked : before) << c.asked;
+        if (!c.ok) EXPECT_FALSE(r.message.empty()) << c.asked;
+    }
+    EXPECT_NE(view.count("[AI] reading off - provider Local (this machine), model (none), redaction on"), 0);
+
+    const ops::applied filter = ops::apply(18, flag(true));
+    EXPECT_FALSE(filter.ok);
+    EXPECT_EQ(filter.message, "the performance filter is not part of this build");
+    EXPECT_FALSE(filter.now.b);
+}
+
+TEST_F(SettingsValues, TheProviderIsChosenByNameOrByIndex) {
+    EXPECT_EQ(ops::apply(44, number(2)).now.s, "OpenAI");
+    EXPECT_EQ(ops::apply(44, number(9)).now.s, "OpenAI") << "an index outside the list keeps the provider";
+    EXPECT_EQ(ops::apply(44, text("Anthropic")).now.n, 3);
+    EXPECT_EQ(ops::apply(44, text("Nobody")).now.n, 3);
+}
