@@ -130,10 +130,11 @@ protected:
     }
 };
 
-// The EA's open reaches simtws as one market order, only once its row is on disk; its fill is held while the copier
-// is killed (kill -9) the moment simtws has the order, and started again: the copier knows its order, the fill then
-// arrives (status before execution) and is booked once; the EA's close goes out as the exit of that quantity and the
-// copier's net in the account returns to 0.
+// The EA's open reaches simtws as one market order once its row is in the placing journal (orders.db is locked by
+// another connection until the kill); its fill is held while the copier is killed (kill -9) the moment simtws has
+// the order, and started again: the row goes from the journal into orders.db, the copier knows its order, the fill
+// then arrives (status before execution) and is booked once; the EA's close goes out as the exit of that quantity
+// and the copier's net in the account returns to 0.
 TEST_F(MainRoad, AMetaTraderPositionIsCopiedSurvivesAKillAndIsClosedWithIt) {
     tws.set_hold_market_orders(true);
     tws.set_status_before_exec(true);
@@ -146,28 +147,27 @@ TEST_F(MainRoad, AMetaTraderPositionIsCopiedSurvivesAKillAndIsClosedWithIt) {
         sim_ea::terminal ea(f->who());
         board(ea);
         {
-            // While another connection holds orders.db's write lock, the copy's row cannot be written, so the order
-            // must not leave yet.
+            // While another connection holds orders.db's write lock, the copy's row cannot reach orders.db: the
+            // placing journal holds it, so the order leaves all the same, and the kill finds the row only there.
             write_lock lock(f->orders_db());
             ASSERT_TRUE(lock.held());
             ASSERT_NE(ea.net_deal("AAPL", sim_ea::buy, 0.5, 190.25), 0u);
-            std::this_thread::sleep_for(1500ms);
-            ASSERT_TRUE(copies().empty()) << "the copy left before its row was on disk";
+            ASSERT_TRUE(tws.wait_until([&] { return !copies().empty(); }, 30s)) << f->logs();
+            // The ledger books the run after its orders are handed off, by its own writer: it is given that moment
+            // before the kill, as a ledger row lost to kill -9 is not what this test is about.
+            EXPECT_TRUE(vlx_test::eventually(
+                [&] {
+                    return query_number(ledger,
+                                        "SELECT COUNT(*) FROM source_events WHERE kind='open' AND symbol='AAPL'",
+                                        0) == 1;
+                },
+                10s));
+            // Mid-flight, killed the moment simtws has the order (its fill held at the broker).
+            held = ea.book_copy();
+            c->send_signal(SIGKILL);
+            vlx_test::child_result r;
+            ASSERT_TRUE(c->wait_exit(20s, r));
         }
-        ASSERT_TRUE(tws.wait_until([&] { return !copies().empty(); }, 30s)) << f->logs();
-        // The ledger books the run after its orders are handed off, by its own writer: it is given that moment
-        // before the kill, as a ledger row lost to kill -9 is not what this test is about.
-        EXPECT_TRUE(vlx_test::eventually(
-            [&] {
-                return query_number(ledger, "SELECT COUNT(*) FROM source_events WHERE kind='open' AND symbol='AAPL'",
-                                    0) == 1;
-            },
-            10s));
-        // Mid-flight, killed the moment simtws has the order (its fill held at the broker).
-        held = ea.book_copy();
-        c->send_signal(SIGKILL);
-        vlx_test::child_result r;
-        ASSERT_TRUE(c->wait_exit(20s, r));
     }
     entry = copies().front();
     EXPECT_EQ(entry.contract.conId, k_aapl);
@@ -181,7 +181,7 @@ TEST_F(MainRoad, AMetaTraderPositionIsCopiedSurvivesAKillAndIsClosedWithIt) {
     EXPECT_EQ(ref->source_id, f->raw_hash());
     EXPECT_EQ(ref->role, rororudu::OrderRole::ENTRY);
     EXPECT_NE(ref->ticket, 0);
-    EXPECT_EQ(row_count("uid=" + std::to_string(ref->uid)), 1) << "the copy at the broker has no row";
+    EXPECT_EQ(row_count("uid=" + std::to_string(ref->uid)), 0) << "orders.db was locked until the kill";
     // The performance ledger recorded the entry once, as copied to its one target.
     EXPECT_EQ(query_number(ledger,
                            "SELECT COUNT(*) FROM source_events WHERE kind='open' AND symbol='AAPL' AND "
@@ -195,6 +195,9 @@ TEST_F(MainRoad, AMetaTraderPositionIsCopiedSurvivesAKillAndIsClosedWithIt) {
     EXPECT_TRUE(vlx_test::eventually(
         [&] { return f->logs().find("order registry: 1 order(s) loaded from") != std::string::npos; }, 10s))
         << f->logs();
+    EXPECT_NE(f->logs().find("1 row(s) of placed orders taken from the placing journal"), std::string::npos)
+        << f->logs();
+    EXPECT_EQ(row_count("uid=" + std::to_string(ref->uid)), 1) << "the copy at the broker has no row";
     sim_ea::terminal ea(f->who(), held);
     board(ea);
     const std::string uid = std::to_string(ref->uid);

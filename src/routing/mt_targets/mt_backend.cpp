@@ -50,8 +50,6 @@ std::string source_name_of(int64_t source_id) {
     return source ? source->source_label().str() : std::string();
 }
 
-std::string source_name_of(int64_t source_id) { return noted_source_of(source_id).label; }
-
 double mt_qty(double lots) {
     const double q = std::floor(std::fabs(lots) * 10000 + 0.5);
     return lots < 0 ? -q : q;
