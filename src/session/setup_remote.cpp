@@ -68,6 +68,8 @@ long long last_remote_source_of(const std::string& sender) {
 
 void set_remote_links(remote_links links) { g_links.install(std::make_shared<const remote_links>(std::move(links))); }
 
+void reset_remote_links() { g_links.install(std::make_shared<const remote_links>(receiver_links())); }
+
 remote_offer remote_probe(const std::string& key_text) {
     remote_offer offer;
     offer.key = without_white(key_text);
