@@ -4,8 +4,10 @@
 // fixed rate (each position is closed a second after its open, so positions stay bounded). The load-test harness's
 // samples are read while the run goes (its store keeps only the newest), and the copier time (the bridge intake's
 // stamp to the order's hand-off to the TWS socket) and submit-to-wire are printed with the orders simtws counted.
+// After the steady run a burst of source events within 10 ms tells how long the last of its copies waits. The floor
+// of this machine, measured in the same run before the service starts, is printed beside the figures.
 //
-//   bench_main_road [events_per_second=200] [seconds=60] [targets=20]
+//   bench_main_road [events_per_second=200] [seconds=60] [targets=20] [burst_events=50]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "LibIBKR/simtws/sim_tws.h"
+#include "bench/floor_probe.h"
 #include "bench/percentiles.h"
 #include "bench/stage_lines.h"
 #include "service/service_entry.h"
@@ -112,8 +115,10 @@ int main(int argc, char** argv) {
     const int rate = argc > 1 ? std::atoi(argv[1]) : 200;
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 60;
     const int targets = argc > 3 ? std::atoi(argv[3]) : 20;
-    if (rate <= 0 || seconds <= 0 || targets <= 0) {
-        std::fprintf(stderr, "usage: bench_main_road [events_per_second=200] [seconds=60] [targets=20]\n");
+    const int burst = argc > 4 ? std::atoi(argv[4]) : 50;
+    if (rate <= 0 || seconds <= 0 || targets <= 0 || burst < 0) {
+        std::fprintf(stderr,
+                     "usage: bench_main_road [events_per_second=200] [seconds=60] [targets=20] [burst_events=50]\n");
         return 2;
     }
 
@@ -135,6 +140,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "data folder: %s\n", f.error().c_str());
         return 1;
     }
+    const std::vector<int64_t> floor_rtt = bench::loopback_round_trips(2000);
+    const std::vector<int64_t> floor_commit =
+        bench::orders_commit_times((f.orders_db().parent_path() / "floor_probe.db").string(), targets, 300);
+    std::vector<int64_t> registry_wall, registry_cpu;
+    bench::registry_commit_times((f.orders_db().parent_path() / "registry_probe.db").string(), targets, 300,
+                                 registry_wall, registry_cpu);
 
     // The service's own run; its console stays off (as a system service's), the bench owns stdin and the screen.
     std::vector<std::string> args = f.args("bench_main_road");
@@ -151,6 +162,8 @@ int main(int argc, char** argv) {
     size_t orders_before = 0, orders_after = 0;
     sample_reader reader;
     double load_start = 0, load_end = 0;
+    int64_t burst_from = INT64_MAX;
+    int burst_sent = 0;
     if (up) {
         routing::loadtest_reset();
         orders_before = tws.order_count();
@@ -187,6 +200,20 @@ int main(int argc, char** argv) {
         tws.wait_until([&] { return tws.order_count() >= expected; }, 60s);
         std::this_thread::sleep_for(500ms);
         orders_after = tws.order_count();
+        // The burst: new positions, one every 10 ms / burst apart, left open.
+        if (burst > 0) {
+            const size_t before = tws.order_count();
+            std::this_thread::sleep_for(1s);
+            burst_from = routing::loadtest_now_us();
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < burst; ++i) {
+                std::this_thread::sleep_until(start + std::chrono::microseconds(10'000LL * i / burst));
+                if (ea.hedge_open({.symbol = "AAPL", .type = sim_ea::buy, .lots = 0.01, .price = 190})) ++burst_sent;
+            }
+            const size_t wanted = before + static_cast<size_t>(burst_sent) * static_cast<size_t>(targets);
+            tws.wait_until([&] { return tws.order_count() >= wanted; }, 60s);
+            std::this_thread::sleep_for(500ms);
+        }
         reading = false;
         collector.join();
         reader.read();
@@ -196,8 +223,15 @@ int main(int argc, char** argv) {
     if (!up) return 1;
 
     std::vector<int64_t> copier, to_wire, to_submit;
-    size_t queued = 0;
+    size_t queued = 0, burst_queued = 0, burst_wired = 0;
+    int64_t burst_first = INT64_MAX, burst_last = 0;
     for (const auto& [id, s] : reader.all()) {
+        if (s.arrival_us >= burst_from) {
+            ++burst_queued;
+            burst_first = std::min(burst_first, s.arrival_us);
+            if (s.wire_us >= 0) ++burst_wired, burst_last = std::max(burst_last, s.wire_us);
+            continue;
+        }
         ++queued;
         if (s.wire_us < 0) continue;
         copier.push_back(s.wire_us - s.arrival_us);
@@ -216,5 +250,14 @@ int main(int argc, char** argv) {
                 sum.wire_to_reply.n, static_cast<long long>(sum.wire_to_reply.p50),
                 static_cast<long long>(sum.wire_to_reply.max), sum.stored);
     bench::print_stages();
+    if (burst_sent > 0)
+        std::printf("burst           %d events in 10 ms -> %zu copies queued, %zu sent; last copy out %.2f ms after "
+                    "the first arrival\n",
+                    burst_sent, burst_queued, burst_wired, static_cast<double>(burst_last - burst_first) / 1000.0);
+    std::printf("the floor, and the copier's own commit alone (one commit = the rows of one event, %d):\n", targets);
+    bench::print_percentiles("floor: loopback round trip", floor_rtt);
+    bench::print_percentiles("floor: commit", floor_commit);
+    bench::print_percentiles("registry commit", registry_wall);
+    bench::print_percentiles("registry commit CPU", registry_cpu);
     return orders_after - orders_before == static_cast<size_t>(events) * targets ? 0 : 1;
 }

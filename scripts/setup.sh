@@ -15,3 +15,9 @@ node_dir="$here/../tests/LibIBKR/node"
 if [[ -f "$node_dir/package-lock.json" ]] && ! cmp -s "$node_dir/package-lock.json" "$node_dir/node_modules/.vlx-installed-lock"; then
   (cd "$node_dir" && npm ci --no-audit --no-fund --loglevel=error && cp package-lock.json node_modules/.vlx-installed-lock)
 fi
+# playwright-core, which drives Debian's chromium for the page tests (tests/browser); reinstalled only when its lock
+# file changed since the last install.
+browser_dir="$here/../tests/browser"
+if [[ -f "$browser_dir/package-lock.json" ]] && ! cmp -s "$browser_dir/package-lock.json" "$browser_dir/node_modules/.vlx-installed-lock"; then
+  (cd "$browser_dir" && npm ci --no-audit --no-fund --loglevel=error && cp package-lock.json "$browser_dir/node_modules/.vlx-installed-lock")
+fi

@@ -23,6 +23,7 @@
 #include "src/ib/ib_api.h"
 #include "src/routing/signal_api/api_server.h"
 #include "src/routing/signal_feed/publisher/signal_output.h"
+#include "src/routing/signal_feed/receiver/signal_input.h"
 #include "src/routing/mt_targets/mt_target.h"
 #include "src/routing/position_check/position_check.h"
 #include "src/session/app.h"
@@ -177,24 +178,18 @@ bool wait_for_acceptance(run_state& rs) {
     g_host.set_listener([](const feed_item& item) { web::publish(item); });
     core::set_host(&g_host);
     web::set_disclaimer_due(true, accepted_in_web);
-    if (web::built()) {
-        std::string error;
-        if (!web::start(rs.wo, g_host, error)) {
-            say_web_failed(rs.wo, error);
-            rs.code = 3;
-            return false;
-        }
-        g_web_on.exchange(true);
-        out("web frontend: %s\n", web_url(rs.wo).c_str());
-        if (rs.browser) open_browser(rs.wo);
-        out("Open it, create the first user with the setup code above and accept the\nliability exclusion there - "
-            "the copier starts then.\nTo copy the code: select it with Shift + mouse first (it is also in\n"
-            "config%cweb_setup_code.txt) - Ctrl+C without a selection stops this service.\n",
-            '/');
-    } else {
-        out("This build has no web frontend: type accept here to accept the liability exclusion, or start\n"
-            "again with --accept-disclaimer.\n");
+    std::string error;
+    if (!web::start(rs.wo, g_host, error)) {
+        say_web_failed(rs.wo, error);
+        rs.code = 3;
+        return false;
     }
+    g_web_on.exchange(true);
+    out("web frontend: %s\n", web_url(rs.wo).c_str());
+    if (rs.browser) open_browser(rs.wo);
+    out("Open it, create the first user with the setup code and accept the liability exclusion there - the\n"
+        "copier starts then. The setup code is in config%cweb_setup_code.txt. Or type accept here.\n",
+        '/');
     if (!rs.as_service) print_console_help();
     while (!g_stop.load() && !g_disclaimer_accepted.load()) g_host.run_posted(100);
     rs.say_stopped = true;
@@ -205,6 +200,8 @@ bool wait_for_acceptance(run_state& rs) {
 // web frontend that cannot start stops the run with exit code 3).
 void start_copier(vlx_app& app, run_state& rs) {
     rs.say_stopped = true;
+    // Accepted at the console or in the browser: the API serves from here on.
+    web::set_disclaimer_due(false, nullptr);
     // Web workers may already raise events, so the listener changes under the feed lock.
     g_host.set_listener([](const feed_item& item) {
         web::publish(item);
@@ -235,6 +232,7 @@ void start_copier(vlx_app& app, run_state& rs) {
     }
     steps.api_server_poll = routing::api_server_poll;
     steps.signal_output_poll = routing::signal_output::poll;
+    steps.signal_input_poll = routing::signal_input::poll;
     steps.mt_target_poll = routing::mt_target_poll;
     steps.protection_baselines = core::actions::arm_protection_baselines;
     steps.subscriptions_poll = core::subscriptions::poll;
@@ -245,7 +243,7 @@ void start_copier(vlx_app& app, run_state& rs) {
 
     if (g_web_on.load()) {
         out("web frontend: %s\n", web_url(rs.wo).c_str());
-    } else if (web::built()) {
+    } else {
         std::string error;
         if (!web::start(rs.wo, g_host, error)) {
             say_web_failed(rs.wo, error);
@@ -256,8 +254,6 @@ void start_copier(vlx_app& app, run_state& rs) {
         g_web_on.exchange(true);
         print_web_url(rs.wo);
         if (rs.browser) open_browser(rs.wo);
-    } else {
-        out("web frontend: not part of this build\n");
     }
     out("copier running.\n");
     if (!rs.as_service) print_console_help();

@@ -256,8 +256,11 @@ private:
             write_text(k_malformed, true);
             return true;
         }
-        if (upper(sv(m.method_string())) != "GET") return false;
         const std::string_view target = sv(m.target());
+        if (ep_.config.body_limit)
+            parser_->get().body().limit =
+                ep_.config.body_limit(upper(sv(m.method_string())), std::string(target.substr(0, target.find('?'))));
+        if (upper(sv(m.method_string())) != "GET") return false;
         const ws_route* route = find_route(ep_.config.ws_routes, target.substr(0, target.find('?')));
         if (!route || m[http::field::sec_websocket_key].size() != 24) return false;
         upgrade(*route);

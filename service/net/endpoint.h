@@ -36,6 +36,9 @@ struct endpoint_config {
     std::vector<ws_route> ws_routes;       // matched in list order
     bool http = false;                     // plain requests of every path and method go to on_http
     uint32_t max_body = 65536;             // a longer request body is answered 413 without on_http
+    // Empty: max_body for every request. Else asked once a request's header is whole (on the server thread, so it
+    // must return quickly): the body limit of this request; a longer body is read, dropped and answered 413.
+    std::function<uint32_t(const std::string& method, const std::string& target)> body_limit;
     uint32_t max_backpressure = 16777216;  // bytes waiting unsent on one WebSocket before it is cut off
     uint16_t idle_timeout = 120;           // seconds without anything received on a WebSocket; 0: none
 };

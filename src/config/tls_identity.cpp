@@ -165,7 +165,9 @@ std::string fingerprint_of(X509* cert) {
     return text;
 }
 
-std::string pin_of(X509* cert) {
+}  // namespace
+
+std::string public_key_pin_of(x509_st* cert) {
     unsigned char* der = nullptr;
     int n = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert), &der);
     if (n <= 0) return {};
@@ -178,8 +180,6 @@ std::string pin_of(X509* cert) {
     int m = EVP_EncodeBlock(b64, md, static_cast<int>(len));
     return m > 0 ? std::string(reinterpret_cast<const char*>(b64), static_cast<size_t>(m)) : std::string();
 }
-
-}  // namespace
 
 bool ensure(const std::string& folder) {
     if (!g_fingerprint.empty()) return true;
@@ -204,7 +204,7 @@ bool ensure(const std::string& folder) {
         zorbex_log::printa(core::main_log(), 1, "ensure", true, "TLS identity: certificate unreadable (%s)", cert_file);
         return false;
     }
-    g_pin = pin_of(cert.get());
+    g_pin = public_key_pin_of(cert.get());
     ERR_clear_error();
     g_cert_path = cert_file;
     g_key_path = key_file;

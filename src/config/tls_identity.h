@@ -3,6 +3,8 @@
 // configuration folder and reused by every later start; the first successful ensure fixes it for the process.
 #include <string>
 
+struct x509_st;
+
 namespace tls_identity {
 
 // Makes the identity ready in folder: reuses "api_cert.pem" and "api_key.pem" when both are there, else creates a
@@ -16,6 +18,8 @@ const std::string& key_path();
 const std::string& fingerprint();
 // SHA-256 of the certificate's SubjectPublicKeyInfo in standard Base64; receivers check it as "sha256//" + pin.
 const std::string& public_key_pin();
+// The same pin of any certificate (a peer's, as its TLS handshake presents it); empty when it cannot be computed.
+std::string public_key_pin_of(x509_st* cert);
 
 // Clears the calling thread's OpenSSL error queue.
 void release_thread_state();

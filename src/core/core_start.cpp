@@ -50,8 +50,9 @@ void start() {
 
 void stop() {
     if (!detail::stop_thread()) return;
-    // The signal-feed receiver stops here once it exists.
+    // The signal feed's receiver, then the Client Mode mail worker, which sends what is queued.
     const start_hooks h = current_hooks();
+    if (h.stop_receiver) h.stop_receiver();
     if (h.stop_subscriptions) h.stop_subscriptions();
 }
 

@@ -17,6 +17,8 @@ struct start_hooks {
     std::function<int(const std::string& host, int port, int channels)> connect;
     // The Signal API port, when it is switched on.
     std::function<void()> signal_api;
+    // After the core thread has ended: the signal feed's receiver links.
+    std::function<void()> stop_receiver;
     // After the core thread stopped: the Client Mode mail worker sends what is queued and ends.
     std::function<void()> stop_subscriptions;
 };

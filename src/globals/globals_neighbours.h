@@ -38,6 +38,9 @@ public:
     virtual std::vector<std::shared_ptr<ea_instance>> ea_instances() const { return {}; }
     // The raw instance hash of the source whose ident token is exactly the text; false when no source has it.
     virtual bool find_by_token(const std::string& token, uint64_t& instance_hash) const { return false; }
+    // A name of the source whose raw instance hash is the value: its short identity (short_identity) or its label;
+    // empty when no source has it.
+    virtual std::string name_of_hash(uint64_t hash, bool short_identity) const { return {}; }
     // Sends the master login's account data to every connected expert advisor (only changes unless `all`).
     virtual void b2mt_send_account_data(bool all) {}
     // The older order with this uid in any source's order stack; none when there is none.

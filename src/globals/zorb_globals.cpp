@@ -8,6 +8,7 @@
 #include "liball/std/slot.h"
 #include "src/accountbuffer/qvzorb_account_buffer_map.h"
 #include "src/config/_config_json.h"
+#include "src/config/i18n.h"
 #include "src/config/platform.h"
 #include "src/config/zorb_env.h"
 #include "src/core/core_events.h"
@@ -224,6 +225,20 @@ bool zorb_globals::openWebSite(const text& file, const text&) {
 zorb_globals::text zorb_globals::getHTMLFile(const text& folder, const text& file) const {
     const text name = file.empty() ? folder : AddFolderToPath(folder, file);
     return __pbridge_env ? __pbridge_env->name_document(name) : name;
+}
+
+void zorb_globals::warn_contract_expiry_foreground() {
+    if (!contract_map_) return;
+    qvZORB_warn_contracts& list = contract_map_->warn_contracts;
+    core::html_message page;
+    {
+        // Held from the export to the clear: a warning filed meanwhile is not lost.
+        qv_lock hold(list);
+        if (list.size() < 1) return;
+        page = {i18n::tr("Expired contracts"), list.ExportHTML().str(), ""};
+        list.clear();
+    }
+    core::notify_with(20, std::move(page), 0);
 }
 
 bool zorb_globals::open_contract_details_site(int conid) {

@@ -90,6 +90,9 @@ public:
     // The path of folder/file (folder alone for an empty file) in the documentation folder; without the
     // environment folders the joined name alone.
     text getHTMLFile(const text& folder, const text& file) const;
+    // Shows the contract map's expiry warnings to the operator as one page item, then empties the list; nothing
+    // while the list is empty.
+    void warn_contract_expiry_foreground();
     text get_ipv4_ip();
     void set_addresses(std::vector<text> addresses) { addresses_ = std::move(addresses); }
     bool close_application(const text& reason);

@@ -24,6 +24,7 @@
 #include "src/routing/links/tws_codes.h"
 #include "src/routing/records/excluded.h"
 #include "src/routing/records/ignored.h"
+#include "src/routing/perf/perf_filter.h"
 #include "src/routing/perf/perf_ledger.h"
 #include "src/routing/records/rejected.h"
 #include "src/routing/registry/order_registry.h"
@@ -164,8 +165,8 @@ void ib_api::post_ctor() {
                        "lines",
                        n);
 
-    // After the routing engine's other stores; the copier runs on without it. It closes in the teardown
-    // (core::close_copier_stores), before SQLite is shut down.
+    // The performance ledger and its entry filter open here, after the routing engine's other stores; the copier
+    // runs on without the ledger. Both close in the teardown (core::close_copier_stores), before SQLite is shut down.
     const std::string ledger = store_path(folder, "performance.db");
     if (routing::perf_open(ledger))
         ib_detail::say(log_, 3, "post_ctor", "performance ledger: %lld source event(s) on record in %s",
@@ -173,7 +174,8 @@ void ib_api::post_ctor() {
     else
         ib_detail::say(log_, 2, "post_ctor",
                        "performance ledger could not be opened <%s> - source events are not being recorded", ledger);
-    // The entry filter reads its house switch here once it is part of the build.
+    // Whether or not the ledger opened: without it nothing is stored, and hand blocks still hold in memory.
+    routing::perf_filter_init();
 
     take_uid_block(folder, false);
     next_uid_retry_ms_ = ib_detail::steady_ms() + uid_retry_ms;

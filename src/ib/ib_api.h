@@ -268,7 +268,9 @@ private:
     // At the target's first synced state of this run: the order rows its broker did not list are settled.
     void settle_unlisted_rows(int target_id);
     void count_error(int target_id);
-    std::string source_name(long long source_id) const;
+    // A name of the source whose raw instance hash (as the order registry keeps it) is given: its short identity
+    // for a broker note, its label for a refusal; empty when no such source is registered.
+    std::string source_name(long long source_hash, bool short_identity) const;
     // One target's cancel-and-close for the equity stop: nothing for a login not verified.
     cancel_close_result cancel_and_close(int target_id, const std::string& accounts, const char* label, int n);
     // After the target's cancels: waits until they are finished (or the deadline), renews the positions and closes.

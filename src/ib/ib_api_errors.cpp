@@ -24,13 +24,11 @@ std::string code_text(int code) {
 
 }  // namespace
 
-std::string ib_api::source_name(long long source_id) const {
+std::string ib_api::source_name(long long source_hash, bool short_identity) const {
     zorb_globals* g = globals();
     const auto registry = g ? g->registry() : nullptr;
-    if (!registry || source_id == 0) return {};
-    for (const auto& s : registry->sources())
-        if (static_cast<uint64_t>(s.id) == static_cast<uint64_t>(source_id)) return s.display_name;
-    return {};
+    if (!registry || source_hash == 0) return {};
+    return registry->name_of_hash(static_cast<uint64_t>(source_hash), short_identity);
 }
 
 void ib_api::count_error(int target_id) {
@@ -75,7 +73,7 @@ void ib_api::on_target_error(const zorbex::error_event& e) {
             note.ticket = row.ticket;
             note.symbol = row.symbol;
             note.code = e.code;
-            note.source = source_name(row.source_id);
+            note.source = source_name(row.source_id, true);
             note.reason = code_text(e.code);
             const std::string values[2] = {row.role, e.message};
             note.message = i18n::fill(i18n::tr("The broker ACCEPTED this order and said (#1): #2"), values, 2);
@@ -114,7 +112,7 @@ void ib_api::on_target_error(const zorbex::error_event& e) {
             refusal.target_id = e.target_id;
             refusal.uid = row.uid;
             refusal.source_id = row.source_id;
-            refusal.source = source_name(row.source_id);
+            refusal.source = source_name(row.source_id, false);
             refusal.ticket = row.ticket;
             refusal.role = row.role;
             refusal.symbol = row.symbol;

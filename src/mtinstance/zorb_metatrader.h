@@ -228,6 +228,8 @@ public:
     int64_t boarding_ended_ms() const { return boarding_ended_.load(); }
     bool set_new_message_event();
     bool orders_report(std::string& out) const;
+    // Stores an orders report received for this source (a remote source's, from its sender), stamped now.
+    void set_orders_report(const text& orders);
     int64_t orders_report_time() const;
     bool net_report(std::string& out) const;
     void timeout_seconds(unsigned seconds);

@@ -169,6 +169,13 @@ void zorb_metatrader::wake() {
     wake_cv_.notify_one();
 }
 
+void zorb_metatrader::set_orders_report(const text& orders) {
+    std::lock_guard<std::mutex> hold(sync_mutex_);
+    orders_report_ = orders;
+    orders_report_time_ = system_ms();
+    orders_report_received_ = true;
+}
+
 // --- boarding ---
 
 void zorb_metatrader::begin_boarding() {

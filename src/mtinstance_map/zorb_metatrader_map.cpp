@@ -115,6 +115,12 @@ zorb_metatrader_map::source_ptr zorb_metatrader_map::mtinstance_hash_to_instance
     return get(key);
 }
 
+std::string zorb_metatrader_map::name_of_hash(uint64_t hash, bool short_identity) const {
+    const auto source = mtinstance_hash_to_instance(text(std::to_string(hash)));
+    if (!source) return {};
+    return (short_identity ? source->fingerprint_short() : source->source_label()).str();
+}
+
 zorb_metatrader_map::text zorb_metatrader_map::location(long connection) const {
     qv_lock hold(*this);
     auto source = connections_.get(connection);

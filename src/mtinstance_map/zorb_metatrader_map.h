@@ -106,6 +106,7 @@ public:
     bool loaded() const override;
     void unregister_all() override { unregisterInstance(nullptr, 0, true); }
     bool find_by_token(const std::string& token, uint64_t& instance_hash) const override;
+    std::string name_of_hash(uint64_t hash, bool short_identity) const override;
     bool can_create_instance(int copy_mode, bool) override;
     std::vector<std::shared_ptr<ea_instance>> ea_instances() const override;
 

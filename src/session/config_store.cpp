@@ -45,6 +45,12 @@ int64_t stored_int(const std::string& path, int64_t fallback) {
     return local ? local->get_int64(path.c_str(), fallback) : fallback;
 }
 
+bool stored_bool(const std::string& path, bool fallback) {
+    const std::shared_ptr<config_handler> config = vlx_app::get_config_handler();
+    const zorb_local_config_json* local = config ? config->local() : nullptr;
+    return local ? local->get_bool(path.c_str(), fallback) : fallback;
+}
+
 std::string stored_text(const std::string& path, const std::string& fallback) {
     const std::shared_ptr<config_handler> config = vlx_app::get_config_handler();
     const zorb_local_config_json* local = config ? config->local() : nullptr;

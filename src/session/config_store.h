@@ -12,6 +12,8 @@ namespace core {
 
 // The integer at the path of config.json; the fallback without a configuration or when the key is absent.
 int64_t stored_int(const std::string& path, int64_t fallback);
+// The JSON boolean at the path; the fallback without a configuration or when the key is absent or not a boolean.
+bool stored_bool(const std::string& path, bool fallback);
 // The text at the path; the fallback without a configuration or when the key is absent or not a text.
 std::string stored_text(const std::string& path, const std::string& fallback);
 

@@ -3,7 +3,10 @@
 #include "src/globals/zorb_globals.h"
 #include "src/mapping/mapping_db.h"
 #include "src/mtinstance_map/zorb_metatrader_map.h"
+#include "src/routing/perf/perf_filter.h"
 #include "src/routing/registry/order_registry.h"
+#include "src/routing/views/exec_view.h"
+#include "src/routing/views/pending_view.h"
 #include "src/session/app.h"
 #include "src/session/config_store.h"
 #include "src/session/port_actions.h"
@@ -114,9 +117,41 @@ int publish_reports(const std::string& positions, bool has_orders, const std::st
     return n;
 }
 
+// Asks the sender of every active remote source for its symbol tables: how many requests went out.
+int request_mappings_of_remote_sources() {
+    zorb_globals* globals = vlx_app::globals();
+    const auto sources = globals ? std::dynamic_pointer_cast<zorb_metatrader_map>(globals->registry()) : nullptr;
+    if (!sources) return 0;
+    std::vector<std::shared_ptr<zorb_metatrader>> all;
+    sources->export_elements_const(all);
+    int n = 0;
+    for (const auto& source : all)
+        if (source && !source->deleted() && source->active() && source->source_kind() == zorb_metatrader::kind_remote)
+            n += actions::request_remote_mappings(source->mtinstance_hash_signed(), 0);
+    return n;
+}
+
+namespace {
+
+// What the trading pages show, for a driver outside the process.
+std::string trading_tables() {
+    const auto pending = trading::pending_rows(-1, true);
+    std::string out = "pending=" + std::to_string(pending.size()) + "\n";
+    for (const auto& r : pending)
+        out += "pending " + std::to_string(r.uid) + " " + r.status + " " + r.ticket + " " + r.symbol + "\n";
+    const auto executions = trading::exec_rows(-1, true);
+    out += "executions=" + std::to_string(executions.size()) + "\n";
+    for (const auto& r : executions)
+        out += "execution " + r.action + " " + r.size + " " + r.symbol + " " + r.account + "\n";
+    return out;
+}
+
+}  // namespace
+
 void install_test_hook_services() {
     test_hook_services s;
     s.publish_reports = publish_reports;
+    s.request_mappings = request_mappings_of_remote_sources;
     s.copy_mapping_set = copy_mapping_sets_named;
     s.live_orders_of_source = live_orders_of_source;
     s.maintain_all_sources = actions::maintain_all_sources;
@@ -126,6 +161,14 @@ void install_test_hook_services() {
         return actions::set_route_enabled(source_key, static_cast<int>(target), enable);
     };
     s.cancel_order = [](long long uid) { return actions::cancel_order(uid); };
+    s.perf_block = [](long long source_id, bool block) {
+        const std::string label = std::to_string(source_id);
+        if (block)
+            routing::perf_filter_block(source_id, label.c_str());
+        else
+            routing::perf_filter_unblock(source_id, label.c_str());
+        return routing::perf_filter_is_manually_blocked(source_id);
+    };
     s.set_target_active = [](long target, bool active, int& rc) {
         rc = actions::set_target_active(static_cast<int>(target), active, nullptr);
     };
@@ -135,6 +178,7 @@ void install_test_hook_services() {
     };
     // The diagnostics switches of config.json, saved at once.
     s.set_config_bool = [](const std::string& path, bool value) { store_bool(path, value, "set_config_bool"); };
+    s.trading_tables = trading_tables;
     set_test_hook_services(std::move(s));
 }
 

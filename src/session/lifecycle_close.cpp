@@ -24,7 +24,9 @@
 #include "src/session/house_actions.h"
 #include "src/session/ib_sources_site.h"
 #include "src/session/signal_api_session.h"
+#include "src/session/signal_input_session.h"
 #include "src/session/signal_output_session.h"
+#include "src/routing/perf/perf_filter.h"
 #include "src/session/source_adapters.h"
 #include "src/session/test_hooks.h"
 #include "src/sources/ib_sources.h"
@@ -48,6 +50,7 @@ void vlx_app::teardown_core_begin() {
     // send threads and the facade go.
     core::close_signal_api();
     core::remove_signal_output_links();
+    core::remove_signal_input_links();
     routing::ib_sources_stop();
     core::remove_ib_sources_site();
     core::remove_source_links();
@@ -59,6 +62,7 @@ void vlx_app::teardown_core_begin() {
     core::set_start_hooks({});
     ib_contract_facade::install(nullptr);
     ib_api::set_globals_source(nullptr);
+    routing::perf_filter_set_config_source(nullptr);
     ib.reset();
     global_state_link::install({});
     global_state.reset();

@@ -35,6 +35,7 @@
 #include "src/routing/log_ignore.h"
 #include "src/routing/records/copylog.h"
 #include "src/routing/older_model/mtorder_global_state.h"
+#include "src/routing/perf/perf_filter.h"
 #include "src/routing/run/run_neighbours.h"
 #include "src/session/app.h"
 #include "src/session/config_open.h"
@@ -43,6 +44,8 @@
 #include "src/session/house_actions.h"
 #include "src/session/ib_sources_site.h"
 #include "src/session/signal_api_session.h"
+#include "src/routing/signal_feed/receiver/signal_input.h"
+#include "src/session/signal_input_session.h"
 #include "src/session/signal_output_session.h"
 #include "src/session/source_adapters.h"
 #include "src/sources/ib_sources.h"
@@ -146,15 +149,16 @@ bool safety_reset(zorb_local_config_json* local, const std::shared_ptr<qv_log>& 
     return true;
 }
 
-// The display name of the source whose instance hash is the id, or an empty text when no such source is registered.
-// Ignored entries name their source by its key, refusals by the hash written as text: both are the same hash here.
-std::string source_name(long long id, bool /*by_hash*/) {
+// The label of a stored record's source: refusals name it by its raw hash (looked up as the hash's unsigned decimal
+// text), ignored entries by its signed source key. Empty when the key is 0 or nothing is found.
+std::string source_name(long long id, bool by_hash) {
     zorb_globals* globals = vlx_app::globals();
-    const std::shared_ptr<source_registry> sources = globals ? globals->registry() : nullptr;
-    if (!sources) return {};
-    for (const auto& s : sources->sources())
-        if (static_cast<uint64_t>(s.id) == static_cast<uint64_t>(id)) return s.display_name;
-    return {};
+    const auto sources = globals ? std::dynamic_pointer_cast<zorb_metatrader_map>(globals->registry()) : nullptr;
+    if (id == 0 || !sources) return {};
+    const auto source = by_hash ? sources->mtinstance_hash_to_instance(
+                                      zorb_metatrader_map::text(std::to_string(static_cast<unsigned long long>(id))))
+                                : sources->key2mti(id);
+    return source ? source->source_label().str() : std::string();
 }
 
 // What core::start asks of the session, answered by its facade and configuration.
@@ -189,6 +193,7 @@ core::start_hooks start_hooks() {
         return connected;
     };
     h.signal_api = core::open_signal_api_port;
+    h.stop_receiver = routing::signal_input::stop;
     h.stop_subscriptions = core::subscriptions::stop;
     return h;
 }
@@ -260,8 +265,14 @@ vlx_app::open_result vlx_app::open_core(const open_options& options) {
         qvpaths::data_root().str(), zorb_config_json::get_working_folder_app(gtstring<char>()).str(),
         local ? local->get_int("/Data/keep_days", 30) : 30, local ? local->get_int("/Data/budget_mb", 1000) : 1000);
 
-    // The IB target facade opens the copier's stores in its post_ctor.
+    // The IB target facade opens the copier's stores in its post_ctor; the entry filter it starts there reads its
+    // house switch from config.json.
     ib_api::set_globals_source([] { return vlx_app::globals(); });
+    routing::perf_filter_set_config_source([]() -> std::shared_ptr<json_qv::doc> {
+        const std::shared_ptr<config_handler> handler = vlx_app::get_config_handler();
+        if (!handler || !handler->local()) return nullptr;
+        return std::shared_ptr<json_qv::doc>(handler, handler->local());
+    });
     ib = std::make_shared<ib_api>(config);
     ib->post_ctor();
     ib_contract_facade::install(ib);
@@ -314,6 +325,7 @@ vlx_app::open_result vlx_app::open_core(const open_options& options) {
     core::install_house_settings();
     core::install_signal_api_links();
     core::install_signal_output_links();
+    core::install_signal_input_links();
     core::install_test_hook_services();
 
     r.ok = true;

@@ -6,6 +6,7 @@
 #include "liball/std/process_qv.h"
 #include "src/core/unmapped_symbols.h"
 #include "src/core/zorbex_log.h"
+#include "src/globals/zorb_globals.h"
 #include "src/session/app.h"
 
 namespace core::maintenance {
@@ -24,6 +25,8 @@ void check_memory(double pct) {
 
 int tick() {
     check_memory(qv_used_mem_pct());
+    // The contract records file their expiry warnings; the operator sees them here.
+    if (zorb_globals* g = vlx_app::globals()) g->warn_contract_expiry_foreground();
     int count = 0;
     std::string symbol;
     while (routing::unmapped_symbol_next(symbol)) {

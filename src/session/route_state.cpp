@@ -8,7 +8,8 @@
 #include "src/globals/zorb_globals.h"
 #include "src/ib/ib_api.h"
 #include "src/mtinstance_map/zorb_metatrader_map.h"
-#include "src/routing/links/run_links.h"
+#include "src/routing/perf/perf_filter.h"
+#include "src/routing/perf/perf_rule.h"
 #include "src/routing/signal_feed/publisher/signal_output.h"
 #include "src/session/app.h"
 
@@ -35,9 +36,10 @@ int source_state(long long source_id) {
     if (!found || !found->active()) return 0;
     int verdict = 0;
     std::string reason;
-    bool in_force = false;
-    routing::perf_filter_status(source_id, verdict, reason, in_force);
-    const bool blocked = in_force && verdict == 2;
+    bool has_rule = false, manual = false;
+    routing::perf_filter_status(source_id, verdict, reason, has_rule, manual);
+    // A hand block always holds; a rule's verdict only while the house switch has the filter on.
+    const bool blocked = verdict == routing::perf::blocked && (manual || routing::perf_filter_house_enabled());
     return (blocked ? 3 : 1) + (found->running() ? 1 : 0);
 }
 

@@ -14,6 +14,7 @@
 #include "src/routing/registry/order_registry.h"
 #include "src/session/config_store.h"
 #include "src/session/setup_text.h"
+#include "src/session/wall_clock.h"
 
 namespace core::setup {
 
@@ -38,7 +39,8 @@ std::vector<routing::marks::event> refused_events() {
     std::vector<routing::marks::event> out;
     out.reserve(rows.size());
     for (const auto& r : rows)
-        out.push_back({r.source_id, r.target_id, r.last_ms, r.symbol + ": " + std::to_string(r.code) + " " + r.message});
+        out.push_back(
+            {r.source_id, r.target_id, r.last_ms, r.symbol + ": " + std::to_string(r.code) + " " + r.message});
     return out;
 }
 

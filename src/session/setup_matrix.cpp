@@ -13,6 +13,7 @@
 #include "src/routing/mt_targets/mt_target_mode.h"
 #include "src/routing/signal_feed/publisher/signal_output.h"
 #include "src/session/app.h"
+#include "src/session/route_state.h"
 #include "src/session/setup_text.h"
 
 namespace core::setup {
@@ -74,8 +75,7 @@ source_head source_header(const std::shared_ptr<zorb_metatrader>& source) {
     const std::string company = source->company().str();
     if (!company.empty() && source->source_kind() != zorb_metatrader::kind_signal)
         h.text += "\n" + company + "  -  " + kind;
-    else
-        h.text += "\n" + kind;
+    else h.text += "\n" + kind;
     return h;
 }
 
@@ -144,9 +144,8 @@ std::string target_row_text(const std::shared_ptr<zorbex_target>& target, const 
         return out + "\n" + i18n::fill(i18n::tr("#1 copier(s) connected"), &n, 1);
     }
     out += target_address_line(t);
-    // 2 is the route state's "connected".
     const std::shared_ptr<ib_api> ib = vlx_app::facade();
-    if (target_state != 2 || !ib) return out;
+    if (!core::route_state::target_is_connected(target_state) || !ib) return out;
     const double nlv = ib->TARGET_NLV(t.target_id);
     if (!(nlv > 0)) return out;
     out += text("\nNLV %.0f", nlv);

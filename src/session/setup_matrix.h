@@ -39,8 +39,8 @@ std::vector<source_head> matrix_sources();
 std::vector<target_head> matrix_targets(bool ascending);
 
 // The detail text of a target row: base, then the address, the net liquidation value and the protection's stop
-// line of a connected target, or the number of receivers of a Client Mode group. target_state as the route state
-// gives it (2 connected).
+// line of a connected target, or the number of receivers of a Client Mode group. target_state as
+// core::route_state::target_state gives it.
 std::string target_row_text(const std::shared_ptr<zorbex_target>& target, const std::string& base, int target_state);
 
 // Mapping-set id to its name; empty while the mapping store is closed.

@@ -65,8 +65,7 @@ std::string route_summary(const zorbex_route* route, const std::map<long long, s
     if (rule_on(r.positions_only, core::actions::house_positions_only()))
         lines.push_back(tr("pending orders: not copied"));
     if (r.list_mode == 1) lines.push_back(tr_text("whitelist: %d symbol(s)", symbol_count(r.symbol_list.str())));
-    if (r.list_mode == 2)
-        lines.push_back(tr_text("blacklist: %d symbol(s)", symbol_count(r.symbol_blacklist.str())));
+    if (r.list_mode == 2) lines.push_back(tr_text("blacklist: %d symbol(s)", symbol_count(r.symbol_blacklist.str())));
     std::string out;
     for (const auto& line : lines) out += (out.empty() ? "" : "\n") + line;
     return out;

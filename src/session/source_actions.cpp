@@ -1,12 +1,17 @@
 #include "src/session/source_actions.h"
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "diDazodaVuvezu/src/ident_token.h"
 #include "src/core/main_log.h"
 #include "src/core/zorbex_log.h"
 #include "src/globals/zorb_globals.h"
+#include "src/config/i18n.h"
 #include "src/mtinstance_map/zorb_metatrader_map.h"
+#include "src/routing/signal_feed/access_key.h"
+#include "src/routing/signal_feed/receiver/signal_input.h"
 #include "src/routing/source_names.h"
 #include "src/session/app.h"
 #include "src/session/config_store.h"
@@ -156,6 +161,66 @@ source_ptr add_signal_source(const std::string& name, const std::string& token) 
         if (source && core::stored_int("/MTConnection/ApiPortEnabled", 0) == 0) set_api_port_enabled(true);
         return source;
     });
+}
+
+namespace {
+
+// The English text for the log and the caller's, translated, for the operator.
+void refuse(const char* english, const std::string* arg, std::string& error, std::string* shown) {
+    error = arg ? i18n::fill(english, arg, 1) : english;
+    if (shown) *shown = arg ? i18n::fill(i18n::tr(english), arg, 1) : i18n::tr(english);
+}
+
+std::vector<std::string> labels_of(const zorb_metatrader_map& sources) {
+    std::vector<source_ptr> all;
+    sources.export_elements_const(all);
+    std::vector<std::string> out;
+    for (const auto& s : all)
+        if (s && !s->deleted()) out.push_back(s->label().str());
+    return out;
+}
+
+}  // namespace
+
+unsigned add_remote_sources(const std::string& key_text, const std::string& sender, const std::vector<remote_pick>& picks,
+                            std::string& error, const std::vector<uint64_t>* offered, std::string* shown_error) {
+    return on_core([&]() -> unsigned {
+        if (offered) routing::signal_input::note_offered(key_text, *offered);
+        error.clear();
+        if (shown_error) shown_error->clear();
+        const auto sources = registry();
+        if (!sources) return 0;
+        routing::access_key::key key;
+        if (routing::access_key::parse(key_text, key) != routing::access_key::result::ok) {
+            refuse("not an access key", nullptr, error, shown_error);
+            return 0;
+        }
+        unsigned added = 0;
+        for (const remote_pick& pick : picks) {
+            mt_instance_record r = new_record(routing::source_names::unique_from(pick.name, labels_of(*sources)));
+            r.company = text(routing::source_names::normalize(sender));
+            r.account = text(std::to_string(pick.channel_id));
+            r.ib_host = text(key.host);
+            r.ib_port = key.port;
+            r.ib_account = text(std::to_string(key.key_id));
+            r.remote_key = text(routing::access_key::format(key));
+            source_ptr created = sources->create_remote_source(r);
+            if (!created) {
+                refuse("the signal '#1' is already a source here", &pick.name, error, shown_error);
+                continue;
+            }
+            if (stored_or_removed(*sources, created)) ++added;
+        }
+        return added;
+    });
+}
+
+bool request_remote_mappings(int64_t source_id, int wait_ms) {
+    for (int slept = 0;; slept += 200) {
+        if (on_core([&] { return routing::signal_input::request_mappings(source_id); })) return true;
+        if (slept >= wait_ms) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
 }
 
 bool set_source_active(const source_ptr& source, bool active) {

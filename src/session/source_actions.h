@@ -6,8 +6,12 @@
 // What an operation answers is what is stored: a new source whose row cannot be written is taken out of the
 // registry again (null), a switch-on, rename or account change that cannot be stored is set back (false). A
 // switch-off stays in force in memory even then, since an operator switching a source off wants it to stop now.
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "src/routing/signal_feed/receiver/receiver_links.h"
 
 class zorb_metatrader;
 
@@ -24,6 +28,20 @@ source_ptr add_ibkr_source(const std::string& name, const std::string& host, int
 // A Signal API client by its token; an empty name becomes the default Signal API name. Switches the local API port
 // on when it is off.
 source_ptr add_signal_source(const std::string& name, const std::string& token);
+
+// One signal of another copier to be made a remote source.
+using remote_pick = routing::signal_input::remote_pick;
+// Remote sources for the signals picked under an access key, active and without a connector, labelled after the
+// pick's name (made unique), with the sender's name as their company; answers how many were created and stored. A
+// text that is no key, or a pick that is a source already, sets `error` (English; `shown_error`, when given, in
+// the caller's interface language; the last refusal wins). With `offered`, the channels a probe saw are recorded
+// first, so that the receiver does not announce them as new.
+unsigned add_remote_sources(const std::string& key_text, const std::string& sender, const std::vector<remote_pick>& picks,
+                            std::string& error, const std::vector<uint64_t>* offered = nullptr,
+                            std::string* shown_error = nullptr);
+// Asks the sender of a remote source (signed id) for its symbol tables, trying again every 200 ms for up to
+// wait_ms while its link is not connected; true once the request went out.
+bool request_remote_mappings(int64_t source_id, int wait_ms);
 
 // Switches and stores the flag; switching a live MetaTrader source off tells its EA -3 and releases the
 // connection. True when the source already had the state or the new one is stored.

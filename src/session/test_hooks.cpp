@@ -119,6 +119,11 @@ void run_test_hooks_in(const std::string& folder) {
             f.done(ok && !key.empty() ? key : "error=" + error);
         }
     }
+    if (hook_files f(folder, "perf_block"); f.requested()) {
+        auto l = f.take(2);
+        f.done(s.perf_block ? std::string("blocked=") + (s.perf_block(num64(l[0]), l[1] == "1") ? "1" : "0")
+                            : not_available);
+    }
     if (hook_files f(folder, "route_enable"); f.requested()) {
         auto l = f.take(3);
         f.done(s.set_route_enabled
@@ -179,6 +184,10 @@ void run_test_hooks_in(const std::string& folder) {
             s.set_target_active(num(l[0]), l[1] == "1", rc);
             f.done("rc=" + std::to_string(rc));
         }
+    }
+    if (hook_files f(folder, "trading_tables"); f.requested()) {
+        f.take(0);
+        f.done_raw(s.trading_tables ? s.trading_tables() : std::string(not_available) + "\n");
     }
     if (hook_files f(folder, "maintain_all"); f.requested()) {
         f.take(0);

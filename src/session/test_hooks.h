@@ -37,6 +37,11 @@ struct test_hook_services {
     std::function<void(const std::string& path, bool value)> set_config_bool;
     std::function<void(long target, bool active, int& rc)> set_target_active;
     std::function<int()> maintain_all_sources;
+    // The pending orders and executions tables as lines: "pending=N", one "pending <uid> <status> <ticket> <symbol>"
+    // per row, "executions=N", one "execution <action> <size> <symbol> <account>" per row.
+    std::function<std::string()> trading_tables;
+    // Blocks (true) or releases a source's new entries by hand; answers whether it is blocked by hand afterwards.
+    std::function<bool(long long source_id, bool block)> perf_block;
 };
 
 void set_test_hook_services(test_hook_services services);

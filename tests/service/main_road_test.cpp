@@ -17,6 +17,7 @@
 #include "src/routing/registry/order_registry.h"
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/road/one_target_road.h"
 #include "tests/support/sim_ea/sim_ea.h"
 
@@ -129,10 +130,11 @@ protected:
     }
 };
 
-// The EA's open reaches simtws as one market order, only once its row is on disk; its fill is held while the copier
-// is killed (kill -9) the moment simtws has the order, and started again: the copier knows its order, the fill then
-// arrives (status before execution) and is booked once; the EA's close goes out as the exit of that quantity and the
-// copier's net in the account returns to 0.
+// The EA's open reaches simtws as one market order once its row is in the placing journal (orders.db is locked by
+// another connection until the kill); its fill is held while the copier is killed (kill -9) the moment simtws has
+// the order, and started again: the row goes from the journal into orders.db, the copier knows its order, the fill
+// then arrives (status before execution) and is booked once; the EA's close goes out as the exit of that quantity
+// and the copier's net in the account returns to 0.
 TEST_F(MainRoad, AMetaTraderPositionIsCopiedSurvivesAKillAndIsClosedWithIt) {
     tws.set_hold_market_orders(true);
     tws.set_status_before_exec(true);
@@ -145,28 +147,27 @@ TEST_F(MainRoad, AMetaTraderPositionIsCopiedSurvivesAKillAndIsClosedWithIt) {
         sim_ea::terminal ea(f->who());
         board(ea);
         {
-            // While another connection holds orders.db's write lock, the copy's row cannot be written, so the order
-            // must not leave yet.
+            // While another connection holds orders.db's write lock, the copy's row cannot reach orders.db: the
+            // placing journal holds it, so the order leaves all the same, and the kill finds the row only there.
             write_lock lock(f->orders_db());
             ASSERT_TRUE(lock.held());
             ASSERT_NE(ea.net_deal("AAPL", sim_ea::buy, 0.5, 190.25), 0u);
-            std::this_thread::sleep_for(1500ms);
-            ASSERT_TRUE(copies().empty()) << "the copy left before its row was on disk";
+            ASSERT_TRUE(tws.wait_until([&] { return !copies().empty(); }, 30s)) << f->logs();
+            // The ledger books the run after its orders are handed off, by its own writer: it is given that moment
+            // before the kill, as a ledger row lost to kill -9 is not what this test is about.
+            EXPECT_TRUE(vlx_test::eventually(
+                [&] {
+                    return query_number(ledger,
+                                        "SELECT COUNT(*) FROM source_events WHERE kind='open' AND symbol='AAPL'",
+                                        0) == 1;
+                },
+                10s));
+            // Mid-flight, killed the moment simtws has the order (its fill held at the broker).
+            held = ea.book_copy();
+            c->send_signal(SIGKILL);
+            vlx_test::child_result r;
+            ASSERT_TRUE(c->wait_exit(20s, r));
         }
-        ASSERT_TRUE(tws.wait_until([&] { return !copies().empty(); }, 30s)) << f->logs();
-        // The ledger books the run after its orders are handed off, by its own writer: it is given that moment
-        // before the kill, as a ledger row lost to kill -9 is not what this test is about.
-        EXPECT_TRUE(vlx_test::eventually(
-            [&] {
-                return query_number(ledger, "SELECT COUNT(*) FROM source_events WHERE kind='open' AND symbol='AAPL'",
-                                    0) == 1;
-            },
-            10s));
-        // Mid-flight, killed the moment simtws has the order (its fill held at the broker).
-        held = ea.book_copy();
-        c->send_signal(SIGKILL);
-        vlx_test::child_result r;
-        ASSERT_TRUE(c->wait_exit(20s, r));
     }
     entry = copies().front();
     EXPECT_EQ(entry.contract.conId, k_aapl);
@@ -180,7 +181,7 @@ TEST_F(MainRoad, AMetaTraderPositionIsCopiedSurvivesAKillAndIsClosedWithIt) {
     EXPECT_EQ(ref->source_id, f->raw_hash());
     EXPECT_EQ(ref->role, rororudu::OrderRole::ENTRY);
     EXPECT_NE(ref->ticket, 0);
-    EXPECT_EQ(row_count("uid=" + std::to_string(ref->uid)), 1) << "the copy at the broker has no row";
+    EXPECT_EQ(row_count("uid=" + std::to_string(ref->uid)), 0) << "orders.db was locked until the kill";
     // The performance ledger recorded the entry once, as copied to its one target.
     EXPECT_EQ(query_number(ledger,
                            "SELECT COUNT(*) FROM source_events WHERE kind='open' AND symbol='AAPL' AND "
@@ -194,6 +195,9 @@ TEST_F(MainRoad, AMetaTraderPositionIsCopiedSurvivesAKillAndIsClosedWithIt) {
     EXPECT_TRUE(vlx_test::eventually(
         [&] { return f->logs().find("order registry: 1 order(s) loaded from") != std::string::npos; }, 10s))
         << f->logs();
+    EXPECT_NE(f->logs().find("1 row(s) of placed orders taken from the placing journal"), std::string::npos)
+        << f->logs();
+    EXPECT_EQ(row_count("uid=" + std::to_string(ref->uid)), 1) << "the copy at the broker has no row";
     sim_ea::terminal ea(f->who(), held);
     board(ea);
     const std::string uid = std::to_string(ref->uid);
@@ -228,6 +232,48 @@ TEST_F(MainRoad, AMetaTraderPositionIsCopiedSurvivesAKillAndIsClosedWithIt) {
     EXPECT_EQ(copies().size(), 2u);
     EXPECT_TRUE(account_flat());
     vlx_test::stop(*c);
+}
+
+// A source blocked by hand opens nothing at the broker: its open and its close place nothing at simtws, the ignored
+// record names the entry filter and the ledger books both as filtered; released, its next open is copied.
+TEST_F(MainRoad, ASourceBlockedByHandOpensNothingNewUntilReleased) {
+    const auto hooks = f->path() / "data/test_hooks";
+    fs::create_directories(hooks);
+    vlx_test::running_child c(f->args(VLX_SERVICE_BIN), {"VLX_TEST_HOOKS=1"});
+    ASSERT_TRUE(c.wait_for_output("copier running.", 60s)) << c.output();
+    ASSERT_TRUE(vlx_test::eventually([&] { return tws.connected_clients() == 1; }, 30s)) << f->logs();
+    auto block = [&](bool on) {
+        const fs::path done = hooks / "perf_block.done";
+        fs::remove(done);
+        vlx_test::spit_whole(hooks / "perf_block.request", std::to_string(f->source_id()) + (on ? "\n1\n" : "\n0\n"));
+        EXPECT_TRUE(vlx_test::eventually([&] { return fs::exists(done); }, 20s));
+        return vlx_test::slurp(done);
+    };
+    const auto ledger = f->orders_db().parent_path() / "performance.db";
+    auto filtered = [&] {
+        return query_number(ledger, "SELECT COUNT(*) FROM source_events WHERE symbol='AAPL' AND verdict='filtered'", 0);
+    };
+    ASSERT_EQ(block(true), "blocked=1\n");
+
+    sim_ea::terminal ea(f->who());
+    board(ea);
+    ASSERT_NE(ea.net_deal("AAPL", sim_ea::buy, 0.5, 190.25), 0u);
+    ASSERT_TRUE(vlx_test::eventually([&] { return filtered() == 1; }, 20s)) << f->logs();
+    ASSERT_NE(ea.net_deal("AAPL", sim_ea::sell, 0.5, 190.30), 0u);
+    ASSERT_TRUE(vlx_test::eventually([&] { return filtered() == 2; }, 20s)) << f->logs();
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(copies().empty());
+    EXPECT_GE(query_number(f->orders_db().parent_path() / "ignored.db",
+                           "SELECT COUNT(*) FROM ignored WHERE reason=8 AND source_id=" + std::to_string(f->source_id()),
+                           0),
+              1);
+    EXPECT_GE(lines_with("NOT copied - the performance rule says blocked: blocked by hand"), 1u) << f->logs();
+
+    ASSERT_EQ(block(false), "blocked=0\n");
+    ASSERT_NE(ea.net_deal("AAPL", sim_ea::buy, 0.5, 190.40), 0u);
+    ASSERT_TRUE(tws.wait_until([&] { return !copies().empty(); }, 30s)) << f->logs();
+    EXPECT_EQ(copies().front().order.action, "BUY");
+    vlx_test::stop(c);
 }
 
 // A copy's row committed before its send, left by a copier stopped before the send (or while the order waited in the

@@ -27,11 +27,4 @@ bool perf_filter_drops_event(long long source_id, const char* source, const mt_e
     return l->perf_filter_drops_event && l->perf_filter_drops_event(source_id, source, e, known, answer);
 }
 
-void perf_filter_status(long long source_id, int& verdict, std::string& reason, bool& in_force) {
-    verdict = 0;
-    reason.clear();
-    in_force = false;
-    if (const auto l = links(); l->perf_filter_status) l->perf_filter_status(source_id, verdict, reason, in_force);
-}
-
 }  // namespace routing

@@ -31,9 +31,6 @@ struct run_links {
     // Performance: true when the filter drops the event.
     std::function<bool(long long source_id, const char* source, const mt_event&, bool known, filter_answer&)>
         perf_filter_drops_event;
-    // Performance: the filter's verdict for a source (0 unrated, 1 allowed, 2 blocked), its reason and whether
-    // the filter is in force for the source.
-    std::function<void(long long source_id, int& verdict, std::string& reason, bool& in_force)> perf_filter_status;
 };
 
 // The installed set (never null; empty functions where nothing is installed).
@@ -46,7 +43,5 @@ void signal_publish(routed_source& source, const mt_event& e);
 bool signal_is_published(long long source_id);
 bool perf_filter_drops_event(long long source_id, const char* source, const mt_event& e, bool known,
                              filter_answer& answer);
-// Without a filter installed: unrated, no reason, not in force (so no source counts as blocked).
-void perf_filter_status(long long source_id, int& verdict, std::string& reason, bool& in_force);
 
 }  // namespace routing

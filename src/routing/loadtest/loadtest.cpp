@@ -1,5 +1,7 @@
 #include "src/routing/loadtest/loadtest.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -136,6 +138,12 @@ int64_t loadtest_now_us() {
 }
 
 void loadtest_set_clock(int64_t (*now_us)()) { g_clock.store(now_us); }
+
+int64_t loadtest_thread_cpu_us() {
+    timespec ts{};
+    if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) != 0) return 0;
+    return static_cast<int64_t>(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
+}
 
 void loadtest_set_arrival(int64_t arrival_us) { t_arrival = arrival_us; }
 

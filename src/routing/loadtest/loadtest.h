@@ -77,9 +77,22 @@ void loadtest_enable(bool on);
 bool loadtest_enabled();
 
 // The sending's stages (per command), and the executor's commit of the rows of an event's new placements (per
-// event that has any).
-enum class stage : int32_t { lookup = 0, send = 1, trail = 2, whole = 3, record = 4 };
-constexpr int32_t stage_count = 5;
+// event that has any); then the processor time the calling thread spent (apart from the time it waited or was not
+// scheduled, which a loaded machine adds to the stages above): the routing run up to the hand-off of its commands
+// to the send threads (per armed event with commands, the commit included), the commit, and one send.
+enum class stage : int32_t {
+    lookup = 0,
+    send = 1,
+    trail = 2,
+    whole = 3,
+    record = 4,
+    run_cpu = 5,
+    record_cpu = 6,
+    send_cpu = 7,
+};
+constexpr int32_t stage_count = 8;
+// The calling thread's processor time in microseconds.
+int64_t loadtest_thread_cpu_us();
 struct stage_timer {
     int32_t count = 0;
     int64_t sum = 0;

@@ -24,10 +24,9 @@ ignore_reason reason_of(const std::string& code) {
     return unsupported_type;
 }
 
-}  // namespace
-
-// The source of an order's raw hash as the not-sent notes key it: its signed id (0 when it is not registered) and
-// label. The notes are found by the signed id; the raw hash would miss a source whose hash has the top bit set.
+// The source of an order's raw hash as the not-sent notes key it: its signed id and label. The notes are found by
+// the signed id; the raw hash would miss a source whose hash has the top bit set. A source that is not registered
+// keeps the order's number: it has no column to miss.
 struct noted_source {
     int64_t id = 0;
     std::string label;
@@ -37,12 +36,19 @@ noted_source noted_source_of(int64_t raw_hash) {
     if (raw_hash == 0) return {};
     const std::string hash = std::to_string(static_cast<uint64_t>(raw_hash));
     const auto source = mtorder_links::globals()->mtinstance_hash_to_instance(qv_mfc_str(hash.c_str()));
+    if (!source) return {raw_hash, std::string()};
     const auto routed = std::dynamic_pointer_cast<routed_source>(source);
-    if (!routed) return {};
-    return {routed->mtinstance_hash_signed(), source->source_label().str()};
+    return {routed ? routed->mtinstance_hash_signed() : raw_hash, source->source_label().str()};
 }
 
-std::string source_name_of(int64_t source_id) { return noted_source_of(source_id).label; }
+}  // namespace
+
+std::string source_name_of(int64_t source_id) {
+    if (source_id == 0) return {};
+    const std::string hash = std::to_string(static_cast<uint64_t>(source_id));
+    const auto source = mtorder_links::globals()->mtinstance_hash_to_instance(qv_mfc_str(hash.c_str()));
+    return source ? source->source_label().str() : std::string();
+}
 
 double mt_qty(double lots) {
     const double q = std::floor(std::fabs(lots) * 10000 + 0.5);

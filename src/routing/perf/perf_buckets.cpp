@@ -24,15 +24,10 @@ int hour_of(const trade& t, int offset) {
 
 int weekday_of(const trade& t, int offset) { return weekday_of_day(day_number(t.entry_time, offset)); }
 
-// The civil month (1..12) of a day counted from 1970-01-01, proleptic Gregorian.
 int month_of_day(int64_t day) {
-    const int64_t z = day + 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    return static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    int month = 0, mday = 0;
+    civil_of_day(day, month, mday);
+    return month;
 }
 
 std::string two_digits(int v) {

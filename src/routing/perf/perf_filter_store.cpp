@@ -94,8 +94,8 @@ bool perf_state_put(long long source_id, const perf_filter_state& state) {
     });
 }
 
-void perf_set_manual(long long source_id, int manual) {
-    with_ledger(source_id, [&](qv_sqlite::db& db) {
+bool perf_set_manual(long long source_id, int manual) {
+    return with_ledger(source_id, [&](qv_sqlite::db& db) {
         return exec(db, manual_sql, {source_id, perf_detail::now_ms_whole_seconds(), manual});
     });
 }

@@ -26,8 +26,9 @@ bool perf_rule_erase(long long source_id);
 bool perf_state_get(long long source_id, perf_filter_state& out);
 // Stores verdict, since and why; the manual decision is never written here.
 bool perf_state_put(long long source_id, const perf_filter_state& state);
-// A source without a state row gets one (verdict 0, since now, empty why). A failure leaves the previous decision.
-void perf_set_manual(long long source_id, int manual);
+// A source without a state row gets one (verdict 0, since now, empty why). A failure leaves the previous decision
+// and answers false.
+bool perf_set_manual(long long source_id, int manual);
 // Records a refused ticket (ticket 0: nothing); a ticket recorded before keeps the time it was first refused.
 bool perf_blocked_add(long long source_id, long long ticket, long long position_id, const std::string& symbol);
 // Removes the refused rows of the ticket and, when position_id is not 0, of that position.

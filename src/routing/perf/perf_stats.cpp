@@ -201,6 +201,17 @@ int weekday_of_day(int64_t day) {
     return static_cast<int>(w < 0 ? w + 7 : w);
 }
 
+void civil_of_day(int64_t day, int& month, int& mday) {
+    const int64_t z = day + 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    mday = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+}
+
 side_stats stats_of(const std::vector<const trade*>& trades, stat_unit unit) {
     side_stats s;
     s.trades = static_cast<int32_t>(trades.size());

@@ -109,5 +109,7 @@ summary summarize(const std::vector<trade>& trades, double starting_equity, int 
 int64_t day_number(int64_t time_us, int display_offset_minutes);
 // 0 Monday ... 6 Sunday of a day number.
 int weekday_of_day(int64_t day);
+// Month (1..12) and day of the month of a day number, proleptic Gregorian.
+void civil_of_day(int64_t day, int& month, int& mday);
 
 }  // namespace routing::perf

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <map>
 
 namespace routing::perf {
@@ -23,10 +22,35 @@ struct lot {
     double stop = 0;
 };
 
+// The open lots of a book, oldest first. Most positions hold one lot: a vector with a moving front costs one
+// allocation where a deque costs two, and a long history makes one book per position.
+class lot_queue {
+public:
+    bool empty() const { return head_ == lots_.size(); }
+    lot& front() { return lots_[head_]; }
+    void push_back(lot l) { lots_.push_back(std::move(l)); }
+    void pop_front() {
+        ++head_;
+        if (empty()) {
+            lots_.clear();
+            head_ = 0;
+        } else if (head_ > 32 && head_ * 2 > lots_.size()) {
+            lots_.erase(lots_.begin(), lots_.begin() + static_cast<std::ptrdiff_t>(head_));
+            head_ = 0;
+        }
+    }
+    auto begin() const { return lots_.begin() + static_cast<std::ptrdiff_t>(head_); }
+    auto end() const { return lots_.end(); }
+
+private:
+    std::vector<lot> lots_;
+    size_t head_ = 0;
+};
+
 struct book {
     bool is_long = false;
     std::string symbol;
-    std::deque<lot> lots;
+    lot_queue lots;
 };
 
 bool usable(double price) { return std::isfinite(price) && price > 0; }
@@ -89,7 +113,8 @@ public:
         const action a = action_of(r);
         if (a == action::skip || r.position_id == 0 || !std::isfinite(r.qty)) return;
         const uint64_t pid = static_cast<uint64_t>(r.position_id);
-        book& b = books_[pid];
+        const auto it = books_.try_emplace(pid).first;
+        book& b = it->second;
         if (b.lots.empty()) {
             b.symbol = r.symbol;
             b.is_long = r.pos_is_buy;
@@ -103,6 +128,9 @@ public:
             case action::reversal: reverse(pid, b, r); break;
             case action::skip: break;
         }
+        // A book without lots is what a new one would be (the next row sets its symbol and side): a long history
+        // keeps only the positions still open.
+        if (b.lots.empty()) books_.erase(it);
     }
 
     void open_lots(std::vector<open_lot>& out) const {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 
 #include "liball/std/sqlite_statement.h"
 #include "src/config/platform.h"
@@ -15,15 +16,26 @@ namespace routing {
 
 namespace {
 
+// The key index leads with the ticket: an event's copies share it, so their rows' index entries sit on one page and
+// the commit that must precede their send writes a page or two, not one per target (an index led by the target
+// spreads them over as many pages as there are targets). Files made before lose the older index at open.
 constexpr const char* schema_sql =
     "CREATE TABLE IF NOT EXISTS orders ( uid INTEGER PRIMARY KEY, target_id INTEGER NOT NULL, src_type INTEGER NOT "
     "NULL, source_id INTEGER NOT NULL, ticket INTEGER NOT NULL, prev_ticket INTEGER, posid INTEGER, role TEXT NOT "
     "NULL, parent_uid INTEGER, perm_id INTEGER, order_id INTEGER, symbol TEXT, conid INTEGER, action TEXT, otype "
     "TEXT, source_size REAL, osize REAL, lmt REAL, aux REAL, account TEXT, filled REAL, avg_price REAL, status TEXT, "
-    "created_ms INTEGER, updated_ms INTEGER, algo TEXT);CREATE INDEX IF NOT EXISTS ix_orders_key ON "
-    "orders(target_id,ticket,role);CREATE INDEX IF NOT EXISTS ix_orders_perm ON orders(perm_id);CREATE TABLE IF NOT "
-    "EXISTS meta ( k TEXT PRIMARY KEY, v INTEGER NOT NULL); CREATE TABLE IF NOT EXISTS fills ( exec_id TEXT PRIMARY "
-    "KEY, uid INTEGER NOT NULL, shares REAL NOT NULL, price REAL NOT NULL, ms INTEGER NOT NULL);";
+    "created_ms INTEGER, updated_ms INTEGER, algo TEXT);DROP INDEX IF EXISTS ix_orders_key;CREATE INDEX IF NOT "
+    "EXISTS ix_orders_ticket ON orders(ticket,target_id,role);CREATE INDEX IF NOT EXISTS ix_orders_perm ON "
+    "orders(perm_id);CREATE TABLE IF NOT EXISTS meta ( k TEXT PRIMARY KEY, v INTEGER NOT NULL); CREATE TABLE IF NOT "
+    "EXISTS fills ( exec_id TEXT PRIMARY KEY, uid INTEGER NOT NULL, shares REAL NOT NULL, price REAL NOT NULL, ms "
+    "INTEGER NOT NULL);";
+
+// A row the placing journal still holds from an earlier run: orders.db may have it already, in a later state.
+constexpr const char* journal_insert_sql =
+    "INSERT OR IGNORE INTO orders (uid,target_id,src_type,source_id,ticket,prev_ticket,posid,role,parent_uid,perm_id,"
+    "order_id,symbol,conid,action,otype,source_size,osize,lmt,aux,account,filled,avg_price,status,created_ms,"
+    "updated_ms,algo) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,?21,?22,?23,?24,"
+    "?25,?26)";
 
 constexpr const char* select_rows_sql =
     "SELECT uid,target_id,src_type,source_id,ticket,prev_ticket,posid,role,parent_uid,perm_id,order_id,symbol,conid,"
@@ -85,7 +97,65 @@ order_registry::impl::impl(const options& o)
             }
             hand_back(std::move(expired));
         });
+    writer->set_drained([this] { empty_journal(); });
     make_room(0);
+}
+
+bool order_registry::impl::take_journal() {
+    const std::vector<order_row> left = placing_journal::read(journal_path());
+    if (!left.empty()) {
+        int rc = 0;
+        {
+            qv_sqlite::bulk_guard g(db, true);
+            rc = g.start_result();
+            for (const order_row& r : left) {
+                if (rc != 0) break;
+                rc = g.execute(gtstring<char>(journal_insert_sql),
+                               {r.uid,       r.target_id,   r.src_type,   r.source_id,  r.ticket, r.prev_ticket, r.posid,
+                                r.role,      r.parent_uid,  r.perm_id,    r.order_id,   r.symbol, r.conid,       r.action,
+                                r.otype,     r.source_size, r.osize,      r.lmt,        r.aux,    r.account,     r.filled,
+                                r.avg_price, r.status,      r.created_ms, r.updated_ms, r.algo});
+            }
+            const int done = g.finish();
+            if (rc == 0) rc = done;
+        }
+        if (rc != 0) {
+            zorbex_log::printa(core::main_log(), 1, "open", true,
+                               "order database: %zu row(s) of placed orders in %s could not be written to orders.db "
+                               "(code %d) - the file is kept for the next start, and orders wait for their own "
+                               "commit until then",
+                               left.size(), journal_path(), rc);
+            return false;
+        }
+        zorbex_log::printa(core::main_log(), 2, "open", true,
+                           "order database: %zu row(s) of placed orders taken from the placing journal (the copier "
+                           "stopped before they reached orders.db)",
+                           left.size());
+    }
+    std::lock_guard<std::mutex> g(journal_mtx);
+    if (!opt.placing_journal) {
+        std::error_code ec;
+        std::filesystem::remove(journal_path(), ec);
+        return true;
+    }
+    if (!journal.open(journal_path()) || !journal.clear()) {
+        journal.close();
+        zorbex_log::printa(core::main_log(), 2, "open", true,
+                           "order database: the placing journal %s cannot be written - orders wait for their own "
+                           "orders.db commit",
+                           journal_path());
+        return false;
+    }
+    if (!platform::make_private_file(journal_path()))
+        zorbex_log::printa(core::main_log(), 2, "open", true,
+                           "order database: the rights of %s could not be limited to this user", journal_path());
+    journal_dirty = false;
+    return true;
+}
+
+void order_registry::impl::empty_journal() {
+    std::lock_guard<std::mutex> g(journal_mtx);
+    if (journal_dirty && writer->settled() && journal.clear()) journal_dirty = false;
 }
 
 void order_registry::impl::make_room(size_t loaded) {
@@ -138,6 +208,7 @@ bool order_registry::open(const std::string& path) {
     d->path = path;
     if (!d->connect()) return false;
     d->opened_ms = wall_ms();
+    d->take_journal();
     d->load_all();
     d->closed_noted = false;
     d->writer->start();
@@ -201,6 +272,11 @@ bool order_registry::impl::load_all() {
 void order_registry::close() {
     if (!d->open.exchange(false)) return;
     d->writer->stop();
+    d->empty_journal();
+    {
+        std::lock_guard<std::mutex> g(d->journal_mtx);
+        d->journal.close();
+    }
     d->checkpointer.stop();
     d->db.close();
     std::lock_guard<std::mutex> g(d->book);

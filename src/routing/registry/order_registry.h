@@ -7,7 +7,8 @@
 // Contract for callers:
 // - Every operation may be called from any thread; results are copies, no reference into the book leaves it.
 // - A booking changes memory and queues one write; nobody waits for the disk, except for the row of an order about
-//   to be placed (record_placing), which is on disk before the order leaves. What cannot be written is kept and
+//   to be placed (record_placing), which is crash-proof (in the placing journal or orders.db) before the order
+//   leaves. What cannot be written is kept and
 //   retried while the database refuses writes, and reported in the main log when it is given up.
 // - A status or fill report names the target that reported it: a row of another target is never changed.
 // - A report that arrives before its send was booked is held (see `report_outcome::kept`) and handed back through
@@ -117,6 +118,9 @@ public:
         // How often the log's pages are copied back into orders.db, and how long the log may grow.
         int checkpoint_ms = 1000;
         int64_t wal_restart_frames = 16384;
+        // Rows of placements go to the placing journal (off: each waits for its own orders.db commit). What a
+        // journal left by an earlier run holds is taken into orders.db at open either way.
+        bool placing_journal = true;
     };
 
     order_registry();
@@ -136,10 +140,12 @@ public:
 
     // --- bookings ---
     void reserve(const order_row& row);
-    // The rows of orders about to be placed, each under its uid (taken beforehand), written to orders.db at once
-    // in one transaction, so that a crash after an order left cannot lose its row (the restarted copier would not
-    // know its own order). The book in memory takes a row with record_sent once the target took the order. False
-    // when the rows could not be written at once (or one has no uid): they are then queued like any booking.
+    // The rows of orders about to be placed, each under its uid (taken beforehand), made crash-proof at once, so
+    // that a crash after an order left cannot lose its row (the restarted copier would not know its own order):
+    // appended to the placing journal beside orders.db in one write and queued for orders.db, or, without a
+    // journal, written to orders.db at once in one transaction. The book in memory takes a row with record_sent
+    // once the target took the order. False when the rows could not be made crash-proof at once (or one has no
+    // uid): they are then queued like any booking.
     bool record_placing(std::span<const order_row> rows);
     bool record_placing(const order_row& row) { return record_placing(std::span<const order_row>(&row, 1)); }
     // A placement written by record_placing was not made under that row (the target refused it, or the sender did

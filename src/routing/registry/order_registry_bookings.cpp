@@ -108,6 +108,15 @@ bool order_registry::record_placing(std::span<const order_row> rows) {
         for (const order_row& copy : copies) d->queue(copy);  // says once that bookings are kept in memory only
         return false;
     }
+    {
+        // Appended and queued under one lock, so that the journal is never emptied between the two.
+        std::lock_guard<std::mutex> g(d->journal_mtx);
+        if (d->journal.is_open() && d->journal.append(copies)) {
+            d->journal_dirty = true;
+            for (order_row& copy : copies) d->writer->push(std::move(copy));
+            return copies.size() == rows.size();
+        }
+    }
     return d->writer->write_now(copies) && copies.size() == rows.size();
 }
 

@@ -112,6 +112,13 @@ bool order_writer::write_now(std::span<const order_row> rows) {
     return u.written;
 }
 
+void order_writer::set_drained(std::function<void()> drained) { drained_ = std::move(drained); }
+
+bool order_writer::settled() {
+    std::lock_guard<std::mutex> g(m_);
+    return queue_.empty() && in_flight_ == 0 && !leading_ && urgent_.empty() && !outage_.active();
+}
+
 void order_writer::start() {
     std::lock_guard<std::mutex> g(m_);
     if (thread_.joinable()) return;
@@ -172,6 +179,11 @@ void order_writer::loop() {
         in_flight_ = 0;
         settle(r, last_attempt);
         done_.notify_all();
+        if (queue_.empty() && drained_) {
+            lk.unlock();
+            drained_();
+            lk.lock();
+        }
     }
     done_.notify_all();
 }

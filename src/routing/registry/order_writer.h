@@ -70,6 +70,10 @@ public:
     // together with the rows other callers wait for meanwhile. While the database refuses writes, or when this
     // write fails, the rows are queued like any other change and false is answered.
     bool write_now(std::span<const order_row> rows);
+    // Runs on the writer thread after a batch that left the queue empty (set before start).
+    void set_drained(std::function<void()> drained);
+    // Whether every change given so far is written: nothing queued, being written or kept through an outage.
+    bool settled();
     void start();
     // Writes everything queued, makes one last attempt when the database refuses, then ends the thread.
     void stop();
@@ -100,6 +104,7 @@ private:
     const settings settings_;
     std::function<bool()> reconnect_;
     std::function<void()> idle_;
+    std::function<void()> drained_;
 
     std::mutex m_;
     std::condition_variable wake_;

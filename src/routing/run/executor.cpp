@@ -177,12 +177,13 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
     // Each send thread is woken once for all it got (a wake per command costs the routing thread more than it gains).
     if (!now.empty()) send_service::get().wake(now);
     if (!later.empty()) {
-        const int64_t started = loadtest_now_us();
+        const int64_t started = loadtest_now_us(), started_cpu = loadtest_thread_cpu_us();
         std::vector<order_row> rows;
         for (const waiting& w : later)
             if (w.it.recorded.row.uid > 0) rows.push_back(w.it.recorded.row);
         const bool on_disk = registry().record_placing(rows);
         loadtest_stage(stage::record, loadtest_now_us() - started);
+        loadtest_stage(stage::record_cpu, loadtest_thread_cpu_us() - started_cpu);
         for (waiting& w : later) {
             w.it.recorded.on_disk = on_disk;
             enqueue(w.queue, std::move(w.it));

@@ -172,7 +172,7 @@ bool executor::send_direct(item& it, const std::shared_ptr<zorb_contract>& contr
     req.custom = fmt::format("{{\"k\":{}}}", category_of(c.key.id.role));
 
     zorbex::target_manager* tm = target_manager();
-    const int64_t sending = loadtest_now_us();
+    const int64_t sending = loadtest_now_us(), sending_cpu = loadtest_thread_cpu_us();
     int64_t uid = 0;
     if (live) {
         const int rc = tm ? tm->modify_order(target, row.uid, req) : k_no_manager;
@@ -197,6 +197,7 @@ bool executor::send_direct(item& it, const std::shared_ptr<zorb_contract>& contr
     }
     const int64_t wired = loadtest_now_us();
     loadtest_stage(stage::send, wired - sending);
+    loadtest_stage(stage::send_cpu, loadtest_thread_cpu_us() - sending_cpu);
     loadtest_wire_out(target, ticket, role, uid);
 
     if (evlog::enabled())

@@ -21,6 +21,7 @@
 #include "src/routing/planner/flatten.h"
 #include "src/routing/links/house_settings.h"
 #include "src/routing/records/ignored.h"
+#include "src/routing/loadtest/loadtest.h"
 #include "src/routing/loadtest/loadtest_switches.h"
 #include "src/routing/loadtest/loadtest_tally.h"
 #include "src/routing/registry/order_registry.h"
@@ -163,8 +164,7 @@ void write_trail_ingest(const routed_source& s, const mt_event& e, bool armed, i
                     e.stop_limit_price, pkind_name(e.pkind), spos));
 }
 
-void log_commands(const routed_source& s, const mt_event& e, bool armed, uint64_t key, size_t routes,
-                  const std::vector<command>& commands) {
+void trail_commands(const routed_source& s, const std::vector<command>& commands) {
     if (evlog::enabled())
         for (const command& c : commands)
             evlog::emit(evlog::PLAN, evlog::ctx{s.log_name().str(), c.key.target, c.key.id.ticket, c.posid}, k_fn,
@@ -174,6 +174,12 @@ void log_commands(const routed_source& s, const mt_event& e, bool armed, uint64_
                                                                     : "CANCEL",
                                    c.is_buy ? "BUY" : "SELL", c.key.id.str(), c.qty, c.lmt, c.stp, c.transmit ? 1 : 0,
                                    c.has_parent ? c.parent.ticket : 0, c.why));
+}
+
+// The source log's lines of the plan: written once the commands are handed to the send threads, so that formatting
+// a line per command of every target never holds up a copy.
+void log_commands(const routed_source& s, const mt_event& e, bool armed, uint64_t key, size_t routes,
+                  const std::vector<command>& commands) {
     const auto log = s.logger();
     // Info lines: formatted only when the source's log writes them (a line per command of every target).
     if (!log || log->log_level() < 3) return;
@@ -216,6 +222,7 @@ void submit_shadow(routed_source& s, const std::vector<command>& commands, const
 }
 
 bool run(routed_source& s, const mt_event& e, int mt_ordertype, std::vector<command>* out) {
+    const int64_t started_cpu = loadtest_thread_cpu_us();
     const house_settings house = read_house_settings();
     const int kind = static_cast<int>(e.kind);
     const bool armed = routing_source_armable(s) && kind_armed(kind, house);
@@ -300,10 +307,12 @@ bool run(routed_source& s, const mt_event& e, int mt_ordertype, std::vector<comm
                                                     : perf_verdict::shadow;
     const auto targets = targets_of(commands);
     loadtest_event_result(kind, true, static_cast<int>(routes.size()), static_cast<int>(commands.size()));
-    log_commands(s, e, armed, key, routes.size(), commands);
+    trail_commands(s, commands);
 
     if (armed) submit(s, commands, connectors, e);
     else submit_shadow(s, commands, connectors, e);
+    if (armed && !commands.empty()) loadtest_stage(stage::run_cpu, loadtest_thread_cpu_us() - started_cpu);
+    log_commands(s, e, armed, key, routes.size(), commands);
     // Booked once the orders are on their way: the ledger's row never holds up a copy.
     perf_record(sid, fingerprint.c_str(), e, unit, verdict, no_route, targets);
     return armed;

@@ -117,6 +117,7 @@ map_row read_row(const v1::MappingRow& w) {
 
 void write_mapping_sets(const mapping_sets& in, v1::MappingSets& out) {
     out.set_skipped_rows(in.skipped_rows);
+    for (const std::string& name : in.cut_tables) out.add_cut_tables(name);
     for (const map_set& s : in.sets) {
         v1::MappingSet& ws = *out.add_sets();
         ws.set_name(s.name);
@@ -127,6 +128,7 @@ void write_mapping_sets(const mapping_sets& in, v1::MappingSets& out) {
 
 void read_mapping_sets(const v1::MappingSets& in, mapping_sets& out) {
     out.skipped_rows = in.skipped_rows();
+    for (const std::string& name : in.cut_tables()) out.cut_tables.push_back(name);
     for (const v1::MappingSet& ws : in.sets()) {
         map_set s;
         s.name = ws.name();

@@ -78,6 +78,8 @@ struct mapping_sets {
     std::vector<map_set> sets;
     // Rows the publisher could not express in the feed's schema and left out.
     uint32_t skipped_rows = 0;
+    // Tables left out whole because the answer would not fit in one message: the receiver keeps what it has of them.
+    std::vector<std::string> cut_tables;
 };
 
 }  // namespace vlx_signal

@@ -36,6 +36,9 @@ struct leg {
 };
 
 struct action {
+    // A process-wide number given when a journal opens the action; it never repeats, also across a reset of the
+    // shared reader, so a page's key from before a reset finds nothing rather than another message.
+    uint64_t key = 0;
     std::string stamp;  // of the earliest line
     int64_t start_us = 0;
     std::string source;

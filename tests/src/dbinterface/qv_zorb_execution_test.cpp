@@ -59,4 +59,31 @@ TEST(ExecutionRecord, LogText) {
     EXPECT_EQ(qv_zorb_execution::VirtualId(5).str().rfind("qvvex_5_", 0), 0u);
 }
 
+TEST(ExecutionRecord, HtmlRowEscapesWhatTheBrokerAndTheEaReported) {
+    qv_zorb_execution e;
+    e.buy = true;
+    e.shares = 3;
+    e.ib_symbol = "S&P<500>";
+    e.mt_symbol = "US500\"x";
+    e.price = 1.5;
+    e.ticket = "7";
+    e.positionid = 18446744073709551615ULL;
+    e.category = "entry";
+    e.account = "DU1";
+    e.mt_account = "<b>";
+    e.position_after = 3;
+    e.time = "t";
+    e.execid = "0001.01";
+    qv_mfc_str row("stale");
+    e.to_html(row);
+    const std::string c = "<td align=\"center\">";
+    EXPECT_EQ(row.str(), "<tr>" + c + "S&amp;P&lt;500&gt;</td>" + c + "US500&quot;x</td>" +
+                             "<td class=\"pos_size\" align=\"center\">BOT</td>" + c + "3</td>" + c + "1.50000000</td>" +
+                             c + "0.00000000</td>" + c + "7</td>" + c + "18446744073709551615</td>" + c + "entry</td>" +
+                             c + "DU1</td>" + c + "&lt;b&gt;</td>" + c + "3</td>" + c + "t</td>" + c + "0001.01</td></tr>");
+    e.buy = false;
+    e.to_html(row);
+    EXPECT_NE(row.str().find("<td class=\"neg_size\" align=\"center\">SLD</td>"), std::string::npos);
+}
+
 }  // namespace

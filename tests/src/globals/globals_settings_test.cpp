@@ -1,5 +1,7 @@
 #include "src/accountbuffer/qvzorb_account_buffer_map.h"
+#include "src/contracts/qv_ib_contract.h"
 #include "src/core/core_thread.h"
+#include "src/ibutcontract/zorb_contract_map.h"
 #include "tests/src/globals/globals_fixture.h"
 
 namespace {
@@ -127,3 +129,22 @@ TEST_F(globals_fixture, AccountBuffersOfTheMasterLoginComeWithTheGlobalState) {
 }
 
 }  // namespace
+
+TEST_F(globals_fixture, ExpiredContractsReachTheOperatorOnceAsOnePage) {
+    std::vector<core::html_message> pages;
+    host.on_event = [&](const core::event& e) {
+        if (e.kind == 20) pages.push_back(std::any_cast<core::html_message>(e.payload));
+    };
+    g->warn_contract_expiry_foreground();
+    EXPECT_TRUE(pages.empty()) << "nothing to warn about";
+    auto contract = std::make_shared<zorb_contract>(std::make_shared<qv_ib_contract>(756733), nullptr);
+    g->contract_map()->warn_contracts.warn_contract(contract, gtstring<char>("ES <Dec>"), qvZORB_warn_contracts::expired);
+    g->warn_contract_expiry_foreground();
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].title, "Expired contracts");
+    EXPECT_NE(pages[0].html.find("ES &lt;Dec&gt;"), std::string::npos) << pages[0].html;
+    EXPECT_EQ(g->contract_map()->warn_contracts.size(), 0);
+    g->warn_contract_expiry_foreground();
+    EXPECT_EQ(pages.size(), 1u);
+    host.on_event = nullptr;
+}

@@ -20,6 +20,8 @@
 #include "tests/src/globals/globals_fixture.h"
 #include "tests/src/routing/recording_sink.h"
 #include "tests/src/routing/routing_fixture.h"
+#include "tests/src/routing/test_source.h"
+#include "src/routing/older_model/mtorder_links.h"
 #include "tests/support/sim_ea/executor.h"
 
 namespace {
@@ -461,6 +463,64 @@ TEST_F(MtTarget, UnansweredInstructionsAndPositionLinesAreBounded) {
     const std::string log = log_text();
     EXPECT_NE(log.find("the oldest (request 1, uid 1) is no longer waited for"), std::string::npos);
     EXPECT_NE(log.find("further position lines are refused until \"positions_end\""), std::string::npos);
+}
+
+// A registered source as both the older order model's lookup and the routing engine see it.
+struct looked_up_source : routing::testing::test_source, mtorder_source, std::enable_shared_from_this<looked_up_source> {
+    int mt_version() const override { return version; }
+    uint64_t mtinstance_hash() const override { return raw_hash; }
+    std::shared_ptr<qv_log> logger() const override { return log; }
+    std::shared_ptr<zorbex_mt_database> dbhandler() const override { return db; }
+    std::shared_ptr<config_handler> configuration() const override { return config; }
+    qv_mfc_str log_name() const override { return test_source::log_name(); }
+    void addPosidClosed(uint64_t position_id) override { test_source::addPosidClosed(position_id); }
+    qv_mfc_str location() const override { return {}; }
+    qv_mfc_str mt_account() const override { return qv_mfc_str(account); }
+    bool allow_order_status_broadcast() const override { return false; }
+    long ea_socket() const override { return 0; }
+    bool log_order(const std::shared_ptr<mt_ib_order>&, const qv_mfc_str&, const qv_mfc_str&, int,
+                   const qv_mfc_str&) override {
+        return false;
+    }
+    std::shared_ptr<zorb_order_stack> order_stack() const override { return nullptr; }
+    qv_mfc_str source_label() const override { return qv_mfc_str(name); }
+    int alloc_type() const override { return 0; }
+    qv_mfc_str alloc_name() const override { return {}; }
+    qv_mfc_str active_alloc_method() const override { return {}; }
+    double alloc_pct() const override { return 0; }
+    std::shared_ptr<mtorder_source> shared_source() override { return shared_from_this(); }
+};
+
+struct one_source_globals : mtorder_globals {
+    std::shared_ptr<looked_up_source> source;
+    int postClientMessage(const text&, const std::shared_ptr<mtorder_source>&) override { return -1; }
+    std::shared_ptr<mtorder_source> mtinstance_hash_to_instance(const text& hash) override {
+        return hash.str() == std::to_string(source->raw_hash) ? source : nullptr;
+    }
+    uint32_t replace_timer_delay_ms() override { return 1000; }
+};
+
+TEST_F(MtTarget, ANotSentNoteNamesTheSourceByItsSignedId) {
+    auto lookup = std::make_shared<one_source_globals>();
+    lookup->source = std::make_shared<looked_up_source>();
+    lookup->source->raw_hash = 0x8000000000000123ull;  // the top bit set: the two numbers differ
+    mtorder_links::set_globals(lookup);
+    auto b = routing::mt_target_backend(id + 3);  // no terminal admitted: the order is not sent
+    b->bind(id + 3, &sink);
+    auto order = market("BUY", 10000, 31);
+    order.source_id = static_cast<int64_t>(lookup->source->raw_hash);
+    EXPECT_EQ(b->place(6, order), -2);
+    mtorder_links::set_globals(nullptr);
+    std::vector<routing::ignored_row> ignored;
+    routing::ignored_all(ignored);
+    bool noted = false;
+    for (const auto& r : ignored) {
+        if (r.target_id != id + 3 || r.ticket != 31) continue;
+        noted = true;
+        EXPECT_EQ(r.source_id, lookup->source->mtinstance_hash_signed());
+        EXPECT_EQ(r.source, "Src A");
+    }
+    EXPECT_TRUE(noted);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "src/routing/registry/order_registry.h"
+#include "src/routing/registry/placing_journal.h"
+#include "tests/support/eventually.h"
 #include "tests/src/routing/routing_fixture.h"
 
 namespace {
@@ -25,6 +27,13 @@ order_registry::options quick() {
     order_registry::options o;
     o.busy_timeout_ms = 100;
     o.retry_ms = 30;
+    return o;
+}
+
+// Placements that wait for their own orders.db commit (what the registry falls back to without a journal).
+order_registry::options committing() {
+    order_registry::options o = quick();
+    o.placing_journal = false;
     return o;
 }
 
@@ -67,6 +76,7 @@ TEST_F(OrderRegistryStore, OlderFileWithoutAlgoIsUpgradedAndLoads) {
             "NULL, parent_uid INTEGER, perm_id INTEGER, order_id INTEGER, symbol TEXT, conid INTEGER, action TEXT, "
             "otype TEXT, source_size REAL, osize REAL, lmt REAL, aux REAL, account TEXT, filled REAL, avg_price REAL, "
             "status TEXT, created_ms INTEGER, updated_ms INTEGER);"
+            "CREATE INDEX ix_orders_key ON orders(target_id,ticket,role);"
             "INSERT INTO orders (uid,target_id,src_type,source_id,ticket,role,status) VALUES (5,1,0,9,44,'entry',"
             "'Submitted'), (6,1,0,9,44,'entry','Submitted'), (-3,1,0,9,45,'entry','Cancelled');"));
     }
@@ -82,6 +92,10 @@ TEST_F(OrderRegistryStore, OlderFileWithoutAlgoIsUpgradedAndLoads) {
     EXPECT_EQ(reg.size(), 2u);
     raw_db raw(db_path());
     EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM pragma_table_info('orders') WHERE name='algo'"), 1);
+    // The key index led by the target is replaced by the one led by the ticket.
+    EXPECT_EQ(raw.text("SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type='index' AND name "
+                       "LIKE 'ix_orders_%' ORDER BY name)"),
+              "ix_orders_perm,ix_orders_ticket");
 }
 
 TEST_F(OrderRegistryStore, FilledThatDisagreesWithTheRecordedFillsIsCorrectedAndWrittenBack) {
@@ -192,11 +206,12 @@ TEST_F(OrderRegistryStore, OneRefusedRowIsDroppedAloneWithALineNamingItsUid) {
     EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM orders WHERE uid=44"), 1);
 }
 
-// The row of an order about to be placed is committed when record_placing returns (no flush), also when many
+// Without the placing journal, the row of an order about to be placed is committed when record_placing returns (no
+// flush), also when many
 // sending threads record at once; the book in memory takes it only when the send is booked, and a refused
 // placement's row leaves the file again.
 TEST_F(OrderRegistryStore, APlacingRowIsOnDiskWhenRecordedAndARefusedOnesRowLeavesAgain) {
-    order_registry reg(quick());
+    order_registry reg(committing());
     ASSERT_TRUE(reg.open(db_path()));
     raw_db raw(db_path());
     ASSERT_TRUE(reg.record_placing(copy_row(5, 1, 11, 100)));
@@ -226,7 +241,7 @@ TEST_F(OrderRegistryStore, APlacingRowIsOnDiskWhenRecordedAndARefusedOnesRowLeav
 // The rows of many placements recorded at once are all committed when record_placing returns; a row without a uid
 // is not written and makes the answer false, the others are written all the same.
 TEST_F(OrderRegistryStore, PlacingRowsRecordedTogetherAreAllOnDiskAtReturn) {
-    order_registry reg(quick());
+    order_registry reg(committing());
     ASSERT_TRUE(reg.open(db_path()));
     raw_db raw(db_path());
     std::vector<order_row> rows;
@@ -236,6 +251,77 @@ TEST_F(OrderRegistryStore, PlacingRowsRecordedTogetherAreAllOnDiskAtReturn) {
     rows = {copy_row(201, 1, 11, 501), copy_row(0, 2, 11, 501)};
     EXPECT_FALSE(reg.record_placing(rows));
     EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM orders WHERE ticket=501"), 1);
+}
+
+std::uintmax_t size_of(const std::string& path) {
+    std::error_code ec;
+    const auto n = std::filesystem::file_size(path, ec);
+    return ec ? static_cast<std::uintmax_t>(-1) : n;
+}
+
+// With the journal, placing rows are crash-proof at return although orders.db is locked by another connection:
+// they sit in the journal until the writer has folded them into orders.db, which then empties it.
+TEST_F(OrderRegistryStore, PlacingRowsGoToTheJournalAtOnceAndIntoOrdersDbBehindThem) {
+    order_registry reg(quick());
+    ASSERT_TRUE(reg.open(db_path()));
+    const std::string journal = db_path() + "-placing";
+    EXPECT_EQ(size_of(journal), 0u);
+    std::vector<order_row> rows;
+    for (int t = 1; t <= 20; ++t) rows.push_back(copy_row(100 + t, t, 11, 500));
+    {
+        raw_db lock(db_path());
+        ASSERT_TRUE(lock.exec("BEGIN IMMEDIATE"));
+        ASSERT_TRUE(reg.record_placing(rows));
+        ASSERT_TRUE(reg.record_placing(copy_row(121, 1, 11, 501)));
+        const std::vector<order_row> held = routing::placing_journal::read(journal);
+        ASSERT_EQ(held.size(), 21u);
+        EXPECT_EQ(held.front().uid, 101);
+        EXPECT_EQ(held.back().uid, 121);
+        EXPECT_EQ(lock.integer("SELECT COUNT(*) FROM orders"), 0);
+        lock.exec("ROLLBACK");
+    }
+    raw_db raw(db_path());
+    ASSERT_TRUE(vlx_test::eventually([&] { return size_of(journal) == 0; }, std::chrono::seconds(10)));
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM orders WHERE status='PendingSubmit'"), 21);
+}
+
+// What a run that died left in the journal goes into orders.db at the next open: every whole frame, not a damaged
+// tail, and never over a row orders.db holds in a later state. The journal is then empty.
+TEST_F(OrderRegistryStore, RowsAJournalStillHoldsAtOpenAreTakenIntoOrdersDb) {
+    ASSERT_NO_FATAL_FAILURE(create_file());
+    {
+        raw_db raw(db_path());
+        ASSERT_TRUE(raw.exec("INSERT INTO orders (uid,target_id,src_type,source_id,ticket,role,filled,status) VALUES "
+                             "(7,1,5,11,70,'entry',10,'Filled')"));
+    }
+    const std::string journal = db_path() + "-placing";
+    {
+        routing::placing_journal j;
+        ASSERT_TRUE(j.open(journal));
+        order_row seven = copy_row(7, 1, 11, 70);
+        ASSERT_TRUE(j.append(std::vector<order_row>{seven, copy_row(8, 2, 11, 70)}));
+        ASSERT_TRUE(j.append(std::vector<order_row>{copy_row(9, 1, 11, 71)}));
+        j.close();
+        // A frame cut short by a write that did not finish.
+        const std::string cut = routing::placing_journal::frame(std::vector<order_row>{copy_row(10, 1, 11, 72)});
+        std::ofstream(journal, std::ios::binary | std::ios::app) << cut.substr(0, cut.size() - 5);
+    }
+    order_registry reg(quick());
+    ASSERT_TRUE(reg.open(db_path()));
+    order_row r;
+    ASSERT_TRUE(reg.find_uid(7, r));
+    EXPECT_EQ(r.status, "Filled");
+    ASSERT_TRUE(reg.find_uid(8, r));
+    EXPECT_EQ(r.target_id, 2);
+    EXPECT_EQ(r.account, "DU0001");
+    EXPECT_DOUBLE_EQ(r.lmt, 5000);
+    EXPECT_TRUE(reg.find_uid(9, r));
+    EXPECT_FALSE(reg.find_uid(10, r));
+    EXPECT_EQ(size_of(journal), 0u);
+    raw_db raw(db_path());
+    EXPECT_EQ(raw.text("SELECT group_concat(uid || ':' || status) FROM (SELECT * FROM orders ORDER BY uid)"),
+              "7:Filled,8:PendingSubmit,9:PendingSubmit");
+    EXPECT_EQ(shown("3 row(s) of placed orders taken from the placing journal"), 1);
 }
 
 // The number in a WAL file's header that goes up each time the log starts again from its beginning.
@@ -359,7 +445,7 @@ TEST_F(OrderRegistryStore, APlacingRowTheFileRefusesIsKeptAndWrittenOnceWritable
     ASSERT_NO_FATAL_FAILURE(create_file());
     read_only_file ro(db_path(), tmp.str());
     if (!ro.effective()) GTEST_SKIP() << "this process cannot give up its write access";
-    order_registry reg(quick());
+    order_registry reg(committing());
     ASSERT_TRUE(reg.open(db_path()));
     EXPECT_FALSE(reg.record_placing(copy_row(8, 1, 11, 100)));
     EXPECT_FALSE(reg.record_placing(copy_row(9, 1, 11, 101)));  // during the outage: queued at once

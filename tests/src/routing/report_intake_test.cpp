@@ -472,3 +472,15 @@ TEST_F(ReportIntake, SettledOrdersLeaveTheStatusTableAfterADay) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ReportIntake, ARowTheRegistrySettlesAsNotAtTheBrokerLeavesThePendingTable) {
+    book(lo + 90);
+    mt_ib_order::on_core_order_status(status(1, lo + 90, "Submitted"));
+    ASSERT_EQ(core::trading::pending_rows(-1, true).size(), 1u);
+    ASSERT_TRUE(routing::registry().settle_not_at_broker(lo + 90));
+    EXPECT_TRUE(core::trading::pending_rows(-1, true).empty()) << "no status will ever come for it";
+}
+
+}  // namespace

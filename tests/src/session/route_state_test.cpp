@@ -9,7 +9,7 @@
 
 #include "src/config/_config_json.h"
 #include "src/dbinterface/zorbex_route.h"
-#include "src/routing/links/run_links.h"
+#include "src/routing/perf/perf_filter.h"
 #include "src/routing/port_status.h"
 #include "src/session/app.h"
 #include "src/session/route_state.h"
@@ -90,20 +90,10 @@ struct route_states : vlx_test::bridge_fixture {
         app.config = handler;
     }
     void TearDown() override {
-        routing::change_links([](routing::run_links& l) { l.perf_filter_status = nullptr; });
         for (int which = 0; which < 3; ++which) routing::port_status::set(which, routing::port_status::off, "");
         app.global_state.reset();
         app.config.reset();
         bridge_fixture::TearDown();
-    }
-    void filter_says(int verdict, bool in_force) {
-        routing::change_links([=](routing::run_links& l) {
-            l.perf_filter_status = [=](long long, int& v, std::string& reason, bool& force) {
-                v = verdict;
-                reason = "blocked by hand";
-                force = in_force;
-            };
-        });
     }
 };
 
@@ -120,13 +110,13 @@ TEST_F(route_states, SourceAndTargetStatesAndTheLiveCounts) {
     ASSERT_TRUE(ea.send_register());
     ASSERT_TRUE(vlx_test::eventually([&] { return live->running(); }, 10s));
     EXPECT_EQ(rs::source_state(live_id), 2);
-    filter_says(2, true);
+    routing::perf_filter_block(live_id, "test");
+    routing::perf_filter_block(idle_id, "test");
     EXPECT_EQ(rs::source_state(live_id), 4);
     EXPECT_EQ(rs::source_state(idle_id), 3);
-    filter_says(2, false);
-    EXPECT_EQ(rs::source_state(live_id), 2) << "a verdict without the filter in force blocks nothing";
-    filter_says(1, true);
-    EXPECT_EQ(rs::source_state(live_id), 2);
+    routing::perf_filter_unblock(live_id, "test");
+    routing::perf_filter_unblock(idle_id, "test");
+    EXPECT_EQ(rs::source_state(live_id), 2) << "without a hand block or a rule nothing is blocked";
 
     // Targets: no facade in this session, so a switched-on login is never connected.
     state->change_targets([](std::vector<std::shared_ptr<zorbex_target>>& list) {

@@ -3,12 +3,17 @@
 // over the real registry, config.zorbdb and config.json.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "src/mtinstance/source_links.h"
 #include "src/routing/links/run_globals.h"
 #include "src/routing/links/run_links.h"
 #include "src/routing/signal_feed/publisher/publisher_state.h"
 #include "src/session/app.h"
 #include "src/session/signal_feed_actions.h"
+#include "src/routing/signal_feed/access_key.h"
+#include "src/routing/signal_feed/receiver/receiver_state.h"
+#include "src/session/signal_input_session.h"
 #include "src/session/signal_output_session.h"
 #include "src/session/source_actions.h"
 #include "src/session/source_adapters.h"
@@ -99,6 +104,55 @@ TEST_F(feed_ops, APublishedSourcesEventsReportsAndBreakerGoThroughTheSessionsLin
     EXPECT_EQ(act::set_signal_openings_stopped(channel, false), 0);
     routing::signal_publish(*source, e);
     EXPECT_EQ(journal(7, channel), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(feed_ops, RemoteSourcesAreAddedOncePerSignalAndReceivedReportsReachThem) {
+    routing::access_key::key k;
+    k.host = "feed.example.com";
+    k.port = 29497;
+    k.pin = std::string(43, 'A') + "=";
+    k.key_id = 1000;
+    k.secret = std::string(64, 'a');
+    const std::string text = "  " + routing::access_key::format(k) + "\n";
+    std::string error, shown;
+    EXPECT_EQ(act::add_remote_sources("VLX1-x", "Alpha", {{3, "Gold"}}, error, nullptr, &shown), 0u);
+    EXPECT_EQ(error, "not an access key");
+    EXPECT_EQ(act::add_remote_sources(text, "  Alpha ", {{3, "Gold (Alpha)"}, {4, "Gold (Alpha)"}}, error), 2u);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(act::add_remote_sources(text, "Alpha", {{3, "Gold again"}}, error, nullptr, &shown), 0u);
+    EXPECT_EQ(error, "the signal 'Gold again' is already a source here");
+    std::vector<std::shared_ptr<zorb_metatrader>> all;
+    registry->export_elements_const(all);
+    std::vector<std::string> labels;
+    std::shared_ptr<zorb_metatrader> gold;
+    for (const auto& s : all) {
+        if (s->source_kind() != zorb_metatrader::kind_remote) continue;
+        labels.push_back(s->label().str());
+        if (s->mt_account().str() == "3") gold = s;
+    }
+    std::sort(labels.begin(), labels.end());
+    EXPECT_EQ(labels, (std::vector<std::string>{"Gold (Alpha)", "Gold (Alpha) 2"}));
+    ASSERT_TRUE(gold);
+    EXPECT_TRUE(gold->active());
+    EXPECT_EQ(gold->company().str(), "Alpha");
+    EXPECT_EQ(gold->remote_key().str(), routing::access_key::format(k));
+    EXPECT_TRUE(state->routes().empty());  // no connector: it copies nothing yet
+
+    // A report without orders leaves the orders slot as it was.
+    core::install_signal_input_links();
+    const auto links = routing::signal_input::links();
+    links->take_report(gold->mtinstance_hash_signed(), "", true, "7;8");
+    links->take_report(gold->mtinstance_hash_signed(), "", false, "");
+    std::string orders;
+    EXPECT_TRUE(gold->orders_report(orders));
+    EXPECT_EQ(orders, "7;8");
+    EXPECT_FALSE(routing::signal_input::link_of(gold->mtinstance_hash_signed()).connected);
+    EXPECT_FALSE(gold->running());
+    core::remove_signal_input_links();
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include "src/core/main_log.h"
 #include "src/core/zorbex_log.h"
 #include "src/routing/signal_feed/publisher/publisher_internal.h"
+#include "src/mapping/mapping_db.h"
+#include "src/routing/signal_feed/signal_mapping.h"
 #include "src/routing/signal_feed/vlx_signal.h"
 
 namespace routing::signal_output {
@@ -46,6 +48,35 @@ bool on_closed(state& s, int64_t conn) {
     return true;
 }
 
+// Whole tables while the answer stays under this, so that it fits in one message of the receiver's.
+std::size_t g_answer_limit = 15u * 1024u * 1024u;
+
+void answer_mappings(int64_t conn, const receiver& r) {
+    // An empty answer would make the receiver delete every table it received from here: while this copier's
+    // mapping store is not open there is nothing to answer.
+    if (!mapping::db().is_open()) {
+        zorbex_log::printa(core::main_log(), 2, "poll", true,
+                           "[SIGOUT] %s asked for the symbol tables - not answered: the mapping store is not open",
+                           r.customer);
+        return;
+    }
+    std::vector<long long> ids(r.channels.begin(), r.channels.end());
+    vlx_signal::mapping_sets m = signal_mapping::export_for(ids);
+    std::string bytes = vlx_signal::encode(m);
+    const std::size_t all = m.sets.size();
+    while (bytes.size() >= g_answer_limit && !m.sets.empty()) {
+        m.cut_tables.insert(m.cut_tables.begin(), m.sets.back().name);
+        m.sets.pop_back();
+        bytes = vlx_signal::encode(m);
+    }
+    if (!m.cut_tables.empty())
+        zorbex_log::printa(core::main_log(), 2, "poll", true, "[SIGOUT] %s: symbol tables cut: %d of %d sent",
+                           r.customer, static_cast<int>(m.sets.size()), static_cast<int>(all));
+    net::send(conn, std::move(bytes));
+    zorbex_log::printa(core::main_log(), 3, "poll", true, "[SIGOUT] %s: %d symbol table(s) sent (%u row(s) not sendable)",
+                       r.customer, static_cast<int>(m.sets.size()), m.skipped_rows);
+}
+
 void on_message(state& s, int64_t conn, const std::string& payload) {
     auto it = s.receivers.find(conn);
     if (it == s.receivers.end()) return;
@@ -73,12 +104,7 @@ void on_message(state& s, int64_t conn, const std::string& payload) {
             refuse_code(conn, vlx_signal::refused_code::protocol, k_out_of_order);
             return;
         }
-        // An empty answer would make the receiver delete the tables it received before, so none is sent until
-        // this copier can export its symbol tables.
-        zorbex_log::printa(core::main_log(), 3, "poll", true,
-                           "[SIGOUT] %s asked for the symbol tables - not answered: this copier does not send its "
-                           "symbol tables yet",
-                           r.customer);
+        answer_mappings(conn, r);
         return;
     default:
         refuse_code(conn, vlx_signal::refused_code::protocol, k_out_of_order);
@@ -86,6 +112,8 @@ void on_message(state& s, int64_t conn, const std::string& payload) {
 }
 
 }  // namespace
+
+void detail::set_mapping_answer_limit(std::size_t bytes) { g_answer_limit = bytes; }
 
 void set_endpoint(net::endpoint* endpoint) {
     state& s = the_state();

@@ -110,6 +110,8 @@ int64_t steady_now_ms();
 namespace detail {
 // Tests give their own steady clock; nullptr restores the real one.
 void set_steady_clock(int64_t (*now)());
+// Tests: the size under which a symbol-table answer must stay (15 MiB).
+void set_mapping_answer_limit(std::size_t bytes);
 }  // namespace detail
 
 }  // namespace routing::signal_output

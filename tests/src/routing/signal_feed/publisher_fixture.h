@@ -33,9 +33,18 @@ using vlx_signal::refused_code;
 class line_host : public core::ihost {
 public:
     void notify(const core::event& e) override {
-        if (e.kind != 21) return;
         std::lock_guard<std::mutex> hold(lock_);
+        if (e.kind == 20) notices_.push_back(std::any_cast<core::html_message>(e.payload));
+        if (e.kind != 21) return;
         lines_.push_back(std::any_cast<core::log_line>(e.payload).text);
+    }
+    std::vector<std::string> all() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return lines_;
+    }
+    std::vector<core::html_message> notices() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return notices_;
     }
     void post(std::function<void()> fn) override { fn(); }
     int count(const std::string& part) {
@@ -48,6 +57,7 @@ public:
 private:
     std::mutex lock_;
     std::vector<std::string> lines_;
+    std::vector<core::html_message> notices_;
 };
 
 constexpr int32_t k_group = 7;

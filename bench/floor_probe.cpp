@@ -1,0 +1,158 @@
+#include "bench/floor_probe.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <time.h>
+
+#include <chrono>
+#include <thread>
+
+#include "src/routing/registry/order_registry.h"
+
+namespace bench {
+
+namespace {
+
+int64_t now_us() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool exact(int fd, char* data, size_t size, bool reading) {
+    while (size > 0) {
+        const ssize_t n = reading ? ::recv(fd, data, size, 0) : ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void no_delay(int fd) {
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+int64_t cpu_us() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
+}
+
+}  // namespace
+
+std::vector<int64_t> loopback_round_trips(int count) {
+    std::vector<int64_t> out;
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        if (listener >= 0) ::close(listener);
+        return out;
+    }
+    std::thread echo([listener] {
+        const int fd = ::accept(listener, nullptr, nullptr);
+        if (fd < 0) return;
+        no_delay(fd);
+        char buf[64];
+        while (exact(fd, buf, sizeof buf, true) && exact(fd, buf, sizeof buf, false)) {
+        }
+        ::close(fd);
+    });
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        no_delay(fd);
+        char buf[64] = {};
+        for (int i = 0; i < count; ++i) {
+            const int64_t t0 = now_us();
+            if (!exact(fd, buf, sizeof buf, false) || !exact(fd, buf, sizeof buf, true)) break;
+            out.push_back(now_us() - t0);
+        }
+    }
+    if (fd >= 0) ::shutdown(fd, SHUT_RDWR), ::close(fd);
+    ::shutdown(listener, SHUT_RDWR);
+    echo.join();
+    ::close(listener);
+    return out;
+}
+
+std::vector<int64_t> orders_commit_times(const std::string& path, int rows, int count) {
+    std::vector<int64_t> out;
+    {
+        routing::order_registry reg;  // makes the file with the registry's own schema and settings
+        if (!reg.open(path)) return out;
+        reg.close();
+    }
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
+        sqlite3_close(db);
+        return out;
+    }
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO orders (uid,target_id,src_type,source_id,ticket,prev_ticket,posid,role,parent_uid,"
+                       "perm_id,order_id,symbol,conid,action,otype,source_size,osize,lmt,aux,account,filled,avg_price,"
+                       "status,created_ms,updated_ms,algo) VALUES (?1,?2,5,77,?3,0,?3,'entry',0,0,0,'AAPL',265598,"
+                       "'BUY','MKT',0.01,1,0,0,'',0,0,'PendingSubmit',?4,?4,'')",
+                       -1, &insert, nullptr);
+    int64_t uid = 1;
+    for (int i = 0; i < count && insert; ++i) {
+        const int64_t t0 = now_us();
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        for (int r = 0; r < rows; ++r, ++uid) {
+            sqlite3_bind_int64(insert, 1, uid);
+            sqlite3_bind_int64(insert, 2, r + 1);
+            sqlite3_bind_int64(insert, 3, 1000 + i);
+            sqlite3_bind_int64(insert, 4, t0);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) break;
+        out.push_back(now_us() - t0);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+    return out;
+}
+
+void registry_commit_times(const std::string& path, int rows, int count, std::vector<int64_t>& wall,
+                           std::vector<int64_t>& cpu) {
+    routing::order_registry reg;
+    if (!reg.open(path)) return;
+    std::vector<routing::order_row> batch(static_cast<size_t>(rows));
+    int64_t uid = 1;
+    for (int i = 0; i < count; ++i) {
+        for (int r = 0; r < rows; ++r) {
+            routing::order_row& o = batch[static_cast<size_t>(r)];
+            o.uid = uid++;
+            o.target_id = r + 1;
+            o.src_type = 5;
+            o.source_id = 77;
+            o.ticket = o.posid = 1000 + i;
+            o.role = "entry";
+            o.symbol = "AAPL";
+            o.conid = 265598;
+            o.action = "BUY";
+            o.otype = "MKT";
+            o.source_size = 0.01;
+            o.osize = 1;
+            o.status = "PendingSubmit";
+        }
+        const int64_t t0 = now_us(), c0 = cpu_us();
+        reg.record_placing(batch);
+        cpu.push_back(cpu_us() - c0);
+        wall.push_back(now_us() - t0);
+    }
+    reg.close();
+}
+
+}  // namespace bench

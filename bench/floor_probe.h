@@ -1,0 +1,22 @@
+#pragma once
+// What this machine cannot go below, measured in the benchmark's own run so that each stage of the copy path reads as
+// a multiple of it: a loopback TCP round trip (Nagle off, as the TWS socket) and one commit of a typical event's
+// new rows to an orders.db-shaped table (the registry's own schema, WAL, synchronous NORMAL, the insert prepared
+// once), with nothing of the copier in between.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// Round trips of a 64-byte message to an echo thread on 127.0.0.1, in microseconds; empty when a socket fails.
+std::vector<int64_t> loopback_round_trips(int count);
+// Commits of `rows` rows each to a new orders database at `path` (created by the registry), in microseconds;
+// empty when the file cannot be made.
+std::vector<int64_t> orders_commit_times(const std::string& path, int rows, int count);
+// The copier's own commit of the same rows (the order registry's record_placing on a registry of its own at
+// `path`): wall and processor time per commit, in microseconds.
+void registry_commit_times(const std::string& path, int rows, int count, std::vector<int64_t>& wall,
+                           std::vector<int64_t>& cpu);
+
+}  // namespace bench

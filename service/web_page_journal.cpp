@@ -1,0 +1,111 @@
+// The journal page: what became of each source order, newest first, from the shared order journal. Written on
+// the worker thread; the journal guards itself.
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <cstdlib>
+#include <map>
+
+#include "service/web_pages.h"
+#include "src/config/i18n.h"
+#include "src/globals/zorb_globals.h"
+#include "src/routing/trail/journal.h"
+#include "src/session/app.h"
+#include "src/session/on_core.h"
+
+namespace web::views::pages {
+
+namespace {
+
+const char* context_name(int32_t context) {
+    static const char* const names[] = {"INITIAL", "PLACE",   "CANCEL",    "BRACKET",   "PARTIAL",
+                                        "REVERSE", "CLOSE",   "CLOSE-BY",  "RECONCILE", "REFUSED"};
+    if (context >= 1 && context <= 10) return i18n::tr(names[context - 1]);
+    return context == 0 ? i18n::tr("?") : "?";
+}
+
+const char* state_name(int32_t state) {
+    static const char* const names[] = {"neutral", "good", "warn", "bad", "dim"};
+    return state >= 0 && state <= 4 ? names[state] : "neutral";
+}
+
+const char* leg_result(routing::trail::outcome o) {
+    switch (static_cast<int>(o)) {
+        case 0: return "still queued at the source";
+        case 1: return "never left this copier";
+        case 2: return "sent, no answer from the broker yet";
+        case 3: return "the broker refused it";
+        case 4: return "filled";
+        case 5: return "working at the broker";
+        default: return "unknown";
+    }
+}
+
+int64_t us_to_ms(int64_t us) { return us < 0 ? -1 : us / 1000; }
+
+}  // namespace
+
+void journal(const query& q, json::writer& w) {
+    w.StartArray();
+    const std::shared_ptr<routing::trail::journal_source> journal = routing::trail::shared_journal();
+    if (!journal) {
+        w.EndArray();
+        return;
+    }
+    journal->refresh();
+    const std::vector<routing::trail::action> actions = journal->actions();
+    const int32_t target = static_cast<int32_t>(std::strtoll(param(q, "target").c_str(), nullptr, 10));
+    const int limit = row_limit(q);
+    // The target tags, read on the core thread once for every leg's target.
+    std::map<int32_t, std::string> tags;
+    for (const auto& a : actions)
+        for (const auto& l : a.legs) tags[l.target];
+    core::actions::on_core([&] {
+        zorb_globals* g = vlx_app::globals();
+        for (auto& [id, tag] : tags)
+            if (id > 0 && g) tag = g->target_tag(id).str();
+    });
+    int written = 0;
+    for (auto it = actions.rbegin(); it != actions.rend() && written < limit; ++it) {
+        const routing::trail::action& a = *it;
+        if (target != 0) {
+            bool has_leg = false;
+            for (const auto& l : a.legs) has_leg |= l.target == target;
+            if (!has_leg) continue;
+        }
+        const routing::trail::summary s = journal->summarize(a, target);
+        w.StartObject();
+        json::str(w, "time", a.stamp);
+        json::str(w, "source", a.source);
+        json::id64(w, "ticket", a.ticket);
+        json::str(w, "symbol", a.symbol);
+        json::str(w, "context", context_name(a.context));
+        json::str(w, "side", a.side == 1 ? "BUY" : a.side == 2 ? "SELL" : "");
+        json::str(w, "type", a.type);
+        w.Key("lots");
+        w.Double(a.lots);
+        json::str(w, "result", s.result);
+        json::str(w, "state", state_name(s.state));
+        json::str(w, "why", s.why);
+        json::str(w, "latency", s.latency);
+        w.Key("legs");
+        w.StartArray();
+        for (const auto& l : a.legs) {
+            w.StartObject();
+            json::num(w, "target", l.target);
+            json::str(w, "target_tag", l.target > 0 ? tags[l.target] : std::string());
+            json::str(w, "result", leg_result(l.outcome));
+            json::str(w, "why", l.error_text);
+            json::str(w, "out_ms", routing::trail::latency_ms(us_to_ms(l.wire_out_us)));
+            json::str(w, "ack_ms", routing::trail::latency_ms(us_to_ms(l.wire_in_us)));
+            json::str(w, "fill_ms", routing::trail::latency_ms(us_to_ms(l.fill_us)));
+            w.EndObject();
+        }
+        w.EndArray();
+        w.EndObject();
+        ++written;
+    }
+    w.EndArray();
+}
+
+}  // namespace web::views::pages

@@ -1,0 +1,89 @@
+// The view dispatcher: the dispatcher's own pages and actions first, then the areas in their order.
+#include "service/web_views.h"
+
+#include <atomic>
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "service/web_pages.h"
+#include "src/session/config_store.h"
+#include "src/session/on_core.h"
+
+namespace web::views {
+
+namespace {
+
+std::atomic<const area*> g_test_areas{nullptr};
+
+const area* areas() {
+    const area* list = g_test_areas.load();
+    return list ? list : all_areas();
+}
+
+}  // namespace
+
+void use_areas(const area* list) { g_test_areas.store(list); }
+
+bool get(const std::string& name, const query& q, std::string& out) {
+    rapidjson::StringBuffer buffer;
+    json::writer w(buffer);
+    bool answered = true;
+    if (name == "estop_preview") pages::estop_preview(w);
+    else if (name == "journal") pages::journal(q, w);
+    else answered = core::actions::on_core([&] { return pages::core_page(name, q, w); });
+    if (answered) {
+        out.assign(buffer.GetString(), buffer.GetSize());
+        return true;
+    }
+    for (const area* a = areas(); a->name; ++a) {
+        if (!a->get) continue;
+        rapidjson::StringBuffer fresh;
+        json::writer aw(fresh);
+        if (a->get(name, q, aw)) {
+            out.assign(fresh.GetString(), fresh.GetSize());
+            return true;
+        }
+    }
+    return false;
+}
+
+int act(const std::string& name, const std::string& body, std::string& out, std::string& note) {
+    rapidjson::Document doc;
+    doc.Parse(body.empty() ? "{}" : body.c_str(), body.empty() ? 2 : body.size());
+    if (doc.HasParseError() || !doc.IsObject()) {
+        out = json::err("the request is not a JSON object");
+        return 400;
+    }
+    if (const int status = pages::builtin_action(name, doc, out, note); status >= 0) return status;
+    for (const area* a = areas(); a->name; ++a) {
+        if (!a->act) continue;
+        if (const int status = a->act(name, doc, out, note); status >= 0) return status;
+    }
+    out = json::err("unknown action");
+    return 404;
+}
+
+bool file(const std::string& name, const query& q, file_answer& answer) {
+    for (const area* a = areas(); a->name; ++a)
+        if (a->file && a->file(name, q, answer)) return true;
+    return false;
+}
+
+bool password_for_closes() { return core::stored_int("/Web/password_for_closes", 1) != 0; }
+
+bool needs_password(const std::string& name) {
+    if (name == "estop") return password_for_closes();
+    for (const area* a = areas(); a->name; ++a)
+        if (a->needs_password && a->needs_password(name)) return true;
+    return false;
+}
+
+i18n::lang lang_of(const query& q) {
+    const auto it = q.find("lang");
+    if (it != q.end() && !it->second.empty()) return i18n::from_code(it->second);
+    return i18n::current();
+}
+
+}  // namespace web::views
