@@ -9,7 +9,7 @@
 #include "service/web_pages.h"
 #include "src/config/i18n.h"
 #include "src/globals/zorb_globals.h"
-#include "src/routing/trail/journal.h"
+#include "src/routing/trail/journal_source.h"
 #include "src/session/app.h"
 #include "src/session/on_core.h"
 
@@ -29,31 +29,13 @@ const char* state_name(int32_t state) {
     return state >= 0 && state <= 4 ? names[state] : "neutral";
 }
 
-const char* leg_result(routing::trail::outcome o) {
-    switch (static_cast<int>(o)) {
-        case 0: return "still queued at the source";
-        case 1: return "never left this copier";
-        case 2: return "sent, no answer from the broker yet";
-        case 3: return "the broker refused it";
-        case 4: return "filled";
-        case 5: return "working at the broker";
-        default: return "unknown";
-    }
-}
-
-int64_t us_to_ms(int64_t us) { return us < 0 ? -1 : us / 1000; }
-
 }  // namespace
 
 void journal(const query& q, json::writer& w) {
     w.StartArray();
-    const std::shared_ptr<routing::trail::journal_source> journal = routing::trail::shared_journal();
-    if (!journal) {
-        w.EndArray();
-        return;
-    }
-    journal->refresh();
-    const std::vector<routing::trail::action> actions = journal->actions();
+    routing::trail::journal_source& journal = routing::trail::shared_journal();
+    journal.refresh();
+    const std::vector<routing::trail::action> actions = journal.actions();
     const int32_t target = static_cast<int32_t>(std::strtoll(param(q, "target").c_str(), nullptr, 10));
     const int limit = row_limit(q);
     // The target tags, read on the core thread once for every leg's target.
@@ -73,7 +55,7 @@ void journal(const query& q, json::writer& w) {
             for (const auto& l : a.legs) has_leg |= l.target == target;
             if (!has_leg) continue;
         }
-        const routing::trail::summary s = journal->summarize(a, target);
+        const routing::trail::row_summary s = journal.summarize(a, target);
         w.StartObject();
         json::str(w, "time", a.stamp);
         json::str(w, "source", a.source);
@@ -94,11 +76,11 @@ void journal(const query& q, json::writer& w) {
             w.StartObject();
             json::num(w, "target", l.target);
             json::str(w, "target_tag", l.target > 0 ? tags[l.target] : std::string());
-            json::str(w, "result", leg_result(l.outcome));
+            json::str(w, "result", routing::trail::outcome_label(static_cast<int>(l.outcome)));
             json::str(w, "why", l.error_text);
-            json::str(w, "out_ms", routing::trail::latency_ms(us_to_ms(l.wire_out_us)));
-            json::str(w, "ack_ms", routing::trail::latency_ms(us_to_ms(l.wire_in_us)));
-            json::str(w, "fill_ms", routing::trail::latency_ms(us_to_ms(l.fill_us)));
+            json::str(w, "out_ms", routing::trail::latency_ms(l.wire_out_us));
+            json::str(w, "ack_ms", routing::trail::latency_ms(l.wire_in_us));
+            json::str(w, "fill_ms", routing::trail::latency_ms(l.fill_us));
             w.EndObject();
         }
         w.EndArray();

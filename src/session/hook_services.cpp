@@ -100,14 +100,18 @@ std::string set_up_signal_source(const signal_source_request& r) {
 }
 
 // The report a test driver gives, published for every source that is published in a group: how many.
-int publish_reports(const std::string& positions, bool has_orders, const std::string& orders) {
+// Every source of the registry (none without one).
+std::vector<std::shared_ptr<zorb_metatrader>> registry_sources() {
     zorb_globals* globals = vlx_app::globals();
     const auto sources = globals ? std::dynamic_pointer_cast<zorb_metatrader_map>(globals->registry()) : nullptr;
-    if (!sources) return 0;
     std::vector<std::shared_ptr<zorb_metatrader>> all;
-    sources->export_elements_const(all);
+    if (sources) sources->export_elements_const(all);
+    return all;
+}
+
+int publish_reports(const std::string& positions, bool has_orders, const std::string& orders) {
     int n = 0;
-    for (const auto& source : all) {
+    for (const auto& source : registry_sources()) {
         if (!source || source->deleted() || source->source_kind() == zorb_metatrader::kind_remote ||
             !routing::signal_output::is_published(source->mtinstance_hash_signed()))
             continue;
@@ -119,13 +123,8 @@ int publish_reports(const std::string& positions, bool has_orders, const std::st
 
 // Asks the sender of every active remote source for its symbol tables: how many requests went out.
 int request_mappings_of_remote_sources() {
-    zorb_globals* globals = vlx_app::globals();
-    const auto sources = globals ? std::dynamic_pointer_cast<zorb_metatrader_map>(globals->registry()) : nullptr;
-    if (!sources) return 0;
-    std::vector<std::shared_ptr<zorb_metatrader>> all;
-    sources->export_elements_const(all);
     int n = 0;
-    for (const auto& source : all)
+    for (const auto& source : registry_sources())
         if (source && !source->deleted() && source->active() && source->source_kind() == zorb_metatrader::kind_remote)
             n += actions::request_remote_mappings(source->mtinstance_hash_signed(), 0);
     return n;

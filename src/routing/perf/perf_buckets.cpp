@@ -9,18 +9,7 @@ namespace routing::perf {
 
 namespace {
 
-constexpr int64_t us_per_minute = 60'000'000;
-constexpr int64_t us_per_hour = 3'600'000'000;
-
-// Hours and days are counted toward minus infinity, so that a time just before midnight UTC shifted west still
-// falls in the evening before.
-int hour_of(const trade& t, int offset) {
-    const int64_t shifted = t.entry_time + static_cast<int64_t>(offset) * us_per_minute;
-    int64_t h = shifted / us_per_hour;
-    if (shifted % us_per_hour != 0 && shifted < 0) --h;
-    h %= 24;
-    return static_cast<int>(h < 0 ? h + 24 : h);
-}
+int hour_of(const trade& t, int offset) { return hour_of_day(t.entry_time, offset); }
 
 int weekday_of(const trade& t, int offset) { return weekday_of_day(day_number(t.entry_time, offset)); }
 

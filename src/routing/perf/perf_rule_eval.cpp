@@ -10,8 +10,6 @@ namespace routing::perf {
 namespace {
 
 constexpr int64_t us_per_day = 86'400'000'000;
-constexpr int64_t us_per_hour = 3'600'000'000;
-constexpr int64_t us_per_minute = 60'000'000;
 
 std::string format_reason(size_t limit, const char* format, ...) __attribute__((format(printf, 2, 3)));
 std::string format_reason(size_t limit, const char* format, ...) {
@@ -45,13 +43,7 @@ bool covers(const clause& c, const std::string& symbol, int hour, int weekday) {
 
 }  // namespace
 
-int local_hour(int64_t time_us, int offset_minutes) {
-    const int64_t u = time_us + static_cast<int64_t>(offset_minutes) * us_per_minute;
-    int64_t h = u / us_per_hour;
-    if (u % us_per_hour != 0 && u < 0) --h;
-    h %= 24;
-    return static_cast<int>(h < 0 ? h + 24 : h);
-}
+int local_hour(int64_t time_us, int offset_minutes) { return hour_of_day(time_us, offset_minutes); }
 
 int local_weekday(int64_t time_us, int offset_minutes) {
     return weekday_of_day(day_number(time_us, offset_minutes)) + 1;

@@ -196,6 +196,11 @@ int64_t day_number(int64_t time_us, int display_offset_minutes) {
     return floor_div(time_us + static_cast<int64_t>(display_offset_minutes) * us_per_minute, us_per_day);
 }
 
+int hour_of_day(int64_t time_us, int display_offset_minutes) {
+    const int64_t h = floor_div(time_us + static_cast<int64_t>(display_offset_minutes) * us_per_minute, 3'600'000'000) % 24;
+    return static_cast<int>(h < 0 ? h + 24 : h);
+}
+
 int weekday_of_day(int64_t day) {
     const int64_t w = (day + 3) % 7;
     return static_cast<int>(w < 0 ? w + 7 : w);

@@ -107,6 +107,8 @@ summary summarize(const std::vector<trade>& trades, double starting_equity, int 
 
 // Whole days since 1970-01-01 of a time shifted by the offset, rounded toward minus infinity.
 int64_t day_number(int64_t time_us, int display_offset_minutes);
+// The hour of the day (0..23) of a time shifted by the offset; hours count toward minus infinity like days.
+int hour_of_day(int64_t time_us, int display_offset_minutes);
 // 0 Monday ... 6 Sunday of a day number.
 int weekday_of_day(int64_t day);
 // Month (1..12) and day of the month of a day number, proleptic Gregorian.

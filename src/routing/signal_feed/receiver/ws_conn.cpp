@@ -141,6 +141,8 @@ bool ws_conn::open(const access_key::key& key, int timeout_ms, std::string& erro
                 done = true;
                 return;
             }
+            error_code ignored;
+            p.socket().set_option(tcp::no_delay(true), ignored);
             p.ws->next_layer().async_handshake(asio::ssl::stream_base::client, [&](const error_code& e3) {
                 if (e3) {
                     ec = e3;
