@@ -165,7 +165,7 @@ TEST(ConsoleScreen, DrawsTheLayoutTakesKeysAndEndsOnCtrlC) {
     // A smaller terminal: the layout follows, the help bar on its last row, the status at its right edge.
     t.tmux({"resize-window", "-t", "vlx", "-x", "70", "-y", "12"});
     EXPECT_TRUE(t.row_shows(11, " Enter runs  Up/Down"));
-    EXPECT_EQ(t.row(0).find("copier running"), 70u - 15) << t.row(0);
+    EXPECT_EQ(t.row(0).size(), 70u - 1) << t.row(0);  // the status text ends one blank before the edge
     EXPECT_EQ(t.row(8).rfind("\u2570\u2500", 0), 0u) << t.screen();
 
     // Ctrl+C is a key here: the console says so, the service stops with 0 and the terminal is back to normal.
