@@ -242,11 +242,11 @@ bool start(const options& o, service::host& h, std::string& error) {
                            "configuration folder");
         if (platform::console_interactive())
             console_ui::say("web frontend: no user yet - open it and use the setup code " + st.auth.setup_code() + "\n",
-                            console_ui::warning);
+                            console_ui::good);
         else
             console_ui::say("web frontend: no user yet - the setup code is in web_setup_code.txt in the configuration "
                             "folder\n",
-                            console_ui::warning);
+                            console_ui::good);
     }
     return true;
 }

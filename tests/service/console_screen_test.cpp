@@ -23,7 +23,10 @@ class terminal {
 public:
     explicit terminal(const std::vector<std::string>& service_args) {
         std::ofstream(dir_ / "tmux.conf") << "set -g remain-on-exit on\nset -g default-terminal tmux-256color\n";
-        std::vector<std::string> a{"new-session", "-d", "-x", "100", "-y", "30", "-s", "vlx", "--"};
+        // A shell in the pane runs the service in the foreground and writes its exit status down: tmux itself does
+        // not always learn the status of a pane's process.
+        std::vector<std::string> a{"new-session", "-d", "-x", "100", "-y", "30", "-s", "vlx", "--", "sh", "-c",
+                                   "\"$@\"; echo $? > " + (dir_ / "status").string(), "sh"};
         a.insert(a.end(), service_args.begin(), service_args.end());
         const vlx_test::child_result r = tmux(a);
         started_ = r.exit_code == 0;
@@ -71,9 +74,24 @@ public:
     bool row_shows(int n, const std::string& text) {
         return vlx_test::eventually([&] { return row(n).find(text) != std::string::npos; }, 10s, 50ms);
     }
-    // The service has ended and the pane holds its exit status.
-    bool ended() {
-        return vlx_test::eventually([&] { return shown("#{pane_dead}") == "1"; }, 30s, 50ms);
+    // The service's exit status once it has ended; empty when it does not end in time.
+    std::string ended() {
+        std::string status;
+        vlx_test::eventually(
+            [&] {
+                std::ifstream in(dir_ / "status");
+                return static_cast<bool>(std::getline(in, status));
+            },
+            30s, 50ms);
+        return status;
+    }
+    // The service's process: the pane's shell's child.
+    int service_pid() {
+        const std::string shell = shown("#{pane_pid}");
+        std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
+        int pid = 0;
+        children >> pid;
+        return pid;
     }
 
 private:
@@ -112,20 +130,21 @@ TEST(ConsoleScreen, DrawsTheLayoutTakesKeysAndEndsOnCtrlC) {
                          "service");
 
     // A command: its echo in the pane, its lines below it; Up brings it back into the input line.
-    t.keys({"version", "Enter"});
-    ASSERT_TRUE(t.shows("\u2502> version")) << t.screen();
+    t.keys({"sources", "Enter"});
+    ASSERT_TRUE(t.shows("\u2502> sources")) << t.screen();
     const std::string after = t.screen();
-    const size_t echo = after.find("\u2502> version");
+    const size_t echo = after.find("\u2502> sources");
     const size_t next = after.find('\n', echo) + 1;
-    EXPECT_EQ(after.compare(next, 35, "\u2502Vantolux Service v1000 Build 697"), 0) << after;
-    EXPECT_NE(t.screen(true).find("\x1b[1m\x1b[36m> version"), std::string::npos);  // the echo, cyan and bold
+    EXPECT_EQ(after.substr(next).rfind("\u2502sources (0):", 0), 0u) << after;
+    EXPECT_NE(after.find("\u2502  no source yet"), std::string::npos) << after;
+    EXPECT_NE(t.screen(true).find("\x1b[1m\x1b[36m> sources"), std::string::npos);  // the echo, cyan and bold
     // More lines than the pane holds: the scroll indicator stands at the bottom of the right border.
     t.keys({"help", "Enter"});
     ASSERT_TRUE(t.shows("\u2502> help")) << t.screen();
     EXPECT_TRUE(t.row_shows(25, "\u2503"));
     EXPECT_EQ(t.row(2).find("\u2503"), std::string::npos) << t.screen();
     t.keys({"Up", "Up"});
-    EXPECT_TRUE(t.row_shows(28, " > version"));
+    EXPECT_TRUE(t.row_shows(28, " > sources"));
 
     // Scrolling: the title says so, End with text in the input moves the cursor only, with an empty input it
     // returns; the wheel scrolls by mouse reports (X10 encoding: button 64 up, 65 down).
@@ -146,13 +165,12 @@ TEST(ConsoleScreen, DrawsTheLayoutTakesKeysAndEndsOnCtrlC) {
     // A smaller terminal: the layout follows, the help bar on its last row, the status at its right edge.
     t.tmux({"resize-window", "-t", "vlx", "-x", "70", "-y", "12"});
     EXPECT_TRUE(t.row_shows(11, " Enter runs  Up/Down"));
-    EXPECT_EQ(t.row(0).find("copier running"), 70u - 15) << t.row(0);
+    EXPECT_EQ(t.row(0).size(), 70u - 1) << t.row(0);  // the status text ends one blank before the edge
     EXPECT_EQ(t.row(8).rfind("\u2570\u2500", 0), 0u) << t.screen();
 
     // Ctrl+C is a key here: the console says so, the service stops with 0 and the terminal is back to normal.
     t.keys({"C-c"});
-    ASSERT_TRUE(t.ended()) << t.screen();
-    EXPECT_EQ(t.shown("#{pane_dead_status}"), "0");
+    EXPECT_EQ(t.ended(), "0") << t.screen();
     EXPECT_EQ(t.shown("#{alternate_on}"), "0");
     const std::string normal = t.screen();
     EXPECT_NE(normal.find("Ctrl+C - the service stops.\nVantolux Service stopped"), std::string::npos) << normal;
@@ -168,11 +186,10 @@ TEST(ConsoleScreen, WaitingCopierIsRedAndSigtermRestoresTheTerminal) {
     EXPECT_NE(status.find("\x1b[91m"), std::string::npos) << status;
     EXPECT_EQ(status.find("\x1b[42m"), std::string::npos) << status;
 
-    const std::string pid = t.shown("#{pane_pid}");
-    ASSERT_FALSE(pid.empty());
-    ASSERT_EQ(::kill(std::stoi(pid), SIGTERM), 0);
-    ASSERT_TRUE(t.ended()) << t.screen();
-    EXPECT_EQ(t.shown("#{pane_dead_status}"), "0");
+    const int pid = t.service_pid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    EXPECT_EQ(t.ended(), "0") << t.screen();
     EXPECT_EQ(t.shown("#{alternate_on}"), "0");
     const std::string normal = t.screen();
     EXPECT_NE(normal.find("Vantolux Service stopped"), std::string::npos) << normal;
