@@ -51,9 +51,12 @@ struct installation {
         std::ofstream(dir / "config/config.json") << "{\"general\": {\"loglevel\": 3}" << json << "}\n";
     }
     std::vector<std::string> args() const {
-        return {VLX_SERVICE_BIN, "--datadir", dir.str(), "--no-browser", "--accept-disclaimer"};
+        return {VLX_SERVICE_BIN, "--datadir", dir.str(), "--no-browser", "--web-port",
+                std::to_string(web_port), "--accept-disclaimer"};
     }
     std::string logs() const { return vlx_test::slurp_tree(dir / "log"); }
+    // The web frontend listens too: each installation on a port of its own, never the default one.
+    int web_port = vlx_test::free_loopback_port();
     // A test hook's answer, once the service has taken the request.
     std::string hook(const std::string& name, const std::string& request) const {
         const fs::path done = dir / ("data/test_hooks/" + name + ".done");
