@@ -13,6 +13,7 @@
 #include "src/routing/ai/ai_key_store.h"
 #include "src/routing/ai/ai_settings.h"
 #include "src/routing/log_ignore.h"
+#include "src/routing/perf/perf_filter.h"
 #include "src/routing/signal_feed/access_key.h"
 #include "src/session/app.h"
 #include "src/session/config_store.h"
@@ -24,9 +25,6 @@
 namespace core::settings_ops {
 
 namespace {
-
-// The house switch of the performance entry filter is not part of this build: it reads off and a change is refused.
-const char* const perf_filter_missing = "the performance filter is not part of this build";
 
 bool cfg_bool(const char* path, bool def) {
     std::shared_ptr<config_handler> holder;
@@ -198,7 +196,7 @@ value read(int id) {
         case 16: return of_flag(core::actions::house_positions_only());
         case 17: return of_flag(core::actions::house_fill_to_market());
         case 15: return of_flag(cfg_bool("/Routing/flatten_on_flat", false));
-        case 18: return of_flag(false);
+        case 18: return of_flag(routing::perf_filter_house_enabled());
         case 6: return of_flag(cfg_bool(path_of(id), false));
         case 11: return of_flag(cfg_bool(path_of(id), true));
         case 19: return of_flag(cfg_bool(path_of(id), true));
@@ -271,7 +269,11 @@ applied apply(int id, const value& v) {
         case 15: core::actions::set_flatten_on_flat_house(v.b); break;
         case 16: core::actions::set_house_positions_only(v.b); break;
         case 17: core::actions::set_house_fill_to_market(v.b); break;
-        case 18: refuse(r, perf_filter_missing); break;
+        case 18:
+            // The filter logs the switch; the store puts it on disk at once, as every house rule.
+            routing::perf_filter_set_house_enabled(v.b);
+            set_bool("/Routing/perf_filter", v.b);
+            break;
         case 3:
             if (n >= 1 && n <= 3) set_int(path_of(id), static_cast<int>(n));
             else refuse(r, "allowed: 1 to 3");

@@ -4,7 +4,9 @@
 
 #include "src/clients/mail_settings.h"
 #include "src/core/evlog.h"
+#include "src/config/_config_json.h"
 #include "src/routing/ai/ai_settings.h"
+#include "src/routing/perf/perf_filter.h"
 #include "src/session/settings_values.h"
 #include "tests/src/session/settings_fixture.h"
 
@@ -15,8 +17,12 @@ struct SettingsValues : vlx_test::settings_fixture {
         settings_fixture::SetUp();
         open();
         routing::ai::set_configuration(app->config);
+        routing::perf_filter_set_config_source([cfg = app->config]() -> std::shared_ptr<json_qv::doc> {
+            return cfg && cfg->local() ? std::shared_ptr<json_qv::doc>(cfg, cfg->local()) : nullptr;
+        });
     }
     void TearDown() override {
+        routing::perf_filter_set_config_source(nullptr);
         routing::ai::set_configuration(nullptr);
         settings_fixture::TearDown();
     }
@@ -136,10 +142,12 @@ TEST_F(SettingsValues, AddressesThatWouldLeakOrBreakKeysAreRefused) {
     }
     EXPECT_NE(view.count("[AI] reading off - provider Local (this machine), model (none), redaction on"), 0);
 
+    // The performance filter's house switch reaches the filter and config.json.
     const ops::applied filter = ops::apply(18, flag(true));
-    EXPECT_FALSE(filter.ok);
-    EXPECT_EQ(filter.message, "the performance filter is not part of this build");
-    EXPECT_FALSE(filter.now.b);
+    EXPECT_TRUE(filter.ok) << filter.message;
+    EXPECT_TRUE(filter.now.b);
+    EXPECT_TRUE(routing::perf_filter_house_enabled());
+    EXPECT_FALSE(ops::apply(18, flag(false)).now.b);
 }
 
 TEST_F(SettingsValues, TheProviderIsChosenByNameOrByIndex) {
