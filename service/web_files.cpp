@@ -120,7 +120,7 @@ bool local_host_header(const net::http_request& request) {
     } else if (const size_t colon = host.rfind(':'); colon != std::string::npos) {
         host = host.substr(0, colon);
     }
-    return host == "localhost" || net::is_loopback(host);
+    return net::is_loopback(host);
 }
 
 }  // namespace web
