@@ -1,0 +1,11 @@
+// The screens of the application, one line each: { id, menu, group, load }. `menu` and `group` are English texts
+// (translated through the catalogue); `operator: true` hides a screen from viewers. The first screen is the start.
+export default [
+  { id: 'overview', menu: 'Overview', group: 'Copier', load: () => import('./screens/overview.js') },
+  { id: 'log', menu: 'Live log', group: 'Copier', load: () => import('./screens/log.js') },
+  { id: 'info', menu: 'Information', group: 'Help', load: () => import('./screens/info.js') },
+  { id: 'about', menu: 'About', group: 'Help', load: () => import('./screens/about.js') },
+  { id: 'my_password', menu: 'My password', group: 'Users', load: () => import('./screens/my_password.js') },
+  { id: 'users', menu: 'Users', group: 'Users', operator: true, load: () => import('./screens/users.js') },
+  { id: 'audit', menu: 'Audit log', group: 'Users', operator: true, load: () => import('./screens/audit.js') },
+];
