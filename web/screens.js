@@ -1,5 +1,7 @@
 // The screens of the application, one line each: { id, menu, group, load }. `menu` and `group` are English texts
 // (translated through the catalogue); `operator: true` hides a screen from viewers. The first screen is the start.
+// A control that changes anything carries the attribute data-write: a viewer never gets one (the viewer test looks
+// for them on every screen).
 export default [
   { id: 'overview', menu: 'Overview', group: 'Copier', load: () => import('./screens/overview.js') },
   { id: 'log', menu: 'Live log', group: 'Copier', load: () => import('./screens/log.js') },

@@ -9,6 +9,7 @@ let running = false;
 let lastSeq = 0;
 let retryMs = 1000;
 let timer = 0;
+let holdUntil = 0;
 let catching = null;  // items that arrived while the missed ones are fetched
 const recentItems = [];
 const listeners = new Set();
@@ -68,7 +69,7 @@ function connect() {
     socket = null;
     setState(false);
     if (!running) return;
-    timer = setTimeout(connect, retryMs);
+    timer = setTimeout(connect, Math.max(retryMs, holdUntil - Date.now()));
     retryMs = Math.min(retryMs * 2, 8000);
   });
 }
@@ -91,8 +92,12 @@ export const feed = {
     recentItems.length = 0;
     setState(false);
   },
-  // Drops the connection as a network fault would; the feed connects again and fetches what it missed.
-  drop() { if (socket) socket.close(); },
+  // Drops the connection as a network fault would; the feed connects again (after holdMs, else at once) and
+  // fetches what it missed.
+  drop(holdMs) {
+    if (holdMs) holdUntil = Date.now() + holdMs;
+    if (socket) socket.close();
+  },
   connected() { return !!socket && socket.readyState === WebSocket.OPEN; },
   lastSeq() { return lastSeq; },
   recent() { return recentItems.slice(); },

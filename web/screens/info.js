@@ -15,7 +15,7 @@ export default {
       const cells = [f.label, el('code', { text: f.value })];
       if (ctx.operator) {
         cells.push(el('button', {
-          class: 'btn btn-small', attrs: { type: 'button', 'data-key': f.key }, text: t('open'),
+          class: 'btn btn-small', attrs: { type: 'button', 'data-key': f.key, 'data-write': '' }, text: t('open'),
           on: {
             click: async () => {
               const r = await ctx.api.post('open_folder', { key: f.key });

@@ -46,7 +46,7 @@ export default {
     const bar = el('div', { class: 'screen-bar' }, el('h1', { text: t('Overview') }));
     if (ctx.operator) {
       bar.appendChild(el('button', {
-        class: 'btn', attrs: { type: 'button', id: 'clear-errors' }, text: t('Clear errors'),
+        class: 'btn', attrs: { type: 'button', id: 'clear-errors', 'data-write': '' }, text: t('Clear errors'),
         on: {
           click: async () => {
             const r = await ctx.api.post('clear_errors', {});

@@ -32,14 +32,14 @@ export default {
     async function load() {
       const u = await ctx.api.get('users');
       const rows = (u.users || []).map((user) => {
-        const role = roleSelect(t, user.role, { 'data-user': user.name, 'aria-label': t('Role') });
+        const role = roleSelect(t, user.role, { 'data-user': user.name, 'aria-label': t('Role'), 'data-write': '' });
         role.addEventListener('change', async () => {
           const done = await withPassword('users_role', { user: user.name, role: role.value }, fill('Make #1 a #2?', user.name, t(role.value)));
           if (done) ctx.toast(fill('#1 is now a #2.', user.name, t(role.value)), 'good');
           await load();
         });
         const del = user.name === u.me ? '' : el('button', {
-          class: 'btn btn-small btn-danger', attrs: { type: 'button', 'data-delete': user.name }, text: t('Delete'),
+          class: 'btn btn-small btn-danger', attrs: { type: 'button', 'data-delete': user.name, 'data-write': '' }, text: t('Delete'),
           on: { click: async () => { if (await withPassword('users_delete', { user: user.name }, fill('Delete the user #1?', user.name))) await load(); } },
         });
         return [user.name, role, del];
@@ -61,7 +61,7 @@ export default {
         }
       });
 
-      const idle = el('input', { class: 'input', attrs: { type: 'number', name: 'idle_min', min: u.idle_min_lo, max: u.idle_min_hi, value: u.idle_min } });
+      const idle = el('input', { class: 'input', attrs: { type: 'number', name: 'idle_min', value: u.idle_min, 'data-write': '' } });
       const idleForm = el('form', { class: 'card narrow', attrs: { id: 'idle-form' } },
         el('h2', { text: t('Idle time') }),
         el('p', { class: 'hint', text: fill('A session without input ends after this many minutes (#1 to #2).', u.idle_min_lo, u.idle_min_hi) }),

@@ -91,6 +91,26 @@ async function signIn(page, user, password) {
   await page.waitForSelector('#status-line, #exclusion-form, .exclusion, #signin-form .msg.error:not(:empty)');
 }
 
+// Answers the open password dialog and presses its primary button.
+async function answerPassword(page, password) {
+  await page.waitForSelector('dialog[open] input[type=password]');
+  await page.fill('dialog[open] input[type=password]', password === undefined ? env.password : password);
+  await page.click('dialog[open] .btn-primary');
+}
+
+// Goes to a screen through the hash and waits until it has drawn.
+async function screen(page, id, params) {
+  const q = params ? '?' + new URLSearchParams(params).toString() : '';
+  await page.evaluate((h) => { location.hash = h; }, '#/' + id + q);
+  await page.waitForSelector(`#screen[data-screen="${id}"][aria-busy="false"]`);
+}
+
+// The session's CSRF token, read by the page.
+async function csrf(page) {
+  const r = await fetchIn(page, 'GET', '/api/session');
+  return JSON.parse(r.body).csrf;
+}
+
 // Waits until fn (evaluated in the page) is truthy; false after the time.
 async function until(page, fn, arg, ms) {
   try {
@@ -136,4 +156,4 @@ async function run(main) {
   process.exit(0);
 }
 
-module.exports = { env, open, shot, signIn, check, fail, until, text, fetchIn, run, problems };
+module.exports = { env, open, shot, signIn, check, fail, until, text, fetchIn, answerPassword, screen, csrf, run, problems };
