@@ -175,6 +175,10 @@ async function signOut() {
 }
 
 function showFrame() {
+  // Drawn again (another language): the old frame's timers and listeners go, the live feed stays.
+  leaveScreen();
+  if (app.frame) app.frame.destroy();
+  app.frame = null;
   app.mode = 'frame';
   clear(root);
   root.setAttribute('data-mode', 'frame');

@@ -4,7 +4,13 @@
 // for them on every screen).
 export default [
   { id: 'overview', menu: 'Overview', group: 'Copier', load: () => import('./screens/overview.js') },
+  { id: 'routing', menu: 'Routing', group: 'Copier', load: () => import('./screens/routing.js') },
   { id: 'log', menu: 'Live log', group: 'Copier', load: () => import('./screens/log.js') },
+  { id: 'sources', menu: 'Sources', group: 'Lists', load: () => import('./screens/sources.js') },
+  { id: 'targets', menu: 'Targets', group: 'Lists', load: () => import('./screens/targets.js') },
+  { id: 'orders', menu: 'Orders', group: 'Lists', load: () => import('./screens/orders.js') },
+  { id: 'journal', menu: 'Order journal', group: 'Lists', load: () => import('./screens/journal.js') },
+  { id: 'errors', menu: 'Errors', group: 'Lists', load: () => import('./screens/errors.js') },
   { id: 'info', menu: 'Information', group: 'Help', load: () => import('./screens/info.js') },
   { id: 'about', menu: 'About', group: 'Help', load: () => import('./screens/about.js') },
   { id: 'my_password', menu: 'My password', group: 'Users', load: () => import('./screens/my_password.js') },

@@ -34,5 +34,13 @@ h.run(async () => {
     return { html, y: window.__y, z: window.__z, w: window.__w, v: window.__v };
   });
   h.check(r.html === '<h2>Notice</h2><p>Hello <b>bold</b> link<code>ok</code></p><ul><li>one</li></ul>kept<p>&lt;i&gt; &amp; done</p>', 'the rebuild gave ' + r.html);
+  // Integers beyond 2^53 reach the screens digit for digit, as strings; everything else as JSON has it.
+  const ids = await page.evaluate(async () => {
+    const { parseJson } = await import('/lib/json_ids.js');
+    return parseJson('{"uid":12345678901234567891,"neg":-9007199254740993,"safe":9007199254740991,"f":1.5e300,' +
+      '"s":"12345678901234567891 \\" 99999999999999999999","list":[18446744073709551615,2]}');
+  });
+  h.check(JSON.stringify(ids) === '{"uid":"12345678901234567891","neg":"-9007199254740993","safe":9007199254740991,"f":1.5e+300,' +
+    '"s":"12345678901234567891 \\" 99999999999999999999","list":["18446744073709551615",2]}', 'big integers: ' + JSON.stringify(ids));
   h.check(r.y === undefined && r.z === undefined && r.w === undefined && r.v === undefined, 'the rebuild ran script');
 });

@@ -4,6 +4,7 @@ import { el, clear } from '../lib/dom.js';
 import { t, language, choose } from '../lib/i18n.js';
 import { get } from '../lib/api.js';
 import { feed } from '../lib/feed.js';
+import { stopButton } from '../lib/estop.js';
 
 const STATUS_EVERY_MS = 5000;
 
@@ -61,7 +62,7 @@ export function buildFrame(root, { screens, session, operator, signOut, language
     links.set(s.id, a);
     g.appendChild(el('li', null, a));
   }
-  const actions = el('div', { class: 'top-actions' });
+  const actions = el('div', { class: 'top-actions' }, operator ? stopButton() : null);
   const top = el('header', { class: 'top' },
     el('a', { class: 'brand', attrs: { href: '#/' }, text: 'Vantolux' }),
     el('div', { class: 'top-fill' }),
@@ -70,7 +71,12 @@ export function buildFrame(root, { screens, session, operator, signOut, language
     userMenu(session, signOut));
   const screen = el('main', { class: 'screen-host', attrs: { id: 'screen' } });
   const items = el('div', { class: 'status-items' });
-  const live = el('span', { class: 'feed-state off', attrs: { id: 'feed-state' }, text: t('offline') });
+  const live = el('span', { class: 'feed-state', attrs: { id: 'feed-state' } });
+  const showLive = (up) => {
+    live.className = 'feed-state ' + (up ? 'on' : 'off');
+    live.textContent = up ? t('live') : t('offline');
+  };
+  showLive(feed.connected());
   const status = el('footer', { class: 'status', attrs: { id: 'status-line' } }, items, live);
   root.append(el('div', { class: 'frame' + (operator ? ' is-operator' : ' is-viewer') }, top, el('div', { class: 'middle' }, nav, screen), status));
 
@@ -97,10 +103,7 @@ export function buildFrame(root, { screens, session, operator, signOut, language
     if (pending) return;
     pending = setTimeout(() => { pending = 0; refreshStatus(); }, 400);
   });
-  const offState = feed.onState((up) => {
-    live.className = 'feed-state ' + (up ? 'on' : 'off');
-    live.textContent = up ? t('live') : t('offline');
-  });
+  const offState = feed.onState(showLive);
   refreshStatus();
 
   return {
