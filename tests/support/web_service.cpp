@@ -154,22 +154,62 @@ bool web_service::browser_ready(std::string& why) {
     return why.empty();
 }
 
-node_result web_service::run_node(const std::string& script, const std::vector<std::string>& args,
-                                  const std::string& out_name, std::chrono::seconds timeout) {
+namespace {
+
+std::vector<std::string> node_env(const web_service& w, const fs::path& out) {
+    return {"VLX_URL=" + w.url(), "VLX_USER=" + w.options().user, "VLX_PASSWORD=" + w.options().password,
+            "VLX_DATA=" + w.data().string(), "VLX_OUT=" + out.string(), std::string("VLX_CHROMIUM=") + k_chromium};
+}
+
+// The screenshots' folder of a script, made empty.
+fs::path fresh_out(const std::string& script, const std::string& out_name) {
     const fs::path out = fs::path(VLX_BINARY_DIR) / "test_output/browser" /
                          (out_name.empty() ? fs::path(script).stem().string() : out_name);
     std::error_code ec;
     fs::remove_all(out, ec);
     fs::create_directories(out);
+    return out;
+}
+
+std::vector<std::string> node_argv(const std::string& script, const std::vector<std::string>& args) {
     std::vector<std::string> argv{"node", (k_browser_dir / script).string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    const child_result r =
-        run_child(argv, "", timeout,
-                  {"VLX_URL=" + url(), "VLX_USER=" + o_.user, "VLX_PASSWORD=" + o_.password,
-                   "VLX_DATA=" + data_.string(), "VLX_OUT=" + out.string(), std::string("VLX_CHROMIUM=") + k_chromium});
+    return argv;
+}
+
+}  // namespace
+
+node_result web_service::run_node(const std::string& script, const std::vector<std::string>& args,
+                                  const std::string& out_name, std::chrono::seconds timeout) {
+    const fs::path out = fresh_out(script, out_name);
+    const child_result r = run_child(node_argv(script, args), "", timeout, node_env(*this, out));
     node_result n;
     n.exit_code = r.timed_out ? -1 : r.exit_code;
     n.out = r.out + r.err + (r.timed_out ? "\n(node timed out)" : "");
+    return n;
+}
+
+std::unique_ptr<running_child> web_service::start_node(const std::string& script, const std::vector<std::string>& args,
+                                                       const std::string& out_name) {
+    const fs::path out = fresh_out(script, out_name);
+    return std::make_unique<running_child>(node_argv(script, args), node_env(*this, out));
+}
+
+bool web_service::await_step(running_child& node, const std::string& name, std::chrono::milliseconds within) {
+    return node.wait_for_output("STEP " + name + "\n", within);
+}
+
+void web_service::answer_step(running_child& node, const std::string& line) { node.write_stdin(line + "\n"); }
+
+node_result web_service::finish_node(running_child& node, std::chrono::seconds within) {
+    child_result r;
+    node_result n;
+    if (!node.wait_exit(within, r)) {
+        n.out = node.output() + "\n(node did not end)";
+        return n;
+    }
+    n.exit_code = r.exit_code;
+    n.out = r.out + r.err;
     return n;
 }
 

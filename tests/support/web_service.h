@@ -71,6 +71,16 @@ public:
     // test_output/browser/<out_name or the script's stem> in the build folder, made empty first) and VLX_CHROMIUM.
     node_result run_node(const std::string& script, const std::vector<std::string>& args = {},
                          const std::string& out_name = {}, std::chrono::seconds timeout = std::chrono::seconds(240));
+    // The same, started and not awaited, for a test that acts between the script's steps (harness.js `step`).
+    std::unique_ptr<running_child> start_node(const std::string& script, const std::vector<std::string>& args = {},
+                                              const std::string& out_name = {});
+    // Waits for the script's "STEP <name>"; false when it does not come (or the script ended) within the time.
+    static bool await_step(running_child& node, const std::string& name,
+                           std::chrono::milliseconds within = std::chrono::seconds(120));
+    // Lets the script go on past its step; `line` is what its step answers.
+    static void answer_step(running_child& node, const std::string& line = {});
+    // Waits for the script's end.
+    static node_result finish_node(running_child& node, std::chrono::seconds within = std::chrono::seconds(120));
     // Whether node, playwright-core and chromium are installed; the reason when not.
     static bool browser_ready(std::string& why);
 

@@ -12,6 +12,7 @@ const { chromium } = require('playwright-core');
 const fs = require('fs');
 const path = require('path');
 const { inspect } = require('./png_check');
+const readline = require('readline');
 
 const env = {
   url: process.env.VLX_URL || 'http://127.0.0.1:8743',
@@ -111,6 +112,18 @@ async function csrf(page) {
   return JSON.parse(r.body).csrf;
 }
 
+// A step the C++ test acts in: prints "STEP <name>" and answers the next line the test writes to standard input.
+let lines = null;
+const waiting = [], queued = [];
+async function step(name) {
+  if (!lines) {
+    lines = readline.createInterface({ input: process.stdin });
+    lines.on('line', (l) => { const w = waiting.shift(); if (w) w(l); else queued.push(l); });
+  }
+  console.log('STEP ' + name);
+  return queued.length ? queued.shift() : new Promise((res) => waiting.push(res));
+}
+
 // Waits until fn (evaluated in the page) is truthy; false after the time.
 async function until(page, fn, arg, ms) {
   try {
@@ -156,4 +169,4 @@ async function run(main) {
   process.exit(0);
 }
 
-module.exports = { env, open, shot, signIn, check, fail, until, text, fetchIn, answerPassword, screen, csrf, run, problems };
+module.exports = { env, open, shot, signIn, check, fail, until, text, fetchIn, answerPassword, screen, csrf, step, run, problems };
