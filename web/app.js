@@ -84,6 +84,13 @@ function makeContext(id, params, subs) {
       subs.add(off);
       return () => { off(); subs.delete(off); };
     },
+    // load() again (errors dropped: the next item or the screen's own call shows them) when items of these topics
+    // arrive, at most once per ms; ended with the screen.
+    reloadOn: (topics, load, ms) => {
+      const off = feed.subscribeCalm(topics, ms || 400, () => { Promise.resolve().then(load).catch(() => {}); });
+      subs.add(off);
+      return () => { off(); subs.delete(off); };
+    },
     dialogs,
     toast,
     css,

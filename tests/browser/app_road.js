@@ -82,14 +82,8 @@ h.run(async () => {
   await h.signIn(viewer, viewerName, viewerPassword);
   await viewer.waitForSelector('#status-line');
   h.check((await viewer.$$('#estop')).length === 0, 'a viewer has the stop button');
-  const ids = await viewer.$$eval('a.menu-link', (n) => n.map((a) => a.getAttribute('data-screen')));
-  for (const id of ids) {
-    await h.screen(viewer, id);
-    await viewer.waitForTimeout(150);
-    const writes = await viewer.$$eval('[data-write], #routing-table button', (n) => n.map((e) => e.outerHTML.slice(0, 90)));
-    h.check(writes.length === 0, `the viewer has write controls on ${id}: ${writes.join(' ')}`);
-    await h.shot(viewer, 'viewer_' + id);
-  }
+  const ids = await h.viewerTour(viewer, 'viewer_');
+  h.check(ids.includes('routing') && ids.includes('orders') && ids.includes('journal'), 'a viewer lacks screens: ' + ids.join(' '));
   await viewer.context().close();
 
   // The emergency stop.

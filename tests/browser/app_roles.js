@@ -11,15 +11,7 @@ h.run(async () => {
   await h.signIn(viewer, viewerName, viewerPassword);
   await viewer.waitForSelector('#status-line');
   h.check((await viewer.$$('a.menu-link[data-screen=users], a.menu-link[data-screen=audit]')).length === 0, 'a viewer has the users in the menu');
-  const ids = await viewer.$$eval('a.menu-link', (n) => n.map((a) => a.getAttribute('data-screen')));
-  for (const id of ids) {
-    await h.screen(viewer, id);
-    await viewer.waitForTimeout(200);
-    const writes = await viewer.$$eval('[data-write]', (n) => n.map((e) => e.outerHTML.slice(0, 80)));
-    h.check(writes.length === 0, `the viewer has write controls on ${id}: ${writes.join(' ')}`);
-    h.check((await viewer.$$('#screen p.error:not(.msg)')).length === 0, `the screen ${id} shows an error to a viewer`);
-    await h.shot(viewer, 'viewer_' + id);
-  }
+  await h.viewerTour(viewer, 'viewer_');
   const token = await h.csrf(viewer);
   const forced = await h.fetchIn(viewer, 'POST', '/api/clear_errors', {}, token);
   h.check(forced.status === 403 && JSON.parse(forced.body).error === 'a viewer cannot change anything', 'a forced write answered ' + forced.status + ' ' + forced.body);

@@ -74,6 +74,17 @@ function connect() {
   });
 }
 
+// fn() at most once per `ms` while items of the topics arrive (the first one starts the wait); answers the
+// unsubscribe, which also drops a call still waiting.
+function subscribeCalm(topics, ms, fn) {
+  let pending = 0;
+  const off = feed.subscribe(topics, () => {
+    if (pending) return;
+    pending = setTimeout(() => { pending = 0; fn(); }, ms);
+  });
+  return () => { off(); if (pending) clearTimeout(pending); pending = 0; };
+}
+
 export const feed = {
   start() {
     if (running) return;
@@ -107,6 +118,7 @@ export const feed = {
     listeners.add(l);
     return () => listeners.delete(l);
   },
+  subscribeCalm: (topics, ms, fn) => subscribeCalm(topics, ms, fn),
   // fn(true|false) when the connection comes up or goes down; answers the unsubscribe.
   onState(fn) {
     stateListeners.add(fn);

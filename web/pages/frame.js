@@ -87,7 +87,6 @@ export function buildFrame(root, { screens, session, operator, signOut, language
   document.addEventListener('click', closeMenus);
 
   let stopped = false;
-  let pending = 0;
   async function refreshStatus() {
     if (stopped) return;
     try {
@@ -99,10 +98,7 @@ export function buildFrame(root, { screens, session, operator, signOut, language
     } catch { /* a 401 is handled by the application; anything else: the next round */ }
   }
   const timer = setInterval(refreshStatus, STATUS_EVERY_MS);
-  const offFeed = feed.subscribe('*', () => {
-    if (pending) return;
-    pending = setTimeout(() => { pending = 0; refreshStatus(); }, 400);
-  });
+  const offFeed = feed.subscribeCalm('*', 400, refreshStatus);
   const offState = feed.onState(showLive);
   refreshStatus();
 
@@ -117,7 +113,6 @@ export function buildFrame(root, { screens, session, operator, signOut, language
     destroy() {
       stopped = true;
       clearInterval(timer);
-      if (pending) clearTimeout(pending);
       offFeed();
       offState();
       document.removeEventListener('click', closeMenus);

@@ -24,6 +24,6 @@ export default {
       }
     }
     await load();
-    ctx.onFeed(['orders', 'status'], () => load().catch(() => {}));
+    ctx.reloadOn(['orders', 'status'], load, 500);
   },
 };

@@ -33,11 +33,6 @@ export default {
         tbody));
     }
     await load();
-    let pending = 0;
-    ctx.onFeed(['orders', 'executions'], () => {
-      if (pending) return;
-      pending = setTimeout(() => { pending = 0; load().catch(() => {}); }, 600);
-    });
-    return () => { if (pending) clearTimeout(pending); };
+    ctx.reloadOn(['orders', 'executions'], load, 600);
   },
 };

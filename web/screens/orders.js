@@ -24,11 +24,6 @@ export default {
         { class: 'grid', attrs: { id: 'orders-table' } }));
     }
     await load();
-    let pending = 0;
-    ctx.onFeed(['orders', 'executions'], () => {
-      if (pending) return;
-      pending = setTimeout(() => { pending = 0; load().catch(() => {}); }, 400);
-    });
-    return () => { if (pending) clearTimeout(pending); };
+    ctx.reloadOn(['orders', 'executions'], load, 400);
   },
 };

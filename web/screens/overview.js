@@ -72,12 +72,8 @@ export default {
         chart(o.chart, t, fill));
     }
     await load();
-    let pending = 0;
-    ctx.onFeed(['orders', 'routing', 'sources', 'targets', 'status', 'executions'], () => {
-      if (pending) return;
-      pending = setTimeout(() => { pending = 0; load().catch(() => {}); }, 500);
-    });
+    ctx.reloadOn(['orders', 'routing', 'sources', 'targets', 'status', 'executions'], load, 500);
     const timer = setInterval(() => load().catch(() => {}), 15000);
-    return () => { clearInterval(timer); if (pending) clearTimeout(pending); };
+    return () => clearInterval(timer);
   },
 };

@@ -63,11 +63,6 @@ export default {
 
     ctx.css('routing.css');
     await load();
-    let pending = 0;
-    ctx.onFeed(['routing', 'sources', 'targets'], () => {
-      if (pending) return;
-      pending = setTimeout(() => { pending = 0; load().catch(() => {}); }, 250);
-    });
-    return () => { if (pending) clearTimeout(pending); };
+    ctx.reloadOn(['routing', 'sources', 'targets'], load, 250);
   },
 };

@@ -1,5 +1,6 @@
 // Sources: every source the copier watches, with its state; operators switch one on or off.
 import { el, table, clear } from '../lib/dom.js';
+import { switchButton } from '../lib/form.js';
 
 export default {
   async render(root, ctx) {
@@ -17,14 +18,11 @@ export default {
             el('span', { class: 'badge state-' + (s.running ? 'good' : s.active ? 'warn' : 'plain'), text: `${s.state}${s.running ? ' \u00b7 ' + t('running') : ''}` }),
             s.mode];
           if (ctx.operator)
-            cells.push(el('button', {
-              class: 'btn btn-small', attrs: { type: 'button', 'data-write': '', 'data-source': s.id }, text: s.active ? t('Switch off') : t('Switch on'),
-              on: { click: async () => { msg.textContent = ''; const r = await ctx.api.post('source_active', { source: s.id, on: !s.active }); if (r.status !== 200) msg.textContent = ctx.api.errorText(r); await load(); } },
-            }));
+            cells.push(switchButton(ctx, msg, { action: 'source_active', payload: { source: s.id }, on: s.active, attrs: { 'data-source': s.id }, reload: load }));
           return cells;
         }), { class: 'grid', attrs: { id: 'sources-table' } }));
     }
     await load();
-    ctx.onFeed(['sources'], () => load().catch(() => {}));
+    ctx.reloadOn(['sources'], load, 300);
   },
 };

@@ -1,6 +1,7 @@
 // Targets: every target account with its connection and net liquidation value; operators switch one on or off.
 import { el, table, clear } from '../lib/dom.js';
 import { num } from '../lib/when.js';
+import { switchButton } from '../lib/form.js';
 
 export default {
   async render(root, ctx) {
@@ -18,14 +19,11 @@ export default {
           el('span', { class: 'badge state-' + (tg.state === 'connected' ? 'good' : tg.enabled ? 'warn' : 'plain'), text: tg.connection }),
           num(tg.nlv)];
         if (ctx.operator)
-          cells.push(el('button', {
-            class: 'btn btn-small', attrs: { type: 'button', 'data-write': '', 'data-target': String(tg.id) }, text: tg.enabled ? t('Switch off') : t('Switch on'),
-            on: { click: async () => { msg.textContent = ''; const r = await ctx.api.post('target_active', { target: tg.id, on: !tg.enabled }); if (r.status !== 200) msg.textContent = ctx.api.errorText(r); await load(); } },
-          }));
+          cells.push(switchButton(ctx, msg, { action: 'target_active', payload: { target: tg.id }, on: tg.enabled, attrs: { 'data-target': String(tg.id) }, reload: load }));
         return cells;
       }), { class: 'grid', attrs: { id: 'targets-table' } }));
     }
     await load();
-    ctx.onFeed(['targets'], () => load().catch(() => {}));
+    ctx.reloadOn(['targets'], load, 300);
   },
 };

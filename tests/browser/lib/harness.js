@@ -106,6 +106,21 @@ async function screen(page, id, params) {
   await page.waitForSelector(`#screen[data-screen="${id}"][aria-busy="false"]`);
 }
 
+// Visits every screen of the page's menu, checks that none shows a control that changes anything (data-write) or
+// an error, and saves a screenshot of each as <prefix><id>.
+async function viewerTour(page, prefix) {
+  const ids = await page.$$eval('a.menu-link', (n) => n.map((a) => a.getAttribute('data-screen')));
+  for (const id of ids) {
+    await screen(page, id);
+    await page.waitForTimeout(150);
+    const writes = await page.$$eval('[data-write], #routing-table button', (n) => n.map((e) => e.outerHTML.slice(0, 90)));
+    check(writes.length === 0, `a viewer has write controls on ${id}: ${writes.join(' ')}`);
+    check((await page.$$('#screen p.error:not(.msg)')).length === 0, `the screen ${id} shows an error to a viewer`);
+    await shot(page, prefix + id);
+  }
+  return ids;
+}
+
 // The session's CSRF token, read by the page.
 async function csrf(page) {
   const r = await fetchIn(page, 'GET', '/api/session');
@@ -169,4 +184,4 @@ async function run(main) {
   process.exit(0);
 }
 
-module.exports = { env, open, shot, signIn, check, fail, until, text, fetchIn, answerPassword, screen, csrf, step, run, problems };
+module.exports = { env, open, shot, signIn, check, fail, until, text, fetchIn, answerPassword, screen, viewerTour, csrf, step, run, problems };
