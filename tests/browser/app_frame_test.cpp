@@ -24,6 +24,12 @@ protected:
         ASSERT_TRUE(vlx_test::web_service::browser_ready(why)) << why;
     }
 };
+// One suite each: ctest runs the suites side by side.
+using BrowserFirstStart = BrowserApp;
+using BrowserEscaping = BrowserApp;
+using BrowserRoles = BrowserApp;
+using BrowserLanguage = BrowserApp;
+using BrowserUsers = BrowserApp;
 
 TEST_F(BrowserApp, SignInShowsTheFrameTheOverviewAndTheLiveLog) {
     vlx_test::web_service service;
@@ -31,7 +37,7 @@ TEST_F(BrowserApp, SignInShowsTheFrameTheOverviewAndTheLiveLog) {
     run_script(service, "app_smoke.js");
 }
 
-TEST_F(BrowserApp, FirstStartSetupSignInExclusionAndTheLiveFeedWithoutAGap) {
+TEST_F(BrowserFirstStart, FirstStartSetupSignInExclusionAndTheLiveFeedWithoutAGap) {
     vlx_test::web_service service({.create_operator = false});
     ASSERT_TRUE(service.ok()) << service.error();
     run_script(service, "app_first_start.js");
@@ -39,13 +45,13 @@ TEST_F(BrowserApp, FirstStartSetupSignInExclusionAndTheLiveFeedWithoutAGap) {
     EXPECT_NE(service.log().find("vlx_service started"), std::string::npos) << service.log();
 }
 
-TEST_F(BrowserApp, TheCopiersTextsStayText) {
+TEST_F(BrowserEscaping, TheCopiersTextsStayText) {
     vlx_test::web_service service;
     ASSERT_TRUE(service.ok()) << service.error();
     run_script(service, "app_escaping.js");
 }
 
-TEST_F(BrowserApp, AViewerHasNoWriteControlsAndIsSignedOutWhenMadeAnOperator) {
+TEST_F(BrowserRoles, AViewerHasNoWriteControlsAndIsSignedOutWhenMadeAnOperator) {
     vlx_test::web_service service;
     ASSERT_TRUE(service.ok()) << service.error();
     const vlx_test::web_session op = service.login(service.options().user, service.options().password);
@@ -56,13 +62,13 @@ TEST_F(BrowserApp, AViewerHasNoWriteControlsAndIsSignedOutWhenMadeAnOperator) {
     run_script(service, "app_roles.js", {"vera", "vera-pass-123"});
 }
 
-TEST_F(BrowserApp, GermanTurnsTheFrameAndTheCopiersAnswersGerman) {
+TEST_F(BrowserLanguage, GermanTurnsTheFrameAndTheCopiersAnswersGerman) {
     vlx_test::web_service service;
     ASSERT_TRUE(service.ok()) << service.error();
     run_script(service, "app_language.js");
 }
 
-TEST_F(BrowserApp, MyPasswordUsersIdleTimeAndSignOut) {
+TEST_F(BrowserUsers, MyPasswordUsersIdleTimeAndSignOut) {
     vlx_test::web_service service;
     ASSERT_TRUE(service.ok()) << service.error();
     run_script(service, "app_users.js");

@@ -15,10 +15,10 @@ export class ApiError extends Error {
 }
 
 let csrf = '';
-const hooks = { unauthorized: () => {}, conflict: () => {}, wrote: () => {} };
+const hooks = { unauthorized: () => {}, conflict: () => {} };
 
 export function setCsrf(token) { csrf = token || ''; }
-// unauthorized(): after any 401; conflict(): after any 409; wrote(): after every write the user started.
+// unauthorized(): after any 401; conflict(): after any 409 (unless the call is quiet).
 export function setHooks(h) { Object.assign(hooks, h); }
 
 function query(params) {
@@ -78,7 +78,6 @@ export async function post(action, body, opts) {
   }
   const data = await answer(r);
   after(r.status, opts);
-  if (!(opts && opts.quiet)) hooks.wrote(action);
   return { status: r.status, data };
 }
 
