@@ -62,7 +62,7 @@ void target_row(json::writer& w, const core::setup::target_head& head, const std
     w.StartObject();
     json::num(w, "id", head.target_id);
     json::str(w, "name", head.title);
-    json::str(w, "text", core::setup::target_row_text(t, head.text, state));
+    json::str(w, "text", core::setup::target_row_text(t, head.title, state));
     json::num(w, "state", state);
     json::str(w, "state_name", rs::end_state_name(state));
     if (t) {
