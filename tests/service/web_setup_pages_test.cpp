@@ -125,6 +125,10 @@ TEST_F(setup_pages, TilesCellsAndCountersFollowTheColumnsAndRows) {
     routing::ignore_note(idle->mtinstance_hash_signed(), "b idle", 42, "EURUSD", routing::symbol_unmapped, 2, "");
 
     const auto d = parsed(page("setup_matrix"));
+    const auto maintain = parsed(page("setup_maintain", {{"target", "0"}}));
+    EXPECT_EQ(maintain["refused"].GetInt(), 0);
+    EXPECT_EQ(maintain["sources"].GetInt(), 1) << "only the connected source with a connector";
+    EXPECT_NE(std::string(maintain["question"].GetString()), "");
     routing::perf_filter_unblock(held_key, "test");
     routing::ignore_clear(idle->mtinstance_hash_signed(), 42);
     routing::ignored_close();
