@@ -4,173 +4,114 @@
 import { el, clear } from '../lib/dom.js';
 
 const TOPICS = ['sources', 'targets', 'routing'];
-// Feed items come in bursts (a connect changes a source and its tiles): one read per burst.
-const RELOAD_DELAY_MS = 250;
+// Feed items come in bursts (an EA that attaches changes its source and its tiles): one read per burst.
+const RELOAD_DELAY_MS = 300;
 
-const KIND_LABELS = { mt: 'MT', tws: 'TWS', signal: 'Signal API', remote: 'Remote', client: 'Client Mode' };
+const KIND_LABELS = { mt: 'MetaTrader', tws: 'TWS', signal: 'Signal API', remote: 'Remote copier', client: 'Client Mode' };
 
-function lines(text, cls) {
-  return String(text || '')
-    .split('\n')
-    .filter((line) => line !== '')
-    .map((line) => el('div', { class: cls }, line));
+function lines(text) {
+  return String(text || '').split('\n').filter((line) => line !== '').map((line) => el('div', { class: 'head-line', text: line }));
 }
 
 function badge(cls, text) {
-  return el('span', { class: 'badge ' + cls }, text);
+  return el('span', { class: 'mx-badge ' + cls, text });
 }
 
-function sourceHead(s, ctx) {
-  const badges = [];
-  if (s.kind) badges.push(badge('kind', ctx.t(KIND_LABELS[s.kind] || s.kind)));
-  if (s.group === 1) badges.push(badge('client', ctx.t('Client Mode')));
-  if (s.group === 2) badges.push(badge('client stopped', ctx.t('Client Mode: entries stopped')));
-  if (s.blocked_by_hand) badges.push(badge('blocked', ctx.t('blocked by hand')));
-  return el(
-    'th',
-    { class: 'source state-' + s.state_name, attrs: { scope: 'col', title: s.header, 'data-key': s.key } },
-    el('div', { class: 'head-lines' }, ...lines(s.header, 'head-line')),
-    el('div', { class: 'badges' }, ...badges),
-  );
+function sourceHead(s, t) {
+  return el('th', { class: ['mx-source', 'state-' + s.state_name], attrs: { scope: 'col', title: s.header, 'data-key': s.key } },
+    el('div', { class: 'head-lines' }, lines(s.header)),
+    el('div', { class: 'mx-badges' },
+      s.kind ? badge('kind', t(KIND_LABELS[s.kind] || s.kind)) : null,
+      s.group === 1 ? badge('client', t('Client Mode')) : null,
+      s.group === 2 ? badge('client stopped', t('Client Mode: new entries stopped')) : null,
+      s.blocked_by_hand ? badge('blocked', t('blocked by hand')) : null));
 }
 
-function targetHead(t, ctx) {
-  // The row text starts with the row's name; the name is shown once, above the other lines.
-  const rest = String(t.text || '').split('\n');
-  if (rest[0] === t.name) rest.shift();
-  const badges = [];
-  if (t.kind) badges.push(badge('kind', ctx.t(KIND_LABELS[t.kind] || t.kind)));
-  if (t.kind && !t.enabled) badges.push(badge('disabled', ctx.t('disabled')));
-  return el(
-    'th',
-    { class: 'target state-' + t.state_name, attrs: { scope: 'row', 'data-id': String(t.id) } },
-    el('div', { class: 'target-name' }, t.name),
-    el('div', { class: 'head-lines' }, ...lines(rest.join('\n'), 'head-line')),
-    el('div', { class: 'badges' }, ...badges),
-  );
+function targetHead(tg, t) {
+  // The row text begins with the row's name: the name is shown once, above the other lines.
+  const rest = String(tg.text || '').split('\n');
+  if (rest[0] === tg.name) rest.shift();
+  return el('th', { class: ['mx-target', 'state-' + tg.state_name], attrs: { scope: 'row', 'data-id': String(tg.id) } },
+    el('div', { class: 'mx-target-name', text: tg.name }),
+    el('div', { class: 'head-lines' }, lines(rest.join('\n'))),
+    el('div', { class: 'mx-badges' },
+      tg.kind ? badge('kind', t(KIND_LABELS[tg.kind] || tg.kind)) : null,
+      tg.kind ? badge(tg.enabled ? 'enabled' : 'disabled', tg.enabled ? t('enabled') : t('disabled')) : null));
 }
 
-function counter(cls, count, tooltip) {
-  const props = { class: 'count ' + cls + (count ? '' : ' zero') };
-  if (tooltip) props.attrs = { title: tooltip };
-  return el('span', props, String(count));
+function counter(kind, count, tooltip, open) {
+  return el('button', {
+    class: ['mx-count', kind, count ? '' : 'zero'],
+    attrs: { type: 'button', title: tooltip || null, disabled: count ? null : true, 'data-count': kind },
+    on: { click: open },
+    text: String(count),
+  });
 }
 
-function tile(c) {
-  const props = {
-    class: 'cell tile-' + c.state + (c.group ? ' group' : ''),
-    attrs: { 'data-source': c.source, 'data-target': String(c.target) },
-  };
-  if (c.detail) props.attrs.title = c.detail;
-  return el(
-    'td',
-    props,
-    c.marker ? el('div', { class: 'marker' }, c.marker) : '',
-    c.brief ? el('div', { class: 'brief' }, c.brief) : '',
-    c.exists || c.group
-      ? el(
-          'div',
-          { class: 'counters' },
-          counter('copies', c.copies, c.copies_text),
-          counter('errors', c.errors, c.errors_text),
-          counter('warnings', c.warnings, c.warnings_text),
-        )
-      : '',
-  );
+function tile(c, ctx) {
+  return el('td', {
+    class: ['mx-cell', 'tile-' + c.state, c.group ? 'group' : ''],
+    attrs: { title: c.detail || null, 'data-source': c.source, 'data-target': String(c.target), 'data-state': c.state },
+  },
+  c.marker ? el('div', { class: 'mx-marker', text: c.marker }) : null,
+  c.brief ? el('div', { class: 'mx-brief', text: c.brief }) : null,
+  c.exists || c.group
+    ? el('div', { class: 'mx-counters' },
+      counter('copies', c.copies, c.copies_text, () => ctx.go('journal', { target: String(c.target) })),
+      counter('errors', c.errors, c.errors_text, () => ctx.go('errors')),
+      counter('warnings', c.warnings, c.warnings_text, () => ctx.go('errors')))
+    : null);
 }
 
-function table(data, ctx) {
-  const columns = data.sources.length;
-  const head = el(
-    'tr',
-    {},
-    el('th', { class: 'corner' }, ctx.t('Targets \\ Sources')),
-    ...data.sources.map((s) => sourceHead(s, ctx)),
-  );
-  const rows = data.targets.map((t, r) =>
-    el('tr', {}, targetHead(t, ctx), ...data.cells.slice(r * columns, (r + 1) * columns).map((c) => tile(c))),
-  );
-  return el('table', { class: 'matrix-table' }, el('thead', {}, head), el('tbody', {}, ...rows));
-}
-
-function since(ms) {
-  const d = new Date(ms);
-  return d.toLocaleString();
+function matrixTable(data, ctx) {
+  const { t } = ctx;
+  const n = data.sources.length;
+  return el('table', { class: 'mx-table', attrs: { id: 'matrix-table' } },
+    el('thead', null, el('tr', null,
+      el('th', { class: 'mx-corner', text: t('Targets \u2193  Sources \u2192') }),
+      data.sources.map((s) => sourceHead(s, t)))),
+    el('tbody', null, data.targets.map((tg, r) =>
+      el('tr', null, targetHead(tg, t), data.cells.slice(r * n, (r + 1) * n).map((c) => tile(c, ctx))))));
 }
 
 export default {
   async render(root, ctx) {
-    if (ctx.css) ctx.css('setup_matrix.css');
-    let descending = ctx.params && ctx.params.sort === 'desc';
-    let timer = null;
-    let reading = false;
-    let again = false;
+    const { t, fill } = ctx;
+    ctx.css('setup_matrix.css');
+    let descending = ctx.params.sort === 'desc';
+    const allOn = el('span', { class: 'mx-all-on', attrs: { id: 'matrix-all-on' } });
+    const since = el('span', { class: 'hint mx-since' });
+    const sort = el('button', { class: 'btn btn-small', attrs: { type: 'button', id: 'matrix-sort' } });
+    const body = el('div', { class: 'mx-scroll' });
+    root.append(el('div', { class: 'screen-bar' }, el('h1', { text: t('Routing matrix') }), allOn, since, sort), body);
 
-    const allOn = el('span', { class: 'all-on' });
-    const counted = el('span', { class: 'since' });
-    const sortButton = el('button', { class: 'sort', attrs: { type: 'button' } });
-    const body = el('div', { class: 'matrix-scroll' });
-    clear(root);
-    root.append(
-      el(
-        'section',
-        { class: 'matrix-screen' },
-        el('header', { class: 'matrix-bar' }, el('h2', {}, ctx.t('Routing matrix')), allOn, counted, sortButton),
-        body,
-      ),
-    );
-
-    function drawSort() {
-      sortButton.textContent = ctx.t('Sort targets') + (descending ? ' \u2191' : ' \u2193');
-    }
-
+    const showSort = () => { sort.textContent = t('Sort targets') + (descending ? ' Z\u2192A' : ' A\u2192Z'); };
     function draw(data) {
-      allOn.className = 'all-on ' + (data.all_on ? 'on' : 'off');
-      allOn.textContent = data.all_on ? ctx.t('Copying: a connector is on') : ctx.t('Copying: every connector is off');
-      counted.textContent = ctx.fill(ctx.t('Counted since #1'), since(data.marks_since_ms));
-      clear(body);
+      allOn.className = 'mx-all-on ' + (data.all_on ? 'on' : 'off');
+      allOn.textContent = data.all_on ? t('Copying: connectors on') : t('Copying: every connector off');
+      since.textContent = fill('Counted since #1', new Date(Number(data.marks_since_ms)).toLocaleString());
       if (!data.sources.length && !data.targets.length) {
-        body.append(el('p', { class: 'empty' }, ctx.t('No source and no target yet.')));
+        clear(body).appendChild(el('p', { class: 'hint', text: t('No source and no target yet.') }));
         return;
       }
-      body.append(table(data, ctx));
+      clear(body).appendChild(matrixTable(data, ctx));
     }
-
     async function load() {
-      if (reading) {
-        again = true;
-        return;
-      }
-      reading = true;
-      try {
-        draw(await ctx.api.get('setup_matrix', descending ? { sort: 'desc' } : {}));
-      } catch (e) {
-        clear(body);
-        body.append(el('p', { class: 'error' }, e.message || String(e)));
-      } finally {
-        reading = false;
-        if (again) {
-          again = false;
-          load();
-        }
-      }
+      draw(await ctx.api.get('setup_matrix', descending ? { sort: 'desc' } : {}));
     }
-
-    sortButton.addEventListener('click', () => {
+    sort.addEventListener('click', () => {
       descending = !descending;
-      drawSort();
-      load();
+      showSort();
+      load().catch((e) => ctx.toast(e.message, 'bad'));
     });
-    drawSort();
-
-    const unsubscribe = ctx.onFeed(TOPICS, () => {
-      clearTimeout(timer);
-      timer = setTimeout(load, RELOAD_DELAY_MS);
-    });
+    showSort();
     await load();
-    return () => {
-      clearTimeout(timer);
-      if (unsubscribe) unsubscribe();
-    };
+
+    let pending = 0;
+    ctx.onFeed(TOPICS, () => {
+      if (pending) return;
+      pending = setTimeout(() => { pending = 0; load().catch(() => {}); }, RELOAD_DELAY_MS);
+    });
+    return () => { if (pending) clearTimeout(pending); };
   },
 };
