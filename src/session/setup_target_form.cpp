@@ -1,5 +1,6 @@
 #include "src/session/setup_target_form.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -10,6 +11,7 @@
 #include "src/globals/zorb_globals.h"
 #include "src/ib/ib_api.h"
 #include "src/mtinstance_map/zorb_metatrader_map.h"
+#include "src/routing/account_list.h"
 #include "src/session/app.h"
 #include "src/session/config_store.h"
 #include "src/session/setup_text.h"
@@ -116,6 +118,21 @@ saved add_group(const target_form& f, zorb_globals& globals) {
     return r;
 }
 
+// What the login of the target reports, without the master accounts of an FA login (the advisor's own accounts
+// hold no positions of their own).
+std::string reported_accounts(const zorbex::target_manager& manager, int id, const std::string& master) {
+    std::vector<std::string> accounts;
+    for (const std::string& entry : manager.managed_accounts(id))
+        for (std::string& a : routing::acct::split(entry)) accounts.push_back(std::move(a));
+    if (manager.is_fa(id)) {
+        const std::vector<std::string> masters = routing::acct::split(master);
+        std::erase_if(accounts, [&](const std::string& a) {
+            return std::find(masters.begin(), masters.end(), a) != masters.end();
+        });
+    }
+    return routing::acct::format_list(accounts);
+}
+
 }  // namespace
 
 target_form target_form_new() {
@@ -150,6 +167,7 @@ bool target_form_of(int id, target_form& form) {
         f.ap_ref = p->ref_account.str();
     }
     f.nlv = ib ? ib->TARGET_NLV(id) : 0.0;
+    if (ib) f.managed_accounts = reported_accounts(ib->manager(), id, f.master);
     form = f;
     return true;
 }
