@@ -11,7 +11,7 @@ namespace {
 // Names no page or action of their own yet: the dispatcher passes over them.
 const area& pending(const char* name) {
     // One record per name, made on first use.
-    static const area records[] = {{"setup"},   {"mapping"}, {"settings"}, {"trading"},
+    static const area records[] = {{"setup"},   {"settings"}, {"trading"},
                                    {"diagnosis"}, {"clients"}, {"reports"},  {"components"}};
     for (const area& a : records)
         if (std::string_view(a.name) == name) return a;
@@ -22,7 +22,6 @@ const area& pending(const char* name) {
 }  // namespace
 
 const area& area_setup() { return pending("setup"); }
-const area& area_mapping() { return pending("mapping"); }
 const area& area_settings() { return pending("settings"); }
 const area& area_trading() { return pending("trading"); }
 const area& area_diagnosis() { return pending("diagnosis"); }
