@@ -14,6 +14,7 @@
 #include "src/config/i18n.h"
 #include "src/config/i18n_format.h"
 #include "src/contracts/qv_ib_contract.h"
+#include "src/core/zorbex_log.h"
 #include "src/ib/ib_api.h"
 #include "src/session/app.h"
 #include "src/session/mapping_ops_contracts.h"
@@ -164,8 +165,14 @@ int search_start(const rapidjson::Value& body, std::string& out, std::string& no
     const i18n::lang language = i18n::current();
     // The callback holds its share of the search until the facade lets go of it; a search dropped from the
     // registry meanwhile is still filled, and nobody reads it.
-    ib_api::search_callback callback = [s, language](std::shared_ptr<qv_ib_contract> contract, int code) {
-        deliver(*s, language, contract, code);
+    ib_api::search_callback callback = [s, language, id](std::shared_ptr<qv_ib_contract> contract, int code) {
+        // Runs on the facade's delivery thread: nothing may leave it.
+        try {
+            deliver(*s, language, contract, code);
+        } catch (const std::exception& e) {
+            zorbex_log::printa(vlx_app::main(), 2, gtstring<char>("search_callback"), false,
+                               "[MAPPING] contract search %d: an answer could not be kept: %s", id, e.what());
+        }
     };
     if (const std::shared_ptr<ib_api> facade = vlx_app::facade())
         facade->QUERY_CONTRACT_CUSTOM_CB(callback, ib_api::text(definition));
