@@ -177,7 +177,7 @@ h.run(async () => {
   await h.shot(page, 'dialog_legs');
   await page.click('dialog[open] .btn-primary');
   await page.waitForSelector('dialog[open]', { state: 'detached' });
-  h.check(await h.until(page, () => /^1$/.test(document.querySelector('#mapping-baskets td.num').textContent)), 'the leg is not counted');
+  h.check(await h.until(page, () => { const n = document.querySelector('#mapping-baskets td.num'); return n && n.textContent === '1'; }), 'the leg is not counted');
   await h.shot(page, 'baskets');
 
   // An order default derived from the first one.

@@ -95,7 +95,7 @@ export default {
       const bar = el('div', { class: 'row mapping-set-bar' });
       bar.appendChild(exportLink(ctx, s));
       if (!ctx.operator) return bar;
-      bar.append(
+      bar.append(...[
         button(t('Duplicate'), 'copy', async () => { if (await copyDialog(ctx, s)) await load(); }, { small: true }),
         s.hub ? null : button(t('Rename / type'), 'edit', async () => { if (await setDialog(ctx, s)) await load(); }, { small: true }),
         s.hub || s.is_default ? null : button(t('Use as default'), 'default', () => run('mapping_set_default', { set: s.id }, ctx.fill('#1 is now the default table of its type.', s.name)), { small: true }),
@@ -104,7 +104,7 @@ export default {
         button(t('Delete'), 'delete', async () => {
           if (await ctx.dialogs.ask(t('Delete mapping table'), ctx.fill('Delete the table #1 with its #2 row(s)?', s.name, s.count)))
             await run('mapping_set_delete', { set: s.id }, ctx.fill('#1 deleted.', s.name));
-        }, { small: true, kind: 'danger' }));
+        }, { small: true, kind: 'danger' })].filter(Boolean));
       return bar;
     }
 
@@ -124,14 +124,14 @@ export default {
         button(t('New table'), 'new', async () => { if (await setDialog(ctx, null)) await load(); }),
         button(t('Import older contract database'), 'import-legacy', async () => { if (await importLegacy(ctx)) await load(); })) : null;
       const rowsHost = el('div', { class: 'mapping-rows' });
-      clear(body).append(
+      clear(body).append(...[
         tools,
         sets.length ? table([t('Table'), t('Rows'), t('Type'), t('Marks'), t('Used by')], rows, { class: 'grid mapping-sets', attrs: { id: 'mapping-sets' } })
           : el('p', { class: 'hint', text: t('There is no mapping table yet.') }),
         chosen ? el('section', { class: 'card mapping-set-card' },
           el('h2', { text: chosen.display }),
           chosen.hub ? el('p', { class: 'hint', text: t('This table comes from the sending copier and is replaced by its next delivery - it cannot be changed here.') }) : null,
-          setBar(chosen), rowsHost) : null);
+          setBar(chosen), rowsHost) : null].filter(Boolean));
       if (chosen) await renderRows(rowsHost, ctx, chosen, load);
     }
 

@@ -80,16 +80,16 @@ export async function renderBaskets(host, ctx, reload) {
     el('td', { class: 'num', text: String(b.legs) }),
     el('td', { text: b.in_use ? t('in use') : '' }),
     el('td', { text: b.hub ? t('from the sending copier') : '' }),
-    el('td', { class: 'row' },
+    el('td', null, el('div', { class: 'row mapping-actions' },
       button(ctx.operator && !b.hub ? t('Legs') : t('Show legs'), 'legs', async () => { if (await legsDialog(ctx, b)) await reload(); }, { small: true, write: false }),
       ctx.operator && !b.hub ? button(t('Rename'), 'edit-basket', async () => { if (await basketDialog(ctx, b)) await reload(); }, { small: true }) : null,
       ctx.operator ? button(t('Delete'), 'delete-basket', async () => {
         if (!(await ctx.dialogs.ask(t('Delete basket'), ctx.fill('Delete the basket #1?', b.name)))) return;
         const r = await change(ctx, 'mapping_basket_delete', { basket: b.id });
         if (r.ok) await reload(); else ctx.toast(r.error, 'bad');
-      }, { small: true, kind: 'danger' }) : null)));
-  host.append(
+      }, { small: true, kind: 'danger' }) : null))));
+  host.append(...[
     ctx.operator ? el('div', { class: 'row' }, button(t('New basket'), 'new-basket', async () => { if (await basketDialog(ctx, null)) await reload(); })) : null,
     baskets.length ? table([t('Basket'), t('Kind'), t('Legs'), t('Use'), t('Marks'), ''], rows, { class: 'grid', attrs: { id: 'mapping-baskets' } })
-      : el('p', { class: 'hint', text: t('There is no basket yet.') }));
+      : el('p', { class: 'hint', text: t('There is no basket yet.') })].filter(Boolean));
 }

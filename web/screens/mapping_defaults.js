@@ -40,11 +40,11 @@ export async function renderDefaults(host, ctx, reload) {
   const { t } = ctx;
   const defaults = await ctx.api.get('mapping_defaults');
   const rows = defaults.map((d) => el('tr', { attrs: { 'data-default': d.id } },
-    el('td', { text: d.name }), el('td', { text: d.sec_type }), el('td', { text: d.builtin ? t('built-in') : '' }),
+    el('td', { text: d.name }), el('td', { text: d.sec_type }), el('td', { class: 'mapping-nowrap', text: d.builtin ? t('built-in') : '' }),
     el('td', { text: d.tif }), el('td', { text: d.order_type }), el('td', { text: d.outside_rth ? t('yes') : '' }),
     el('td', { text: d.algo }), el('td', { text: d.algo_params }),
     el('td', { text: d.hub ? t('from the sending copier') : '' }),
-    el('td', { class: 'row' }, ctx.operator ? [
+    el('td', null, el('div', { class: 'row mapping-actions' }, ctx.operator ? [
       d.hub ? null : button(t('Edit'), 'edit-default', async () => { if (await defaultDialog(ctx, d, false)) await reload(); }, { small: true }),
       button(t('Derive copy'), 'derive-default', async () => { if (await defaultDialog(ctx, d, true)) await reload(); }, { small: true }),
       d.hub || d.builtin ? null : button(t('Delete'), 'delete-default', async () => {
@@ -52,7 +52,7 @@ export async function renderDefaults(host, ctx, reload) {
         const r = await change(ctx, 'mapping_default_delete', { id: d.id });
         if (r.ok) await reload(); else ctx.toast(r.error, 'bad');
       }, { small: true, kind: 'danger' }),
-    ] : null)));
+    ] : null))));
   host.append(table([t('Name'), t('Security type'), '', t('Time in force'), t('Order type'), t('Outside RTH'),
     t('Algorithm'), t('Parameters'), t('Marks'), ''], rows, { class: 'grid', attrs: { id: 'mapping-defaults' } }));
 }

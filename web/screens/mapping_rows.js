@@ -93,7 +93,7 @@ export async function renderRows(host, ctx, set, reload) {
     }, { kind: 'danger' }),
     set.type === 1 ? null : button(t('Search contracts'), 'search', async () => { if (await searchDialog(ctx, set)) await reload(); })) : null;
 
-  clear(host).append(tools,
+  clear(host).append(...[tools,
     rows.length ? table(heads, lines, { class: 'grid mapping-row-table', attrs: { id: 'mapping-rows' } })
-      : el('p', { class: 'hint', text: t('This table has no mappings yet.') }));
+      : el('p', { class: 'hint', text: t('This table has no mappings yet.') })].filter(Boolean));
 }
