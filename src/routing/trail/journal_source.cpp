@@ -46,6 +46,14 @@ int outcome_tone(int o) {
     }
 }
 
+std::vector<leg> legs_worst_first(const std::vector<leg>& legs) {
+    std::vector<leg> out = legs;
+    std::stable_sort(out.begin(), out.end(), [](const leg& x, const leg& y) {
+        return outcome_rank(outcome_of(x)) > outcome_rank(outcome_of(y));
+    });
+    return out;
+}
+
 std::string outcome_label(int o) {
     static const char* const labels[] = {"still queued at the source", "never left this copier",
                                          "sent, no answer from the broker yet", "the broker refused it", "filled",

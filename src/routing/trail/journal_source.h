@@ -62,5 +62,7 @@ int outcome_rank(int outcome);
 int outcome_tone(int outcome);
 // The first of the action's legs with the highest rank; null without legs.
 const leg* worst_leg(const action& a);
+// The legs sorted stably by rank, worst first.
+std::vector<leg> legs_worst_first(const std::vector<leg>& legs);
 
 }  // namespace routing::trail

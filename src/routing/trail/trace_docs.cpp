@@ -85,6 +85,39 @@ constexpr context_doc contexts[] = {
     {0, "?", "The copier did not recognise what this message was about, and did not act on it."},
 };
 
+constexpr column_doc action_columns[] = {
+    {0, "Time", "When the message reached this copier."},
+    {1, "Source", "The account this action came from."},
+    {2, "Id",
+     "The order's number at the source. A close usually carries a number of its own; the copies stay booked under "
+     "the position it belongs to."},
+    {3, "Symbol", "The instrument as the source names it."},
+    {4, "Action", "What the source did."},
+    {5, "Side",
+     "The direction at the SOURCE. Closing a long sends a SELL to the broker - the steps below show that."},
+    {6, "Type", "The order type as the source sent it."},
+    {7, "Size", "The size at the source, in its own unit (lots)."},
+    {8, "Targets", "How many targets this action produced an order for."},
+    {9, "Result", "The WORST result among the targets - so a row that reads well really did go through everywhere."},
+    {10, "To wire / answer / filled (ms)",
+     "Measured from the message arriving here: handed to the broker, the broker's first word, the execution. A dash "
+     "means that stage was never reached."},
+};
+
+constexpr column_doc leg_columns[] = {
+    {0, "Target", "The account this copy went to, named - never a bare row id."},
+    {1, "Result",
+     "What became of THIS target's copy. Green: the broker has it. Orange: sent, or held back by this copier. Red: "
+     "refused, or never sent at all."},
+    {2, "uid", "This copier's own number for that order, per target."},
+    {3, "Broker order", "The number the target's broker gave it."},
+    {4, "To the wire", ""},
+    {5, "First answer", ""},
+    {6, "Executed", ""},
+    {7, "Why",
+     "The line that explains a refusal, in the words of whoever refused it. Empty when there is nothing to explain."},
+};
+
 template <typename T, std::size_t N>
 const T* rows(const T (&table)[N], std::size_t& count) {
     count = N;
@@ -97,6 +130,8 @@ const step_doc* step_docs(std::size_t& count) { return rows(steps, count); }
 const lat_col* lat_cols(std::size_t& count) { return rows(lats, count); }
 const id_doc* id_docs(std::size_t& count) { return rows(ids, count); }
 const context_doc* context_docs(std::size_t& count) { return rows(contexts, count); }
+const column_doc* act_cols(std::size_t& count) { return rows(action_columns, count); }
+const column_doc* leg_cols(std::size_t& count) { return rows(leg_columns, count); }
 
 const context_doc* context_doc_of(int32_t code) {
     if (code >= 1 && code <= 10) return &contexts[code - 1];

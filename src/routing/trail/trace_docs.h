@@ -29,6 +29,13 @@ struct context_doc {
     const char* text;
 };
 
+// The column help of the journal's tables; the means of a latency column is empty.
+struct column_doc {
+    int32_t id;
+    const char* title;
+    const char* means;
+};
+
 // 11 rows, MT_RECV to DROP in the order a copy passes them.
 const step_doc* step_docs(std::size_t& count);
 // 4 rows: to the wire, arrived at the target (not measurable), first answer, executed.
@@ -37,6 +44,11 @@ const lat_col* lat_cols(std::size_t& count);
 const id_doc* id_docs(std::size_t& count);
 // 11 rows: codes 1 to 10, then code 0 last.
 const context_doc* context_docs(std::size_t& count);
+
+// The journal's message table: 11 columns, time to latencies.
+const column_doc* act_cols(std::size_t& count);
+// The legs table: 8 columns, target to why.
+const column_doc* leg_cols(std::size_t& count);
 
 // The row of a context code (1 to 10 the first ten rows, 0 the last); null outside 0 to 10.
 const context_doc* context_doc_of(int32_t code);
