@@ -188,7 +188,7 @@ std::map<int, std::string> tags_of(const std::set<int>& targets) {
 std::string tag_of(int target) { return target < 1 ? std::string() : tags_of({target})[target]; }
 
 const area& area_diagnosis() {
-    static const area record{"diagnosis", get, nullptr, nullptr, nullptr};
+    static const area record{"diagnosis", get, diagnosis::act, nullptr, diagnosis::file};
     return record;
 }
 

@@ -4,6 +4,7 @@
 // target tags, the facade's targets) runs inside core::actions::on_core.
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -25,6 +26,28 @@ void records_page(const query& q, json::writer& w);
 void journal_page(const query& q, json::writer& w);
 // False without a "key".
 bool journal_action_page(const query& q, json::writer& w);
+
+}  // namespace diagnosis
+
+}  // namespace web::views
+
+namespace web::views {
+
+// The style sheets of the trace pages served last, by ticket (at most 17), under g_css_mtx.
+extern std::map<int64_t, std::string> g_css;
+extern std::mutex g_css_mtx;
+
+// The whole file in binary; false when it does not open (an empty file is read as empty).
+bool read_whole(const std::string& path, std::string& out);
+// The text with the sources' and targets' trading accounts (and every broker account id by its shape) masked.
+std::string redacted_for_viewer(const std::string& text);
+
+namespace diagnosis {
+
+// "diag_extract"; -1 for any other name.
+int act(const std::string& name, const rapidjson::Value& body, std::string& out, std::string& note);
+// "diag_log", "diag_trace", "diag_trace_css", "diag_extract".
+bool file(const std::string& name, const query& q, file_answer& answer);
 
 }  // namespace diagnosis
 
