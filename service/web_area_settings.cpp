@@ -50,7 +50,7 @@ void sections(json::writer& w) {
     for (ops::section s = 0; s <= 6; ++s) {
         w.StartObject();
         json::str(w, "id", ops::section_key(s));
-        json::str(w, "title", ops::section_title(s));
+        json::str(w, "title", i18n::tr(ops::section_title(s).c_str()));
         w.Key("rows");
         w.StartArray();
         for (int i = 0; i < count; ++i)
@@ -64,7 +64,7 @@ void sections(json::writer& w) {
 void confirmations(json::writer& w) {
     w.Key("confirmations");
     w.StartObject();
-    json::str(w, "title", ops::section_title(7));
+    json::str(w, "title", i18n::tr(ops::section_title(7).c_str()));
     json::str(w, "all_label", i18n::tr("Ask before all of them"));
     json::str(w, "all_help",
               i18n::tr("Switches every confirmation below on or off at once. It never touches the Emergency Stop or "
