@@ -20,13 +20,6 @@ namespace web::views {
 
 namespace {
 
-const char* const k_ok = "{\"ok\":true}";
-
-int refused(std::string& out, int status, const char* text) {
-    out = json::err(i18n::tr(text));
-    return status;
-}
-
 std::string key_text(const routing::signal_output::key_row& row) { return "key " + std::to_string(row.key_id); }
 
 int customer_new(const rapidjson::Value& body, std::string& out, std::string& note) {
@@ -73,8 +66,8 @@ int key_enable(const rapidjson::Value& body, std::string& out, std::string& note
     const bool on = json::jbool(body, "on", false);
     note = key_text(row) + (on ? " on" : " off");
     if (!core::actions::set_signal_key_enabled(row.key_id, on))
-        return refused(out, 500, "The customer could not be switched.");
-    out = k_ok;
+        return refuse(out, 500, "The customer could not be switched.");
+    out = kDone;
     return 200;
 }
 
@@ -82,8 +75,8 @@ int key_delete(const rapidjson::Value& body, std::string& out, std::string& note
     routing::signal_output::key_row row;
     if (!key_of(body, row, out)) return 404;
     note = key_text(row);
-    if (!core::actions::delete_signal_key(row.key_id)) return refused(out, 500, "The token could not be deleted.");
-    out = k_ok;
+    if (!core::actions::delete_signal_key(row.key_id)) return refuse(out, 500, "The token could not be deleted.");
+    out = kDone;
     return 200;
 }
 
@@ -93,14 +86,14 @@ int group_rename(const rapidjson::Value& body, std::string& out, std::string& no
     note = "group " + std::to_string(id);
     zorb_globals* g = vlx_app::globals();
     const std::shared_ptr<zorbex_target> t = g && id != 0 ? g->target(id) : nullptr;
-    if (!t || t->kind != zorbex_target::client_group) return refused(out, 404, "There is no such Client Mode group.");
-    if (name.empty()) return refused(out, 400, "Enter a group name.");
+    if (!t || t->kind != zorbex_target::client_group) return refuse(out, 404, "There is no such Client Mode group.");
+    if (name.empty()) return refuse(out, 400, "Enter a group name.");
     if (name == t->label.str()) {
-        out = k_ok;
+        out = kDone;
         return 200;
     }
-    if (!core::clients::rename_group(id, name)) return refused(out, 500, "The group could not be saved.");
-    out = k_ok;
+    if (!core::clients::rename_group(id, name)) return refuse(out, 500, "The group could not be saved.");
+    out = kDone;
     return 200;
 }
 

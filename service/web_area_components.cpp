@@ -16,13 +16,6 @@ namespace web::views {
 
 namespace {
 
-const char* const k_ok = "{\"ok\":true}";
-
-int refused(std::string& out, int status, const char* text) {
-    out = json::err(i18n::tr(text));
-    return status;
-}
-
 void job_page(json::writer& w) {
     const bool available = components().available();
     job_state& j = job();
@@ -99,17 +92,17 @@ int scan(const rapidjson::Value& body, std::string& out, std::string& note) {
     note = root.empty() ? "usual places" : "usual places + " + root;
     std::error_code ec;
     if (!root.empty() && !std::filesystem::is_directory(root, ec))
-        return refused(out, 400, "This folder does not exist on the copier's machine.");
+        return refuse(out, 400, "This folder does not exist on the copier's machine.");
     job_state& j = job();
     std::lock_guard<std::mutex> hold(j.mutex);
-    if (j.running) return refused(out, 409, "A scan or an installation is still running.");
+    if (j.running) return refuse(out, 409, "A scan or an installation is still running.");
     begin(j, "scan");
     j.root = root;
     j.scanned = false;
     j.found.clear();
     j.total = 0;
     start_scan(j, root);
-    out = k_ok;
+    out = kDone;
     return 202;
 }
 
@@ -118,22 +111,22 @@ int install(const rapidjson::Value& body, bool remove, std::string& out, std::st
     const bool dry = json::jbool(body, "dry", false);
     note = std::string(remove ? "remove" : "install") + " into " + std::to_string(paths.size()) + " installation(s)" +
            (dry ? " (dry run)" : "");
-    if (paths.empty()) return refused(out, 400, "Nothing is ticked.");
-    if (!dry && !json::jbool(body, "confirmed", false)) return refused(out, 400, "not confirmed");
+    if (paths.empty()) return refuse(out, 400, "Nothing is ticked.");
+    if (!dry && !json::jbool(body, "confirmed", false)) return refuse(out, 400, "not confirmed");
     job_state& j = job();
     std::lock_guard<std::mutex> hold(j.mutex);
-    if (j.running) return refused(out, 409, "A scan or an installation is still running.");
+    if (j.running) return refuse(out, 409, "A scan or an installation is still running.");
     const std::set<std::string> wanted(paths.begin(), paths.end());
     std::vector<core::components::terminal_row> rows;
     std::set<std::string> taken;
     for (const core::components::terminal_row& r : j.found)
         if (wanted.count(r.path) && taken.insert(r.path).second) rows.push_back(r);
-    if (rows.size() != wanted.size()) return refused(out, 409, "Scan again - an installation is not in the last scan.");
+    if (rows.size() != wanted.size()) return refuse(out, 409, "Scan again - an installation is not in the last scan.");
     begin(j, remove ? "remove" : "install");
     j.dry = dry;
     j.total = static_cast<int>(rows.size());
     start_run(j, std::move(rows), dry, remove);
-    out = k_ok;
+    out = kDone;
     return 202;
 }
 
@@ -142,7 +135,7 @@ int stop(std::string& out, std::string& note) {
     std::lock_guard<std::mutex> hold(j.mutex);
     note = j.running ? "stop " + j.kind : std::string("nothing running");
     if (j.running) j.stop = true;
-    out = k_ok;
+    out = kDone;
     return 200;
 }
 

@@ -22,13 +22,7 @@ namespace {
 
 namespace ops = core::settings_ops;
 
-const char* const k_ok = "{\"ok\":true}";
 constexpr size_t k_detail_max = 300;
-
-int refused(std::string& out, int status, const char* text) {
-    out = json::err(i18n::tr(text));
-    return status;
-}
 
 // A number setting takes a JSON number, or a text that is a whole finite number; anything else present ("nan", a
 // word, a boolean) is refused rather than read as 0.
@@ -48,7 +42,7 @@ bool finite_number(const rapidjson::Value& body, const char* name) {
 int settings_set(const rapidjson::Value& body, std::string& out, std::string& note) {
     const std::string key = json::jstr(body, "key");
     const ops::item* item = ops::find(key);
-    if (!item) return refused(out, 404, "there is no such setting");
+    if (!item) return refuse(out, 404, "there is no such setting");
     ops::value v;
     std::string detail;
     switch (item->kind) {
@@ -76,7 +70,7 @@ int settings_set(const rapidjson::Value& body, std::string& out, std::string& no
         case 6:
             if (json::jbool(body, "clear", false)) v.s = "clear";
             else v.s = json::jstr(body, "value");
-            if (v.s.empty()) return refused(out, 400, "no key given");
+            if (v.s.empty()) return refuse(out, 400, "no key given");
             detail = key + (v.s == "clear" ? " cleared" : " changed");
             break;
         default:
@@ -103,23 +97,23 @@ int settings_set(const rapidjson::Value& body, std::string& out, std::string& no
 int log_level(const rapidjson::Value& body, std::string& out, std::string& note) {
     const int64_t level = json::jint(body, "value", -1);
     const auto names = ops::log_level_names();
-    if (level < 0 || level >= static_cast<int64_t>(names.size())) return refused(out, 400, "there is no such log level");
+    if (level < 0 || level >= static_cast<int64_t>(names.size())) return refuse(out, 400, "there is no such log level");
     note = std::to_string(level);
     core::actions::on_core([&] { ops::set_log_level(static_cast<int>(level)); });
-    out = k_ok;
+    out = kDone;
     return 200;
 }
 
 int mail_test(const rapidjson::Value& body, std::string& out, std::string& note) {
     const std::string to = json::jstr(body, "to");
-    if (to.empty()) return refused(out, 400, "no address given");
+    if (to.empty()) return refuse(out, 400, "no address given");
     note = to;
     std::string reason;
     if (!ops::send_test_mail(to, reason)) {
         out = json::err(reason);
         return 409;
     }
-    out = k_ok;
+    out = kDone;
     return 202;
 }
 
@@ -128,14 +122,14 @@ int confirm_switch(const rapidjson::Value& body, std::string& out, std::string& 
     if (json::jstr(body, "id") == "all") {
         note = std::string("all ") + (on ? "on" : "off");
         core::actions::on_core([&] { confirm::set_all(on); });
-        out = k_ok;
+        out = kDone;
         return 200;
     }
     const int64_t id = json::jint(body, "id", -1);
-    if (id < 0 || id > 5) return refused(out, 404, "there is no such setting");
+    if (id < 0 || id > 5) return refuse(out, 404, "there is no such setting");
     note = std::to_string(id) + (on ? " on" : " off");
     core::actions::on_core([&] { confirm::set_enabled(static_cast<int>(id), on); });
-    out = k_ok;
+    out = kDone;
     return 200;
 }
 
@@ -145,14 +139,14 @@ int close_password(const rapidjson::Value& body, std::string& out, std::string& 
     // A failed save leaves the switch set for this session only: the operator is told, it would not hold.
     const bool stored =
         core::actions::on_core([&] { return core::store_int("/Web/password_for_closes", on ? 1 : 0, "settings_close_password"); });
-    if (!stored) return refused(out, 500, "the setting could not be stored");
-    out = k_ok;
+    if (!stored) return refuse(out, 500, "the setting could not be stored");
+    out = kDone;
     return 200;
 }
 
 int mail_texts_save(const rapidjson::Value& body, std::string& out, std::string& note) {
     if (!body.IsObject() || !body.HasMember("items") || !body["items"].IsArray())
-        return refused(out, 400, "no texts given");
+        return refuse(out, 400, "no texts given");
     const rapidjson::Value& items = body["items"];
     int count = 0;
     core::actions::on_core([&] {
@@ -164,7 +158,7 @@ int mail_texts_save(const rapidjson::Value& body, std::string& out, std::string&
         }
     });
     note = std::to_string(count) + " text(s)";
-    out = k_ok;
+    out = kDone;
     return 200;
 }
 
@@ -184,7 +178,7 @@ int ai_test(std::string& out, std::string& note) {
 int control_port(const rapidjson::Value& body, std::string& out, std::string& note) {
     const int64_t which = json::jint(body, "which", -1);
     const bool on = json::jbool(body, "on", false);
-    if (which < 0 || which > 2) return refused(out, 404, "there is no such port");
+    if (which < 0 || which > 2) return refuse(out, 404, "there is no such port");
     static const char* const names[] = {"copy", "api", "remote"};
     note = std::string(names[which]) + (on ? " on" : " off");
     const int state = core::actions::on_core([&] { return ops::set_port_enabled(static_cast<int>(which), on); });

@@ -152,37 +152,32 @@ function controlOf(ctx, row, send) {
   }
 }
 
-// A password: never shown, never sent back; a new one is typed, or the stored one removed.
+// A password or a key: never shown and never sent back; a new one is typed and set, or the stored one removed
+// (a key shows only its hint).
 function passwordControl(ctx, row, send, ro) {
   const state = el('span', { class: 'chip ' + (row.stored ? 'good' : 'none'), text: row.stored ? ctx.t('stored') : ctx.t('not set') });
   if (ro) return [state];
-  const input = el('input', { attrs: { type: 'password', autocomplete: 'new-password', 'aria-label': row.label, placeholder: ctx.t('new password') } });
-  const set = el('button', {
-    text: ctx.t('Set'),
-    attrs: { type: 'button' },
-    on: {
-      click: () => {
-        const value = input.value;
-        input.value = '';
-        if (value) send({ value });
-      },
-    },
-  });
   const remove = el('button', {
     text: ctx.t('Remove'),
     attrs: { type: 'button' },
     on: { click: async () => { if (await ctx.dialogs.ask(row.label, ctx.t('Remove the stored password?'))) send({ value: '' }); } },
   });
   remove.disabled = !row.stored;
-  return [state, input, set, remove];
+  return [state, ...typedSecret(ctx, row, send, ctx.t('new password'), 'new-password'), remove];
 }
 
-// A key: only its hint is shown; a new one is typed, or the stored one cleared.
 function secretControl(ctx, row, send, ro) {
   const state = el('span', { class: 'chip ' + (row.stored ? 'good' : 'none'),
                              text: row.stored ? ctx.fill(ctx.t('stored (#1)'), row.hint) : ctx.t('not set') });
   if (ro) return [state];
-  const input = el('input', { attrs: { type: 'password', autocomplete: 'off', 'aria-label': row.label, placeholder: ctx.t('new key') } });
+  const clearKey = el('button', { text: ctx.t('Clear'), attrs: { type: 'button' }, on: { click: () => send({ clear: true }) } });
+  clearKey.disabled = !row.stored;
+  return [state, ...typedSecret(ctx, row, send, ctx.t('new key'), 'off'), clearKey];
+}
+
+// The input is emptied the moment its text is sent, so the page keeps no copy of it.
+function typedSecret(ctx, row, send, placeholder, autocomplete) {
+  const input = el('input', { attrs: { type: 'password', autocomplete, 'aria-label': row.label, placeholder } });
   const set = el('button', {
     text: ctx.t('Set'),
     attrs: { type: 'button' },
@@ -194,9 +189,7 @@ function secretControl(ctx, row, send, ro) {
       },
     },
   });
-  const clearKey = el('button', { text: ctx.t('Clear'), attrs: { type: 'button' }, on: { click: () => send({ clear: true }) } });
-  clearKey.disabled = !row.stored;
-  return [state, input, set, clearKey];
+  return [input, set];
 }
 
 async function aiTest(ctx, button) {
