@@ -11,7 +11,7 @@ namespace {
 // Names no page or action of their own yet: the dispatcher passes over them.
 const area& pending(const char* name) {
     // One record per name, made on first use.
-    static const area records[] = {{"setup"}, {"mapping"}, {"trading"}, {"diagnosis"}, {"reports"}};
+    static const area records[] = {{"mapping"}, {"trading"}, {"diagnosis"}, {"reports"}};
     for (const area& a : records)
         if (std::string_view(a.name) == name) return a;
     static const area none{};
@@ -20,7 +20,6 @@ const area& pending(const char* name) {
 
 }  // namespace
 
-const area& area_setup() { return pending("setup"); }
 const area& area_mapping() { return pending("mapping"); }
 const area& area_trading() { return pending("trading"); }
 const area& area_diagnosis() { return pending("diagnosis"); }
