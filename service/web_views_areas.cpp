@@ -11,7 +11,7 @@ namespace {
 // Names no page or action of their own yet: the dispatcher passes over them.
 const area& pending(const char* name) {
     // One record per name, made on first use.
-    static const area records[] = {{"settings"}, {"trading"}, {"clients"}, {"reports"}, {"components"}};
+    static const area records[] = {{"trading"}, {"reports"}};
     for (const area& a : records)
         if (std::string_view(a.name) == name) return a;
     static const area none{};
@@ -20,11 +20,8 @@ const area& pending(const char* name) {
 
 }  // namespace
 
-const area& area_settings() { return pending("settings"); }
 const area& area_trading() { return pending("trading"); }
-const area& area_clients() { return pending("clients"); }
 const area& area_reports() { return pending("reports"); }
-const area& area_components() { return pending("components"); }
 
 const area* all_areas() {
     static const area list[] = {area_setup(),   area_mapping(), area_settings(), area_trading(),
