@@ -63,13 +63,14 @@ inline std::string member(const rapidjson::Document& d, const char* name) {
 
 class service {
 public:
-    // extra_json: further members of config.json after the log level and the copy port.
-    explicit service(const std::string& extra_json = "") : copy_port_(vlx_test::free_loopback_port()) {
+    // connection: further members of "MTConnection" after the copy port; extra_json: further members of
+    // config.json.
+    explicit service(const std::string& connection = "", const std::string& extra_json = "")
+        : copy_port_(vlx_test::free_loopback_port()) {
         fs::create_directories(dir_ / "config");
         fs::create_directories(dir_ / "data");
-        std::ofstream(dir_ / "config/config.json")
-            << "{\"general\": {\"loglevel\": 3}, \"MTConnection\": {\"CommPort\": " << copy_port_ << "}" << extra_json
-            << "}\n";
+        std::ofstream(dir_ / "config/config.json") << "{\"general\": {\"loglevel\": 3}, \"MTConnection\": {\"CommPort\": "
+                                                   << copy_port_ << connection << "}" << extra_json << "}\n";
     }
 
     const fs::path& path() const { return dir_.path(); }
@@ -122,6 +123,14 @@ public:
     }
     nettest::http_answer page(const std::string& name, const std::string& query = {}) {
         return call("GET", "/api/" + name + (query.empty() ? "" : "?" + query), {}, {{"Cookie", cookie_}});
+    }
+    // A test hook's answer (the service started with VLX_TEST_HOOKS=1), once the service has taken the request.
+    std::string hook(const std::string& name, const std::string& request) const {
+        const fs::path done = dir_ / ("data/test_hooks/" + name + ".done");
+        fs::create_directories(dir_ / "data/test_hooks");
+        vlx_test::spit_whole(dir_ / ("data/test_hooks/" + name + ".request"), request);
+        if (!vlx_test::eventually([&] { return fs::exists(done); }, 20s, 100ms)) return {};
+        return vlx_test::slurp(done);
     }
     // The EA connects to the copy port, registers and reports its situation.
     bool board(sim_ea::terminal& ea, std::string& why) const {
