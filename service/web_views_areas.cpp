@@ -24,7 +24,6 @@ const area& pending(const char* name) {
 const area& area_setup() { return pending("setup"); }
 const area& area_mapping() { return pending("mapping"); }
 const area& area_settings() { return pending("settings"); }
-const area& area_trading() { return pending("trading"); }
 const area& area_diagnosis() { return pending("diagnosis"); }
 const area& area_clients() { return pending("clients"); }
 const area& area_reports() { return pending("reports"); }
