@@ -1,18 +1,14 @@
 #include "src/session/reports_ops.h"
 
-#include "liball/std/file_qv.h"
-#include "liball/std/slot.h"
+#include <map>
+
 #include "src/config/_config_json.h"
 #include "src/config/i18n.h"
+#include "src/session/config_store.h"
 
 namespace core::reports {
 
 namespace {
-
-slot<dashboard>& installed() {
-    static slot<dashboard> s;
-    return s;
-}
 
 std::string trim_blanks(const std::string& s) {
     const size_t first = s.find_first_not_of(' ');
@@ -21,8 +17,6 @@ std::string trim_blanks(const std::string& s) {
 }
 
 }  // namespace
-
-void set_dashboard(dashboard d) { installed().install(std::move(d)); }
 
 std::vector<std::pair<std::string, std::string>> publish_languages() { return {{"en", "English"}, {"de", "Deutsch"}}; }
 
@@ -34,12 +28,7 @@ const std::vector<image_format>& image_formats() {
     return formats;
 }
 
-std::string publish_root() {
-    // A folder "reports" with a folder "publish" in it: one path on every platform, the dashboard's too.
-    const gtstring<char> reports = qv_file::append_to_dir(zorb_config_json::get_working_folder_app(gtstring<char>()),
-                                                          "reports");
-    return qv_file::append_to_dir(reports, "publish").str();
-}
+std::string publish_root() { return perf_dashboard::publish_root(); }
 
 std::string publish_refusal(std::vector<publish_choice>& choices) {
     int counted = 0;
@@ -54,13 +43,16 @@ std::string publish_refusal(std::vector<publish_choice>& choices) {
 
 bool publish(const std::vector<publish_choice>& choices, const std::string& lang, std::string& written,
              perf_dashboard::image_content& images) {
-    const dashboard d = installed().get();
-    for (const publish_choice& c : choices)
-        if (d.save_public_name) d.save_public_name(c.source, c.public_name);
+    for (const publish_choice& c : choices) perf_dashboard::save_public_name(c.source, c.public_name);
+    std::shared_ptr<config_handler> holder;
+    if (zorb_local_config_json* local = local_config(holder)) save_after(*local, "the public names", "publish");
     std::map<int64_t, std::string> sources;
     for (const publish_choice& c : choices)
         if (c.included) sources[c.source] = c.public_name;
-    return d.publish ? d.publish(sources, lang, written, images) : false;
+    gtstring<char> folder;
+    if (!perf_dashboard::publish(sources, lang, folder, images)) return false;
+    written = folder.str();
+    return true;
 }
 
 }  // namespace core::reports
