@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "src/routing/perf/perf_chart.h"
+#include "src/routing/perf/perf_format.h"
 #include "src/routing/perf/perf_page.h"
 #include "src/routing/perf/perf_stats.h"
 
@@ -12,27 +13,7 @@ using routing::perf::esc;
 
 std::string T(i18n::lang lang, const char* text) { return i18n::tr_in(lang, text); }
 
-std::string stamp(int64_t time_us, int offset_minutes) {
-    const int64_t t = time_us + int64_t(offset_minutes) * 60'000'000;
-    const int64_t day = routing::perf::day_number(t, 0);
-    int64_t seconds = t / 1'000'000 - day * 86'400;
-    if (t % 1'000'000 < 0) --seconds;  // the division cut toward zero
-    seconds = ((seconds % 86'400) + 86'400) % 86'400;
-    // Days since 1970-01-01 to the proleptic Gregorian calendar.
-    const int64_t z = day + 719'468;
-    const int64_t era = (z >= 0 ? z : z - 146'096) / 146'097;
-    const int64_t doe = z - era * 146'097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36'524 - doe / 146'096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    const int mday = int(doy - (153 * mp + 2) / 5 + 1);
-    const int month = int(mp < 10 ? mp + 3 : mp - 9);
-    const int year = int(yoe + era * 400 + (month <= 2 ? 1 : 0));
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02lld:%02lld", year, month, mday, (long long)(seconds / 3600),
-                  (long long)((seconds / 60) % 60));
-    return buf;
-}
+std::string stamp(int64_t time_us, int offset_minutes) { return routing::perf::stamp(time_us, offset_minutes, false); }
 
 std::string fixed(double value, int decimals) {
     char buf[64];

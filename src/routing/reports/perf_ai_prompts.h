@@ -24,4 +24,13 @@ inline constexpr const char* kDashboardRequest =
     "the wrong call? If no case is clear enough, say so.\n"
     "You are advising, not acting: nothing you write blocks anything.";
 
+inline constexpr const char* kSourceRequest =
+    "This is ONE source. In at most eight short sentences:\n"
+    "1. What character does this source have - how often it trades, how long it holds, whether it lives off many "
+    "small wins or few large ones, and whether outliers carry the result.\n"
+    "2. Where it is strong and where it is weak: side (long/short), symbol, hour, weekday - only where the evidence is "
+    "thick enough to say.\n"
+    "3. The weakness that would show FIRST if it degraded, and what the operator could watch for it.\n"
+    "Then one line: keep / watch / stop, and the ONE figure that decides it.";
+
 }  // namespace perf_dashboard
