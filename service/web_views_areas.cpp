@@ -12,7 +12,7 @@ namespace {
 const area& pending(const char* name) {
     // One record per name, made on first use.
     static const area records[] = {{"setup"},   {"mapping"}, {"settings"}, {"trading"},
-                                   {"diagnosis"}, {"clients"}, {"reports"},  {"components"}};
+                                   {"diagnosis"}, {"clients"}, {"components"}};
     for (const area& a : records)
         if (std::string_view(a.name) == name) return a;
     static const area none{};
@@ -27,7 +27,6 @@ const area& area_settings() { return pending("settings"); }
 const area& area_trading() { return pending("trading"); }
 const area& area_diagnosis() { return pending("diagnosis"); }
 const area& area_clients() { return pending("clients"); }
-const area& area_reports() { return pending("reports"); }
 const area& area_components() { return pending("components"); }
 
 const area* all_areas() {

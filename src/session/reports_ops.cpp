@@ -4,7 +4,12 @@
 
 #include "src/config/_config_json.h"
 #include "src/config/i18n.h"
+#include "src/globals/global_state_link.h"
+#include "src/globals/zorb_globals.h"
+#include "src/mtinstance/zorb_metatrader.h"
+#include "src/mtinstance_map/zorb_metatrader_map.h"
 #include "src/session/config_store.h"
+#include "src/session/on_core.h"
 
 namespace core::reports {
 
@@ -17,6 +22,24 @@ std::string trim_blanks(const std::string& s) {
 }
 
 }  // namespace
+
+std::vector<source_row> source_rows() {
+    return core::actions::on_core([] {
+        std::vector<source_row> rows;
+        const std::shared_ptr<zorb_globals> globals = global_state_link::get();
+        const auto registry = globals ? std::dynamic_pointer_cast<zorb_metatrader_map>(globals->registry()) : nullptr;
+        if (!registry) return rows;
+        std::vector<std::shared_ptr<zorb_metatrader>> all;
+        registry->export_elements_const(all);
+        for (const auto& s : all) {
+            if (!s) continue;
+            const std::string label = s->label().str();
+            rows.push_back({s->mtinstance_hash_signed(), label.empty() ? s->source_label().str() : label,
+                            s->kind_name().str()});
+        }
+        return rows;
+    });
+}
 
 std::vector<std::pair<std::string, std::string>> publish_languages() { return {{"en", "English"}, {"de", "Deutsch"}}; }
 

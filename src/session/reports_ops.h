@@ -17,12 +17,21 @@ struct publish_choice {
     bool included = false;
 };
 
+// A registered source as the reports page lists it.
+struct source_row {
+    int64_t id = 0;
+    std::string label;
+    std::string kind;  // "TWS/Gateway", "Signal API", "Remote Copier", "MT4", "MT5" or "generic"
+};
+
 struct image_format {
     int width;
     int height;
     const char* file;
 };
 
+// Every registered source in the registry's order, read on the core thread: its label, else its kind's label.
+std::vector<source_row> source_rows();
 // ("en", "English"), ("de", "Deutsch").
 std::vector<std::pair<std::string, std::string>> publish_languages();
 const std::vector<image_format>& image_formats();
