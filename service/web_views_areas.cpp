@@ -11,7 +11,7 @@ namespace {
 // Names no page or action of their own yet: the dispatcher passes over them.
 const area& pending(const char* name) {
     // One record per name, made on first use.
-    static const area records[] = {{"reports"}};
+    static const area records[] = {};
     for (const area& a : records)
         if (std::string_view(a.name) == name) return a;
     static const area none{};
@@ -20,7 +20,6 @@ const area& pending(const char* name) {
 
 }  // namespace
 
-const area& area_reports() { return pending("reports"); }
 
 const area* all_areas() {
     static const area list[] = {area_setup(),   area_mapping(), area_settings(), area_trading(),
