@@ -53,6 +53,8 @@ bool add_neighbours(const vlx_test::road_folder& road, std::string& why) {
         t->target_id = id;
         t->kind = kind;
         t->label = gtstring<char>(label);
+        // An IB login without a master account is dropped at the load: the row name is the master account.
+        if (kind != zorbex_target::client_group) t->master_account = gtstring<char>(label);
         t->host = gtstring<char>("127.0.0.1");
         t->port = 1;
         t->client_id = 20 + id;
