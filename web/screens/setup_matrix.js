@@ -47,7 +47,8 @@ function counter(kind, count, tooltip, open) {
   return el('button', {
     class: ['mx-count', kind, count ? '' : 'zero'],
     attrs: { type: 'button', title: tooltip || null, disabled: count ? null : true, 'data-count': kind },
-    on: { click: open },
+    // The tile itself may answer clicks; a counter's click is its own.
+    on: { click: (e) => { e.stopPropagation(); open(); } },
     text: String(count),
   });
 }
