@@ -28,9 +28,10 @@ namespace {
 using pages::param;
 using pages::param_int;
 
-void page_refusal(json::writer& w, const char* english) {
+// text: translated.
+void page_refusal(json::writer& w, const char* text) {
     w.StartObject();
-    json::str(w, "error", i18n::tr(english));
+    json::str(w, "error", text);
     w.EndObject();
 }
 
@@ -43,7 +44,7 @@ void number(json::writer& w, const char* key, double value) {
 void source_page(const query& q, json::writer& w) {
     const int64_t key = param_int(q, "key");
     const std::shared_ptr<zorb_metatrader> source = core::actions::on_core([&] { return source_of(key); });
-    if (!source) return page_refusal(w, "There is no such source.");
+    if (!source) return page_refusal(w, i18n::tr("There is no such source."));
     core::actions::on_core([&] {
         core::setup::source_form f;
         core::setup::source_form_of(source, f);
@@ -76,7 +77,7 @@ void target_page(const query& q, json::writer& w) {
     const int id = static_cast<int>(param_int(q, "id"));
     core::actions::on_core([&] {
         core::setup::target_form f = core::setup::target_form_new();
-        if (id > 0 && !core::setup::target_form_of(id, f)) return page_refusal(w, "There is no such target.");
+        if (id > 0 && !core::setup::target_form_of(id, f)) return page_refusal(w, i18n::tr("There is no such target."));
         w.StartObject();
         json::num(w, "id", f.id);
         json::num(w, "kind", f.kind);

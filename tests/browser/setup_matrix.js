@@ -2,7 +2,8 @@
 // the menu and sees the rows, columns and tile colours the page gives, the copier's texts as text (a source named
 // like markup stays a name, nothing runs), and the targets' order turned by "Sort targets"; a viewer sees the same
 // matrix without any write control.
-//   node setup_matrix.js live <source key> <viewer> <viewer's password>   the EA attached, the TWS target synchronised
+//   node setup_matrix.js live <source key> <viewer> <viewer's password>   the EA attached, the TWS target synchronised,
+//                                                                          one order copied
 //   node setup_matrix.js detached <source key>                            the EA detached
 const h = require('./lib/harness');
 
@@ -61,8 +62,10 @@ h.run(async () => {
   h.check(await page.$eval(`th.mx-source[data-key="${key}"]`, (th) => th.className.includes('state-connected')),
     'the attached source is not drawn as connected');
   h.check((await page.$$('#matrix-table td.mx-cell')).length === 6, 'not one tile per source and target');
-  const counters = await page.$$eval(`${cell(1)} .mx-count`, (n) => n.map((b) => b.getAttribute('data-count')));
-  h.check(counters.join() === 'copies,errors,warnings', 'the live tile has the counters ' + counters.join());
+  const counters = await page.$$eval(`${cell(1)} .mx-count`, (n) => n.map((b) => [b.getAttribute('data-count'), b.textContent, b.title]));
+  h.check(counters.map((c) => c[0]).join() === 'copies,errors,warnings', 'the live tile has the counters ' + counters.join(' '));
+  h.check(counters[0][1] === '1' && counters[0][2] === '1 orders copied\nClick for the order journal.',
+    'the copy is not counted in the live tile: ' + counters[0].join(' '));
 
   // The copier's texts are text: the markup-like source name shows literally and makes no element.
   const heads = await page.$$eval('#matrix-table th.mx-source', (n) => n.map((th) => th.textContent));
@@ -73,6 +76,11 @@ h.run(async () => {
 
   h.check(names.join('|') === ['=> Premium', NASTY_TARGET, 'TWS DU1234567'].join('|'), 'rows not in name order: ' + names.join(' | '));
   await h.shot(page, 'matrix_live');
+  await page.click(`${cell(1)} .mx-count.copies`);
+  h.check(await h.until(page, () => location.hash === '#/journal?target=1'), 'the copies counter does not open the journal of its target');
+  await page.waitForSelector('#screen[data-screen="journal"][aria-busy="false"]');
+  await page.click('a.menu-link[data-screen=setup_matrix]');
+  await page.waitForSelector('#matrix-table');
   await page.click('#matrix-sort');
   h.check(await h.until(page, () => document.querySelector('#matrix-table .mx-target-name').textContent === 'TWS DU1234567'),
     'Sort targets did not turn the order');

@@ -2,7 +2,8 @@
 // terminal as the source, an IB login at simtws as target 1, a connector between them), and besides it a source
 // named like markup, a disabled target named "a&b <c>" with a switched-off connector and a Client Mode group. The
 // tiles come from what the peers do: the EA attached and the login synchronised give "live", the EA detached
-// "SOURCE NOT CONNECTED"; the browser draws what the page says (tests/browser/setup_matrix.js).
+// "SOURCE NOT CONNECTED", a copy counts in its tile; the browser draws what the page says
+// (tests/browser/setup_matrix.js).
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
@@ -53,6 +54,8 @@ bool add_neighbours(const vlx_test::road_folder& road, std::string& why) {
         t->target_id = id;
         t->kind = kind;
         t->label = gtstring<char>(label);
+        // An IB login without a master account is dropped at the load: the row name is the master account.
+        if (kind != zorbex_target::client_group) t->master_account = gtstring<char>(label);
         t->host = gtstring<char>("127.0.0.1");
         t->port = 1;
         t->client_id = 20 + id;
@@ -73,16 +76,20 @@ bool add_neighbours(const vlx_test::road_folder& road, std::string& why) {
     return saved;
 }
 
-// The cell of the road's source and target 1 in "setup_matrix" as the operator reads it: its state and marker.
-std::pair<std::string, std::string> road_tile(vlx_test::web_service& service, const vlx_test::web_session& op,
-                                              int64_t key, int target) {
+// A cell of "setup_matrix" as the operator reads it.
+struct tile_seen {
+    std::string state, marker, copies_text;
+    int copies = -1;
+};
+
+tile_seen road_tile(vlx_test::web_service& service, const vlx_test::web_session& op, int64_t key, int target) {
     const auto a = service.as(op, "GET", "/api/setup_matrix");
     rapidjson::Document d;
     d.Parse(a.body.c_str(), a.body.size());
     if (a.status != 200 || d.HasParseError() || !d.IsObject() || !d.HasMember("cells")) return {};
     for (const auto& c : d["cells"].GetArray())
         if (c["source"].GetString() == std::to_string(key) && c["target"].GetInt() == target)
-            return {c["state"].GetString(), c["marker"].GetString()};
+            return {c["state"].GetString(), c["marker"].GetString(), c["copies_text"].GetString(), c["copies"].GetInt()};
     return {};
 }
 
@@ -119,17 +126,28 @@ TEST(BrowserSetupMatrix, TilesFromRealPeersTextsAsTextAndAViewerWithoutWriteCont
     sim_ea::terminal ea(road.who());
     ASSERT_TRUE(road.board(ea, why)) << why;
     const int64_t key = road.source_id();
-    std::pair<std::string, std::string> tile;
-    EXPECT_TRUE(vlx_test::eventually([&] { return (tile = road_tile(service, op, key, 1)).first == "live"; }, 60s))
-        << tile.first << " " << tile.second << "\n" << service.output();
-    EXPECT_EQ(tile.second, "");
-    EXPECT_EQ(road_tile(service, op, key, 2), std::make_pair(std::string("off"), std::string("CONNECTOR DISABLED")));
+    tile_seen tile;
+    EXPECT_TRUE(vlx_test::eventually([&] { return (tile = road_tile(service, op, key, 1)).state == "live"; }, 60s))
+        << tile.state << " " << tile.marker << "\n" << service.output();
+    EXPECT_EQ(tile.marker, "");
+    EXPECT_EQ(tile.copies, 0);
+    const tile_seen disabled = road_tile(service, op, key, 2);
+    EXPECT_EQ(disabled.state, "off");
+    EXPECT_EQ(disabled.marker, "CONNECTOR DISABLED");
+
+    // A real copy counts in its tile, with its tooltip.
+    ASSERT_NE(ea.net_deal("AAPL", sim_ea::buy, 0.5, 190.25), 0u);
+    EXPECT_TRUE(vlx_test::eventually([&] { return (tile = road_tile(service, op, key, 1)).copies >= 1; }, 30s))
+        << service.output();
+    EXPECT_EQ(tile.copies, 1);
+    EXPECT_EQ(tile.copies_text, "1 orders copied\nClick for the order journal.");
+    EXPECT_EQ(road_tile(service, op, key, 2).copies, 0) << "the switched-off connector copied nothing";
     run_script(service, {"live", std::to_string(key), "vera", "vera-pass-123"}, "setup_matrix_live");
 
     ea.close();
-    EXPECT_TRUE(vlx_test::eventually([&] { return (tile = road_tile(service, op, key, 1)).first == "on"; }, 30s))
-        << tile.first;
-    EXPECT_EQ(tile.second, "SOURCE NOT CONNECTED");
+    EXPECT_TRUE(vlx_test::eventually([&] { return (tile = road_tile(service, op, key, 1)).state == "on"; }, 30s))
+        << tile.state;
+    EXPECT_EQ(tile.marker, "SOURCE NOT CONNECTED");
     run_script(service, {"detached", std::to_string(key)}, "setup_matrix_detached");
 }
 

@@ -7,7 +7,11 @@ const TOPICS = ['sources', 'targets', 'routing'];
 // Feed items come in bursts (an EA that attaches changes its source and its tiles): one read per burst.
 const RELOAD_DELAY_MS = 300;
 
-const KIND_LABELS = { mt: 'MetaTrader', tws: 'TWS', signal: 'Signal API', remote: 'Remote copier', client: 'Client Mode' };
+
+function kindLabel(kind, t) {
+  const labels = { mt: t('MetaTrader'), tws: t('TWS'), signal: t('Signal API'), remote: t('Remote copier'), client: t('Client Mode') };
+  return labels[kind] || kind;
+}
 
 function lines(text) {
   return String(text || '').split('\n').filter((line) => line !== '').map((line) => el('div', { class: 'head-line', text: line }));
@@ -21,7 +25,7 @@ function sourceHead(s, t) {
   return el('th', { class: ['mx-source', 'state-' + s.state_name], attrs: { scope: 'col', title: s.header, 'data-key': s.key } },
     el('div', { class: 'head-lines' }, lines(s.header)),
     el('div', { class: 'mx-badges' },
-      s.kind ? badge('kind', t(KIND_LABELS[s.kind] || s.kind)) : null,
+      s.kind ? badge('kind', kindLabel(s.kind, t)) : null,
       s.group === 1 ? badge('client', t('Client Mode')) : null,
       s.group === 2 ? badge('client stopped', t('Client Mode: new entries stopped')) : null,
       s.blocked_by_hand ? badge('blocked', t('blocked by hand')) : null));
@@ -35,7 +39,7 @@ function targetHead(tg, t) {
     el('div', { class: 'mx-target-name', text: tg.name }),
     el('div', { class: 'head-lines' }, lines(rest.join('\n'))),
     el('div', { class: 'mx-badges' },
-      tg.kind ? badge('kind', t(KIND_LABELS[tg.kind] || tg.kind)) : null,
+      tg.kind ? badge('kind', kindLabel(tg.kind, t)) : null,
       tg.kind ? badge(tg.enabled ? 'enabled' : 'disabled', tg.enabled ? t('enabled') : t('disabled')) : null));
 }
 
@@ -43,7 +47,8 @@ function counter(kind, count, tooltip, open) {
   return el('button', {
     class: ['mx-count', kind, count ? '' : 'zero'],
     attrs: { type: 'button', title: tooltip || null, disabled: count ? null : true, 'data-count': kind },
-    on: { click: open },
+    // The tile itself may answer clicks; a counter's click is its own.
+    on: { click: (e) => { e.stopPropagation(); open(); } },
     text: String(count),
   });
 }
@@ -55,7 +60,7 @@ function tile(c, ctx) {
   },
   c.marker ? el('div', { class: 'mx-marker', text: c.marker }) : null,
   c.brief ? el('div', { class: 'mx-brief', text: c.brief }) : null,
-  c.exists || c.group
+  c.exists
     ? el('div', { class: 'mx-counters' },
       counter('copies', c.copies, c.copies_text, () => ctx.go('journal', { target: String(c.target) })),
       counter('errors', c.errors, c.errors_text, () => ctx.go('errors')),
@@ -68,7 +73,7 @@ function matrixTable(data, ctx) {
   const n = data.sources.length;
   return el('table', { class: 'mx-table', attrs: { id: 'matrix-table' } },
     el('thead', null, el('tr', null,
-      el('th', { class: 'mx-corner', text: t('Targets ↓  Sources →') }),
+      el('th', { class: 'mx-corner', text: t('Targets') + ' \u2193   ' + t('Sources') + ' \u2192' }),
       data.sources.map((s) => sourceHead(s, t)))),
     el('tbody', null, data.targets.map((tg, r) =>
       el('tr', null, targetHead(tg, t), data.cells.slice(r * n, (r + 1) * n).map((c) => tile(c, ctx))))));
@@ -106,12 +111,6 @@ export default {
     });
     showSort();
     await load();
-
-    let pending = 0;
-    ctx.onFeed(TOPICS, () => {
-      if (pending) return;
-      pending = setTimeout(() => { pending = 0; load().catch(() => {}); }, RELOAD_DELAY_MS);
-    });
-    return () => { if (pending) clearTimeout(pending); };
+    ctx.reloadOn(TOPICS, load, RELOAD_DELAY_MS);
   },
 };
