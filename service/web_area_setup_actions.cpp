@@ -11,11 +11,10 @@
 #include <vector>
 
 #include "service/web_json.h"
+#include "service/web_setup.h"
 #include "src/config/i18n.h"
-#include "src/globals/zorb_globals.h"
-#include "src/mtinstance_map/zorb_metatrader_map.h"
+#include "src/mtinstance/zorb_metatrader.h"
 #include "src/routing/signal_feed/publisher/signal_output.h"
-#include "src/session/app.h"
 #include "src/session/on_core.h"
 #include "src/session/setup_perf_filter.h"
 #include "src/session/setup_remote.h"
@@ -29,17 +28,12 @@ namespace {
 using setup_actions::common;
 using setup_actions::int_in;
 using setup_actions::ok;
-using setup_actions::plain_refusal;
 using setup_actions::text_in;
 using source_ptr = std::shared_ptr<zorb_metatrader>;
 
 // The registered source with this key, looked up on the core thread.
-source_ptr source_of(int64_t key) {
-    return core::actions::on_core([key]() -> source_ptr {
-        zorb_globals* g = vlx_app::globals();
-        const auto sources = g ? std::dynamic_pointer_cast<zorb_metatrader_map>(g->registry()) : nullptr;
-        return sources ? sources->key2mti(key) : nullptr;
-    });
+source_ptr find_source(int64_t key) {
+    return core::actions::on_core([key] { return source_of(key); });
 }
 
 // An unsigned base-10 number from the leading digits of a text; none gives 0. No sign and no blanks: a channel
@@ -63,8 +57,8 @@ int source_add(const common&, const rapidjson::Value& body, std::string& answer,
 }
 
 int source_save(const common& c, const rapidjson::Value& body, std::string& answer, std::string& detail) {
-    const source_ptr source = source_of(c.source);
-    if (!source) return plain_refusal(answer, 404, "There is no such source.");
+    const source_ptr source = find_source(c.source);
+    if (!source) return refuse(answer, 404, "There is no such source.");
     const core::setup::source_done done = core::actions::on_core([&] {
         // The stored form under the body's members, so that a member the body leaves out keeps what is stored;
         // an edit never changes the kind.
@@ -81,8 +75,8 @@ int source_save(const common& c, const rapidjson::Value& body, std::string& answ
 }
 
 int source_delete(const common& c, const rapidjson::Value&, std::string& answer, std::string& detail) {
-    const source_ptr source = source_of(c.source);
-    if (!source) return plain_refusal(answer, 404, "There is no such source.");
+    const source_ptr source = find_source(c.source);
+    if (!source) return refuse(answer, 404, "There is no such source.");
     detail = std::to_string(c.source);
     if (core::actions::delete_source(source)) return ok(answer);
     answer = msg_json("error", i18n::tr("Source NOT deleted"), core::setup::source_not_deleted_text());
@@ -183,7 +177,7 @@ int remote_add(const common&, const rapidjson::Value& body, std::string& answer,
 int fetch_mappings(const common& c, const rapidjson::Value& body, std::string& answer, std::string& detail) {
     std::string sender = json::jstr(body, "sender");
     if (c.source != 0)
-        if (const source_ptr source = source_of(c.source))
+        if (const source_ptr source = find_source(c.source))
             sender = core::actions::on_core([&] { return std::string(source->company().str()); });
     detail = "sender=" + sender;
     // Asks the sender from this worker, again every 200 ms for up to 8 s while its link is down.
@@ -290,16 +284,6 @@ int setup_act(const std::string& name, const rapidjson::Value& body, std::string
 }
 
 namespace setup_actions {
-
-int ok(std::string& answer) {
-    answer = "{\"ok\":true}";
-    return 200;
-}
-
-int plain_refusal(std::string& answer, int status, const char* english) {
-    answer = json::err(i18n::tr(english));
-    return status;
-}
 
 void text_in(const rapidjson::Value& body, const char* name, std::string& field) {
     if (json::has(body, name)) field = json::jstr(body, name);

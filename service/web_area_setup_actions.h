@@ -15,6 +15,7 @@
 
 #include <rapidjson/fwd.h>
 
+#include "service/web_views.h"
 #include "src/session/setup_source_form.h"
 
 namespace web::views {
@@ -45,9 +46,10 @@ struct common {
 };
 
 // The answer {"ok":true}, status 200.
-int ok(std::string& answer);
-// {"error": the translated text} with the status.
-int plain_refusal(std::string& answer, int status, const char* english);
+inline int ok(std::string& answer) {
+    answer = kDone;
+    return 200;
+}
 // The body's member over the field when present and not null (a present member that is no text gives "").
 void text_in(const rapidjson::Value& body, const char* name, std::string& field);
 int int_in(const rapidjson::Value& body, const char* name, int field);

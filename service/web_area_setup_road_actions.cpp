@@ -12,6 +12,7 @@
 
 #include "service/web_area_setup_actions.h"
 #include "service/web_json.h"
+#include "service/web_setup.h"
 #include "src/config/i18n.h"
 #include "src/globals/zorb_globals.h"
 #include "src/session/app.h"
@@ -39,15 +40,15 @@ bool not_finite(const rapidjson::Value& body, const char* name) {
     return json::has(body, name) && !std::isfinite(json::jdbl(body, name, std::numeric_limits<double>::quiet_NaN()));
 }
 
-int not_finite_refusal(std::string& answer, const char* title, const std::string& member) {
-    return titled_refusal(answer, 400, i18n::tr(title),
+int not_finite_refusal(std::string& answer, const std::string& title, const std::string& member) {
+    return titled_refusal(answer, 400, title,
                           i18n::fill(i18n::tr("\"#1\" must be a finite number."), &member, 1));
 }
 
 std::string pair_of(const common& c) { return std::to_string(c.source) + "->" + std::to_string(c.target); }
 
 int target_save(const common&, const rapidjson::Value& body, std::string& answer, std::string& detail) {
-    if (not_finite(body, "ap_pct")) return not_finite_refusal(answer, "Invalid account protection", "ap_pct");
+    if (not_finite(body, "ap_pct")) return not_finite_refusal(answer, i18n::tr("Invalid account protection"), "ap_pct");
     const core::setup::saved result = core::actions::on_core([&] {
         const int id = int_in(body, "id", 0);
         core::setup::target_form f = core::setup::target_form_new();
@@ -97,16 +98,16 @@ int target_active(const common& c, const rapidjson::Value& body, std::string& an
     }
     switch (core::actions::set_target_active(c.target, on, nullptr)) {
         case 0: return ok(answer);
-        case 1: return plain_refusal(answer, 404, "There is no such target.");
-        case 2: return plain_refusal(answer, 409, "Please enter the master account of this TWS / Gateway login.");
-        default: return plain_refusal(answer, 500, "The target could not be saved - see the log.");
+        case 1: return refuse(answer, 404, "There is no such target.");
+        case 2: return refuse(answer, 409, "Please enter the master account of this TWS / Gateway login.");
+        default: return refuse(answer, 500, "The target could not be saved - see the log.");
     }
 }
 
 int target_delete(const common& c, std::string& answer, std::string& detail) {
     detail = std::to_string(c.target);
     if (core::actions::delete_target(c.target)) return ok(answer);
-    return plain_refusal(answer, 500, "The target could not be deleted - see the log.");
+    return refuse(answer, 500, "The target could not be deleted - see the log.");
 }
 
 // How a connector save ended, decided on the core thread.
@@ -116,7 +117,8 @@ int route_save(const common& c, const rapidjson::Value& body, std::string& answe
     std::string text;
     bool group = false;
     const route_outcome outcome = core::actions::on_core([&] {
-        core::setup::route_form f = core::setup::route_form_of(c.source, c.target, std::string(), std::string());
+        const pair_name names = pair_names(c.source, c.target);
+        core::setup::route_form f = core::setup::route_form_of(c.source, c.target, names.source, names.target);
         group = f.group;
         f.enabled = json::jbool(body, "enabled", f.enabled);
         f.multiplier = json::jdbl(body, "multiplier", f.multiplier);
@@ -144,10 +146,10 @@ int route_save(const common& c, const rapidjson::Value& body, std::string& answe
     });
     switch (outcome) {
         case route_outcome::stored: return ok(answer);
-        case route_outcome::bad_multiplier: return not_finite_refusal(answer, "Connector", "multiplier");
+        case route_outcome::bad_multiplier: return not_finite_refusal(answer, i18n::tr("Connector"), "multiplier");
         case route_outcome::refused: return titled_refusal(answer, 400, i18n::tr("Connector"), text);
         case route_outcome::store_failed:
-            return titled_refusal(answer, 500, i18n::tr(group ? "Client Mode" : "Connector"), text);
+            return titled_refusal(answer, 500, group ? i18n::tr("Client Mode") : i18n::tr("Connector"), text);
     }
     return 500;
 }
@@ -167,8 +169,8 @@ int route_toggle(const common& c, std::string& answer, std::string& detail) {
     switch (code) {
         case 1: return ok(answer);
         case 2: return titled_refusal(answer, 409, i18n::tr("Client Mode"), message);
-        case 3: return plain_refusal(answer, 404, "There is no such connector.");
-        default: return plain_refusal(answer, 500, "The connector could not be switched - see the log.");
+        case 3: return refuse(answer, 404, "There is no such connector.");
+        default: return refuse(answer, 500, "The connector could not be switched - see the log.");
     }
 }
 
@@ -199,14 +201,13 @@ int maintain(const common& c, std::string& answer, std::string& detail) {
 }
 
 int ap_all(const rapidjson::Value& body, std::string& answer, std::string& detail) {
-    const char* title = "Invalid account protection";
+    const std::string title = i18n::tr("Invalid account protection");
     if (not_finite(body, "pct")) return not_finite_refusal(answer, title, "pct");
     const bool on = json::jbool(body, "on", false);
     const double pct = json::jdbl(body, "pct", 10.0);
     const bool trail = json::jbool(body, "trail", false);
     if (on && !(pct > 0 && pct < 100))
-        return titled_refusal(answer, 400, i18n::tr(title),
-                              i18n::tr("The drawdown percentage must be between 0 and 100."));
+        return titled_refusal(answer, 400, title, i18n::tr("The drawdown percentage must be between 0 and 100."));
     const int n = core::actions::set_protection_all(on, pct, trail);
     char pct_text[64];
     std::snprintf(pct_text, sizeof pct_text, "%f", pct);

@@ -4,6 +4,7 @@
 // for them on every screen).
 export default [
   { id: 'overview', menu: 'Overview', group: 'Copier', load: () => import('./screens/overview.js') },
+  { id: 'setup_matrix', menu: 'Routing matrix', group: 'Setup', load: () => import('./screens/setup_matrix.js') },
   { id: 'routing', menu: 'Routing', group: 'Copier', load: () => import('./screens/routing.js') },
   { id: 'setup_matrix', menu: 'Routing matrix', group: 'Copier', load: () => import('./screens/setup_matrix.js') },
   { id: 'log', menu: 'Live log', group: 'Copier', load: () => import('./screens/log.js') },

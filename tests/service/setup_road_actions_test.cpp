@@ -197,10 +197,10 @@ TEST_F(SetupRoadActions, TheMainRoadBuiltThroughTheActionsCopiesAnOrder) {
     a = s.act("setup_maintain", "{\"source\":\"" + key + "\",\"target\":" + idle + "}");
     EXPECT_EQ(a.status, 403);
     a = s.act("setup_maintain",
-              "{\"source\":\"" + key + "\",\"target\":" + idle + ",\"password\":\"" + k_password + "\"}");
+              "{\"source\":\"" + key + "\",\"target\":" + idle + ",\"password\":\"" + s.password() + "\"}");
     EXPECT_EQ(a.status, 409) << a.body;
     EXPECT_NE(member(parsed(a.body), "title"), "<missing>");
-    a = s.act("setup_maintain", "{" + pair + ",\"password\":\"" + k_password + "\"}");
+    a = s.act("setup_maintain", "{" + pair + ",\"password\":\"" + s.password() + "\"}");
     EXPECT_EQ(a.status, 200) << a.body;
     EXPECT_EQ(member(parsed(a.body), "sources"), "1");
     EXPECT_NE(s.audit().find("|setup_maintain|200 target=" + target + " source=" + key + " armed=1\n"),
@@ -242,7 +242,7 @@ TEST_F(SetupRoadActions, GroupsProtectionSwitchesAndTheirRefusals) {
 
     // Every connector off (behind the password) and on again.
     EXPECT_EQ(s.act("setup_routes_off", "{}").status, 403);
-    EXPECT_EQ(s.act("setup_routes_off", std::string("{\"password\":\"") + k_password + "\"}").status, 200);
+    EXPECT_EQ(s.act("setup_routes_off", std::string("{\"password\":\"") + s.password() + "\"}").status, 200);
     EXPECT_NE(s.audit().find("|setup_routes_off|200 1 off\n"), std::string::npos) << s.audit();
     EXPECT_EQ(s.act("setup_routes_on", "{}").status, 200);
     EXPECT_NE(s.audit().find("|setup_routes_on|200 1 on\n"), std::string::npos);
@@ -276,7 +276,7 @@ TEST_F(SetupRoadActions, GroupsProtectionSwitchesAndTheirRefusals) {
 
     // Deleting a target needs the password.
     EXPECT_EQ(s.act("setup_target_delete", "{\"target\":" + group + "}").status, 403);
-    a = s.act("setup_target_delete", "{\"target\":" + group + ",\"password\":\"" + k_password + "\"}");
+    a = s.act("setup_target_delete", "{\"target\":" + group + ",\"password\":\"" + s.password() + "\"}");
     EXPECT_EQ(a.status, 200) << a.body;
     EXPECT_EQ(s.db("SELECT COUNT(*) FROM targets WHERE target_id=" + group), "0");
     EXPECT_EQ(s.db("SELECT COUNT(*) FROM routes WHERE target_id=" + group), "0");

@@ -1,6 +1,6 @@
 #pragma once
-// The real VantoluxService on a temporary data folder, driven through the web frontend's setup actions as a signed-in
-// operator, with the stores read back from the files while it runs.
+// The real VantoluxService (tests/support/web_service) on a temporary data folder, driven through the web frontend's
+// setup actions as a signed-in operator, with the stores read back from the files while it runs.
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 #include <sqlite3.h>
@@ -8,23 +8,19 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <string>
 
-#include "tests/support/beast_client/beast_client.h"
-#include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/free_port.h"
 #include "tests/support/sim_ea/sim_ea.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/web_service.h"
 
 namespace setup_service_fixture {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-inline constexpr const char* k_password = "setup-pass-1";
 
 // The first column of the first row a query answers from a database file read while the service runs; `none`
 // when it answers nothing.
@@ -61,6 +57,8 @@ inline std::string member(const rapidjson::Document& d, const char* name) {
     return "<other>";
 }
 
+// The data folder with its copy port (and what a test adds to config.json), and the service on it with the first
+// operator signed in.
 class service {
 public:
     // connection: further members of "MTConnection" after the copy port; extra_json: further members of
@@ -79,50 +77,25 @@ public:
     std::string logs() const { return vlx_test::slurp_tree(dir_ / "log"); }
     std::string audit() const { return vlx_test::slurp(dir_ / "log/web_audit.log"); }
     std::string db(const std::string& sql) const { return query_text(config_db(), sql); }
+    const std::string& password() const { return options_.password; }
 
-    // Starts the service and signs the first operator in; false with the reason in why.
+    // Starts the service on the folder as it stands and signs the first operator in; false with the reason in why.
     bool start(std::string& why, const std::vector<std::string>& env = {}) {
-        run_ = std::make_unique<vlx_test::running_child>(
-            std::vector<std::string>{VLX_SERVICE_BIN, "--datadir", dir_.str(), "--no-browser", "--web-port",
-                                     std::to_string(web_port_), "--accept-disclaimer"},
-            env);
-        if (!run_->wait_for_output("copier running.", 60s)) {
-            why = "the service did not start: " + run_->output();
+        options_.env = env;
+        web_ = std::make_unique<vlx_test::web_service>(dir_.path(), options_);
+        if (!web_->ok()) {
+            why = web_->error();
             return false;
         }
-        std::smatch m;
-        const std::string code_file = vlx_test::slurp(dir_ / "config/web_setup_code.txt");
-        if (!std::regex_search(code_file, m, std::regex("[0-9a-f]{12}"))) {
-            why = "no setup code: " + code_file;
-            return false;
-        }
-        auto a = call("POST", "/api/setup",
-                      "{\"user\":\"op\",\"code\":\"" + m.str() + "\",\"password\":\"" + k_password + "\"}", {});
-        if (a.status != 200) {
-            why = "setup: " + a.body;
-            return false;
-        }
-        a = call("POST", "/api/login", std::string("{\"user\":\"op\",\"password\":\"") + k_password + "\"}", {});
-        const auto cookie = a.fields.find("set-cookie");
-        if (a.status != 200 || cookie == a.fields.end()) {
-            why = "login: " + a.body;
-            return false;
-        }
-        cookie_ = cookie->second.substr(0, cookie->second.find(';'));
-        csrf_ = member(parsed(a.body), "csrf");
-        return true;
+        op_ = web_->login(options_.user, options_.password);
+        if (op_.cookie.empty()) why = "the first operator could not sign in";
+        return !op_.cookie.empty();
     }
-    void stop() {
-        if (run_) vlx_test::stop(*run_);
-        run_.reset();
-    }
+    void stop() { web_.reset(); }
 
     // An action as the signed-in operator.
     nettest::http_answer act(const std::string& name, const std::string& body) {
-        return call("POST", "/api/" + name, body, {{"Cookie", cookie_}, {"x-csrf-token", csrf_}});
-    }
-    nettest::http_answer page(const std::string& name, const std::string& query = {}) {
-        return call("GET", "/api/" + name + (query.empty() ? "" : "?" + query), {}, {{"Cookie", cookie_}});
+        return web_->as(op_, "POST", "/api/" + name, body);
     }
     // A test hook's answer (the service started with VLX_TEST_HOOKS=1), once the service has taken the request.
     std::string hook(const std::string& name, const std::string& request) const {
@@ -151,20 +124,11 @@ public:
     }
 
 private:
-    nettest::http_answer call(const std::string& method, const std::string& target, const std::string& body,
-                              std::vector<std::pair<std::string, std::string>> headers) {
-        nettest::client_options o;
-        o.headers = std::move(headers);
-        // A login hashes its password at full strength; the remote actions wait for the sender up to 10 s.
-        o.answer_within = 60s;
-        return nettest::http_call(web_port_, method, target, body, o);
-    }
-
     vlx_test::temp_dir dir_;
     int copy_port_ = 0;
-    int web_port_ = vlx_test::free_loopback_port();
-    std::unique_ptr<vlx_test::running_child> run_;
-    std::string cookie_, csrf_;
+    vlx_test::web_service_options options_;
+    std::unique_ptr<vlx_test::web_service> web_;
+    vlx_test::web_session op_;
 };
 
 }  // namespace setup_service_fixture

@@ -104,12 +104,12 @@ TEST(SetupSourceActions, AddEditBlockAndDeleteAMetaTraderSource) {
     a = s.act("setup_source_delete", "{\"source\":\"" + key + "\",\"password\":\"wrong\"}");
     EXPECT_EQ(a.status, 403);
     EXPECT_EQ(s.db("SELECT COUNT(*) " + row), "1");
-    a = s.act("setup_source_delete", "{\"source\":\"" + key + "\",\"password\":\"" + k_password + "\"}");
+    a = s.act("setup_source_delete", "{\"source\":\"" + key + "\",\"password\":\"" + s.password() + "\"}");
     EXPECT_EQ(a.status, 200) << a.body;
     EXPECT_EQ(s.db("SELECT COUNT(*) " + row), "0");
     EXPECT_TRUE(ea.wait_until([](const sim_ea::copier_view& v) { return v.refusal.has_value() || v.closed; }, 20s))
         << s.logs();
-    EXPECT_EQ(s.act("setup_source_delete", "{\"source\":\"" + key + "\",\"password\":\"" + k_password + "\"}").status,
+    EXPECT_EQ(s.act("setup_source_delete", "{\"source\":\"" + key + "\",\"password\":\"" + s.password() + "\"}").status,
               404);
     s.stop();
 }

@@ -49,6 +49,11 @@ web_service::web_service(web_service_options o) : o_(std::move(o)), own_(std::ma
     start({VLX_SERVICE_BIN, "--datadir", data_.string(), "--no-browser", "--web-port", std::to_string(port_)});
 }
 
+web_service::web_service(const fs::path& data, web_service_options o) : o_(std::move(o)), data_(data) {
+    port_ = free_loopback_port();
+    start({VLX_SERVICE_BIN, "--datadir", data_.string(), "--no-browser", "--web-port", std::to_string(port_)});
+}
+
 web_service::web_service(const road_folder& road, web_service_options o) : o_(std::move(o)) {
     data_ = road.path();
     port_ = free_loopback_port();
@@ -73,7 +78,7 @@ web_service::~web_service() {
 
 void web_service::start(std::vector<std::string> args) {
     args.insert(args.end(), o_.extra_args.begin(), o_.extra_args.end());
-    child_ = std::make_unique<running_child>(args);
+    child_ = std::make_unique<running_child>(args, o_.env);
     // The frontend answers once the session is open; the copier itself waits for the exclusion.
     if (!eventually([&] { return call("GET", "/api/status").status == 200; }, 90s,
                     100ms)) {

@@ -25,6 +25,7 @@ struct web_service_options {
     bool accept_exclusion = true;   // and the exclusion accepted (needs create_operator)
     int loglevel = 3;               // config.json's log level (temporary folder only)
     std::vector<std::string> extra_args;
+    std::vector<std::string> env;   // added to the service's environment ("NAME=value")
 };
 
 // A signed-in HTTP client: the session cookie and the CSRF token.
@@ -41,6 +42,9 @@ class web_service {
 public:
     explicit web_service(web_service_options o = {});
     web_service(const road_folder& road, web_service_options o = {});
+    // On a data folder the test has prepared (config.json and stores written before the start); it stays the
+    // caller's.
+    web_service(const std::filesystem::path& data, web_service_options o);
     ~web_service();
     web_service(const web_service&) = delete;
     web_service& operator=(const web_service&) = delete;

@@ -17,7 +17,7 @@ export async function act(ctx, name, body, opts) {
     const r = await ctx.api.post(name, payload);
     const d = r.data || {};
     if (r.status !== 409 || typeof d.confirm !== 'string' || payload.confirm === true) return r;
-    if (!(await ctx.dialogs.ask(d.title || ctx.t('Please confirm'), d.confirm))) return null;
+    if (!(await ask(ctx, d.title || ctx.t('Please confirm'), d.confirm))) return null;
     payload = Object.assign({}, payload, { confirm: true });
   }
 }
@@ -28,6 +28,15 @@ export function refusalText(ctx, r) {
   const text = typeof d.error === 'string' ? d.error : typeof d.text === 'string' ? d.text : '';
   if (d.title && text) return d.title + ': ' + text;
   return text || d.title || ctx.api.errorText(r);
+}
+
+// A question with its line breaks kept; true when the user agreed.
+export async function ask(ctx, title, text) {
+  const v = await ctx.dialogs.show(title, el('p', { class: 'setup-text', text }), [
+    { text: ctx.t('Cancel'), value: false },
+    { text: ctx.t('OK'), value: true, kind: 'primary' },
+  ]);
+  return v === true;
 }
 
 // A message dialog with a title and a text (line breaks kept).
@@ -48,7 +57,7 @@ export async function settle(ctx, r, title) {
 // user declined either.
 export async function questionThenPassword(ctx, params) {
   const q = await ctx.api.get('setup_question', params);
-  if (q.text && !(await ctx.dialogs.ask(q.title, q.text))) return null;
+  if (q.text && !(await ask(ctx, q.title, q.text))) return null;
   return ctx.dialogs.askPassword(q.title || ctx.t('Confirm with your password'), ctx.t('Enter your password to go ahead.'));
 }
 
@@ -73,7 +82,7 @@ export function areaField(label, value, attrs) {
 export function checkField(label, checked, attrs) {
   const input = el('input', { attrs: Object.assign({ type: 'checkbox' }, attrs) });
   input.checked = !!checked;
-  return { row: el('label', { class: 'field setup-check' }, input, el('span', { text: label })), input };
+  return { row: el('label', { class: 'tick' }, input, el('span', { text: label })), input };
 }
 
 // choices: [[value, text], ...]; the value is kept as a string.

@@ -29,6 +29,7 @@ export function wireMatrix(container, ctx, data, reload) {
   let pending = null;
   const find = (list, pick) => (list || []).find(pick);
   const onClick = (e) => {
+    if (e.target.closest('button')) return;  // a tile's counters open their own lists
     const cell = e.target.closest('td[data-source]');
     if (cell) {
       const source = cell.getAttribute('data-source');
@@ -51,6 +52,7 @@ export function wireMatrix(container, ctx, data, reload) {
     }
   };
   const onDouble = (e) => {
+    if (e.target.closest('button')) return;
     const cell = e.target.closest('td[data-source]');
     if (!cell) return;
     clearTimeout(pending);

@@ -2,6 +2,7 @@
 // flow, with the counters of copies, refusals and orders not sent since the marks were last cleared. Read again when
 // the feed reports a change of the sources, the targets or the routing. Every text from the copier is set as text.
 import { el, clear } from '../lib/dom.js';
+import { setupBar, wireMatrix } from './setup_controls.js';
 
 const TOPICS = ['sources', 'targets', 'routing'];
 // Feed items come in bursts (an EA that attaches changes its source and its tiles): one read per burst.
@@ -83,15 +84,20 @@ export default {
   async render(root, ctx) {
     const { t, fill } = ctx;
     ctx.css('setup_matrix.css');
+    if (ctx.operator) ctx.css('setup_dialogs.css');
     let descending = ctx.params.sort === 'desc';
     const allOn = el('span', { class: 'mx-all-on', attrs: { id: 'matrix-all-on' } });
     const since = el('span', { class: 'hint mx-since' });
     const sort = el('button', { class: 'btn btn-small', attrs: { type: 'button', id: 'matrix-sort' } });
     const body = el('div', { class: 'mx-scroll' });
-    root.append(el('div', { class: 'screen-bar' }, el('h1', { text: t('Routing matrix') }), allOn, since, sort), body);
+    root.append(el('div', { class: 'screen-bar' }, el('h1', { text: t('Routing matrix') }), allOn, since, sort),
+      ctx.operator ? setupBar(ctx, load) : null, body);
 
     const showSort = () => { sort.textContent = t('Sort targets') + (descending ? ' Z→A' : ' A→Z'); };
+    // The matrix last drawn, for the menus of its heads.
+    let last = { sources: [], targets: [] };
     function draw(data) {
+      last = data;
       allOn.className = 'mx-all-on ' + (data.all_on ? 'on' : 'off');
       allOn.textContent = data.all_on ? t('Copying: connectors on') : t('Copying: every connector off');
       since.textContent = fill('Counted since #1', new Date(Number(data.marks_since_ms)).toLocaleString());
@@ -110,7 +116,9 @@ export default {
       load().catch((e) => ctx.toast(e.message, 'bad'));
     });
     showSort();
+    const unwire = ctx.operator ? wireMatrix(body, ctx, () => last, load) : null;
     await load();
     ctx.reloadOn(TOPICS, load, RELOAD_DELAY_MS);
+    return () => { if (unwire) unwire(); };
   },
 };

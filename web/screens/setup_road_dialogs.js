@@ -5,7 +5,7 @@
 // the marks. Orders that follow a switch go through the copier's routing and order gate, never from here.
 import { el } from '../lib/dom.js';
 import {
-  act, settle, tell, refusalText, questionThenPassword, textField, numberField, checkField, selectField, shownField,
+  act, ask, settle, tell, refusalText, questionThenPassword, textField, numberField, checkField, selectField, shownField,
   numberOf, triField,
 } from './setup_act.js';
 
@@ -136,7 +136,7 @@ export async function toggleTile(ctx, source, target, reload) {
   const { t } = ctx;
   const r = await ctx.api.post('setup_route_toggle', { source, target });
   if (r.status === 404) {
-    if (await ctx.dialogs.ask(t('No connector'), t('There is no connector for this pair yet. Create one?')))
+    if (await ask(ctx, t('No connector'), t('There is no connector for this pair yet. Create one?')))
       await connectorDialog(ctx, source, target, reload);
     return;
   }
@@ -150,7 +150,7 @@ export async function maintain(ctx, target, source, reload) {
   const { t } = ctx;
   const plan = await ctx.api.get('setup_maintain', { target: target || 0, source: source || 0 });
   if (plan.refused) return tell(ctx, plan.title, plan.refusal);
-  if (!(await ctx.dialogs.ask(plan.title, plan.question))) return;
+  if (!(await ask(ctx, plan.title, plan.question))) return;
   const r = await act(ctx, 'setup_maintain', { target: target || 0, source: source || 0 },
     { password: { title: plan.title, text: t('Enter your password to go ahead.') } });
   if (!(await settle(ctx, r, plan.title))) return;
@@ -194,7 +194,7 @@ export async function targetMenu(ctx, tr, reload) {
 export async function allConnectors(ctx, on, reload) {
   const { t } = ctx;
   if (on) {
-    if (!(await ctx.dialogs.ask(t('All connectors on'), t('Switch every connector on? Copies then flow from every source to its targets.')))) return;
+    if (!(await ask(ctx, t('All connectors on'), t('Switch every connector on? Copies then flow from every source to its targets.')))) return;
     await settle(ctx, await ctx.api.post('setup_routes_on', {}), t('All connectors on'));
   } else {
     const password = await questionThenPassword(ctx, { what: 'all_routes_off' });
@@ -224,7 +224,7 @@ export async function protectAll(ctx, reload) {
 
 export async function clearMarks(ctx, reload) {
   const { t } = ctx;
-  if (!(await ctx.dialogs.ask(t('Clear marks'), t('Count the copies, refusals and orders not sent from now on?')))) return;
+  if (!(await ask(ctx, t('Clear marks'), t('Count the copies, refusals and orders not sent from now on?')))) return;
   await settle(ctx, await ctx.api.post('setup_clear_marks', {}), t('Clear marks'));
   await reload();
 }

@@ -4,7 +4,7 @@
 // are typed, never shown or filled in: the copier sends only their hints.
 import { el, clear } from '../lib/dom.js';
 import {
-  act, settle, tell, refusalText, questionThenPassword, textField, numberField, areaField, checkField, selectField,
+  act, ask, settle, tell, refusalText, questionThenPassword, textField, numberField, areaField, checkField, selectField,
   shownField, numberOf,
 } from './setup_act.js';
 
@@ -65,7 +65,7 @@ export async function addSource(ctx, reload) {
   const draw = () => {
     const kind = Number(kinds.input.value);
     current = kind === REMOTE ? null : sourceFields(ctx, kind, defaults, true);
-    clear(holder).append(current ? current.rows : el('p', { class: 'hint', text: t('Paste the access key the operator of the other copier gave you in the next step.') }));
+    clear(holder).append(...(current ? current.rows : [el('p', { class: 'hint', text: t('Paste the access key the operator of the other copier gave you in the next step.') })]));
   };
   kinds.input.addEventListener('change', draw);
   draw();
@@ -131,7 +131,7 @@ export async function remoteWizard(ctx, reload) {
   if (picked !== true || !added) return;
   await reload();
   if (added.title || added.text) await tell(ctx, added.title || t('Remote copier'), added.text || '');
-  if (added.fetch_question && (await ctx.dialogs.ask(t('Symbol tables'), added.fetch_question)))
+  if (added.fetch_question && (await ask(ctx, t('Symbol tables'), added.fetch_question)))
     await settle(ctx, await act(ctx, 'setup_fetch_mappings', { sender: added.sender }), t('Symbol tables'));
 }
 
@@ -190,7 +190,7 @@ export async function sourceMenu(ctx, s, reload) {
     if (await settle(ctx, await act(ctx, 'setup_source_entries', { source: key }), t('Stop new entries'))) await reload();
   } else if (what === 'fetch') {
     const q = await ctx.api.get('setup_question', { what: 'fetch_mappings', source: key });
-    if (!q.text || (await ctx.dialogs.ask(q.title, q.text)))
+    if (!q.text || (await ask(ctx, q.title, q.text)))
       await settle(ctx, await act(ctx, 'setup_fetch_mappings', { source: key }), t('Symbol tables'));
   } else if (what === 'delete') {
     const password = await questionThenPassword(ctx, { what: 'delete_source', source: key });
