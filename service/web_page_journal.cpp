@@ -18,8 +18,10 @@ namespace web::views::pages {
 namespace {
 
 const char* context_name(int32_t context) {
-    static const char* const names[] = {"INITIAL", "PLACE",   "CANCEL",    "BRACKET",   "PARTIAL",
-                                        "REVERSE", "CLOSE",   "CLOSE-BY",  "RECONCILE", "REFUSED"};
+    static const char* const names[] = {i18n::mark("INITIAL"), i18n::mark("PLACE"),    i18n::mark("CANCEL"),
+                                        i18n::mark("BRACKET"), i18n::mark("PARTIAL"),  i18n::mark("REVERSE"),
+                                        i18n::mark("CLOSE"),   i18n::mark("CLOSE-BY"), i18n::mark("RECONCILE"),
+                                        i18n::mark("REFUSED")};
     if (context >= 1 && context <= 10) return i18n::tr(names[context - 1]);
     return context == 0 ? i18n::tr("?") : "?";
 }

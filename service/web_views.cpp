@@ -8,7 +8,6 @@
 #include <rapidjson/writer.h>
 
 #include "service/web_pages.h"
-#include "src/session/config_store.h"
 #include "src/session/on_core.h"
 
 namespace web::views {
@@ -70,8 +69,6 @@ bool file(const std::string& name, const query& q, file_answer& answer) {
         if (a->file && a->file(name, q, answer)) return true;
     return false;
 }
-
-bool password_for_closes() { return core::stored_int("/Web/password_for_closes", 1) != 0; }
 
 bool needs_password(const std::string& name) {
     if (name == "estop") return password_for_closes();

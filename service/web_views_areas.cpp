@@ -11,8 +11,8 @@ namespace {
 // Names no page or action of their own yet: the dispatcher passes over them.
 const area& pending(const char* name) {
     // One record per name, made on first use.
-    static const area records[] = {{"setup"},   {"settings"}, {"trading"},
-                                   {"diagnosis"}, {"clients"}, {"reports"},  {"components"}};
+    static const area records[] = {{"settings"}, {"trading"}, {"diagnosis"}, {"clients"}, {"reports"},
+                                   {"components"}};
     for (const area& a : records)
         if (std::string_view(a.name) == name) return a;
     static const area none{};
@@ -21,7 +21,6 @@ const area& pending(const char* name) {
 
 }  // namespace
 
-const area& area_setup() { return pending("setup"); }
 const area& area_settings() { return pending("settings"); }
 const area& area_trading() { return pending("trading"); }
 const area& area_diagnosis() { return pending("diagnosis"); }
