@@ -103,8 +103,9 @@ void ended_page(json::writer& w) {
     w.EndObject();
 }
 
+// text: already in the request's language.
 int refused(std::string& out, int status, const char* text) {
-    out = json::err(i18n::tr(text));
+    out = json::err(text);
     return status;
 }
 
@@ -193,12 +194,12 @@ int search_add(const rapidjson::Value& body, std::string& out, std::string& note
             found = true;
             break;
         }
-    if (!found) return refused(out, 404, "The mapping set no longer exists.");
+    if (!found) return refused(out, 404, i18n::tr("The mapping set no longer exists."));
     const int side = ops::bulk_side(type);
-    if (side < 0) return refused(out, 400, "This set has no IBKR side - there is no contract to add.");
+    if (side < 0) return refused(out, 400, i18n::tr("This set has no IBKR side - there is no contract to add."));
     const std::shared_ptr<search_session> s =
         find_search(static_cast<int32_t>(json::jint(body, "search", 0)));
-    if (!s) return refused(out, 404, "The search has ended - search again.");
+    if (!s) return refused(out, 404, i18n::tr("The search has ended - search again."));
     const std::set<int32_t> chosen = chosen_of(body);
     std::vector<mapping::contract_row> rows;
     {
@@ -206,7 +207,7 @@ int search_add(const rapidjson::Value& body, std::string& out, std::string& note
         for (const auto& [conid, c] : s->results)
             if (chosen.count(conid)) rows.push_back(c);
     }
-    if (rows.empty()) return refused(out, 400, "Select the contracts to add.");
+    if (rows.empty()) return refused(out, 400, i18n::tr("Select the contracts to add."));
     note = std::to_string(set) + " " + std::to_string(rows.size()) + " contract(s)";
     return reply(ops::bulk_add(set, side, rows), out);
 }
