@@ -154,6 +154,21 @@ h.run(async () => {
   await closeDialog(page);
   fs.unlinkSync(big);
 
+  // Duplicated, made the default of its type, and the copy deleted after the question.
+  await page.click('.mapping-set-bar [data-action=copy]');
+  await page.fill('dialog[open] input[name=name]', SET + ' copy');
+  await page.click('dialog[open] .btn-primary');
+  await page.waitForSelector('dialog[open]', { state: 'detached' });
+  h.check(await h.until(page, (n) => [...document.querySelectorAll('#mapping-sets td')].some((td) => td.textContent.startsWith(n)), SET + ' copy'), 'the copy is not listed');
+  await choose(page, SET + ' copy');
+  await page.click('.mapping-set-bar [data-action=default]');
+  h.check(await h.until(page, () => /\(default\)/.test((document.querySelector('#mapping-sets tr.selected td') || {}).textContent || '')), 'the copy is not the default');
+  await page.click('.mapping-set-bar [data-action=delete]');
+  await page.waitForSelector('dialog[open]');
+  await h.shot(page, 'dialog_delete_table');
+  await page.click('dialog[open] .btn-primary');
+  h.check(await h.until(page, (n) => ![...document.querySelectorAll('#mapping-sets td')].some((td) => td.textContent.startsWith(n)), SET + ' copy'), 'the copy is still listed');
+
   // A row of the table both connectors use: the question, then gone.
   await choose(page, 'to IB');
   await page.check('#mapping-rows input[data-row]');
