@@ -8,6 +8,7 @@
 #include <rapidjson/writer.h>
 
 #include "service/web_pages.h"
+#include "src/config/i18n.h"
 #include "src/session/on_core.h"
 
 namespace web::views {
@@ -68,6 +69,11 @@ bool file(const std::string& name, const query& q, file_answer& answer) {
     for (const area* a = areas(); a->name; ++a)
         if (a->file && a->file(name, q, answer)) return true;
     return false;
+}
+
+int refuse(std::string& out, int status, const char* english) {
+    out = json::err(i18n::tr(english));
+    return status;
 }
 
 bool needs_password(const std::string& name) {

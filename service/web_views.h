@@ -77,6 +77,11 @@ bool file(const std::string& name, const query& q, file_answer& answer);
 // Whether the action must carry the operator's password: "estop" while password_for_closes(); any other name when
 // an area says so.
 bool needs_password(const std::string& name);
+// The answer of an action that was carried out and has nothing else to report.
+inline constexpr const char* kDone = "{\"ok\":true}";
+// A refusal of an area's action: out = {"error": the English text translated}; answers the status.
+int refuse(std::string& out, int status, const char* english);
+
 // Whether the closes of real positions and the Emergency Stop must carry the user's password: "/Web/password_for_closes"
 // is not 0 (missing, or without a configuration: true). Read afresh on every call (web_settings.cpp).
 bool password_for_closes();
