@@ -35,7 +35,7 @@ rapidjson::Document parsed(const std::string& text) {
 std::string error_of(const nettest::http_answer& a) {
     const auto d = parsed(a.body);
     return d.IsObject() && d.HasMember("error") && d["error"].IsString() ? d["error"].GetString()
-                                                                          : "<none: " + a.body + ">";
+                                                                         : "<none: " + a.body + ">";
 }
 
 std::string base64(const std::string& bytes) {
@@ -62,9 +62,10 @@ std::string uploads_left(const fs::path& data) {
 
 // A CSV file of a symbol-to-symbol set: rows real mappings, then comment lines up to `bytes`.
 std::string csv_file(int rows, size_t bytes) {
-    std::string text = "# mapping set;Big;type;S-S;version;1\n"
-                       "source;target_kind;target;conid;symbol;sec_type;exchange;currency;expiry;strike;right;"
-                       "multiplier;min_tick;conv_fac;invert;order_default\n";
+    std::string text =
+        "# mapping set;Big;type;S-S;version;1\n"
+        "source;target_kind;target;conid;symbol;sec_type;exchange;currency;expiry;strike;right;"
+        "multiplier;min_tick;conv_fac;invert;order_default\n";
     for (int i = 0; i < rows; ++i)
         text += "SYM" + std::to_string(i) + ";symbol;TGT" + std::to_string(i) + ";0;;;;;;0;;;0;1;0;\n";
     const std::string pad = "# " + std::string(1000, 'x') + "\n";
@@ -79,10 +80,11 @@ std::string legacy_file(const fs::path& path, size_t bytes) {
                       "MINTICK REAL, EXPIRY TEXT, MULTIPLIER TEXT, [RIGHT] TEXT, STRIKE REAL, PRIMARY_EXCHANGE TEXT, "
                       "TRADING_CLASS TEXT, TRADING_HOURS TEXT, LONG_NAME TEXT, TIMEZONEID TEXT, CUSTOM_FIELD TEXT, "
                       "ALIASES TEXT, DELETED INTEGER)");
-    vlx_test::raw_sql(path.string(),
-                      "INSERT INTO contract VALUES(12087792,'EUR','CASH','USD','IDEALPRO',0.00005,'','',NULL,0,'',"
-                      "'EUR.USD','','Euro','US/Eastern','{#spl#:100000}','EURUSD',0),"
-                      "(265598,'AAPL','STK','USD','SMART',0.01,'','',NULL,0,'NASDAQ','AAPL','','Apple','','','AAPL',0)");
+    vlx_test::raw_sql(
+        path.string(),
+        "INSERT INTO contract VALUES(12087792,'EUR','CASH','USD','IDEALPRO',0.00005,'','',NULL,0,'',"
+        "'EUR.USD','','Euro','US/Eastern','{#spl#:100000}','EURUSD',0),"
+        "(265598,'AAPL','STK','USD','SMART',0.01,'','',NULL,0,'NASDAQ','AAPL','','Apple','','','AAPL',0)");
     vlx_test::raw_sql(path.string(), "CREATE TABLE padding(b BLOB); INSERT INTO padding VALUES(zeroblob(" +
                                          std::to_string(bytes) + "))");
     std::ifstream in(path, std::ios::binary);
@@ -126,7 +128,8 @@ TEST(MappingService, UploadsPassTheirOwnBodyLimitAndEveryOtherRequestKeepsItsOwn
     // No target at all: the long explanation.
     const auto search = op.post("mapping_search_start", R"({"symbol":"EUR"})");
     EXPECT_EQ(search.status, 409);
-    EXPECT_EQ(error_of(search).rfind("No connected target.\n\nThe contract search asks a connected TWS/Gateway.", 0), 0u)
+    EXPECT_EQ(error_of(search).rfind("No connected target.\n\nThe contract search asks a connected TWS/Gateway.", 0),
+              0u)
         << search.body;
 
     // A CSV of 2 MiB and an older database of 3 MiB: far above the 64 KiB every other request gets.
@@ -138,20 +141,22 @@ TEST(MappingService, UploadsPassTheirOwnBodyLimitAndEveryOtherRequestKeepsItsOwn
     vlx_test::temp_dir scratch;
     const std::string legacy = legacy_file(scratch / "contracts.db", 3u << 20);
     ASSERT_GT(legacy.size(), 3u << 20);
-    const auto old = op.post("mapping_import_legacy", "{\"filename\":\"contracts.db\",\"data\":\"" + base64(legacy) + "\"}");
+    const auto old =
+        op.post("mapping_import_legacy", "{\"filename\":\"contracts.db\",\"data\":\"" + base64(legacy) + "\"}");
     ASSERT_EQ(old.status, 200) << old.body.substr(0, 400);
     EXPECT_EQ(parsed(old.body)["count"].GetInt(), 2);
     EXPECT_EQ(uploads_left(svc.data()), "");
 
     // Without a usable extension the same file is an older contract database into the chosen set.
     for (const char* name : {"x", "x."}) {
-        const auto a = op.post("mapping_import", "{\"set\":\"" + set + "\",\"filename\":\"" + name +
-                                                     "\",\"data\":\"" + base64(legacy) + "\"}");
+        const auto a = op.post("mapping_import", "{\"set\":\"" + set + "\",\"filename\":\"" + name + "\",\"data\":\"" +
+                                                     base64(legacy) + "\"}");
         EXPECT_EQ(a.status, 200) << a.body.substr(0, 400);
         EXPECT_NE(parsed(a.body)["message"].GetString(), std::string()) << name;
     }
     for (const char* data : {"", "not base64!"}) {
-        const auto a = op.post("mapping_import", "{\"set\":\"" + set + "\",\"filename\":\"a.csv\",\"data\":\"" + data + "\"}");
+        const auto a =
+            op.post("mapping_import", "{\"set\":\"" + set + "\",\"filename\":\"a.csv\",\"data\":\"" + data + "\"}");
         EXPECT_EQ(a.status, 400);
         EXPECT_EQ(error_of(a), "The file could not be read.");
     }
@@ -220,7 +225,8 @@ TEST_F(mapping_road, TheSearchFindsContractsAtTheTargetAndAddsTheTickedOnesToAny
 
     // A TWS that sends each contract twice: each is listed once.
     tws.set_repeat_contract_details(true);
-    const int eur_id = parsed(op.post("mapping_search_start", R"({"symbol":"EUR","sec_type":"CASH"})").body)["id"].GetInt();
+    const int eur_id =
+        parsed(op.post("mapping_search_start", R"({"symbol":"EUR","sec_type":"CASH"})").body)["id"].GetInt();
     const auto eur = op.finished(eur_id);
     EXPECT_TRUE(eur["answered"].GetBool());
     EXPECT_EQ(eur["rows"].Size(), 1u);
@@ -235,7 +241,8 @@ TEST_F(mapping_road, TheSearchFindsContractsAtTheTargetAndAddsTheTickedOnesToAny
 
     // The ticked contracts go to a symbol-to-contract set and, from the same search, to a contract-sourced one.
     // Both futures carry the symbol NQ, which a table maps once: the second is skipped, and the answer says so.
-    const std::string a = op.new_set("Futures A", 0), b = op.new_set("Futures B", 3), symbols = op.new_set("Symbols", 1);
+    const std::string a = op.new_set("Futures A", 0), b = op.new_set("Futures B", 3),
+                      symbols = op.new_set("Symbols", 1);
     const std::string two = "\"uids\":[563947701,563947703]";
     for (const std::string& set : {a, b}) {
         const auto added = op.post("mapping_search_add",
@@ -256,15 +263,15 @@ TEST_F(mapping_road, TheSearchFindsContractsAtTheTargetAndAddsTheTickedOnesToAny
     ASSERT_EQ(rows_b["rows"].Size(), 1u);
     EXPECT_STREQ(rows_b["rows"][0]["s_conid"].GetString(), "563947701") << "a contract-sourced set: the source side";
     // The EUR search's contract joins the first table: one search added to, another one too.
-    const auto eur_added = op.post("mapping_search_add", "{\"set\":" + a + ",\"search\":" + std::to_string(eur_id) +
-                                                             ",\"uids\":[12087792]}");
+    const auto eur_added = op.post("mapping_search_add",
+                                   "{\"set\":" + a + ",\"search\":" + std::to_string(eur_id) + ",\"uids\":[12087792]}");
     EXPECT_EQ(eur_added.status, 200) << eur_added.body;
     EXPECT_EQ(parsed(op.get("mapping_rows?set=" + a).body)["rows"].Size(), 2u);
     EXPECT_EQ(parsed(op.get("mapping_rows?set=" + a).body)["rows"][0]["conv_fac"].GetDouble(), 100000.0)
         << "a forex contract's factor";
 
-    const auto strings = op.post("mapping_search_add", "{\"set\":" + a + ",\"search\":" + std::to_string(first) +
-                                                           ",\"uids\":[\"563947701\"]}");
+    const auto strings = op.post(
+        "mapping_search_add", "{\"set\":" + a + ",\"search\":" + std::to_string(first) + ",\"uids\":[\"563947701\"]}");
     EXPECT_EQ(strings.status, 400);
     EXPECT_EQ(error_of(strings), "Select the contracts to add.");
     const auto no_side = op.post("mapping_search_add", "{\"set\":" + symbols + ",\"search\":999," + two + "}");
@@ -275,7 +282,8 @@ TEST_F(mapping_road, TheSearchFindsContractsAtTheTargetAndAddsTheTickedOnesToAny
     for (int i = 0; i < 8; ++i) ASSERT_EQ(op.post("mapping_search_start", R"({"symbol":"AAPL"})").status, 200);
     EXPECT_EQ(op.get("mapping_search?id=" + std::to_string(first)).body,
               "{\"error\":\"The search has ended - search again.\",\"answered\":false,\"rows\":[]}");
-    const auto ended = op.post("mapping_search_add", "{\"set\":" + a + ",\"search\":" + std::to_string(first) + "," + two + "}");
+    const auto ended =
+        op.post("mapping_search_add", "{\"set\":" + a + ",\"search\":" + std::to_string(first) + "," + two + "}");
     EXPECT_EQ(ended.status, 404);
     EXPECT_EQ(error_of(ended), "The search has ended - search again.");
 }
