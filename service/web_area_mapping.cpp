@@ -166,9 +166,7 @@ void defaults_page(json::writer& w) {
 
 }  // namespace
 
-int64_t query_int(const query& q, const char* name) {
-    return std::strtoll(pages::param(q, name).c_str(), nullptr, 10);
-}
+int64_t query_int(const query& q, const char* name) { return std::strtoll(pages::param(q, name).c_str(), nullptr, 10); }
 
 bool mapping_page(const std::string& name, const query& q, json::writer& w) {
     if (name == "mapping_sets") sets_page(w);

@@ -21,11 +21,6 @@ using ops::answer;
 
 namespace {
 
-int refused(std::string& out, int status, const char* text) {
-    out = json::err(i18n::tr(text));
-    return status;
-}
-
 // Empty or only blanks and tabs.
 bool blank(const std::string& text) { return mapping::csv_trim(text).empty(); }
 
@@ -42,15 +37,17 @@ bool find_set(int64_t id, ops::set_view& out) {
 // "mapping_set_add" and "mapping_set_copy".
 int set_add(const rapidjson::Value& body, std::string& out, std::string& note, bool copy) {
     const std::string name = json::jstr(body, "name");
-    if (blank(name)) return refused(out, 400, "Enter a name.");
+    if (blank(name)) return refuse(out, 400, i18n::mark("Enter a name."));
     const int64_t type = json::jint(body, "type", 0);
-    if (!copy && (type < 0 || type > 3)) return refused(out, 400, "Choose what the source and the target side are.");
+    if (!copy && (type < 0 || type > 3))
+        return refuse(out, 400, i18n::mark("Choose what the source and the target side are."));
     note = name;
-    const int64_t id = copy ? ops::set_copy(json::jint(body, "set", 0), name)
-                            : ops::set_add(name, static_cast<int>(type));
+    const int64_t id =
+        copy ? ops::set_copy(json::jint(body, "set", 0), name) : ops::set_add(name, static_cast<int>(type));
     if (id == 0)
-        return refused(out, 400,
-                       copy ? "The set could not be copied." : "The set could not be created - the name is probably in use.");
+        return refuse(out, 400,
+                      copy ? i18n::mark("The set could not be copied.")
+                           : i18n::mark("The set could not be created - the name is probably in use."));
     answer a;
     a.id = id;
     return reply(a, out);
@@ -59,9 +56,9 @@ int set_add(const rapidjson::Value& body, std::string& out, std::string& note, b
 int set_edit(const rapidjson::Value& body, bool confirmed, std::string& out, std::string& note) {
     const int64_t set = json::jint(body, "set", 0);
     ops::set_view s;
-    if (!find_set(set, s)) return refused(out, 404, "The mapping set no longer exists.");
+    if (!find_set(set, s)) return refuse(out, 404, i18n::mark("The mapping set no longer exists."));
     const std::string name = json::jstr(body, "name");
-    if (blank(name)) return refused(out, 400, "Enter a name.");
+    if (blank(name)) return refuse(out, 400, i18n::mark("Enter a name."));
     // The type of a set with rows stays: its rows were made for the sides it has.
     const int64_t type = json::has(body, "type") ? json::jint(body, "type", s.type) : s.type;
     const bool retype = s.count == 0 && type != s.type && type >= 0 && type <= 3;
@@ -80,7 +77,7 @@ int set_edit(const rapidjson::Value& body, bool confirmed, std::string& out, std
 int row_save(const rapidjson::Value& body, bool confirmed, std::string& out, std::string& note) {
     const int64_t set = json::jint(body, "set", 0);
     ops::set_view s;
-    if (!find_set(set, s)) return refused(out, 404, "The mapping set no longer exists.");
+    if (!find_set(set, s)) return refuse(out, 404, i18n::mark("The mapping set no longer exists."));
     ops::row_edit edit;
     edit.symbol = mapping::csv_trim(json::jstr(body, "symbol"));
     edit.target_symbol = mapping::csv_trim(json::jstr(body, "target_symbol"));
@@ -104,7 +101,7 @@ int row_save(const rapidjson::Value& body, bool confirmed, std::string& out, std
 int rows_delete(const rapidjson::Value& body, bool confirmed, std::string& out, std::string& note) {
     const int64_t set = json::jint(body, "set", 0);
     const std::vector<std::string> rows = json::jstrs(body, "rows");
-    if (rows.empty()) return refused(out, 400, "Select the mappings to remove.");
+    if (rows.empty()) return refuse(out, 400, i18n::mark("Select the mappings to remove."));
     const answer gate = ops::change_gate(set, confirmed);
     if (gate.code != answer::done) return reply(gate, out);
     answer last;
@@ -131,7 +128,7 @@ int rows_delete(const rapidjson::Value& body, bool confirmed, std::string& out, 
 
 int basket_save(const rapidjson::Value& body, std::string& out, std::string& note) {
     const std::string name = json::jstr(body, "name");
-    if (blank(name)) return refused(out, 400, "Enter a name.");
+    if (blank(name)) return refuse(out, 400, i18n::mark("Enter a name."));
     note = name;
     return reply(ops::basket_save(json::jint(body, "basket", 0), name, static_cast<int>(json::jint(body, "kind", 0))),
                  out);
@@ -174,7 +171,7 @@ int default_save(const rapidjson::Value& body, std::string& out, std::string& no
     const int64_t id = json::jint(body, "id", 0);
     mapping::order_defaults d;
     if (!ops::order_default_load(from != 0 ? from : id, d))
-        return refused(out, 404, "The order default no longer exists.");
+        return refuse(out, 404, i18n::mark("The order default no longer exists."));
     if (from != 0) {
         // A copy is the operator's own: no security type it stands for, no built-in or sender's mark.
         d.id = 0;
@@ -191,7 +188,7 @@ int default_save(const rapidjson::Value& body, std::string& out, std::string& no
     d.algo_params = json::jstr(body, "algo_params");
     if (!one_of(d.tif, {"DAY", "GTC", "IOC", "FOK", "GTD", "OPG"}) ||
         !one_of(d.order_type, {"MKT", "LMT", "STP", "STP LMT", "MOC", "MIDPX"}))
-        return refused(out, 400, "Unknown time in force or order type.");
+        return refuse(out, 400, i18n::mark("Unknown time in force or order type."));
     note = d.name;
     return reply(ops::order_default_save(d), out);
 }

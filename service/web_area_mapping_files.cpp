@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "liball/std/file_qv.h"
 #include "service/web_area_mapping.h"
 #include "src/config/i18n.h"
 #include "src/config/qvpaths.h"
@@ -14,7 +15,6 @@
 #include "src/session/app.h"
 #include "src/session/mapping_ops_contracts.h"
 #include "src/session/wall_clock.h"
-#include "liball/std/file_qv.h"
 
 namespace web::views {
 

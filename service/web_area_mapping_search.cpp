@@ -103,11 +103,6 @@ void ended_page(json::writer& w) {
     w.EndObject();
 }
 
-int refused(std::string& out, int status, const char* text) {
-    out = json::err(i18n::tr(text));
-    return status;
-}
-
 }  // namespace
 
 std::shared_ptr<search_session> find_search(int32_t id) {
@@ -124,9 +119,9 @@ void search_page(int32_t id, json::writer& w) {
     json::str(w, "error", s->error);
     json::boo(w, "answered", s->answered);
     // Counted on the steady clock: the browser gives up by it, and a wall-clock step must not end a search.
-    json::num(w, "age_ms", std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::steady_clock::now() - s->since)
-                               .count());
+    json::num(
+        w, "age_ms",
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - s->since).count());
     w.Key("rows");
     w.StartArray();
     for (const auto& [conid, c] : s->results) {
@@ -176,8 +171,7 @@ int search_start(const rapidjson::Value& body, std::string& out, std::string& no
     };
     if (const std::shared_ptr<ib_api> facade = vlx_app::facade())
         facade->QUERY_CONTRACT_CUSTOM_CB(callback, ib_api::text(definition));
-    else
-        callback(nullptr, -1);  // the facade went away since the check: the search ends with its error
+    else callback(nullptr, -1);  // the facade went away since the check: the search ends with its error
     note = definition;
     out = "{\"id\":" + std::to_string(id) + "}";
     return 200;
@@ -193,12 +187,11 @@ int search_add(const rapidjson::Value& body, std::string& out, std::string& note
             found = true;
             break;
         }
-    if (!found) return refused(out, 404, "The mapping set no longer exists.");
+    if (!found) return refuse(out, 404, i18n::mark("The mapping set no longer exists."));
     const int side = ops::bulk_side(type);
-    if (side < 0) return refused(out, 400, "This set has no IBKR side - there is no contract to add.");
-    const std::shared_ptr<search_session> s =
-        find_search(static_cast<int32_t>(json::jint(body, "search", 0)));
-    if (!s) return refused(out, 404, "The search has ended - search again.");
+    if (side < 0) return refuse(out, 400, i18n::mark("This set has no IBKR side - there is no contract to add."));
+    const std::shared_ptr<search_session> s = find_search(static_cast<int32_t>(json::jint(body, "search", 0)));
+    if (!s) return refuse(out, 404, i18n::mark("The search has ended - search again."));
     const std::set<int32_t> chosen = chosen_of(body);
     std::vector<mapping::contract_row> rows;
     {
@@ -206,7 +199,7 @@ int search_add(const rapidjson::Value& body, std::string& out, std::string& note
         for (const auto& [conid, c] : s->results)
             if (chosen.count(conid)) rows.push_back(c);
     }
-    if (rows.empty()) return refused(out, 400, "Select the contracts to add.");
+    if (rows.empty()) return refuse(out, 400, i18n::mark("Select the contracts to add."));
     note = std::to_string(set) + " " + std::to_string(rows.size()) + " contract(s)";
     return reply(ops::bulk_add(set, side, rows), out);
 }

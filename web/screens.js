@@ -6,7 +6,7 @@ export default [
   { id: 'overview', menu: 'Overview', group: 'Copier', load: () => import('./screens/overview.js') },
   { id: 'setup_matrix', menu: 'Routing matrix', group: 'Setup', load: () => import('./screens/setup_matrix.js') },
   { id: 'routing', menu: 'Routing', group: 'Copier', load: () => import('./screens/routing.js') },
-  { id: 'setup_matrix', menu: 'Routing matrix', group: 'Copier', load: () => import('./screens/setup_matrix.js') },
+  { id: 'mapping', menu: 'Symbol mapping', group: 'Copier', load: () => import('./screens/mapping.js') },
   { id: 'log', menu: 'Live log', group: 'Copier', load: () => import('./screens/log.js') },
   { id: 'sources', menu: 'Sources', group: 'Lists', load: () => import('./screens/sources.js') },
   { id: 'targets', menu: 'Targets', group: 'Lists', load: () => import('./screens/targets.js') },

@@ -1,6 +1,6 @@
 // The Symbol Mapping screen against the real copier on the shared-set road (tables "to IB", used by two connectors,
 // and "Received", from a sending copier; two targets behind a simulated TWS): a table made and filled by hand, by the
-// contract search and from a CSV file, downloaded; a refused factor; the question before a change that reaches two
+// contract search (two ticked) and from a CSV file, downloaded; a refused factor; the question before a change that reaches two
 // connectors; the received table read-only; a basket's legs and an order default.
 const fs = require('fs');
 const path = require('path');
@@ -118,10 +118,11 @@ h.run(async () => {
   await boxes[1].check();
   await h.shot(page, 'dialog_search_results');
   await page.click('dialog[open] .btn-primary');
-  h.check(await h.until(page, () => /2 contract\(s\) added\./.test(document.getElementById('mapping-search-state').textContent)), 'the add is not reported');
+  // Both futures carry the symbol NQ, which a table maps once: one is added, the other reported as skipped.
+  h.check(await h.until(page, () => /^1 contract\(s\) added\.\s+Some were skipped/.test(document.getElementById('mapping-search-state').textContent)), 'the add is not reported');
   await h.shot(page, 'dialog_search_added');
   await closeDialog(page);
-  h.check(await h.until(page, () => [...document.querySelectorAll('#mapping-rows td')].filter((td) => td.textContent.startsWith('NQ')).length === 2), 'the added contracts are not listed');
+  h.check(await h.until(page, () => [...document.querySelectorAll('#mapping-rows td')].some((td) => td.textContent.startsWith('NQ FUT'))), 'the added contract is not listed');
 
   // A CSV file through the file picker, then the download under the table's file name.
   const csv = path.join(h.env.out, 'upload.csv');
@@ -142,12 +143,31 @@ h.run(async () => {
 
   // A file above the upload limit is refused before it is read.
   await page.click('[data-action=import]');
-  await page.setInputFiles('dialog[open] input[type=file]', { name: 'big.csv', mimeType: 'text/csv', buffer: Buffer.alloc(19 * 1024 * 1024, 65) });
+  const big = path.join(h.env.out, 'big.csv');
+  fs.writeFileSync(big, '');
+  fs.truncateSync(big, 19 * 1024 * 1024);  // handed over by its path: only its size is looked at
+  await page.setInputFiles('dialog[open] input[type=file]', big);
   await page.click('dialog[open] .btn-primary');
   const limit = await dialogError(page);
   h.check(/at most 18\.0 MiB/.test(limit), 'the limit is not named: ' + limit);
   await h.shot(page, 'dialog_import_too_large');
   await closeDialog(page);
+  fs.unlinkSync(big);
+
+  // Duplicated, made the default of its type, and the copy deleted after the question.
+  await page.click('.mapping-set-bar [data-action=copy]');
+  await page.fill('dialog[open] input[name=name]', SET + ' copy');
+  await page.click('dialog[open] .btn-primary');
+  await page.waitForSelector('dialog[open]', { state: 'detached' });
+  h.check(await h.until(page, (n) => [...document.querySelectorAll('#mapping-sets td')].some((td) => td.textContent.startsWith(n)), SET + ' copy'), 'the copy is not listed');
+  await choose(page, SET + ' copy');
+  await page.click('.mapping-set-bar [data-action=default]');
+  h.check(await h.until(page, () => /\(default\)/.test((document.querySelector('#mapping-sets tr.selected td') || {}).textContent || '')), 'the copy is not the default');
+  await page.click('.mapping-set-bar [data-action=delete]');
+  await page.waitForSelector('dialog[open]');
+  await h.shot(page, 'dialog_delete_table');
+  await page.click('dialog[open] .btn-primary');
+  h.check(await h.until(page, (n) => ![...document.querySelectorAll('#mapping-sets td')].some((td) => td.textContent.startsWith(n)), SET + ' copy'), 'the copy is still listed');
 
   // A row of the table both connectors use: the question, then gone.
   await choose(page, 'to IB');

@@ -93,8 +93,9 @@ TEST_F(mapping_area, PagesWriteEveryIdAsTextAndEachObjectInItsKeyOrder) {
                                      std::to_string(es) + "\",\"target_symbol\":\"\",\"source\":\"\",\"target\":";
     EXPECT_NE(rows.find(expected_row), std::string::npos) << rows;
     EXPECT_NE(rows.find("\"t_underlying\":\"ES\",\"t_type\":\"FUT\""), std::string::npos) << rows;
-    EXPECT_NE(rows.find("\"t_strike\":0.0,\"t_conid\":\"495512551\",\"order_default_id\":\"0\",\"order_default\":\"\"}"),
-              std::string::npos)
+    EXPECT_NE(
+        rows.find("\"t_strike\":0.0,\"t_conid\":\"495512551\",\"order_default_id\":\"0\",\"order_default\":\"\"}"),
+        std::string::npos)
         << rows;
 
     // No set, a text, an id nobody has, a prefix: the empty answer, never an error.
@@ -111,8 +112,9 @@ TEST_F(mapping_area, PagesWriteEveryIdAsTextAndEachObjectInItsKeyOrder) {
                   "\",\"action_is_buy\":true,\"conv_fac\":1.0,\"default_size\":1.0,\"order_default_id\":\"0\","
                   "\"order_default\":\"\"}]");
     EXPECT_EQ(page("mapping_legs", {{"basket", "77"}}), "[]");
-    EXPECT_EQ(page("mapping_baskets"), "[{\"id\":\"" + std::to_string(b) +
-                                           "\",\"name\":\"Pair\",\"kind\":0,\"legs\":1,\"in_use\":false,\"hub\":false}]");
+    EXPECT_EQ(page("mapping_baskets"),
+              "[{\"id\":\"" + std::to_string(b) +
+                  "\",\"name\":\"Pair\",\"kind\":0,\"legs\":1,\"in_use\":false,\"hub\":false}]");
     const auto targets = parsed(page("mapping_targets"));
     ASSERT_EQ(targets.Size(), 2u);
     EXPECT_STREQ(targets[0]["id"].GetString(), std::to_string(es).c_str());
@@ -185,7 +187,8 @@ TEST_F(mapping_area, SetActionsCheckTheirMembersAndLeaveTheNoteUntouchedWhenThey
     // A copy does not look at the type; a copy under a taken name is refused.
     const answer copy = act("mapping_set_copy", "{\"name\":\"Copy\",\"type\":9,\"set\":" + id + "}");
     EXPECT_EQ(copy.status, 200) << copy.body;
-    EXPECT_EQ(error_of(act("mapping_set_copy", "{\"name\":\"Copy\",\"set\":" + id + "}")), "The set could not be copied.");
+    EXPECT_EQ(error_of(act("mapping_set_copy", "{\"name\":\"Copy\",\"set\":" + id + "}")),
+              "The set could not be copied.");
 
     // No such action of the area: the dispatcher's own answer.
     const answer unknown = act("mapping_sets_explode", "{}");
@@ -224,8 +227,8 @@ TEST_F(mapping_area, EditingASetRetypesOnlyAnEmptyOneAndAsksWhenItIsShared) {
 
     // A received set refuses every edit, confirmed or not, with the sender's text.
     ASSERT_TRUE(store.set_mark_hub(full, "sender-1", "Theirs"));
-    for (const std::string& body : {"{\"set\":" + f + ",\"name\":\"Mine\"}",
-                                   "{\"set\":" + f + ",\"name\":\"Mine\",\"confirmed\":true}"}) {
+    for (const std::string& body :
+         {"{\"set\":" + f + ",\"name\":\"Mine\"}", "{\"set\":" + f + ",\"name\":\"Mine\",\"confirmed\":true}"}) {
         const answer a = act("mapping_set_edit", body);
         EXPECT_EQ(a.status, 400);
         EXPECT_EQ(error_of(a), hub_set_text);
@@ -239,26 +242,28 @@ TEST_F(mapping_area, RowsAreCheckedSavedAndRemovedWithOneQuestionPerRequest) {
     const int64_t other = ops::set_add("Other", 0);
     give_connectors(shared, 2);
     const int64_t es = contract(1, "ES", "FUT"), nq = contract(2, "NQ", "FUT"), ym = contract(3, "YM", "FUT");
-    const int64_t r1 = row_to(shared, "US500", es), r2 = row_to(shared, "US100", nq), foreign = row_to(other, "US30", ym);
+    const int64_t r1 = row_to(shared, "US500", es), r2 = row_to(shared, "US100", nq),
+                  foreign = row_to(other, "US30", ym);
     const std::string s = std::to_string(shared);
 
-    const answer zero =
-        act("mapping_row_save", "{\"set\":" + s + ",\"symbol\":\" GER40 \",\"target_ref\":\"" + std::to_string(ym) +
-                                    "\",\"conv_fac\":0}");
+    const answer zero = act("mapping_row_save", "{\"set\":" + s + ",\"symbol\":\" GER40 \",\"target_ref\":\"" +
+                                                    std::to_string(ym) + "\",\"conv_fac\":0}");
     EXPECT_EQ(zero.status, 400);
-    EXPECT_EQ(error_of(zero),
-              "A factor of 0 would size every order to nothing.\nRemove the mapping instead to stop copying this symbol.");
+    EXPECT_EQ(
+        error_of(zero),
+        "A factor of 0 would size every order to nothing.\nRemove the mapping instead to stop copying this symbol.");
     EXPECT_EQ(zero.note, "untouched");
-    EXPECT_EQ(error_of(act("mapping_row_save", "{\"set\":\"4242\",\"symbol\":\"X\"}")), "The mapping set no longer exists.");
+    EXPECT_EQ(error_of(act("mapping_row_save", "{\"set\":\"4242\",\"symbol\":\"X\"}")),
+              "The mapping set no longer exists.");
 
     // A new row of a shared set is not asked about; it is added.
-    const answer added = act("mapping_row_save", "{\"set\":" + s + ",\"symbol\":\" GER40 \",\"target_ref\":" +
-                                                     std::to_string(ym) + ",\"conv_fac\":\"2.5\",\"invert\":true}");
+    const answer added =
+        act("mapping_row_save", "{\"set\":" + s + ",\"symbol\":\" GER40 \",\"target_ref\":" + std::to_string(ym) +
+                                    ",\"conv_fac\":\"2.5\",\"invert\":true}");
     ASSERT_EQ(added.status, 200) << added.body;
     EXPECT_EQ(added.note, s + " row 0 GER40");
     const std::string rows = page("mapping_rows", {{"set", s}});
-    EXPECT_NE(rows.find("\"symbol\":\"GER40\",\"is_basket\":false,\"conv_fac\":2.5,\"invert\":true"),
-              std::string::npos)
+    EXPECT_NE(rows.find("\"symbol\":\"GER40\",\"is_basket\":false,\"conv_fac\":2.5,\"invert\":true"), std::string::npos)
         << rows;
 
     const std::string list = "[\"" + std::to_string(r1) + "\",\"x\",\"0\",\"" + std::to_string(foreign) + "\"]";
@@ -268,7 +273,8 @@ TEST_F(mapping_area, RowsAreCheckedSavedAndRemovedWithOneQuestionPerRequest) {
         << asked.body;
     EXPECT_EQ(ops::rows(shared).size(), 3u) << "asking removed nothing";
 
-    const answer removed = act("mapping_rows_delete", "{\"set\":\"" + s + "\",\"rows\":" + list + ",\"confirmed\":true}");
+    const answer removed =
+        act("mapping_rows_delete", "{\"set\":\"" + s + "\",\"rows\":" + list + ",\"confirmed\":true}");
     EXPECT_EQ(removed.status, 200) << removed.body;
     EXPECT_EQ(parsed(removed.body)["count"].GetInt(), 1);
     EXPECT_EQ(removed.note, s + " 1 row(s)");
@@ -277,8 +283,8 @@ TEST_F(mapping_area, RowsAreCheckedSavedAndRemovedWithOneQuestionPerRequest) {
     EXPECT_EQ(store.set_of_mapping(r2), shared);
 
     // Only rows of other sets: nothing removed, the plain failure.
-    const answer none = act("mapping_rows_delete", "{\"set\":" + s + ",\"rows\":[\"" + std::to_string(foreign) +
-                                                       "\"],\"confirmed\":true}");
+    const answer none = act("mapping_rows_delete",
+                            "{\"set\":" + s + ",\"rows\":[\"" + std::to_string(foreign) + "\"],\"confirmed\":true}");
     EXPECT_EQ(none.status, 400);
     EXPECT_EQ(error_of(none), "The change could not be saved.");
     EXPECT_EQ(none.note, s + " 0 row(s)");
@@ -290,9 +296,10 @@ TEST_F(mapping_area, BasketsAndDefaultsSaveTheWholeFormTheBrowserSends) {
     ASSERT_EQ(made.status, 200) << made.body;
     const std::string b = parsed(made.body)["id"].GetString();
 
-    const answer legs = act("mapping_legs_save", "{\"basket\":\"" + b + "\",\"legs\":[{\"contract_uid\":\"" +
-                                                     std::to_string(es) + "\",\"conv_fac\":2},{\"contract_uid\":" +
-                                                     std::to_string(nq) + ",\"action_is_buy\":false}]}");
+    const answer legs =
+        act("mapping_legs_save", "{\"basket\":\"" + b + "\",\"legs\":[{\"contract_uid\":\"" + std::to_string(es) +
+                                     "\",\"conv_fac\":2},{\"contract_uid\":" + std::to_string(nq) +
+                                     ",\"action_is_buy\":false}]}");
     ASSERT_EQ(legs.status, 200) << legs.body;
     EXPECT_EQ(legs.note, b + " 2 leg(s)");
     EXPECT_EQ(parsed(page("mapping_legs", {{"basket", b}})).Size(), 2u);
@@ -315,10 +322,11 @@ TEST_F(mapping_area, BasketsAndDefaultsSaveTheWholeFormTheBrowserSends) {
     algo.account = "U1";
     algo.id = store.order_default_save(algo);
     const std::string id = std::to_string(algo.id);
-    const answer renamed = act("mapping_default_save",
-                               "{\"id\":\"" + id +
-                                   "\",\"name\":\" Adaptive 2 \",\"tif\":\"GTC\",\"order_type\":\"LMT\","
-                                   "\"outside_rth\":false,\"algo\":\"Adaptive\",\"algo_params\":\"adaptivePriority=Normal\"}");
+    const answer renamed =
+        act("mapping_default_save",
+            "{\"id\":\"" + id +
+                "\",\"name\":\" Adaptive 2 \",\"tif\":\"GTC\",\"order_type\":\"LMT\","
+                "\"outside_rth\":false,\"algo\":\"Adaptive\",\"algo_params\":\"adaptivePriority=Normal\"}");
     ASSERT_EQ(renamed.status, 200) << renamed.body;
     EXPECT_EQ(renamed.note, "Adaptive 2");
     mapping::order_defaults back;
@@ -328,7 +336,8 @@ TEST_F(mapping_area, BasketsAndDefaultsSaveTheWholeFormTheBrowserSends) {
     EXPECT_EQ(back.algo_params, "adaptivePriority=Normal");
     EXPECT_EQ(back.account, "U1");
 
-    const answer day = act("mapping_default_save", "{\"id\":" + id + ",\"name\":\"X\",\"tif\":\"day\",\"order_type\":\"MKT\"}");
+    const answer day =
+        act("mapping_default_save", "{\"id\":" + id + ",\"name\":\"X\",\"tif\":\"day\",\"order_type\":\"MKT\"}");
     EXPECT_EQ(day.status, 400);
     EXPECT_EQ(error_of(day), "Unknown time in force or order type.");
 
@@ -390,19 +399,21 @@ TEST_F(mapping_area, ImportsTakeTheFileFromTheBodyAndLeaveNoUploadBehind) {
 
     // Unreadable data; a name without a usable extension is read as an older contract database (this is none).
     for (const char* data : {"", "@@@", "===="}) {
-        const answer bad = act("mapping_import", "{\"set\":" + s + ",\"filename\":\"a.csv\",\"data\":\"" + data + "\"}");
+        const answer bad =
+            act("mapping_import", "{\"set\":" + s + ",\"filename\":\"a.csv\",\"data\":\"" + data + "\"}");
         EXPECT_EQ(bad.status, 400) << data;
         EXPECT_EQ(error_of(bad), "The file could not be read.") << data;
     }
     for (const char* name : {"x", "x."}) {
-        const answer legacy =
-            act("mapping_import", "{\"set\":" + s + ",\"filename\":\"" + name + "\",\"data\":\"" + base64(exported.body) + "\"}");
+        const answer legacy = act("mapping_import", "{\"set\":" + s + ",\"filename\":\"" + name + "\",\"data\":\"" +
+                                                        base64(exported.body) + "\"}");
         EXPECT_EQ(legacy.status, 400) << name;
         EXPECT_EQ(error_of(legacy).rfind("Import failed: ", 0), 0u) << legacy.body;
     }
-    EXPECT_EQ(error_of(act("mapping_import_legacy", "{\"filename\":\"old.db\",\"data\":\"" + base64("not sqlite") + "\"}"))
-                  .rfind("Import failed: ", 0),
-              0u);
+    EXPECT_EQ(
+        error_of(act("mapping_import_legacy", "{\"filename\":\"old.db\",\"data\":\"" + base64("not sqlite") + "\"}"))
+            .rfind("Import failed: ", 0),
+        0u);
 
     // A shared set asks before the file is even decoded.
     give_connectors(set, 2);

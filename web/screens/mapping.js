@@ -9,7 +9,7 @@ import { renderBaskets } from './mapping_baskets.js';
 import { renderDefaults } from './mapping_defaults.js';
 import { exportLink, importInto, importLegacy } from './mapping_files.js';
 
-const TABS = [['sets', 'Mapping tables'], ['baskets', 'Baskets'], ['defaults', 'Order defaults']];
+const TAB_IDS = ['sets', 'baskets', 'defaults'];
 
 function marks(ctx, s) {
   const list = [];
@@ -21,7 +21,10 @@ function marks(ctx, s) {
 }
 
 function typeOptions(ctx) {
-  return TYPES.map((k) => [k.type, k.tag + ' - ' + ctx.t(k.text)]);
+  const { t } = ctx;
+  const what = [t('source symbol to IBKR contract or basket'), t('source symbol to target symbol'),
+    t('IBKR contract to target symbol'), t('IBKR contract to IBKR contract or basket')];
+  return TYPES.map((k) => [k.type, k.tag + ' - ' + what[k.type]]);
 }
 
 // New set (no set given) or rename / retype; true when saved.
@@ -69,18 +72,19 @@ export default {
   async render(root, ctx) {
     const { t } = ctx;
     ctx.css('mapping.css');
-    const state = { tab: TABS.some(([id]) => id === ctx.params.tab) ? ctx.params.tab : 'sets', set: ctx.params.set || '' };
+    const tabs_text = { sets: t('Mapping tables'), baskets: t('Baskets'), defaults: t('Order defaults') };
+    const state = { tab: TAB_IDS.includes(ctx.params.tab) ? ctx.params.tab : 'sets', set: ctx.params.set || '' };
     const tabs = el('div', { class: 'row mapping-tabs', attrs: { role: 'tablist' } });
     const body = el('div', { class: 'mapping-body' });
     root.append(el('div', { class: 'screen-bar' }, el('h1', { text: t('Symbol mapping') }), tabs), body);
 
     function drawTabs() {
       clear(tabs);
-      for (const [id, text] of TABS)
+      for (const id of TAB_IDS)
         tabs.appendChild(el('button', {
           class: ['btn', 'btn-small', state.tab === id ? 'btn-primary' : ''],
           attrs: { type: 'button', role: 'tab', 'aria-selected': state.tab === id ? 'true' : 'false', 'data-tab': id },
-          text: t(text),
+          text: tabs_text[id],
           on: { click: () => { state.tab = id; load(); } },
         }));
     }
@@ -143,12 +147,7 @@ export default {
     }
 
     // Changes reported by the copier (another browser, the console, a delivery from a sending copier).
-    let timer = null;
-    ctx.onFeed(['mappings'], () => {
-      clearTimeout(timer);
-      timer = setTimeout(() => { load().catch((e) => ctx.toast(e.message, 'bad')); }, 300);
-    });
+    ctx.reloadOn(['mappings'], load);
     await load();
-    return () => clearTimeout(timer);
   },
 };

@@ -3,12 +3,8 @@
 // copier goes into the page as text.
 import { el } from '../lib/dom.js';
 
-export const TYPES = [
-  { type: 0, tag: 'S-IB', text: 'source symbol to IBKR contract or basket' },
-  { type: 1, tag: 'S-S', text: 'source symbol to target symbol' },
-  { type: 2, tag: 'IB-S', text: 'IBKR contract to target symbol' },
-  { type: 3, tag: 'IB-IB', text: 'IBKR contract to IBKR contract or basket' },
-];
+// The four kinds of table by their type number; what each means is written where it is shown (mapping.js).
+export const TYPES = [{ type: 0, tag: 'S-IB' }, { type: 1, tag: 'S-S' }, { type: 2, tag: 'IB-S' }, { type: 3, tag: 'IB-IB' }];
 
 export const TIFS = ['DAY', 'GTC', 'IOC', 'FOK', 'GTD', 'OPG'];
 export const ORDER_TYPES = ['MKT', 'LMT', 'STP', 'STP LMT', 'MOC', 'MIDPX'];

@@ -42,12 +42,13 @@ function picker(ctx) {
   return el('input', { class: 'input', attrs: { type: 'file', name: 'file', accept: '.csv,.db,.sqlite,.zorbdb,*', 'aria-label': ctx.t('File') } });
 }
 
-// Into an existing table: a CSV file (".csv") or an older contract database (any other name). True when imported.
-export async function importInto(ctx, s) {
+// The file dialog of an import: the hint, the limit and the picker; send(name, data) answers {ok, data, error,
+// cancelled} as change() does. True when imported.
+async function importDialog(ctx, title, hint, send) {
   const { t } = ctx;
   const file = picker(ctx);
-  const done = await ctx.dialogs.show(ctx.fill('Import into #1', s.name), [
-    el('p', { class: 'hint', text: t('A CSV file as this page downloads it (its name ends in .csv), or the contract database of an older installation.') }),
+  const done = await ctx.dialogs.show(title, [
+    el('p', { class: 'hint', text: hint }),
     el('p', { class: 'hint', text: ctx.fill('At most #1 MiB.', mib(FILE_LIMIT)) }),
     labelled(t('File'), file),
   ], [
@@ -55,7 +56,7 @@ export async function importInto(ctx, s) {
     { text: t('Import'), value: true, kind: 'primary', action: async () => {
       const chosen = await readChosen(ctx, file);
       if (chosen.error) return chosen.error;
-      const r = await change(ctx, 'mapping_import', { set: s.id, filename: chosen.name, data: chosen.data });
+      const r = await send(chosen.name, chosen.data);
       if (r.cancelled) return false;
       if (!r.ok) return r.error;
       ctx.toast(r.data.message || t('Imported.'), 'good');
@@ -65,24 +66,20 @@ export async function importInto(ctx, s) {
   return done === true;
 }
 
+// Into an existing table: a CSV file (".csv") or an older contract database (any other name), asked first when the
+// table is shared. True when imported.
+export function importInto(ctx, s) {
+  return importDialog(ctx, ctx.fill('Import into #1', s.name),
+    ctx.t('A CSV file as this page downloads it (its name ends in .csv), or the contract database of an older installation.'),
+    (filename, data) => change(ctx, 'mapping_import', { set: s.id, filename, data }));
+}
+
 // An older installation's contract database into the table "imported". True when imported.
-export async function importLegacy(ctx) {
-  const { t } = ctx;
-  const file = picker(ctx);
-  const done = await ctx.dialogs.show(t('Import older contract database'), [
-    el('p', { class: 'hint', text: t('The contracts and their symbols go into the table "imported".') }),
-    el('p', { class: 'hint', text: ctx.fill('At most #1 MiB.', mib(FILE_LIMIT)) }),
-    labelled(t('File'), file),
-  ], [
-    { text: t('Cancel'), value: false },
-    { text: t('Import'), value: true, kind: 'primary', action: async () => {
-      const chosen = await readChosen(ctx, file);
-      if (chosen.error) return chosen.error;
-      const r = await ctx.api.post('mapping_import_legacy', { filename: chosen.name, data: chosen.data });
-      if (r.status !== 200) return ctx.api.errorText(r);
-      ctx.toast(r.data.message || t('Imported.'), 'good');
-      return true;
-    } },
-  ]);
-  return done === true;
+export function importLegacy(ctx) {
+  return importDialog(ctx, ctx.t('Import older contract database'),
+    ctx.t('The contracts and their symbols go into the table "imported".'),
+    async (filename, data) => {
+      const r = await ctx.api.post('mapping_import_legacy', { filename, data });
+      return r.status === 200 ? { ok: true, data: r.data } : { ok: false, error: ctx.api.errorText(r) };
+    });
 }

@@ -4,11 +4,14 @@
 import { el, clear, table } from '../lib/dom.js';
 import { labelled, input, checkbox } from './mapping_common.js';
 
-const FIELDS = [
-  ['symbol', 'Symbol'], ['underlying', 'Underlying'], ['sec_type', 'Security type'], ['currency', 'Currency'],
-  ['exchange', 'Exchange'], ['expiry', 'Expiry'], ['strike', 'Strike'], ['right', 'Right'],
-  ['conid', 'Contract id'], ['multiplier', 'Multiplier'],
-];
+// The ten fields in the copier's order, each with its label.
+function fields(t) {
+  return [
+    ['symbol', t('Symbol')], ['underlying', t('Underlying')], ['sec_type', t('Security type')], ['currency', t('Currency')],
+    ['exchange', t('Exchange')], ['expiry', t('Expiry')], ['strike', t('Strike')], ['right', t('Right')],
+    ['conid', t('Contract id')], ['multiplier', t('Multiplier')],
+  ];
+}
 const POLL_MS = 1000;
 const GIVE_UP_MS = 60000;
 
@@ -17,9 +20,10 @@ const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // True when contracts were added to the set.
 export async function searchDialog(ctx, set) {
   const { t } = ctx;
+  const FIELDS = fields(t);
   const inputs = {};
   const form = el('div', { class: 'mapping-search-fields' },
-    FIELDS.map(([name, text]) => { inputs[name] = input(name, ''); return labelled(t(text), inputs[name]); }));
+    FIELDS.map(([name, label]) => { inputs[name] = input(name, ''); return labelled(label, inputs[name]); }));
   const state = el('p', { class: 'msg info', attrs: { id: 'mapping-search-state', role: 'status' } });
   const results = el('div', { class: 'mapping-search-results' });
   let search = 0;

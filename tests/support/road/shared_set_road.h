@@ -21,10 +21,11 @@ protected:
     void SetUp() override {
         std::string error;
         ASSERT_TRUE(tws.start(error)) << error;
-        f = std::make_unique<road_folder>(road_setup{.tws_port = tws.port(),
-                                                     .who = {.mtv = 5, .account = "5550001", .company = "Sim Broker Ltd"},
-                                                     .targets = {{.id = 1, .account = "DU1111111", .client_id = 7},
-                                                                 {.id = 2, .account = "DU2222222", .client_id = 8}}});
+        f = std::make_unique<road_folder>(
+            road_setup{.tws_port = tws.port(),
+                       .who = {.mtv = 5, .account = "5550001", .company = "Sim Broker Ltd"},
+                       .targets = {{.id = 1, .account = "DU1111111", .client_id = 7},
+                                   {.id = 2, .account = "DU2222222", .client_id = 8}}});
         ASSERT_TRUE(f->ok()) << f->error();
         mapping::mapping_db& store = mapping::db();
         ASSERT_TRUE(store.open((f->path() / "data/mappings.db").string())) << store.last_error();
