@@ -5,14 +5,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 
 #include "src/contracts/target_snapshot.h"
 #include "src/core/account_views.h"
 #include "src/routing/views/account_page.h"
 #include "src/session/account_tables.h"
 #include "src/session/app.h"
+#include "src/routing/links/run_globals.h"
+#include "src/routing/mt_targets/mt_target.h"
 #include "src/session/trading_positions.h"
 #include "tests/src/ib/facade_fixture.h"
+#include "tests/support/sim_ea/executor.h"
 
 namespace {
 
@@ -230,6 +234,82 @@ TEST_F(trading_targets, AllTargetsAnswerRefusedOnlyWhenNothingWasSent) {
     EXPECT_EQ(tr::account_close(1, "", 0), 0);
     EXPECT_EQ(tr::account_close(0, "NOBODY", 0), 0);
     EXPECT_EQ(held(fa, aapl), 3);
+}
+
+// A MetaTrader target's position comes from what its terminal reports, after the IB logins' rows.
+TEST_F(trading_targets, AMetaTraderTargetReportsItsPositionThroughItsTerminal) {
+    constexpr int mt = 9;
+    auto t = stored_target(mt, zorbex_target::mt_target, "5001");
+    t->token = gtstring<char>("TOK9");
+    t->enabled = true;
+    ASSERT_TRUE(db().save_target(t));
+    g->load_targets();
+    routing::set_run_globals(g.get());
+    auto backend = routing::mt_target_backend(mt);
+    ASSERT_TRUE(ib->manager().add_ext_target(mt, backend));
+    backend->connect();
+
+    // The terminal and its session, carried in process.
+    std::deque<std::string> to_ea, from_ea;
+    sim_ea::executor_settings who;
+    who.token = "TOK9";
+    who.account = "5001";
+    sim_ea::executor ea(who, [&](const std::string& l) { from_ea.push_back(l); });
+    routing::mt_session session;
+    session.id = 77;
+    session.peer = "test peer";
+    session.send = [&](const std::string& l) { to_ea.push_back(l); };
+    session.close = [] {};
+    auto pump = [&] {
+        while (!to_ea.empty() || !from_ea.empty()) {
+            while (!to_ea.empty()) {
+                const std::string l = to_ea.front();
+                to_ea.pop_front();
+                ea.take(l);
+            }
+            while (!from_ea.empty()) {
+                const std::string l = from_ea.front();
+                from_ea.pop_front();
+                routing::mt_target_line(mt, session.id, l);
+            }
+        }
+    };
+    ea.hello();
+    const std::string hello = from_ea.front();
+    from_ea.pop_front();
+    std::string reply;
+    int admitted = 0;
+    ASSERT_TRUE(routing::mt_target_hello(routing::mtt::parse(hello), session, reply, admitted));
+    to_ea.push_back(reply);
+    ea.set_price("EURUSD", 1.1);
+    ea.report();
+    pump();
+    zorbex::order_request r;
+    r.symbol = "EURUSD";
+    r.action = "SELL";
+    r.order_type = "MKT";
+    r.quantity = 20000;
+    r.role = "entry";
+    r.source_id = 4242;
+    r.ticket = 7;
+    r.position_id = 7;
+    ASSERT_GE(backend->place(5, r), 0);
+    pump();
+    ea.report();
+    pump();
+    ASSERT_FALSE(ib->manager().positions(mt).empty());
+
+    const auto rows = tr::position_rows(-1, true);
+    const auto it = std::find_if(rows.begin(), rows.end(), [](const auto& row) { return row.account == "5001"; });
+    ASSERT_NE(it, rows.end());
+    EXPECT_EQ(it->symbol, "EURUSD");
+    EXPECT_EQ(it->sign, -1);
+    EXPECT_EQ(it->position, "-20.000");
+    EXPECT_EQ(it->mtsymbol, "-");
+
+    backend->bind(mt, nullptr);
+    routing::mt_target_closed(mt, session.id);
+    routing::set_run_globals(nullptr);
 }
 
 TEST_F(trading_targets, TheFacadeHandsItsAccountViewsToTheStore) {
