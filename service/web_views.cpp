@@ -2,17 +2,14 @@
 #include "service/web_views.h"
 
 #include <atomic>
+#include <cstdlib>
 
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 #include "service/web_pages.h"
-<<<<<<< HEAD
 #include "src/config/i18n.h"
-#include "src/session/config_store.h"
-=======
->>>>>>> main
 #include "src/session/on_core.h"
 
 namespace web::views {
@@ -75,16 +72,18 @@ bool file(const std::string& name, const query& q, file_answer& answer) {
     return false;
 }
 
-<<<<<<< HEAD
 int refuse(std::string& out, int status, const char* english) {
     out = json::err(i18n::tr(english));
     return status;
 }
 
-bool password_for_closes() { return core::stored_int("/Web/password_for_closes", 1) != 0; }
+std::string qget(const query& q, const std::string& key) { return pages::param(q, key.c_str()); }
 
-=======
->>>>>>> main
+int64_t qint(const query& q, const char* key, int64_t def) {
+    const std::string v = qget(q, key);
+    return v.empty() ? def : std::strtoll(v.c_str(), nullptr, 10);
+}
+
 bool needs_password(const std::string& name) {
     if (name == "estop") return password_for_closes();
     for (const area* a = areas(); a->name; ++a)
