@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 
 #include "src/contracts/target_snapshot.h"
 #include "src/core/account_views.h"
@@ -13,10 +12,9 @@
 #include "src/session/account_tables.h"
 #include "src/session/app.h"
 #include "src/routing/links/run_globals.h"
-#include "src/routing/mt_targets/mt_target.h"
 #include "src/session/trading_positions.h"
 #include "tests/src/ib/facade_fixture.h"
-#include "tests/support/sim_ea/executor.h"
+#include "tests/src/routing/mt_terminal.h"
 
 namespace {
 
@@ -249,41 +247,14 @@ TEST_F(trading_targets, AMetaTraderTargetReportsItsPositionThroughItsTerminal) {
     ASSERT_TRUE(ib->manager().add_ext_target(mt, backend));
     backend->connect();
 
-    // The terminal and its session, carried in process.
-    std::deque<std::string> to_ea, from_ea;
     sim_ea::executor_settings who;
     who.token = "TOK9";
     who.account = "5001";
-    sim_ea::executor ea(who, [&](const std::string& l) { from_ea.push_back(l); });
-    routing::mt_session session;
-    session.id = 77;
-    session.peer = "test peer";
-    session.send = [&](const std::string& l) { to_ea.push_back(l); };
-    session.close = [] {};
-    auto pump = [&] {
-        while (!to_ea.empty() || !from_ea.empty()) {
-            while (!to_ea.empty()) {
-                const std::string l = to_ea.front();
-                to_ea.pop_front();
-                ea.take(l);
-            }
-            while (!from_ea.empty()) {
-                const std::string l = from_ea.front();
-                from_ea.pop_front();
-                routing::mt_target_line(mt, session.id, l);
-            }
-        }
-    };
-    ea.hello();
-    const std::string hello = from_ea.front();
-    from_ea.pop_front();
-    std::string reply;
-    int admitted = 0;
-    ASSERT_TRUE(routing::mt_target_hello(routing::mtt::parse(hello), session, reply, admitted));
-    to_ea.push_back(reply);
-    ea.set_price("EURUSD", 1.1);
-    ea.report();
-    pump();
+    vlx_test::mt_terminal terminal(77, who);
+    ASSERT_TRUE(terminal.hello());
+    terminal.ea.set_price("EURUSD", 1.1);
+    terminal.ea.report();
+    terminal.pump();
     zorbex::order_request r;
     r.symbol = "EURUSD";
     r.action = "SELL";
@@ -294,9 +265,9 @@ TEST_F(trading_targets, AMetaTraderTargetReportsItsPositionThroughItsTerminal) {
     r.ticket = 7;
     r.position_id = 7;
     ASSERT_GE(backend->place(5, r), 0);
-    pump();
-    ea.report();
-    pump();
+    terminal.pump();
+    terminal.ea.report();
+    terminal.pump();
     ASSERT_FALSE(ib->manager().positions(mt).empty());
 
     const auto rows = tr::position_rows(-1, true);
@@ -308,7 +279,7 @@ TEST_F(trading_targets, AMetaTraderTargetReportsItsPositionThroughItsTerminal) {
     EXPECT_EQ(it->mtsymbol, "-");
 
     backend->bind(mt, nullptr);
-    routing::mt_target_closed(mt, session.id);
+    routing::mt_target_closed(mt, terminal.session.id);
     routing::set_run_globals(nullptr);
 }
 
