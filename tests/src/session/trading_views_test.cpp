@@ -193,11 +193,18 @@ TEST_F(trading_targets, AccountTablesCoverTargetsWithAMasterAndCloseByScope) {
     EXPECT_TRUE(drive([&] { return window_lines(three) == 1; }, 5s, false)) << target_logs();
 
     // Executions newest first within each target, targets in order.
-    const auto execs = tr::account_executions(0);
-    ASSERT_EQ(execs.size(), 4u);
-    EXPECT_EQ(execs[0].target, 1);
-    EXPECT_EQ(execs[1].symbol, "EUR.USD");
-    EXPECT_EQ(execs[3].symbol, "MSFT");
+    // (A fill may come in parts: the snapshot's own order is the reference.)
+    std::vector<std::string> want;
+    for (const int id : {1, 2}) {
+        const auto held = qvsnap::of(id).executions();
+        for (auto it = held.rbegin(); it != held.rend(); ++it) want.push_back(std::to_string(id) + " " + it->symbol);
+    }
+    std::vector<std::string> got;
+    for (const auto& e : tr::account_executions(0)) got.push_back(std::to_string(e.target) + " " + e.symbol);
+    EXPECT_EQ(got, want);
+    ASSERT_GE(got.size(), 4u);
+    EXPECT_EQ(got.front(), "1 AAPL");
+    EXPECT_EQ(got.back(), "2 MSFT");  // the first fill of the FA login comes last
 
     EXPECT_TRUE(tr::account_summary(2, "").is_fa);
     EXPECT_FALSE(tr::account_summary(1, "").is_fa);
