@@ -167,13 +167,6 @@ bool get(const std::string& name, const query& q, json::writer& w) {
 
 }  // namespace
 
-std::string qget(const query& q, const std::string& key) { return pages::param(q, key.c_str()); }
-
-int64_t qint(const query& q, const char* key, int64_t def) {
-    const std::string v = qget(q, key);
-    return v.empty() ? def : std::strtoll(v.c_str(), nullptr, 10);
-}
-
 std::map<int, std::string> tags_of(const std::set<int>& targets) {
     std::map<int, std::string> tags;
     for (int id : targets) tags[id];

@@ -12,10 +12,6 @@
 
 namespace web::views {
 
-// The query's value of the key, or empty.
-std::string qget(const query& q, const std::string& key);
-// A decimal parameter as strtoll reads it; def when it is missing or empty (a malformed one reads 0).
-int64_t qint(const query& q, const char* key, int64_t def);
 // The display tag of a target ("" below 1); tags_of fetches several in one trip to the core thread.
 std::string tag_of(int target);
 std::map<int, std::string> tags_of(const std::set<int>& targets);

@@ -19,28 +19,21 @@ namespace web::views::trading {
 
 namespace {
 
-const char* const k_ok = "{\"ok\":true}";
-
-int refused(std::string& out, int status, const char* text) {
-    out = json::err(i18n::tr(text));
-    return status;
-}
-
 int cancel_order(const rapidjson::Value& body, std::string& out, std::string& note) {
     const int64_t uid = json::jint(body, "uid", 0);
     note = "uid=" + std::to_string(uid);
     const question c = core::actions::on_core([] { return cancel_question(); });
     if (!c.ask && !c.preset_yes)
-        return refused(out, 409, "Cancelling an order is answered No in the Confirmations settings.");
+        return refuse(out, 409, "Cancelling an order is answered No in the Confirmations settings.");
     if (uid < 1) {
         out = json::err("invalid order uid");
         return 400;
     }
     if (!core::actions::cancel_order(uid))
-        return refused(out, 409,
+        return refuse(out, 409,
                        "The cancel could not be sent. The copier's log names the reason; the order may still be "
                        "working - check it in TWS.");
-    out = k_ok;
+    out = kDone;
     return 200;
 }
 
@@ -60,7 +53,7 @@ int close_selected(const rapidjson::Value& body, std::string& out, std::string& 
         }
     }
     note = "rows=" + std::to_string(picked.size());
-    if (picked.empty()) return refused(out, 400, "No position selected.");
+    if (picked.empty()) return refuse(out, 400, "No position selected.");
     if (!close_possible(out)) return 409;
     const core::actions::close_rows_result r = core::actions::close_position_rows(picked);
     note += " unclaimed=" + std::to_string(r.unclaimed);
@@ -70,10 +63,10 @@ int close_selected(const rapidjson::Value& body, std::string& out, std::string& 
 
 int close_all(std::string& out) {
     if (core::actions::on_core([] { return core::trading::position_rows(-1, true).empty(); }))
-        return refused(out, 409, "There are no open positions.");
+        return refuse(out, 409, "There are no open positions.");
     if (!close_possible(out)) return 409;
     core::actions::close_all_positions();
-    out = k_ok;
+    out = kDone;
     return 200;
 }
 
@@ -94,10 +87,10 @@ int acct_close(const rapidjson::Value& body, std::string& out, std::string& note
         }
     });
     if (currency)
-        return refused(out, 409,
+        return refuse(out, 409,
                        "A currency position is not closed from here - closing an FX balance is a conversion, not "
                        "position management.");
-    if (counted == 0) return refused(out, 409, "There is no open position in this scope.");
+    if (counted == 0) return refuse(out, 409, "There is no open position in this scope.");
     const int sent = core::actions::on_core([&] { return core::trading::account_close(target, account, conid); });
     note += " sent=" + std::to_string(sent);
     out = "{\"sent\":" + std::to_string(sent) + "}";
@@ -108,7 +101,7 @@ int fa_update(std::string& out) {
     core::actions::on_core([] {
         if (const std::shared_ptr<ib_api> ib = vlx_app::facade()) ib->UPDATE_FA_INFORMATION(0);
     });
-    out = k_ok;
+    out = kDone;
     return 200;
 }
 

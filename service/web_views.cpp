@@ -2,6 +2,7 @@
 #include "service/web_views.h"
 
 #include <atomic>
+#include <cstdlib>
 
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
@@ -74,6 +75,13 @@ bool file(const std::string& name, const query& q, file_answer& answer) {
 int refuse(std::string& out, int status, const char* english) {
     out = json::err(i18n::tr(english));
     return status;
+}
+
+std::string qget(const query& q, const std::string& key) { return pages::param(q, key.c_str()); }
+
+int64_t qint(const query& q, const char* key, int64_t def) {
+    const std::string v = qget(q, key);
+    return v.empty() ? def : std::strtoll(v.c_str(), nullptr, 10);
 }
 
 bool needs_password(const std::string& name) {

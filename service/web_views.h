@@ -85,6 +85,11 @@ int refuse(std::string& out, int status, const char* english);
 // Whether the closes of real positions and the Emergency Stop must carry the user's password: "/Web/password_for_closes"
 // is not 0 (missing, or without a configuration: true). Read afresh on every call (web_settings.cpp).
 bool password_for_closes();
+// The query's value of the key, or empty.
+std::string qget(const query& q, const std::string& key);
+// A decimal parameter as strtoll reads it (leading blanks and a sign; a malformed one reads 0); def when it is
+// missing or empty.
+int64_t qint(const query& q, const char* key, int64_t def);
 // The request's language: its non-empty "lang" parameter, else the thread's (or the process's) language.
 i18n::lang lang_of(const query& q);
 

@@ -110,7 +110,10 @@ TEST_F(TradingRoad, PendingCancelFillsPositionsAndClosesWithThePassword) {
     auto node = service.start_node("trading_road.js", {k_markup});
     // A buy limit of the markup symbol: a working MSFT copy at simtws.
     ASSERT_TRUE(vlx_test::web_service::await_step(*node, "pending")) << node->output();
-    ASSERT_NE(ea.pending_add({.symbol = k_markup, .type = 2, .lots = 0.05, .price = 400.0}), 0u);
+    // A netting terminal's pending order is copied from its update.
+    const uint64_t ticket = ea.pending_add({.symbol = k_markup, .type = 2, .lots = 0.05, .price = 400.0});
+    ASSERT_NE(ticket, 0u);
+    ASSERT_NE(ea.pending_update(ticket, 400.0, 0, 0), 0u);
     ASSERT_TRUE(tws.wait_until([&] { return working(); }, 30s)) << f->logs();
     vlx_test::web_service::answer_step(*node);
 

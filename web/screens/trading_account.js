@@ -48,7 +48,7 @@ export default {
       const accounts = table([t('Account'), t('Net liquidation'), t('Maint. margin'), t('Free'), t('Utilisation')],
         (d.accounts || []).map((a) => el('tr', null, el('td', { text: a.account }), el('td', { class: 'num', text: a.nlv }),
           el('td', { class: 'num', text: a.margin }), el('td', { class: 'num', text: a.free }),
-          el('td', { class: ['num', 'status-' + a.util_status], text: a.util })), { class: 'grid', attrs: { id: 'account-lines' } });
+          el('td', { class: ['num', 'status-' + a.util_status], text: a.util }))), { class: 'grid', attrs: { id: 'account-lines' } });
       const currencies = table([t('Currency'), t('Balance'), t('Rate'), t('Value')],
         (d.currencies || []).map((c) => el('tr', null, el('td', { text: c.code }),
           el('td', { class: ['num', 'status-' + c.status], text: c.balance }), el('td', { class: 'num', text: c.rate }),

@@ -22,7 +22,7 @@
 #include "tests/src/routing/routing_fixture.h"
 #include "tests/src/routing/test_source.h"
 #include "src/routing/older_model/mtorder_links.h"
-#include "tests/support/sim_ea/executor.h"
+#include "tests/src/routing/mt_terminal.h"
 
 namespace {
 
@@ -32,47 +32,7 @@ using vlx_test::recording_sink;
 std::shared_ptr<qv_log> g_main;
 std::shared_ptr<qv_log> main_log_of_test() { return g_main; }
 
-// One terminal and its session, wired in process: the copier's lines queue for the EA, the EA's for the copier,
-// and pump() carries both ways until nothing is left.
-struct terminal {
-    terminal(long long session_id, sim_ea::executor_settings s)
-        : ea(std::move(s), [this](const std::string& l) { from_ea.push_back(l); }) {
-        session.id = session_id;
-        session.peer = "test peer";
-        session.send = [this](const std::string& l) { to_ea.push_back(l); };
-        session.close = [this] { ++closes; };
-    }
-    // The hello through admission; the answer reaches the EA.
-    bool hello() {
-        ea.hello();
-        const std::string line = from_ea.front();
-        from_ea.pop_front();
-        std::string reply;
-        const bool ok = routing::mt_target_hello(routing::mtt::parse(line), session, reply, target);
-        to_ea.push_back(reply);
-        pump();
-        return ok;
-    }
-    void pump() {
-        while (!to_ea.empty() || !from_ea.empty()) {
-            while (!to_ea.empty()) {
-                const std::string l = to_ea.front();
-                to_ea.pop_front();
-                ea.take(l);
-            }
-            while (!from_ea.empty()) {
-                const std::string l = from_ea.front();
-                from_ea.pop_front();
-                routing::mt_target_line(target, session.id, l);
-            }
-        }
-    }
-    routing::mt_session session;
-    std::deque<std::string> to_ea, from_ea;
-    int target = 0;
-    int closes = 0;
-    sim_ea::executor ea;
-};
+using terminal = vlx_test::mt_terminal;
 
 class MtTarget : public vlx_test::globals_fixture {
 protected:

@@ -11,8 +11,10 @@
 #include "src/routing/views/account_page.h"
 #include "src/session/account_tables.h"
 #include "src/session/app.h"
+#include "src/routing/links/run_globals.h"
 #include "src/session/trading_positions.h"
 #include "tests/src/ib/facade_fixture.h"
+#include "tests/src/routing/mt_terminal.h"
 
 namespace {
 
@@ -191,11 +193,18 @@ TEST_F(trading_targets, AccountTablesCoverTargetsWithAMasterAndCloseByScope) {
     EXPECT_TRUE(drive([&] { return window_lines(three) == 1; }, 5s, false)) << target_logs();
 
     // Executions newest first within each target, targets in order.
-    const auto execs = tr::account_executions(0);
-    ASSERT_EQ(execs.size(), 4u);
-    EXPECT_EQ(execs[0].target, 1);
-    EXPECT_EQ(execs[1].symbol, "EUR.USD");
-    EXPECT_EQ(execs[3].symbol, "MSFT");
+    // (A fill may come in parts: the snapshot's own order is the reference.)
+    std::vector<std::string> want;
+    for (const int id : {1, 2}) {
+        const auto held = qvsnap::of(id).executions();
+        for (auto it = held.rbegin(); it != held.rend(); ++it) want.push_back(std::to_string(id) + " " + it->symbol);
+    }
+    std::vector<std::string> got;
+    for (const auto& e : tr::account_executions(0)) got.push_back(std::to_string(e.target) + " " + e.symbol);
+    EXPECT_EQ(got, want);
+    ASSERT_GE(got.size(), 4u);
+    EXPECT_EQ(got.front(), "1 AAPL");
+    EXPECT_EQ(got.back(), "2 MSFT");  // the first fill of the FA login comes last
 
     EXPECT_TRUE(tr::account_summary(2, "").is_fa);
     EXPECT_FALSE(tr::account_summary(1, "").is_fa);
@@ -230,6 +239,55 @@ TEST_F(trading_targets, AllTargetsAnswerRefusedOnlyWhenNothingWasSent) {
     EXPECT_EQ(tr::account_close(1, "", 0), 0);
     EXPECT_EQ(tr::account_close(0, "NOBODY", 0), 0);
     EXPECT_EQ(held(fa, aapl), 3);
+}
+
+// A MetaTrader target's position comes from what its terminal reports, after the IB logins' rows.
+TEST_F(trading_targets, AMetaTraderTargetReportsItsPositionThroughItsTerminal) {
+    constexpr int mt = 9;
+    auto t = stored_target(mt, zorbex_target::mt_target, "5001");
+    t->token = gtstring<char>("TOK9");
+    t->enabled = true;
+    ASSERT_TRUE(db().save_target(t));
+    g->load_targets();
+    routing::set_run_globals(g.get());
+    auto backend = routing::mt_target_backend(mt);
+    ASSERT_TRUE(ib->manager().add_ext_target(mt, backend));
+    backend->connect();
+
+    sim_ea::executor_settings who;
+    who.token = "TOK9";
+    who.account = "5001";
+    vlx_test::mt_terminal terminal(77, who);
+    ASSERT_TRUE(terminal.hello());
+    terminal.ea.set_price("EURUSD", 1.1);
+    terminal.ea.report();
+    terminal.pump();
+    zorbex::order_request r;
+    r.symbol = "EURUSD";
+    r.action = "SELL";
+    r.order_type = "MKT";
+    r.quantity = 20000;
+    r.role = "entry";
+    r.source_id = 4242;
+    r.ticket = 7;
+    r.position_id = 7;
+    ASSERT_GE(backend->place(5, r), 0);
+    terminal.pump();
+    terminal.ea.report();
+    terminal.pump();
+    ASSERT_FALSE(ib->manager().positions(mt).empty());
+
+    const auto rows = tr::position_rows(-1, true);
+    const auto it = std::find_if(rows.begin(), rows.end(), [](const auto& row) { return row.account == "5001"; });
+    ASSERT_NE(it, rows.end());
+    EXPECT_EQ(it->symbol, "EURUSD");
+    EXPECT_EQ(it->sign, -1);
+    EXPECT_EQ(it->position, "-20.000");
+    EXPECT_EQ(it->mtsymbol, "-");
+
+    backend->bind(mt, nullptr);
+    routing::mt_target_closed(mt, terminal.session.id);
+    routing::set_run_globals(nullptr);
 }
 
 TEST_F(trading_targets, TheFacadeHandsItsAccountViewsToTheStore) {
