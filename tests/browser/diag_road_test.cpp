@@ -7,6 +7,7 @@
 #include <rapidjson/document.h>
 #include <zip.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -185,6 +186,20 @@ TEST_F(DiagRoad, LogsRecordsJournalTraceAndExtract) {
     EXPECT_TRUE(a_linked.status == 404 || parsed(a_linked.body)["shown"].GetInt() == 0) << "a linked file is not read";
     EXPECT_EQ(service->as(op, "GET", "/api/diag_query").status, 404) << "no file: not the area's page";
     EXPECT_EQ(service->as(op, "GET", "/api/diag_query?file=../x").status, 404);
+    {
+        // The first of this month and a year ago: window 7 reads as 4 (this month), which keeps the first line only.
+        const std::time_t now = std::time(nullptr);
+        std::tm tm{};
+        localtime_r(&now, &tm);
+        char first[64], old[64];
+        std::snprintf(first, sizeof first, "Mon %04d-%02d-01 00:00:01.000000", tm.tm_year + 1900, tm.tm_mon + 1);
+        std::snprintf(old, sizeof old, "Mon %04d-%02d-01 00:00:01.000000", tm.tm_year + 1899, tm.tm_mon + 1);
+        std::ofstream out(road->path() / "log" / "month.log");
+        out << first << "|I|probe|1|this month\n" << old << "|I|probe|1|a year ago\n";
+    }
+    d = page("diag_query?file=month.log&window=7");
+    EXPECT_EQ(d["total"].GetInt(), 1);
+    EXPECT_EQ(json_text(d["rows"][0], "text"), "this month");
     d = page("diag_query?file=" + route_file + "&text=" + route_filter);
     EXPECT_GT(d["shown"].GetInt(), 0);
 
