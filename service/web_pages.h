@@ -5,6 +5,8 @@
 
 #include "service/web_views.h"
 
+class zorb_metatrader;
+
 namespace web::views::pages {
 
 // The pages that read the copier's state: "about", "errors", "sources", "targets", "routing", "overview",
@@ -22,5 +24,9 @@ int builtin_action(const std::string& name, const rapidjson::Value& body, std::s
 int row_limit(const query& q);
 // The parameter, or empty.
 std::string param(const query& q, const char* name);
+// The parameter read as a base-10 integer the way strtoll reads it: 0 when missing, empty or unreadable.
+int64_t param_int(const query& q, const char* name);
+// "TWS/Gateway", "Signal API", "Remote Copier", or by the MetaTrader version "MT4", "MT5" (5 and 54), "generic".
+const char* source_kind_name(const zorb_metatrader& s);
 
 }  // namespace web::views::pages

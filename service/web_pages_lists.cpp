@@ -35,17 +35,6 @@ std::vector<source_ptr> all_sources(zorb_globals* g) {
     return out;
 }
 
-const char* source_kind_name(const zorb_metatrader& s) {
-    switch (s.source_kind()) {
-        case zorb_metatrader::kind_ibkr: return "TWS/Gateway";
-        case zorb_metatrader::kind_signal: return "Signal API";
-        case zorb_metatrader::kind_remote: return "Remote Copier";
-        default: break;
-    }
-    const int v = s.mt_version();
-    return v == 4 ? "MT4" : v == 5 || v == 54 ? "MT5" : "generic";
-}
-
 std::string target_kind_name(const zorbex_target& t) {
     if (t.kind == zorbex_target::client_group) return i18n::tr("Client Mode");
     return t.kind == zorbex_target::mt_target ? "MetaTrader" : "TWS";
@@ -210,9 +199,25 @@ void orders_page(const query& q, json::writer& w) {
 
 }  // namespace
 
+const char* source_kind_name(const zorb_metatrader& s) {
+    switch (s.source_kind()) {
+        case zorb_metatrader::kind_ibkr: return "TWS/Gateway";
+        case zorb_metatrader::kind_signal: return "Signal API";
+        case zorb_metatrader::kind_remote: return "Remote Copier";
+        default: break;
+    }
+    const int v = s.mt_version();
+    return v == 4 ? "MT4" : v == 5 || v == 54 ? "MT5" : "generic";
+}
+
 std::string param(const query& q, const char* name) {
     const auto it = q.find(name);
     return it == q.end() ? std::string() : it->second;
+}
+
+int64_t param_int(const query& q, const char* name) {
+    const auto it = q.find(name);
+    return it == q.end() ? 0 : std::strtoll(it->second.c_str(), nullptr, 10);
 }
 
 int row_limit(const query& q) {

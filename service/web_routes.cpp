@@ -46,8 +46,7 @@ bool csrf_ok(const net::http_request& request, const session& s) {
 }
 
 std::string session_json(const session& s) {
-    return "{\"user\":" + json_escape(s.user) + ",\"role\":\"" + role_name(s.role) + "\",\"csrf\":\"" + s.csrf +
-           "\"}";
+    return "{\"user\":" + json_escape(s.user) + ",\"role\":\"" + role_name(s.role) + "\",\"csrf\":\"" + s.csrf + "\"}";
 }
 
 std::string cookie(const std::string& value, bool end) {
@@ -84,18 +83,18 @@ net::http_response disclaimer_page() {
 }
 
 net::http_response accept_disclaimer(const net::http_request& request, const session& s) {
-    if (!csrf_ok(request, s)) return refused(403, "CSRF token missing or wrong");
-    if (s.role != role::operator_) return refused(403, "only an operator can accept the liability exclusion");
+    if (!csrf_ok(request, s)) return refused(403, i18n::mark("CSRF token missing or wrong"));
+    if (s.role != role::operator_)
+        return refused(403, i18n::mark("only an operator can accept the liability exclusion"));
     const rapidjson::Document body = parse(request.body);
-    if (body.HasParseError() || !body.IsObject() || !json::jbool(body, "accept", false) ||
-        !body["accept"].IsBool())
-        return refused(400, "the acceptance must be explicit");
+    if (body.HasParseError() || !body.IsObject() || !json::jbool(body, "accept", false) || !body["accept"].IsBool())
+        return refused(400, i18n::mark("the acceptance must be explicit"));
     if (!state().auth.verify_password(s.user, json_str(body, "password"))) {
         audit(s.user, request.peer, "disclaimer", "refused: password");
-        return refused(403, "the password is wrong");
+        return refused(403, i18n::mark("the password is wrong"));
     }
     if (!core::disclaimer::record(s.user + " (web, " + request.peer + ")", "web"))
-        return refused(500, "the acceptance could not be written");
+        return refused(500, i18n::mark("the acceptance could not be written"));
     audit(s.user, request.peer, "disclaimer", "accepted version " + core::disclaimer::version());
     if (state().disclaimer_due.exchange(false))
         if (void (*accepted)() = state().on_disclaimer_accepted.load()) accepted();
@@ -178,7 +177,7 @@ net::http_response folder_action(const std::string& name, const net::http_reques
                 if (row.key == key) path = row.value;
         const bool opened = !path.empty() && platform::shell_open(path.c_str());
         audit(s.user, request.peer, "open_folder " + key, opened ? "ok" : "failed");
-        return opened ? ok() : refused(404, "This folder could not be opened.");
+        return opened ? ok() : refused(404, i18n::mark("This folder could not be opened."));
     }
     std::string chosen, reason;
     const bool picked = platform::pick_folder(json_str(body, "start"), json_str(body, "title"), chosen, reason);
@@ -210,7 +209,7 @@ net::http_response download(const std::string& name, views::query q, const sessi
 }
 
 net::http_response audit_page(const session& s) {
-    if (s.role != role::operator_) return refused(403, "only an operator reads the audit log");
+    if (s.role != role::operator_) return refused(403, i18n::mark("only an operator reads the audit log"));
     std::string body = "{\"rows\":[";
     bool first = true;
     for (const std::string& line : audit_lines(500)) {
@@ -229,16 +228,18 @@ net::http_response audit_page(const session& s) {
         if (at <= line.size()) f[4] = line.substr(at);
         if (!first) body += ",";
         first = false;
-        body += "{\"time\":" + json_escape(f[0]) + ",\"user\":" + json_escape(f[1]) + ",\"address\":" +
-                json_escape(f[2]) + ",\"action\":" + json_escape(f[3]) + ",\"result\":" + json_escape(f[4]) + "}";
+        body += "{\"time\":" + json_escape(f[0]) + ",\"user\":" + json_escape(f[1]) +
+                ",\"address\":" + json_escape(f[2]) + ",\"action\":" + json_escape(f[3]) +
+                ",\"result\":" + json_escape(f[4]) + "}";
     }
     return json_response(200, body + "]}");
 }
 
 net::http_response users_page(const session& s) {
-    if (s.role != role::operator_) return refused(403, "only an operator manages the users");
-    std::string body = "{\"me\":" + json_escape(s.user) + ",\"idle_min\":" +
-                       std::to_string(state().auth.idle_minutes()) + ",\"idle_min_lo\":5,\"idle_min_hi\":720,\"users\":[";
+    if (s.role != role::operator_) return refused(403, i18n::mark("only an operator manages the users"));
+    std::string body = "{\"me\":" + json_escape(s.user) +
+                       ",\"idle_min\":" + std::to_string(state().auth.idle_minutes()) +
+                       ",\"idle_min_lo\":5,\"idle_min_hi\":720,\"users\":[";
     bool first = true;
     for (const auto& [name, r] : state().auth.users()) {
         if (!first) body += ",";
@@ -267,10 +268,9 @@ net::http_response api(const net::http_request& request) {
     if (name == "setup" && request.method == "POST") {
         const rapidjson::Document body = parse(request.body);
         const std::string user = json_str(body, "user");
-        const std::string error =
-            state().auth.setup(json_str(body, "code"), user, json_str(body, "password"), address);
+        const std::string error = state().auth.setup(json_str(body, "code"), user, json_str(body, "password"), address);
         audit(user, address, "setup", error.empty() ? "first operator created" : error);
-        if (error == "locked") return refused(429, "too many failed logins - wait five minutes");
+        if (error == "locked") return refused(429, i18n::mark("too many failed logins - wait five minutes"));
         return error.empty() ? ok() : refused_text(400, error);
     }
     if (name == "login" && request.method == "POST") {
@@ -279,7 +279,7 @@ net::http_response api(const net::http_request& request) {
         session s;
         const std::string error = state().auth.login(user, json_str(body, "password"), address, s);
         audit(user, address, "login", error.empty() ? "ok" : error);
-        if (error == "locked") return refused(429, "too many failed logins - wait five minutes");
+        if (error == "locked") return refused(429, i18n::mark("too many failed logins - wait five minutes"));
         if (!error.empty()) return refused_text(401, error);
         net::http_response r = json_response(200, session_json(s));
         r.headers.emplace_back("Set-Cookie", cookie(s.token, false));
@@ -287,9 +287,10 @@ net::http_response api(const net::http_request& request) {
     }
     if (name == "status")
         return json_response(200, std::string("{\"product\":\"Vantolux\",\"version\":") + std::to_string(VLX_VERSION) +
-                                      ",\"build\":" + std::to_string(VLX_BUILD) + ",\"setup_required\":" +
-                                      (state().auth.setup_required() ? "true" : "false") + ",\"disclaimer_due\":" +
-                                      (state().disclaimer_due.load() ? "true" : "false") + "}");
+                                      ",\"build\":" + std::to_string(VLX_BUILD) +
+                                      ",\"setup_required\":" + (state().auth.setup_required() ? "true" : "false") +
+                                      ",\"disclaimer_due\":" + (state().disclaimer_due.load() ? "true" : "false") +
+                                      "}");
     if (name == "shell_catalog" && read) {
         std::string out;
         if (views::get("shell_catalog", params_of(request.query), out)) return json_response(200, out);
@@ -299,10 +300,10 @@ net::http_response api(const net::http_request& request) {
     // Session gate: only write requests count as activity.
     const std::string token = session_token(request);
     session s;
-    if (token.empty() || !state().auth.find(token, s, !read)) return refused(401, "not logged in");
+    if (token.empty() || !state().auth.find(token, s, !read)) return refused(401, i18n::mark("not logged in"));
 
     if (name == "activity" && request.method == "POST")
-        return csrf_ok(request, s) ? ok() : refused(403, "CSRF token missing or wrong");
+        return csrf_ok(request, s) ? ok() : refused(403, i18n::mark("CSRF token missing or wrong"));
     if (name == "session") return json_response(200, session_json(s));
     if (name == "ws") return error_response(400, "a WebSocket upgrade is expected here");
     if (name == "logout" && request.method == "POST") {
@@ -315,7 +316,8 @@ net::http_response api(const net::http_request& request) {
     if (name == "disclaimer" && read) return disclaimer_page();
     if (name == "disclaimer/accept" && request.method == "POST") return accept_disclaimer(request, s);
 
-    if (state().disclaimer_due.load()) return refused(409, "the liability exclusion has not been accepted yet");
+    if (state().disclaimer_due.load())
+        return refused(409, i18n::mark("the liability exclusion has not been accepted yet"));
 
     const views::query q = params_of(request.query);
     if (name == "feed") return feed(q);
@@ -323,13 +325,13 @@ net::http_response api(const net::http_request& request) {
     if (!read) {
         if (!csrf_ok(request, s)) {
             audit(s.user, address, name, "refused: CSRF token");
-            return refused(403, "CSRF token missing or wrong");
+            return refused(403, i18n::mark("CSRF token missing or wrong"));
         }
         if (name == "my_password") {
             const rapidjson::Document body = parse(request.body);
             if (!state().auth.verify_password(s.user, json_str(body, "password"))) {
                 audit(s.user, address, "my_password", "refused: password");
-                return refused(403, "the password is wrong");
+                return refused(403, i18n::mark("the password is wrong"));
             }
             role r = s.role;
             for (const auto& [user, stored] : state().auth.users())
@@ -340,13 +342,13 @@ net::http_response api(const net::http_request& request) {
         }
         if (s.role != role::operator_) {
             audit(s.user, address, name, "refused: viewer");
-            return refused(403, "a viewer cannot change anything");
+            return refused(403, i18n::mark("a viewer cannot change anything"));
         }
         if (views::needs_password(name)) {
             const rapidjson::Document body = parse(request.body);
             if (!state().auth.verify_password(s.user, json_str(body, "password"))) {
                 audit(s.user, address, name, "refused: password");
-                return refused(403, "the password is wrong");
+                return refused(403, i18n::mark("the password is wrong"));
             }
         }
         if (name == "users" || name == "users_role" || name == "users_delete") return user_admin(name, request, s);

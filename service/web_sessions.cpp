@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "service/web_auth.h"
+#include "src/config/i18n.h"
 #include "src/core/core_thread.h"
 #include "src/core/main_log.h"
 #include "src/core/zorbex_log.h"
@@ -34,7 +35,7 @@ std::string auth::login(const std::string& name, const std::string& password, co
         session s;
         s.token = random_hex(32);
         s.csrf = random_hex(16);
-        if (s.token.empty() || s.csrf.empty()) return "no random numbers";
+        if (s.token.empty() || s.csrf.empty()) return i18n::mark("no random numbers");
         s.user = rec->name;
         s.role = rec->role;
         s.created_ms = now;
@@ -44,7 +45,7 @@ std::string auth::login(const std::string& name, const std::string& password, co
         return {};
     }
     count_failure(address, now);
-    return "wrong user or password";
+    return i18n::mark("wrong user or password");
 }
 
 void auth::logout(const std::string& token) {

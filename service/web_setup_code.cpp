@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "service/web_auth.h"
+#include "src/config/i18n.h"
 #include "src/config/platform.h"
 #include "src/core/main_log.h"
 #include "src/core/zorbex_log.h"
@@ -68,10 +69,10 @@ std::string auth::setup(const std::string& code, const std::string& name, const 
     const int64_t now = clock_();
     prune(now);
     if (limited(address, now)) return "locked";
-    if (!user_records_.empty() || setup_code_.empty()) return "setup is done already";
+    if (!user_records_.empty() || setup_code_.empty()) return i18n::mark("setup is done already");
     if (code.size() != setup_code_.size() || CRYPTO_memcmp(code.data(), setup_code_.data(), code.size()) != 0) {
         count_failure(address, now);
-        return "wrong setup code";
+        return i18n::mark("wrong setup code");
     }
     // The code check and the creation hold the lock together, so two setups with the right code make one operator.
     std::string why = refusal_of(name, password, role::operator_);

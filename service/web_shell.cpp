@@ -10,6 +10,7 @@
 #include "service/web_pages.h"
 #include "service/web_shell_languages.h"
 #include "src/config/_config_json.h"
+#include "src/config/i18n.h"
 #include "src/session/app.h"
 #include "src/session/emergency_actions.h"
 #include "src/session/on_core.h"
@@ -53,17 +54,18 @@ void shell_status(const query& q, json::writer& w) {
     w.StartObject();
     w.Key("items");
     w.StartArray();
-    item(w, "sources", filled(lang, "Sources %d/%d", s.sources_live, s.sources_total),
+    item(w, "sources", filled(lang, i18n::mark("Sources %d/%d"), s.sources_live, s.sources_total),
          count_state(s.sources_live, s.sources_total));
-    item(w, "targets", filled(lang, "Targets %d/%d", s.targets_up, s.targets_total),
+    item(w, "targets", filled(lang, i18n::mark("Targets %d/%d"), s.targets_up, s.targets_total),
          count_state(s.targets_up, s.targets_total));
-    item(w, "routes", filled(lang, "Routes %d/%d", s.routes_live, s.routes_total),
+    item(w, "routes", filled(lang, i18n::mark("Routes %d/%d"), s.routes_live, s.routes_total),
          count_state(s.routes_live, s.routes_total));
     item(w, "today",
-         filled(lang, "Today %lld copied / %lld not copied", static_cast<long long>(s.copied_today),
+         filled(lang, i18n::mark("Today %lld copied / %lld not copied"), static_cast<long long>(s.copied_today),
                 static_cast<long long>(s.not_copied_today)),
          s.not_copied_today > 0 ? "warn" : "plain");
-    item(w, "errors", filled(lang, "Errors %lld", static_cast<long long>(s.errors)), s.errors > 0 ? "bad" : "good");
+    item(w, "errors", filled(lang, i18n::mark("Errors %lld"), static_cast<long long>(s.errors)),
+         s.errors > 0 ? "bad" : "good");
     w.EndArray();
     w.EndObject();
 }

@@ -40,8 +40,8 @@ int route_enable(const rapidjson::Value& body, std::string& out, std::string& no
         zorb_globals* g = vlx_app::globals();
         return g && g->route(source, target) != nullptr;
     });
-    return exists ? refused(out, 500, "the connector could not be saved")
-                  : refused(out, 404, "there is no such connector");
+    return exists ? refused(out, 500, i18n::mark("the connector could not be saved"))
+                  : refused(out, 404, i18n::mark("there is no such connector"));
 }
 
 int target_active(const rapidjson::Value& body, std::string& out, std::string& note) {
@@ -51,9 +51,9 @@ int target_active(const rapidjson::Value& body, std::string& out, std::string& n
     int connect_rc = 0;
     switch (core::actions::set_target_active(target, on, &connect_rc)) {
         case 0: out = k_ok; return 200;
-        case 1: return refused(out, 404, "there is no such target");
-        case 2: return refused(out, 409, "set the master account of this target first");
-        default: return refused(out, 500, "the target could not be saved");
+        case 1: return refused(out, 404, i18n::mark("there is no such target"));
+        case 2: return refused(out, 409, i18n::mark("set the master account of this target first"));
+        default: return refused(out, 500, i18n::mark("the target could not be saved"));
     }
 }
 
@@ -66,16 +66,18 @@ int source_active(const rapidjson::Value& body, std::string& out, std::string& n
         const auto sources = g ? std::dynamic_pointer_cast<zorb_metatrader_map>(g->registry()) : nullptr;
         return sources ? sources->key2mti(key) : nullptr;
     });
-    if (!source) return refused(out, 404, "there is no such source");
-    if (!core::actions::set_source_active(source, on)) return refused(out, 500, "the source could not be switched");
+    if (!source) return refused(out, 404, i18n::mark("there is no such source"));
+    if (!core::actions::set_source_active(source, on))
+        return refused(out, 500, i18n::mark("the source could not be switched"));
     out = k_ok;
     return 200;
 }
 
 int estop(std::string& out, std::string& note) {
     const core::actions::stop_result r = core::actions::emergency_stop(6000);
-    note = "routes_disabled=" + std::to_string(r.routes_disabled) + " route_failures=" +
-           std::to_string(r.route_failures) + " targets_failed=" + std::to_string(r.targets_failed);
+    note = "routes_disabled=" + std::to_string(r.routes_disabled) +
+           " route_failures=" + std::to_string(r.route_failures) +
+           " targets_failed=" + std::to_string(r.targets_failed);
     out = "{\"routes_disabled\":" + std::to_string(r.routes_disabled) +
           ",\"route_failures\":" + std::to_string(r.route_failures) +
           ",\"targets_failed\":" + std::to_string(r.targets_failed) + "}";

@@ -7,6 +7,7 @@
 #include "liball/std/file_set_aside.h"
 #include "service/web_auth.h"
 #include "service/web_users_file.h"
+#include "src/config/i18n.h"
 #include "src/config/platform.h"
 #include "src/core/main_log.h"
 #include "src/core/zorbex_log.h"
@@ -26,9 +27,9 @@ bool name_char(char c) {
 std::string refusal(const std::string& name, const std::string& password, role r) {
     bool name_ok = !name.empty() && name.size() <= k_max_name;
     for (char c : name) name_ok = name_ok && name_char(c);
-    if (!name_ok) return "a user name is 1 to 32 letters, digits, '.', '_' or '-'";
-    if (password.size() < k_min_password) return "a password needs at least 8 characters";
-    if (r == role::none) return "unknown role";
+    if (!name_ok) return i18n::mark("a user name is 1 to 32 letters, digits, '.', '_' or '-'");
+    if (password.size() < k_min_password) return i18n::mark("a password needs at least 8 characters");
+    if (r == role::none) return i18n::mark("unknown role");
     return {};
 }
 
@@ -119,8 +120,8 @@ std::string auth::set_user_held(const std::string& name, const std::string& pass
     rec.iter = k_iterations;
     rec.salt = random_hex(16);
     if (!rec.salt.empty()) rec.hash = hash_hex(password, rec.salt, rec.iter);
-    if (rec.salt.empty() || rec.hash.empty()) return "the password could not be hashed";
-    if (r != role::operator_ && last_operator(name)) return "the last operator cannot become a viewer";
+    if (rec.salt.empty() || rec.hash.empty()) return i18n::mark("the password could not be hashed");
+    if (r != role::operator_ && last_operator(name)) return i18n::mark("the last operator cannot become a viewer");
 
     std::vector<user_rec> before = user_records_;
     bool existed = false;
@@ -133,7 +134,7 @@ std::string auth::set_user_held(const std::string& name, const std::string& pass
     // Told that the change failed, the operator must find the old password and role still in force.
     if (!save()) {
         user_records_ = std::move(before);
-        return "the user file could not be written";
+        return i18n::mark("the user file could not be written");
     }
     setup_code_.clear();
     sync_setup_file();
@@ -142,17 +143,17 @@ std::string auth::set_user_held(const std::string& name, const std::string& pass
 }
 
 std::string auth::set_role(const std::string& name, role r) {
-    if (r == role::none) return "unknown role";
+    if (r == role::none) return i18n::mark("unknown role");
     lock hold(mtx_);
     user_rec* rec = find_user(name);
-    if (!rec) return "unknown user";
+    if (!rec) return i18n::mark("unknown user");
     if (rec->role == r) return {};
-    if (r != role::operator_ && last_operator(name)) return "the last operator cannot become a viewer";
+    if (r != role::operator_ && last_operator(name)) return i18n::mark("the last operator cannot become a viewer");
     const role old = rec->role;
     rec->role = r;
     if (!save()) {
         rec->role = old;
-        return "the user file could not be written";
+        return i18n::mark("the user file could not be written");
     }
     end_sessions(name);
     return {};
@@ -162,13 +163,13 @@ std::string auth::delete_user(const std::string& name) {
     lock hold(mtx_);
     auto it =
         std::find_if(user_records_.begin(), user_records_.end(), [&](const user_rec& u) { return u.name == name; });
-    if (it == user_records_.end()) return "unknown user";
-    if (it->role == role::operator_ && last_operator(name)) return "the last operator cannot be deleted";
+    if (it == user_records_.end()) return i18n::mark("unknown user");
+    if (it->role == role::operator_ && last_operator(name)) return i18n::mark("the last operator cannot be deleted");
     user_rec removed = std::move(*it);
     user_records_.erase(it);
     if (!save()) {
         user_records_.push_back(std::move(removed));
-        return "the user file could not be written";
+        return i18n::mark("the user file could not be written");
     }
     end_sessions(name);
     return {};

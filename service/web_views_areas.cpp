@@ -11,8 +11,7 @@ namespace {
 // Names no page or action of their own yet: the dispatcher passes over them.
 const area& pending(const char* name) {
     // One record per name, made on first use.
-    static const area records[] = {{"setup"},   {"mapping"}, {"settings"}, {"trading"},
-                                   {"clients"}, {"reports"},  {"components"}};
+    static const area records[] = {};
     for (const area& a : records)
         if (std::string_view(a.name) == name) return a;
     static const area none{};
@@ -21,13 +20,6 @@ const area& pending(const char* name) {
 
 }  // namespace
 
-const area& area_setup() { return pending("setup"); }
-const area& area_mapping() { return pending("mapping"); }
-const area& area_settings() { return pending("settings"); }
-const area& area_trading() { return pending("trading"); }
-const area& area_clients() { return pending("clients"); }
-const area& area_reports() { return pending("reports"); }
-const area& area_components() { return pending("components"); }
 
 const area* all_areas() {
     static const area list[] = {area_setup(),   area_mapping(), area_settings(), area_trading(),

@@ -10,6 +10,7 @@
 #include "src/clients/clients_config.h"
 #include "src/clients/email_address.h"
 #include "src/config/_config_json.h"
+#include "src/config/i18n.h"
 #include "src/config/platform.h"
 #include "src/core/main_log.h"
 #include "src/core/zorbex_log.h"
@@ -76,10 +77,11 @@ settings load() {
         if (platform::unprotect_secret(stored, plain, error)) {
             s.password = std::move(plain);
         } else {
-            zorbex_log::printa(core::main_log(), 2, "load", true,
-                               "[MAIL] the stored SMTP password cannot be decrypted by this user (error %lu) - enter it "
-                               "again",
-                               error);
+            zorbex_log::printa(
+                core::main_log(), 2, "load", true,
+                "[MAIL] the stored SMTP password cannot be decrypted by this user (error %lu) - enter it "
+                "again",
+                error);
         }
     }
     return s;
@@ -113,19 +115,19 @@ bool has_password() {
 
 bool usable(const settings& s, std::string& why) {
     if (s.server.empty()) {
-        why = "no SMTP server set (Settings, tab Mail)";
+        why = i18n::mark("no SMTP server set (Settings, tab Mail)");
         return false;
     }
     if (!routing::subscription::email_ok(s.from)) {
-        why = "no valid sender e-mail set";
+        why = i18n::mark("no valid sender e-mail set");
         return false;
     }
     if (!s.bcc.empty() && !routing::subscription::email_ok(s.bcc)) {
-        why = "the copy-to address is not an e-mail address";
+        why = i18n::mark("the copy-to address is not an e-mail address");
         return false;
     }
     if (s.security == 2 && !s.user.empty() && !local_machine(s.server)) {
-        why = "an SMTP login without encryption is refused - choose STARTTLS or SSL/TLS";
+        why = i18n::mark("an SMTP login without encryption is refused - choose STARTTLS or SSL/TLS");
         return false;
     }
     return true;

@@ -5,15 +5,16 @@
 #include "src/clients/clients_config.h"
 #include "src/clients/mail_settings.h"
 #include "src/config/_config_json.h"
+#include "src/config/i18n.h"
 
 namespace core::mail {
 
 namespace {
 
-const char* const subscribe_subject = "Your access to {group} - {sender}";
-const char* const cancel_subject = "Your access to {group} has ended - {sender}";
+const char* const subscribe_subject = i18n::mark("Your access to {group} - {sender}");
+const char* const cancel_subject = i18n::mark("Your access to {group} has ended - {sender}");
 
-const char* const subscribe_body =
+const char* const subscribe_body = i18n::mark(
     "Hello {name},\n"
     "\n"
     "thank you for your order {order_id}. This is your personal access token for the signals of {group} by "
@@ -29,16 +30,16 @@ const char* const subscribe_body =
     "\n"
     "Keep this token to yourself - it is your personal access. If you lose it, ask us for a new one.\n"
     "\n"
-    "{sender}";
+    "{sender}");
 
-const char* const cancel_body =
+const char* const cancel_body = i18n::mark(
     "Hello {name},\n"
     "\n"
     "your subscription {order_id} has ended, and your access token for {group} no longer works. The signals of "
     "{group} no longer reach your copier. Their sources stay there with what they hold - close or delete them "
     "yourself.\n"
     "\n"
-    "{sender}";
+    "{sender}");
 
 i18n::lang known(i18n::lang l) { return (l >= i18n::en && l <= i18n::ja) ? l : i18n::en; }
 

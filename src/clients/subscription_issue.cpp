@@ -37,12 +37,10 @@ bool order_taken(const std::string& order_id, uint64_t except) {
     return false;
 }
 
-std::string refusal(const char* text) { return i18n::tr(text); }
-
 }  // namespace
 
-job token_mail(const std::string& name, const std::string& group, const std::string& order_id,
-               const std::string& email, const std::string& language, const std::string& token) {
+job token_mail(const std::string& name, const std::string& group, const std::string& order_id, const std::string& email,
+               const std::string& language, const std::string& token) {
     const i18n::lang l = i18n::from_code(language);
     const routing::subscription::fields f = fields_of(name, group, order_id, email, token);
     job j;
@@ -65,20 +63,20 @@ std::string issue(const customer& c, std::string& error) {
     const std::shared_ptr<zorb_globals> g = global_state_link::get();
     const auto group = g ? g->target(c.group) : nullptr;
     if (!group || group->kind != zorbex_target::client_group) {
-        error = refusal("Choose a Client Mode group.");
+        error = i18n::tr("Choose a Client Mode group.");
         return {};
     }
     if (!(c.email.empty() && !c.mail) && !routing::subscription::email_ok(c.email)) {
-        error = refusal("The e-mail address is not valid.");
+        error = i18n::tr("The e-mail address is not valid.");
         return {};
     }
     if (!c.order_id.empty()) {
         if (!routing::subscription::order_id_ok(c.order_id)) {
-            error = refusal("The order number may hold letters, digits and - _ . : / # only.");
+            error = i18n::tr("The order number may hold letters, digits and - _ . : / # only.");
             return {};
         }
         if (order_taken(c.order_id, c.replaces)) {
-            error = refusal("This order number already has a token.");
+            error = i18n::tr("This order number already has a token.");
             return {};
         }
     }

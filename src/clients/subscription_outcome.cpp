@@ -13,12 +13,12 @@ namespace core::subscriptions {
 
 namespace {
 
-std::string filled(const char* text, const std::string& value) { return i18n::fill(i18n::tr(text), &value, 1); }
+std::string tr_fill(const char* text, const std::string& value) { return i18n::fill(i18n::tr(text), &value, 1); }
 
 // The recipient and the worker's error (libcurl's text may carry the SMTP server's reply) are escaped: they are
 // outside input in the operator's page.
 std::string failure(const char* text, const job& j) {
-    return "<p>" + filled(text, html_escape(j.to)) + "</p><p><code>" + html_escape(i18n::tr(j.error.c_str())) +
+    return "<p>" + tr_fill(text, html_escape(j.to)) + "</p><p><code>" + html_escape(i18n::tr(j.error.c_str())) +
            "</code></p>";
 }
 
@@ -38,24 +38,24 @@ void report_outcome(const job& j) {
             if (j.replaces) routing::signal_output::delete_key(j.replaces);
             zorbex_log::printa(core::main_log(), 3, "poll", true, "[CUSTOMER] token (key %llu) mailed to <%s>",
                                static_cast<unsigned long long>(j.key_id), j.to);
-            notify_operator("Access token",
-                            "<p>" + filled("The access token was mailed to #1.", html_escape(j.to)) + "</p>");
+            notify_operator(i18n::mark("Access token"),
+                            "<p>" + tr_fill("The access token was mailed to #1.", html_escape(j.to)) + "</p>");
         } else {
             // The customer keeps the key it had; the new one never reached anybody.
             routing::signal_output::delete_key(j.key_id);
-            notify_operator("Access token",
-                            failure("The access token for #1 did NOT go out - nothing was changed:", j));
+            notify_operator(i18n::mark("Access token"),
+                            failure(i18n::mark("The access token for #1 did NOT go out - nothing was changed:"), j));
         }
         return;
     }
     if (j.purpose == "test") {
-        notify_operator("Test mail",
+        notify_operator(i18n::mark("Test mail"),
                         j.sent ? "<p>" +
-                                     filled("The test mail to #1 went out. Look for it in that mailbox (and in its "
-                                            "spam folder).",
-                                            html_escape(j.to)) +
+                                     tr_fill("The test mail to #1 went out. Look for it in that mailbox (and in its "
+                                             "spam folder).",
+                                             html_escape(j.to)) +
                                      "</p>"
-                               : failure("The test mail to #1 did NOT go out:", j));
+                               : failure(i18n::mark("The test mail to #1 did NOT go out:"), j));
     }
 }
 

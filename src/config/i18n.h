@@ -12,6 +12,9 @@ enum lang : int { en = 0, de = 1, fr = 2, es = 3, it = 4, ru = 5, nl = 6, pt = 7
 using catalogue = std::unordered_map<std::string, std::string>;
 
 const char* tr(const char* text);
+// Marks an English text that is kept (in a table, a constant) and translated where it is shown, so that the
+// extraction of the translation template finds it. Does nothing at run time.
+constexpr const char* mark(const char* text) { return text; }
 const char* tr_in(lang l, const char* text);
 const char* trc(const char* context, const char* text);
 const catalogue& entries(lang l);

@@ -43,7 +43,7 @@ gtstring<char> qvZORB_warn_contracts::ExportHTML() const {
         out += html_escape(t == texts.end() ? std::string() : t->second.str());
         out += " ";
         out += html_escape(i18n::tr("expired="));
-        out += html_escape(i18n::tr(bad ? "yes" : "no"));
+        out += html_escape(bad ? i18n::tr("yes") : i18n::tr("no"));
         out += "</li>";
     }
     out += "</ul>";

@@ -1,6 +1,8 @@
 // The CSV exchange of a mapping set: the line format written and read, and the reader.
 #include "src/mapping/import_csv.h"
 
+#include "src/config/i18n.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +20,7 @@ constexpr size_t longest_line = 4095;
 const char* const column_line =
     "source;target_kind;target;conid;symbol;sec_type;exchange;currency;expiry;strike;right;multiplier;min_tick;"
     "conv_fac;invert;order_default";
-const char* const too_long = "line longer than 4095 characters";
+const char* const too_long = i18n::mark("line longer than 4095 characters");
 
 // A text as one field: line breaks become blanks (a field never spans lines), and a text with a separator or a
 // double quote is quoted, so that it reads back as the same field.
@@ -98,7 +100,7 @@ public:
             if (csv_trim(fields[i]) != "type") continue;
             const std::string file_type = csv_trim(fields[i + 1]);
             if (file_type != set_type_name(type_)) {
-                detail::say(out_.error, out_.error_tr, "this file is a #1 list and the selected set is #2",
+                detail::say(out_.error, out_.error_tr, i18n::mark("this file is a #1 list and the selected set is #2"),
                             {file_type, set_type_name(type_)});
                 return false;
             }
@@ -110,14 +112,14 @@ public:
         const auto names = csv_split(line, ';');
         for (size_t i = 0; i < names.size(); ++i) position_[csv_trim(names[i])] = i;
         if (position_.count("source")) return true;
-        detail::say(out_.error, out_.error_tr, "no `source` column - is this an exported mapping set?", {});
+        detail::say(out_.error, out_.error_tr, i18n::mark("no `source` column - is this an exported mapping set?"), {});
         return false;
     }
 
     void data(const std::string& line) {
         fields_ = csv_split(line, ';');
         const std::string source = get("source");
-        if (source.empty()) return reject("a row without a source symbol", {});
+        if (source.empty()) return reject(i18n::mark("a row without a source symbol"), {});
         const auto stored = known_.row_by_source.find(source);
         const bool update = stored != known_.row_by_source.end();
         mapping_row row = update ? stored->second : mapping_row();
@@ -125,11 +127,11 @@ public:
         row.symbol = source;
         if (!target(row)) return;
         if (has("conv_fac") && !get("conv_fac").empty()) row.conv_fac = std::strtod(get("conv_fac").c_str(), nullptr);
-        if (row.conv_fac == 0) return reject("conversion factor 0 for #1", {source});
+        if (row.conv_fac == 0) return reject(i18n::mark("conversion factor 0 for #1"), {source});
         row.invert = get("invert") == "1";
         const auto od = known_.default_by_name.find(get("order_default"));
         row.order_default_id = od != known_.default_by_name.end() && !od->first.empty() ? od->second : 0;
-        if (store_.mapping_save(row) == 0) return reject("could not save the mapping for #1", {source});
+        if (store_.mapping_save(row) == 0) return reject(i18n::mark("could not save the mapping for #1"), {source});
         ++(update ? out_.updated : out_.added);
     }
 
@@ -162,7 +164,7 @@ private:
         if (kind == "basket") {
             const auto b = known_.basket_by_name.find(get("target"));
             if (b == known_.basket_by_name.end()) {
-                reject("basket \"#1\" does not exist", {get("target")});
+                reject(i18n::mark("basket \"#1\" does not exist"), {get("target")});
                 return false;
             }
             row.target_kind = target_basket;
@@ -197,12 +199,12 @@ private:
         const auto by_key = known_.uid_by_key.find(mapping_db::ib_key_of(c));
         if (by_key != known_.uid_by_key.end() && by_key->second != 0) return by_key->second;
         if (c.symbol.empty()) {
-            reject("a contract row without a symbol", {});
+            reject(i18n::mark("a contract row without a symbol"), {});
             return 0;
         }
         c.uid = store_.contract_save(c);
         if (c.uid == 0) {
-            reject("could not create contract #1", {c.symbol});
+            reject(i18n::mark("could not create contract #1"), {c.symbol});
             return 0;
         }
         ++out_.contracts_created;
@@ -282,12 +284,12 @@ std::string csv_line(const mapping_row& row, const std::string& kind, const std:
 csv_result import_set_csv(mapping_db& store, int64_t set, int type, const std::string& path) {
     csv_result out;
     if (!store.is_open()) {
-        detail::say(out.error, out.error_tr, "the mapping store is not open", {});
+        detail::say(out.error, out.error_tr, i18n::mark("the mapping store is not open"), {});
         return out;
     }
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!file) {
-        detail::say(out.error, out.error_tr, "cannot open #1", {path});
+        detail::say(out.error, out.error_tr, i18n::mark("cannot open #1"), {path});
         return out;
     }
     reader r(store, set, type, out);

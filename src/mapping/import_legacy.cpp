@@ -1,6 +1,8 @@
 // The import of an older contract database into a mapping set.
 #include "src/mapping/import_legacy.h"
 
+#include "src/config/i18n.h"
+
 #include <sqlite3.h>
 
 #include <map>
@@ -92,17 +94,17 @@ int64_t find_or_make_set(mapping_db& store, const std::string& name, const std::
 import_result import_legacy_contract_db(mapping_db& store, const std::string& path, const std::string& set_name) {
     import_result out;
     if (!store.is_open()) {
-        detail::say(out.error, out.error_tr, "the mapping store is not open", {});
+        detail::say(out.error, out.error_tr, i18n::mark("the mapping store is not open"), {});
         return out;
     }
     const db_handle source = open_untrusted(path);
     if (!source) {
-        detail::say(out.error, out.error_tr, "cannot open #1", {path});
+        detail::say(out.error, out.error_tr, i18n::mark("cannot open #1"), {path});
         return out;
     }
     out.into_set = find_or_make_set(store, set_name, path);
     if (out.into_set == 0) {
-        detail::say(out.error, out.error_tr, "cannot create the mapping set", {});
+        detail::say(out.error, out.error_tr, i18n::mark("cannot create the mapping set"), {});
         return out;
     }
     if (store.set_for_route(0, 0, 0) == 0) store.set_default_for(out.into_set, symbol_to_contract);
@@ -115,7 +117,7 @@ import_result import_legacy_contract_db(mapping_db& store, const std::string& pa
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(source.get(), contract_query, -1, &raw, nullptr) != SQLITE_OK) {
         sqlite3_finalize(raw);
-        detail::say(out.error, out.error_tr, "the source has no `contract` table", {});
+        detail::say(out.error, out.error_tr, i18n::mark("the source has no `contract` table"), {});
         return out;
     }
     const statement st(raw);

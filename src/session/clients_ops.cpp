@@ -62,7 +62,7 @@ std::string when(int64_t ms, bool with_seconds) {
 
 std::string state_text(const routing::signal_output::key_row& key) {
     if (!key.enabled) return i18n::tr("OFF");
-    return i18n::tr(key.mailed ? "on" : "mail pending");
+    return key.mailed ? i18n::tr("on") : i18n::tr("mail pending");
 }
 
 std::vector<customer_row> customer_rows() {
@@ -114,9 +114,7 @@ bool replace_by_mail(const routing::signal_output::key_row& key, bool mail_ready
     return !key.email.empty() && mail_ready_now;
 }
 
-bool replace_by_mail(const routing::signal_output::key_row& key) {
-    return !key.email.empty() && mail_ready();
-}
+bool replace_by_mail(const routing::signal_output::key_row& key) { return !key.email.empty() && mail_ready(); }
 
 std::string replace_token(const routing::signal_output::key_row& key, std::string& error) {
     core::subscriptions::customer c = customer_of(key);

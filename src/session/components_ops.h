@@ -7,16 +7,22 @@
 
 namespace core::components {
 
+// One MetaTrader installation a scan found.
 struct terminal_row {
-    std::string folder;
-    std::string name;
+    std::string kind;
+    std::string path;  // the installation's folder
+    bool confirmed = false;
+    bool portable = false;
 };
 
 bool available();
 std::string unavailable_text();
-// No rows, at once.
-std::vector<terminal_row> scan(const std::string& folder, const std::function<bool()>& cancelled);
-// Sets report to "   " + the unavailable text + "\r\n" and answers 1.
-int run(const std::string& folder, bool, bool, std::string& report, const std::function<bool()>& cancelled);
+// The installations in the usual places and under root (may be empty); here no rows, at once. cancelled is asked
+// while it searches.
+std::vector<terminal_row> scan(const std::string& root, const std::function<bool()>& cancelled);
+// Installs the components into (remove: removes them from) the installation at path, only reporting what it would
+// do when dry; the number of failures, with what it did in report. Here: report becomes "   " + the unavailable
+// text + "\r\n" and the answer is 1.
+int run(const std::string& path, bool dry, bool remove, std::string& report, const std::function<bool()>& cancelled);
 
 }  // namespace core::components

@@ -1,13 +1,14 @@
 // The mapping page's operations on baskets and their legs, and on order defaults.
 #include <set>
 
+#include "src/config/i18n.h"
 #include "src/mapping/mapping_db.h"
 #include "src/session/mapping_ops_text.h"
 
 namespace core::mapping_ops {
 namespace {
 
-const char* const page_title = "Symbol mapping";
+const char* const page_title = i18n::mark("Symbol mapping");
 
 answer hub_basket_gate(int64_t basket) {
     if (basket == 0 || !mapping::db().basket_is_hub(basket)) return answer();
@@ -79,16 +80,18 @@ answer basket_save(int64_t basket, const std::string& name, int kind) {
     b.name = name;
     b.kind = kind == 1 ? 1 : 0;
     const int64_t id = mapping::db().basket_save(b);
-    return outcome(id != 0, id, "New basket", "The basket could not be created - the name is probably already in use.");
+    return outcome(id != 0, id, i18n::mark("New basket"),
+                   i18n::mark("The basket could not be created - the name is probably already in use."));
 }
 
 answer basket_delete(int64_t basket) {
     if (mapping::db().basket_uses(basket) > 0)
-        return refused("Delete basket",
+        return refused(i18n::mark("Delete basket"),
                        tr_text("This basket is still used by a symbol mapping.\n\nRemove that mapping first - a "
                                "mapping pointing at a basket that no longer exists copies nothing, and looks exactly "
                                "like a mapping that has nothing to do."));
-    return outcome(mapping::db().basket_delete(basket), basket, "Delete basket", "The basket could not be deleted.");
+    return outcome(mapping::db().basket_delete(basket), basket, i18n::mark("Delete basket"),
+                   i18n::mark("The basket could not be deleted."));
 }
 
 std::string leg_invalid(const leg_view& leg) {
@@ -116,7 +119,8 @@ answer basket_legs_save(int64_t basket, const std::vector<leg_view>& legs) {
     answer gate = hub_basket_gate(basket);
     if (gate.code != answer::done) return gate;
     mapping::basket_row b;
-    if (!mapping::db().basket_load(basket, b)) return failed("Baskets", "The basket no longer exists.");
+    if (!mapping::db().basket_load(basket, b))
+        return failed(i18n::mark("Baskets"), i18n::mark("The basket no longer exists."));
     b.legs.clear();
     for (const auto& v : legs) {
         mapping::basket_row::leg leg;
@@ -129,7 +133,8 @@ answer basket_legs_save(int64_t basket, const std::vector<leg_view>& legs) {
         leg.order_default_id = v.order_default_id;
         b.legs.push_back(leg);
     }
-    return outcome(mapping::db().basket_save(b) != 0, basket, "Baskets", "The legs could not be saved.");
+    return outcome(mapping::db().basket_save(b) != 0, basket, i18n::mark("Baskets"),
+                   i18n::mark("The legs could not be saved."));
 }
 
 std::vector<mapping::order_defaults> order_defaults() { return mapping::db().order_default_list(); }
@@ -146,9 +151,10 @@ bool order_default_load(int64_t id, mapping::order_defaults& out) {
 answer order_default_save(const mapping::order_defaults& record) {
     answer gate = hub_default_gate(record.id);
     if (gate.code != answer::done) return gate;
-    if (blank(record.name)) return failed("Order default", "Give it a name - it is what you pick in a mapping.");
+    if (blank(record.name))
+        return failed(i18n::mark("Order default"), i18n::mark("Give it a name - it is what you pick in a mapping."));
     const int64_t id = mapping::db().order_default_save(record);
-    return outcome(id != 0, id, "Order default", "The order default could not be saved.");
+    return outcome(id != 0, id, i18n::mark("Order default"), i18n::mark("The order default could not be saved."));
 }
 
 answer order_default_delete(int64_t id) {
@@ -156,12 +162,12 @@ answer order_default_delete(int64_t id) {
     if (gate.code != answer::done) return gate;
     mapping::order_defaults od;
     if (order_default_load(id, od) && od.builtin)
-        return refused("Delete order default",
+        return refused(i18n::mark("Delete order default"),
                        tr_text("A built-in default cannot be deleted.\n\nIt is what applies when a mapping names no "
                                "default at all - without it, an order for that security type would have nothing to "
                                "fall back to. Edit it, or derive a copy."));
-    return outcome(mapping::db().order_default_delete(id), id, "Delete order default",
-                   "The order default could not be deleted.");
+    return outcome(mapping::db().order_default_delete(id), id, i18n::mark("Delete order default"),
+                   i18n::mark("The order default could not be deleted."));
 }
 
 }  // namespace core::mapping_ops

@@ -50,30 +50,30 @@ answer imported(bool ok, int64_t set, int count, const char* title, std::string 
 answer import_csv_file(const mapping::set_row& set, const std::string& path) {
     const auto r = mapping::import_set_csv(mapping::db(), set.id, set.set_type, path);
     const std::string message = told("import_file", [&](bool english) {
-        if (!r.error.empty()) return fmt<std::string>("Import failed: %s", english ? r.error : r.error_tr);
+        if (!r.error.empty()) return fmt("Import failed: %s", english ? r.error : r.error_tr);
         if (r.rejected <= 0)
-            return fmt<int, int, int, int>(
+            return fmt(
                 "%d new mapping(s), %d updated, %d contract(s) created.\n\n%d row(s) rejected", r.added, r.updated,
                 r.contracts_created, r.rejected);
-        return fmt<int, int, int, int, std::string>(
+        return fmt(
             "%d new mapping(s), %d updated, %d contract(s) created.\n\n%d row(s) rejected - first: %s", r.added,
             r.updated, r.contracts_created, r.rejected, english ? r.first_problem : r.first_problem_tr);
     });
     reload_contracts();
-    return imported(r.error.empty(), set.id, r.added + r.updated, "Import mapping set", message);
+    return imported(r.error.empty(), set.id, r.added + r.updated, i18n::mark("Import mapping set"), message);
 }
 
 answer import_database_file(const mapping::set_row& set, const std::string& path) {
     const auto r = mapping::import_legacy_contract_db(mapping::db(), path, set.name);
     reload_contracts();
     const std::string message = told("import_file", [&](bool english) {
-        if (!r.error.empty()) return fmt<std::string>("Import failed: %s", english ? r.error : r.error_tr);
-        return fmt<int, int, int, int>(
+        if (!r.error.empty()) return fmt("Import failed: %s", english ? r.error : r.error_tr);
+        return fmt(
             "Imported %d contract(s) and %d mapping(s).\n\n%d contract(s) carry no source "
             "symbol yet, %d row(s) were marked deleted and skipped.",
             r.contracts_saved, r.mappings_saved, r.without_alias, r.deleted_skipped);
     });
-    return imported(r.error.empty(), set.id, r.mappings_saved, "Import contract database", message);
+    return imported(r.error.empty(), set.id, r.mappings_saved, i18n::mark("Import contract database"), message);
 }
 
 }  // namespace
@@ -108,10 +108,11 @@ int32_t export_csv(int64_t set, std::string& text, std::string& file_name) {
 }
 
 answer import_file(int64_t set, const std::string& path, const std::string& extension) {
-    if (set == 0 || !mapping::db().is_open()) return failed("Import mapping set", "The mapping store is not open.");
+    if (set == 0 || !mapping::db().is_open())
+        return failed(i18n::mark("Import mapping set"), i18n::mark("The mapping store is not open."));
     mapping::set_row found;
     if (!find_set(set, found) || found.name.empty())
-        return failed("Import mapping set", "The mapping set no longer exists.");
+        return failed(i18n::mark("Import mapping set"), i18n::mark("The mapping set no longer exists."));
     std::string lower = extension;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return lower == "csv" ? import_csv_file(found, path) : import_database_file(found, path);
@@ -123,14 +124,14 @@ answer import_legacy_db(const std::string& path) {
     const auto r = mapping::import_legacy_contract_db(mapping::db(), path, "imported");
     const int loaded = reload_contracts();
     const std::string message = told("import_legacy_db", [&](bool english) {
-        if (!r.error.empty()) return fmt<std::string>("Import failed: %s", english ? r.error : r.error_tr);
-        return fmt<int, int, int, int, int>(
+        if (!r.error.empty()) return fmt("Import failed: %s", english ? r.error : r.error_tr);
+        return fmt(
                    "Imported %d contract(s), %d mapping(s) into set \"imported\".\n\n%d contract(s) carry no MT "
                    "symbol yet, %d row(s) were marked deleted and skipped.\n\nLegacy contract map: %d entr(y/ies).",
                    r.contracts_saved, r.mappings_saved, r.without_alias, r.deleted_skipped, legacy) +
-               "\n\n" + fmt<int>("%d contract(s) are now in the contract page.", loaded);
+               "\n\n" + fmt("%d contract(s) are now in the contract page.", loaded);
     });
-    return imported(r.error.empty(), r.into_set, r.mappings_saved, "Import contract database", message);
+    return imported(r.error.empty(), r.into_set, r.mappings_saved, i18n::mark("Import contract database"), message);
 }
 
 }  // namespace core::mapping_ops

@@ -1,5 +1,6 @@
 // The mapping page's operations on the rows of one set: the page's view of them, the possible targets, the check of
 // an edit, save and remove.
+#include "src/config/i18n.h"
 #include "src/mapping/mapping_db.h"
 #include "src/session/mapping_ops_text.h"
 
@@ -77,7 +78,7 @@ std::vector<target_choice> targets() {
         t.id = b.id;
         t.is_basket = true;
         t.legs = static_cast<int32_t>(b.legs.size());
-        t.text = b.name + "  (" + fmt<int>("%d legs", t.legs) + ")";
+        t.text = b.name + "  (" + fmt("%d legs", t.legs) + ")";
         out.push_back(std::move(t));
     }
     return out;
@@ -85,9 +86,9 @@ std::vector<target_choice> targets() {
 
 std::string row_invalid(int type, const row_edit& edit) {
     if (src_kind(type) ? edit.source_ref == 0 : blank(edit.symbol))
-        return tr_text(src_kind(type) ? "Choose the source contract." : "Enter the source symbol.");
+        return src_kind(type) ? tr_text("Choose the source contract.") : tr_text("Enter the source symbol.");
     if (tgt_kind(type) ? edit.target_ref == 0 : blank(edit.target_symbol))
-        return tr_text(tgt_kind(type) ? "Choose the target." : "Enter the target symbol.");
+        return tgt_kind(type) ? tr_text("Choose the target.") : tr_text("Enter the target symbol.");
     if (edit.conv_fac == 0)
         return tr_text(
             "A factor of 0 would size every order to nothing.\nRemove the mapping instead to stop copying "
@@ -116,15 +117,17 @@ answer row_save(int64_t set, int64_t row, const row_edit& edit, bool confirmed) 
         r.target_symbol = edit.target_symbol;
     }
     const int64_t id = mapping::db().mapping_save(r);
-    return outcome(id != 0, id, "Symbol mapping",
-                   "The mapping could not be saved.\n\nWithin one set a source symbol may appear only once, and a "
-                   "contract may be the target of only one symbol.");
+    return outcome(
+        id != 0, id, i18n::mark("Symbol mapping"),
+        i18n::mark("The mapping could not be saved.\n\nWithin one set a source symbol may appear only once, and a "
+                   "contract may be the target of only one symbol."));
 }
 
 answer row_delete(int64_t row, bool confirmed) {
     answer gate = change_gate(mapping::db().set_of_mapping(row), confirmed);
     if (gate.code != answer::done) return gate;
-    return outcome(mapping::db().mapping_delete(row), row, "Remove mappings", "The mapping could not be removed.");
+    return outcome(mapping::db().mapping_delete(row), row, i18n::mark("Remove mappings"),
+                   i18n::mark("The mapping could not be removed."));
 }
 
 }  // namespace core::mapping_ops

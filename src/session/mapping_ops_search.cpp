@@ -68,11 +68,11 @@ int64_t save_found(const mapping::contract_row& found) {
 
 std::string added_text(int added, int skipped) {
     if (skipped > 0)
-        return fmt<int>(
+        return fmt(
             "%d contract(s) added.\n\nSome were skipped: within one set a source may appear only once, and "
             "a contract may be the target of only one source.",
             added);
-    return fmt<int>("%d contract(s) added.", added);
+    return fmt("%d contract(s) added.", added);
 }
 
 }  // namespace

@@ -1,15 +1,16 @@
 // The mapping page's gates and its operations on whole mapping sets.
 #include "src/config/_config_json.h"
+#include "src/config/i18n.h"
 #include "src/mapping/import_csv.h"
 #include "src/mapping/mapping_db.h"
-#include "src/session/confirm.h"
 #include "src/session/app.h"
+#include "src/session/confirm.h"
 #include "src/session/mapping_ops_text.h"
 
 namespace core::mapping_ops {
 namespace {
 
-const char* const page_title = "Symbol mapping";
+const char* const page_title = i18n::mark("Symbol mapping");
 
 set_view view_of(const mapping::set_row& s) {
     set_view v;
@@ -48,7 +49,7 @@ answer change_gate(int64_t set, bool confirmed) {
     gate.code = answer::question;
     gate.count = n;
     gate.title = tr_text(page_title);
-    gate.message = fmt<std::string, int, int>(
+    gate.message = fmt(
         "%s is used by %d connectors.\n\nA change here reaches every one of them - the table is not a copy.\n\nTo "
         "change it for one connector only: duplicate the table on the Symbol Mapping page and pick the duplicate in "
         "that connector.\n\nChange it for all %d?",
@@ -69,26 +70,27 @@ int64_t set_copy(int64_t set, const std::string& name) { return mapping::db().se
 answer set_rename(int64_t set, const std::string& name) {
     answer gate = hub_gate(set);
     if (gate.code != answer::done) return gate;
-    return outcome(mapping::db().set_rename(set, name), set, "Rename mapping set",
-                   "The set could not be renamed - the name is probably in use.");
+    return outcome(mapping::db().set_rename(set, name), set, i18n::mark("Rename mapping set"),
+                   i18n::mark("The set could not be renamed - the name is probably in use."));
 }
 
 answer set_retype(int64_t set, int type, bool confirmed) {
     answer gate = change_gate(set, confirmed);
     if (gate.code != answer::done) return gate;
-    return outcome(mapping::db().set_retype(set, type), set, "Edit mapping set",
-                   "The type can only be changed while the set is empty.");
+    return outcome(mapping::db().set_retype(set, type), set, i18n::mark("Edit mapping set"),
+                   i18n::mark("The type can only be changed while the set is empty."));
 }
 
 answer set_delete(int64_t set) {
     const int n = connectors_using(set);
     if (n > 0)
         return refused(page_title,
-                       fmt<int>("This mapping table is used by %d connector(s) and cannot be deleted.\n\nAssign a "
+                       fmt("This mapping table is used by %d connector(s) and cannot be deleted.\n\nAssign a "
                                 "different table in those connectors first - a connector without a table copies "
                                 "nothing.",
                                 n));
-    return outcome(mapping::db().set_delete(set), set, "Delete mapping set", "The set could not be deleted.");
+    return outcome(mapping::db().set_delete(set), set, i18n::mark("Delete mapping set"),
+                   i18n::mark("The set could not be deleted."));
 }
 
 answer set_use_as_default(int64_t set) {
@@ -96,15 +98,15 @@ answer set_use_as_default(int64_t set) {
     // set of another type would refuse every symbol there.
     mapping::set_row row;
     const bool known = find_set(set, row) && row.set_type >= 0 && row.set_type <= 3;
-    return outcome(known && mapping::db().set_default_for(set, row.set_type), set, "Use as default",
-                   "The set could not be made the default.");
+    return outcome(known && mapping::db().set_default_for(set, row.set_type), set, i18n::mark("Use as default"),
+                   i18n::mark("The set could not be made the default."));
 }
 
 answer set_update_from_template(int64_t set) {
     answer gate = hub_gate(set);
     if (gate.code != answer::done) return gate;
-    return outcome(mapping::db().set_update_from_template(set), set, "Update from template",
-                   "The set could not be updated.");
+    return outcome(mapping::db().set_update_from_template(set), set, i18n::mark("Update from template"),
+                   i18n::mark("The set could not be updated."));
 }
 
 }  // namespace core::mapping_ops

@@ -50,8 +50,7 @@ int target_state(int target_id) {
     zorb_globals* g = vlx_app::globals();
     const auto target = g ? g->target(target_id) : nullptr;
     if (!target || !target->enabled.load()) return 0;
-    if (target->kind == zorbex_target::client_group)
-        return routing::signal_output::clients(target_id) >= 1 ? 2 : 1;
+    if (target->kind == zorbex_target::client_group) return routing::signal_output::clients(target_id) >= 1 ? 2 : 1;
     const std::shared_ptr<ib_api> facade = vlx_app::facade();
     if (!facade) return 1;
     return facade->TARGET_STATE(target_id) == target_synced ? 2 : 1;
@@ -62,13 +61,13 @@ bool target_is_connected(int state) { return state == 2; }
 tile_result tile_of(const zorbex_route* route, int s, int t) {
     const auto make = [](tile kind, const char* text) { return tile_result{kind, text ? i18n::tr(text) : ""}; };
     if (!route) return make(tile_none, nullptr);
-    if (s == 0) return make(tile_off, "SOURCE INACTIVE");
-    if (!route->enabled) return make(tile_off, "CONNECTOR DISABLED");
-    if (source_is_blocked(s)) return make(tile_on, "SOURCE BLOCKED - no new entries");
+    if (s == 0) return make(tile_off, i18n::mark("SOURCE INACTIVE"));
+    if (!route->enabled) return make(tile_off, i18n::mark("CONNECTOR DISABLED"));
+    if (source_is_blocked(s)) return make(tile_on, i18n::mark("SOURCE BLOCKED - no new entries"));
     if (s == 2 && t == 2) return make(tile_live, nullptr);
-    if (s == 2) return make(tile_on, "TARGET NOT CONNECTED");
-    if (t == 2) return make(tile_on, "SOURCE NOT CONNECTED");
-    return make(tile_on, "BOTH ENDS OFFLINE");
+    if (s == 2) return make(tile_on, i18n::mark("TARGET NOT CONNECTED"));
+    if (t == 2) return make(tile_on, i18n::mark("SOURCE NOT CONNECTED"));
+    return make(tile_on, i18n::mark("BOTH ENDS OFFLINE"));
 }
 
 const char* tile_name(int kind) {

@@ -18,9 +18,16 @@ namespace core::settings_ops {
 
 namespace {
 
-const char* const language_names[10] = {"English",    "Deutsch",           "Fran\xc3\xa7" "ais",
-                                        "Espa\xc3\xb1ol", "Italiano",        "\xd0\xa0\xd1\x83\xd1\x81\xd1\x81\xd0\xba\xd0\xb8\xd0\xb9",
-                                        "Nederlands", "Portugu\xc3\xaas (Brasil)", "\xe7\xae\x80\xe4\xbd\x93\xe4\xb8\xad\xe6\x96\x87",
+const char* const language_names[10] = {"English",
+                                        "Deutsch",
+                                        "Fran\xc3\xa7"
+                                        "ais",
+                                        "Espa\xc3\xb1ol",
+                                        "Italiano",
+                                        "\xd0\xa0\xd1\x83\xd1\x81\xd1\x81\xd0\xba\xd0\xb8\xd0\xb9",
+                                        "Nederlands",
+                                        "Portugu\xc3\xaas (Brasil)",
+                                        "\xe7\xae\x80\xe4\xbd\x93\xe4\xb8\xad\xe6\x96\x87",
                                         "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"};
 
 const char* const level_names[7] = {"system", "error", "warning", "important", "message", "detail", "verbose"};
@@ -36,7 +43,7 @@ std::vector<mail_text> mail_texts() {
             row.kind = kind;
             row.lang = lang;
             row.name = std::string(language_names[lang]) + " - " +
-                       i18n::tr(kind == 0 ? "new subscription (the token)" : "cancellation");
+                       (kind == 0 ? i18n::tr("new subscription (the token)") : i18n::tr("cancellation"));
             row.subject = core::mail::subject(kind, l);
             row.body = core::mail::body(kind, l);
             row.default_subject = core::mail::default_subject(kind, l);
@@ -108,7 +115,8 @@ void set_log_level(int level) {
     if (vlx_app* app = vlx_app::instance()) app->set_loglevel(level);
     core::store_int("/general/loglevel", level, "set_log_level");
     if (zorb_globals* g = vlx_app::globals())
-        if (auto map = std::dynamic_pointer_cast<zorb_metatrader_map>(g->registry())) map->b2mt_send_send_loglevel(level);
+        if (auto map = std::dynamic_pointer_cast<zorb_metatrader_map>(g->registry()))
+            map->b2mt_send_send_loglevel(level);
 }
 
 }  // namespace core::settings_ops

@@ -169,11 +169,11 @@ void apply_ai(int id, const value& v, applied& r) {
         default: return;
     }
     if (id == 45 && !routing::ai::local_endpoint_allowed(s.endpoint)) {
-        refuse(r, "the local endpoint must be on this machine (localhost, 127.0.0.1 or ::1)");
+        refuse(r, i18n::mark("the local endpoint must be on this machine (localhost, 127.0.0.1 or ::1)"));
         return;
     }
     if (!routing::ai::save_settings(s)) {
-        refuse(r, "the AI settings could not be stored");
+        refuse(r, i18n::mark("the AI settings could not be stored"));
         return;
     }
     std::shared_ptr<config_handler> holder;
@@ -253,11 +253,11 @@ applied apply(int id, const value& v) {
     applied r;
     const item* row = find(id);
     if (!row) {
-        refuse(r, "there is no such setting");
+        refuse(r, i18n::mark("there is no such setting"));
         return r;
     }
     if (row->kind == 7 || row->kind == 8) {
-        refuse(r, "this value cannot be changed here");
+        refuse(r, i18n::mark("this value cannot be changed here"));
         r.now = read(id);
         return r;
     }
@@ -276,7 +276,7 @@ applied apply(int id, const value& v) {
             break;
         case 3:
             if (n >= 1 && n <= 3) set_int(path_of(id), static_cast<int>(n));
-            else refuse(r, "allowed: 1 to 3");
+            else refuse(r, i18n::mark("allowed: 1 to 3"));
             break;
         case 4:
             if (n >= 0) core::actions::set_stacked_entry_ttl(static_cast<int>(std::min<int64_t>(n, 1000000000)));
@@ -310,7 +310,8 @@ applied apply(int id, const value& v) {
         case 23:
             // The host goes into every access key issued: one no receiver could use is refused here.
             if (!v.s.empty() && !routing::access_key::host_ok(v.s)) {
-                refuse(r, "the hub address must be a host name or address without blanks, \"/\", \"\\\" or \"@\"");
+                refuse(r, i18n::mark(
+                              "the hub address must be a host name or address without blanks, \"/\", \"\\\" or \"@\""));
                 break;
             }
             set_str(path_of(id), v.s);
@@ -330,7 +331,7 @@ applied apply(int id, const value& v) {
         case 35:
         case 38:
             if (!port_number(n)) {
-                refuse(r, "a port is a number from 1 to 65535");
+                refuse(r, i18n::mark("a port is a number from 1 to 65535"));
                 break;
             }
             if (id == 32) core::actions::set_copy_port(static_cast<int>(n));

@@ -86,7 +86,7 @@ target_head target_header(const std::shared_ptr<zorbex_target>& target) {
     h.target_id = t.target_id;
     if (t.kind == zorbex_target::client_group) {
         h.title = "=> " + t.label().str();
-        h.text = h.title + "\n" + detail::tr("Client Mode");
+        h.text = h.title + "\n" + detail::tr(i18n::mark("Client Mode"));
         return h;
     }
     const std::string name = t.master_account.empty() ? t.label().str() : t.master_account().str();
@@ -166,8 +166,8 @@ std::map<long long, std::string> mapping_names() {
 }
 
 std::string group_tile_text(long long source_id, bool on) {
-    if (!on) return detail::tr("not sent");
-    return detail::tr(routing::signal_output::openings_stopped(source_id) ? "NEW ENTRIES STOPPED" : "SENT");
+    if (!on) return detail::tr(i18n::mark("not sent"));
+    return routing::signal_output::openings_stopped(source_id) ? detail::tr("NEW ENTRIES STOPPED") : detail::tr("SENT");
 }
 
 int source_group_state(long long source_id) {

@@ -26,9 +26,9 @@ perf_filter_view perf_filter_of(long long source_id) {
         v.has_rule ? tr("This source has a rule.")
                    : tr("This source has NO rule yet - what is shown below is the shipped default, switched off. "
                         "Nothing is filtered until you save it with \"enabled\": true.");
-    const std::string verdict_word = tr(verdict == 1 ? "allowed" : verdict == 2 ? "blocked" : "unrated");
+    const std::string verdict_word = verdict == 1 ? tr("allowed") : verdict == 2 ? tr("blocked") : tr("unrated");
     v.text = detail::tr_text("%s\r\nHouse switch: %s   |   This source: %s   |   Verdict: %s%s%s", rule_line,
-                             tr(routing::perf_filter_house_enabled() ? "ON" : "off"), v.name, verdict_word,
+                             routing::perf_filter_house_enabled() ? tr("ON") : tr("off"), v.name, verdict_word,
                              std::string(reason.empty() ? "" : " - "), reason);
     return v;
 }

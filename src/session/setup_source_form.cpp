@@ -60,27 +60,29 @@ bool usable_signal_token(const std::string& t) {
 source_done kind_problem(source_form& f) {
     if (f.kind == zorb_metatrader::kind_metatrader) {
         if (f.token.empty())
-            return refused("Ident token missing",
+            return refused(i18n::mark("Ident token missing"),
                            tr("Paste the ident token the expert advisor shows.\n\nWithout it no MetaTrader can ever "
                               "attach to this source - an empty token matches nothing, deliberately."));
     } else if (f.kind == zorb_metatrader::kind_signal) {
         const std::string token = trimmed(f.sig_token, white);
         if (!usable_signal_token(token))
-            return refused("Token missing", tr("Paste the token the client shows - it starts with SIG-.\n\nA client "
-                                               "that shows none (a script) uses a token of its own choice that starts "
-                                               "with SIG-."));
+            return refused(i18n::mark("Token missing"),
+                           tr("Paste the token the client shows - it starts with SIG-.\n\nA client "
+                              "that shows none (a script) uses a token of its own choice that starts "
+                              "with SIG-."));
         f.sig_token = token;
     } else if (f.kind == zorb_metatrader::kind_ibkr) {
         f.ib_host = trimmed(f.ib_host, blanks);
         if (f.ib_host.empty()) f.ib_host = "127.0.0.1";
         if (f.ib_port < 1)
-            return refused("Invalid port", tr("Port must be greater than 0 (TWS 7496/7497, Gateway 4001/4002)."));
+            return refused(i18n::mark("Invalid port"),
+                           tr("Port must be greater than 0 (TWS 7496/7497, Gateway 4001/4002)."));
         if (f.ib_client_id < 0)
-            return refused("Invalid client id",
+            return refused(i18n::mark("Invalid client id"),
                            tr("The client id cannot be negative. Use 0 to see the orders of that TWS session, or the "
                               "Master Client ID to see everything the account does."));
         if (f.ib_account.empty())
-            return refused("Master account missing",
+            return refused(i18n::mark("Master account missing"),
                            tr("Enter the master account this login must report.\n\nWithout it nothing checks that the "
                               "copier is watching the TWS you meant - a wrong port or a second login on this machine "
                               "would be copied silently."));
@@ -92,18 +94,19 @@ source_done add_by_kind(const source_form& f) {
     if (f.kind == zorb_metatrader::kind_ibkr) {
         const auto s = core::actions::add_ibkr_source(f.name, f.ib_host, f.ib_port, f.ib_client_id, f.ib_account);
         if (!s)
-            return refused("Source exists",
+            return refused(i18n::mark("Source exists"),
                            tr("A source for that address, port, client id and account already exists."));
-        return added(s, true, "IBKR source added",
+        return added(s, true, i18n::mark("IBKR source added"),
                      tr("The copier now watches this TWS. It only observes it: a source connection has no order path "
                         "at all, so nothing can ever be placed there.\n\nNothing is copied ANYWHERE yet either - that "
                         "needs a connector to a target, switched on."));
     }
     if (f.kind == zorb_metatrader::kind_signal) {
         const auto s = core::actions::add_signal_source(f.name, f.sig_token);
-        if (!s) return refused("Source not created", tr("A Signal API source with this token already exists."));
+        if (!s)
+            return refused(i18n::mark("Source not created"), tr("A Signal API source with this token already exists."));
         // The token is the client's only credential: the page gets its hint, never the token.
-        return added(s, true, "Signal API source added",
+        return added(s, true, i18n::mark("Signal API source added"),
                      tr("The Signal API source is created. The client that presents this token is let in when it "
                         "connects to the API port:") +
                          std::string("\n\n") + token_hint(f.sig_token) + "\n\n" +
@@ -113,9 +116,9 @@ source_done add_by_kind(const source_form& f) {
     bool valid = false;
     const auto s = core::actions::add_mt_source(f.name, f.token, valid);
     if (!valid)
-        return refused("Invalid token",
+        return refused(i18n::mark("Invalid token"),
                        tr("The ident token is invalid or corrupted. Paste the exact token shown by the EA."));
-    if (!s) return refused("Source exists", tr("A source with this ident token already exists."));
+    if (!s) return refused(i18n::mark("Source exists"), tr("A source with this ident token already exists."));
     return added(s, false, nullptr, std::string());
 }
 
@@ -128,6 +131,8 @@ std::string label_of(long long source_id) {
 }  // namespace
 
 std::string token_hint(const std::string& token) {
+    // No token: nothing to hint at (an IBKR or remote source, a new target).
+    if (token.empty()) return {};
     return "\u2026" + (token.size() > 4 ? token.substr(token.size() - 4) : std::string());
 }
 
@@ -170,12 +175,12 @@ source_done add_source(source_form f, bool check) {
         f.name = trimmed(f.name, blanks);
         if (f.name.empty() && f.kind != zorb_metatrader::kind_ibkr && f.kind != zorb_metatrader::kind_signal)
             return refused(
-                "Name missing",
+                i18n::mark("Name missing"),
                 tr("Give the source a name - it is how the routing matrix, the tables and the logs show it."));
         if (source_done problem = kind_problem(f); !problem.title.empty()) return problem;
         if (f.kind == zorb_metatrader::kind_metatrader || !f.name.empty())
             if (std::string problem = source_name_problem(f.name, nullptr); !problem.empty())
-                return refused("Name not usable", problem);
+                return refused(i18n::mark("Name not usable"), problem);
     }
     return add_by_kind(f);
 }
@@ -206,7 +211,7 @@ bool source_form_of(const source_ptr& source, source_form& form) {
 }
 
 source_done save_source_form(const source_ptr& source, const source_form& form) {
-    if (!source) return refused("Edit source", tr("There is no such source."));
+    if (!source) return refused(i18n::mark("Edit source"), tr("There is no such source."));
     source_form f = form;
     f.name = trimmed(f.name, blanks);
     const int kind = source->source_kind();

@@ -40,7 +40,8 @@ struct source_done {
     int64_t key = 0;  // the signed source id; 0 when none
 };
 
-// "…" and the last four bytes of a token: enough to tell tokens apart, never enough to use one.
+// "…" and the last four bytes of a token: enough to tell tokens apart, never enough to use one ("…" alone for a
+// token of four bytes or fewer, empty for none).
 std::string token_hint(const std::string& token);
 
 // What is wrong with the name for self (none: a new source); empty when usable. A name in use names the other

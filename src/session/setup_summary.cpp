@@ -59,7 +59,7 @@ std::string route_summary(const zorbex_route* route, const std::map<long long, s
     std::vector<std::string> lines;
     lines.push_back(allocation_line(r));
     lines.push_back(tr_text("size x%g", r.multiplier));
-    lines.push_back(tr(r.bal_armed ? "balance ratio: ON" : "balance ratio: off"));
+    lines.push_back(r.bal_armed ? tr("balance ratio: ON") : tr("balance ratio: off"));
     lines.push_back(mapping_line(r, mapping_names));
     if (rule_on(r.ignore_sltp, core::actions::house_ignore_sltp())) lines.push_back(tr("SL/TP: not copied"));
     if (rule_on(r.positions_only, core::actions::house_positions_only()))

@@ -1,14 +1,17 @@
 #include "src/session/setup_target_form.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
 #include "diDazodaVuvezu/src/ident_token.h"
 #include "src/accountbuffer/zorbb_acc_protection.h"
+#include "src/config/i18n.h"
 #include "src/dbinterface/zorbex_target.h"
 #include "src/globals/zorb_globals.h"
 #include "src/ib/ib_api.h"
 #include "src/mtinstance_map/zorb_metatrader_map.h"
+#include "src/routing/account_list.h"
 #include "src/session/app.h"
 #include "src/session/config_store.h"
 #include "src/session/setup_text.h"
@@ -37,7 +40,8 @@ saved refusal(const char* title, const char* text) {
 }
 
 saved store_failure(bool is_new) {
-    saved r = refusal(is_new ? "Add target" : "Edit target", "The target could not be saved - see the log.");
+    saved r = refusal(is_new ? i18n::mark("Add target") : i18n::mark("Edit target"),
+                      i18n::mark("The target could not be saved - see the log."));
     r.store_failed = true;
     return r;
 }
@@ -49,23 +53,29 @@ saved field_problem(target_form& f) {
     f.token = trimmed(f.token);
     if (f.kind == zorbex_target::client_group) {
         f.group_name = trimmed(f.group_name);
-        if (f.group_name.empty()) return refusal("Group name missing", "Please give the group a name, e.g. Premium.");
+        if (f.group_name.empty())
+            return refusal(i18n::mark("Group name missing"), i18n::mark("Please give the group a name, e.g. Premium."));
         return {};
     }
     if (f.kind == zorbex_target::mt_target) {
         if (f.token.empty())
-            return refusal("Ident token missing",
-                           "Please paste the IDENT TOKEN the executor EA VantoluxTarget shows on its chart.");
+            return refusal(
+                i18n::mark("Ident token missing"),
+                i18n::mark("Please paste the IDENT TOKEN the executor EA VantoluxTarget shows on its chart."));
     } else {
         if (f.master.empty())
-            return refusal("Master account missing", "Please enter the master account of this TWS / Gateway login.");
+            return refusal(i18n::mark("Master account missing"),
+                           i18n::mark("Please enter the master account of this TWS / Gateway login."));
         if (f.host.empty())
-            return refusal("Address missing", "Please enter the address of the TWS / Gateway (127.0.0.1 = local).");
+            return refusal(i18n::mark("Address missing"),
+                           i18n::mark("Please enter the address of the TWS / Gateway (127.0.0.1 = local)."));
         if (f.port < 1)
-            return refusal("Invalid port", "Port must be greater than 0 (TWS 7496/7497, Gateway 4001/4002).");
+            return refusal(i18n::mark("Invalid port"),
+                           i18n::mark("Port must be greater than 0 (TWS 7496/7497, Gateway 4001/4002)."));
     }
     if (f.ap_enabled && (f.ap_pct <= 0 || f.ap_pct >= 100))
-        return refusal("Invalid account protection", "The drawdown percentage must be between 0 and 100.");
+        return refusal(i18n::mark("Invalid account protection"),
+                       i18n::mark("The drawdown percentage must be between 0 and 100."));
     if (f.ap_ref.empty()) f.ap_ref = f.master;
     return {};
 }
@@ -76,15 +86,18 @@ saved new_terminal_problem(target_form& f, const zorb_globals& globals) {
     const ident_token::parsed token = ident_token::parse(qv_mfc_str(f.token));
     if (!token.valid)
         return refusal(
-            "Invalid token",
-            "The ident token is invalid or corrupted. Paste the exact token shown by the EA VantoluxTarget.");
+            i18n::mark("Invalid token"),
+            i18n::mark(
+                "The ident token is invalid or corrupted. Paste the exact token shown by the EA VantoluxTarget."));
     for (const auto& t : globals.targets())
         if (t && t->kind == zorbex_target::mt_target && t->token.str() == f.token)
-            return refusal("Target exists", "A MetaTrader target with this ident token already exists.");
+            return refusal(i18n::mark("Target exists"),
+                           i18n::mark("A MetaTrader target with this ident token already exists."));
     const auto sources = detail::registry();
     if (sources && sources->find_by_token(qv_mfc_str(f.token)))
-        return refusal("Account is a source",
-                       "This MetaTrader account is already a copy SOURCE. It cannot be a target of the same copier.");
+        return refusal(
+            i18n::mark("Account is a source"),
+            i18n::mark("This MetaTrader account is already a copy SOURCE. It cannot be a target of the same copier."));
     f.master = token.account.str();
     return {};
 }
@@ -103,6 +116,21 @@ saved add_group(const target_form& f, zorb_globals& globals) {
     r.id = group->target_id;
     r.new_group = true;
     return r;
+}
+
+// What the login of the target reports, without the master accounts of an FA login (the advisor's own accounts
+// hold no positions of their own).
+std::string reported_accounts(const zorbex::target_manager& manager, int id, const std::string& master) {
+    std::vector<std::string> accounts;
+    for (const std::string& entry : manager.managed_accounts(id))
+        for (std::string& a : routing::acct::split(entry)) accounts.push_back(std::move(a));
+    if (manager.is_fa(id)) {
+        const std::vector<std::string> masters = routing::acct::split(master);
+        std::erase_if(accounts, [&](const std::string& a) {
+            return std::find(masters.begin(), masters.end(), a) != masters.end();
+        });
+    }
+    return routing::acct::format_list(accounts);
 }
 
 }  // namespace
@@ -139,33 +167,35 @@ bool target_form_of(int id, target_form& form) {
         f.ap_ref = p->ref_account.str();
     }
     f.nlv = ib ? ib->TARGET_NLV(id) : 0.0;
+    if (ib) f.managed_accounts = reported_accounts(ib->manager(), id, f.master);
     form = f;
     return true;
 }
 
 saved save_target_form(const target_form& form, bool check) {
     zorb_globals* globals = vlx_app::globals();
-    if (!globals) return refusal(form.id > 0 ? "Edit target" : "Add target", "There is no such target.");
+    if (!globals) return refusal(form.id > 0 ? "Edit target" : "Add target", i18n::mark("There is no such target."));
     target_form f = form;
     const bool is_new = f.id <= 0;
     std::shared_ptr<zorbex_target> stored;
     if (!is_new) {
         stored = globals->target(f.id);
-        if (!stored) return refusal("Edit target", "There is no such target.");
+        if (!stored) return refusal(i18n::mark("Edit target"), i18n::mark("There is no such target."));
         f.kind = stored->kind;  // a target's kind never changes
     } else if (f.kind == zorbex_target::mt_target && !core::stored_bool(offer_key, false)) {
-        return refusal("Add target", "A MetaTrader terminal is not offered as a new target.");
+        return refusal(i18n::mark("Add target"), i18n::mark("A MetaTrader terminal is not offered as a new target."));
     }
     if (check)
         if (saved problem = field_problem(f); !problem.title.empty()) return problem;
     // NaN passes every range check and cannot be stored: refused also with the protection off.
     if (f.kind != zorbex_target::client_group && !std::isfinite(f.ap_pct))
-        return refusal("Invalid account protection", "The drawdown percentage must be between 0 and 100.");
+        return refusal(i18n::mark("Invalid account protection"),
+                       i18n::mark("The drawdown percentage must be between 0 and 100."));
     if (is_new && f.kind == zorbex_target::mt_target)
         if (saved problem = new_terminal_problem(f, *globals); !problem.title.empty()) return problem;
     if (f.kind == zorbex_target::client_group) {
         if (is_new) return add_group(f, *globals);
-        return refusal("Edit target", "A Client Mode group is edited in its own dialog.");
+        return refusal(i18n::mark("Edit target"), i18n::mark("A Client Mode group is edited in its own dialog."));
     }
 
     std::shared_ptr<zorbex_target> record;

@@ -29,6 +29,8 @@ struct target_form {
     int flatten_on_flat = -1;  // -1 house, 0 off, else on
     int list_mode = 0;
     std::string symbols;
+    // display only: the accounts the login reports (an FA login's without its master accounts), ", " between them
+    std::string managed_accounts;
     bool offer_metatrader = false;  // "/Targets/offer_metatrader" when the form was made
 };
 

@@ -128,15 +128,15 @@ std::vector<env_row> environment() {
         return env ? (env->*member)().str() : std::string();
     };
     return {
-        {"Working folder:", working_folder(), 2, "working"},
-        {"Configuration folder:", folder(&zorb_env::config_folder), 1, "config"},
-        {"Environment folder:", folder(&zorb_env::env_folder), 1, "environment"},
-        {"Log folder:", folder(&zorb_env::log_folder), 2, "log"},
-        {"Trail folder:", folder(&zorb_env::trail_folder), 2, "trail"},
-        {"Database folder:", folder(&zorb_env::database_folder), 1, "database"},
-        {"Setup folder:", folder(&zorb_env::xml_folder), 2, "setup"},
-        {"Install folder:", folder(&zorb_env::install_folder), 2, "install"},
-        {"API folder:", folder(&zorb_env::api_folder), 2, "api"},
+        {i18n::mark("Working folder:"), working_folder(), 2, "working"},
+        {i18n::mark("Configuration folder:"), folder(&zorb_env::config_folder), 1, "config"},
+        {i18n::mark("Environment folder:"), folder(&zorb_env::env_folder), 1, "environment"},
+        {i18n::mark("Log folder:"), folder(&zorb_env::log_folder), 2, "log"},
+        {i18n::mark("Trail folder:"), folder(&zorb_env::trail_folder), 2, "trail"},
+        {i18n::mark("Database folder:"), folder(&zorb_env::database_folder), 1, "database"},
+        {i18n::mark("Setup folder:"), folder(&zorb_env::xml_folder), 2, "setup"},
+        {i18n::mark("Install folder:"), folder(&zorb_env::install_folder), 2, "install"},
+        {i18n::mark("API folder:"), folder(&zorb_env::api_folder), 2, "api"},
     };
 }
 

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "diDazodaVuvezu/src/ident_token.h"
+#include "src/config/i18n.h"
 #include "src/core/main_log.h"
 #include "src/core/zorbex_log.h"
 #include "src/globals/zorb_globals.h"
-#include "src/config/i18n.h"
 #include "src/mtinstance_map/zorb_metatrader_map.h"
 #include "src/routing/signal_feed/access_key.h"
 #include "src/routing/signal_feed/receiver/signal_input.h"
@@ -59,8 +59,7 @@ bool set_active_now(const source_ptr& source, bool active) {
     if (!stored) {
         zorbex_log::printa(source->log_or_main(), 1, "set_source_active", true,
                            "Source <%s> could not be %s: the switch was not stored%s", source->display_name(),
-                           active ? "activated" : "deactivated",
-                           active ? "" : " - it is off until the copier stops");
+                           active ? "activated" : "deactivated", active ? "" : " - it is off until the copier stops");
         if (active) {
             source->set_active(false);
             return false;
@@ -182,8 +181,9 @@ std::vector<std::string> labels_of(const zorb_metatrader_map& sources) {
 
 }  // namespace
 
-unsigned add_remote_sources(const std::string& key_text, const std::string& sender, const std::vector<remote_pick>& picks,
-                            std::string& error, const std::vector<uint64_t>* offered, std::string* shown_error) {
+unsigned add_remote_sources(const std::string& key_text, const std::string& sender,
+                            const std::vector<remote_pick>& picks, std::string& error,
+                            const std::vector<uint64_t>* offered, std::string* shown_error) {
     return on_core([&]() -> unsigned {
         if (offered) routing::signal_input::note_offered(key_text, *offered);
         error.clear();
@@ -192,7 +192,7 @@ unsigned add_remote_sources(const std::string& key_text, const std::string& send
         if (!sources) return 0;
         routing::access_key::key key;
         if (routing::access_key::parse(key_text, key) != routing::access_key::result::ok) {
-            refuse("not an access key", nullptr, error, shown_error);
+            refuse(i18n::mark("not an access key"), nullptr, error, shown_error);
             return 0;
         }
         unsigned added = 0;
@@ -206,7 +206,7 @@ unsigned add_remote_sources(const std::string& key_text, const std::string& send
             r.remote_key = text(routing::access_key::format(key));
             source_ptr created = sources->create_remote_source(r);
             if (!created) {
-                refuse("the signal '#1' is already a source here", &pick.name, error, shown_error);
+                refuse(i18n::mark("the signal '#1' is already a source here"), &pick.name, error, shown_error);
                 continue;
             }
             if (stored_or_removed(*sources, created)) ++added;

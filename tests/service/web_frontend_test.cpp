@@ -2,6 +2,8 @@
 // independent Beast clients with cookies, Origin and Host of their own.
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include <filesystem>
 #include <fstream>
@@ -274,6 +276,70 @@ TEST_F(web_fixture, BodiesAreLimitedByTheirRoute) {
     EXPECT_EQ(call("POST", "/api/login", std::string(70 * 1024, 'x')).status, 413);
     const auto big = call("POST", "/api/mapping_import", std::string(2 * 1024 * 1024, 'x'));
     EXPECT_EQ(big.status, 401) << "taken in and answered by the route table";
+    // An image of a publication may be large; the publication itself is not.
+    EXPECT_EQ(call("POST", "/api/reports_publish", std::string(70 * 1024, 'x')).status, 413);
+    EXPECT_EQ(call("POST", "/api/reports_publish_image", std::string(2 * 1024 * 1024, 'x')).status, 401);
+}
+
+// Two areas as the dispatcher sees them: the first writes half a page and declines it; the second answers it and
+// counts the calls of its action, which wants the password.
+int g_area_acts = 0;
+bool half_get(const std::string&, const web::views::query&, web::json::writer& w) {
+    w.StartObject();
+    w.Key("junk");
+    return false;
+}
+bool whole_get(const std::string& name, const web::views::query&, web::json::writer& w) {
+    if (name != "half") return false;
+    w.StartObject();
+    w.Key("whole");
+    w.Bool(true);
+    w.EndObject();
+    return true;
+}
+int guarded_act(const std::string& name, const rapidjson::Value&, std::string& out, std::string& note) {
+    if (name != "guarded") return -1;
+    ++g_area_acts;
+    out = "{\"ok\":true}";
+    note = "done";
+    return 200;
+}
+bool guarded_password(const std::string& name) { return name == "guarded"; }
+const web::views::area k_contract_areas[] = {
+    {"half", half_get, nullptr, nullptr, nullptr},
+    {"whole", whole_get, guarded_act, guarded_password, nullptr},
+    {},
+};
+
+TEST_F(web_fixture, TheAreaContractThroughHttp) {
+    const browser op = first_operator();
+    ASSERT_EQ(as(op, "POST", "/api/disclaimer/accept", "{\"accept\":true,\"password\":\"secret-pass-1\"}").status,
+              200);
+    web::views::use_areas(k_contract_areas);
+    g_area_acts = 0;
+
+    for (const char* body : {"[]", "5"}) {
+        const auto a = as(op, "POST", "/api/clear_errors", body);
+        EXPECT_EQ(a.status, 400) << body;
+        EXPECT_EQ(a.body, "{\"error\":\"the request is not a JSON object\"}") << body;
+    }
+    const auto unknown = as(op, "POST", "/api/no_such_action", "{}");
+    EXPECT_EQ(unknown.status, 404);
+    EXPECT_EQ(unknown.body, "{\"error\":\"unknown action\"}");
+    EXPECT_NE(audit_text().find("|op|127.0.0.1|no_such_action|404\n"), std::string::npos) << audit_text();
+
+    const auto half = as(op, "GET", "/api/half");
+    EXPECT_EQ(half.status, 200);
+    EXPECT_EQ(half.body, "{\"whole\":true}") << "nothing of the declined half";
+
+    EXPECT_EQ(as(op, "POST", "/api/guarded", "{\"password\":\"wrong\"}").status, 403);
+    EXPECT_EQ(as(op, "POST", "/api/guarded", "{}").status, 403);
+    EXPECT_EQ(g_area_acts, 0) << "the area's act is not asked without the password";
+    EXPECT_NE(audit_text().find("|op|127.0.0.1|guarded|refused: password"), std::string::npos);
+    EXPECT_EQ(as(op, "POST", "/api/guarded", "{\"password\":\"secret-pass-1\"}").status, 200);
+    EXPECT_EQ(g_area_acts, 1);
+    EXPECT_NE(audit_text().find("|op|127.0.0.1|guarded|200 done\n"), std::string::npos);
+    web::views::use_areas(nullptr);
 }
 
 // Its own process: the failures of the address are remembered by the process-wide user store.

@@ -31,15 +31,15 @@ struct cloud_override {
 };
 slot<std::shared_ptr<const cloud_override>> g_override;
 
-std::string fill1(const char* text, const std::string& a) { return i18n::fill(i18n::tr(text), &a, 1); }
+std::string tr_fill(const char* text, const std::string& a) { return i18n::fill(i18n::tr(text), &a, 1); }
 
 // A certificate the check refuses ends the handshake. Installed once for the process before the first TLS call, so
 // that no Poco client of the process ever falls back to a handler that accepts everything or asks on the console.
 void install_reject_handler_once(const Poco::Net::Context::Ptr& context) {
     static std::once_flag once;
     std::call_once(once, [&] {
-        Poco::Net::SSLManager::instance().initializeClient(
-            nullptr, new Poco::Net::RejectCertificateHandler(false), context);
+        Poco::Net::SSLManager::instance().initializeClient(nullptr, new Poco::Net::RejectCertificateHandler(false),
+                                                           context);
     });
 }
 
@@ -68,9 +68,8 @@ std::string configured_ca_file() {
 void log_call(const answer& a, size_t received_bytes) {
     zorbex_log::printa(core::main_log(), a.ok ? 3 : 1, "log_call", true,
                        "[AI] %s / %s: %s - sent %u byte(s), received %u, %lld ms%s%s", a.provider.c_str(),
-                       a.model.c_str(), a.ok ? "answered" : "FAILED", unsigned(a.sent_bytes),
-                       unsigned(received_bytes), static_cast<long long>(a.elapsed_ms),
-                       a.error_log.empty() ? "" : " - ", a.error_log.c_str());
+                       a.model.c_str(), a.ok ? "answered" : "FAILED", unsigned(a.sent_bytes), unsigned(received_bytes),
+                       static_cast<long long>(a.elapsed_ms), a.error_log.empty() ? "" : " - ", a.error_log.c_str());
 }
 
 // Every failure is worded twice: in English for the log, and in the caller's language for the user.
@@ -88,7 +87,8 @@ void fail(answer& a, Words&& words) {
 namespace detail {
 
 void set_cloud_override(const std::string& host, int port, const std::string& ca_file) {
-    g_override.install(host.empty() ? nullptr : std::make_shared<const cloud_override>(cloud_override{host, port, ca_file}));
+    g_override.install(host.empty() ? nullptr
+                                    : std::make_shared<const cloud_override>(cloud_override{host, port, ca_file}));
 }
 
 http_result post_json(provider p, const endpoint& e, const std::string& url, const std::string& body,
@@ -98,32 +98,31 @@ http_result post_json(provider p, const endpoint& e, const std::string& url, con
         std::unique_ptr<Poco::Net::HTTPClientSession> session;
         if (is_cloud(p)) {
             if (!e.https) {
-                r.error = "a cloud provider is HTTPS only";
+                r.error = i18n::mark("a cloud provider is HTTPS only");
                 return r;
             }
             const auto o = g_override.get();
             const std::string host = o ? o->host : e.host;
             const int port = o ? o->port : 443;
-            session = std::make_unique<Poco::Net::HTTPSClientSession>(
-                host, static_cast<Poco::UInt16>(port), client_context(o ? o->ca_file : std::string()));
+            session = std::make_unique<Poco::Net::HTTPSClientSession>(host, static_cast<Poco::UInt16>(port),
+                                                                      client_context(o ? o->ca_file : std::string()));
         } else {
             const Poco::URI uri(url);
             const std::string host = uri.getHost();
             if (host.empty()) {
-                r.error = std::string("the local endpoint has no host - expected something like ") +
-                          default_local_endpoint;
+                r.error =
+                    std::string("the local endpoint has no host - expected something like ") + default_local_endpoint;
                 return r;
             }
             if (!local_endpoint_allowed(url)) {
-                r.error = "the local endpoint must be this machine (127.0.0.1, ::1 or localhost)";
+                r.error = i18n::mark("the local endpoint must be this machine (127.0.0.1, ::1 or localhost)");
                 return r;
             }
             const int port = uri.getPort() != 0 ? uri.getPort() : 80;
             if (uri.getScheme() == "https")
-                session = std::make_unique<Poco::Net::HTTPSClientSession>(
-                    host, static_cast<Poco::UInt16>(port), client_context(configured_ca_file()));
-            else
-                session = std::make_unique<Poco::Net::HTTPClientSession>(host, static_cast<Poco::UInt16>(port));
+                session = std::make_unique<Poco::Net::HTTPSClientSession>(host, static_cast<Poco::UInt16>(port),
+                                                                          client_context(configured_ca_file()));
+            else session = std::make_unique<Poco::Net::HTTPClientSession>(host, static_cast<Poco::UInt16>(port));
         }
         session->setTimeout(Poco::Timespan(timeout_s, 0));
         Poco::Net::HTTPRequest request(get ? Poco::Net::HTTPRequest::HTTP_GET : Poco::Net::HTTPRequest::HTTP_POST,
@@ -143,7 +142,7 @@ http_result post_json(provider p, const endpoint& e, const std::string& url, con
         while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
             r.body.append(buffer, static_cast<size_t>(in.gcount()));
             if (r.body.size() > max_reply_bytes) {
-                r.error = "the answer is larger than 4 MiB";
+                r.error = i18n::mark("the answer is larger than 4 MiB");
                 return r;
             }
         }
@@ -159,12 +158,12 @@ std::string explain(int status, const std::string& reply, provider p) {
     std::string message;
     const bool has_message = extract_error(reply, message);
     const std::string suffix = has_message ? " - " + message : std::string();
-    if (status == 401 || status == 403) return fill1("the key was refused by #1", display_name(p)) + suffix;
+    if (status == 401 || status == 403) return tr_fill("the key was refused by #1", display_name(p)) + suffix;
     if (status == 404) return i18n::tr("this provider does not know that model or that path") + suffix;
     if (status == 429) return i18n::tr("rate limit or quota") + suffix;
     if (status < 500) return has_message ? message : "HTTP " + std::to_string(status);
-    if (has_message) return fill1("the provider answered #1", std::to_string(status)) + " - " + message;
-    return fill1("the provider answered #1 and said nothing more", std::to_string(status));
+    if (has_message) return tr_fill("the provider answered #1", std::to_string(status)) + " - " + message;
+    return tr_fill("the provider answered #1 and said nothing more", std::to_string(status));
 }
 
 }  // namespace detail
@@ -179,21 +178,21 @@ answer call(const settings& s, const std::string& system, const std::string& use
     }
     const std::string key = load_key_internal(s.provider);
     if (is_cloud(s.provider) && key.empty()) {
-        fail(a, [&] { return fill1("no API key is stored for #1", a.provider); });
+        fail(a, [&] { return tr_fill("no API key is stored for #1", a.provider); });
         return a;
     }
     const std::string body = chat_request(s.provider, s.model, system, user, max_tokens);
     a.sent_bytes = static_cast<int64_t>(body.size());
     const auto start = std::chrono::steady_clock::now();
-    const auto r = detail::post_json(s.provider, chat_endpoint(s.provider, s.model), s.endpoint, body, key,
-                                     timeout_s, false);
-    a.elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-                       .count();
+    const auto r =
+        detail::post_json(s.provider, chat_endpoint(s.provider, s.model), s.endpoint, body, key, timeout_s, false);
+    a.elapsed_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     if (!r.error.empty()) {
         fail(a, [&] {
-            return fill1(r.sent ? "the request left this machine but the answer did not arrive: #1"
-                                : "nothing was sent: #1",
-                         i18n::tr(r.error.c_str()));
+            const std::string why = i18n::tr(r.error.c_str());
+            return r.sent ? tr_fill("the request left this machine but the answer did not arrive: #1", why)
+                          : tr_fill("nothing was sent: #1", why);
         });
     } else if (r.status >= 200 && r.status <= 299) {
         if (extract_answer(s.provider, r.body, a.text) && !a.text.empty()) {
@@ -201,7 +200,7 @@ answer call(const settings& s, const std::string& system, const std::string& use
             a.ok = true;
         } else {
             a.text.clear();
-            fail(a, [&] { return fill1("the answer could not be read. Raw reply: #1", r.body.substr(0, 400)); });
+            fail(a, [&] { return tr_fill("the answer could not be read. Raw reply: #1", r.body.substr(0, 400)); });
         }
     } else {
         fail(a, [&] { return detail::explain(r.status, r.body, s.provider); });

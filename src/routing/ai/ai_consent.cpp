@@ -18,9 +18,9 @@ thread_local consent_request* g_capture = nullptr;
 
 constexpr size_t k_shown_bytes = 1200;
 
-std::string filled(const char* text, const std::string& a) { return i18n::fill(i18n::tr(text), &a, 1); }
+std::string tr_fill(const char* text, const std::string& a) { return i18n::fill(i18n::tr(text), &a, 1); }
 
-std::string filled(const char* text, const std::string& a, const std::string& b) {
+std::string tr_fill(const char* text, const std::string& a, const std::string& b) {
     const std::string values[] = {a, b};
     return i18n::fill(i18n::tr(text), values, 2);
 }
@@ -42,8 +42,8 @@ bool consent_given(const settings& s) {
 }
 
 std::string consent_question(const settings& s, const std::string& digest) {
-    std::string q = filled("The Didiz reading sends your trading FIGURES to #1 (model #2).", display_name(s.provider),
-                           s.model);
+    std::string q =
+        tr_fill("The Didiz reading sends your trading FIGURES to #1 (model #2).", display_name(s.provider), s.model);
     q += "\n\n";
     q += s.redact ? i18n::tr("Names and money are REMOVED (redaction is on).")
                   : i18n::tr("WARNING: redaction is OFF - names and money go with it.");
@@ -52,7 +52,7 @@ std::string consent_question(const settings& s, const std::string& digest) {
         "This is the first time in this run of the copier. Nothing is sent again until the copier is restarted, or "
         "the provider, the model or the redaction changes.");
     q += "\n\n";
-    q += filled("What goes out (#1 bytes):", std::to_string(digest.size()));
+    q += tr_fill("What goes out (#1 bytes):", std::to_string(digest.size()));
     q += "\n";
     q += digest.substr(0, k_shown_bytes);
     if (digest.size() > k_shown_bytes) {

@@ -12,8 +12,8 @@ namespace {
 constexpr size_t k_max_unanswered = 200;
 constexpr size_t k_listed_groups = 12;
 
-finding make(const char* title, const char* advice, int64_t row, int rank) {
-    return finding{i18n::tr(title), i18n::tr(advice), row, rank};
+finding make(std::string title, std::string advice, int64_t row, int rank) {
+    return finding{std::move(title), std::move(advice), row, rank};
 }
 
 bool has(const std::string& raw, const char* needle) { return raw.find(needle) != std::string::npos; }
@@ -21,20 +21,23 @@ bool has(const std::string& raw, const char* needle) { return raw.find(needle) !
 // The explained shapes; false when the line is none of them.
 bool recognised(const std::string& raw, int64_t row, std::vector<finding>& out) {
     if (has(raw, "WIRE!")) {
-        out.push_back(make("An instruction was refused INSIDE the copier and never reached the broker.",
-                           "Read the reason on this line. `WIRE!` means the copier stopped it, so the fix is here and "
-                           "not at the broker.",
-                           row, 4));
+        out.push_back(
+            make(i18n::tr("An instruction was refused INSIDE the copier and never reached the broker."),
+                 i18n::tr("Read the reason on this line. `WIRE!` means the copier stopped it, so the fix is here and "
+                          "not at the broker."),
+                 row, 4));
     } else if (has(raw, "NO route to any target")) {
-        out.push_back(make("A source order was copied NOWHERE - no usable route.",
-                           "Routing page: is there a connector for this pair, is it enabled, and does the symbol pass "
-                           "its filter and its mapping table?",
-                           row, 4));
+        out.push_back(
+            make(i18n::tr("A source order was copied NOWHERE - no usable route."),
+                 i18n::tr("Routing page: is there a connector for this pair, is it enabled, and does the symbol pass "
+                          "its filter and its mapping table?"),
+                 row, 4));
     } else if (has(raw, "symbol_unmapped") || has(raw, "not linked to an IBKR contract")) {
-        out.push_back(make("A symbol is not in the mapping table this route uses.",
-                           "Open the connector's mapping table and add the symbol. A route whose table does not know "
-                           "a symbol copies nothing.",
-                           row, 3));
+        out.push_back(
+            make(i18n::tr("A symbol is not in the mapping table this route uses."),
+                 i18n::tr("Open the connector's mapping table and add the symbol. A route whose table does not know "
+                          "a symbol copies nothing."),
+                 row, 3));
     } else {
         return false;
     }
@@ -91,10 +94,11 @@ void diagnose(const std::vector<line>& lines, std::vector<finding>& out) {
     for (const auto& [id, at] : sent) {
         if (unanswered == k_max_unanswered) break;
         if (std::binary_search(acknowledged.begin(), acknowledged.end(), id)) continue;
-        out.push_back(make("An order was SENT and never acknowledged by the broker.",
-                           "Check TWS itself: an order like this usually stands there UNTRANSMITTED - built, on screen "
-                           "and dead. Nothing in the copier's own logs says so.",
-                           static_cast<int64_t>(at), 4));
+        out.push_back(
+            make(i18n::tr("An order was SENT and never acknowledged by the broker."),
+                 i18n::tr("Check TWS itself: an order like this usually stands there UNTRANSMITTED - built, on screen "
+                          "and dead. Nothing in the copier's own logs says so."),
+                 static_cast<int64_t>(at), 4));
         marked[at] = true;
         ++unanswered;
     }
@@ -109,11 +113,11 @@ void diagnose(const std::vector<line>& lines, std::vector<finding>& out) {
         ++it->count;
     }
     std::stable_sort(groups.begin(), groups.end(), [](const group& a, const group& b) { return a.count > b.count; });
-    const char* advice =
+    const std::string advice = i18n::tr(
         "Select it to read the line in full below. `Trace this order` follows an order carrying an identity across "
-        "every log; a broker code is looked up in IBKR's own error list, never guessed.";
+        "every log; a broker code is looked up in IBKR's own error list, never guessed.");
     for (size_t g = 0; g < groups.size() && g < k_listed_groups; ++g)
-        out.push_back(finding{group_title(groups[g]), i18n::tr(advice), groups[g].first, 4});
+        out.push_back(finding{group_title(groups[g]), advice, groups[g].first, 4});
     if (groups.size() > k_listed_groups) {
         int64_t further = 0;
         for (size_t g = k_listed_groups; g < groups.size(); ++g) further += groups[g].count;

@@ -1,5 +1,7 @@
 #include "src/routing/records/ignored.h"
 
+#include "src/config/i18n.h"
+
 #include <map>
 #include <mutex>
 
@@ -23,61 +25,79 @@ struct reason_text {
 };
 
 constexpr reason_text reasons[] = {
-    {no_route, "no_route", "no connector",
-     "This source has no connector to any target. Create one on the routing page - without it nothing of this source "
-     "is copied."},
-    {connector_disabled, "connector_disabled", "connector switched off",
-     "The connector for this pair exists but is switched off. Right-click its tile on the routing page to switch it "
-     "on."},
-    {target_unavailable, "target_unavailable", "target not reachable",
-     "The target was not in a state to accept an order - not connected, or not finished syncing. Check the target's "
-     "status."},
-    {symbol_filtered, "symbol_filtered", "symbol filtered out",
-     "The connector's symbol filter excludes this instrument. Edit the filter in the connector dialog."},
-    {symbol_unmapped, "symbol_unmapped", "symbol not in the mapping",
-     "This route's mapping table has no row for the symbol, so there is no contract to trade and no size factor. Add "
-     "the symbol in Edit This Route's Mapping."},
-    {size_zero, "size_zero", "size came out zero",
-     "Lots times the mapping factor times the connector multiplier came out as zero contracts. Check the factor in "
-     "the mapping row and the multiplier in the connector."},
-    {source_inactive, "source_inactive", "source inactive",
-     "The source itself is switched off, so nothing it sends is routed anywhere. Activate it on the routing page."},
-    {perf_filter, "perf_filter", "blocked by the entry filter",
-     "The performance entry filter refused this ENTRY by the rules set for this source. Closing orders are never "
-     "refused by it."},
-    {magic_blocked, "magic_blocked", "magic number blocked",
-     "The source's magic-number filter blocks orders with this magic number. Change the filter in the source dialog "
-     "if it should be copied."},
-    {symbol_no_contract, "symbol_no_contract", "symbol in no connector's mapping table",
-     "None of this source's active connectors has this MetaTrader symbol in its mapping table, so the message was "
-     "stopped before any route was asked. Add the symbol to the connector's mapping table on the Symbol Mapping "
-     "page."},
-    {incomplete_message, "incomplete_message", "message incomplete",
-     "MetaTrader sent this order without a ticket, a symbol or a size. That is a fault of the expert advisor or the "
-     "plugin - please report it with the order trace."},
-    {replay_netted, "replay_netted", "opened and closed while the copier was down",
-     "The position was opened AND closed in MetaTrader while this copier was not running, so there was nothing left "
-     "to copy. No action is needed."},
-    {target_not_connected, "target_not_connected", "target not connected when the signal arrived",
-     "A Signal API entry arrived while this target could not trade. Signals are not buffered for a target: it does "
-     "not receive this position later, and the position is left out of its protective orders until it is closed. "
-     "Connect the target before the next signal - nothing else needs to be done."},
-    {unsupported_type, "unsupported_type", "the MetaTrader target cannot carry this order",
-     "The target is a MetaTrader terminal and has no equivalent for this order - a stop limit on MT4, or a stop / "
-     "target with no position or pending order under it. It is refused, never replaced by a different order type. "
-     "The order history names the order."},
-    {entries_off, "entries_off", "new entries are switched off",
-     "'Copy new entries' is switched off on the Settings page. This position was NOT placed at the target and is "
-     "left out of its protective orders until it is closed; what the target already holds keeps being maintained."},
-    {contract_unknown, "contract_unknown", "contract not known to this copier",
-     "The source names this contract by its IBKR id, and the copier could not get its description from TWS in time, "
-     "so there was nothing to place. Check that a target is connected; the contract can also be added through the "
-     "contract search on the Symbol Mapping page."},
+    {no_route, "no_route", i18n::mark("no connector"),
+     i18n::mark("This source has no connector to any target. Create one on the routing page - without it nothing of "
+                "this source "
+                "is copied.")},
+    {connector_disabled, "connector_disabled", i18n::mark("connector switched off"),
+     i18n::mark("The connector for this pair exists but is switched off. Right-click its tile on the routing page to "
+                "switch it "
+                "on.")},
+    {target_unavailable, "target_unavailable", i18n::mark("target not reachable"),
+     i18n::mark("The target was not in a state to accept an order - not connected, or not finished syncing. Check the "
+                "target's "
+                "status.")},
+    {symbol_filtered, "symbol_filtered", i18n::mark("symbol filtered out"),
+     i18n::mark("The connector's symbol filter excludes this instrument. Edit the filter in the connector dialog.")},
+    {symbol_unmapped, "symbol_unmapped", i18n::mark("symbol not in the mapping"),
+     i18n::mark("This route's mapping table has no row for the symbol, so there is no contract to trade and no size "
+                "factor. Add "
+                "the symbol in Edit This Route's Mapping.")},
+    {size_zero, "size_zero", i18n::mark("size came out zero"),
+     i18n::mark(
+         "Lots times the mapping factor times the connector multiplier came out as zero contracts. Check the factor in "
+         "the mapping row and the multiplier in the connector.")},
+    {source_inactive, "source_inactive", i18n::mark("source inactive"),
+     i18n::mark("The source itself is switched off, so nothing it sends is routed anywhere. Activate it on the routing "
+                "page.")},
+    {perf_filter, "perf_filter", i18n::mark("blocked by the entry filter"),
+     i18n::mark(
+         "The performance entry filter refused this ENTRY by the rules set for this source. Closing orders are never "
+         "refused by it.")},
+    {magic_blocked, "magic_blocked", i18n::mark("magic number blocked"),
+     i18n::mark("The source's magic-number filter blocks orders with this magic number. Change the filter in the "
+                "source dialog "
+                "if it should be copied.")},
+    {symbol_no_contract, "symbol_no_contract", i18n::mark("symbol in no connector's mapping table"),
+     i18n::mark(
+         "None of this source's active connectors has this MetaTrader symbol in its mapping table, so the message was "
+         "stopped before any route was asked. Add the symbol to the connector's mapping table on the Symbol Mapping "
+         "page.")},
+    {incomplete_message, "incomplete_message", i18n::mark("message incomplete"),
+     i18n::mark("MetaTrader sent this order without a ticket, a symbol or a size. That is a fault of the expert "
+                "advisor or the "
+                "plugin - please report it with the order trace.")},
+    {replay_netted, "replay_netted", i18n::mark("opened and closed while the copier was down"),
+     i18n::mark("The position was opened AND closed in MetaTrader while this copier was not running, so there was "
+                "nothing left "
+                "to copy. No action is needed.")},
+    {target_not_connected, "target_not_connected", i18n::mark("target not connected when the signal arrived"),
+     i18n::mark(
+         "A Signal API entry arrived while this target could not trade. Signals are not buffered for a target: it does "
+         "not receive this position later, and the position is left out of its protective orders until it is closed. "
+         "Connect the target before the next signal - nothing else needs to be done.")},
+    {unsupported_type, "unsupported_type", i18n::mark("the MetaTrader target cannot carry this order"),
+     i18n::mark(
+         "The target is a MetaTrader terminal and has no equivalent for this order - a stop limit on MT4, or a stop / "
+         "target with no position or pending order under it. It is refused, never replaced by a different order type. "
+         "The order history names the order.")},
+    {entries_off, "entries_off", i18n::mark("new entries are switched off"),
+     i18n::mark(
+         "'Copy new entries' is switched off on the Settings page. This position was NOT placed at the target and is "
+         "left out of its protective orders until it is closed; what the target already holds keeps being "
+         "maintained.")},
+    {contract_unknown, "contract_unknown", i18n::mark("contract not known to this copier"),
+     i18n::mark(
+         "The source names this contract by its IBKR id, and the copier could not get its description from TWS in "
+         "time, "
+         "so there was nothing to place. Check that a target is connected; the contract can also be added through the "
+         "contract search on the Symbol Mapping page.")},
 };
 
-constexpr reason_text no_reason{ignore_none, "none", "no reason recorded",
-                                "The record carries no reason. That is a gap in this copier, not a decision - please "
-                                "report it with the order trace."};
+constexpr reason_text no_reason{
+    ignore_none, "none", i18n::mark("no reason recorded"),
+    i18n::mark("The record carries no reason. That is a gap in this copier, not a decision - please "
+               "report it with the order trace.")};
 
 const reason_text& text_of(ignore_reason r) {
     for (const auto& t : reasons)

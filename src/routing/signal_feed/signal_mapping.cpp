@@ -161,7 +161,8 @@ public:
         for (const auto& [hub_name, id] : baskets_)
             if (!baskets_stored_.count(hub_name) && db_.basket_uses(id) == 0) db_.basket_delete(id);
         for (const auto& [hub_name, od] : defaults_)
-            if (!defaults_stored_.count(hub_name) && db_.order_default_uses(od.id) == 0) db_.order_default_delete(od.id);
+            if (!defaults_stored_.count(hub_name) && db_.order_default_uses(od.id) == 0)
+                db_.order_default_delete(od.id);
     }
 
     bool new_contracts() const { return new_contracts_; }
@@ -172,13 +173,13 @@ public:
         const auto add = [&out](const char* text, long long n) {
             if (n == 0) return;
             const std::string v = std::to_string(n);
-            out += ", " + i18n::fill(i18n::tr(text), &v, 1);
+            out += ", " + i18n::fill(text, &v, 1);
         };
-        add("#1 table(s) no longer sent removed", tables_removed_);
-        add("#1 row(s) not stored", rows_not_stored_);
-        add("#1 basket(s)", static_cast<long long>(baskets_stored_.size()));
-        add("#1 order default(s)", static_cast<long long>(defaults_stored_.size()));
-        add("#1 row(s) the sender could not send (no tradeable contract)", skipped);
+        add(i18n::tr("#1 table(s) no longer sent removed"), tables_removed_);
+        add(i18n::tr("#1 row(s) not stored"), rows_not_stored_);
+        add(i18n::tr("#1 basket(s)"), static_cast<long long>(baskets_stored_.size()));
+        add(i18n::tr("#1 order default(s)"), static_cast<long long>(defaults_stored_.size()));
+        add(i18n::tr("#1 row(s) the sender could not send (no tradeable contract)"), skipped);
         return out;
     }
 
@@ -338,7 +339,8 @@ int import_from(const std::string& sender, const std::string& display_name, cons
     for (const vlx_signal::map_set& set : received.sets) in.take(set);
     in.remove_unsent();
     if (in.new_contracts())
-        if (const auto facade = ib_contract_facade::installed()) facade->REFLECT_CONTRACTS_VEC(ib_contract_facade::text());
+        if (const auto facade = ib_contract_facade::installed())
+            facade->REFLECT_CONTRACTS_VEC(ib_contract_facade::text());
     const int tables = static_cast<int>(received.sets.size());
     {
         i18n::lang_scope english(0);

@@ -55,10 +55,13 @@ std::vector<leg> legs_worst_first(const std::vector<leg>& legs) {
 }
 
 std::string outcome_label(int o) {
-    static const char* const labels[] = {"still queued at the source", "never left this copier",
-                                         "sent, no answer from the broker yet", "the broker refused it", "filled",
-                                         "working at the broker"};
-    return i18n::tr(o >= 0 && o <= 5 ? labels[o] : "unknown");
+    static const char* const labels[] = {i18n::mark("still queued at the source"),
+                                         i18n::mark("never left this copier"),
+                                         i18n::mark("sent, no answer from the broker yet"),
+                                         i18n::mark("the broker refused it"),
+                                         i18n::mark("filled"),
+                                         i18n::mark("working at the broker")};
+    return o >= 0 && o <= 5 ? i18n::tr(labels[o]) : i18n::tr("unknown");
 }
 
 std::string latency_ms(long long us) {
@@ -72,7 +75,8 @@ std::string result_summary(const action& a, const char* empty_text) {
     if (a.legs.empty()) return empty_text ? empty_text : "";
     std::vector<std::pair<int, int>> counts;  // outcome, count, in order of first appearance
     for (const auto& g : a.legs) {
-        const auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == outcome_of(g); });
+        const auto it =
+            std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == outcome_of(g); });
         if (it == counts.end()) counts.emplace_back(outcome_of(g), 1);
         else ++it->second;
     }
@@ -159,9 +163,9 @@ row_summary journal_source::summarize(const action& a, int target) const {
     if (target != 0 && picked) {
         s.result = outcome_label(outcome_of(*picked));
     } else {
-        const bool nothing = a.legs.empty() && a.armed && a.context != 0 && a.context != 8 && a.context != 9 &&
-                             a.context != 10;
-        s.result = result_summary(a, i18n::tr(nothing ? "nothing to send" : "no order"));
+        const bool nothing =
+            a.legs.empty() && a.armed && a.context != 0 && a.context != 8 && a.context != 9 && a.context != 10;
+        s.result = result_summary(a, nothing ? i18n::tr("nothing to send") : i18n::tr("no order"));
     }
     const leg* worst = worst_leg(a);
     const int o = picked ? outcome_of(*picked) : worst ? outcome_of(*worst) : 6;

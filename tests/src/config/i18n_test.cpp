@@ -56,37 +56,37 @@ TEST(PoParse, ReadQuotedRejectsUnclosedAndMissingQuotes) {
 }
 
 TEST(Translate, UsesThreadLanguageWithScopedRestore) {
-    EXPECT_STREQ(i18n::tr("Open"), "Open");
+    EXPECT_STREQ(i18n::tr("yes"), "yes");
     {
         i18n::lang_scope de(i18n::de);
-        EXPECT_STREQ(i18n::tr("Open"), "Öffnen");
+        EXPECT_STREQ(i18n::tr("yes"), "ja");
         EXPECT_STREQ(i18n::trc("order role", "stop"), "Stop-Loss");
         EXPECT_STREQ(i18n::trc("deal kind", "stop"), "stop");
         EXPECT_STREQ(i18n::tr("not in the catalogue"), "not in the catalogue");
-        EXPECT_STREQ(i18n::tr("ctx\x04Open"), "Open");
-        std::thread([] { EXPECT_STREQ(i18n::tr("Open"), "Open"); }).join();  // other threads keep their own
+        EXPECT_STREQ(i18n::tr("ctx\x04yes"), "yes");
+        std::thread([] { EXPECT_STREQ(i18n::tr("yes"), "yes"); }).join();  // other threads keep their own
         try {
             i18n::lang_scope fr(i18n::fr);
-            EXPECT_STREQ(i18n::tr("Open"), "Ouvrir");
+            EXPECT_STREQ(i18n::tr("yes"), "oui");
             throw 1;
         } catch (int) {
         }
-        EXPECT_STREQ(i18n::tr("Open"), "Öffnen");
+        EXPECT_STREQ(i18n::tr("yes"), "ja");
     }
-    EXPECT_STREQ(i18n::tr("Open"), "Open");
-    EXPECT_STREQ(i18n::tr("ctx\x04Open"), "Open");
+    EXPECT_STREQ(i18n::tr("yes"), "yes");
+    EXPECT_STREQ(i18n::tr("ctx\x04yes"), "yes");
     EXPECT_STREQ(i18n::tr(nullptr), "");
-    const char* text = "Open";
+    const char* text = "yes";
     EXPECT_EQ(i18n::tr_in(i18n::en, text), text);
     EXPECT_EQ(i18n::tr_in(i18n::none, text), text);
-    EXPECT_STREQ(i18n::tr_in(i18n::ja, "Open"), "開く");
+    EXPECT_STREQ(i18n::tr_in(i18n::ja, "yes"), "はい");
     EXPECT_STREQ(i18n::tr_in(i18n::de, nullptr), "");
     EXPECT_EQ(i18n::entries(i18n::none).size(), 0u);
     EXPECT_GT(i18n::entries(i18n::zh_hans).size(), 0u);
 }
 
 TEST(Translate, EveryEmbeddedCatalogueParses) {
-    for (int l = 1; l <= 9; ++l) EXPECT_EQ(i18n::entries(i18n::lang(l)).count("Open"), 1u) << l;
+    for (int l = 1; l <= 9; ++l) EXPECT_EQ(i18n::entries(i18n::lang(l)).count("yes"), 1u) << l;
 }
 
 TEST(Fill, ReplacesEachPlaceholderOnceInOrder) {

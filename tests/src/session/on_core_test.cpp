@@ -72,14 +72,14 @@ TEST(OnCore, ATextTranslatedInTheBodyIsInTheCallersLanguage) {
     std::string german, english;
     std::thread([&] {
         i18n::lang_scope de(i18n::de);
-        german = on_core([] { return std::string(i18n::tr("Open")); });
+        german = on_core([] { return std::string(i18n::tr("yes")); });
     }).join();
     std::thread([&] {
         i18n::lang_scope en(i18n::en);
-        english = on_core([] { return std::string(i18n::tr("Open")); });
+        english = on_core([] { return std::string(i18n::tr("yes")); });
     }).join();
-    EXPECT_EQ(german, "Öffnen");
-    EXPECT_EQ(english, "Open");
+    EXPECT_EQ(german, "ja");
+    EXPECT_EQ(english, "yes");
 }
 
 // Before the start the bodies run in their callers' threads: two frontends must still take turns.

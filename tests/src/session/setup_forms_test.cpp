@@ -294,6 +294,7 @@ TEST_F(setup_target_gate, AnEndpointChangeReconnectsAndANewMasterIsVerifiedBefor
     ASSERT_TRUE(setup::target_form_of(1, f));
     EXPECT_EQ(f.master, "DU1");
     EXPECT_GT(f.nlv, 0);
+    EXPECT_EQ(f.managed_accounts, "DU1") << "what the login reports";
     const int sessions = tws.started_sessions();
     f.symbols = "EURUSD";
     ASSERT_TRUE(setup::save_target_form(f, true).ok);

@@ -46,6 +46,7 @@ bool road_folder::write_stores() {
     row.row.version = setup_.who.mtv;
     row.row.source_token = sim_ea::terminal(setup_.who).token();
     row.row.uid = source_id_;
+    row.row.label = gtstring<char>(setup_.source_label);
     bool saved = db.save(row);
     for (const road_target& target : setup_.targets) {
         auto t = std::make_shared<zorbex_target>();

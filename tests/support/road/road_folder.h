@@ -30,6 +30,7 @@ struct road_setup {
     std::vector<road_target> targets;
     double route_factor = 1;  // every connector's size factor
     int loglevel = 3;         // the copier's log level in config.json
+    std::string source_label;  // the source's label as its user named it (empty: none)
 };
 
 class road_folder {

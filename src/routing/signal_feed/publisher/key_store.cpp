@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "liball/std/sqlite_statement.h"
+#include "src/config/i18n.h"
 #include "src/config/platform.h"
 #include "src/config/tls_identity.h"
 #include "src/core/main_log.h"
@@ -143,34 +144,34 @@ std::string create_key(const std::string& customer, int32_t target_id, std::stri
     state& s = the_state();
     error.clear();
     if (!s.open) {
-        error = "the access-key record is not open";
+        error = i18n::mark("the access-key record is not open");
         return {};
     }
     zorb_globals* g = routing::run_globals();
     const zorb_globals::target_ptr target = g ? g->target(target_id) : nullptr;
     if (!target || target->kind != zorbex_target::client_group) {
-        error = "no such Client Mode target";
+        error = i18n::mark("no such Client Mode target");
         return {};
     }
     const std::string name = routing::source_names::normalize(customer);
     if (bad_customer(name)) {
-        error = "the customer name is empty, too long or contains a quote or backslash";
+        error = i18n::mark("the customer name is empty, too long or contains a quote or backslash");
         return {};
     }
     access_key::key k;
     k.host = text_setting("/SignalOutput/public_host", "");
     k.port = static_cast<int32_t>(int_setting("/MTConnection/RemotePort", 29497));
     if (k.host.empty()) {
-        error = "no public address: Settings > Signal Output, the address customers reach this copier at";
+        error = i18n::mark("no public address: Settings > Signal Output, the address customers reach this copier at");
         return {};
     }
     k.pin = tls_identity::public_key_pin();
     if (k.pin.empty()) {
-        error = "the remote port has no TLS identity yet - switch the remote port on first";
+        error = i18n::mark("the remote port has no TLS identity yet - switch the remote port on first");
         return {};
     }
     if (!draw_secret(k.secret)) {
-        error = "no secure random number available";
+        error = i18n::mark("no secure random number available");
         return {};
     }
     k.key_id = next_key_id(s);
@@ -193,7 +194,7 @@ std::string create_key(const std::string& customer, int32_t target_id, std::stri
                               "order_id,email,language,mailed) VALUES (?,?,'',?,1,?,?,?,?,?,?)",
                               {static_cast<int64_t>(r.key_id), r.customer, r.secret_hash, r.created_ms, r.target_id,
                                r.order_id, r.email, r.language, r.mailed}) != 0) {
-        error = "the access key could not be stored";
+        error = i18n::mark("the access key could not be stored");
         return {};
     }
     s.keys[r.key_id] = r;

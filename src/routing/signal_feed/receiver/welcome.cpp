@@ -4,12 +4,12 @@
 // probe. The link id comes from a third party's key and the names from the sender: SQL binds them, HTML escapes them.
 #include <map>
 
+#include "liball/std/sqlite_statement.h"
 #include "src/config/i18n.h"
 #include "src/contracts/html_text.h"
 #include "src/core/core_events.h"
 #include "src/core/main_log.h"
 #include "src/core/zorbex_log.h"
-#include "liball/std/sqlite_statement.h"
 #include "src/routing/signal_feed/receiver/receiver_state.h"
 #include "src/routing/signal_feed/receiver/ws_conn.h"
 #include "src/routing/signal_feed/vlx_signal.h"
@@ -45,7 +45,8 @@ void offered_save(const std::string& link, const std::set<uint64_t>& channels) {
         if (rc == 0) rc = end;
     }
     if (rc != 0)
-        zorbex_log::printa(core::main_log(), 1, "offered_save", true, "[SIGIN] what the sender offers could not be written");
+        zorbex_log::printa(core::main_log(), 1, "offered_save", true,
+                           "[SIGIN] what the sender offers could not be written");
 }
 
 std::string html_list(const std::vector<std::string>& entries) {
@@ -54,27 +55,29 @@ std::string html_list(const std::vector<std::string>& entries) {
     return out + "</ul>";
 }
 
-std::string part(const char* english, const std::string& sender, const std::vector<std::string>& entries) {
+std::string part(const char* translated, const std::string& sender, const std::vector<std::string>& entries) {
     const std::string name = html_escape(sender);
-    return "<p>" + i18n::fill(i18n::tr(english), &name, 1) + "</p>" + html_list(entries);
+    return "<p>" + i18n::fill(translated, &name, 1) + "</p>" + html_list(entries);
 }
 
 void announce(const std::string& sender, const std::vector<std::string>& added, const std::vector<std::string>& back,
               const std::vector<std::string>& gone) {
     std::string html;
     if (!added.empty()) {
-        html += part("'#1' now also sends these signals. They are new sources here and copy nothing until you switch "
-                     "on a connector of them in the routing matrix:",
-                     sender, added);
+        html += part(
+            i18n::tr("'#1' now also sends these signals. They are new sources here and copy nothing until you switch "
+                     "on a connector of them in the routing matrix:"),
+            sender, added);
         for (const std::string& n : added)
             zorbex_log::printa(core::main_log(), 2, "on_welcome", true,
                                "[SIGIN] '%s' sends a new signal: %s - added as a source (no connector yet)", sender, n);
     }
-    if (!back.empty()) html += part("'#1' sends these signals again:", sender, back);
+    if (!back.empty()) html += part(i18n::tr("'#1' sends these signals again:"), sender, back);
     if (!gone.empty()) {
-        html += part("'#1' no longer sends these signals. Their sources stay here with what they hold; close or "
-                     "delete them yourself when you want:",
-                     sender, gone);
+        html +=
+            part(i18n::tr("'#1' no longer sends these signals. Their sources stay here with what they hold; close or "
+                          "delete them yourself when you want:"),
+                 sender, gone);
         for (const std::string& n : gone)
             zorbex_log::printa(core::main_log(), 2, "on_welcome", true, "[SIGIN] '%s' no longer sends the signal %s",
                                sender, n);
@@ -127,8 +130,8 @@ void on_welcome(const std::string& link, const vlx_signal::welcome& w) {
         else error = "remote sources cannot be added in this build";
         for (const remote_pick& p : picks) added.push_back(p.name);
         if (!error.empty())
-            zorbex_log::printa(core::main_log(), 2, "on_welcome", true, "[SIGIN] a signal of '%s' could not be added: %s",
-                               w.sender_name, error);
+            zorbex_log::printa(core::main_log(), 2, "on_welcome", true,
+                               "[SIGIN] a signal of '%s' could not be added: %s", w.sender_name, error);
     }
     offered_save(link, offered_set);
     if (!added.empty() || !back.empty() || !gone.empty()) announce(w.sender_name, added, back, gone);
@@ -162,7 +165,7 @@ bool probe(const std::string& key_text, std::string& sender_name, std::vector<of
     std::string message;
     const int got = conn.receive(message, timeout_ms);
     if (got != 0) {
-        error = i18n::tr(got == 2 ? "the sender closed the connection" : "the sender did not answer in time");
+        error = got == 2 ? i18n::tr("the sender closed the connection") : i18n::tr("the sender did not answer in time");
         return false;
     }
     vlx_signal::frame f;
@@ -172,7 +175,8 @@ bool probe(const std::string& key_text, std::string& sender_name, std::vector<of
     }
     if (f.kind == 2) {
         sender_name = f.welcome.sender_name;
-        for (const vlx_signal::channel_info& c : f.welcome.channels) out.push_back({c.channel_id, c.name, c.kind, c.live});
+        for (const vlx_signal::channel_info& c : f.welcome.channels)
+            out.push_back({c.channel_id, c.name, c.kind, c.live});
         return true;
     }
     if (f.kind == 3) {

@@ -1,5 +1,7 @@
 #include "src/routing/signal_feed/receiver/ws_conn.h"
 
+#include "src/config/i18n.h"
+
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
@@ -18,7 +20,7 @@
 namespace routing::signal_input {
 
 const char* const k_identity_mismatch =
-    "the sender's identity does not match the access key (another server, or the key is outdated)";
+    i18n::mark("the sender's identity does not match the access key (another server, or the key is outdated)");
 
 namespace {
 
@@ -127,8 +129,8 @@ bool ws_conn::open(const access_key::key& key, int timeout_ms, std::string& erro
     error_code ec = asio::error::timed_out;
     bool done = false;
     tcp::resolver resolver(p.ioc);
-    const std::string host_field = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
-                                   std::to_string(key.port);
+    const std::string host_field =
+        (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(key.port);
     resolver.async_resolve(host, std::to_string(key.port), [&](const error_code& e, tcp::resolver::results_type r) {
         if (e) {
             ec = e;

@@ -19,7 +19,7 @@
 #include "src/routing/ai/ai_settings.h"
 #include "src/routing/ai/ai_wire.h"
 #include "tests/src/config/env_guard.h"
-#include "tests/src/routing/ai/fake_chat_server.h"
+#include "tests/support/chat_server/fake_chat_server.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/test_ca.h"
 #include "tests/support/temp_dir.h"

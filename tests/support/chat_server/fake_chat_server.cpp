@@ -1,4 +1,4 @@
-#include "tests/src/routing/ai/fake_chat_server.h"
+#include "tests/support/chat_server/fake_chat_server.h"
 
 #include <Poco/Net/Context.h>
 #include <Poco/Net/HTTPRequestHandler.h>

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Prints the translation template: every English text the service and the browser application show, as gettext's
+# xgettext finds it (the lookups, their wrappers and the no-op marker), sorted, one "#: vantolux" line before each
+# entry. The catalogues under src/config/po follow it (scripts/po-update.sh); the catalogue check compares it with the
+# checked-in src/config/po/vantolux.pot.
+#   scripts/po-template.sh [source root]
+set -euo pipefail
+root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
+cd "$root"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+# The C++ lookups and the wrappers that pass their text on to one of them unchanged.
+# Keep this list and the catalogue check's (tests/src/config/catalogues/lookup_scan.cpp) the same.
+cpp_keywords=(--keyword= --keyword=tr --keyword=trc:1c,2 --keyword=tr_in:2 --keyword=mark --keyword=tr_text
+              --keyword=tr_format --keyword=tr_fill:1 --keyword=T:2 --keyword=fmt)
+find src service liball LibIBKR diDazodaVuvezu -type f \( -name '*.cpp' -o -name '*.h' \) -not -path '*/tools/*' \
+  | LC_ALL=C sort > "$tmp/cpp.list"
+xgettext -L C++ --from-code=UTF-8 "${cpp_keywords[@]}" --files-from="$tmp/cpp.list" --omit-header \
+  --add-location=never --sort-output --no-wrap -o "$tmp/cpp.pot" 2> "$tmp/warnings"
+# The browser application reads its texts through t() and fill() of web/lib/i18n.js.
+files=("$tmp/cpp.pot")
+if [[ -d web ]]; then
+  find web -type f -name '*.js' | LC_ALL=C sort > "$tmp/js.list"
+  if [[ -s "$tmp/js.list" ]]; then
+    xgettext -L JavaScript --from-code=UTF-8 --keyword= --keyword=t --keyword=fill:1 --files-from="$tmp/js.list" \
+      --omit-header --add-location=never --sort-output --no-wrap -o "$tmp/js.pot" 2>> "$tmp/warnings"
+    [[ -f "$tmp/js.pot" ]] && files+=("$tmp/js.pot")
+  fi
+fi
+msgcat --use-first --sort-output --no-wrap --add-location=never "${files[@]}" -o "$tmp/all.pot" 2>> "$tmp/warnings"
+# Texts of the copier's own dialogs carry CR LF line ends on purpose; gettext's warning about them is no fault.
+grep -v "escape sequence" "$tmp/warnings" >&2 || true
+# One reference line per entry, as the catalogues carry it; xgettext's own comments dropped (they name source files
+# and c-format flags, which would make the template change with every edit elsewhere).
+awk '
+  /^#/ { next }
+  /^(msgctxt|msgid) / && !in_entry { print "#: vantolux"; in_entry = 1 }
+  /^msgstr / { in_entry = 0 }
+  { print }
+' "$tmp/all.pot"

@@ -1,0 +1,28 @@
+// Small form parts shared by the pages: a labelled field and a message line.
+import { el } from './dom.js';
+
+// A labelled input; answers [label element, input element].
+export function field(label, attrs) {
+  const input = el('input', { class: 'input', attrs: Object.assign({ type: 'text' }, attrs) });
+  return [el('label', { class: 'field' }, el('span', { class: 'field-label', text: label }), input), input];
+}
+
+// An operator's switch of one thing (a source, a target): "Switch off" while on, else "Switch on"; posts the action
+// with the opposite state, shows a refusal's text in `msg`, then calls reload().
+export function switchButton(ctx, msg, { action, payload, on, attrs, reload }) {
+  return el('button', {
+    class: 'btn btn-small', attrs: Object.assign({ type: 'button', 'data-write': '' }, attrs), text: on ? ctx.t('Switch off') : ctx.t('Switch on'),
+    on: {
+      click: async () => {
+        msg.textContent = '';
+        const r = await ctx.api.post(action, Object.assign({ on: !on }, payload));
+        if (r.status !== 200) msg.textContent = ctx.api.errorText(r);
+        await reload();
+      },
+    },
+  });
+}
+
+export function message(kind) {
+  return el('p', { class: 'msg ' + (kind || 'error'), attrs: { role: 'alert' } });
+}

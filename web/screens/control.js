@@ -1,0 +1,93 @@
+// The control page: the three server ports with their switches and states, why nothing arrived (orders not copied
+// and orders the broker refused, as a bar chart), how full the data folder is, and the targets' error count.
+import { el, svg, clear } from '../lib/dom.js';
+
+const BAR_H = 22;
+const LABEL_W = 260;
+const CHART_W = 720;
+
+export default {
+  async render(root, ctx) {
+    ctx.css('settings.css');
+    const page = await ctx.api.get('control');
+    clear(root);
+    root.append(el('h1', { text: ctx.t('Control') }), ports(ctx, page.ports, () => this.render(root, ctx)),
+      why(ctx, page.why, page.why_since_ms), dataFolder(ctx, page.data_folder), errors(ctx, page.errors));
+  },
+};
+
+function ports(ctx, rows, redraw) {
+  const table = el('table', { class: 'ports' },
+    el('thead', {}, el('tr', {}, ...['Port', 'Number', 'On', 'State'].map((h) => el('th', { text: ctx.t(h) })))));
+  const tbody = el('tbody');
+  for (const p of rows) {
+    const box = el('input', { attrs: { type: 'checkbox', 'aria-label': p.name, 'data-port': String(p.which) } });
+    box.checked = p.enabled;
+    box.disabled = !ctx.operator;
+    box.addEventListener('change', async () => {
+      const { status, data } = await ctx.api.post('control_port', { which: p.which, on: box.checked });
+      if (status !== 200) ctx.toast((data && data.error) || String(status), 'error');
+      else if (data.state === -1) ctx.toast(ctx.fill(ctx.t('#1 failed to open - see the log.'), p.name), 'error');
+      redraw();
+    });
+    tbody.append(el('tr', { attrs: { 'data-which': String(p.which) } },
+      el('td', { text: p.name }), el('td', { text: String(p.port) }), el('td', {}, box),
+      el('td', {}, el('span', { class: 'chip ' + p.tone, text: p.status }))));
+  }
+  table.append(tbody);
+  return el('section', { class: 'panel' }, el('h2', { text: ctx.t('Server ports') }), table);
+}
+
+// One bar per reason; not copied and refused by the broker in two colours, each bar labelled with its count.
+function why(ctx, bars, since) {
+  const head = el('h2', { text: ctx.t('Why nothing arrived') });
+  const note = el('p', { class: 'setting-help', text: since > 0
+    ? ctx.fill(ctx.t('Counted since #1.'), new Date(since).toLocaleString()) : ctx.t('Counted over everything on record.') });
+  if (!bars.length) return el('section', { class: 'panel' }, head, note, el('p', { text: ctx.t('Nothing was held back.') }));
+  const max = Math.max(...bars.map((b) => b.n), 1);
+  const height = bars.length * (BAR_H + 6) + 6;
+  const chart = svg('svg', { class: 'why-chart', viewBox: `0 0 ${CHART_W} ${height}`, role: 'img',
+                             'aria-label': ctx.t('Why nothing arrived') });
+  bars.forEach((b, i) => {
+    const y = 6 + i * (BAR_H + 6);
+    const w = Math.max(2, Math.round((CHART_W - LABEL_W - 60) * b.n / max));
+    const label = b.label.length > 40 ? b.label.slice(0, 39) + '\u2026' : b.label;
+    const bar = svg('rect', { x: LABEL_W, y, width: w, height: BAR_H, class: b.refused ? 'bar refused' : 'bar not-copied' });
+    bar.append(svg('title', {}, b.tip || b.label));
+    chart.append(svg('text', { x: LABEL_W - 8, y: y + BAR_H - 6, class: 'bar-label' }, label), bar,
+      svg('text', { x: LABEL_W + w + 6, y: y + BAR_H - 6, class: 'bar-count' }, String(b.n)));
+  });
+  const legend = el('p', { class: 'legend' },
+    el('span', { class: 'swatch not-copied' }), el('span', { text: ctx.t('not copied') }),
+    el('span', { class: 'swatch refused' }), el('span', { text: ctx.t('refused by the broker') }));
+  return el('section', { class: 'panel' }, head, note, chart, legend);
+}
+
+function mb(bytes) {
+  return (bytes / 1048576).toFixed(bytes < 10485760 ? 1 : 0) + ' MB';
+}
+
+function dataFolder(ctx, folder) {
+  const head = el('h2', { text: ctx.t('Data folder') });
+  if (!folder) return el('section', { class: 'panel' }, head, el('p', { text: ctx.t('Not measured yet.') }));
+  const total = folder.free >= 0 ? folder.used + folder.free : folder.used;
+  const share = total > 0 ? Math.min(1, folder.used / total) : 1;
+  const usage = el('div', { class: 'usage' + (folder.budget_mb > 0 ? ' over' : ''), attrs: { role: 'meter',
+    'aria-valuemin': '0', 'aria-valuemax': '100', 'aria-valuenow': String(Math.round(share * 100)) } },
+    svg('svg', { viewBox: '0 0 100 6', preserveAspectRatio: 'none', class: 'usage-bar' },
+      svg('rect', { x: 0, y: 0, width: 100, height: 6, class: 'usage-free' }),
+      svg('rect', { x: 0, y: 0, width: Math.max(0.5, share * 100), height: 6, class: 'usage-used' })));
+  const lines = [el('p', { class: 'path', text: folder.path }), usage,
+    el('p', { text: ctx.fill(ctx.t('#1 used, #2 free; the order book #3.'), mb(folder.used),
+      folder.free >= 0 ? mb(folder.free) : ctx.t('unknown'), mb(folder.orders_db)) })];
+  if (folder.budget_mb > 0)
+    lines.push(el('p', { class: 'bad', text: ctx.fill(ctx.t('Larger than its limit of #1 MB even after the cleanup.'),
+      String(folder.budget_mb)) }));
+  return el('section', { class: 'panel' }, head, ...lines);
+}
+
+function errors(ctx, n) {
+  const link = el('a', { text: ctx.fill(ctx.t('#1 target error(s)'), String(n)),
+                         attrs: { href: '#/diagnosis', class: n > 0 ? 'bad' : '' } });
+  return el('section', { class: 'panel' }, el('h2', { text: ctx.t('Errors') }), el('p', {}, link));
+}
