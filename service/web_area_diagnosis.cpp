@@ -29,8 +29,9 @@ namespace fs = std::filesystem;
 namespace diag = core::diagnosis;
 
 const char* role_name(int role) {
-    static const char* const names[] = {"App", "Trail", "Source", "Target", "Plugin"};
-    return i18n::tr(role >= 0 && role <= 4 ? names[role] : "Other");
+    static const char* const names[] = {i18n::mark("App"), i18n::mark("Trail"), i18n::mark("Source"),
+                                        i18n::mark("Target"), i18n::mark("Plugin")};
+    return role >= 0 && role <= 4 ? i18n::tr(names[role]) : i18n::tr("Other");
 }
 
 int rank_of(char level) { return level == ' ' ? -1 : routing::logread::level_rank(level); }

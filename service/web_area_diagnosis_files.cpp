@@ -11,8 +11,8 @@
 #include <mutex>
 #include <sstream>
 
-#include "service/web_area_diagnosis.h"
 #include "liball/std/file_qv.h"
+#include "service/web_area_diagnosis.h"
 #include "src/config/_config_json.h"
 #include "src/config/i18n.h"
 #include "src/core/zorbex_log.h"
@@ -71,7 +71,7 @@ void log_file(const query& q, bool viewer, file_answer& a) {
     if (name.empty() || !core::diagnosis::resolve_in_log_tree(name, path) || !fs::is_regular_file(path, ec) ||
         !read_whole(path.string(), a.body)) {
         a.body.clear();
-        refuse(a, 404, "This log file does not exist.");
+        refuse(a, 404, i18n::mark("This log file does not exist."));
         return;
     }
     if (viewer) a.body = redacted_for_viewer(a.body);
@@ -84,7 +84,7 @@ void trace_file(const query& q, bool viewer, file_answer& a) {
     const int64_t ticket = qint(q, "ticket", 0);
     std::string html;
     if (ticket < 1 || !trail_view::trace_html(ticket, html)) {
-        refuse(a, 404, "The trace was not written - see the main log.");
+        refuse(a, 404, i18n::mark("The trace was not written - see the main log."));
         return;
     }
     if (viewer) html = redacted_for_viewer(html);
@@ -113,7 +113,7 @@ bool extract_name_ok(const std::string& name) {
 
 void extract_file(const query& q, bool viewer, file_answer& a) {
     if (viewer) {
-        refuse(a, 403, "Operators only");
+        refuse(a, 403, i18n::mark("Operators only"));
         return;
     }
     const std::string name = qget(q, "name");
@@ -123,7 +123,7 @@ void extract_file(const query& q, bool viewer, file_answer& a) {
                                path) ||
         !read_whole(path.str(), a.body)) {
         a.body.clear();
-        refuse(a, 404, "This extract does not exist.");
+        refuse(a, 404, i18n::mark("This extract does not exist."));
         return;
     }
     a.content_type = "application/zip";
@@ -158,7 +158,8 @@ int act(const std::string& name, const rapidjson::Value& body, std::string& out,
     }
     gtstring<char> zip;
     if (!trail_view::write_extract(ticket, redact, zip)) {
-        zorbex_log::printa(vlx_app::main(), 1, "diag_extract", true, "[TRACE] the extract for ticket %llu was not written",
+        zorbex_log::printa(vlx_app::main(), 1, "diag_extract", true,
+                           "[TRACE] the extract for ticket %llu was not written",
                            static_cast<unsigned long long>(ticket));
         out = json::err(i18n::tr("The extract could not be written - see the main log."));
         return 500;

@@ -6,13 +6,11 @@
 #include <cstdlib>
 #include <map>
 
+#include "service/web_area_diagnosis.h"
 #include "service/web_pages.h"
-#include "src/globals/zorb_globals.h"
 #include "src/routing/trail/journal_source.h"
 #include "src/routing/trail/trace_docs.h"
 #include "src/routing/trail/trace_grouping.h"
-#include "src/session/app.h"
-#include "src/session/on_core.h"
 
 namespace web::views::pages {
 
@@ -24,14 +22,10 @@ void journal(const query& q, json::writer& w) {
     const int32_t target = static_cast<int32_t>(std::strtoll(param(q, "target").c_str(), nullptr, 10));
     const int limit = row_limit(q);
     // The target tags, read on the core thread once for every leg's target.
-    std::map<int32_t, std::string> tags;
+    std::set<int> ids;
     for (const auto& a : actions)
-        for (const auto& l : a.legs) tags[l.target];
-    core::actions::on_core([&] {
-        zorb_globals* g = vlx_app::globals();
-        for (auto& [id, tag] : tags)
-            if (id > 0 && g) tag = g->target_tag(id).str();
-    });
+        for (const auto& l : a.legs) ids.insert(l.target);
+    std::map<int, std::string> tags = tags_of(ids);
     int written = 0;
     for (auto it = actions.rbegin(); it != actions.rend() && written < limit; ++it) {
         const routing::trail::action& a = *it;

@@ -15,8 +15,9 @@ h.run(async () => {
 
   // The refusing route's records.
   await h.screen(page, 'diag_records', { source, target: '2' });
-  const refused = await h.text(page, '#diag-refused');
-  h.check(refused.includes('margin'), 'the broker\'s message is not in the records: ' + refused);
+  const notCopied = await h.text(page, '#diag-not-copied');
+  h.check(notCopied.includes('MSFT'), 'the order not copied is not in the records: ' + notCopied);
+  h.check(await page.locator('#diag-not-copied .diag-reason-help').count() > 0, 'a reason comes without its explanation');
   h.check((await h.text(page, '#diag-scope')).includes('-> 2'), 'the records are not scoped to the route');
   await h.shot(page, 'records');
 
@@ -34,8 +35,8 @@ h.run(async () => {
   // The trace page of the ticket, in a new tab, with its style sheet.
   const [trace] = await Promise.all([page.context().waitForEvent('page'), row.locator('a.diag-trace').click()]);
   await trace.waitForLoadState('load');
-  const bad = await trace.$eval('.chip.bad', (e) => getComputedStyle(e).color);
-  h.check(bad === 'rgb(208, 59, 59)', 'the trace page\'s chips are not styled: ' + bad);
+  const good = await trace.$eval('.chip.good', (e) => getComputedStyle(e).color);
+  h.check(good === 'rgb(12, 163, 12)', 'the trace page\'s chips are not styled: ' + good);
   await trace.click('label[for="t1"]');
   h.check(await trace.$eval('#p1', (e) => getComputedStyle(e).display) === 'block', 'the trace page\'s tabs do not switch');
   await trace.screenshot({ path: require('path').join(h.env.out, 'trace.png'), fullPage: true });

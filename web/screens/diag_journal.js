@@ -59,7 +59,7 @@ export default {
       for (const k of Object.keys(q)) if (q[k] === '' || q[k] === '0') delete q[k];
       ctx.go('diag_journal', q);
     });
-    root.append(el('div', { class: 'screen-bar' }, el('h1', { text: t('Order journal') })), form);
+    root.append(el('div', { class: 'screen-bar' }, el('h1', { text: t('Message journal') })), form);
 
     const q = {};
     for (const k of ['target', 'window', 'ident', 'text', 'max']) if (p[k]) q[k] = p[k];

@@ -3,8 +3,8 @@
 import { el } from '../lib/dom.js';
 import { ticketCell, useCss } from './diag_common.js';
 
-function heads(t, names) {
-  return el('thead', null, el('tr', null, names.map((h) => el('th', { text: t(h) }))));
+function heads(names) {
+  return el('thead', null, el('tr', null, names.map((h) => el('th', { text: h }))));
 }
 
 export default {
@@ -27,7 +27,7 @@ export default {
     if (!page.not_copied.length) root.append(el('p', { class: 'hint', text: t('Every source order in view was copied.') }));
     else
       root.append(el('table', { class: 'grid', attrs: { id: 'diag-not-copied' } },
-        heads(t, ['Last seen', 'Source', 'Ticket', 'Symbol', 'Target', 'Reason', 'Seen', 'Detail']),
+        heads([t('Last seen'), t('Source'), t('Ticket'), t('Symbol'), t('Target'), t('Reason'), t('Seen'), t('Detail')]),
         el('tbody', null, page.not_copied.map((r) => el('tr', null,
           el('td', { text: r.last }), el('td', { text: r.source }), el('td', null, ticketCell(ctx, r.ticket)),
           el('td', { text: r.symbol }), el('td', { text: r.target_tag }),
@@ -38,7 +38,8 @@ export default {
     if (!page.refused.length) root.append(el('p', { class: 'hint', text: t('No broker refused an order in view.') }));
     else
       root.append(el('table', { class: 'grid', attrs: { id: 'diag-refused' } },
-        heads(t, ['Last seen', 'Target', 'Source', 'Ticket', 'Role', 'Symbol', 'Code', 'Seen', "Broker's message"]),
+        heads([t('Last seen'), t('Target'), t('Source'), t('Ticket'), t('Role'), t('Symbol'), t('Code'), t('Seen'),
+          t("Broker's message")]),
         el('tbody', null, page.refused.map((r) => el('tr', null,
           el('td', { text: r.last }), el('td', { text: r.target_tag }), el('td', { text: r.source }),
           el('td', null, ticketCell(ctx, r.ticket)), el('td', { text: r.role }), el('td', { text: r.symbol }),

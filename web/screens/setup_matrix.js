@@ -54,7 +54,11 @@ function counter(kind, count, tooltip, open) {
   });
 }
 
-function tile(c, ctx) {
+// The counters open the Diagnosis screens on the pair: its source's messages in the journal, its records since the
+// counters' start.
+function tile(c, ctx, data) {
+  const src = data.sources.find((s) => s.key === c.source) || {};
+  const records = () => ctx.go('diag_records', { source: c.source, target: String(c.target), since: String(data.marks_since_ms) });
   return el('td', {
     class: ['mx-cell', 'tile-' + c.state, c.group ? 'group' : ''],
     attrs: { title: c.detail || null, 'data-source': c.source, 'data-target': String(c.target), 'data-state': c.state },
@@ -63,9 +67,9 @@ function tile(c, ctx) {
   c.brief ? el('div', { class: 'mx-brief', text: c.brief }) : null,
   c.exists
     ? el('div', { class: 'mx-counters' },
-      counter('copies', c.copies, c.copies_text, () => ctx.go('journal', { target: String(c.target) })),
-      counter('errors', c.errors, c.errors_text, () => ctx.go('errors')),
-      counter('warnings', c.warnings, c.warnings_text, () => ctx.go('errors')))
+      counter('copies', c.copies, c.copies_text, () => ctx.go('diag_journal', { target: String(c.target), text: src.log_name || '' })),
+      counter('errors', c.errors, c.errors_text, records),
+      counter('warnings', c.warnings, c.warnings_text, records))
     : null);
 }
 
@@ -77,7 +81,7 @@ function matrixTable(data, ctx) {
       el('th', { class: 'mx-corner', text: t('Targets') + ' \u2193   ' + t('Sources') + ' \u2192' }),
       data.sources.map((s) => sourceHead(s, t)))),
     el('tbody', null, data.targets.map((tg, r) =>
-      el('tr', null, targetHead(tg, t), data.cells.slice(r * n, (r + 1) * n).map((c) => tile(c, ctx))))));
+      el('tr', null, targetHead(tg, t), data.cells.slice(r * n, (r + 1) * n).map((c) => tile(c, ctx, data))))));
 }
 
 export default {

@@ -38,11 +38,11 @@ std::string steps_box() {
         body += "</td></tr>";
     }
     body += "</table><p>";
-    body += escaped_tr(
+    body += escaped_tr(i18n::mark(
         "Not every order passes every step: MT_RECV, MT_POP, WIRE_OUT and the broker's answers are always written, "
         "while INGEST, PLAN and CMD_Q are written only for the kinds of order this copier handles on its current "
         "path. A missing step is therefore not by itself a fault. What matters for delivery is the right-hand "
-        "column.");
+        "column."));
     body += "</p>";
     return why_box(i18n::tr("What do MT_RECV, PLAN, WIRE_OUT and the other steps mean?"), body);
 }
@@ -63,10 +63,10 @@ std::string figures_box() {
         body += "</td></tr>";
     }
     body += "</table><p>";
-    body += escaped_tr(
+    body += escaped_tr(i18n::mark(
         "All times are measured from the moment the message reached this copier. What happened before that - the "
         "terminal noticing the trade, the plugin, the network - carries no timestamp in the message and cannot be "
-        "measured from here.");
+        "measured from here."));
     body += "</p>";
     return why_box(i18n::tr("What do the three times measure - and why is one missing?"), body);
 }

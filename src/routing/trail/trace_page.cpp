@@ -39,12 +39,14 @@ std::string summary_row(const action& a, const page_input& input) {
     // without a copy had nothing to change.
     const bool nothing_to_send =
         a.legs.empty() && a.armed && a.context != 0 && a.context != 8 && a.context != 9 && a.context != 10;
-    std::string result = routing::trail::result_summary(a, i18n::tr(nothing_to_send ? "nothing to send" : "no order"));
+    std::string result =
+        routing::trail::result_summary(a, nothing_to_send ? i18n::tr("nothing to send") : i18n::tr("no order"));
     const leg* shown = routing::trail::worst_leg(a);
     std::string chip_class;
     if (shown) {
-        chip_class = a.armed ? routing::trail::state_class(routing::trail::outcome_tone(static_cast<int>(shown->outcome)))
-                             : "dim";
+        chip_class = a.armed
+                         ? routing::trail::state_class(routing::trail::outcome_tone(static_cast<int>(shown->outcome)))
+                         : "dim";
     } else if (const auto it = input.ignored.find(a.ticket); it != input.ignored.end()) {
         result = fill_args(i18n::tr("not copied: #1"), it->second.first);
         chip_class = "warn";
@@ -119,14 +121,16 @@ std::string render(const std::vector<action>& actions, const page_input& input) 
                      esc(input.trail_path), std::to_string(input.lines_read));
     out += "</p>";
     if (!input.trail_read) {
-        out += chip_note("bad", "NOT READ",
-                         "The order history could not be opened, so this page could not look. That is not the same "
-                         "as an order nobody copied. Check that the order history is switched on (Settings &rarr; Log "
-                         "files).");
+        out += chip_note(
+            "bad", i18n::mark("NOT READ"),
+            i18n::mark("The order history could not be opened, so this page could not look. That is not the same "
+                       "as an order nobody copied. Check that the order history is switched on (Settings &rarr; Log "
+                       "files)."));
     } else if (page.empty()) {
-        out += chip_note("warn", "NOT FOUND",
-                         "This number appears nowhere in the open order history. It may be older than the current "
-                         "file, or it never reached this copier - the source's own log says which.");
+        out += chip_note(
+            "warn", i18n::mark("NOT FOUND"),
+            i18n::mark("This number appears nowhere in the open order history. It may be older than the current "
+                       "file, or it never reached this copier - the source's own log says which."));
     } else {
         out += summary_section(page, input);
         out += detail::tabs_block(page, targets, input);

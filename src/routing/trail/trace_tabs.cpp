@@ -36,8 +36,8 @@ int worst_outcome(const std::vector<action>& actions, int32_t target) {
     const leg* worst = nullptr;
     for (const auto& a : actions)
         for (const auto& l : a.legs)
-            if (l.target == target &&
-                (!worst || routing::trail::outcome_rank(outcome_of(l)) > routing::trail::outcome_rank(outcome_of(*worst))))
+            if (l.target == target && (!worst || routing::trail::outcome_rank(outcome_of(l)) >
+                                                     routing::trail::outcome_rank(outcome_of(*worst))))
                 worst = &l;
     return worst ? outcome_of(*worst) : static_cast<int>(routing::trail::outcome::unsettled);
 }
@@ -85,11 +85,11 @@ void target_item(std::string& out, const action& a, const leg& l, const page_inp
     out += " &middot; ";
     out += fill_args(i18n::tr("broker order #1"), l.orderid < 1 ? std::string("-") : std::to_string(l.orderid));
     out += " &middot; ";
-    latency(out, "To the wire", l.wire_out_us);
+    latency(out, i18n::mark("To the wire"), l.wire_out_us);
     out += " &middot; ";
-    latency(out, "First answer", l.wire_in_us);
+    latency(out, i18n::mark("First answer"), l.wire_in_us);
     out += " &middot; ";
-    latency(out, "Executed", l.fill_us);
+    latency(out, i18n::mark("Executed"), l.fill_us);
     out += "</div>";
     if (!l.error_text.empty()) {
         out += "<p class=\"note\"><span class=\"chip bad\">";

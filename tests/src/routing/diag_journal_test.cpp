@@ -9,6 +9,7 @@
 #include "src/routing/logs/diag_journal.h"
 #include "src/routing/logs/diag_records.h"
 #include "src/routing/trail/journal.h"
+#include "tests/src/routing/trail_lines.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 
@@ -20,11 +21,7 @@ using routing::trail::line;
 using routing::trail::outcome;
 namespace diag = core::diagnosis;
 
-line stamped(const char* stamp, const char* kind, int32_t target, int64_t ticket, int64_t uid = 0,
-             const std::string& text = "\"x\"") {
-    return routing::trail::parse(std::string(stamp) + "|I|f|1|" + kind + "|SRC|" + std::to_string(target) + "|" +
-                                 std::to_string(ticket) + "|0|" + std::to_string(uid) + "|0|" + text);
-}
+using trail_lines::stamped;
 
 TEST(DiagRecords, ARouteKeepsItsOwnRecordsSinceItsStart) {
     diag::record_scope scope;

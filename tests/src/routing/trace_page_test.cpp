@@ -12,6 +12,7 @@
 #include "src/routing/trail/trace_docs.h"
 #include "src/routing/trail/trace_grouping.h"
 #include "src/routing/trail/trace_page.h"
+#include "tests/src/routing/trail_lines.h"
 #include "tests/support/temp_dir.h"
 
 namespace trace_page_test {
@@ -29,15 +30,7 @@ std::size_t count(const std::string& text, const std::string& needle) {
     return n;
 }
 
-// A trail line at second s of a fixed minute, for tests that check latencies to the digit.
-line at(int s, const char* kind, int32_t target, int64_t ticket, int64_t uid = 0, const std::string& text = "\"x\"",
-        int64_t posid = 0, int64_t orderid = 0) {
-    char stamp[64];
-    std::snprintf(stamp, sizeof stamp, "Tue 2024-03-05 14:07:%02d.000000", s);
-    return routing::trail::parse(std::string(stamp) + "|I|f|1|" + kind + "|SRC|" + std::to_string(target) + "|" +
-                                 std::to_string(ticket) + "|" + std::to_string(posid) + "|" + std::to_string(uid) +
-                                 "|" + std::to_string(orderid) + "|" + text);
-}
+using trail_lines::at;
 
 page_input readable(int64_t ticket) {
     page_input in;
