@@ -11,6 +11,7 @@ export default [
   { id: 'orders', menu: 'Orders', group: 'Lists', load: () => import('./screens/orders.js') },
   { id: 'journal', menu: 'Order journal', group: 'Lists', load: () => import('./screens/journal.js') },
   { id: 'errors', menu: 'Errors', group: 'Lists', load: () => import('./screens/errors.js') },
+  { id: 'reports', menu: 'Reports', group: 'Lists', load: () => import('./screens/reports.js') },
   { id: 'info', menu: 'Information', group: 'Help', load: () => import('./screens/info.js') },
   { id: 'about', menu: 'About', group: 'Help', load: () => import('./screens/about.js') },
   { id: 'my_password', menu: 'My password', group: 'Users', load: () => import('./screens/my_password.js') },

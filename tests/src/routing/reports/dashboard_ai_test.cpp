@@ -15,6 +15,7 @@
 #include "src/routing/ai/ai_settings.h"
 #include "tests/src/routing/ai/fake_chat_server.h"
 #include "tests/src/routing/reports/dashboard_fixture.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_ca.h"
 

@@ -7,6 +7,7 @@
 #include "src/routing/reports/dashboard_pieces.h"
 #include "src/routing/reports/dashboard_sections.h"
 #include "tests/src/routing/reports/dashboard_fixture.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
 
