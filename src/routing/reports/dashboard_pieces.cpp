@@ -15,12 +15,6 @@ std::string T(i18n::lang lang, const char* text) { return i18n::tr_in(lang, text
 
 std::string stamp(int64_t time_us, int offset_minutes) { return routing::perf::stamp(time_us, offset_minutes, false); }
 
-std::string fixed(double value, int decimals) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-    return buf;
-}
-
 int colour_slot(int64_t source_id) {
     const uint64_t magnitude = source_id < 0 ? 0 - uint64_t(source_id) : uint64_t(source_id);
     return int(magnitude % 8) + 1;

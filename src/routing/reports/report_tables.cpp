@@ -4,6 +4,7 @@
 
 #include "src/config/i18n.h"
 #include "src/routing/perf/perf_bars.h"
+#include "src/routing/perf/perf_format.h"
 #include "src/routing/perf/perf_page.h"
 #include "src/routing/reports/perf_report.h"
 
@@ -17,11 +18,7 @@ using routing::perf::side_stats;
 
 std::string tr(const char* text) { return i18n::tr(text); }
 
-std::string f(double v, int decimals) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-    return buf;
-}
+std::string f(double v, int decimals) { return routing::perf::fixed(v, decimals); }
 
 const char* sign_class(double v) { return v > 0 ? "pos" : v < 0 ? "neg" : "flat"; }
 
