@@ -22,6 +22,7 @@ export default [
   { id: 'diag_records', menu: 'Not copied and refused', group: 'Diagnosis', load: () => import('./screens/diag_records.js') },
   { id: 'diag_journal', menu: 'Message journal', group: 'Diagnosis', load: () => import('./screens/diag_journal.js') },
   { id: 'diag_extract', menu: 'Support extract', group: 'Diagnosis', operator: true, load: () => import('./screens/diag_extract.js') },
+  { id: 'reports', menu: 'Reports', group: 'Lists', load: () => import('./screens/reports.js') },
   { id: 'info', menu: 'Information', group: 'Help', load: () => import('./screens/info.js') },
   { id: 'about', menu: 'About', group: 'Help', load: () => import('./screens/about.js') },
   { id: 'my_password', menu: 'My password', group: 'Users', load: () => import('./screens/my_password.js') },

@@ -12,6 +12,7 @@
 #include "src/routing/ai/ai_key_store.h"
 #include "src/routing/ai/ai_settings.h"
 #include "tests/src/routing/reports/dashboard_fixture.h"
+#include "tests/support/file_bytes.h"
 
 namespace web_reports_test {
 
@@ -28,17 +29,6 @@ struct answer {
 };
 
 struct WebReports : vlx_test::dashboard_fixture {
-    void SetUp() override {
-        dashboard_fixture::SetUp();
-        ai::set_configuration(handler);
-        ai::reset_consent();
-    }
-    void TearDown() override {
-        ai::detail::set_cloud_override("", 0, "");
-        ai::reset_consent();
-        ai::set_configuration(nullptr);
-        dashboard_fixture::TearDown();
-    }
     answer act(const std::string& name, const std::string& body) {
         answer a;
         std::string note;

@@ -31,6 +31,12 @@ std::string stamp(int64_t time_us, int offset_minutes, bool with_seconds) {
     return buf;
 }
 
+std::string fixed(double value, int decimals) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+    return buf;
+}
+
 std::string hold_str(double seconds) {
     char buf[48];
     if (seconds < 60) std::snprintf(buf, sizeof buf, "%.0f s", seconds);

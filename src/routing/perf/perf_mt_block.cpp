@@ -17,11 +17,7 @@ const std::vector<row> kNoRows;
 
 std::string tr(const char* text) { return i18n::tr(text); }
 
-std::string f(double v, int decimals) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-    return buf;
-}
+std::string f(double v, int decimals) { return routing::perf::fixed(v, decimals); }
 
 std::string d(long long v) { return std::to_string(v); }
 

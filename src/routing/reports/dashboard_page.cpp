@@ -24,14 +24,16 @@ using routing::perf::esc;
 using routing::perf::fill_args;
 
 const char* const k_warning =
+    i18n::mark(
     "Demo accounts. Past results are no guarantee of future results. No investment advice. Trading involves a "
-    "substantial risk of loss.";
+    "substantial risk of loss.");
 
 const char* const k_not_yet =
+    i18n::mark(
     "<b>Not on this page yet:</b> the slippage column - the difference between the two books above - and the "
     "contract multiplier. Automatic blocking is deliberately absent: this page exists so that a person decides, and a "
     "source is blocked from its own context menu on the routing page. Written fresh on every open; nothing here is "
-    "cached.";
+    "cached.");
 
 std::string sub_line(const dashboard_data& d) {
     const i18n::lang l = d.lang;

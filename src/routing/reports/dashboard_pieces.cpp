@@ -15,12 +15,6 @@ std::string T(i18n::lang lang, const char* text) { return i18n::tr_in(lang, text
 
 std::string stamp(int64_t time_us, int offset_minutes) { return routing::perf::stamp(time_us, offset_minutes, false); }
 
-std::string fixed(double value, int decimals) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-    return buf;
-}
-
 int colour_slot(int64_t source_id) {
     const uint64_t magnitude = source_id < 0 ? 0 - uint64_t(source_id) : uint64_t(source_id);
     return int(magnitude % 8) + 1;
@@ -34,9 +28,9 @@ std::string draw_curves(const std::vector<series>& list, bool in_r, int offset_m
     chart.reserve(list.size());
     // The chart writes labels unchanged: a name from an EA or an operator must not become markup.
     for (const series& s : list) chart.push_back({colour(s.source_id), esc(s.name), std::to_string(s.source_id), s.points});
-    const char* empty = in_r ? "No closed trade carries a result yet - there is nothing to draw. This is not an empty "
-                               "chart, it is an empty book."
-                             : "No copied trade has both a filled entry and a filled exit yet.";
+    const char* empty = in_r ? i18n::mark("No closed trade carries a result yet - there is nothing to draw. This is "
+                                          "not an empty chart, it is an empty book.")
+                             : i18n::mark("No copied trade has both a filled entry and a filled exit yet.");
     return routing::perf::draw_equity_chart(chart, offset_minutes, in_r ? 1 : 0, unit, T(lang, empty));
 }
 

@@ -8,6 +8,7 @@
 
 #include "src/config/i18n.h"
 #include "src/routing/perf/perf_buckets.h"
+#include "src/routing/perf/perf_format.h"
 #include "src/routing/perf/perf_rank.h"
 #include "src/routing/reports/perf_dashboard.h"
 
@@ -16,8 +17,7 @@ namespace perf_dashboard::detail {
 std::string T(i18n::lang lang, const char* text);
 // "YYYY-MM-DD hh:mm" of a time shifted by the offset; days floored before 1970, seconds cut off.
 std::string stamp(int64_t time_us, int offset_minutes);
-// printf with the point as decimal separator whatever the locale (LC_NUMERIC stays "C").
-std::string fixed(double value, int decimals);
+using routing::perf::fixed;
 // |id| mod 8 + 1: the palette slot a source is drawn in everywhere (tables, curves, images).
 int colour_slot(int64_t source_id);
 std::string colour(int64_t source_id);  // "var(--series-N)"

@@ -13,38 +13,45 @@ using routing::perf::esc;
 using routing::perf::fill_args;
 
 const char* const k_day_note =
+    i18n::mark(
     "Each source starts at the zero line; the vertical separators are <b>day</b> boundaries in the display time "
     "zone. A source is above the line when its copied signals have made more than they risked. <b>Point at a line, "
-    "or at a name in the legend, and the others step back.</b>";
+    "or at a name in the legend, and the others step back.</b>");
 const char* const k_week_note =
+    i18n::mark(
     "Each source starts at the zero line; the vertical separators are <b>week</b> boundaries in the display time "
     "zone. A source is above the line when its copied signals have made more than they risked. <b>Point at a line, "
-    "or at a name in the legend, and the others step back.</b>";
+    "or at a name in the legend, and the others step back.</b>");
 const char* const k_rank_note =
+    i18n::mark(
     "The score is <b>mean(R) &times; &radic;n / stdev(R)</b> - the t-statistic. It contains n by construction, so a "
     "handful of lucky trades cannot outrank a long record. <b>Below |2| a source is not distinguishable from "
     "chance</b>, whatever its profit factor says. Drawdown, profit factor and the largest trade's share are columns "
-    "and never terms: the first two grow with n on their own, and the third disqualifies rather than ranks.";
+    "and never terms: the first two grow with n on their own, and the third disqualifies rather than ranks.");
 const char* const k_sides_note =
+    i18n::mark(
     "Every figure is in <b>R</b> and over the trades that carry one, so the n here is not the n of the ranking "
     "above. A side with fewer than #1 is <b>-</b>: too few to judge is not a number. The runs are counted <b>within "
     "each side</b> - two long trades with a short between them are a long run of two - and the figure in brackets is "
-    "that run in R.";
+    "that run in R.");
 const char* const k_cells_note =
+    i18n::mark(
     "Mean R per cell, with its n. <b>A cell below #1 trades is grey and carries no colour at all</b> - \"weak\" and "
     "\"unmeasured\" must not look alike. Hours are in #2-hour blocks: at 24 separate hours a source would need over "
-    "#3 trades before a single row could be read, and this is the chart people turn a source off by.";
+    "#3 trades before a single row could be read, and this is the chart people turn a source off by.");
 const char* const k_realized_note =
+    i18n::mark(
     "Everything above scores what the SOURCE did, at the source's own prices, including signals that were never "
     "copied. This part scores what <b>this copier</b> earned at the broker: real fill prices, after slippage and "
     "latency, in the size the mapping sent.<br>&#9888; It therefore measures <b>your configuration as well as the "
     "trader</b> - a route with a wrong size mapping makes its source look that many times bigger here. For \"what did "
     "this source cost me\" it is the right number; for \"which trader is better\" the ranking above is.<br>&#9888; In "
     "<b>price points &times; size</b> - the contract multiplier is 1 in this version - and not in R, because R needs "
-    "the stop the trade was ENTERED with and the order book keeps only an order's current state.";
+    "the stop the trade was ENTERED with and the order book keeps only an order's current state.");
 const char* const k_empty_book =
+    i18n::mark(
     "The order book holds no filled entry and exit for any source yet - so there is nothing realized to score. This "
-    "is not an empty chart, it is an empty book.";
+    "is not an empty chart, it is an empty book.");
 
 std::string td(const std::string& content) { return "<td>" + content + "</td>"; }
 const char* sign_class(double v) { return v > 0 ? "pos" : v < 0 ? "neg" : "flat"; }
@@ -63,15 +70,16 @@ std::string side_cells(const routing::perf::side_stats& s) {
 }  // namespace
 
 const char* const k_r_note =
+    i18n::mark(
     "The trade's result divided by <b>its own risk</b> - the distance from the entry to the stop it was entered "
     "with. Money compares position sizes, not skill, and cannot be added across currencies. A trade whose entry "
-    "reported no stop has no R: it is counted, listed, and left out of every figure here.";
+    "reported no stop has no R: it is counted, listed, and left out of every figure here.");
 
 std::string curves_section(const dashboard_data& d) {
     std::string unit = "day";
     const std::string chart = draw_curves(d.r_series, true, d.offset, unit, d.lang);
     std::string s = "<section><h2>" + T(d.lang, "Equity curves, cumulative R") + "</h2>";
-    s += "<p class=\"note\">" + T(d.lang, unit == "week" ? k_week_note : k_day_note) + "</p>";
+    s += "<p class=\"note\">" + (unit == "week" ? T(d.lang, k_week_note) : T(d.lang, k_day_note)) + "</p>";
     s += "<div class=\"card\">" + chart + "</div><div class=\"legend\">";
     for (const routing::perf::source_score& sc : d.scores)
         s += "<span class=\"k\" data-k=\"" + std::to_string(sc.source_id) + "\"><span class=\"dot\" style=\"background:" +
@@ -94,7 +102,7 @@ std::string kpi_section(const dashboard_data& d) {
     else
         s += routing::perf::stat_tile(T(l, "Best score"), "&ndash;", fill_args(T(l, "no source has #1 trades yet"), "10"), 0);
     s += routing::perf::stat_tile(T(l, "Blocked"), std::to_string(d.blocked),
-                                  T(l, d.blocked > 0 ? "new entries refused" : "all sources are copying"),
+                                  d.blocked > 0 ? T(l, "new entries refused") : T(l, "all sources are copying"),
                                   d.blocked > 0 ? -1 : 0);
     return s + "</section>";
 }
@@ -142,8 +150,10 @@ std::string sides_section(const dashboard_data& d) {
     const i18n::lang l = d.lang;
     std::string s = "<section><h2>" + T(l, "Long against short") + "</h2><p class=\"note\">" +
                     fill_args(T(l, k_sides_note), "5") + "</p><table><tr><th class=\"src\">" + T(l, "Source");
-    for (const char* h : {"n L", "net R L", "Win % L", "&oslash;win L", "&oslash;loss L", "worst run L", "n S",
-                          "net R S", "Win % S", "&oslash;win S", "&oslash;loss S", "worst run S"})
+    for (const char* h :
+         {i18n::mark("n L"), i18n::mark("net R L"), i18n::mark("Win % L"), i18n::mark("&oslash;win L"),
+          i18n::mark("&oslash;loss L"), i18n::mark("worst run L"), i18n::mark("n S"), i18n::mark("net R S"),
+          i18n::mark("Win % S"), i18n::mark("&oslash;win S"), i18n::mark("&oslash;loss S"), i18n::mark("worst run S")})
         s += "</th><th>" + T(l, h);
     s += "</th></tr>";
     for (const side_pair& p : d.sides)
@@ -156,7 +166,8 @@ std::string cells_section(const dashboard_data& d) {
     std::string s = "<section><h2>" + T(l, "By weekday and hour of entry") + "</h2><p class=\"note\">" +
                     fill_args(T(l, k_cells_note), "20", "3", "480") + "</p>";
     std::vector<std::string> days;
-    for (const char* w : {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"}) days.push_back(T(l, w));
+    for (const char* w : {i18n::mark("Mon"), i18n::mark("Tue"), i18n::mark("Wed"), i18n::mark("Thu"),
+                          i18n::mark("Fri"), i18n::mark("Sat"), i18n::mark("Sun")}) days.push_back(T(l, w));
     std::vector<std::string> blocks;
     for (int h = 0; h < 24; h += 3) {
         char buf[16];
@@ -197,8 +208,9 @@ std::string realized_section(const dashboard_data& d) {
         std::string unit = "day";
         const std::string chart = draw_curves(money, false, d.offset, unit, l);
         s += "<div class=\"card\">" + chart + "</div><p class=\"note\">" +
-             T(l, unit == "week" ? "Cumulative money from the copier's own fills; the separators are week boundaries."
-                                 : "Cumulative money from the copier's own fills; the separators are day boundaries.") +
+             (unit == "week"
+                  ? T(l, "Cumulative money from the copier's own fills; the separators are week boundaries.")
+                  : T(l, "Cumulative money from the copier's own fills; the separators are day boundaries.")) +
              "</p>";
     }
     return s + "</section>";

@@ -38,11 +38,7 @@ constexpr double k_equity = 10000.0;
 
 std::string tr(const char* text) { return i18n::tr(text); }
 
-std::string f(double v, int decimals) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-    return buf;
-}
+std::string f(double v, int decimals) { return routing::perf::fixed(v, decimals); }
 
 std::string d(long long v) { return std::to_string(v); }
 
@@ -113,7 +109,7 @@ std::string tiles(const routing::perf::summary& s) {
     out += stat_tile(tr("Net"), s.priced >= 1 ? f(s.net, 2) : none, fill_args(tr("#1 priced trade(s)"), d(s.priced)),
                      s.net > 0 ? 1 : s.net < 0 ? -1 : 0);
     out += stat_tile(tr("Profit factor"), s.has_profit_factor ? f(s.profit_factor, 2) : none,
-                     tr(s.has_profit_factor ? "gross win / gross loss" : "no losing trade yet"),
+                     s.has_profit_factor ? tr("gross win / gross loss") : tr("no losing trade yet"),
                      s.has_profit_factor ? (s.profit_factor < 1.0 ? -1 : 1) : 0);
     out += stat_tile(tr("Win rate"), s.priced >= 1 ? f(s.win_rate * 100, 1) + " %" : none,
                      fill_args(tr("#1 of #2"), d(s.won), d(s.priced)), 0);
@@ -124,7 +120,7 @@ std::string tiles(const routing::perf::summary& s) {
     out += stat_tile(tr("Expectancy"), s.priced >= 1 ? f(s.expectancy, 3) : none, tr("per priced trade"),
                      s.expectancy > 0 ? 1 : s.expectancy < 0 ? -1 : 0);
     out += stat_tile(tr("Unpriced"), d(s.unpriced),
-                     tr(s.unpriced > 0 ? "counted, in no money figure" : "every trade carries a price"), 0);
+                     s.unpriced > 0 ? tr("counted, in no money figure") : tr("every trade carries a price"), 0);
     return out + "</section>";
 }
 
@@ -159,28 +155,28 @@ std::string summary_section(const routing::perf::summary& s) {
                "</td></tr>";
     };
     std::string out = "</section><section><h2>" + tr("Summary (closed trades)") + "</h2><table>";
-    out += row("trades", fill_args(tr("#1 (#2 priced, #3 unpriced)"), d(s.trades), d(s.priced), d(s.unpriced)));
-    out += row("winners / losers", d(s.won) + " / " + d(s.lost));
-    out += row("gross profit", f(s.gross_profit, 2), "pos");
-    out += row("gross loss", f(s.gross_loss, 2), "neg");
-    out += row("net profit", f(s.net, 2), s.net > 0 ? "pos" : s.net < 0 ? "neg" : "flat");
-    out += row("profit factor", s.has_profit_factor ? f(s.profit_factor, 2) : "-");
-    out += row("win rate", s.priced >= 1 ? pct(s.win_rate) : "-");
-    out += row("expectancy per trade", s.priced >= 1 ? f(s.expectancy, 2) : "-");
-    out += row("max drawdown (relative)",
+    out += row(i18n::mark("trades"), fill_args(tr("#1 (#2 priced, #3 unpriced)"), d(s.trades), d(s.priced), d(s.unpriced)));
+    out += row(i18n::mark("winners / losers"), d(s.won) + " / " + d(s.lost));
+    out += row(i18n::mark("gross profit"), f(s.gross_profit, 2), "pos");
+    out += row(i18n::mark("gross loss"), f(s.gross_loss, 2), "neg");
+    out += row(i18n::mark("net profit"), f(s.net, 2), s.net > 0 ? "pos" : s.net < 0 ? "neg" : "flat");
+    out += row(i18n::mark("profit factor"), s.has_profit_factor ? f(s.profit_factor, 2) : "-");
+    out += row(i18n::mark("win rate"), s.priced >= 1 ? pct(s.win_rate) : "-");
+    out += row(i18n::mark("expectancy per trade"), s.priced >= 1 ? f(s.expectancy, 2) : "-");
+    out += row(i18n::mark("max drawdown (relative)"),
                s.has_equity ? pct(s.max_dd_rel) + " (" +
                                   fill_args(tr("#1 against E0 #2"), f(s.max_dd, 2), f(k_equity, 0)) + ")"
                             : "-");
-    out += row("Sharpe (daily, weekdays, rf 0, annualised)",
+    out += row(i18n::mark("Sharpe (daily, weekdays, rf 0, annualised)"),
                fill_args(tr("#1 (n = #2 days)"), s.has_sharpe ? f(s.sharpe, 2) : "-", d(s.sharpe_days)));
-    out += row("Z-score (Vince)", (s.has_z_score ? f(s.z_score, 2) : "-") + " (n = " + d(s.won + s.lost) + ")");
-    out += row("longest win / loss streak", d(s.longest_win_run) + " / " + d(s.longest_loss_run));
-    out += row("average holding time", s.has_hold ? routing::perf::hold_str(s.avg_hold_s) : "-");
+    out += row(i18n::mark("Z-score (Vince)"), (s.has_z_score ? f(s.z_score, 2) : "-") + " (n = " + d(s.won + s.lost) + ")");
+    out += row(i18n::mark("longest win / loss streak"), d(s.longest_win_run) + " / " + d(s.longest_loss_run));
+    out += row(i18n::mark("average holding time"), s.has_hold ? routing::perf::hold_str(s.avg_hold_s) : "-");
     return out + "</table>";
 }
 
 std::string separator_note(const std::string& unit) {
-    return tr(unit == "week" ? "Separators are week boundaries." : "Separators are day boundaries.");
+    return unit == "week" ? tr("Separators are week boundaries.") : tr("Separators are day boundaries.");
 }
 
 std::string lower_half(const working_set& w, const std::string& csv_path, std::string& balance_note,
@@ -233,7 +229,7 @@ std::string lower_half(const working_set& w, const std::string& csv_path, std::s
                 "</th><th>" + tr("size") + "</th><th>" + tr("entry") + "</th><th>" + tr("since") + "</th></tr>";
         for (const routing::perf::open_lot& l : w.open)
             page += "<tr><td>" + std::to_string(l.position_id) + "</td><td>" + esc(l.symbol) + "</td><td>" +
-                    tr(l.is_long ? "long" : "short") + "</td><td>" + f(l.qty, 2) + "</td><td>" +
+                    (l.is_long ? tr("long") : tr("short")) + "</td><td>" + f(l.qty, 2) + "</td><td>" +
                     (l.priced ? f(l.entry_price, 5) : std::string("-")) + "</td><td>" +
                     routing::perf::stamp(l.entry_time, w.offset, true) + "</td></tr>";
         page += "</table>";
@@ -246,7 +242,7 @@ std::string lower_half(const working_set& w, const std::string& csv_path, std::s
     in.company = w.source->company().str();
     in.account = w.source->mt_account().str();
     if (w.source->ea_version() >= 1) in.ea_version = std::to_string(w.source->ea_version());
-    in.connected = tr(w.source->running() ? "yes" : "no");
+    in.connected = w.source->running() ? tr("yes") : tr("no");
     in.window = tr("everything on record");
     in.time_zone = "UTC" + utc_hours(w.offset) + " h";
     in.deposit = k_equity;

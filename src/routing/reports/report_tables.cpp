@@ -4,6 +4,7 @@
 
 #include "src/config/i18n.h"
 #include "src/routing/perf/perf_bars.h"
+#include "src/routing/perf/perf_format.h"
 #include "src/routing/perf/perf_page.h"
 #include "src/routing/reports/perf_report.h"
 
@@ -17,11 +18,7 @@ using routing::perf::side_stats;
 
 std::string tr(const char* text) { return i18n::tr(text); }
 
-std::string f(double v, int decimals) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-    return buf;
-}
+std::string f(double v, int decimals) { return routing::perf::fixed(v, decimals); }
 
 const char* sign_class(double v) { return v > 0 ? "pos" : v < 0 ? "neg" : "flat"; }
 
@@ -47,14 +44,16 @@ std::string pct(double fraction) {
 }
 
 const char* weekday_name(const char* key) {
-    static const char* const names[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    static const char* const names[] = {i18n::mark("Mon"), i18n::mark("Tue"), i18n::mark("Wed"), i18n::mark("Thu"),
+                                        i18n::mark("Fri"), i18n::mark("Sat"), i18n::mark("Sun")};
     if (key && key[0] >= '1' && key[0] <= '7') return i18n::tr(names[key[0] - '1']);
     return key ? key : "";
 }
 
 const char* month_name(const char* key) {
-    static const char* const names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static const char* const names[] = {i18n::mark("Jan"), i18n::mark("Feb"), i18n::mark("Mar"), i18n::mark("Apr"),
+                                        i18n::mark("May"), i18n::mark("Jun"), i18n::mark("Jul"), i18n::mark("Aug"),
+                                        i18n::mark("Sep"), i18n::mark("Oct"), i18n::mark("Nov"), i18n::mark("Dec")};
     if (!key) return "";
     const long m = std::strtol(key, nullptr, 10);
     return m >= 1 && m <= 12 ? i18n::tr(names[m - 1]) : key;
@@ -65,50 +64,50 @@ void side_table(std::string& out, const routing::perf::summary& s) {
     const std::string dash = "<td>-</td>";
     out += "<h3>" + tr("By side") + "</h3><table><tr><th></th><th>" + tr("all") + "</th><th>" + tr("long") +
            "</th><th>" + tr("short") + "</th></tr>";
-    out += side_row("trades", cols, [](const side_stats& c, bool) {
+    out += side_row(i18n::mark("trades"), cols, [](const side_stats& c, bool) {
         return "<td>" + fill_args(tr("#1 (#2 priced)"), std::to_string(c.trades), std::to_string(c.priced)) + "</td>";
     });
-    out += side_row("won / lost", cols, [&](const side_stats& c, bool thin) {
+    out += side_row(i18n::mark("won / lost"), cols, [&](const side_stats& c, bool thin) {
         return thin ? dash : "<td>" + std::to_string(c.won) + " / " + std::to_string(c.lost) + "</td>";
     });
-    out += side_row("win rate", cols, [&](const side_stats& c, bool thin) {
+    out += side_row(i18n::mark("win rate"), cols, [&](const side_stats& c, bool thin) {
         return thin ? dash : "<td>" + pct(double(c.won) / c.priced) + "</td>";
     });
-    out += side_row("net", cols, [&](const side_stats& c, bool thin) {
+    out += side_row(i18n::mark("net"), cols, [&](const side_stats& c, bool thin) {
         return thin ? dash : std::string("<td class=\"") + sign_class(c.net) + "\">" + f(c.net, 2) + "</td>";
     });
-    out += side_row("average winner", cols, [](const side_stats& c, bool thin) {
+    out += side_row(i18n::mark("average winner"), cols, [](const side_stats& c, bool thin) {
         return "<td class=\"pos\">" + (!thin && c.has_avg_win ? f(c.avg_win, 2) : std::string("-")) + "</td>";
     });
-    out += side_row("average loser", cols, [](const side_stats& c, bool thin) {
+    out += side_row(i18n::mark("average loser"), cols, [](const side_stats& c, bool thin) {
         return "<td class=\"neg\">" + (!thin && c.has_avg_loss ? f(c.avg_loss, 2) : std::string("-")) + "</td>";
     });
-    out += side_row("largest winner / loser", cols, [&](const side_stats& c, bool thin) {
+    out += side_row(i18n::mark("largest winner / loser"), cols, [&](const side_stats& c, bool thin) {
         return thin || !c.has_extremes ? dash : "<td>" + f(c.largest_win, 2) + " / " + f(c.largest_loss, 2) + "</td>";
     });
-    out += side_row("longest winning run", cols, [&](const side_stats& c, bool thin) {
+    out += side_row(i18n::mark("longest winning run"), cols, [&](const side_stats& c, bool thin) {
         return thin ? dash
                     : "<td>" + std::to_string(c.longest_win_run) + " (" + f(c.longest_win_run_money, 2) + ")</td>";
     });
-    out += side_row("longest losing run", cols, [&](const side_stats& c, bool thin) {
+    out += side_row(i18n::mark("longest losing run"), cols, [&](const side_stats& c, bool thin) {
         return thin ? dash
                     : "<td>" + std::to_string(c.longest_loss_run) + " (" + f(c.longest_loss_run_money, 2) + ")</td>";
     });
-    out += side_row("average winning run", cols, [&](const side_stats& c, bool thin) {
+    out += side_row(i18n::mark("average winning run"), cols, [&](const side_stats& c, bool thin) {
         return thin ? dash
                     : "<td>" +
                           run_avg(c.has_avg_win_run, c.avg_win_run, c.has_avg_win_run_money, c.avg_win_run_money,
                                   c.win_runs) +
                           "</td>";
     });
-    out += side_row("average losing run", cols, [&](const side_stats& c, bool thin) {
+    out += side_row(i18n::mark("average losing run"), cols, [&](const side_stats& c, bool thin) {
         return thin ? dash
                     : "<td>" +
                           run_avg(c.has_avg_loss_run, c.avg_loss_run, c.has_avg_loss_run_money, c.avg_loss_run_money,
                                   c.loss_runs) +
                           "</td>";
     });
-    out += side_row("running now", cols, [&](const side_stats& c, bool thin) {
+    out += side_row(i18n::mark("running now"), cols, [&](const side_stats& c, bool thin) {
         if (thin) return dash;
         if (c.current_win_run > 0)
             return "<td class=\"pos\">" + fill_args(tr("#1 winning"), std::to_string(c.current_win_run)) + "</td>";

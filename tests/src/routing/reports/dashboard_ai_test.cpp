@@ -15,6 +15,7 @@
 #include "src/routing/ai/ai_settings.h"
 #include "tests/support/chat_server/fake_chat_server.h"
 #include "tests/src/routing/reports/dashboard_fixture.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_ca.h"
 
@@ -66,17 +67,6 @@ private:
 };
 
 struct DashboardAi : vlx_test::dashboard_fixture {
-    void SetUp() override {
-        dashboard_fixture::SetUp();
-        ai::set_configuration(handler);
-        ai::reset_consent();
-    }
-    void TearDown() override {
-        ai::detail::set_cloud_override("", 0, "");
-        ai::reset_consent();
-        ai::set_configuration(nullptr);
-        dashboard_fixture::TearDown();
-    }
     void local_ai(int port, bool redact = true) {
         ai::settings s;
         s.enabled = true;

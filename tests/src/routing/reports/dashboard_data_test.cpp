@@ -4,6 +4,7 @@
 
 #include "src/routing/reports/dashboard_data.h"
 #include "tests/src/routing/reports/dashboard_fixture.h"
+#include "tests/support/file_bytes.h"
 #include "tests/src/routing/routing_fixture.h"
 
 namespace {

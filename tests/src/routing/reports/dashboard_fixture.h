@@ -1,17 +1,51 @@
 #pragma once
 // The dashboard over real stores: a data folder with the registry of sources (global state, config.zorbdb), a
-// performance.db written through the ledger and an orders.db booked through the order registry. Trades are
-// recorded as an entry and an exit row of one position.
+// performance.db written through the ledger, an orders.db booked through the order registry and the AI reading's
+// settings (switched off). Trades are recorded as an entry and an exit row of one position.
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "src/routing/ai/ai_call.h"
+#include "src/routing/ai/ai_consent.h"
+#include "src/routing/ai/ai_settings.h"
 #include "src/routing/perf/perf_ledger.h"
 #include "src/routing/registry/order_registry.h"
 #include "src/routing/reports/perf_dashboard.h"
 #include "tests/src/mtinstance_map/registry_fixture.h"
+#include "tests/support/eventually.h"
+#include "tests/support/file_bytes.h"
 
 namespace vlx_test {
+
+// An xdg-open first on PATH that writes its number of arguments and each argument to a file, one a line; PATH comes
+// back when the object goes.
+class recording_opener {
+public:
+    explicit recording_opener(const std::filesystem::path& dir) : seen_(dir / "opener_seen.txt") {
+        const char* path = std::getenv("PATH");
+        old_path_ = path ? path : "";
+        const std::filesystem::path bin = dir / "opener_bin";
+        std::filesystem::create_directories(bin);
+        spit(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + seen_.string() + "'\n");
+        std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+        setenv("PATH", (bin.string() + ":" + old_path_).c_str(), 1);
+    }
+    ~recording_opener() { setenv("PATH", old_path_.c_str(), 1); }
+    recording_opener(const recording_opener&) = delete;
+    recording_opener& operator=(const recording_opener&) = delete;
+
+    // What the opener was given, once it ran (the opener runs detached); empty when it did not run in time.
+    std::string seen() const {
+        eventually([&] { return std::filesystem::exists(seen_) && !slurp(seen_).empty(); });
+        return std::filesystem::exists(seen_) ? slurp(seen_) : std::string();
+    }
+
+private:
+    std::filesystem::path seen_;
+    std::string old_path_;
+};
 
 struct dashboard_fixture : registry_fixture {
     void SetUp() override {
@@ -19,8 +53,14 @@ struct dashboard_fixture : registry_fixture {
         ASSERT_TRUE(routing::perf_open((dir / "performance.db").string()));
         ASSERT_TRUE(routing::registry().open((dir / "orders.db").string()));
         perf_dashboard::set_configuration(handler);
+        // The AI reading's settings in the same config.json: switched off until a test switches it on.
+        routing::ai::set_configuration(handler);
+        routing::ai::reset_consent();
     }
     void TearDown() override {
+        routing::ai::detail::set_cloud_override("", 0, "");
+        routing::ai::reset_consent();
+        routing::ai::set_configuration(nullptr);
         perf_dashboard::set_configuration(nullptr);
         routing::registry().close();
         routing::perf_close();

@@ -7,6 +7,7 @@
 #include "src/routing/reports/dashboard_pieces.h"
 #include "src/routing/reports/dashboard_sections.h"
 #include "tests/src/routing/reports/dashboard_fixture.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
 
@@ -197,22 +198,13 @@ TEST_F(DashboardPage, TwoWritersLeaveOneWholePage) {
 }
 
 TEST_F(DashboardPage, TheBrowserOpenerGetsThePathAsOneArgumentAndNoShell) {
-    const std::string old_path = std::getenv("PATH");
-    const std::filesystem::path bin = dir / "bin";
-    std::filesystem::create_directories(bin);
-    const std::filesystem::path seen = dir / "seen.txt";
-    vlx_test::spit(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + seen.string() + "'\n");
-    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
-    setenv("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
-
+    const vlx_test::recording_opener opener(dir.path());
     EXPECT_FALSE(perf_dashboard::open_in_browser(gtstring<char>()));
     const std::string tricky = (dir / "a \"$(touch x)\" b.html").string();
     ASSERT_TRUE(perf_dashboard::open_in_browser(gtstring<char>(tricky)));
-    ASSERT_TRUE(vlx_test::eventually([&] { return std::filesystem::exists(seen) && !slurp(seen).empty(); }));
-    EXPECT_EQ(slurp(seen), "1\n" + tricky + "\n");
+    EXPECT_EQ(opener.seen(), "1\n" + tricky + "\n");
     EXPECT_FALSE(std::filesystem::exists("x"));
     EXPECT_FALSE(std::filesystem::exists(dir / "x"));
-    setenv("PATH", old_path.c_str(), 1);
 }
 
 }  // namespace

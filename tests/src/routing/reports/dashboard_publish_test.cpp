@@ -6,6 +6,7 @@
 #include "src/routing/perf/perf_page.h"
 #include "src/routing/reports/dashboard_publish.h"
 #include "tests/src/routing/reports/dashboard_fixture.h"
+#include "tests/support/file_bytes.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include "src/routing/reports/perf_report.h"
 #include "tests/src/routing/reports/dashboard_fixture.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
 
@@ -94,18 +95,11 @@ TEST_F(PerfReport, AHostileSourceStaysInReportsIsEscapedAndOpensWithoutAShell) {
     const std::string table = slurp(csv.str());
     EXPECT_NE(table.find(",\"EUR,USD \"\"q\"\"\",short,"), std::string::npos) << table;
 
-    const std::string old_path = std::getenv("PATH");
-    const std::filesystem::path bin = dir / "bin";
-    std::filesystem::create_directories(bin);
-    const std::filesystem::path seen = dir / "seen.txt";
-    vlx_test::spit(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + seen.string() + "'\n");
-    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
-    setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
-    perf_report::show_for(id);
-    const bool opened = vlx_test::eventually([&] { return std::filesystem::exists(seen) && !slurp(seen).empty(); });
-    setenv("PATH", old_path.c_str(), 1);
-    ASSERT_TRUE(opened);
-    EXPECT_EQ(slurp(seen), "1\n" + page.str() + "\n");
+    {
+        const vlx_test::recording_opener opener(dir.path());
+        perf_report::show_for(id);
+        EXPECT_EQ(opener.seen(), "1\n" + page.str() + "\n");
+    }
     EXPECT_FALSE(std::filesystem::exists("pwned"));
     EXPECT_FALSE(std::filesystem::exists(reports / "pwned"));
 }
@@ -119,6 +113,11 @@ TEST_F(PerfReport, AFailedPageWriteKeepsThePreviousPageAndAFailedCsvOnlyWarns) {
 
     // A file-size limit below the page: the write fails midway, the page on disk stays as it was.
     trades(id, "x", 4, 100);
+    // The ledger's writer has to be done with performance.db before the limit holds for every file of the process.
+    ASSERT_TRUE(vlx_test::eventually([&] {
+        std::vector<routing::perf::row> rows;
+        return routing::perf_load(id, 0, 0, rows) && rows.size() == 24;
+    }));
     main()->close_log();
     struct rlimit old {};
     getrlimit(RLIMIT_FSIZE, &old);
@@ -138,7 +137,7 @@ TEST_F(PerfReport, AFailedPageWriteKeepsThePreviousPageAndAFailedCsvOnlyWarns) {
     std::filesystem::remove(csv.str());
     std::filesystem::create_directories(csv.str());
     EXPECT_TRUE(report(id));
-    EXPECT_NE(slurp(page.str()), before);
+    EXPECT_NE(slurp(page.str()).find("24 event(s)"), std::string::npos);
     EXPECT_NE(main_text().find("Performance report: cannot write " + csv.str()), std::string::npos);
 }
 
