@@ -8,11 +8,7 @@
 #include <rapidjson/writer.h>
 
 #include "service/web_pages.h"
-<<<<<<< HEAD
 #include "src/config/i18n.h"
-#include "src/session/config_store.h"
-=======
->>>>>>> main
 #include "src/session/on_core.h"
 
 namespace web::views {
@@ -75,16 +71,11 @@ bool file(const std::string& name, const query& q, file_answer& answer) {
     return false;
 }
 
-<<<<<<< HEAD
 int refuse(std::string& out, int status, const char* english) {
     out = json::err(i18n::tr(english));
     return status;
 }
 
-bool password_for_closes() { return core::stored_int("/Web/password_for_closes", 1) != 0; }
-
-=======
->>>>>>> main
 bool needs_password(const std::string& name) {
     if (name == "estop") return password_for_closes();
     for (const area* a = areas(); a->name; ++a)

@@ -77,17 +77,13 @@ bool file(const std::string& name, const query& q, file_answer& answer);
 // Whether the action must carry the operator's password: "estop" while password_for_closes(); any other name when
 // an area says so.
 bool needs_password(const std::string& name);
-<<<<<<< HEAD
 // The answer of an action that was carried out and has nothing else to report.
 inline constexpr const char* kDone = "{\"ok\":true}";
 // A refusal of an area's action: out = {"error": the English text translated}; answers the status.
 int refuse(std::string& out, int status, const char* english);
 
-// "/Web/password_for_closes" is not 0 (missing, or without a configuration: true).
-=======
 // Whether the closes of real positions and the Emergency Stop must carry the user's password: "/Web/password_for_closes"
 // is not 0 (missing, or without a configuration: true). Read afresh on every call (web_settings.cpp).
->>>>>>> main
 bool password_for_closes();
 // The request's language: its non-empty "lang" parameter, else the thread's (or the process's) language.
 i18n::lang lang_of(const query& q);

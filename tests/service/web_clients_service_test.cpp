@@ -12,8 +12,12 @@
 #include "src/dbinterface/zorbex_config_database.h"
 #include "src/dbinterface/zorbex_route.h"
 #include "src/routing/signal_feed/access_key.h"
-#include "tests/service/operator_service.h"
+#include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/free_port.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/web_service.h"
 
 namespace web_clients_service_test {
 
@@ -82,23 +86,26 @@ class ClientsService : public ::testing::Test {
 protected:
     void SetUp() override {
         remote = vlx_test::free_loopback_port();
-        pub = std::make_unique<vlx_test::operator_service>(
-            "\"MTConnection\": {\"RemotePortEnabled\": 1, \"RemotePort\": " + std::to_string(remote) +
-            ", \"RemoteBind\": \"127.0.0.1\"}, \"SignalOutput\": {\"public_host\": \"127.0.0.1\", \"sender_name\": "
-            "\"Alpha\"}");
-        ASSERT_NO_FATAL_FAILURE(seed());
-        std::string error;
-        ASSERT_TRUE(pub->start(error)) << error;
-        ASSERT_TRUE(slowly([&] { return pub->all_logs().find("remote port " + std::to_string(remote) + " OPEN") !=
+        vlx_test::web_service_options o;
+        o.config_members = "\"MTConnection\": {\"RemotePortEnabled\": 1, \"RemotePort\": " + std::to_string(remote) +
+                           ", \"RemoteBind\": \"127.0.0.1\"}, \"SignalOutput\": {\"public_host\": \"127.0.0.1\", "
+                           "\"sender_name\": \"Alpha\"}";
+        o.prepare = [this](const fs::path& folder) { seed(folder); };
+        pub = std::make_unique<vlx_test::web_service>(o);
+        ASSERT_TRUE(pub->ok()) << pub->error();
+        op = pub->login(o.user, o.password);
+        ASSERT_FALSE(op.cookie.empty());
+        ASSERT_TRUE(slowly([&] { return logs().find("remote port " + std::to_string(remote) + " OPEN") !=
                                         std::string::npos; },
                            20s))
-            << pub->all_logs();
+            << logs();
     }
 
     // A Signal API source published to the Client Mode group 9; group 10 empty; an IB login that stays off.
-    void seed() {
+    void seed(const fs::path& folder) {
+        fs::create_directories(folder / "data");
         zorbex_config_database db(nullptr);
-        ASSERT_TRUE(db.initialize_db(gtstring<char>((pub->folder() / "data/config.zorbdb").string())));
+        ASSERT_TRUE(db.initialize_db(gtstring<char>((folder / "data/config.zorbdb").string())));
         mt_instance_save row;
         row.row.uid = 4242;
         row.row.source_kind = 2;
@@ -131,7 +138,7 @@ protected:
     }
 
     rapidjson::Document page(const std::string& name, const std::string& query = {}) {
-        const auto a = pub->get(name, query);
+        const auto a = get(name, query);
         EXPECT_EQ(a.status, 200) << name << " " << a.body;
         return parsed(a.body);
     }
@@ -148,7 +155,7 @@ protected:
     }
     // Issues a token shown once; its key id from the customers page (the newest row).
     std::string issue(const std::string& name, std::string& key_id) {
-        const auto a = pub->post("clients_customer_new", R"({"name":")" + name + R"(","group":9,"language":"de"})");
+        const auto a = post("clients_customer_new", R"({"name":")" + name + R"(","group":9,"language":"de"})");
         EXPECT_EQ(a.status, 200) << a.body;
         EXPECT_EQ(a.fields.count("cache-control") ? a.fields.at("cache-control") : "", "no-store");
         const auto d = parsed(a.body);
@@ -157,11 +164,22 @@ protected:
         key_id = rows["rows"][rows["rows"].Size() - 1]["id"].GetString();
         return d.HasMember("token") ? d["token"].GetString() : "";
     }
-    std::string audit() const { return vlx_test::slurp(pub->log_folder() / "web_audit.log"); }
+    std::string audit() const { return pub->log("web_audit.log"); }
+    std::string logs() const { return vlx_test::slurp_tree(pub->data() / "log"); }
+    std::string stores() const {
+        return vlx_test::slurp_tree(pub->data() / "data") + vlx_test::slurp_tree(pub->data() / "config");
+    }
+    nettest::http_answer get(const std::string& name, const std::string& query = {}) {
+        return pub->as(op, "GET", "/api/" + name + (query.empty() ? "" : "?" + query));
+    }
+    nettest::http_answer post(const std::string& action, const std::string& body) {
+        return pub->as(op, "POST", "/api/" + action, body);
+    }
 
     const int64_t channel = source_id_of(std::string("SIGNAL-") + k_token);
     int remote = 0;
-    std::unique_ptr<vlx_test::operator_service> pub;
+    std::unique_ptr<vlx_test::web_service> pub;
+    vlx_test::web_session op;
 };
 
 TEST_F(ClientsService, ATokenIsShownOnceWorksIsReplacedMovedSwitchedOffAndDeleted) {
@@ -186,7 +204,7 @@ TEST_F(ClientsService, ATokenIsShownOnceWorksIsReplacedMovedSwitchedOffAndDelete
     {
         receiver first(token, channel);
         ASSERT_TRUE(slowly([&] { auto r = customer(id); return r && (*r)["connected"].GetBool(); }, 30s))
-            << first.logs() << pub->all_logs();
+            << first.logs() << logs();
         row = customer(id);
         EXPECT_NE(std::string((*row)["version"].GetString()), "-");
         EXPECT_EQ(std::string((*row)["accounts"].GetString()), "0");
@@ -198,7 +216,7 @@ TEST_F(ClientsService, ATokenIsShownOnceWorksIsReplacedMovedSwitchedOffAndDelete
         EXPECT_TRUE(group["receivers"][0]["connected"].GetBool());
 
         // The replaced token is refused at the receiver's next login.
-        const auto replaced = pub->post("clients_token_replace", R"({"id":")" + id + "\"}");
+        const auto replaced = post("clients_token_replace", R"({"id":")" + id + "\"}");
         ASSERT_EQ(replaced.status, 200) << replaced.body;
         const std::string second_token = parsed(replaced.body)["token"].GetString();
         EXPECT_NE(second_token, token);
@@ -214,20 +232,20 @@ TEST_F(ClientsService, ATokenIsShownOnceWorksIsReplacedMovedSwitchedOffAndDelete
             << second.logs();
 
         // The same group: nothing is made.
-        auto a = pub->post("clients_customer_group", R"({"id":")" + id + R"(","group":9})");
+        auto a = post("clients_customer_group", R"({"id":")" + id + R"(","group":9})");
         EXPECT_EQ(a.status, 200);
         EXPECT_EQ(a.body, R"({"ok":true,"changed":false})");
         EXPECT_NE(audit().find("|clients_customer_group|200 key " + id + " -> group 9 unchanged"), std::string::npos);
 
         // Switched off, the receiver is dropped; on again, it comes back.
-        a = pub->post("clients_key_enable", R"({"id":)" + id + R"(,"on":false})");
+        a = post("clients_key_enable", R"({"id":)" + id + R"(,"on":false})");
         EXPECT_EQ(a.status, 200) << a.body;
         EXPECT_TRUE(slowly([&] { auto r = customer(id); return r && !(*r)["connected"].GetBool(); }, 30s));
         EXPECT_EQ(std::string((*customer(id))["state"].GetString()), "OFF");
-        EXPECT_EQ(pub->post("clients_key_enable", R"({"id":")" + id + R"(","on":true})").status, 200);
+        EXPECT_EQ(post("clients_key_enable", R"({"id":")" + id + R"(","on":true})").status, 200);
 
         // A move to the other group replaces the key there.
-        a = pub->post("clients_customer_group", R"({"id":")" + id + R"(","group":10})");
+        a = post("clients_customer_group", R"({"id":")" + id + R"(","group":10})");
         EXPECT_EQ(a.status, 200) << a.body;
         EXPECT_TRUE(parsed(a.body).HasMember("token"));
         const auto moved = page("clients_customers");
@@ -237,9 +255,9 @@ TEST_F(ClientsService, ATokenIsShownOnceWorksIsReplacedMovedSwitchedOffAndDelete
         id = moved["rows"][0]["id"].GetString();
         const std::string moved_token = parsed(a.body)["token"].GetString();
 
-        EXPECT_EQ(pub->post("clients_key_delete", R"({"id":")" + id + "\"}").status, 200);
+        EXPECT_EQ(post("clients_key_delete", R"({"id":")" + id + "\"}").status, 200);
         EXPECT_EQ(page("clients_customers")["rows"].Size(), 0u);
-        const auto gone = pub->post("clients_key_delete", R"({"id":")" + id + "\"}");
+        const auto gone = post("clients_key_delete", R"({"id":")" + id + "\"}");
         EXPECT_EQ(gone.status, 404);
         EXPECT_NE(gone.body.find("There is no such customer (any more)."), std::string::npos);
 
@@ -248,8 +266,8 @@ TEST_F(ClientsService, ATokenIsShownOnceWorksIsReplacedMovedSwitchedOffAndDelete
             routing::access_key::key k;
             ASSERT_EQ(routing::access_key::parse(t, k), routing::access_key::result::ok);
             for (const std::string& part : {t, k.secret}) {
-                EXPECT_EQ(pub->all_logs().find(part), std::string::npos);
-                EXPECT_EQ(pub->data_files_text().find(part), std::string::npos);
+                EXPECT_EQ(logs().find(part), std::string::npos);
+                EXPECT_EQ(stores().find(part), std::string::npos);
             }
         }
         EXPECT_EQ(audit().find("Carol"), std::string::npos) << "no customer name in an audit line";
@@ -268,7 +286,7 @@ TEST_F(ClientsService, RefusalsNameWhatIsWrongAndThePagesTheirPlaceholders) {
              refusal{R"({"name":"A","group":9,"order_id":"12 34"})", 400, "The order number may hold"},
              refusal{R"({"name":"A","group":1})", 400, "Choose a Client Mode group."},
          }) {
-        const auto a = pub->post("clients_customer_new", r.body);
+        const auto a = post("clients_customer_new", r.body);
         EXPECT_EQ(a.status, r.status) << r.body;
         EXPECT_NE(a.body.find(r.text), std::string::npos) << a.body;
     }
@@ -279,18 +297,18 @@ TEST_F(ClientsService, RefusalsNameWhatIsWrongAndThePagesTheirPlaceholders) {
     std::string id;
     issue("<img src=x onerror=alert(1)>", id);
     EXPECT_EQ(std::string((*customer(id))["customer"].GetString()), "<img src=x onerror=alert(1)>");
-    EXPECT_EQ(pub->post("clients_key_enable", R"({"id":")" + id + R"(","on":false})").status, 200);
-    EXPECT_EQ(pub->post("clients_key_enable", "{\"id\":" + id + ",\"on\":true}").status, 200) << "a number alike";
-    EXPECT_EQ(pub->post("clients_key_enable", R"({"on":true})").status, 404);
+    EXPECT_EQ(post("clients_key_enable", R"({"id":")" + id + R"(","on":false})").status, 200);
+    EXPECT_EQ(post("clients_key_enable", "{\"id\":" + id + ",\"on\":true}").status, 200) << "a number alike";
+    EXPECT_EQ(post("clients_key_enable", R"({"on":true})").status, 404);
 
-    EXPECT_EQ(pub->post("clients_group_rename", R"({"id":9,"name":""})").status, 400);
-    EXPECT_EQ(pub->post("clients_group_rename", R"({"id":1,"name":"X"})").status, 404);
-    EXPECT_EQ(pub->post("clients_group_rename", R"({"id":9,"name":"Premium"})").body, R"({"ok":true})");
-    EXPECT_EQ(pub->post("clients_group_rename", R"({"id":9,"name":"premium"})").status, 200);
+    EXPECT_EQ(post("clients_group_rename", R"({"id":9,"name":""})").status, 400);
+    EXPECT_EQ(post("clients_group_rename", R"({"id":1,"name":"X"})").status, 404);
+    EXPECT_EQ(post("clients_group_rename", R"({"id":9,"name":"Premium"})").body, R"({"ok":true})");
+    EXPECT_EQ(post("clients_group_rename", R"({"id":9,"name":"premium"})").status, 200);
     EXPECT_EQ(std::string(page("clients_group", "id=9")["name"].GetString()), "premium");
 
     for (const char* q : {"", "id=abc", "id=1", "id=77"})
-        EXPECT_EQ(pub->get("clients_group", q).body, R"({"missing":true})") << q;
+        EXPECT_EQ(get("clients_group", q).body, R"({"missing":true})") << q;
     const auto empty = page("clients_group", "id=10");
     EXPECT_EQ(empty["customers"].Size(), 0u);
     EXPECT_EQ(empty["receivers"].Size(), 0u);
@@ -301,15 +319,15 @@ TEST_F(ClientsService, RefusalsNameWhatIsWrongAndThePagesTheirPlaceholders) {
     EXPECT_EQ(std::string(breakers[0]["source"].GetString()), "Signals A");
     EXPECT_EQ(std::string(breakers[0]["since"].GetString()), "-");
     const std::string stop = R"({"channel":")" + std::to_string(channel) + R"(","stopped":true})";
-    EXPECT_EQ(pub->post("clients_breaker_set", stop).body, R"({"ok":true,"withdrawn":0})");
-    EXPECT_EQ(pub->post("clients_breaker_set", stop).body, R"({"ok":true,"withdrawn":0})");
+    EXPECT_EQ(post("clients_breaker_set", stop).body, R"({"ok":true,"withdrawn":0})");
+    EXPECT_EQ(post("clients_breaker_set", stop).body, R"({"ok":true,"withdrawn":0})");
     EXPECT_NE(audit().find("|clients_breaker_set|200 source " + std::to_string(channel) + " stop withdrawn=0"),
               std::string::npos);
     breakers = page("clients_breakers");
     EXPECT_TRUE(breakers[0]["stopped"].GetBool());
     EXPECT_TRUE(breakers[0]["manual"].GetBool());
     EXPECT_NE(std::string(breakers[0]["since"].GetString()), "-");
-    EXPECT_EQ(pub->post("clients_breaker_set", R"({"channel":")" + std::to_string(channel) + "\"}").body,
+    EXPECT_EQ(post("clients_breaker_set", R"({"channel":")" + std::to_string(channel) + "\"}").body,
               R"({"ok":true,"withdrawn":0})");
     EXPECT_FALSE(page("clients_breakers")[0]["stopped"].GetBool());
 }
