@@ -1,5 +1,6 @@
 // What the console's listings gather: one core::run_sync per command reads the registry of sources, the published
-// targets and connectors and their route states; the lines are written on the calling thread (console_listing.cpp).
+// targets and connectors and their route states, or the targets' position rows; the lines are written on the
+// calling thread (console_listing.cpp).
 #include "service/console_cmd.h"
 
 #include <map>
@@ -15,6 +16,7 @@
 #include "src/session/app.h"
 #include "src/session/route_state.h"
 #include "src/session/shell_ops.h"
+#include "src/session/trading_positions.h"
 
 namespace console_cmd {
 namespace {
@@ -90,8 +92,12 @@ std::vector<line> routes() {
 }
 
 std::vector<std::vector<console_ui::part>> positions() {
-    // The targets' position rows are not built yet: the table has nothing to show but says so.
-    return {{{"the target positions are not available in this build", console_ui::muted, false}}};
+    std::vector<position_item> items;
+    core::run_sync([&] {
+        for (const auto& r : core::trading::position_rows(-1, true))
+            items.push_back({r.master, r.account, r.symbol, r.position, r.avgprice, r.value, r.sign});
+    });
+    return position_lines(items);
 }
 
 std::vector<line> signals() { return signal_lines(today()); }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "service/web_area_setup_actions.h"
 #include "service/web_pages.h"
 #include "service/web_setup.h"
 #include "src/config/i18n.h"
@@ -189,7 +190,7 @@ bool setup_form_page(const std::string& name, const query& q, json::writer& w) {
 }
 
 const area& area_setup() {
-    static const area record{"setup", setup_get, nullptr, nullptr, nullptr};
+    static const area record{"setup", setup_get, setup_act, setup_needs_password, nullptr};
     return record;
 }
 

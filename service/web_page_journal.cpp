@@ -7,31 +7,14 @@
 #include <map>
 
 #include "service/web_pages.h"
-#include "src/config/i18n.h"
 #include "src/globals/zorb_globals.h"
 #include "src/routing/trail/journal_source.h"
+#include "src/routing/trail/trace_docs.h"
+#include "src/routing/trail/trace_grouping.h"
 #include "src/session/app.h"
 #include "src/session/on_core.h"
 
 namespace web::views::pages {
-
-namespace {
-
-const char* context_name(int32_t context) {
-    static const char* const names[] = {i18n::mark("INITIAL"), i18n::mark("PLACE"),    i18n::mark("CANCEL"),
-                                        i18n::mark("BRACKET"), i18n::mark("PARTIAL"),  i18n::mark("REVERSE"),
-                                        i18n::mark("CLOSE"),   i18n::mark("CLOSE-BY"), i18n::mark("RECONCILE"),
-                                        i18n::mark("REFUSED")};
-    if (context >= 1 && context <= 10) return i18n::tr(names[context - 1]);
-    return context == 0 ? i18n::tr("?") : "?";
-}
-
-const char* state_name(int32_t state) {
-    static const char* const names[] = {"neutral", "good", "warn", "bad", "dim"};
-    return state >= 0 && state <= 4 ? names[state] : "neutral";
-}
-
-}  // namespace
 
 void journal(const query& q, json::writer& w) {
     w.StartArray();
@@ -63,13 +46,13 @@ void journal(const query& q, json::writer& w) {
         json::str(w, "source", a.source);
         json::id64(w, "ticket", a.ticket);
         json::str(w, "symbol", a.symbol);
-        json::str(w, "context", context_name(a.context));
+        json::str(w, "context", routing::trail::context_name(a.context));
         json::str(w, "side", a.side == 1 ? "BUY" : a.side == 2 ? "SELL" : "");
         json::str(w, "type", a.type);
         w.Key("lots");
         w.Double(a.lots);
         json::str(w, "result", s.result);
-        json::str(w, "state", state_name(s.state));
+        json::str(w, "state", routing::trail::state_class(s.state));
         json::str(w, "why", s.why);
         json::str(w, "latency", s.latency);
         w.Key("legs");

@@ -420,7 +420,9 @@ bool SimTws::handle(SimSession& s, const std::string& frame) {
                 if (found.empty()) {
                     s.send(msg::error(q.req_id, 200, "No security definition has been found for the request"));
                 } else {
-                    for (const auto& f : found) s.send(msg::contract_data(s.sv, q.req_id, f.details));
+                    for (const auto& f : found)
+                        for (int n = repeat_contract_details_ ? 2 : 1; n > 0; --n)
+                            s.send(msg::contract_data(s.sv, q.req_id, f.details));
                     s.send(msg::contract_data_end(q.req_id));
                 }
                 break;
@@ -781,6 +783,11 @@ void SimTws::set_refusal(std::string reason) {
 void SimTws::set_hold_contract_details(bool hold) {
     state_lock lock(mutex_);
     hold_contract_details_ = hold;
+}
+
+void SimTws::set_repeat_contract_details(bool repeat) {
+    state_lock lock(mutex_);
+    repeat_contract_details_ = repeat;
 }
 
 void SimTws::set_next_valid_id(int client_id, long id) {

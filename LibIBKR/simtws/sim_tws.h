@@ -63,6 +63,8 @@ public:
     void set_refusal(std::string reason);
     // While holding, contract-details requests get no answer.
     void set_hold_contract_details(bool hold);
+    // While repeating, every matching contract of a contract-details answer is sent twice in a row.
+    void set_repeat_contract_details(bool repeat);
     // The next order id a client is told at connect; ids a client used are never told again.
     void set_next_valid_id(int client_id, long id);
     // Closes every client connection, as a TWS restart or a network cut would.
@@ -156,6 +158,7 @@ private:
     bool withhold_position_updates_ = false;
     std::vector<std::pair<int, long>> held_cancels_;  // client id, order id
     bool hold_contract_details_ = false;
+    bool repeat_contract_details_ = false;
     std::string refusal_;
 
     mutable std::mutex mutex_;

@@ -47,7 +47,7 @@ ibapi_contract_position::text ibapi_contract_position::security_type_text() cons
 }
 
 ibapi_contract_position::text ibapi_contract_position::make_position_string(double size) {
-    if (std::fabs(size) <= 0.9) return "0";
+    if (!(std::fabs(size) > 0.9)) return "0";  // a size that is no number shows as nothing held
     if (std::fabs(size - std::round(size)) > 1e-6) return quantity_text(size);
     std::string digits = format_number("%.0f", size);
     size_t first = digits.empty() || digits[0] != '-' ? 0 : 1;

@@ -8,28 +8,28 @@ namespace core::views {
 
 struct acc_row {
     qv_mfc_str account;
-    double net_liquidation = 0;
+    double nlv = 0;
     double maint_margin = 0;
     double change = 0;
-    bool has_values = false;
+    bool known = false;
 };
 
 struct cur_row {
     qv_mfc_str account;
     qv_mfc_str currency;
-    double cash_balance = 0;
-    double exchange_rate = 0;
+    double cash = 0;
+    double rate = 0;
 };
 
 struct target_view {
-    int target_id = 0;
-    qv_mfc_str name;
-    bool synced = false;
+    int id = 0;
+    qv_mfc_str label;  // the master account, else "target N"
+    bool connected = false;  // connected and synchronised
     qv_mfc_str base_currency;
     qv_mfc_str updated;  // "%H:%M:%S" of the last update; not part of the comparison
     acc_row total;
     std::vector<acc_row> accounts;
-    std::vector<cur_row> currencies;
+    std::vector<cur_row> ledger;
 };
 
 // Whether two lists of account pages show the same thing (the update time aside).

@@ -82,6 +82,13 @@ zorb_globals::zorb_globals(std::shared_ptr<globals_config> configuration, std::s
     // NetLiquidation (12) is the money of an account.
     acc_protection_setup setup{log_, log_, zorb_config_json::get_working_folder_app(text())};
     account_info_ = std::make_shared<qvzorb_account_buffer_map>(std::move(protection_facade), setup, qv_mfc_str(), 12);
+    // A new master login keeps nothing of the old one's books: positions and cash with their exchange rates.
+    account_info_->books_reset = [contracts = std::weak_ptr<zorb_contract_map>(contract_map_)] {
+        if (const auto map = contracts.lock()) {
+            if (map->position_map) map->position_map->auto_clean();
+            map->currency_map.cleanup();
+        }
+    };
     contract_session::install_base_currency(
         [buffers = std::weak_ptr<qvzorb_account_buffer_map>(account_info_)]() -> gtstring<char> {
             auto b = buffers.lock();

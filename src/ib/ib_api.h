@@ -27,6 +27,7 @@
 #include "src/contracts/ib_contract_facade.h"
 #include "src/core/order_target.h"
 #include "src/core/target_view.h"
+#include "src/ib/mem_leak_test.h"
 #include "src/routing/older_model/mtorder_links.h"
 
 class config_handler;
@@ -250,6 +251,15 @@ public:
     int SET_FA_PARAMETER(long long uid, const text& account, const text& group, const text& method_pct, int transmit);
     int TRANSMIT(long long uid) override;
     std::optional<int> fa_allocation(const mtorder_source* source) override;
+    // Neutral answers of this build: no account manager, no contract list, no market data is requested.
+    std::shared_ptr<ibapi::account_manager> account_manager(bool) const { return nullptr; }
+    std::shared_ptr<std::vector<std::shared_ptr<qv_ib_contract>>> get_contract_vec(int) const { return nullptr; }
+    int REQ_MARKET_DATA(int, const text&, int) { return 0; }
+    int CANCEL_MARKET_DATA(int) { return 0; }
+    int REQ_MARKET_DEPTH(int, int) { return 0; }
+    int CANCEL_MARKET_DEPTH(int) { return 0; }
+    // Puts n new objects under the keys 0 to n-1, replacing what a key held; nothing for no map or n below 1.
+    static void test_mem_leak_test(const std::shared_ptr<mem_leak_map>& map, int n);
     int WAIT_FOR_FILLED(long long, int) { return 0; }
     int WAIT_FOR_CANCELLED(long long, int) { return 0; }
 

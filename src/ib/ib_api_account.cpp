@@ -9,6 +9,7 @@
 
 #include "src/accountbuffer/qvzorb_account_buffer_map.h"
 #include "src/config/i18n.h"
+#include "src/core/account_views.h"
 #include "src/core/core_events.h"
 #include "src/core/target_log.h"
 #include "src/globals/zorb_globals.h"
@@ -89,16 +90,16 @@ void ib_api::publish_account_page() {
     for (const auto& t : g->targets()) {
         if (!t || t->kind == zorbex_target::client_group) continue;
         core::views::target_view view;
-        view.target_id = t->target_id;
+        view.id = t->target_id;
         if (!t->master_account.empty()) {
-            view.name = t->master_account();
+            view.label = t->master_account();
         } else {
             const std::string id = std::to_string(t->target_id);
             std::string label = i18n::tr("target %d");
             if (const auto at = label.find("%d"); at != std::string::npos) label.replace(at, 2, id);
-            view.name = qv_mfc_str(label);
+            view.label = qv_mfc_str(label);
         }
-        view.synced = tm_.state(t->target_id) == zorbex::target_state::synced;
+        view.connected = tm_.state(t->target_id) == zorbex::target_state::synced;
         const std::string summary = tm_.summary_group(t->target_id);
         std::map<std::string, core::views::acc_row> accounts;
         std::map<std::string, core::views::cur_row> ledger;
@@ -115,9 +116,9 @@ void ib_api::publish_account_page() {
                     row = &accounts[v.account];
                     row->account = qv_mfc_str(v.account);
                 }
-                row->has_values = true;
+                row->known = true;
                 if (v.tag == "NetLiquidation") {
-                    row->net_liquidation = v.value;
+                    row->nlv = v.value;
                     if (!is_summary && base.empty()) base = v.currency;
                     if (first_nlv_currency.empty() && !v.currency.empty()) first_nlv_currency = v.currency;
                 } else {
@@ -128,8 +129,8 @@ void ib_api::publish_account_page() {
                 auto& row = ledger[account + "|" + v.currency];
                 row.account = qv_mfc_str(account);
                 row.currency = qv_mfc_str(v.currency);
-                if (v.tag == "CashBalance") row.cash_balance = v.value;
-                else row.exchange_rate = v.value;
+                if (v.tag == "CashBalance") row.cash = v.value;
+                else row.rate = v.value;
             }
         }
         if (base.empty()) base = first_nlv_currency;
@@ -138,12 +139,12 @@ void ib_api::publish_account_page() {
                               "target %d: base currency '%s', %d account(s), %d ledger row(s)", t->target_id,
                               base.c_str(), static_cast<int>(accounts.size()), static_cast<int>(ledger.size()));
         for (auto& [name, row] : accounts) view.accounts.push_back(row);
-        for (auto& [key, row] : ledger) view.currencies.push_back(row);
-        if (!view.total.has_values) {
+        for (auto& [key, row] : ledger) view.ledger.push_back(row);
+        if (!view.total.known) {
             for (const auto& row : view.accounts) {
-                view.total.net_liquidation += row.net_liquidation;
+                view.total.nlv += row.nlv;
                 view.total.maint_margin += row.maint_margin;
-                view.total.has_values = view.total.has_values || row.has_values;
+                view.total.known = view.total.known || row.known;
             }
         }
         if (t->target_id == active) {
@@ -152,7 +153,7 @@ void ib_api::publish_account_page() {
         view.updated = qv_mfc_str(local_clock());
         views.push_back(std::move(view));
     }
-    // The trading views take the list here once they are part of the build.
+    core::trading::account_set_view(views);
     if (!told_once_ || !core::views::same_view(views, told_)) {
         told_ = views;
         told_once_ = true;

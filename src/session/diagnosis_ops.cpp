@@ -3,6 +3,7 @@
 #include "liball/std/file_qv.h"
 #include "src/core/evlog.h"
 #include "src/globals/zorb_globals.h"
+#include "src/ib/ib_api.h"
 #include "src/mtinstance/zorb_metatrader.h"
 #include "src/mtinstance_map/zorb_metatrader_map.h"
 #include "src/session/app.h"
@@ -35,6 +36,21 @@ bool route_log(int64_t source_id, int target_id, std::string& file, std::string&
     file = trail;
     filter = evlog::trail_filter(source->log_name().str(), target_id);
     return true;
+}
+
+bool source_identity(int64_t source_id, int64_t& id, uint64_t& hash, std::string& name) {
+    const auto source = source_of(source_id);
+    if (!source) return false;
+    id = source->mtinstance_hash_signed();
+    hash = source->mtinstance_hash();
+    name = source->label().str();
+    if (name.empty()) name = source->source_label().str();
+    return true;
+}
+
+std::vector<int> facade_target_ids() {
+    const auto facade = vlx_app::facade();
+    return facade ? facade->manager().target_ids() : std::vector<int>();
 }
 
 }  // namespace core::diagnosis

@@ -4,6 +4,7 @@
 // there); the log tree itself (core::diagnosis in src/routing/logs) needs no session.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace core::diagnosis {
 
@@ -12,5 +13,11 @@ std::string source_log_file(int64_t source_id);
 // The order trail file and the filter text that picks the lines of the route from the source to the target; false
 // with both empty for a target below 1, an unknown source, or no trail file.
 bool route_log(int64_t source_id, int target_id, std::string& file, std::string& filter);
+
+// The source of a route for the records page: its id (the signed instance hash), its raw hash (what refusals carry)
+// and its name (its label, else its source label); false, all untouched, for an unknown source.
+bool source_identity(int64_t source_id, int64_t& id, uint64_t& hash, std::string& name);
+// The target ids of the IB target facade's target manager; none without the facade.
+std::vector<int> facade_target_ids();
 
 }  // namespace core::diagnosis

@@ -17,6 +17,7 @@
 #include "src/globals/zorb_globals.h"
 #include "src/ib/ib_api.h"
 #include "src/routing/ai/ai_settings.h"
+#include "src/routing/reports/perf_dashboard.h"
 #include "src/routing/run/run_neighbours.h"
 #include "src/routing/run/send_service.h"
 #include "src/session/app.h"
@@ -89,6 +90,7 @@ void vlx_app::teardown_core_end() {
     db.reset();
 
     routing::ai::set_configuration(nullptr);
+    perf_dashboard::set_configuration(nullptr);
     if (config) {
         const long holders = config.use_count();
         std::weak_ptr<config_handler> watch = config;

@@ -32,6 +32,7 @@
 #include "src/mapping/mapping_db.h"
 #include "src/mtinstance_map/zorb_metatrader_map.h"
 #include "src/routing/ai/ai_settings.h"
+#include "src/routing/reports/perf_dashboard.h"
 #include "src/routing/log_ignore.h"
 #include "src/routing/records/copylog.h"
 #include "src/routing/older_model/mtorder_global_state.h"
@@ -254,6 +255,7 @@ vlx_app::open_result vlx_app::open_core(const open_options& options) {
     config = core::open_configuration(main_log);
     config_migration::run(*config, process_env()->xml_folder());
     routing::ai::set_configuration(config);
+    perf_dashboard::set_configuration(config);
 
     zorb_local_config_json* local = config->local();
     apply_language(local, main_log);

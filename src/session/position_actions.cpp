@@ -39,23 +39,33 @@ int close_positions(int target_id, const std::string& account, int64_t conid) {
     });
 }
 
-int close_position_rows(const std::vector<position_ref>& rows) {
+close_rows_result close_position_rows(const std::vector<position_ref>& rows) {
     return on_core([&] {
         const std::shared_ptr<ib_api> ib = vlx_app::facade();
-        int not_closed = 0;
+        close_rows_result result;
+        std::vector<const position_ref*> distinct;
         for (const auto& row : rows) {
-            const int target = target_of_account(row.account);
+            const bool seen = std::any_of(distinct.begin(), distinct.end(), [&](const position_ref* d) {
+                return d->uidc == row.uidc && d->account == row.account;
+            });
+            if (!seen) distinct.push_back(&row);
+        }
+        for (const position_ref* row : distinct) {
+            const int target = target_of_account(row->account);
             if (target <= 0 || !ib) {
                 zorbex_log::printa(core::main_log(), 1, "close_position_rows", true,
                                    "Close position: no connected target owns account '%s' - %s NOT closed",
-                                   row.account.c_str(), row.symbol.c_str());
-                ++not_closed;
+                                   row->account.c_str(), row->symbol.c_str());
+                ++result.unclaimed;
                 continue;
             }
+            if (row->uidc < 1) continue;  // conid 0 would close every contract of the account
             ib_api::target_scope scope(target);
-            ib->CLOSE_POSITION(row.uidc, ib_contract_facade::text(row.account), ib_contract_facade::text(), 0);
+            if (!ib->CLOSE_POSITION(row->uidc, ib_contract_facade::text(row->account), ib_contract_facade::text(), 0)
+                     .empty())
+                ++result.closed;
         }
-        return not_closed;
+        return result;
     });
 }
 

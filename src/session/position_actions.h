@@ -18,9 +18,16 @@ struct position_ref {
 // answers the number of closing orders sent, -1 when refused (no facade, no target, or it cannot place orders).
 int close_positions(int target_id, const std::string& account, int64_t conid);
 
-// Each row at the verified target whose login manages its account; answers the number of rows no such target owns
-// (not closed).
-int close_position_rows(const std::vector<position_ref>& rows);
+struct close_rows_result {
+    int closed = 0;     // rows for which a closing order went out
+    int unclaimed = 0;  // rows whose account no verified target manages (not closed)
+};
+
+// Each row at the verified target whose login manages its account. Equal rows (contract and account) are closed
+// once and counted once: the book a close reads is the one last reported, so a second close of the same row would
+// reverse the position. A row neither closed nor unclaimed (the facade sent nothing: gate, unknown contract, a
+// size that cannot be closed) is logged by the facade.
+close_rows_result close_position_rows(const std::vector<position_ref>& rows);
 
 // Every position of every account of every target, cash included.
 void close_all_positions();

@@ -1,18 +1,19 @@
 #include "src/session/reports_ops.h"
 
-#include "liball/std/file_qv.h"
-#include "liball/std/slot.h"
+#include <map>
+
 #include "src/config/_config_json.h"
 #include "src/config/i18n.h"
+#include "src/globals/global_state_link.h"
+#include "src/globals/zorb_globals.h"
+#include "src/mtinstance/zorb_metatrader.h"
+#include "src/mtinstance_map/zorb_metatrader_map.h"
+#include "src/session/config_store.h"
+#include "src/session/on_core.h"
 
 namespace core::reports {
 
 namespace {
-
-slot<dashboard>& installed() {
-    static slot<dashboard> s;
-    return s;
-}
 
 std::string trim_blanks(const std::string& s) {
     const size_t first = s.find_first_not_of(' ');
@@ -22,7 +23,23 @@ std::string trim_blanks(const std::string& s) {
 
 }  // namespace
 
-void set_dashboard(dashboard d) { installed().install(std::move(d)); }
+std::vector<source_row> source_rows() {
+    return core::actions::on_core([] {
+        std::vector<source_row> rows;
+        const std::shared_ptr<zorb_globals> globals = global_state_link::get();
+        const auto registry = globals ? std::dynamic_pointer_cast<zorb_metatrader_map>(globals->registry()) : nullptr;
+        if (!registry) return rows;
+        std::vector<std::shared_ptr<zorb_metatrader>> all;
+        registry->export_elements_const(all);
+        for (const auto& s : all) {
+            if (!s) continue;
+            const std::string label = s->label().str();
+            rows.push_back({s->mtinstance_hash_signed(), label.empty() ? s->source_label().str() : label,
+                            s->kind_name().str()});
+        }
+        return rows;
+    });
+}
 
 std::vector<std::pair<std::string, std::string>> publish_languages() { return {{"en", "English"}, {"de", "Deutsch"}}; }
 
@@ -34,12 +51,7 @@ const std::vector<image_format>& image_formats() {
     return formats;
 }
 
-std::string publish_root() {
-    // A folder "reports" with a folder "publish" in it: one path on every platform, the dashboard's too.
-    const gtstring<char> reports = qv_file::append_to_dir(zorb_config_json::get_working_folder_app(gtstring<char>()),
-                                                          "reports");
-    return qv_file::append_to_dir(reports, "publish").str();
-}
+std::string publish_root() { return perf_dashboard::publish_root(); }
 
 std::string publish_refusal(std::vector<publish_choice>& choices) {
     int counted = 0;
@@ -54,13 +66,16 @@ std::string publish_refusal(std::vector<publish_choice>& choices) {
 
 bool publish(const std::vector<publish_choice>& choices, const std::string& lang, std::string& written,
              perf_dashboard::image_content& images) {
-    const dashboard d = installed().get();
-    for (const publish_choice& c : choices)
-        if (d.save_public_name) d.save_public_name(c.source, c.public_name);
+    for (const publish_choice& c : choices) perf_dashboard::save_public_name(c.source, c.public_name);
+    std::shared_ptr<config_handler> holder;
+    if (zorb_local_config_json* local = local_config(holder)) save_after(*local, "the public names", "publish");
     std::map<int64_t, std::string> sources;
     for (const publish_choice& c : choices)
         if (c.included) sources[c.source] = c.public_name;
-    return d.publish ? d.publish(sources, lang, written, images) : false;
+    gtstring<char> folder;
+    if (!perf_dashboard::publish(sources, lang, folder, images)) return false;
+    written = folder.str();
+    return true;
 }
 
 }  // namespace core::reports

@@ -1,21 +1,13 @@
 #pragma once
 // Publishing the performance results: the languages and image formats a publication offers, the check of the
 // operator's choice of sources and public names, and the hand-over to the performance dashboard, which writes the
-// publication under publish_root(). The dashboard installs itself (set_dashboard); until it does, public names are
-// not stored and nothing is published (publish answers false).
+// publication under publish_root().
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace perf_dashboard {
-// The images of a publication: file name and PNG bytes.
-struct image_content {
-    std::vector<std::pair<std::string, std::string>> files;
-};
-}  // namespace perf_dashboard
+#include "src/routing/reports/perf_dashboard.h"
 
 namespace core::reports {
 
@@ -25,21 +17,21 @@ struct publish_choice {
     bool included = false;
 };
 
+// A registered source as the reports page lists it.
+struct source_row {
+    int64_t id = 0;
+    std::string label;
+    std::string kind;  // "TWS/Gateway", "Signal API", "Remote Copier", "MT4", "MT5" or "generic"
+};
+
 struct image_format {
     int width;
     int height;
     const char* file;
 };
 
-// What the performance dashboard does for the reports page.
-struct dashboard {
-    std::function<bool(int64_t source, const std::string& public_name)> save_public_name;
-    std::function<bool(const std::map<int64_t, std::string>& sources, const std::string& lang, std::string& written,
-                       perf_dashboard::image_content& images)>
-        publish;
-};
-void set_dashboard(dashboard d);
-
+// Every registered source in the registry's order, read on the core thread: its label, else its kind's label.
+std::vector<source_row> source_rows();
 // ("en", "English"), ("de", "Deutsch").
 std::vector<std::pair<std::string, std::string>> publish_languages();
 const std::vector<image_format>& image_formats();
@@ -47,7 +39,8 @@ const std::vector<image_format>& image_formats();
 std::string publish_root();
 // Trims blanks around each public name in place; the translated reason the choice cannot be published, or "".
 std::string publish_refusal(std::vector<publish_choice>& choices);
-// Stores every public name, then publishes the included sources; true when the publication was written.
+// Stores every public name (config.json is saved), then publishes the included sources; true when the publication
+// was written, with `written` its folder and `images` what the images show.
 bool publish(const std::vector<publish_choice>& choices, const std::string& lang, std::string& written,
              perf_dashboard::image_content& images);
 

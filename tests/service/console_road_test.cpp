@@ -61,6 +61,10 @@ TEST_F(ConsoleRoad, ListsTheLiveRoadAndTheCopyTime) {
 
     ASSERT_NE(ea.net_deal("AAPL", sim_ea::buy, 0.5, 190.25), 0u);
     ASSERT_TRUE(tws.wait_until([&] { return !tws.orders().empty(); }, 30s)) << c.output();
+    // The copy's position at the target: master account, no subaccount, the contract and the copied size.
+    EXPECT_FALSE(answer(c, "positions", "positions \\(1\\):\n[^\n]*\n[^\n]*\n  DU7654321 +- +AAPL +[1-9][0-9.]* ")
+                     .empty())
+        << c.output();
     const std::string report = answer(c, "report",
                                       "signals today: [0-9]+\n  copied: +1\n  not copied: +0\nerrors \\(this run\\): +[0-9]+\n"
                                       "warnings \\(this run\\): [0-9]+\ncopier time: average [0-9.]+ ms \\(median "

@@ -65,7 +65,7 @@ TEST_F(console_fixture, LinesAreTrimmedAndMatchedInFull) {
         {"targets", "targets (0):\n  no target yet\n"},
         {"routes", "routes (0):\n  no route yet\n"},
         {"signals", "signals today: 0\n  copied:     0\n  not copied: 0\n"},
-        {"positions", "the target positions are not available in this build\n"},
+        {"positions", "positions: none\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(typed({c.line}), c.printed) << "line: " << c.line;
 }

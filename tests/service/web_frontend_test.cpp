@@ -276,6 +276,9 @@ TEST_F(web_fixture, BodiesAreLimitedByTheirRoute) {
     EXPECT_EQ(call("POST", "/api/login", std::string(70 * 1024, 'x')).status, 413);
     const auto big = call("POST", "/api/mapping_import", std::string(2 * 1024 * 1024, 'x'));
     EXPECT_EQ(big.status, 401) << "taken in and answered by the route table";
+    // An image of a publication may be large; the publication itself is not.
+    EXPECT_EQ(call("POST", "/api/reports_publish", std::string(70 * 1024, 'x')).status, 413);
+    EXPECT_EQ(call("POST", "/api/reports_publish_image", std::string(2 * 1024 * 1024, 'x')).status, 401);
 }
 
 // Two areas as the dispatcher sees them: the first writes half a page and declines it; the second answers it and

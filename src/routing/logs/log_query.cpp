@@ -81,15 +81,13 @@ log_row row_of(const line& l, const std::string& today) {
     return r;
 }
 
-// A browser's text in a log line: a line break in it would forge a line of its own (which the findings of the next
-// query would report), so every control character becomes a blank.
+}  // namespace
+
 std::string one_line(std::string s) {
     for (char& c : s)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
     return s;
 }
-
-}  // namespace
 
 int read_filtered(const std::string& path, const log_filter& f, int max, int* matched, std::vector<log_row>* rows,
                   std::vector<line>* lines) {

@@ -33,6 +33,9 @@ int read_filtered(const std::string& path, const log_filter& f, int max, int* ma
 // read_filtered and one "[LOGVIEW]" line in the main log (the browser's texts with control characters as blanks).
 int query(const std::string& path, const log_filter& f, int max, int* matched, std::vector<log_row>* rows,
           std::vector<routing::logread::line>* lines);
+// A browser's text made fit for one log line: every control character becomes a blank (a line break would forge a
+// line of its own, which the findings of the next query would report).
+std::string one_line(std::string text);
 // Local "YYYY-MM-DD hh:mm" of milliseconds since 1970; "-" for 0 or less or an unconvertible time.
 std::string ms_to_str(int64_t ms);
 

@@ -13,7 +13,18 @@ namespace routing::trail {
 
 namespace {
 
-int rank_of(int o) {
+int outcome_of(const leg& g) { return static_cast<int>(g.outcome); }
+
+}  // namespace
+
+const leg* worst_leg(const action& a) {
+    const leg* worst = nullptr;
+    for (const auto& g : a.legs)
+        if (!worst || outcome_rank(outcome_of(g)) > outcome_rank(outcome_of(*worst))) worst = &g;
+    return worst;
+}
+
+int outcome_rank(int o) {
     switch (o) {
         case 4: return 0;
         case 5: return 1;
@@ -23,7 +34,7 @@ int rank_of(int o) {
     }
 }
 
-int tone_of(int o) {
+int outcome_tone(int o) {
     switch (o) {
         case 0:
         case 2: return 2;
@@ -35,17 +46,13 @@ int tone_of(int o) {
     }
 }
 
-int outcome_of(const leg& g) { return static_cast<int>(g.outcome); }
-
-// The first leg of the highest rank; null without legs.
-const leg* worst_leg(const action& a) {
-    const leg* worst = nullptr;
-    for (const auto& g : a.legs)
-        if (!worst || rank_of(outcome_of(g)) > rank_of(outcome_of(*worst))) worst = &g;
-    return worst;
+std::vector<leg> legs_worst_first(const std::vector<leg>& legs) {
+    std::vector<leg> out = legs;
+    std::stable_sort(out.begin(), out.end(), [](const leg& x, const leg& y) {
+        return outcome_rank(outcome_of(x)) > outcome_rank(outcome_of(y));
+    });
+    return out;
 }
-
-}  // namespace
 
 std::string outcome_label(int o) {
     static const char* const labels[] = {i18n::mark("still queued at the source"),
@@ -75,7 +82,7 @@ std::string result_summary(const action& a, const char* empty_text) {
     }
     if (counts.size() == 1) return outcome_label(counts[0].first);
     std::stable_sort(counts.begin(), counts.end(),
-                     [](const auto& x, const auto& y) { return rank_of(x.first) > rank_of(y.first); });
+                     [](const auto& x, const auto& y) { return outcome_rank(x.first) > outcome_rank(y.first); });
     std::string out;
     for (const auto& [o, n] : counts) {
         if (!out.empty()) out += ", ";
@@ -162,7 +169,7 @@ row_summary journal_source::summarize(const action& a, int target) const {
     }
     const leg* worst = worst_leg(a);
     const int o = picked ? outcome_of(*picked) : worst ? outcome_of(*worst) : 6;
-    s.state = a.armed ? tone_of(o) : 4;
+    s.state = a.armed ? outcome_tone(o) : 4;
     if (a.legs.empty()) {
         if (a.armed && (a.context >= 1 && (a.context <= 7 || a.context > 10)))
             s.why = i18n::tr(

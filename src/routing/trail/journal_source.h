@@ -54,5 +54,15 @@ std::string result_summary(const action& a, const char* empty_text);
 std::string latency_ms(long long us);
 // The translated label of an outcome ("unknown" above 5).
 std::string outcome_label(int outcome);
+// How bad an outcome is when legs are compared: filled 0, working 1, never left and refused 3, any other 2. The worst
+// of several legs is the first of the highest rank.
+int outcome_rank(int outcome);
+// The display state of an outcome: 1 good (filled, working), 2 warn (queued, no answer), 3 bad (never left,
+// refused), 0 neutral (any other).
+int outcome_tone(int outcome);
+// The first of the action's legs with the highest rank; null without legs.
+const leg* worst_leg(const action& a);
+// The legs sorted stably by rank, worst first.
+std::vector<leg> legs_worst_first(const std::vector<leg>& legs);
 
 }  // namespace routing::trail

@@ -78,6 +78,16 @@ unsigned step_state(const std::string& kind) {
     return 0;
 }
 
+const char* state_class(int state) {
+    switch (state) {
+        case 1: return "good";
+        case 2: return "warn";
+        case 3: return "bad";
+        case 4: return "dim";
+        default: return "neutral";
+    }
+}
+
 }  // namespace routing::trail
 
 namespace routing::trace {

@@ -34,6 +34,8 @@ struct trace {
 trace build(id_kind kind, long long id, const std::vector<line>& lines);
 // 1 good ("FILL", "WIRE_IN"), 2 warn ("WIRE_OUT", "DROP"), 3 bad ("ERROR", "WIRE!"), else 0.
 unsigned step_state(const std::string& kind);
+// The class a display state is shown in: 1 "good", 2 "warn", 3 "bad", 4 "dim", any other "neutral".
+const char* state_class(int state);
 
 }  // namespace routing::trail
 

@@ -11,14 +11,14 @@ qv_mfc_str t(const char* s) { return qv_mfc_str(gtstring<char>(s)); }
 
 core::views::target_view page() {
     core::views::target_view v;
-    v.target_id = 3;
-    v.name = t("IB main");
-    v.synced = true;
+    v.id = 3;
+    v.label = t("IB main");
+    v.connected = true;
     v.base_currency = t("USD");
     v.updated = t("10:00:00");
     v.total = {t(""), 1000, 100, 5, true};
     v.accounts = {{t("U1"), 600, 60, 3, true}, {t("U2"), 400, 40, 2, true}};
-    v.currencies = {{t("U1"), t("EUR"), 50, 1.1}};
+    v.ledger = {{t("U1"), t("EUR"), 50, 1.1}};
     return v;
 }
 
@@ -32,15 +32,15 @@ TEST(TargetView, SameViewIgnoresOnlyTheUpdateTime) {
     EXPECT_FALSE(same_view({a}, {a, b}));  // a prefix is not the same list
 
     const std::vector<std::function<void(core::views::target_view&)>> changes = {
-        [](auto& v) { v.target_id = 4; },
-        [](auto& v) { v.synced = false; },
-        [](auto& v) { v.name = t("other"); },
-        [](auto& v) { v.total.net_liquidation = 1001; },
-        [](auto& v) { v.total.has_values = false; },
+        [](auto& v) { v.id = 4; },
+        [](auto& v) { v.connected = false; },
+        [](auto& v) { v.label = t("other"); },
+        [](auto& v) { v.total.nlv = 1001; },
+        [](auto& v) { v.total.known = false; },
         [](auto& v) { v.accounts.pop_back(); },
         [](auto& v) { v.accounts[1].maint_margin = 41; },
-        [](auto& v) { v.currencies[0].currency = t("GBP"); },
-        [](auto& v) { v.currencies[0].exchange_rate = 1.2; },
+        [](auto& v) { v.ledger[0].currency = t("GBP"); },
+        [](auto& v) { v.ledger[0].rate = 1.2; },
         [](auto& v) { v.total.change = std::nan(""); },
     };
     for (size_t i = 0; i < changes.size(); ++i) {

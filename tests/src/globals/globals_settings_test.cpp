@@ -128,6 +128,18 @@ TEST_F(globals_fixture, AccountBuffersOfTheMasterLoginComeWithTheGlobalState) {
         << "stamped on the steady clock the throttle reads";
 }
 
+TEST_F(globals_fixture, ANewMasterLoginKeepsNoCashOfTheOldOne) {
+    zorb_globals g(config, nullptr);
+    auto buffers = g.account_info();
+    auto& cash = g.contract_map()->currency_map;
+    buffers->initial_account_information(gtstring<char>("U1"), gtstring<char>("U1"), 0, 0);
+    cash.update(gtstring<char>("EUR"), gtstring<char>("U1"), 500);
+    buffers->initial_account_information(gtstring<char>("U1"), gtstring<char>("U1"), 0, 0);
+    EXPECT_DOUBLE_EQ(cash.get_sum(gtstring<char>("EUR"), -1), 500);  // the same login keeps its books
+    buffers->initial_account_information(gtstring<char>("U2"), gtstring<char>("U2"), 0, 0);
+    EXPECT_DOUBLE_EQ(cash.get_sum(gtstring<char>("EUR"), -1), -1);
+}
+
 }  // namespace
 
 TEST_F(globals_fixture, ExpiredContractsReachTheOperatorOnceAsOnePage) {

@@ -37,18 +37,18 @@ TEST_F(fa_login, TheSnapshotFillsTheBuffersAndAnUnchangedPageIsAnnouncedOnce) {
     ASSERT_EQ(events_of(13), 1);
     ASSERT_EQ(last_page.size(), 1u);
     const auto& view = last_page[0];
-    EXPECT_EQ(view.target_id, 1);
-    EXPECT_EQ(view.name.str(), "F1234567");
-    EXPECT_TRUE(view.synced);
+    EXPECT_EQ(view.id, 1);
+    EXPECT_EQ(view.label.str(), "F1234567");
+    EXPECT_TRUE(view.connected);
     EXPECT_EQ(view.base_currency.str(), "USD");
     ASSERT_GE(view.accounts.size(), 2u);
     double sum = 0;
     for (size_t i = 0; i < view.accounts.size(); ++i) {
-        sum += view.accounts[i].net_liquidation;
+        sum += view.accounts[i].nlv;
         if (i > 0) EXPECT_LT(view.accounts[i - 1].account.str(), view.accounts[i].account.str());
     }
-    EXPECT_TRUE(view.total.has_values);
-    EXPECT_DOUBLE_EQ(view.total.net_liquidation, sum);
+    EXPECT_TRUE(view.total.known);
+    EXPECT_DOUBLE_EQ(view.total.nlv, sum);
 
     ib->publish_account_page();
     ib->poll_account_snapshot();
@@ -74,6 +74,19 @@ TEST(facade_tables, LevelNamesAndAccountKeys) {
         {"NetLiquidation", 12},     {"MaintMarginReq", 63}, {"AvailableFunds", 57}, {"TotalCashValue", 38},
         {"EquityWithLoanValue", 3}, {"CashBalance", 98},    {"netliquidation", -1}, {"", -1}};
     for (const auto& [tag, key] : keys) EXPECT_EQ(ib_acc_tag_to_key(tag), key) << tag;
+}
+
+TEST(facade_tables, TheMemorySelfTestReplacesWhatAKeyHeld) {
+    auto map = std::make_shared<mem_leak_map>();
+    ib_api::test_mem_leak_test(map, 3);
+    ASSERT_EQ(map->size(), 3u);
+    const std::weak_ptr<mem_leak_test> first = (*map)[0];
+    ib_api::test_mem_leak_test(map, 2);
+    EXPECT_EQ(map->size(), 3u);
+    EXPECT_TRUE(first.expired());  // replaced and released
+    ib_api::test_mem_leak_test(map, 0);
+    ib_api::test_mem_leak_test(nullptr, 5);
+    EXPECT_EQ(map->size(), 3u);
 }
 
 }  // namespace

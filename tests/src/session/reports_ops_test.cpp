@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -30,30 +31,22 @@ TEST_F(ReportsOps, APublicationNeedsAnIncludedSourceWithAName) {
     EXPECT_STREQ(reports::image_formats()[3].file, "story_reel_1080x1920.png");
 }
 
-TEST_F(ReportsOps, PublishStoresEveryNameAndPublishesTheIncludedOnes) {
+TEST_F(ReportsOps, PublishStoresEveryNameInConfigJsonAndWritesTheIncludedOnesUnderTheRoot) {
+    open();
+    perf_dashboard::set_configuration(app->config);
     perf_dashboard::image_content images;
     std::string written;
-    EXPECT_FALSE(reports::publish({{1, "Alpha", true}}, "en", written, images)) << "no dashboard: nothing published";
-
-    std::map<int64_t, std::string> names;
-    std::map<int64_t, std::string> published;
-    reports::dashboard d;
-    d.save_public_name = [&](int64_t s, const std::string& n) {
-        names[s] = n;
-        return true;
-    };
-    d.publish = [&](const std::map<int64_t, std::string>& sources, const std::string& lang, std::string& out,
-                    perf_dashboard::image_content&) {
-        published = sources;
-        out = "/published/" + lang;
-        return true;
-    };
-    reports::set_dashboard(d);
-    EXPECT_TRUE(reports::publish({{1, "Alpha", true}, {2, "Beta", false}}, "de", written, images));
-    reports::set_dashboard({});
-    EXPECT_EQ(names, (std::map<int64_t, std::string>{{1, "Alpha"}, {2, "Beta"}}));
-    EXPECT_EQ(published, (std::map<int64_t, std::string>{{1, "Alpha"}}));
-    EXPECT_EQ(written, "/published/de");
+    const bool ok = reports::publish({{1, "Alpha", true}, {2, "Beta", false}}, "de", written, images);
+    perf_dashboard::set_configuration(nullptr);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(std::filesystem::path(written).parent_path().string(), reports::publish_root());
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(written) / "vidad_odiduz.html"));
+    EXPECT_EQ(images.footer.rfind("Demokonten.", 0), 0u) << images.footer;
+    // Stored and saved: both names, included or not, are in the file on disk.
+    const std::string stored = vlx_test::slurp(config_file().string());
+    EXPECT_NE(stored.find("\"Alpha\""), std::string::npos) << stored;
+    EXPECT_NE(stored.find("\"Beta\""), std::string::npos) << stored;
+    EXPECT_EQ(cfg().get_str("/Report/public_names/2", "").str(), "Beta");
 }
 
 TEST(ComponentsOps, MetaTraderComponentsAreInstalledOnWindows) {

@@ -119,7 +119,10 @@ TEST_F(session_targets, CloseAndCancelRefuseBadInputAndFindOnlyVerifiedOwners) {
     EXPECT_EQ(act::target_of_account(""), 0);
     EXPECT_EQ(act::target_of_account("DU1"), 1);
     EXPECT_EQ(act::target_of_account("du1"), 0);  // byte for byte
-    EXPECT_EQ(act::close_position_rows({{1, "NOBODY", "AAPL"}, {1, "", "MSFT"}}), 2);
+    const auto none = act::close_position_rows({{1, "NOBODY", "AAPL"}, {1, "", "MSFT"}, {1, "NOBODY", "AAPL"}});
+    EXPECT_EQ(none.unclaimed, 2);  // the equal rows once
+    EXPECT_EQ(none.closed, 0);
+    EXPECT_EQ(act::close_position_rows({{265598, "DU1", "AAPL"}}).closed, 0);  // nothing held: nothing went out
 }
 
 TEST_F(session_targets, TheProtectionArmsOnlyAtAVerifiedLoginsKnownValue) {

@@ -1,0 +1,54 @@
+#pragma once
+// The diagnosis area's pieces, shared by its files: the log pages (web_area_diagnosis.cpp), the records and journal
+// pages (web_area_diagnosis_journal.cpp). Everything runs on the web worker; what reads the copier's objects (sources,
+// target tags, the facade's targets) runs inside core::actions::on_core.
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "service/web_views.h"
+
+namespace web::views {
+
+// The query's value of the key, or empty.
+std::string qget(const query& q, const std::string& key);
+// A decimal parameter as strtoll reads it; def when it is missing or empty (a malformed one reads 0).
+int64_t qint(const query& q, const char* key, int64_t def);
+// The display tag of a target ("" below 1); tags_of fetches several in one trip to the core thread.
+std::string tag_of(int target);
+std::map<int, std::string> tags_of(const std::set<int>& targets);
+
+namespace diagnosis {
+
+void records_page(const query& q, json::writer& w);
+void journal_page(const query& q, json::writer& w);
+// False without a "key".
+bool journal_action_page(const query& q, json::writer& w);
+
+}  // namespace diagnosis
+
+}  // namespace web::views
+
+namespace web::views {
+
+// The style sheets of the trace pages served last, by ticket (at most 17), under g_css_mtx.
+extern std::map<int64_t, std::string> g_css;
+extern std::mutex g_css_mtx;
+
+// The whole file in binary; false when it does not open (an empty file is read as empty).
+bool read_whole(const std::string& path, std::string& out);
+// The text with the sources' and targets' trading accounts (and every broker account id by its shape) masked.
+std::string redacted_for_viewer(const std::string& text);
+
+namespace diagnosis {
+
+// "diag_extract"; -1 for any other name.
+int act(const std::string& name, const rapidjson::Value& body, std::string& out, std::string& note);
+// "diag_log", "diag_trace", "diag_trace_css", "diag_extract".
+bool file(const std::string& name, const query& q, file_answer& answer);
+
+}  // namespace diagnosis
+
+}  // namespace web::views

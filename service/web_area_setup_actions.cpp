@@ -1,0 +1,319 @@
+// The setup area's action table, its answer forms and the source half of its actions: add, save, delete, block,
+// stop of published entries, the performance rule, and remote sources by access key with their symbol tables.
+#include "service/web_area_setup_actions.h"
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "service/web_json.h"
+#include "src/config/i18n.h"
+#include "src/globals/zorb_globals.h"
+#include "src/mtinstance_map/zorb_metatrader_map.h"
+#include "src/routing/signal_feed/publisher/signal_output.h"
+#include "src/session/app.h"
+#include "src/session/on_core.h"
+#include "src/session/setup_perf_filter.h"
+#include "src/session/setup_remote.h"
+#include "src/session/signal_feed_actions.h"
+#include "src/session/source_actions.h"
+
+namespace web::views {
+
+namespace {
+
+using setup_actions::common;
+using setup_actions::int_in;
+using setup_actions::ok;
+using setup_actions::plain_refusal;
+using setup_actions::text_in;
+using source_ptr = std::shared_ptr<zorb_metatrader>;
+
+// The registered source with this key, looked up on the core thread.
+source_ptr source_of(int64_t key) {
+    return core::actions::on_core([key]() -> source_ptr {
+        zorb_globals* g = vlx_app::globals();
+        const auto sources = g ? std::dynamic_pointer_cast<zorb_metatrader_map>(g->registry()) : nullptr;
+        return sources ? sources->key2mti(key) : nullptr;
+    });
+}
+
+// An unsigned base-10 number from the leading digits of a text; none gives 0. No sign and no blanks: a channel
+// written "-1" is no channel.
+unsigned long leading_digits(const std::string& text) {
+    unsigned long v = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') break;
+        v = v * 10 + static_cast<unsigned long>(c - '0');
+    }
+    return v;
+}
+
+int source_add(const common&, const rapidjson::Value& body, std::string& answer, std::string& detail) {
+    core::setup::source_form form;
+    source_form_in(body, form);
+    detail = "kind=" + std::to_string(form.kind) + " name=" + form.name;
+    const core::setup::source_done done = core::actions::on_core([&] { return core::setup::add_source(form, true); });
+    answer = done_json(done);
+    return done.ok ? 200 : 400;
+}
+
+int source_save(const common& c, const rapidjson::Value& body, std::string& answer, std::string& detail) {
+    const source_ptr source = source_of(c.source);
+    if (!source) return plain_refusal(answer, 404, "There is no such source.");
+    const core::setup::source_done done = core::actions::on_core([&] {
+        // The stored form under the body's members, so that a member the body leaves out keeps what is stored;
+        // an edit never changes the kind.
+        core::setup::source_form form;
+        core::setup::source_form_of(source, form);
+        const int kind = form.kind;
+        source_form_in(body, form);
+        form.kind = kind;
+        detail = std::to_string(c.source) + " name=" + form.name;
+        return core::setup::save_source_form(source, form);
+    });
+    answer = done_json(done);
+    return done.ok ? 200 : 400;
+}
+
+int source_delete(const common& c, const rapidjson::Value&, std::string& answer, std::string& detail) {
+    const source_ptr source = source_of(c.source);
+    if (!source) return plain_refusal(answer, 404, "There is no such source.");
+    detail = std::to_string(c.source);
+    if (core::actions::delete_source(source)) return ok(answer);
+    answer = msg_json("error", i18n::tr("Source NOT deleted"), core::setup::source_not_deleted_text());
+    return 500;
+}
+
+int source_block(const common& c, const rapidjson::Value&, std::string& answer, std::string& detail) {
+    detail = std::to_string(c.source);
+    const std::string question = core::actions::on_core([&] { return core::setup::block_question(c.source); });
+    if (!c.confirm && !question.empty()) {
+        ask(answer, i18n::tr("Block source"), question);
+        return 409;
+    }
+    core::actions::on_core([&] { core::setup::toggle_block(c.source); });
+    return ok(answer);
+}
+
+int source_entries(const common& c, const rapidjson::Value&, std::string& answer, std::string& detail) {
+    detail = std::to_string(c.source);
+    const bool stopped = core::actions::on_core([&] { return routing::signal_output::openings_stopped(c.source); });
+    if (!c.confirm && !stopped) {
+        ask(answer, i18n::tr("Stop new entries"), core::setup::stop_entries_question());
+        return 409;
+    }
+    const int withdrawn = core::actions::set_signal_openings_stopped(c.source, !stopped);
+    detail += stopped ? std::string(" resumed") : " stopped withdrawn=" + std::to_string(withdrawn);
+    return ok(answer);
+}
+
+int perf_filter_save(const common& c, const rapidjson::Value& body, std::string& answer, std::string& detail) {
+    const bool remove = json::jbool(body, "remove", false);
+    detail = std::to_string(c.source) + (remove ? " remove" : " save");
+    std::string problem;
+    const bool stored = core::actions::on_core([&] {
+        return core::setup::perf_filter_save(c.source, json::jstr(body, "text"), json::jbool(body, "remove", false),
+                                             problem);
+    });
+    if (stored) return ok(answer);
+    answer = msg_json("error", i18n::tr("Performance filter"), problem);
+    return 400;
+}
+
+int remote_probe(const common&, const rapidjson::Value& body, std::string& answer, std::string& detail) {
+    detail = "probe";
+    // Talks to the sending copier from this worker (up to the probe's own time limit).
+    const core::setup::remote_offer offer = core::setup::remote_probe(json::jstr(body, "key"));
+    if (!offer.ok) {
+        answer = msg_json("error", offer.title, offer.text);
+        return 400;
+    }
+    rapidjson::StringBuffer buffer;
+    json::writer w(buffer);
+    w.StartObject();
+    json::str(w, "sender", offer.sender);
+    json::str(w, "text", i18n::fill(i18n::tr("'#1' offers these signals. Each ticked one becomes a source here."),
+                                    &offer.sender, 1));
+    w.Key("offered");
+    w.StartArray();
+    for (const auto& s : offer.offered) {
+        w.StartObject();
+        json::str(w, "channel", std::to_string(s.channel));
+        json::str(w, "name", s.name);
+        json::str(w, "kind", s.kind);
+        json::boo(w, "live", s.live);
+        w.EndObject();
+    }
+    w.EndArray();
+    w.EndObject();
+    answer.assign(buffer.GetString(), buffer.GetSize());
+    return 200;
+}
+
+int remote_add(const common&, const rapidjson::Value& body, std::string& answer, std::string& detail) {
+    // The key is probed again: the picks are checked against what the sender offers now.
+    const core::setup::remote_offer offer = core::setup::remote_probe(json::jstr(body, "key"));
+    if (!offer.ok) {
+        answer = msg_json("error", offer.title, offer.text);
+        return 400;
+    }
+    std::vector<unsigned long> picked;
+    for (const std::string& text : json::jstrs(body, "channels")) picked.push_back(leading_digits(text));
+    detail = "sender=" + offer.sender + " picked=" + std::to_string(picked.size());
+    const core::setup::source_done done = core::setup::remote_add(offer, picked);
+    rapidjson::StringBuffer buffer;
+    json::writer w(buffer);
+    w.StartObject();
+    json::boo(w, "ok", done.ok);
+    json::boo(w, "info", done.info);
+    json::str(w, "title", done.title);
+    json::str(w, "text", done.text);
+    json::str(w, "sender", offer.sender);
+    if (done.ok && done.info) json::str(w, "fetch_question", core::setup::fetch_mappings_question(offer.sender));
+    w.EndObject();
+    answer.assign(buffer.GetString(), buffer.GetSize());
+    return 200;
+}
+
+int fetch_mappings(const common& c, const rapidjson::Value& body, std::string& answer, std::string& detail) {
+    std::string sender = json::jstr(body, "sender");
+    if (c.source != 0)
+        if (const source_ptr source = source_of(c.source))
+            sender = core::actions::on_core([&] { return std::string(source->company().str()); });
+    detail = "sender=" + sender;
+    // Asks the sender from this worker, again every 200 ms for up to 8 s while its link is down.
+    const std::string problem = core::setup::fetch_mappings(sender, c.source, 8000);
+    if (problem.empty()) return ok(answer);
+    answer = msg_json("error", i18n::tr("Symbol tables"), problem);
+    return 409;
+}
+
+int road(const std::string& name, const common& c, const rapidjson::Value& body, std::string& answer,
+         std::string& detail) {
+    return setup_actions::road_act(name, c, body, answer, detail);
+}
+
+using source_fn = int (*)(const common&, const rapidjson::Value&, std::string&, std::string&);
+
+// Every action of the area: a source action here, or nullptr for one of the target, connector and maintenance half.
+struct entry {
+    std::string_view name;
+    source_fn source;
+    bool password;
+};
+
+constexpr entry k_actions[] = {
+    {"setup_source_add", source_add, false},
+    {"setup_source_save", source_save, false},
+    {"setup_source_delete", source_delete, true},
+    {"setup_source_block", source_block, false},
+    {"setup_source_entries", source_entries, false},
+    {"setup_perf_filter_save", perf_filter_save, false},
+    {"setup_remote_probe", remote_probe, false},
+    {"setup_remote_add", remote_add, false},
+    {"setup_fetch_mappings", fetch_mappings, false},
+    {"setup_target_save", nullptr, false},
+    {"setup_target_active", nullptr, false},
+    {"setup_target_delete", nullptr, true},
+    {"setup_route_save", nullptr, false},
+    {"setup_route_toggle", nullptr, false},
+    {"setup_routes_on", nullptr, false},
+    {"setup_routes_off", nullptr, true},
+    {"setup_maintain", nullptr, true},
+    {"setup_ap_all", nullptr, false},
+    {"setup_clear_marks", nullptr, false},
+};
+
+const entry* find(const std::string& name) {
+    for (const entry& e : k_actions)
+        if (e.name == name) return &e;
+    return nullptr;
+}
+
+}  // namespace
+
+void source_form_in(const rapidjson::Value& body, core::setup::source_form& f) {
+    f.kind = int_in(body, "kind", f.kind);
+    text_in(body, "name", f.name);
+    text_in(body, "token", f.token);
+    text_in(body, "sig_token", f.sig_token);
+    text_in(body, "ib_host", f.ib_host);
+    f.ib_port = int_in(body, "ib_port", f.ib_port);
+    f.ib_client_id = int_in(body, "ib_client_id", f.ib_client_id);
+    text_in(body, "ib_account", f.ib_account);
+    f.active = json::jbool(body, "active", f.active);
+    text_in(body, "pos_magic", f.pos_magic);
+    text_in(body, "neg_magic", f.neg_magic);
+    f.status_broadcast = json::jbool(body, "status_broadcast", f.status_broadcast);
+}
+
+std::string msg_json(const char* name, const std::string& title, const std::string& text) {
+    rapidjson::StringBuffer buffer;
+    json::writer w(buffer);
+    w.StartObject();
+    json::str(w, name, text);
+    json::str(w, "title", title);
+    w.EndObject();
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+void ask(std::string& answer, const std::string& title, const std::string& question) {
+    answer = msg_json("confirm", title, question);
+}
+
+std::string done_json(const core::setup::source_done& result) {
+    rapidjson::StringBuffer buffer;
+    json::writer w(buffer);
+    w.StartObject();
+    json::boo(w, "ok", result.ok);
+    json::boo(w, "info", result.info);
+    json::str(w, "title", result.title);
+    json::str(w, "text", result.text);
+    json::id64(w, "key", result.key);
+    w.EndObject();
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+int setup_act(const std::string& name, const rapidjson::Value& body, std::string& answer, std::string& detail) {
+    const entry* e = find(name);
+    if (!e) return -1;
+    common c;
+    c.source = json::jint(body, "source", 0);
+    c.target = static_cast<int>(json::jint(body, "target", 0));
+    c.confirm = json::jbool(body, "confirm", false);
+    return e->source ? e->source(c, body, answer, detail) : road(name, c, body, answer, detail);
+}
+
+namespace setup_actions {
+
+int ok(std::string& answer) {
+    answer = "{\"ok\":true}";
+    return 200;
+}
+
+int plain_refusal(std::string& answer, int status, const char* english) {
+    answer = json::err(i18n::tr(english));
+    return status;
+}
+
+void text_in(const rapidjson::Value& body, const char* name, std::string& field) {
+    if (json::has(body, name)) field = json::jstr(body, name);
+}
+
+int int_in(const rapidjson::Value& body, const char* name, int field) {
+    return static_cast<int>(json::jint(body, name, field));
+}
+
+}  // namespace setup_actions
+
+bool setup_needs_password(const std::string& name) {
+    const entry* e = find(name);
+    return e && e->password;
+}
+
+}  // namespace web::views

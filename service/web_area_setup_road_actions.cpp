@@ -1,0 +1,237 @@
+// The setup area's target, connector and maintenance actions: store, switch and delete a target, store and switch
+// a connector, switch every connector, Maintain Source Positions, the protection of every target and the marks of
+// the routing matrix. Orders that follow (a connector switched on, a maintenance run) go through the routing engine
+// and the targets' order gate; nothing here places an order.
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "service/web_area_setup_actions.h"
+#include "service/web_json.h"
+#include "src/config/i18n.h"
+#include "src/globals/zorb_globals.h"
+#include "src/session/app.h"
+#include "src/session/on_core.h"
+#include "src/session/protection_actions.h"
+#include "src/session/route_actions.h"
+#include "src/session/setup_maintain.h"
+#include "src/session/setup_marks.h"
+#include "src/session/setup_route_form.h"
+#include "src/session/setup_target_form.h"
+#include "src/session/target_actions.h"
+
+namespace web::views::setup_actions {
+
+namespace {
+
+int titled_refusal(std::string& answer, int status, const std::string& title, const std::string& text) {
+    answer = msg_json("error", title, text);
+    return status;
+}
+
+// A number member that is present but no finite number ("nan", "inf", 1e999): the reader's default would stand in
+// for it, so the action refuses it instead.
+bool not_finite(const rapidjson::Value& body, const char* name) {
+    return json::has(body, name) && !std::isfinite(json::jdbl(body, name, std::numeric_limits<double>::quiet_NaN()));
+}
+
+int not_finite_refusal(std::string& answer, const char* title, const std::string& member) {
+    return titled_refusal(answer, 400, i18n::tr(title),
+                          i18n::fill(i18n::tr("\"#1\" must be a finite number."), &member, 1));
+}
+
+std::string pair_of(const common& c) { return std::to_string(c.source) + "->" + std::to_string(c.target); }
+
+int target_save(const common&, const rapidjson::Value& body, std::string& answer, std::string& detail) {
+    if (not_finite(body, "ap_pct")) return not_finite_refusal(answer, "Invalid account protection", "ap_pct");
+    const core::setup::saved result = core::actions::on_core([&] {
+        const int id = int_in(body, "id", 0);
+        core::setup::target_form f = core::setup::target_form_new();
+        if (id > 0) core::setup::target_form_of(id, f);
+        f.id = id;
+        f.kind = int_in(body, "kind", f.kind);
+        // The token is read only when it is sent: the dialog never shows it, so an untouched field sends none.
+        if (json::has(body, "token")) f.token = json::jstr(body, "token");
+        text_in(body, "group_name", f.group_name);
+        text_in(body, "master", f.master);
+        text_in(body, "host", f.host);
+        f.port = int_in(body, "port", f.port);
+        f.active = json::jbool(body, "active", f.active);
+        f.ap_enabled = json::jbool(body, "ap_enabled", f.ap_enabled);
+        f.ap_pct = json::jdbl(body, "ap_pct", f.ap_pct);
+        f.ap_trail = json::jbool(body, "ap_trail", f.ap_trail);
+        text_in(body, "ap_ref", f.ap_ref);
+        f.flatten_on_flat = int_in(body, "flatten_on_flat", f.flatten_on_flat);
+        f.list_mode = int_in(body, "list_mode", f.list_mode);
+        text_in(body, "symbols", f.symbols);
+        detail = (id <= 0 ? std::string("new") : "edit " + std::to_string(id)) + " kind=" + std::to_string(f.kind) +
+                 " master=" + f.master;
+        return core::setup::save_target_form(f, true);
+    });
+    if (!result.ok) return titled_refusal(answer, result.store_failed ? 500 : 400, result.title, result.text);
+    rapidjson::StringBuffer buffer;
+    json::writer w(buffer);
+    w.StartObject();
+    json::boo(w, "ok", true);
+    json::num(w, "id", result.id);
+    json::boo(w, "new_group", result.new_group);
+    w.EndObject();
+    answer.assign(buffer.GetString(), buffer.GetSize());
+    return 200;
+}
+
+int target_active(const common& c, const rapidjson::Value& body, std::string& answer, std::string& detail) {
+    const bool on = json::jbool(body, "on", false);
+    detail = std::to_string(c.target) + (on ? " on" : " off");
+    if (!c.confirm && !on) {
+        const std::string question =
+            core::actions::on_core([&] { return core::setup::target_deactivate_question(c.target); });
+        if (!question.empty()) {
+            ask(answer, i18n::tr("Deactivate target"), question);
+            return 409;
+        }
+    }
+    switch (core::actions::set_target_active(c.target, on, nullptr)) {
+        case 0: return ok(answer);
+        case 1: return plain_refusal(answer, 404, "There is no such target.");
+        case 2: return plain_refusal(answer, 409, "Please enter the master account of this TWS / Gateway login.");
+        default: return plain_refusal(answer, 500, "The target could not be saved - see the log.");
+    }
+}
+
+int target_delete(const common& c, std::string& answer, std::string& detail) {
+    detail = std::to_string(c.target);
+    if (core::actions::delete_target(c.target)) return ok(answer);
+    return plain_refusal(answer, 500, "The target could not be deleted - see the log.");
+}
+
+// How a connector save ended, decided on the core thread.
+enum class route_outcome { stored, bad_multiplier, refused, store_failed };
+
+int route_save(const common& c, const rapidjson::Value& body, std::string& answer, std::string& detail) {
+    std::string text;
+    bool group = false;
+    const route_outcome outcome = core::actions::on_core([&] {
+        core::setup::route_form f = core::setup::route_form_of(c.source, c.target, std::string(), std::string());
+        group = f.group;
+        f.enabled = json::jbool(body, "enabled", f.enabled);
+        f.multiplier = json::jdbl(body, "multiplier", f.multiplier);
+        f.bal_armed = json::jbool(body, "bal_armed", f.bal_armed);
+        f.alloc_type = int_in(body, "alloc_type", f.alloc_type);
+        text_in(body, "alloc_name", f.alloc_name);
+        text_in(body, "alloc_method", f.alloc_method);
+        f.alloc_pct = json::jdbl(body, "alloc_pct", f.alloc_pct);
+        f.list_mode = int_in(body, "list_mode", f.list_mode);
+        text_in(body, "whitelist", f.whitelist);
+        text_in(body, "blacklist", f.blacklist);
+        f.ignore_sltp = int_in(body, "ignore_sltp", f.ignore_sltp);
+        f.positions_only = int_in(body, "positions_only", f.positions_only);
+        f.mapping_set_id = json::jint(body, "mapping_set_id", f.mapping_set_id);
+        detail = pair_of(c) + (f.enabled ? " on" : " off");
+        if (not_finite(body, "multiplier")) return route_outcome::bad_multiplier;
+        // Only a table of the pair's direction: another one would translate the symbols of the wrong side.
+        bool usable = false;
+        for (const auto& choice : core::setup::mapping_choices(f.direction)) usable |= choice.id == f.mapping_set_id;
+        if (!usable) f.mapping_set_id = 0;
+        text = core::setup::route_form_problem(f);
+        if (!text.empty()) return route_outcome::refused;
+        text = core::setup::save_route_form(f);
+        return text.empty() ? route_outcome::stored : route_outcome::store_failed;
+    });
+    switch (outcome) {
+        case route_outcome::stored: return ok(answer);
+        case route_outcome::bad_multiplier: return not_finite_refusal(answer, "Connector", "multiplier");
+        case route_outcome::refused: return titled_refusal(answer, 400, i18n::tr("Connector"), text);
+        case route_outcome::store_failed:
+            return titled_refusal(answer, 500, i18n::tr(group ? "Client Mode" : "Connector"), text);
+    }
+    return 500;
+}
+
+// One core trip: the connector read is the one switched, so two quick clicks switch it twice.
+int route_toggle(const common& c, std::string& answer, std::string& detail) {
+    detail = pair_of(c);
+    std::string message;
+    const int code = core::actions::on_core([&] {
+        const int group = core::setup::toggle_group(c.source, c.target, message);
+        if (group != 0) return group;
+        zorb_globals* g = vlx_app::globals();
+        const auto route = g ? g->route(c.source, c.target) : nullptr;
+        if (!route) return 3;
+        return core::actions::set_route_enabled(c.source, c.target, !route->enabled) ? 1 : 4;
+    });
+    switch (code) {
+        case 1: return ok(answer);
+        case 2: return titled_refusal(answer, 409, i18n::tr("Client Mode"), message);
+        case 3: return plain_refusal(answer, 404, "There is no such connector.");
+        default: return plain_refusal(answer, 500, "The connector could not be switched - see the log.");
+    }
+}
+
+int routes_all(bool on, std::string& answer, std::string& detail) {
+    const int n = core::actions::set_all_routes_enabled(on);
+    detail = std::to_string(n) + (on ? " on" : " off");
+    return ok(answer);
+}
+
+int maintain(const common& c, std::string& answer, std::string& detail) {
+    core::setup::maintain_plan plan;
+    const std::string warning = core::actions::on_core([&] {
+        plan = core::setup::maintain_preview(c.target, c.source);
+        return plan.refused == 0 ? core::setup::maintain_run(plan) : std::string();
+    });
+    detail = "target=" + std::to_string(c.target) + " source=" + std::to_string(c.source) +
+             " armed=" + std::to_string(plan.sources.size());
+    if (plan.refused != 0) return titled_refusal(answer, 409, plan.title, plan.refusal);
+    rapidjson::StringBuffer buffer;
+    json::writer w(buffer);
+    w.StartObject();
+    json::boo(w, "ok", true);
+    json::str(w, "warning", warning);
+    json::num(w, "sources", static_cast<int64_t>(plan.sources.size()));
+    w.EndObject();
+    answer.assign(buffer.GetString(), buffer.GetSize());
+    return 200;
+}
+
+int ap_all(const rapidjson::Value& body, std::string& answer, std::string& detail) {
+    const char* title = "Invalid account protection";
+    if (not_finite(body, "pct")) return not_finite_refusal(answer, title, "pct");
+    const bool on = json::jbool(body, "on", false);
+    const double pct = json::jdbl(body, "pct", 10.0);
+    const bool trail = json::jbool(body, "trail", false);
+    if (on && !(pct > 0 && pct < 100))
+        return titled_refusal(answer, 400, i18n::tr(title),
+                              i18n::tr("The drawdown percentage must be between 0 and 100."));
+    const int n = core::actions::set_protection_all(on, pct, trail);
+    char pct_text[64];
+    std::snprintf(pct_text, sizeof pct_text, "%f", pct);
+    detail = "n=" + std::to_string(n) + (on ? " on" : " off") + " pct=" + pct_text;
+    return ok(answer);
+}
+
+}  // namespace
+
+int road_act(const std::string& name, const common& c, const rapidjson::Value& body, std::string& answer,
+             std::string& detail) {
+    if (name == "setup_target_save") return target_save(c, body, answer, detail);
+    if (name == "setup_target_active") return target_active(c, body, answer, detail);
+    if (name == "setup_target_delete") return target_delete(c, answer, detail);
+    if (name == "setup_route_save") return route_save(c, body, answer, detail);
+    if (name == "setup_route_toggle") return route_toggle(c, answer, detail);
+    if (name == "setup_routes_on") return routes_all(true, answer, detail);
+    if (name == "setup_routes_off") return routes_all(false, answer, detail);
+    if (name == "setup_maintain") return maintain(c, answer, detail);
+    if (name == "setup_ap_all") return ap_all(body, answer, detail);
+    if (name == "setup_clear_marks") {
+        core::actions::on_core([] { core::setup::clear_marks(); });
+        return ok(answer);
+    }
+    return -1;
+}
+
+}  // namespace web::views::setup_actions

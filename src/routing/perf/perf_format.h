@@ -1,0 +1,14 @@
+#pragma once
+// Times and durations as the performance pages print them. Pure functions.
+#include <cstdint>
+#include <string>
+
+namespace routing::perf {
+
+// "YYYY-MM-DD hh:mm[:ss]" of a time in microseconds shifted by the offset (minutes east of UTC); days are floored
+// before 1970, the fraction of a second is dropped.
+std::string stamp(int64_t time_us, int offset_minutes, bool with_seconds);
+// "45 s", "1.5 min", "1.5 h", "1.0 d": the largest unit the value reaches (not a number: days).
+std::string hold_str(double seconds);
+
+}  // namespace routing::perf

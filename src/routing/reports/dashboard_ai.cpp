@@ -1,0 +1,68 @@
+#include "src/routing/reports/dashboard_ai.h"
+
+#include "src/config/i18n_pub.h"
+#include "src/routing/ai/ai_call.h"
+#include "src/routing/ai/ai_consent.h"
+#include "src/routing/ai/ai_digest.h"
+#include "src/routing/ai/ai_section.h"
+#include "src/routing/ai/ai_settings.h"
+#include "src/routing/reports/dashboard_pieces.h"
+#include "src/routing/reports/perf_ai_prompts.h"
+
+namespace perf_dashboard::detail {
+
+std::string ai_section(const dashboard_data& d, const publish_opts& opts, publish_out* out) {
+    const routing::ai::settings settings = routing::ai::load_settings();
+    routing::ai::section_input in;
+    in.enabled = settings.enabled;
+    in.provider = routing::ai::display_name(settings.provider);
+    in.model = settings.model;
+    in.stamp = stamp(d.now_us, d.offset);
+    in.redacted = settings.redact;
+    in.local = settings.provider == routing::ai::provider::local;
+
+    if (settings.enabled && d.trades.empty()) {
+        in.error = T(d.lang, "there is no source with a ledger to read");
+    } else if (settings.enabled) {
+        // Aliases hide the names on the operator's page; a publication's names are public already.
+        const bool alias = settings.redact && !opts.publish;
+        std::vector<routing::ai::digest_source> sources;
+        std::string key;
+        for (size_t i = 0; i < d.trades.size(); ++i) {
+            const routing::perf::source_trades& st = d.trades[i];
+            routing::ai::digest_source s;
+            s.id = alias ? "s" + std::to_string(i + 1) : st.name;
+            s.summary = routing::perf::summarize(st.trades, 10000.0, d.offset);
+            s.by_hour = routing::perf::buckets(st.trades, routing::perf::by_hour(d.offset));
+            s.by_weekday = routing::perf::buckets(st.trades, routing::perf::by_weekday(d.offset));
+            s.by_symbol = routing::perf::buckets(st.trades, routing::perf::by_symbol());
+            // The box escapes the whole reading once: the key carries the names as they are.
+            key += (i ? ", " : "") + s.id + " = " + st.name;
+            sources.push_back(std::move(s));
+        }
+        const std::string window =
+            d.days > 0 ? "last " + std::to_string(d.days) + " day(s)" : std::string("everything on record");
+        const std::string digest = routing::ai::digest(sources, settings.redact, window, in.stamp, 8);
+        if (!routing::ai::consent_for_run(settings, digest)) {
+            in.error = T(d.lang, "the send was declined for this run of the copier - nothing left this machine");
+        } else {
+            const i18n::lang answer_lang = opts.publish ? opts.lang : i18n::current();
+            const std::string request = std::string(kDashboardRequest) + "\n" +
+                                        i18n::pub(i18n::answer_language, answer_lang) + "\n\n" + digest;
+            const routing::ai::answer a = routing::ai::ask(settings, kSystemPrompt, request, 45);
+            in.ok = a.ok;
+            in.text = a.text;
+            in.error = a.error;
+            in.elapsed_ms = a.elapsed_ms;
+            in.usage = a.usage;
+            if (a.ok && alias && !sources.empty()) in.text += "\n\n(" + key + ")";
+        }
+    }
+    if (out) {
+        out->ai_on = settings.enabled;
+        out->ai_reading = in.ok ? in.text : std::string();
+    }
+    return routing::ai::section(in, T(d.lang, "which source to keep, watch or stop"));
+}
+
+}  // namespace perf_dashboard::detail

@@ -1,0 +1,170 @@
+#pragma once
+// The real VantoluxService on a temporary data folder, driven through the web frontend's setup actions as a signed-in
+// operator, with the stores read back from the files while it runs.
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <string>
+
+#include "tests/support/beast_client/beast_client.h"
+#include "tests/support/child_process.h"
+#include "tests/support/eventually.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/free_port.h"
+#include "tests/support/sim_ea/sim_ea.h"
+#include "tests/support/temp_dir.h"
+
+namespace setup_service_fixture {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+inline constexpr const char* k_password = "setup-pass-1";
+
+// The first column of the first row a query answers from a database file read while the service runs; `none`
+// when it answers nothing.
+inline std::string query_text(const fs::path& db, const std::string& sql, const std::string& none = "<none>") {
+    sqlite3* h = nullptr;
+    std::string v = none;
+    if (sqlite3_open_v2(db.string().c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(h, 2000);
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+            const unsigned char* t = sqlite3_column_text(st, 0);
+            v = t ? reinterpret_cast<const char*>(t) : "";
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(h);
+    return v;
+}
+
+// A JSON answer, parsed; an object without members when it is no JSON.
+inline rapidjson::Document parsed(const std::string& body) {
+    rapidjson::Document d;
+    d.Parse(body.c_str());
+    if (!d.IsObject()) d.SetObject();
+    return d;
+}
+
+inline std::string member(const rapidjson::Document& d, const char* name) {
+    if (!d.HasMember(name)) return "<missing>";
+    const auto& v = d[name];
+    if (v.IsString()) return v.GetString();
+    if (v.IsBool()) return v.GetBool() ? "true" : "false";
+    if (v.IsInt64()) return std::to_string(v.GetInt64());
+    return "<other>";
+}
+
+class service {
+public:
+    // connection: further members of "MTConnection" after the copy port; extra_json: further members of
+    // config.json.
+    explicit service(const std::string& connection = "", const std::string& extra_json = "")
+        : copy_port_(vlx_test::free_loopback_port()) {
+        fs::create_directories(dir_ / "config");
+        fs::create_directories(dir_ / "data");
+        std::ofstream(dir_ / "config/config.json") << "{\"general\": {\"loglevel\": 3}, \"MTConnection\": {\"CommPort\": "
+                                                   << copy_port_ << connection << "}" << extra_json << "}\n";
+    }
+
+    const fs::path& path() const { return dir_.path(); }
+    fs::path config_db() const { return dir_ / "data/config.zorbdb"; }
+    std::string copy_url() const { return "ws://127.0.0.1:" + std::to_string(copy_port_) + "/"; }
+    std::string logs() const { return vlx_test::slurp_tree(dir_ / "log"); }
+    std::string audit() const { return vlx_test::slurp(dir_ / "log/web_audit.log"); }
+    std::string db(const std::string& sql) const { return query_text(config_db(), sql); }
+
+    // Starts the service and signs the first operator in; false with the reason in why.
+    bool start(std::string& why, const std::vector<std::string>& env = {}) {
+        run_ = std::make_unique<vlx_test::running_child>(
+            std::vector<std::string>{VLX_SERVICE_BIN, "--datadir", dir_.str(), "--no-browser", "--web-port",
+                                     std::to_string(web_port_), "--accept-disclaimer"},
+            env);
+        if (!run_->wait_for_output("copier running.", 60s)) {
+            why = "the service did not start: " + run_->output();
+            return false;
+        }
+        std::smatch m;
+        const std::string code_file = vlx_test::slurp(dir_ / "config/web_setup_code.txt");
+        if (!std::regex_search(code_file, m, std::regex("[0-9a-f]{12}"))) {
+            why = "no setup code: " + code_file;
+            return false;
+        }
+        auto a = call("POST", "/api/setup",
+                      "{\"user\":\"op\",\"code\":\"" + m.str() + "\",\"password\":\"" + k_password + "\"}", {});
+        if (a.status != 200) {
+            why = "setup: " + a.body;
+            return false;
+        }
+        a = call("POST", "/api/login", std::string("{\"user\":\"op\",\"password\":\"") + k_password + "\"}", {});
+        const auto cookie = a.fields.find("set-cookie");
+        if (a.status != 200 || cookie == a.fields.end()) {
+            why = "login: " + a.body;
+            return false;
+        }
+        cookie_ = cookie->second.substr(0, cookie->second.find(';'));
+        csrf_ = member(parsed(a.body), "csrf");
+        return true;
+    }
+    void stop() {
+        if (run_) vlx_test::stop(*run_);
+        run_.reset();
+    }
+
+    // An action as the signed-in operator.
+    nettest::http_answer act(const std::string& name, const std::string& body) {
+        return call("POST", "/api/" + name, body, {{"Cookie", cookie_}, {"x-csrf-token", csrf_}});
+    }
+    nettest::http_answer page(const std::string& name, const std::string& query = {}) {
+        return call("GET", "/api/" + name + (query.empty() ? "" : "?" + query), {}, {{"Cookie", cookie_}});
+    }
+    // A test hook's answer (the service started with VLX_TEST_HOOKS=1), once the service has taken the request.
+    std::string hook(const std::string& name, const std::string& request) const {
+        const fs::path done = dir_ / ("data/test_hooks/" + name + ".done");
+        fs::create_directories(dir_ / "data/test_hooks");
+        vlx_test::spit_whole(dir_ / ("data/test_hooks/" + name + ".request"), request);
+        if (!vlx_test::eventually([&] { return fs::exists(done); }, 20s, 100ms)) return {};
+        return vlx_test::slurp(done);
+    }
+    // The EA connects to the copy port, registers and reports its situation.
+    bool board(sim_ea::terminal& ea, std::string& why) const {
+        if (!vlx_test::eventually([&] { return ea.connected() || ea.connect(copy_url()); }, 20s, 100ms)) {
+            why = "the EA could not connect";
+            return false;
+        }
+        if (!ea.send_register() ||
+            !ea.wait_until([](const sim_ea::copier_view& v) { return v.blocks >= 1 || v.closed; }, 20s)) {
+            why = "no information block from the copier";
+            return false;
+        }
+        if (ea.view().closed || !ea.report_situation()) {
+            why = "the copier closed the EA's connection";
+            return false;
+        }
+        return true;
+    }
+
+private:
+    nettest::http_answer call(const std::string& method, const std::string& target, const std::string& body,
+                              std::vector<std::pair<std::string, std::string>> headers) {
+        nettest::client_options o;
+        o.headers = std::move(headers);
+        // A login hashes its password at full strength; the remote actions wait for the sender up to 10 s.
+        o.answer_within = 60s;
+        return nettest::http_call(web_port_, method, target, body, o);
+    }
+
+    vlx_test::temp_dir dir_;
+    int copy_port_ = 0;
+    int web_port_ = vlx_test::free_loopback_port();
+    std::unique_ptr<vlx_test::running_child> run_;
+    std::string cookie_, csrf_;
+};
+
+}  // namespace setup_service_fixture

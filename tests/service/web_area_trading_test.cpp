@@ -1,0 +1,243 @@
+// The trading area's pages and actions through the view dispatcher, over a real IB target facade whose targets log
+// in to simulated TWS servers (one single-account login, one FA login with two accounts).
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <algorithm>
+
+#include "service/web_views.h"
+#include "src/config/_config_json.h"
+#include "src/contracts/target_snapshot.h"
+#include "src/session/app.h"
+#include "tests/src/ib/facade_fixture.h"
+
+namespace web_area_trading_test {
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace views = web::views;
+
+constexpr long long aapl = 265598, msft = 272093, eur = 12087792;
+
+rapidjson::Document parsed(const std::string& text) {
+    rapidjson::Document d;
+    d.Parse(text.c_str(), text.size());
+    EXPECT_FALSE(d.HasParseError()) << text;
+    return d;
+}
+
+struct trading_area : vlx_test::facade_fixture {
+    vlx_app app;
+    simtws::SimTws single{vlx_test::login("DU1")};
+    simtws::SimTws fa{simtws::SimConfig::fa_login()};
+
+    void SetUp() override { facade_fixture::SetUp(); }
+    void TearDown() override {
+        app.ib.reset();
+        app.global_state.reset();
+        app.config.reset();
+        facade_fixture::TearDown();
+    }
+    void start() {
+        ASSERT_NO_FATAL_FAILURE(log_in({{&single, "DU1"}, {&fa, "F1234567"}}, 51));
+        wire();
+    }
+    void wire() {
+        app.global_state = std::shared_ptr<zorb_globals>(g.get(), [](zorb_globals*) {});
+        app.ib = ib;
+        app.config = handler;
+    }
+    rapidjson::Document page(const std::string& name, const views::query& q = {}) {
+        std::string out;
+        EXPECT_TRUE(views::get(name, q, out)) << name;
+        return parsed(out);
+    }
+    struct answer {
+        int status = 0;
+        std::string body, note;
+    };
+    answer act(const std::string& name, const std::string& body) {
+        answer a;
+        a.status = views::act(name, body, a.body, a.note);
+        return a;
+    }
+    void place(int target, long long conid, const char* symbol, const char* type, const char* exchange,
+               const char* action, double q, const std::string& account = "") {
+        ASSERT_GT(ib->manager().place_order(target, vlx_test::order_for(conid, symbol, type, exchange, action, q,
+                                                                          "MKT", 0, account)),
+                  0);
+    }
+    bool positions(size_t n) {
+        return drive([&] {
+            size_t open = 0;
+            for (const int id : ib->manager().target_ids())
+                for (const auto& p : ib->manager().positions(id)) open += p.position != 0;
+            return open == n;
+        });
+    }
+    static double held(const simtws::SimTws& tws, long long conid) {
+        double sum = 0;
+        for (const auto& p : tws.positions())
+            if (p.contract.conId == conid) sum += p.position;
+        return sum;
+    }
+};
+
+TEST_F(trading_area, SortBoundsDirectionAndTheCancelQuestion) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    const struct {
+        const char* page;
+        const char* sort;
+        int answered;
+    } sorts[] = {{"trading_pending", "10", -1},    {"trading_pending", "14", -1},   {"trading_pending", "13", 13},
+                 {"trading_pending", "-2", -1},    {"trading_positions", "7", -1},  {"trading_positions", "6", 6},
+                 {"trading_positions", "-2", -1},  {"trading_executions", "15", -1}, {"trading_executions", "14", 14},
+                 {"trading_executions", "-2", -1}, {"trading_pending", "x", 0},      {"trading_pending", "", -1}};
+    for (const auto& s : sorts) EXPECT_EQ(page(s.page, {{"sort", s.sort}})["sort"].GetInt(), s.answered) << s.page << s.sort;
+    const struct {
+        const char* asc;
+        bool answered;
+    } dirs[] = {{"0", false}, {"x", false}, {"2", true}, {"-1", true}, {"", true}};
+    for (const auto& d : dirs) EXPECT_EQ(page("trading_pending", {{"asc", d.asc}})["asc"].GetBool(), d.answered) << d.asc;
+    EXPECT_FALSE(page("trading_pending").HasMember("nothing"));
+    std::string out;
+    EXPECT_FALSE(views::get("trading_nothing", {}, out));
+
+    // The cancel question's two flags as the pending page answers them.
+    auto flags = [&] {
+        const auto d = page("trading_pending");
+        return std::make_pair(d["cancel"]["ask"].GetBool(), d["cancel"]["allowed"].GetBool());
+    };
+    EXPECT_STREQ(page("trading_pending")["cancel"]["title"].GetString(), "Cancel order");
+    EXPECT_EQ(flags(), std::make_pair(true, true));
+    EXPECT_TRUE(page("trading_positions")["connected"].GetBool());
+    EXPECT_TRUE(page("close_password")["required"].GetBool());  // missing: on
+
+    // Message 8 remembered "do not show again" with the answer No: neither asked nor allowed, and refused.
+    handler->local()->set_bool("/Messages/8/show", false, true);
+    handler->local()->set_int("/Messages/8/ret", 1, true);
+    EXPECT_EQ(flags(), std::make_pair(false, false));
+    auto a = act("trading_cancel_order", "{\"uid\": 0}");
+    EXPECT_EQ(a.status, 409);  // before the uid check
+    EXPECT_NE(a.body.find("answered No in the Confirmations settings"), std::string::npos) << a.body;
+    EXPECT_EQ(a.note, "uid=0");
+    handler->local()->set_int("/Messages/8/ret", 2, true);
+    EXPECT_EQ(flags(), std::make_pair(false, true));
+
+    for (const char* body : {"{\"uid\": 0}", "{}", "{\"uid\": \"x\"}"}) {
+        a = act("trading_cancel_order", body);
+        EXPECT_EQ(a.status, 400) << body;
+        EXPECT_EQ(a.body, "{\"error\":\"invalid order uid\"}");
+    }
+    // "12" reads as 12: a uid nobody holds, refused by the operation, not by the reader.
+    a = act("trading_cancel_order", "{\"uid\": \"12\"}");
+    EXPECT_EQ(a.status, 409);
+    EXPECT_EQ(a.note, "uid=12");
+    EXPECT_EQ(act("trading_fa_update", "{}").status, 200);
+    EXPECT_EQ(act("trading_unknown", "{}").status, 404);
+}
+
+TEST_F(trading_area, PickedRowsCloseOnceAndOnlyWhatWentOutCounts) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    place(1, aapl, "AAPL", "STK", "SMART", "BUY", 10);
+    place(2, msft, "MSFT", "STK", "SMART", "SELL", 5, "U1111111");
+    ASSERT_TRUE(positions(2));
+
+    auto a = act("trading_close_selected", "{\"rows\": {\"uidc\": 265598}}");
+    EXPECT_EQ(a.status, 400);
+    EXPECT_EQ(a.note, "rows=0");
+    EXPECT_NE(a.body.find("No position selected."), std::string::npos);
+    a = act("trading_close_selected", "{\"rows\": [{\"uidc\": 265598, \"account\": \"du1\"}]}");
+    EXPECT_EQ(a.status, 400);  // the account differs in case: nothing picked
+
+    const size_t before = single.orders().size();
+    a = act("trading_close_selected",
+            "{\"rows\": [{\"uidc\": 265598, \"account\": \"DU1\"}, {\"uidc\": \"265598\", \"account\": \"DU1\"}]}");
+    ASSERT_EQ(a.status, 200) << a.body;
+    EXPECT_EQ(a.body, "{\"closed\":1,\"unclaimed\":0}");
+    EXPECT_EQ(a.note, "rows=2 unclaimed=0");
+    ASSERT_TRUE(single.wait_until([&] { return held(single, aapl) == 0; }, 5s));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(single.orders().size(), before + 1);  // one closing order: flat, not reversed
+    EXPECT_EQ(held(single, aapl), 0);
+    EXPECT_EQ(held(fa, msft), -5);
+
+    const auto table = page("trading_positions", {{"sort", "1"}});
+    const auto rows = table["rows"].GetArray();
+    ASSERT_GE(rows.Size(), 1u);
+    EXPECT_TRUE(rows[0]["uidc"].IsInt());
+}
+
+TEST_F(trading_area, ARowOfAnUnverifiedLoginIsNotClosed) {
+    simtws::SimTws other{vlx_test::login("DU2")};  // the login answers for DU2, the target says DU9
+    std::string error;
+    ASSERT_TRUE(other.start(error)) << error;
+    tws_target(1, "DU9", other.port(), 61);
+    g->load_targets();
+    open();
+    ASSERT_NO_FATAL_FAILURE(store_sim_contracts());
+    ASSERT_EQ(ib->CONNECT("", 7497, 100, 1, -1), 1);
+    wire();
+    ASSERT_TRUE(drive([&] { return ib->manager().state(1) == zorbex::target_state::synced; }, 20s, false));
+    ASSERT_GT(ib->manager().place_order(1, vlx_test::market_order("BUY", 4)), 0);
+    ASSERT_TRUE(drive([&] { return !ib->manager().positions(1).empty(); }, 20s, false));
+    const auto a = act("trading_close_selected", "{\"rows\": [{\"uidc\": 265598, \"account\": \"DU2\"}]}");
+    ASSERT_EQ(a.status, 200) << a.body;
+    EXPECT_EQ(a.body, "{\"closed\":0,\"unclaimed\":1}");
+    EXPECT_EQ(held(other, aapl), 4);
+}
+
+TEST_F(trading_area, CloseAllAndCloseByScopeRefuseWhatTheyMustNotTouch) {
+    // Nothing held and no facade at all: "no open positions" comes before the connection check.
+    wire();
+    auto a = act("close_all_positions", "{}");
+    EXPECT_EQ(a.status, 409);
+    EXPECT_NE(a.body.find("There are no open positions."), std::string::npos) << a.body;
+    EXPECT_EQ(act("trading_fa_update", "{}").status, 200);
+
+    ASSERT_NO_FATAL_FAILURE(start());
+    place(2, eur, "EUR", "CASH", "IDEALPRO", "BUY", 20000, "U2222222");
+    place(2, aapl, "AAPL", "STK", "SMART", "BUY", 3, "U2222222");
+    ASSERT_TRUE(positions(2));
+    ASSERT_TRUE(drive([&] { return qvsnap::of(2).positions().size() == 2; }));
+
+    a = act("trading_acct_close", "{\"target\": 2, \"account\": \"U2222222\", \"conid\": 12087792}");
+    EXPECT_EQ(a.status, 409);
+    EXPECT_NE(a.body.find("A currency position is not closed from here"), std::string::npos) << a.body;
+    EXPECT_EQ(a.note, "target=2 account=U2222222 conid=12087792");
+    a = act("trading_acct_close", "{\"account\": \"U1111111\"}");
+    EXPECT_EQ(a.status, 409);
+    EXPECT_NE(a.body.find("There is no open position in this scope."), std::string::npos);
+    EXPECT_EQ(a.note, "target=0 account=U1111111 conid=0");
+
+    a = act("trading_acct_close", "{\"target\": 2, \"account\": \"U2222222\"}");
+    ASSERT_EQ(a.status, 200) << a.body;
+    EXPECT_EQ(a.body, "{\"sent\":1}");  // the stock; cash is left to a conversion
+    EXPECT_EQ(a.note, "target=2 account=U2222222 conid=0 sent=1");
+    ASSERT_TRUE(fa.wait_until([&] { return held(fa, aapl) == 0; }, 5s));
+    EXPECT_EQ(held(fa, eur), 20000);
+
+    const auto info = page("trading_acct_info");
+    ASSERT_EQ(info["targets"].Size(), 2u);
+    EXPECT_EQ(info["targets"][1]["id"].GetInt(), 2);
+    EXPECT_TRUE(info["targets"][1]["is_fa"].GetBool());
+    EXPECT_STREQ(info["targets"][1]["summaries"][0]["account"].GetString(), "");
+    ASSERT_TRUE(info["positions"].Size() >= 1u);
+    EXPECT_TRUE(info["positions"][0]["conid"].IsString());
+
+    const auto acct = page("trading_account", {{"target", "7"}});
+    EXPECT_EQ(acct["cards"].Size(), 4u);
+    EXPECT_EQ(acct["selected"].GetInt(), acct["targets"].Size() > 0 ? acct["targets"][0]["id"].GetInt() : 0);
+}
+
+TEST(trading_area_password, TheThreeClosesAskForThePassword) {
+    for (const char* name : {"trading_acct_close", "trading_close_selected", "close_all_positions"})
+        EXPECT_TRUE(views::needs_password(name)) << name;  // no configuration: on
+    for (const char* name : {"trading_cancel_order", "trading_fa_update", "trading_pending"})
+        EXPECT_FALSE(views::needs_password(name)) << name;
+}
+
+}  // namespace
+
+}  // namespace web_area_trading_test

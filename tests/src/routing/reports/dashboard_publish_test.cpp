@@ -1,0 +1,124 @@
+// Publishing the dashboard: default and stored public names, the dated folder under the one publish root, the page
+// and image content in the chosen language, and the reading shortened for the images.
+#include <filesystem>
+
+#include "src/config/i18n_pub.h"
+#include "src/routing/perf/perf_page.h"
+#include "src/routing/reports/dashboard_publish.h"
+#include "tests/src/routing/reports/dashboard_fixture.h"
+
+namespace {
+
+using perf_dashboard::detail::excerpt;
+
+struct DashboardPublish : vlx_test::dashboard_fixture {
+    std::string main_text() {
+        main()->close_log();
+        return slurp(log_folder() / "main.log");
+    }
+};
+
+TEST(DashboardExcerpt, FirstSentencesWithinTheLimitAndACutAtACharacter) {
+    const std::string text = "First. Second.\n\n(note) x.\n\nThird! More";
+    EXPECT_EQ(excerpt(text, 380), "First.\nThird!");
+    EXPECT_EQ(excerpt(text, 5), "First");
+    EXPECT_EQ(excerpt("", 10), "");
+    EXPECT_EQ(excerpt("one\nline. two", 100), "one line.");
+    // "Caf\xC3\xA9": a limit inside the two bytes of the e acute keeps the whole character out.
+    EXPECT_EQ(excerpt("Caf\xC3\xA9 au lait", 4), "Caf");
+    EXPECT_EQ(excerpt("Caf\xC3\xA9 au lait", 5), "Caf\xC3\xA9");
+}
+
+TEST(DashboardPubTexts, TheTableInItsLanguages) {
+    EXPECT_EQ(i18n::pub(i18n::brand, i18n::de), i18n::product_line);
+    EXPECT_EQ(i18n::pub(i18n::headline, i18n::de),
+              "Welche Signalquelle würden Sie behalten? Der Copier bewertet jede Quelle an ihren eigenen Trades.");
+    EXPECT_EQ(i18n::pub(i18n::answer_language, i18n::de), "Write the whole answer in German (Deutsch).");
+    EXPECT_EQ(i18n::pub(i18n::answer_language, i18n::en), "Write the whole answer in English.");
+    EXPECT_EQ(i18n::pub(i18n::reading_off, i18n::ja), "このコピーツールでは AI 分析がオフになっています。");
+    EXPECT_EQ(i18n::pub(i18n::pub_text(10), i18n::en), "");
+
+    perf_dashboard::publish_out out;
+    EXPECT_EQ(perf_dashboard::detail::content_of(out, i18n::en).subtitle,
+              "everything on record \xC2\xB7 0 closed trades with a defined risk");
+    EXPECT_EQ(perf_dashboard::detail::content_of(out, i18n::ru).subtitle,
+              "все записи \xC2\xB7 Закрытых сделок с определённым риском: 0");
+}
+
+TEST_F(DashboardPublish, DefaultPublicNamesFollowTheKindAndThePositionAndStoredOnesWin) {
+    const char* names[] = {"xyz_ibkr", "Broker_12345_v4", "Broker_777_v5_x", "Manual", "a_v4_b"};
+    for (int i = 0; i < 5; ++i) trade(i + 1, names[i], 1, true, 10, 11, 0);
+    for (int i = 5; i < 27; ++i) trade(i + 1, "s" + std::to_string(100 + i), 1, true, 10, 11, 0);
+    auto list = perf_dashboard::sources_for_publishing();
+    ASSERT_EQ(list.size(), 27u);
+    EXPECT_EQ(list[0].public_name, "TWS source A");
+    EXPECT_EQ(list[1].public_name, "MT4 source B");
+    EXPECT_EQ(list[2].public_name, "MT5 source C");
+    EXPECT_EQ(list[3].public_name, "Source D");
+    EXPECT_EQ(list[4].public_name, "Source E");
+    EXPECT_EQ(list[26].public_name, "Source A");
+    EXPECT_EQ(list[1].name, "Broker_12345_v4");
+
+    perf_dashboard::save_public_name(2, "  ");
+    perf_dashboard::save_public_name(3, "Gamma");
+    list = perf_dashboard::sources_for_publishing();
+    EXPECT_EQ(list[1].public_name, "  ");
+    EXPECT_EQ(list[2].public_name, "Gamma");
+
+    perf_dashboard::set_configuration(nullptr);
+    EXPECT_EQ(perf_dashboard::sources_for_publishing()[2].public_name, "MT5 source C");
+}
+
+TEST_F(DashboardPublish, APublicationInGermanWithItsImageContentAndNoBrokerResults) {
+    trades(1, "internal-alpha", 12);
+    trades(2, "internal-bravo", 4, 100);
+    gtstring<char> folder;
+    perf_dashboard::image_content content;
+    ASSERT_TRUE(perf_dashboard::publish({{1, "<Bravo>"}}, "de", folder, content));
+    EXPECT_EQ(std::filesystem::path(folder.str()).parent_path().string(), perf_dashboard::publish_root());
+    EXPECT_EQ(perf_dashboard::publish_root(), (dir / "root" / "data" / "reports" / "publish").string());
+
+    const std::string page = slurp(std::filesystem::path(folder.str()) / "vidad_odiduz.html");
+    EXPECT_EQ(page.find("<Bravo>"), std::string::npos);
+    EXPECT_NE(page.find("&lt;Bravo&gt;"), std::string::npos);
+    EXPECT_EQ(page.find("internal-"), std::string::npos);
+    EXPECT_EQ(page.find("What the copies actually earned"), std::string::npos);
+    EXPECT_NE(page.find("<section class=\"card\"><p class=\"note\"><b>&#9888; Demokonten."), std::string::npos);
+    EXPECT_NE(page.find("</b> Vantolux \xC2\xB7 vantolux.com</footer>"), std::string::npos);
+
+    EXPECT_EQ(content.brand, "Vantolux \xC2\xB7 vantolux.com");
+    EXPECT_EQ(content.reading_title, "KI-Auswertung der Ergebnisse");
+    EXPECT_EQ(content.subtitle, "gesamter Zeitraum \xC2\xB7 12 geschlossene Trades mit definiertem Risiko");
+    EXPECT_EQ(content.reading_short, "Die KI-Auswertung ist in diesem Copier ausgeschaltet.");
+    ASSERT_EQ(content.series.size(), 1u);
+    EXPECT_EQ(content.series[0].name, "<Bravo>") << "the images draw names as text";
+    EXPECT_EQ(content.series[0].rgb, routing::perf::kSeriesDark[1]);
+    ASSERT_EQ(content.series[0].x.size(), 12u);
+    EXPECT_GT(content.series[0].x[0], 1.7e9);
+    EXPECT_LT(content.series[0].x[0], 1e11);
+    EXPECT_NE(main_text().find("[PERF] publish: 1 source(s), language de -> " + folder.str()), std::string::npos);
+
+    // An unknown code publishes in English, and a second publication within the second shares the folder.
+    gtstring<char> again;
+    ASSERT_TRUE(perf_dashboard::publish({{1, "Alpha"}}, "xx", again, content));
+    EXPECT_EQ(content.headline, "Which signal source would you keep? The copier judges every source by its own trades.");
+    EXPECT_NE(main_text().find("language en -> " + again.str()), std::string::npos);
+    if (again.str() == folder.str()) {
+        EXPECT_NE(slurp(std::filesystem::path(folder.str()) / "vidad_odiduz.html").find("Alpha"), std::string::npos);
+    }
+}
+
+TEST_F(DashboardPublish, AFileWhereTheFolderShouldBeRefusesThePublication) {
+    std::filesystem::create_directories(std::filesystem::path(perf_dashboard::publish_root()).parent_path());
+    vlx_test::spit(perf_dashboard::publish_root(), "a file");
+    gtstring<char> folder("unchanged");
+    perf_dashboard::image_content content;
+    content.brand = "kept";
+    EXPECT_FALSE(perf_dashboard::publish({{1, "A"}}, "en", folder, content));
+    EXPECT_EQ(folder.str(), "unchanged");
+    EXPECT_EQ(content.brand, "kept");
+    EXPECT_NE(main_text().find("[PERF] publish: cannot create " + perf_dashboard::publish_root() + "/"),
+              std::string::npos);
+}
+
+}  // namespace
