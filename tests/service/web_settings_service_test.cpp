@@ -159,7 +159,7 @@ TEST_F(SettingsService, NumbersAreClampedAndANumberThatIsNoneIsRefusedByName) {
     EXPECT_EQ(audit_of("settings_set"), "200 log_budget_mb=30");
     EXPECT_NE(config_text().find("\"budget_mb\": 50"), std::string::npos) << "stored at once";
 
-    for (const char* bad : {R"("nan")", R"("12abc")", "true", R"("inf")"}) {
+    for (const char* bad : {R"("nan")", R"("abc")", R"("12abc")", "true", R"("inf")"}) {
         a = post("settings_set", std::string(R"({"key":"log_budget_mb","value":)") + bad + "}");
         EXPECT_EQ(a.status, 400) << bad;
         EXPECT_NE(a.body.find("log_budget_mb"), std::string::npos) << a.body;
