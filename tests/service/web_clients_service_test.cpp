@@ -8,15 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "liball/std/fnv1a.h"
-#include "src/dbinterface/zorbex_config_database.h"
-#include "src/dbinterface/zorbex_route.h"
 #include "src/routing/signal_feed/access_key.h"
-#include "tests/support/child_process.h"
+#include "tests/support/client_mode.h"
 #include "tests/support/eventually.h"
-#include "tests/support/file_bytes.h"
 #include "tests/support/free_port.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/web_service.h"
 
 namespace web_clients_service_test {
@@ -26,15 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr const char* k_token = "SIG-CLIENTS01";
-constexpr int k_group = 9;
-constexpr int k_other_group = 10;
-constexpr int k_ib_target = 1;
-
-int64_t source_id_of(const std::string& identity) {
-    const auto v = static_cast<int64_t>(fnv1a_64(identity));
-    return v < 0 && v != INT64_MIN ? -v : v;
-}
+using namespace vlx_test::client_mode;
 
 rapidjson::Document parsed(const std::string& text) {
     rapidjson::Document d;
@@ -47,50 +35,13 @@ bool slowly(const std::function<bool()>& ok, std::chrono::milliseconds limit) {
     return vlx_test::eventually(ok, limit, 100ms);
 }
 
-// A receiving installation: a remote source of the token's key subscribed to the channel; no targets.
-struct receiver {
-    vlx_test::temp_dir dir;
-    std::unique_ptr<vlx_test::running_child> run;
-
-    receiver(const std::string& token, int64_t channel) {
-        fs::create_directories(dir / "config");
-        fs::create_directories(dir / "data");
-        std::ofstream(dir / "config/config.json") << "{\"general\": {\"loglevel\": 3}}\n";
-        routing::access_key::key k;
-        EXPECT_EQ(routing::access_key::parse(token, k), routing::access_key::result::ok) << token;
-        zorbex_config_database db(nullptr);
-        EXPECT_TRUE(db.initialize_db(gtstring<char>((dir / "data/config.zorbdb").string())));
-        const std::string account = std::to_string(channel);
-        mt_instance_save src;
-        src.row.source_kind = 3;
-        src.row.label = "Feed";
-        src.row.remote_key = token;
-        src.row.account = account;
-        src.row.ib_host = k.host;
-        src.row.ib_port = k.port;
-        src.row.ib_account = std::to_string(k.key_id);
-        src.row.uid = source_id_of("REMOTE-" + k.host + "-" + std::to_string(k.port) + "-" +
-                                   std::to_string(k.key_id) + "-" + account);
-        EXPECT_TRUE(db.save(src));
-        db.close();
-        run = std::make_unique<vlx_test::running_child>(std::vector<std::string>{
-            VLX_SERVICE_BIN, "--datadir", dir.str(), "--no-browser", "--web-port",
-            std::to_string(vlx_test::free_loopback_port()), "--accept-disclaimer"});
-        EXPECT_TRUE(run->wait_for_output("copier running.", 60s)) << run->output();
-    }
-    ~receiver() { vlx_test::stop(*run); }
-    std::string logs() const { return vlx_test::slurp_tree(dir / "log"); }
-};
-
 class ClientsService : public ::testing::Test {
 protected:
     void SetUp() override {
         remote = vlx_test::free_loopback_port();
         vlx_test::web_service_options o;
-        o.config_members = "\"MTConnection\": {\"RemotePortEnabled\": 1, \"RemotePort\": " + std::to_string(remote) +
-                           ", \"RemoteBind\": \"127.0.0.1\"}, \"SignalOutput\": {\"public_host\": \"127.0.0.1\", "
-                           "\"sender_name\": \"Alpha\"}";
-        o.prepare = [this](const fs::path& folder) { seed(folder); };
+        o.config_members = publisher_config(remote);
+        o.prepare = [](const fs::path& folder) { ASSERT_TRUE(seed_publisher(folder)); };
         pub = std::make_unique<vlx_test::web_service>(o);
         ASSERT_TRUE(pub->ok()) << pub->error();
         op = pub->login(o.user, o.password);
@@ -99,42 +50,6 @@ protected:
                                         std::string::npos; },
                            20s))
             << logs();
-    }
-
-    // A Signal API source published to the Client Mode group 9; group 10 empty; an IB login that stays off.
-    void seed(const fs::path& folder) {
-        fs::create_directories(folder / "data");
-        zorbex_config_database db(nullptr);
-        ASSERT_TRUE(db.initialize_db(gtstring<char>((folder / "data/config.zorbdb").string())));
-        mt_instance_save row;
-        row.row.uid = 4242;
-        row.row.source_kind = 2;
-        row.row.source_token = k_token;
-        row.row.account = "feed client";
-        row.row.label = "Signals A";
-        ASSERT_TRUE(db.save(row));
-        for (const auto& [id, name] : {std::pair{k_group, "Premium"}, std::pair{k_other_group, "Basic"}}) {
-            auto group = std::make_shared<zorbex_target>();
-            group->target_id = id;
-            group->kind = zorbex_target::client_group;
-            group->label = gtstring<char>(name);
-            group->enabled = true;
-            ASSERT_TRUE(db.save_target(group));
-        }
-        auto ib = std::make_shared<zorbex_target>();
-        ib->target_id = k_ib_target;
-        ib->label = gtstring<char>("IB");
-        ib->master_account = gtstring<char>("DU1");
-        ib->host = gtstring<char>("127.0.0.1");
-        ib->port = 1;
-        ib->enabled = false;
-        ASSERT_TRUE(db.save_target(ib));
-        zorbex_route r;
-        r.source_uid = channel;
-        r.target_id = k_group;
-        r.enabled = true;
-        ASSERT_TRUE(db.save_route(r));
-        db.close();
     }
 
     rapidjson::Document page(const std::string& name, const std::string& query = {}) {
@@ -176,7 +91,7 @@ protected:
         return pub->as(op, "POST", "/api/" + action, body);
     }
 
-    const int64_t channel = source_id_of(std::string("SIGNAL-") + k_token);
+    const int64_t channel = vlx_test::client_mode::channel();
     int remote = 0;
     std::unique_ptr<vlx_test::web_service> pub;
     vlx_test::web_session op;
@@ -202,7 +117,8 @@ TEST_F(ClientsService, ATokenIsShownOnceWorksIsReplacedMovedSwitchedOffAndDelete
     EXPECT_FALSE((*row)["replace_by_mail"].GetBool());
 
     {
-        receiver first(token, channel);
+        receiver first(token);
+        ASSERT_TRUE(first.ok()) << first.error();
         ASSERT_TRUE(slowly([&] { auto r = customer(id); return r && (*r)["connected"].GetBool(); }, 30s))
             << first.logs() << logs();
         row = customer(id);
@@ -227,7 +143,8 @@ TEST_F(ClientsService, ATokenIsShownOnceWorksIsReplacedMovedSwitchedOffAndDelete
         ASSERT_EQ(rows["rows"].Size(), 1u);
         id = rows["rows"][0]["id"].GetString();
 
-        receiver second(second_token, channel);
+        receiver second(second_token);
+        ASSERT_TRUE(second.ok()) << second.error();
         ASSERT_TRUE(slowly([&] { auto r = customer(id); return r && (*r)["connected"].GetBool(); }, 30s))
             << second.logs();
 
