@@ -5,8 +5,10 @@ const h = require('./lib/harness');
 
 const NAME = '<img src=x onerror=alert(1)>';
 
+// The customers tab drawn afresh (a hash of its own each time: the same hash would not draw it again).
+let visits = 0;
 async function customers(page) {
-  await h.screen(page, 'clients', { tab: 'customers' });
+  await h.screen(page, 'clients', { tab: 'customers', n: String(++visits) });
 }
 
 // Reads the token of the open dialog, prints it for the test and closes the dialog.

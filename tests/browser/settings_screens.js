@@ -29,6 +29,14 @@ async function changed(page, key) {
     `${key}: no outcome drawn`);
 }
 
+// Waits until the row of the key shows its password or key as stored (or not).
+async function storedIs(page, key, stored) {
+  return h.until(page, ([k, v]) => {
+    const b = document.querySelector(`.setting[data-key="${k}"] [data-stored]`);
+    return b && b.getAttribute('data-stored') === v;
+  }, [key, String(stored)]);
+}
+
 // The page's whole DOM, the values of its inputs included.
 async function dom(page) {
   return page.evaluate(() => document.documentElement.outerHTML +
@@ -48,7 +56,8 @@ h.run(async () => {
   h.check(rowOf(await settings(page), 'copy_new_entries').value === !before, 'the bool was not switched');
   h.check(await page.isChecked('.setting[data-key="copy_new_entries"] input[type=checkbox]') === !before, 'the bool is drawn from the answer');
   await page.click('.setting[data-key="copy_new_entries"] input[type=checkbox]');
-  await changed(page, 'copy_new_entries');
+  h.check(await h.until(page, (b) => document.querySelector('.setting[data-key="copy_new_entries"] input').checked === b, before),
+    'the bool was not switched back');
 
   // int, corrected by the server
   await tab(page, 'logs');
@@ -74,14 +83,12 @@ h.run(async () => {
   h.check(rowOf(await settings(page), 'mail_security').value === 1, 'the choice was not stored');
   await page.fill('.setting[data-key="mail_password"] input[type=password]', SMTP_PASSWORD);
   await page.click('.setting[data-key="mail_password"] [data-set]');
-  await changed(page, 'mail_password');
-  h.check(await page.getAttribute('.setting[data-key="mail_password"] [data-stored]', 'data-stored') === 'true', 'the password is not shown as stored');
+  h.check(await storedIs(page, 'mail_password', true), 'the password is not shown as stored');
   h.check(!(await dom(page)).includes(SMTP_PASSWORD), 'the password is in the page');
   h.check(!JSON.stringify(await settings(page)).includes(SMTP_PASSWORD), 'the password is in the settings page');
   await page.click('.setting[data-key="mail_password"] [data-remove]');
   await page.click('dialog[open] .btn-primary');
-  await changed(page, 'mail_password');
-  h.check(await page.getAttribute('.setting[data-key="mail_password"] [data-stored]', 'data-stored') === 'false', 'the password was not removed');
+  h.check(await storedIs(page, 'mail_password', false), 'the password was not removed');
   // The test mail without a server: the refusal is shown.
   await page.fill('[data-key="test_mail_to"]', 'ops@example.com');
   await page.click('text=Send test mail');
@@ -101,13 +108,11 @@ h.run(async () => {
   await tab(page, 'ai');
   await page.fill('.setting[data-key="ai_key"] input[type=password]', AI_KEY);
   await page.click('.setting[data-key="ai_key"] [data-set]');
-  await changed(page, 'ai_key');
-  h.check(await page.getAttribute('.setting[data-key="ai_key"] [data-stored]', 'data-stored') === 'true', 'the key is not shown as stored');
+  h.check(await storedIs(page, 'ai_key', true), 'the key is not shown as stored');
   h.check(!(await dom(page)).includes(AI_KEY), 'the AI key is in the page');
   await h.shot(page, 'settings_ai');
   await page.click('.setting[data-key="ai_key"] [data-remove]');
-  await changed(page, 'ai_key');
-  h.check(await page.getAttribute('.setting[data-key="ai_key"] [data-stored]', 'data-stored') === 'false', 'the key was not cleared');
+  h.check(await storedIs(page, 'ai_key', false), 'the key was not cleared');
   await page.click('.setting[data-key="ai_test"] button');
   await page.waitForSelector('dialog[open] pre.ai-test', { timeout: 30000 });
   await page.click('dialog[open] .btn-primary');
