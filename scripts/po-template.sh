@@ -15,24 +15,29 @@ cpp_keywords=(--keyword= --keyword=tr --keyword=trc:1c,2 --keyword=tr_in:2 --key
               --keyword=tr_format --keyword=tr_fill:1 --keyword=T:2 --keyword=fmt)
 find src service liball LibIBKR diDazodaVuvezu -type f \( -name '*.cpp' -o -name '*.h' \) -not -path '*/tools/*' \
   | LC_ALL=C sort > "$tmp/cpp.list"
-xgettext -L C++ --from-code=UTF-8 "${cpp_keywords[@]}" --files-from="$tmp/cpp.list" --omit-header \
+xgettext -L C++ --from-code=UTF-8 "${cpp_keywords[@]}" --files-from="$tmp/cpp.list" \
   --add-location=never --sort-output --no-wrap -o "$tmp/cpp.pot" 2> "$tmp/warnings"
-# The browser application reads its texts through t() and fill() of web/lib/i18n.js.
+# The browser application reads its texts through t() and fill() of web/lib/i18n.js; mark() marks a text kept in a
+# table.
 files=("$tmp/cpp.pot")
 if [[ -d web ]]; then
   find web -type f -name '*.js' | LC_ALL=C sort > "$tmp/js.list"
   if [[ -s "$tmp/js.list" ]]; then
-    xgettext -L JavaScript --from-code=UTF-8 --keyword= --keyword=t --keyword=fill:1 --files-from="$tmp/js.list" \
-      --omit-header --add-location=never --sort-output --no-wrap -o "$tmp/js.pot" 2>> "$tmp/warnings"
+    xgettext -L JavaScript --from-code=UTF-8 --keyword= --keyword=t --keyword=fill:1 --keyword=mark --files-from="$tmp/js.list" \
+      --add-location=never --sort-output --no-wrap -o "$tmp/js.pot" 2>> "$tmp/warnings"
     [[ -f "$tmp/js.pot" ]] && files+=("$tmp/js.pot")
   fi
 fi
 msgcat --use-first --sort-output --no-wrap --add-location=never "${files[@]}" -o "$tmp/all.pot" 2>> "$tmp/warnings"
 # Texts of the copier's own dialogs carry CR LF line ends on purpose; gettext's warning about them is no fault.
-grep -v "escape sequence" "$tmp/warnings" >&2 || true
+# Nor is its remark on texts that are not plain ASCII: the catalogues are UTF-8 throughout.
+awk '/escape sequence/ { next } /contains non-ASCII characters/ { skip = 1; next } skip && /^ / { next } { skip = 0; print }' \
+  "$tmp/warnings" >&2
 # One reference line per entry, as the catalogues carry it; xgettext's own comments dropped (they name source files
-# and c-format flags, which would make the template change with every edit elsewhere).
+# and c-format flags, which would make the template change with every edit elsewhere), and its header entry (with a
+# date) too. The header made xgettext write UTF-8: without one it writes ASCII and drops every other character.
 awk '
+  !started { if ($0 == "") started = 1; next }
   /^#/ { next }
   /^(msgctxt|msgid) / && !in_entry { print "#: vantolux"; in_entry = 1 }
   /^msgstr / { in_entry = 0 }

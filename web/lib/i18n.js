@@ -18,6 +18,10 @@ export function t(text) {
   return typeof hit === 'string' && hit !== '' ? hit : s;
 }
 
+// Marks an English text kept in a table and translated where it is shown, so that the extraction of the
+// translation template finds it. Returns the text unchanged.
+export function mark(text) { return text; }
+
 export function fill(text, ...args) {
   return t(text).replace(/#(\d+)/g, (m, n) => {
     const i = Number(n) - 1;

@@ -56,7 +56,7 @@ export function buildFrame(root, { screens, session, operator, signOut, language
     if (!g) {
       g = el('ul', { class: 'menu-list' });
       groups.set(s.group, g);
-      nav.appendChild(el('div', { class: 'menu-group' }, el('h3', { class: 'menu-head', text: t(s.group || '') }), g));
+      nav.appendChild(el('div', { class: 'menu-group' }, el('h3', { class: 'menu-head', text: s.group ? t(s.group) : '' }), g));
     }
     const a = el('a', { class: 'menu-link', attrs: { href: '#/' + s.id, 'data-screen': s.id }, text: t(s.menu) });
     links.set(s.id, a);

@@ -38,7 +38,7 @@ export default {
       }
       const tiles = new Map();
       for (const tile of d.tiles || []) tiles.set(tile.target + '/' + tile.source, tile);
-      const headRow = el('tr', null, el('th', { class: 'corner', text: t('Targets \u2193 / Sources \u2192') }),
+      const headRow = el('tr', null, el('th', { class: 'corner', text: t('Targets ↓ / Sources →') }),
         sources.map((s) => el('th', { class: 'col' },
           head('source', s.label || s.name, `${s.kind} \u00b7 ${s.running ? t('running') : t('not running')}`, s.active,
             'source_active', { source: s.id }, { 'data-source': s.id }))));

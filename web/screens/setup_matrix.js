@@ -68,7 +68,7 @@ function matrixTable(data, ctx) {
   const n = data.sources.length;
   return el('table', { class: 'mx-table', attrs: { id: 'matrix-table' } },
     el('thead', null, el('tr', null,
-      el('th', { class: 'mx-corner', text: t('Targets \u2193  Sources \u2192') }),
+      el('th', { class: 'mx-corner', text: t('Targets ↓  Sources →') }),
       data.sources.map((s) => sourceHead(s, t)))),
     el('tbody', null, data.targets.map((tg, r) =>
       el('tr', null, targetHead(tg, t), data.cells.slice(r * n, (r + 1) * n).map((c) => tile(c, ctx))))));
@@ -85,7 +85,7 @@ export default {
     const body = el('div', { class: 'mx-scroll' });
     root.append(el('div', { class: 'screen-bar' }, el('h1', { text: t('Routing matrix') }), allOn, since, sort), body);
 
-    const showSort = () => { sort.textContent = t('Sort targets') + (descending ? ' Z\u2192A' : ' A\u2192Z'); };
+    const showSort = () => { sort.textContent = t('Sort targets') + (descending ? ' Z→A' : ' A→Z'); };
     function draw(data) {
       allOn.className = 'mx-all-on ' + (data.all_on ? 'on' : 'off');
       allOn.textContent = data.all_on ? t('Copying: connectors on') : t('Copying: every connector off');

@@ -107,10 +107,12 @@ auto e = "tr(in a literal)";
     EXPECT_EQ(calls[0].argument, "cond ? \"x\" : \"y\"");
     EXPECT_EQ(calls[0].line, 3);
     EXPECT_EQ(calls[1].argument, "name.c_str()");
-    const auto js = unliteral_calls("x.js", "t('ok'); t(\"ok\"); t(label); x.t(y); fill(t('a'), 1);", true);
-    ASSERT_EQ(js.size(), 2u);
+    const auto js = unliteral_calls(
+        "x.js", "t('ok'); t(\"ok\"); t(mark('m')); t(label); ctx.t(y); fill(t('a'), 1); // t(comment)", true);
+    ASSERT_EQ(js.size(), 3u);
     EXPECT_EQ(js[0].argument, "label");
-    EXPECT_EQ(js[1].argument, "t('a')");
+    EXPECT_EQ(js[1].argument, "y");
+    EXPECT_EQ(js[2].argument, "t('a')");
 }
 
 TEST(Catalogues, MarkupProblemsAreNamed) {

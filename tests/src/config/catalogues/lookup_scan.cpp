@@ -86,7 +86,9 @@ bool literal_text(const std::string& arg) {
     static const std::regex plain(R"(^\s*((u8)?"([^"\\]|\\.)*"\s*)+$)");
     static const std::regex js(R"(^\s*'([^'\\]|\\.)*'\s*$)");
     static const std::regex marked(R"(^\s*(i18n::)?mark\(\s*((u8)?"([^"\\]|\\.)*"\s*)+\)\s*$)");
-    return std::regex_match(arg, plain) || std::regex_match(arg, js) || std::regex_match(arg, marked);
+    static const std::regex js_marked(R"(^\s*mark\(\s*('([^'\\]|\\.)*'|"([^"\\]|\\.)*")\s*\)\s*$)");
+    return std::regex_match(arg, plain) || std::regex_match(arg, js) || std::regex_match(arg, marked) ||
+           std::regex_match(arg, js_marked);
 }
 
 // A declaration or definition of the lookup itself ("const char* text", "const std::string& a").
@@ -134,8 +136,9 @@ std::vector<lookup_call> unliteral_calls(const std::string& file, const std::str
         while (e < text.size() && ident_char(text[e])) ++e;
         const std::string word = text.substr(i, e - i);
         const auto hit = std::find_if(names.begin(), names.end(), [&](const lookup_name& n) { return word == n.name; });
-        // A member call (x.t(...), obj->tr(...)) is someone else's function.
-        const bool member = i > 0 && (text[i - 1] == '.' || (i > 1 && text.compare(i - 2, 2, "->") == 0));
+        // In C++ a member call (x.tr(...), obj->tr(...)) is someone else's function; the browser's screens reach the
+        // lookups through their context object (ctx.t(...)).
+        const bool member = !js && i > 0 && (text[i - 1] == '.' || (i > 1 && text.compare(i - 2, 2, "->") == 0));
         size_t open = e;
         while (open < text.size() && text[open] == ' ') ++open;
         if (hit == names.end() || member || open >= text.size() || text[open] != '(') {
