@@ -5,8 +5,6 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-#include <cmath>
-#include <cstdlib>
 
 #include "service/web_settings.h"
 #include "src/config/i18n.h"
@@ -24,21 +22,6 @@ namespace ops = core::settings_ops;
 
 constexpr size_t k_detail_max = 300;
 
-// A number setting takes a JSON number, or a text that is a whole finite number; anything else present ("nan", a
-// word, a boolean) is refused rather than read as 0.
-bool finite_number(const rapidjson::Value& body, const char* name) {
-    if (!json::has(body, name)) return true;
-    const rapidjson::Value& v = body[name];
-    if (v.IsNumber()) return std::isfinite(v.GetDouble());
-    if (!v.IsString()) return false;
-    const char* text = v.GetString();
-    char* end = nullptr;
-    const double d = std::strtod(text, &end);
-    if (end == text) return false;
-    while (*end == ' ' || *end == '\t') ++end;
-    return *end == 0 && std::isfinite(d);
-}
-
 int settings_set(const rapidjson::Value& body, std::string& out, std::string& note) {
     const std::string key = json::jstr(body, "key");
     const ops::item* item = ops::find(key);
@@ -53,9 +36,9 @@ int settings_set(const rapidjson::Value& body, std::string& out, std::string& no
             break;
         case 1:
         case 3:
-            if (!finite_number(body, "value")) {
-                const std::string name[] = {key};
-                out = json::err(i18n::fill(i18n::tr("#1: the value is not a number"), name, 1));
+            // Refused rather than read as 0 by the integer reader.
+            if (json::not_finite(body, "value")) {
+                out = json::err(i18n::fill(i18n::tr("\"#1\" must be a finite number."), &key, 1));
                 return 400;
             }
             v.n = json::jint(body, "value", 0);

@@ -34,12 +34,6 @@ int titled_refusal(std::string& answer, int status, const std::string& title, co
     return status;
 }
 
-// A number member that is present but no finite number ("nan", "inf", 1e999): the reader's default would stand in
-// for it, so the action refuses it instead.
-bool not_finite(const rapidjson::Value& body, const char* name) {
-    return json::has(body, name) && !std::isfinite(json::jdbl(body, name, std::numeric_limits<double>::quiet_NaN()));
-}
-
 int not_finite_refusal(std::string& answer, const std::string& title, const std::string& member) {
     return titled_refusal(answer, 400, title,
                           i18n::fill(i18n::tr("\"#1\" must be a finite number."), &member, 1));
@@ -48,7 +42,7 @@ int not_finite_refusal(std::string& answer, const std::string& title, const std:
 std::string pair_of(const common& c) { return std::to_string(c.source) + "->" + std::to_string(c.target); }
 
 int target_save(const common&, const rapidjson::Value& body, std::string& answer, std::string& detail) {
-    if (not_finite(body, "ap_pct")) return not_finite_refusal(answer, i18n::tr("Invalid account protection"), "ap_pct");
+    if (json::not_finite(body, "ap_pct")) return not_finite_refusal(answer, i18n::tr("Invalid account protection"), "ap_pct");
     const core::setup::saved result = core::actions::on_core([&] {
         const int id = int_in(body, "id", 0);
         core::setup::target_form f = core::setup::target_form_new();
@@ -134,7 +128,7 @@ int route_save(const common& c, const rapidjson::Value& body, std::string& answe
         f.positions_only = int_in(body, "positions_only", f.positions_only);
         f.mapping_set_id = json::jint(body, "mapping_set_id", f.mapping_set_id);
         detail = pair_of(c) + (f.enabled ? " on" : " off");
-        if (not_finite(body, "multiplier")) return route_outcome::bad_multiplier;
+        if (json::not_finite(body, "multiplier")) return route_outcome::bad_multiplier;
         // Only a table of the pair's direction: another one would translate the symbols of the wrong side.
         bool usable = false;
         for (const auto& choice : core::setup::mapping_choices(f.direction)) usable |= choice.id == f.mapping_set_id;
@@ -202,7 +196,7 @@ int maintain(const common& c, std::string& answer, std::string& detail) {
 
 int ap_all(const rapidjson::Value& body, std::string& answer, std::string& detail) {
     const std::string title = i18n::tr("Invalid account protection");
-    if (not_finite(body, "pct")) return not_finite_refusal(answer, title, "pct");
+    if (json::not_finite(body, "pct")) return not_finite_refusal(answer, title, "pct");
     const bool on = json::jbool(body, "on", false);
     const double pct = json::jdbl(body, "pct", 10.0);
     const bool trail = json::jbool(body, "trail", false);

@@ -131,6 +131,19 @@ std::vector<std::string> jstrs(const rapidjson::Value& v, const char* name) {
 
 bool has(const rapidjson::Value& v, const char* name) { return member(v, name) != nullptr; }
 
+bool not_finite(const rapidjson::Value& v, const char* name) {
+    const rapidjson::Value* m = member(v, name);
+    if (!m) return false;
+    if (m->IsNumber()) return !std::isfinite(m->GetDouble());
+    if (!m->IsString()) return true;
+    const char* text = m->GetString();
+    char* end = nullptr;
+    const double d = std::strtod(text, &end);
+    if (end == text) return true;
+    while (*end == ' ' || *end == '\t') ++end;
+    return *end != 0 || !std::isfinite(d);
+}
+
 std::string err(const std::string& text) { return "{\"error\":" + json_escape(text) + "}"; }
 
 bool base64_decode(const std::string& text, std::string& out) {

@@ -39,6 +39,10 @@ bool jbool(const rapidjson::Value& v, const char* name, bool def);
 std::vector<std::string> jstrs(const rapidjson::Value& v, const char* name);
 // Present and not null.
 bool has(const rapidjson::Value& v, const char* name);
+// Present but no finite number: neither a finite JSON number nor a text that is one whole (blanks after it aside):
+// "nan", "inf", "12abc", a word, a boolean. A reader's default or a prefix would stand in for it, so an action
+// refuses it instead.
+bool not_finite(const rapidjson::Value& v, const char* name);
 
 // {"error":<text>} compact.
 std::string err(const std::string& text);

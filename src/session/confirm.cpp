@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "src/config/_config_json.h"
+#include "src/config/i18n.h"
 #include "src/core/zorbex_log.h"
 #include "src/session/app.h"
 #include "src/session/config_store.h"
@@ -12,15 +13,18 @@ namespace confirm {
 namespace {
 
 constexpr entry table[6] = {
-    {0, "delete_source", "Ask before deleting a source",
-     "A source, its ident token and all of its connectors are removed."},
-    {1, "delete_target", "Ask before deleting a target", "A broker connection and all of its connectors are removed."},
-    {2, "all_sources_off", "Ask before switching ALL sources off", "Every connected expert advisor is dropped at once."},
-    {3, "all_targets_off", "Ask before switching ALL targets off", "Every broker connection is disconnected at once."},
-    {4, "all_connectors_off", "Ask before switching ALL connectors off",
-     "Nothing is copied any more until they are switched back on."},
-    {5, "edit_shared_mapping", "Ask before editing a mapping table another connector uses",
-     "The change reaches every connector that uses the table."},
+    {0, "delete_source", i18n::mark("Ask before deleting a source"),
+     i18n::mark("A source, its ident token and all of its connectors are removed.")},
+    {1, "delete_target", i18n::mark("Ask before deleting a target"),
+     i18n::mark("A broker connection and all of its connectors are removed.")},
+    {2, "all_sources_off", i18n::mark("Ask before switching ALL sources off"),
+     i18n::mark("Every connected expert advisor is dropped at once.")},
+    {3, "all_targets_off", i18n::mark("Ask before switching ALL targets off"),
+     i18n::mark("Every broker connection is disconnected at once.")},
+    {4, "all_connectors_off", i18n::mark("Ask before switching ALL connectors off"),
+     i18n::mark("Nothing is copied any more until they are switched back on.")},
+    {5, "edit_shared_mapping", i18n::mark("Ask before editing a mapping table another connector uses"),
+     i18n::mark("The change reaches every connector that uses the table.")},
 };
 
 // Sets the switch in the document and logs it; false when it could not be set.

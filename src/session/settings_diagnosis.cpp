@@ -27,9 +27,9 @@ struct port_setting {
 };
 
 constexpr port_setting k_ports[] = {
-    {"Copy port (MetaTrader)", "/MTConnection/CommPort", 29496, "/MTConnection/CommPortEnabled", 1},
-    {"Local API port", "/MTConnection/ApiPort", 7788, "/MTConnection/ApiPortEnabled", 0},
-    {"Remote API port", "/MTConnection/RemotePort", 29497, "/MTConnection/RemotePortEnabled", 0},
+    {i18n::mark("Copy port (MetaTrader)"), "/MTConnection/CommPort", 29496, "/MTConnection/CommPortEnabled", 1},
+    {i18n::mark("Local API port"), "/MTConnection/ApiPort", 7788, "/MTConnection/ApiPortEnabled", 0},
+    {i18n::mark("Remote API port"), "/MTConnection/RemotePort", 29497, "/MTConnection/RemotePortEnabled", 0},
 };
 
 constexpr size_t k_label_max = 255;

@@ -8,12 +8,12 @@
 #include <memory>
 #include <string>
 
-#include "liball/std/fnv1a.h"
-#include "src/dbinterface/zorbex_config_database.h"
-#include "src/dbinterface/zorbex_route.h"
 #include "src/routing/signal_feed/access_key.h"
-#include "tests/service/operator_service.h"
+#include "tests/support/client_mode.h"
 #include "tests/support/eventually.h"
+#include "tests/support/free_port.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/web_service.h"
 
 namespace web_clients_service_test {
 
@@ -22,15 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr const char* k_token = "SIG-CLIENTS01";
-constexpr int k_group = 9;
-constexpr int k_other_group = 10;
-constexpr int k_ib_target = 1;
-
-int64_t source_id_of(const std::string& identity) {
-    const auto v = static_cast<int64_t>(fnv1a_64(identity));
-    return v < 0 && v != INT64_MIN ? -v : v;
-}
+using namespace vlx_test::client_mode;
 
 rapidjson::Document parsed(const std::string& text) {
     rapidjson::Document d;
@@ -43,95 +35,25 @@ bool slowly(const std::function<bool()>& ok, std::chrono::milliseconds limit) {
     return vlx_test::eventually(ok, limit, 100ms);
 }
 
-// A receiving installation: a remote source of the token's key subscribed to the channel; no targets.
-struct receiver {
-    vlx_test::temp_dir dir;
-    std::unique_ptr<vlx_test::running_child> run;
-
-    receiver(const std::string& token, int64_t channel) {
-        fs::create_directories(dir / "config");
-        fs::create_directories(dir / "data");
-        std::ofstream(dir / "config/config.json") << "{\"general\": {\"loglevel\": 3}}\n";
-        routing::access_key::key k;
-        EXPECT_EQ(routing::access_key::parse(token, k), routing::access_key::result::ok) << token;
-        zorbex_config_database db(nullptr);
-        EXPECT_TRUE(db.initialize_db(gtstring<char>((dir / "data/config.zorbdb").string())));
-        const std::string account = std::to_string(channel);
-        mt_instance_save src;
-        src.row.source_kind = 3;
-        src.row.label = "Feed";
-        src.row.remote_key = token;
-        src.row.account = account;
-        src.row.ib_host = k.host;
-        src.row.ib_port = k.port;
-        src.row.ib_account = std::to_string(k.key_id);
-        src.row.uid = source_id_of("REMOTE-" + k.host + "-" + std::to_string(k.port) + "-" +
-                                   std::to_string(k.key_id) + "-" + account);
-        EXPECT_TRUE(db.save(src));
-        db.close();
-        run = std::make_unique<vlx_test::running_child>(std::vector<std::string>{
-            VLX_SERVICE_BIN, "--datadir", dir.str(), "--no-browser", "--web-port",
-            std::to_string(vlx_test::free_loopback_port()), "--accept-disclaimer"});
-        EXPECT_TRUE(run->wait_for_output("copier running.", 60s)) << run->output();
-    }
-    ~receiver() { vlx_test::stop(*run); }
-    std::string logs() const { return vlx_test::slurp_tree(dir / "log"); }
-};
-
 class ClientsService : public ::testing::Test {
 protected:
     void SetUp() override {
         remote = vlx_test::free_loopback_port();
-        pub = std::make_unique<vlx_test::operator_service>(
-            "\"MTConnection\": {\"RemotePortEnabled\": 1, \"RemotePort\": " + std::to_string(remote) +
-            ", \"RemoteBind\": \"127.0.0.1\"}, \"SignalOutput\": {\"public_host\": \"127.0.0.1\", \"sender_name\": "
-            "\"Alpha\"}");
-        ASSERT_NO_FATAL_FAILURE(seed());
-        std::string error;
-        ASSERT_TRUE(pub->start(error)) << error;
-        ASSERT_TRUE(slowly([&] { return pub->all_logs().find("remote port " + std::to_string(remote) + " OPEN") !=
+        vlx_test::web_service_options o;
+        o.config_members = publisher_config(remote);
+        o.prepare = [](const fs::path& folder) { ASSERT_TRUE(seed_publisher(folder)); };
+        pub = std::make_unique<vlx_test::web_service>(o);
+        ASSERT_TRUE(pub->ok()) << pub->error();
+        op = pub->login(o.user, o.password);
+        ASSERT_FALSE(op.cookie.empty());
+        ASSERT_TRUE(slowly([&] { return logs().find("remote port " + std::to_string(remote) + " OPEN") !=
                                         std::string::npos; },
                            20s))
-            << pub->all_logs();
-    }
-
-    // A Signal API source published to the Client Mode group 9; group 10 empty; an IB login that stays off.
-    void seed() {
-        zorbex_config_database db(nullptr);
-        ASSERT_TRUE(db.initialize_db(gtstring<char>((pub->folder() / "data/config.zorbdb").string())));
-        mt_instance_save row;
-        row.row.uid = 4242;
-        row.row.source_kind = 2;
-        row.row.source_token = k_token;
-        row.row.account = "feed client";
-        row.row.label = "Signals A";
-        ASSERT_TRUE(db.save(row));
-        for (const auto& [id, name] : {std::pair{k_group, "Premium"}, std::pair{k_other_group, "Basic"}}) {
-            auto group = std::make_shared<zorbex_target>();
-            group->target_id = id;
-            group->kind = zorbex_target::client_group;
-            group->label = gtstring<char>(name);
-            group->enabled = true;
-            ASSERT_TRUE(db.save_target(group));
-        }
-        auto ib = std::make_shared<zorbex_target>();
-        ib->target_id = k_ib_target;
-        ib->label = gtstring<char>("IB");
-        ib->master_account = gtstring<char>("DU1");
-        ib->host = gtstring<char>("127.0.0.1");
-        ib->port = 1;
-        ib->enabled = false;
-        ASSERT_TRUE(db.save_target(ib));
-        zorbex_route r;
-        r.source_uid = channel;
-        r.target_id = k_group;
-        r.enabled = true;
-        ASSERT_TRUE(db.save_route(r));
-        db.close();
+            << logs();
     }
 
     rapidjson::Document page(const std::string& name, const std::string& query = {}) {
-        const auto a = pub->get(name, query);
+        const auto a = get(name, query);
         EXPECT_EQ(a.status, 200) << name << " " << a.body;
         return parsed(a.body);
     }
@@ -148,7 +70,7 @@ protected:
     }
     // Issues a token shown once; its key id from the customers page (the newest row).
     std::string issue(const std::string& name, std::string& key_id) {
-        const auto a = pub->post("clients_customer_new", R"({"name":")" + name + R"(","group":9,"language":"de"})");
+        const auto a = post("clients_customer_new", R"({"name":")" + name + R"(","group":9,"language":"de"})");
         EXPECT_EQ(a.status, 200) << a.body;
         EXPECT_EQ(a.fields.count("cache-control") ? a.fields.at("cache-control") : "", "no-store");
         const auto d = parsed(a.body);
@@ -157,11 +79,22 @@ protected:
         key_id = rows["rows"][rows["rows"].Size() - 1]["id"].GetString();
         return d.HasMember("token") ? d["token"].GetString() : "";
     }
-    std::string audit() const { return vlx_test::slurp(pub->log_folder() / "web_audit.log"); }
+    std::string audit() const { return pub->log("web_audit.log"); }
+    std::string logs() const { return vlx_test::slurp_tree(pub->data() / "log"); }
+    std::string stores() const {
+        return vlx_test::slurp_tree(pub->data() / "data") + vlx_test::slurp_tree(pub->data() / "config");
+    }
+    nettest::http_answer get(const std::string& name, const std::string& query = {}) {
+        return pub->as(op, "GET", "/api/" + name + (query.empty() ? "" : "?" + query));
+    }
+    nettest::http_answer post(const std::string& action, const std::string& body) {
+        return pub->as(op, "POST", "/api/" + action, body);
+    }
 
-    const int64_t channel = source_id_of(std::string("SIGNAL-") + k_token);
+    const int64_t channel = vlx_test::client_mode::channel();
     int remote = 0;
-    std::unique_ptr<vlx_test::operator_service> pub;
+    std::unique_ptr<vlx_test::web_service> pub;
+    vlx_test::web_session op;
 };
 
 TEST_F(ClientsService, ATokenIsShownOnceWorksIsReplacedMovedSwitchedOffAndDeleted) {
@@ -184,9 +117,10 @@ TEST_F(ClientsService, ATokenIsShownOnceWorksIsReplacedMovedSwitchedOffAndDelete
     EXPECT_FALSE((*row)["replace_by_mail"].GetBool());
 
     {
-        receiver first(token, channel);
+        receiver first(token);
+        ASSERT_TRUE(first.ok()) << first.error();
         ASSERT_TRUE(slowly([&] { auto r = customer(id); return r && (*r)["connected"].GetBool(); }, 30s))
-            << first.logs() << pub->all_logs();
+            << first.logs() << logs();
         row = customer(id);
         EXPECT_NE(std::string((*row)["version"].GetString()), "-");
         EXPECT_EQ(std::string((*row)["accounts"].GetString()), "0");
@@ -198,7 +132,7 @@ TEST_F(ClientsService, ATokenIsShownOnceWorksIsReplacedMovedSwitchedOffAndDelete
         EXPECT_TRUE(group["receivers"][0]["connected"].GetBool());
 
         // The replaced token is refused at the receiver's next login.
-        const auto replaced = pub->post("clients_token_replace", R"({"id":")" + id + "\"}");
+        const auto replaced = post("clients_token_replace", R"({"id":")" + id + "\"}");
         ASSERT_EQ(replaced.status, 200) << replaced.body;
         const std::string second_token = parsed(replaced.body)["token"].GetString();
         EXPECT_NE(second_token, token);
@@ -209,25 +143,26 @@ TEST_F(ClientsService, ATokenIsShownOnceWorksIsReplacedMovedSwitchedOffAndDelete
         ASSERT_EQ(rows["rows"].Size(), 1u);
         id = rows["rows"][0]["id"].GetString();
 
-        receiver second(second_token, channel);
+        receiver second(second_token);
+        ASSERT_TRUE(second.ok()) << second.error();
         ASSERT_TRUE(slowly([&] { auto r = customer(id); return r && (*r)["connected"].GetBool(); }, 30s))
             << second.logs();
 
         // The same group: nothing is made.
-        auto a = pub->post("clients_customer_group", R"({"id":")" + id + R"(","group":9})");
+        auto a = post("clients_customer_group", R"({"id":")" + id + R"(","group":9})");
         EXPECT_EQ(a.status, 200);
         EXPECT_EQ(a.body, R"({"ok":true,"changed":false})");
         EXPECT_NE(audit().find("|clients_customer_group|200 key " + id + " -> group 9 unchanged"), std::string::npos);
 
         // Switched off, the receiver is dropped; on again, it comes back.
-        a = pub->post("clients_key_enable", R"({"id":)" + id + R"(,"on":false})");
+        a = post("clients_key_enable", R"({"id":)" + id + R"(,"on":false})");
         EXPECT_EQ(a.status, 200) << a.body;
         EXPECT_TRUE(slowly([&] { auto r = customer(id); return r && !(*r)["connected"].GetBool(); }, 30s));
         EXPECT_EQ(std::string((*customer(id))["state"].GetString()), "OFF");
-        EXPECT_EQ(pub->post("clients_key_enable", R"({"id":")" + id + R"(","on":true})").status, 200);
+        EXPECT_EQ(post("clients_key_enable", R"({"id":")" + id + R"(","on":true})").status, 200);
 
         // A move to the other group replaces the key there.
-        a = pub->post("clients_customer_group", R"({"id":")" + id + R"(","group":10})");
+        a = post("clients_customer_group", R"({"id":")" + id + R"(","group":10})");
         EXPECT_EQ(a.status, 200) << a.body;
         EXPECT_TRUE(parsed(a.body).HasMember("token"));
         const auto moved = page("clients_customers");
@@ -237,9 +172,9 @@ TEST_F(ClientsService, ATokenIsShownOnceWorksIsReplacedMovedSwitchedOffAndDelete
         id = moved["rows"][0]["id"].GetString();
         const std::string moved_token = parsed(a.body)["token"].GetString();
 
-        EXPECT_EQ(pub->post("clients_key_delete", R"({"id":")" + id + "\"}").status, 200);
+        EXPECT_EQ(post("clients_key_delete", R"({"id":")" + id + "\"}").status, 200);
         EXPECT_EQ(page("clients_customers")["rows"].Size(), 0u);
-        const auto gone = pub->post("clients_key_delete", R"({"id":")" + id + "\"}");
+        const auto gone = post("clients_key_delete", R"({"id":")" + id + "\"}");
         EXPECT_EQ(gone.status, 404);
         EXPECT_NE(gone.body.find("There is no such customer (any more)."), std::string::npos);
 
@@ -248,8 +183,8 @@ TEST_F(ClientsService, ATokenIsShownOnceWorksIsReplacedMovedSwitchedOffAndDelete
             routing::access_key::key k;
             ASSERT_EQ(routing::access_key::parse(t, k), routing::access_key::result::ok);
             for (const std::string& part : {t, k.secret}) {
-                EXPECT_EQ(pub->all_logs().find(part), std::string::npos);
-                EXPECT_EQ(pub->data_files_text().find(part), std::string::npos);
+                EXPECT_EQ(logs().find(part), std::string::npos);
+                EXPECT_EQ(stores().find(part), std::string::npos);
             }
         }
         EXPECT_EQ(audit().find("Carol"), std::string::npos) << "no customer name in an audit line";
@@ -268,7 +203,7 @@ TEST_F(ClientsService, RefusalsNameWhatIsWrongAndThePagesTheirPlaceholders) {
              refusal{R"({"name":"A","group":9,"order_id":"12 34"})", 400, "The order number may hold"},
              refusal{R"({"name":"A","group":1})", 400, "Choose a Client Mode group."},
          }) {
-        const auto a = pub->post("clients_customer_new", r.body);
+        const auto a = post("clients_customer_new", r.body);
         EXPECT_EQ(a.status, r.status) << r.body;
         EXPECT_NE(a.body.find(r.text), std::string::npos) << a.body;
     }
@@ -279,18 +214,18 @@ TEST_F(ClientsService, RefusalsNameWhatIsWrongAndThePagesTheirPlaceholders) {
     std::string id;
     issue("<img src=x onerror=alert(1)>", id);
     EXPECT_EQ(std::string((*customer(id))["customer"].GetString()), "<img src=x onerror=alert(1)>");
-    EXPECT_EQ(pub->post("clients_key_enable", R"({"id":")" + id + R"(","on":false})").status, 200);
-    EXPECT_EQ(pub->post("clients_key_enable", "{\"id\":" + id + ",\"on\":true}").status, 200) << "a number alike";
-    EXPECT_EQ(pub->post("clients_key_enable", R"({"on":true})").status, 404);
+    EXPECT_EQ(post("clients_key_enable", R"({"id":")" + id + R"(","on":false})").status, 200);
+    EXPECT_EQ(post("clients_key_enable", "{\"id\":" + id + ",\"on\":true}").status, 200) << "a number alike";
+    EXPECT_EQ(post("clients_key_enable", R"({"on":true})").status, 404);
 
-    EXPECT_EQ(pub->post("clients_group_rename", R"({"id":9,"name":""})").status, 400);
-    EXPECT_EQ(pub->post("clients_group_rename", R"({"id":1,"name":"X"})").status, 404);
-    EXPECT_EQ(pub->post("clients_group_rename", R"({"id":9,"name":"Premium"})").body, R"({"ok":true})");
-    EXPECT_EQ(pub->post("clients_group_rename", R"({"id":9,"name":"premium"})").status, 200);
+    EXPECT_EQ(post("clients_group_rename", R"({"id":9,"name":""})").status, 400);
+    EXPECT_EQ(post("clients_group_rename", R"({"id":1,"name":"X"})").status, 404);
+    EXPECT_EQ(post("clients_group_rename", R"({"id":9,"name":"Premium"})").body, R"({"ok":true})");
+    EXPECT_EQ(post("clients_group_rename", R"({"id":9,"name":"premium"})").status, 200);
     EXPECT_EQ(std::string(page("clients_group", "id=9")["name"].GetString()), "premium");
 
     for (const char* q : {"", "id=abc", "id=1", "id=77"})
-        EXPECT_EQ(pub->get("clients_group", q).body, R"({"missing":true})") << q;
+        EXPECT_EQ(get("clients_group", q).body, R"({"missing":true})") << q;
     const auto empty = page("clients_group", "id=10");
     EXPECT_EQ(empty["customers"].Size(), 0u);
     EXPECT_EQ(empty["receivers"].Size(), 0u);
@@ -301,15 +236,15 @@ TEST_F(ClientsService, RefusalsNameWhatIsWrongAndThePagesTheirPlaceholders) {
     EXPECT_EQ(std::string(breakers[0]["source"].GetString()), "Signals A");
     EXPECT_EQ(std::string(breakers[0]["since"].GetString()), "-");
     const std::string stop = R"({"channel":")" + std::to_string(channel) + R"(","stopped":true})";
-    EXPECT_EQ(pub->post("clients_breaker_set", stop).body, R"({"ok":true,"withdrawn":0})");
-    EXPECT_EQ(pub->post("clients_breaker_set", stop).body, R"({"ok":true,"withdrawn":0})");
+    EXPECT_EQ(post("clients_breaker_set", stop).body, R"({"ok":true,"withdrawn":0})");
+    EXPECT_EQ(post("clients_breaker_set", stop).body, R"({"ok":true,"withdrawn":0})");
     EXPECT_NE(audit().find("|clients_breaker_set|200 source " + std::to_string(channel) + " stop withdrawn=0"),
               std::string::npos);
     breakers = page("clients_breakers");
     EXPECT_TRUE(breakers[0]["stopped"].GetBool());
     EXPECT_TRUE(breakers[0]["manual"].GetBool());
     EXPECT_NE(std::string(breakers[0]["since"].GetString()), "-");
-    EXPECT_EQ(pub->post("clients_breaker_set", R"({"channel":")" + std::to_string(channel) + "\"}").body,
+    EXPECT_EQ(post("clients_breaker_set", R"({"channel":")" + std::to_string(channel) + "\"}").body,
               R"({"ok":true,"withdrawn":0})");
     EXPECT_FALSE(page("clients_breakers")[0]["stopped"].GetBool());
 }

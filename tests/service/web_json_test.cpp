@@ -93,6 +93,14 @@ TEST(WebJsonReaders, FloatsFromNumbersAndTextNeverNonFinite) {
     EXPECT_EQ(web::json::jdbl(d, "inf", 1.5), 1.5);
 }
 
+TEST(WebJsonReaders, ANumberMemberThatIsNoWholeFiniteNumberIsToldApart) {
+    const rapidjson::Document d = parsed(k_request);
+    for (const char* fine : {"s25", "plus", "i7", "f", "huge", "umax", "z", "n", "missing"})
+        EXPECT_FALSE(web::json::not_finite(d, fine)) << fine;
+    for (const char* bad : {"inf", "nan", "sinf", "letters", "blank42", "s25x", "neg", "t", "f0", "o", "a"})
+        EXPECT_TRUE(web::json::not_finite(d, bad)) << bad;
+}
+
 TEST(WebJsonReaders, StringsBoolsListsAndPresence) {
     const rapidjson::Document d = parsed(k_request);
     EXPECT_EQ(web::json::jstr(d, "letters"), "abc");

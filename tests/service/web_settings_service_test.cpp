@@ -12,7 +12,7 @@
 #include "tests/support/chat_server/fake_chat_server.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/free_port.h"
-#include "tests/service/operator_service.h"
+#include "tests/support/web_service.h"
 
 namespace web_settings_service_test {
 
@@ -58,37 +58,40 @@ struct busy_port {
 class SettingsService : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        api_port = vlx_test::free_loopback_port();
         const int copy = vlx_test::free_loopback_port();
+        const int api = vlx_test::free_loopback_port();
         const int remote = vlx_test::free_loopback_port();
-        service = new vlx_test::operator_service(
-            "{\"MTConnection\": {\"CommPort\": " + std::to_string(copy) + ", \"ApiPort\": " + std::to_string(api_port) +
-            ", \"RemotePort\": " + std::to_string(remote) + ", \"RemoteBind\": \"127.0.0.1\"}}");
-        std::string error;
-        if (!service->start(error)) {
-            delete service;
-            service = nullptr;
-            FAIL() << error;
-        }
+        vlx_test::web_service_options o;
+        o.config_members = "\"MTConnection\": {\"CommPort\": " + std::to_string(copy) +
+                           ", \"ApiPort\": " + std::to_string(api) + ", \"RemotePort\": " + std::to_string(remote) +
+                           ", \"RemoteBind\": \"127.0.0.1\"}";
+        service = new vlx_test::web_service(o);
+        if (service->ok()) op = service->login(o.user, o.password);
     }
     static void TearDownTestSuite() {
         delete service;
         service = nullptr;
     }
-    void SetUp() override { ASSERT_NE(service, nullptr); }
+    void SetUp() override {
+        ASSERT_TRUE(service->ok()) << service->error();
+        ASSERT_FALSE(op.cookie.empty());
+    }
 
     static rapidjson::Document page(const std::string& name) {
-        const auto a = service->get(name);
+        const auto a = service->as(op, "GET", "/api/" + name);
         EXPECT_EQ(a.status, 200) << name << " " << a.body;
         return parsed(a.body);
     }
-    static vlx_test::operator_service::answer post(const std::string& action, const std::string& body) {
-        return service->post(action, body);
+    static nettest::http_answer post(const std::string& action, const std::string& body) {
+        return service->as(op, "POST", "/api/" + action, body);
     }
+    static std::string password() { return service->options().password; }
+    static std::string config_text() { return vlx_test::slurp(service->data() / "config/config.json"); }
+    static std::string settings_text() { return service->as(op, "GET", "/api/settings").body; }
     static rapidjson::Document settings() { return page("settings"); }
     // The last audit line of the action.
     static std::string audit_of(const std::string& action) {
-        const std::string text = vlx_test::slurp(service->log_folder() / "web_audit.log");
+        const std::string text = service->log("web_audit.log");
         const std::string needle = "|" + action + "|";
         const size_t at = text.rfind(needle);
         if (at == std::string::npos) return {};
@@ -96,8 +99,8 @@ protected:
         return text.substr(at + needle.size(), end == std::string::npos ? std::string::npos : end - at - needle.size());
     }
 
-    static inline vlx_test::operator_service* service = nullptr;
-    static inline int api_port = 0;
+    static inline vlx_test::web_service* service = nullptr;
+    static inline vlx_test::web_session op;
 };
 
 TEST_F(SettingsService, AFreshFolderShowsEveryKindWithItsKeysAndEveryConfirmationOn) {
@@ -154,9 +157,9 @@ TEST_F(SettingsService, NumbersAreClampedAndANumberThatIsNoneIsRefusedByName) {
     EXPECT_TRUE(d["corrected"].GetBool());
     EXPECT_EQ(d["value"].GetInt(), 50);
     EXPECT_EQ(audit_of("settings_set"), "200 log_budget_mb=30");
-    EXPECT_NE(service->config_text().find("\"budget_mb\": 50"), std::string::npos) << "stored at once";
+    EXPECT_NE(config_text().find("\"budget_mb\": 50"), std::string::npos) << "stored at once";
 
-    for (const char* bad : {R"("nan")", R"("12abc")", "true", R"("inf")"}) {
+    for (const char* bad : {R"("nan")", R"("abc")", R"("12abc")", "true", R"("inf")"}) {
         a = post("settings_set", std::string(R"({"key":"log_budget_mb","value":)") + bad + "}");
         EXPECT_EQ(a.status, 400) << bad;
         EXPECT_NE(a.body.find("log_budget_mb"), std::string::npos) << a.body;
@@ -196,7 +199,7 @@ TEST_F(SettingsService, ThePasswordAndTheKeyNeverLeaveTheServerAndTheMaskKeepsTh
     EXPECT_TRUE(parsed(a.body)["stored"].GetBool()) << a.body;
     EXPECT_EQ(audit_of("settings_set"), "200 mail_password kept");
     EXPECT_TRUE((*row_of(settings(), "mail_password"))["stored"].GetBool());
-    EXPECT_EQ(service->get("settings").body.find(password), std::string::npos);
+    EXPECT_EQ(settings_text().find(password), std::string::npos);
 
     a = post("settings_set", R"({"key":"mail_password","value":""})");
     EXPECT_FALSE(parsed(a.body)["stored"].GetBool());
@@ -213,8 +216,10 @@ TEST_F(SettingsService, ThePasswordAndTheKeyNeverLeaveTheServerAndTheMaskKeepsTh
         EXPECT_EQ(std::string(d["hint"].GetString()), "");
     }
     EXPECT_EQ(audit_of("settings_set"), "200 ai_key cleared");
-    EXPECT_EQ(service->all_logs().find(password), std::string::npos);
-    EXPECT_EQ(service->data_files_text().find(password), std::string::npos) << "mail_secret.dat is enciphered";
+    EXPECT_EQ(vlx_test::slurp_tree(service->data() / "log").find(password), std::string::npos);
+    for (const char* folder : {"data", "config"})
+        EXPECT_EQ(vlx_test::slurp_tree(service->data() / folder).find(password), std::string::npos)
+            << "mail_secret.dat is enciphered";
 }
 
 TEST_F(SettingsService, ALocalChatServerOffThisMachineIsRefusedAndTheTestAsksTheOneThatIs) {
@@ -317,12 +322,12 @@ TEST_F(SettingsService, TheClosePasswordSwitchAsksForThePasswordBothWays) {
     EXPECT_NE(a.body.find("the password is wrong"), std::string::npos);
     EXPECT_TRUE(settings()["confirmations"]["close_password"]["value"].GetBool()) << "unchanged";
 
-    a = post("settings_close_password", R"({"value":false,"password":")" + service->password() + "\"}");
+    a = post("settings_close_password", R"({"value":false,"password":")" + password() + "\"}");
     EXPECT_EQ(a.status, 200) << a.body;
     EXPECT_EQ(audit_of("settings_close_password"), "200 off");
     EXPECT_FALSE(settings()["confirmations"]["close_password"]["value"].GetBool());
     EXPECT_EQ(post("settings_close_password", R"({"value":true})").status, 403);
-    a = post("settings_close_password", R"({"password":")" + service->password() + "\"}");
+    a = post("settings_close_password", R"({"password":")" + password() + "\"}");
     EXPECT_EQ(a.status, 200);
     EXPECT_TRUE(settings()["confirmations"]["close_password"]["value"].GetBool()) << "no value: on";
 }

@@ -44,7 +44,10 @@ constexpr const char* k_chromium = "/usr/bin/chromium";
 web_service::web_service(web_service_options o) : o_(std::move(o)), own_(std::make_unique<temp_dir>()) {
     data_ = own_->path();
     fs::create_directories(data_ / "config");
-    std::ofstream(data_ / "config/config.json") << "{\"general\": {\"loglevel\": " << o_.loglevel << "}}\n";
+    std::ofstream(data_ / "config/config.json") << "{\"general\": {\"loglevel\": " << o_.loglevel << "}"
+                                                << (o_.config_members.empty() ? "" : ", ") << o_.config_members
+                                                << "}\n";
+    if (o_.prepare) o_.prepare(data_);
     port_ = free_loopback_port();
     start({VLX_SERVICE_BIN, "--datadir", data_.string(), "--no-browser", "--web-port", std::to_string(port_)});
 }

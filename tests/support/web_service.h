@@ -5,6 +5,7 @@
 // "copier running.". run_node runs a script of tests/browser against it with node and playwright-core.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -24,6 +25,9 @@ struct web_service_options {
     bool create_operator = true;    // setup and sign-in of the first operator
     bool accept_exclusion = true;   // and the exclusion accepted (needs create_operator)
     int loglevel = 3;               // config.json's log level (temporary folder only)
+    std::string config_members;     // further members of config.json, JSON text without braces (temporary folder)
+    // Called with the data folder before the start (temporary folder only), to write its stores.
+    std::function<void(const std::filesystem::path&)> prepare;
     std::vector<std::string> extra_args;
     std::vector<std::string> env;   // added to the service's environment ("NAME=value")
 };

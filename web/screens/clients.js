@@ -1,230 +1,210 @@
-// Client Mode: the customers with their access tokens, the groups with their customers and receivers, and the
-// circuit breakers of the published signals. A token the server issues is shown once, in a dialog that says so;
-// it is never put anywhere else (no storage, no other node), and the dialog's node is dropped when it closes.
-// Customer names and addresses are text, never markup.
-import { el, clear } from '../lib/dom.js';
+// Client Mode: the customers with their access tokens, the groups with their customers and the copiers connected
+// with their tokens, and the circuit breakers of the published signals. A token the server issues is shown once, in
+// a dialog that says so; it is put nowhere else (no storage, no other node) and goes with the dialog. Customer names
+// and addresses are text, never markup. A viewer sees the tables and no control.
+import { el, clear, table } from '../lib/dom.js';
 
 export default {
   async render(root, ctx) {
+    const { t } = ctx;
     ctx.css('settings.css');
     const tab = ctx.params.tab || 'customers';
-    const redraw = () => this.render(root, ctx);
-    const bar = el('nav', { class: 'tabs', attrs: { role: 'tablist' } },
-      ...[['customers', 'Customers'], ['groups', 'Groups'], ['breakers', 'Circuit breakers']].map(([id, title]) =>
-        el('a', { class: 'tab' + (id === tab ? ' active' : ''), text: ctx.t(title),
-                  attrs: { href: '#/clients?tab=' + id, role: 'tab', 'aria-selected': String(id === tab), 'data-tab': id } })));
+    const tabs = [['customers', t('Customers')], ['groups', t('Groups')], ['breakers', t('Circuit breakers')]];
+    const msg = el('p', { class: 'msg error', attrs: { role: 'alert' } });
     const body = el('div', { class: 'clients-body' });
-    if (tab === 'groups') await groups(body, ctx, redraw);
-    else if (tab === 'breakers') await breakers(body, ctx, redraw);
-    else await customers(body, ctx, redraw);
-    clear(root);
-    root.append(el('h1', { text: ctx.t('Client Mode') }), bar, body);
+    root.append(el('h1', { text: t('Client Mode') }), el('nav', { class: 'tabs', attrs: { role: 'tablist' } }, tabs.map(([id, title]) =>
+      el('a', { class: ['tab', id === tab ? 'active' : ''], text: title,
+                attrs: { href: '#/clients?tab=' + id, role: 'tab', 'aria-selected': String(id === tab), 'data-tab': id } }))), msg, body);
+    const view = tab === 'groups' ? groups : tab === 'breakers' ? breakers : customers;
+    const load = async () => {
+      const node = el('div');
+      await view(node, ctx, msg, load);
+      clear(body).append(node);
+    };
+    await load();
   },
 };
 
-function fail(ctx, status, data) {
-  ctx.toast((data && data.error) || String(status), 'error');
+function button(text, onClick, attrs, kind) {
+  return el('button', { class: ['btn', kind || 'btn-small'], text, attrs: Object.assign({ type: 'button', 'data-write': '' }, attrs || {}), on: { click: onClick } });
 }
 
-function stateChip(ctx, state, enabled) {
-  const tone = !enabled ? 'bad' : state === 'on' || state === ctx.t('on') ? 'good' : 'warn';
-  return el('span', { class: 'chip ' + tone, text: state });
+// "on" good, "mail pending" waiting, "OFF" bad.
+function stateBadge(state, enabled, on) {
+  return el('span', { class: 'badge state-' + (!enabled ? 'bad' : on ? 'good' : 'warn'), text: state });
 }
 
-async function customers(body, ctx, redraw) {
+async function customers(body, ctx, msg, reload) {
+  const { t, fill } = ctx;
   const page = await ctx.api.get('clients_customers');
-  if (ctx.operator) {
-    body.append(el('div', { class: 'buttons' }, el('button', {
-      class: 'primary', text: ctx.t('New customer'), attrs: { type: 'button', 'data-action': 'new-customer' },
-      on: { click: () => newCustomer(ctx, page, redraw) },
-    })));
-  }
+  if (ctx.operator)
+    body.append(el('div', { class: 'buttons' }, button(t('New customer'), () => newCustomer(ctx, page, msg, reload), { id: 'new-customer' }, 'btn-primary')));
   if (!page.rows.length) {
-    body.append(el('p', { text: ctx.t('No customer has a token yet.') }));
+    body.append(el('p', { class: 'hint', text: t('No customer has a token yet.') }));
     return;
   }
-  const heads = ['Customer', 'E-mail', 'Group', 'Order', 'State', 'Connection', 'Version', 'Accounts', 'Created'];
+  const heads = [t('Customer'), t('E-mail'), t('Group'), t('Order'), t('State'), t('Connection'), t('Version'), t('Accounts'), t('Created')];
   if (ctx.operator) heads.push('');
-  const table = el('table', { class: 'list customers' },
-    el('thead', {}, el('tr', {}, ...heads.map((h) => el('th', { text: h ? ctx.t(h) : '' })))));
-  const tbody = el('tbody');
-  for (const r of page.rows) {
-    const cells = [
-      el('td', { text: r.customer, attrs: { 'data-col': 'customer' } }),
-      el('td', { text: r.email }),
-      el('td', { text: r.group }),
-      el('td', { text: r.order }),
-      el('td', {}, stateChip(ctx, r.state, r.enabled)),
-      el('td', { attrs: { 'data-col': 'connection' } }, r.connected
-        ? el('span', { class: 'chip good', text: ctx.t('connected') })
-        : el('span', { class: 'chip none', text: r.seen_ms > 0 ? ctx.fill(ctx.t('seen #1'), r.seen) : ctx.t('never') })),
-      el('td', { text: r.version, attrs: { 'data-col': 'version' } }),
-      el('td', { text: r.accounts, attrs: { 'data-col': 'accounts' } }),
-      el('td', { text: r.created }),
-    ];
-    if (ctx.operator) cells.push(el('td', {}, rowActions(ctx, page, r, redraw)));
-    tbody.append(el('tr', { attrs: { 'data-key': r.id } }, ...cells));
-  }
-  table.append(tbody);
-  body.append(table);
+  body.append(table(heads, page.rows.map((r) => {
+    const cells = [r.customer, r.email, r.group, r.order,
+      stateBadge(r.state, r.enabled, r.state === t('on')),
+      r.connected ? el('span', { class: 'badge state-good', attrs: { 'data-connected': 'true' }, text: t('connected') })
+        : el('span', { class: 'badge state-plain', attrs: { 'data-connected': 'false' }, text: r.seen_ms > 0 ? fill(t('seen #1'), r.seen) : t('never') }),
+      r.version, r.accounts, r.created];
+    if (ctx.operator) cells.push(rowActions(ctx, page, r, msg, reload));
+    return el('tr', { attrs: { 'data-key': r.id } }, cells.map((c) => el('td', null, c)));
+  }), { class: 'grid', attrs: { id: 'customers-table' } }));
 }
 
-function rowActions(ctx, page, r, redraw) {
-  const post = async (action, extra, confirmText) => {
-    if (confirmText && !(await ctx.dialogs.ask(r.customer, confirmText))) return;
-    const { status, data } = await ctx.api.post(action, Object.assign({ id: r.id }, extra));
-    if (status !== 200) return fail(ctx, status, data);
-    if (data.token || data.mailed) await showToken(ctx, r.customer, data);
-    redraw();
+function rowActions(ctx, page, r, msg, reload) {
+  const { t } = ctx;
+  const act = async (action, extra, question) => {
+    msg.textContent = '';
+    if (question && !(await ctx.dialogs.ask(r.customer, question))) return;
+    const a = await ctx.api.post(action, Object.assign({ id: r.id }, extra));
+    if (a.status !== 200) msg.textContent = ctx.api.errorText(a);
+    else if (a.data.changed === false) ctx.toast(t('The customer is in that group already.'), 'info');
+    else if ('mailed' in a.data) await tokenOnce(ctx, r.customer, a.data);
+    await reload();
   };
-  const replaceText = r.replace_by_mail
-    ? ctx.t('A new token replaces the current one and is mailed to the customer. The current one stops working.')
-    : ctx.t('A new token replaces the current one and is shown once. The current one stops working.');
-  const move = el('select', { attrs: { 'aria-label': ctx.t('Move to group'), 'data-action': 'move' } },
-    ...page.groups.map((g) => el('option', { text: g.name, attrs: { value: String(g.id) } })));
+  const move = el('select', { class: 'input', attrs: { 'aria-label': t('Move to group'), 'data-write': '', 'data-move': r.id } },
+    page.groups.map((g) => el('option', { text: g.name, attrs: { value: String(g.id) } })));
   move.value = String(r.group_id);
-  move.addEventListener('change', async () => {
-    const { status, data } = await ctx.api.post('clients_customer_group',
-      { id: r.id, group: Number(move.value), mail: r.replace_by_mail });
-    if (status !== 200) return fail(ctx, status, data);
-    if (data.changed === false) return ctx.toast(ctx.t('The customer is in that group already.'), 'info');
-    await showToken(ctx, r.customer, data);
-    redraw();
-  });
+  move.addEventListener('change', () => act('clients_customer_group', { group: Number(move.value), mail: r.replace_by_mail },
+    r.replace_by_mail ? t('The customer gets a new token for the other group by mail; the current one stops working.')
+      : t('The customer gets a new token for the other group, shown once here; the current one stops working.')));
   return el('div', { class: 'row-actions' },
-    el('button', { text: ctx.t('Replace token'), attrs: { type: 'button', 'data-action': 'replace' },
-                   on: { click: () => post('clients_token_replace', {}, replaceText) } }),
+    button(t('Replace token'), () => act('clients_token_replace', {}, r.replace_by_mail
+      ? t('A new token replaces the current one and is mailed to the customer. The current one stops working.')
+      : t('A new token replaces the current one and is shown once. The current one stops working.')), { 'data-replace': r.id }),
     move,
-    el('button', { text: r.enabled ? ctx.t('Switch off') : ctx.t('Switch on'),
-                   attrs: { type: 'button', 'data-action': r.enabled ? 'off' : 'on' },
-                   on: { click: () => post('clients_key_enable', { on: !r.enabled }) } }),
-    el('button', { text: ctx.t('Delete'), attrs: { type: 'button', 'data-action': 'delete' },
-                   on: { click: () => post('clients_key_delete', {}, ctx.t('Delete this customer and its token? Its copier is disconnected.')) } }));
+    button(r.enabled ? t('Switch off') : t('Switch on'), () => act('clients_key_enable', { on: !r.enabled }), { 'data-switch': r.id }),
+    button(t('Delete'), () => act('clients_key_delete', {}, t('Delete this customer and its token? Its copier is disconnected.')),
+      { 'data-delete': r.id }, 'btn-small btn-danger'));
 }
 
-// The token answer: shown in a box that says it is shown only once; the box lives only as long as the dialog.
-async function showToken(ctx, customer, data) {
+// The token answer: a mailed token is only announced; a shown one is in a box that says it is shown only once and
+// goes with the dialog. The copy button keeps the dialog open.
+async function tokenOnce(ctx, customer, data) {
+  const { t, fill } = ctx;
   if (data.mailed) {
-    ctx.toast(ctx.fill(ctx.t('The token for #1 goes out by mail.'), customer), 'info');
+    ctx.toast(fill(t('The token for #1 goes out by mail.'), customer), 'good');
     return;
   }
-  let content = el('div', { class: 'token-dialog' },
-    el('p', { text: ctx.t('This token is shown only once. Copy it now and hand it to the customer; it cannot be shown again.') }),
-    el('p', { class: 'token-box', attrs: { 'data-token': '' }, text: data.token }));
-  const copy = ctx.t('Copy');
-  const answer = await ctx.dialogs.show(ctx.fill(ctx.t('Token for #1'), customer), content, [copy, ctx.t('Close')]);
-  if (answer === copy && navigator.clipboard) {
-    try {
-      await navigator.clipboard.writeText(data.token);
-    } catch (e) {
-      // Without clipboard access the operator copies from the box; it was on screen.
-    }
-  }
-  content.remove();
-  content = null;
+  const box = el('p', { class: 'token-box', attrs: { id: 'token-once' }, text: data.token });
   data.token = '';
+  await ctx.dialogs.show(fill(t('Token for #1'), customer), [
+    el('p', { text: t('This token is shown only once. Copy it now and hand it to the customer; it cannot be shown again.') }), box,
+  ], [
+    { text: t('Copy'), value: 'copy', action: async () => {
+      try { await navigator.clipboard.writeText(box.textContent); } catch { /* no clipboard here: the box can be selected */ }
+      return false;
+    } },
+    { text: t('Close'), value: 'close', kind: 'primary' },
+  ]);
+  box.textContent = '';
 }
 
-async function newCustomer(ctx, page, redraw) {
-  const name = el('input', { attrs: { type: 'text', 'aria-label': ctx.t('Name'), name: 'name', autocomplete: 'off' } });
-  const email = el('input', { attrs: { type: 'email', 'aria-label': ctx.t('E-mail'), name: 'email', autocomplete: 'off' } });
-  const group = el('select', { attrs: { 'aria-label': ctx.t('Group'), name: 'group' } },
-    ...page.groups.map((g) => el('option', { text: g.name, attrs: { value: String(g.id) } })));
-  const language = el('select', { attrs: { 'aria-label': ctx.t('Language'), name: 'language' } },
-    ...page.languages.map((l) => el('option', { text: l.name, attrs: { value: l.code } })));
-  language.value = page.language;
-  const order = el('input', { attrs: { type: 'text', 'aria-label': ctx.t('Order number'), name: 'order_id' } });
-  const mail = el('input', { attrs: { type: 'checkbox', name: 'mail' } });
-  const field = (label, input) => el('label', { class: 'form-row' }, el('span', { text: label }), input);
-  const form = el('div', { class: 'customer-form' },
-    field(ctx.t('Name'), name), field(ctx.t('E-mail'), email), field(ctx.t('Group'), group),
-    field(ctx.t('Language'), language), field(ctx.t('Order number'), order));
-  if (page.mail_ready) form.append(field(ctx.t('Send the token by mail'), mail));
-  else form.append(el('p', { class: 'setting-help', text: ctx.t('No mail can be sent (Settings, tab Mail): the token is shown here once.') }));
+async function newCustomer(ctx, page, msg, reload) {
+  const { t } = ctx;
+  msg.textContent = '';
   if (!page.groups.length) {
-    ctx.toast(ctx.t('Make a Client Mode group first (Setup, new target).'), 'warn');
+    msg.textContent = t('There is no Client Mode group yet: add one as a target of the kind Client Mode.');
     return;
   }
-  const issue = ctx.t('Issue token');
-  const answer = await ctx.dialogs.show(ctx.t('New customer'), form, [issue, ctx.t('Cancel')]);
-  if (answer !== issue) return;
-  const { status, data } = await ctx.api.post('clients_customer_new', {
-    name: name.value, email: email.value, group: Number(group.value), language: language.value,
-    order_id: order.value, mail: page.mail_ready && mail.checked,
-  });
-  if (status !== 200) return fail(ctx, status, data);
-  await showToken(ctx, name.value, data);
-  redraw();
+  const field = (label, node) => el('label', { class: 'field' }, el('span', { class: 'field-label', text: label }), node);
+  const input = (name, type) => el('input', { class: 'input', attrs: { type: type || 'text', name, autocomplete: 'off' } });
+  const name = input('name');
+  const email = input('email', 'email');
+  const order = input('order_id');
+  const group = el('select', { class: 'input', attrs: { name: 'group' } }, page.groups.map((g) => el('option', { text: g.name, attrs: { value: String(g.id) } })));
+  const language = el('select', { class: 'input', attrs: { name: 'language' } }, page.languages.map((l) => el('option', { text: l.name, attrs: { value: l.code } })));
+  language.value = page.language;
+  const mail = el('input', { attrs: { type: 'checkbox', name: 'mail' } });
+  const form = el('div', { class: 'customer-form', attrs: { id: 'customer-form' } },
+    field(t('Name'), name), field(t('E-mail'), email), field(t('Group'), group), field(t('Language'), language), field(t('Order number'), order),
+    page.mail_ready ? el('label', { class: 'check' }, mail, ' ', t('Send the token by mail'))
+      : el('p', { class: 'hint', text: t('No mail can be sent (Settings, tab Mail): the token is shown here once.') }));
+  let issued = null;
+  const chosen = await ctx.dialogs.show(t('New customer'), form, [
+    { text: t('Cancel'), value: false },
+    { text: t('Issue token'), value: true, kind: 'primary', action: async () => {
+      const r = await ctx.api.post('clients_customer_new', {
+        name: name.value, email: email.value, group: Number(group.value), language: language.value, order_id: order.value,
+        mail: page.mail_ready && mail.checked,
+      });
+      if (r.status !== 200) return ctx.api.errorText(r);
+      issued = r.data;
+      return true;
+    } },
+  ]);
+  if (chosen === true && issued) await tokenOnce(ctx, name.value, issued);
+  issued = null;
+  await reload();
 }
 
-async function groups(body, ctx, redraw) {
+async function groups(body, ctx, msg, reload) {
+  const { t } = ctx;
   const list = await ctx.api.get('clients_groups');
   if (!list.length) {
-    body.append(el('p', { text: ctx.t('There is no Client Mode group. A group is a target of the kind Client Mode (Setup).') }));
+    body.append(el('p', { class: 'hint', text: t('There is no Client Mode group yet: add one as a target of the kind Client Mode.') }));
     return;
   }
   const id = Number(ctx.params.id) || list[0].id;
-  body.append(el('nav', { class: 'tabs sub' }, ...list.map((g) => el('a', {
-    class: 'tab' + (g.id === id ? ' active' : ''), text: g.name,
-    attrs: { href: '#/clients?tab=groups&id=' + g.id, 'data-group': String(g.id) } }))));
+  body.append(el('nav', { class: 'tabs sub' }, list.map((g) => el('a', {
+    class: ['tab', g.id === id ? 'active' : ''], text: g.name, attrs: { href: '#/clients?tab=groups&id=' + g.id, 'data-group': String(g.id) } }))));
   const g = await ctx.api.get('clients_group', { id });
   if (g.missing) {
-    body.append(el('p', { text: ctx.t('There is no such Client Mode group (any more).') }));
+    body.append(el('p', { class: 'hint', text: t('There is no such Client Mode group (any more).') }));
     return;
   }
   if (ctx.operator) {
-    const input = el('input', { attrs: { type: 'text', 'aria-label': ctx.t('Group name'), 'data-key': 'group-name' } });
-    input.value = g.name;
-    const save = el('button', { text: ctx.t('Rename'), attrs: { type: 'button', 'data-action': 'rename' }, on: { click: async () => {
-      const { status, data } = await ctx.api.post('clients_group_rename', { id: g.id, name: input.value });
-      if (status !== 200) return fail(ctx, status, data);
-      redraw();
-    } } });
-    body.append(el('div', { class: 'setting-control' }, input, save));
+    const name = el('input', { class: 'input', attrs: { type: 'text', 'aria-label': t('Group name'), 'data-write': '', id: 'group-name' } });
+    name.value = g.name;
+    body.append(el('div', { class: 'setting-control' }, name, button(t('Rename'), async () => {
+      msg.textContent = '';
+      const r = await ctx.api.post('clients_group_rename', { id: g.id, name: name.value });
+      if (r.status !== 200) msg.textContent = ctx.api.errorText(r);
+      await reload();
+    }, { id: 'group-rename' })));
   } else {
     body.append(el('h2', { text: g.name }));
   }
-  body.append(el('h3', { text: ctx.t('Customers') }));
-  body.append(g.customers.length ? table(ctx, ['Customer', 'State', 'Since', 'Order', 'E-mail'], g.customers.map((c) => [
-    c.customer, stateChip(ctx, c.state, c.state !== 'OFF' && c.state !== ctx.t('OFF')), c.since, c.order, c.email,
-  ])) : el('p', { text: ctx.t('None.') }));
-  body.append(el('h3', { text: ctx.t('Copiers connected with its tokens') }));
-  body.append(g.receivers.length ? table(ctx, ['Customer', 'Address', 'Version', 'Accounts', 'Signals', 'Connected', 'Seen'],
-    g.receivers.map((r) => [r.customer, r.address, r.version, String(r.accounts), r.signals,
-      el('span', { class: 'chip ' + (r.connected ? 'good' : 'none'), text: r.connected ? ctx.t('yes') : ctx.t('no') }), r.seen]))
-    : el('p', { text: ctx.t('None.') }));
+  body.append(el('h2', { text: t('Customers') }), g.customers.length
+    ? table([t('Customer'), t('State'), t('Since'), t('Order'), t('E-mail')], g.customers.map((c) =>
+      [c.customer, el('span', { class: 'badge', text: c.state }), c.since, c.order, c.email]), { class: 'grid', attrs: { id: 'group-customers' } })
+    : el('p', { class: 'hint', text: t('None.') }));
+  body.append(el('h2', { text: t('Copiers connected with its tokens') }), g.receivers.length
+    ? table([t('Customer'), t('Address'), t('Version'), t('Accounts'), t('Signals'), t('Connected'), t('Seen')], g.receivers.map((r) =>
+      [r.customer, r.address, r.version, String(r.accounts), r.signals,
+        el('span', { class: 'badge state-' + (r.connected ? 'good' : 'plain'), text: r.connected ? t('yes') : t('no') }), r.seen]),
+    { class: 'grid', attrs: { id: 'group-receivers' } })
+    : el('p', { class: 'hint', text: t('None.') }));
 }
 
-function table(ctx, heads, rows) {
-  return el('table', { class: 'list' },
-    el('thead', {}, el('tr', {}, ...heads.map((h) => el('th', { text: ctx.t(h) })))),
-    el('tbody', {}, ...rows.map((cells) => el('tr', {}, ...cells.map((c) => typeof c === 'string' ? el('td', { text: c }) : el('td', {}, c))))));
-}
-
-async function breakers(body, ctx, redraw) {
+async function breakers(body, ctx, msg, reload) {
+  const { t, fill } = ctx;
   const rows = await ctx.api.get('clients_breakers');
   if (!rows.length) {
-    body.append(el('p', { text: ctx.t('No source is published to a Client Mode group.') }));
+    body.append(el('p', { class: 'hint', text: t('No source is published to a Client Mode group.') }));
     return;
   }
-  const heads = ['Source', 'New entries', 'Since', 'Openings', 'Resting'];
+  const heads = [t('Source'), t('New entries'), t('Since'), t('Openings'), t('Resting')];
   if (ctx.operator) heads.push('');
-  body.append(table(ctx, heads, rows.map((b) => {
+  body.append(table(heads, rows.map((b) => {
     const cells = [b.source,
-      el('span', { class: 'chip ' + (b.stopped ? 'bad' : 'good'),
-                   text: b.stopped ? (b.manual ? ctx.t('stopped by hand') : ctx.t('stopped by the breaker')) : ctx.t('flowing') }),
+      el('span', { class: 'badge state-' + (b.stopped ? 'bad' : 'good'),
+                   text: b.stopped ? (b.manual ? t('stopped by hand') : t('stopped by the breaker')) : t('flowing') }),
       b.since, String(b.openings), String(b.resting)];
-    if (ctx.operator) {
-      cells.push(el('button', { text: b.stopped ? ctx.t('Resume') : ctx.t('Stop'),
-        attrs: { type: 'button', 'data-channel': b.channel, 'data-action': b.stopped ? 'resume' : 'stop' },
-        on: { click: async () => {
-          if (!b.stopped && !(await ctx.dialogs.ask(b.source, ctx.t('Stop the new entries of this signal to every Client Mode group? Its resting entries at the receivers are withdrawn now.')))) return;
-          const { status, data } = await ctx.api.post('clients_breaker_set', { channel: b.channel, stopped: !b.stopped });
-          if (status !== 200) return fail(ctx, status, data);
-          if (!b.stopped) ctx.toast(ctx.fill(ctx.t('#1 resting entr(ies) withdrawn.'), String(data.withdrawn)), 'info');
-          redraw();
-        } } }));
-    }
+    if (ctx.operator)
+      cells.push(button(b.stopped ? t('Resume') : t('Stop'), async () => {
+        msg.textContent = '';
+        if (!b.stopped && !(await ctx.dialogs.ask(b.source, t('Stop the new entries of this signal to every Client Mode group? Its resting entries at the receivers are withdrawn now.')))) return;
+        const r = await ctx.api.post('clients_breaker_set', { channel: b.channel, stopped: !b.stopped });
+        if (r.status !== 200) msg.textContent = ctx.api.errorText(r);
+        else if (!b.stopped) ctx.toast(fill(t('#1 resting entr(ies) withdrawn.'), String(r.data.withdrawn)), 'info');
+        await reload();
+      }, { 'data-channel': b.channel }));
     return cells;
-  })));
+  }), { class: 'grid', attrs: { id: 'breakers-table' } }));
 }

@@ -1,6 +1,6 @@
 // The control page: the three server ports with their switches and states, why nothing arrived (orders not copied
 // and orders the broker refused, as a bar chart), how full the data folder is, and the targets' error count.
-import { el, svg, clear } from '../lib/dom.js';
+import { el, svg, clear, table } from '../lib/dom.js';
 
 const BAR_H = 22;
 const LABEL_W = 260;
@@ -9,33 +9,41 @@ const CHART_W = 720;
 export default {
   async render(root, ctx) {
     ctx.css('settings.css');
-    const page = await ctx.api.get('control');
-    clear(root);
-    root.append(el('h1', { text: ctx.t('Control') }), ports(ctx, page.ports, () => this.render(root, ctx)),
-      why(ctx, page.why, page.why_since_ms), dataFolder(ctx, page.data_folder), errors(ctx, page.errors));
+    const body = el('div');
+    root.append(el('h1', { text: ctx.t('Control') }), body);
+    const load = async () => {
+      const page = await ctx.api.get('control');
+      clear(body).append(ports(ctx, page.ports, load), why(ctx, page.why, page.why_since_ms),
+        dataFolder(ctx, page.data_folder), errors(ctx, page.errors));
+    };
+    await load();
+    ctx.reloadOn(['status', 'error'], load, 1000);
   },
 };
 
-function ports(ctx, rows, redraw) {
-  const table = el('table', { class: 'ports' },
-    el('thead', {}, el('tr', {}, ...['Port', 'Number', 'On', 'State'].map((h) => el('th', { text: ctx.t(h) })))));
-  const tbody = el('tbody');
-  for (const p of rows) {
-    const box = el('input', { attrs: { type: 'checkbox', 'aria-label': p.name, 'data-port': String(p.which) } });
-    box.checked = p.enabled;
-    box.disabled = !ctx.operator;
-    box.addEventListener('change', async () => {
-      const { status, data } = await ctx.api.post('control_port', { which: p.which, on: box.checked });
-      if (status !== 200) ctx.toast((data && data.error) || String(status), 'error');
-      else if (data.state === -1) ctx.toast(ctx.fill(ctx.t('#1 failed to open - see the log.'), p.name), 'error');
-      redraw();
-    });
-    tbody.append(el('tr', { attrs: { 'data-which': String(p.which) } },
-      el('td', { text: p.name }), el('td', { text: String(p.port) }), el('td', {}, box),
-      el('td', {}, el('span', { class: 'chip ' + p.tone, text: p.status }))));
-  }
-  table.append(tbody);
-  return el('section', { class: 'panel' }, el('h2', { text: ctx.t('Server ports') }), table);
+const TONES = { good: 'good', warn: 'warn', bad: 'bad', none: 'plain' };
+
+function ports(ctx, rows, reload) {
+  const { t } = ctx;
+  return el('section', { class: 'panel' }, el('h2', { text: t('Server ports') }), table(
+    [t('Port'), t('Number'), t('On'), t('State')],
+    rows.map((p) => {
+      let on;
+      if (ctx.operator) {
+        on = el('input', { attrs: { type: 'checkbox', 'aria-label': p.name, 'data-write': '', 'data-port': String(p.which) } });
+        on.checked = p.enabled;
+        on.addEventListener('change', async () => {
+          const r = await ctx.api.post('control_port', { which: p.which, on: on.checked });
+          if (r.status !== 200) ctx.toast(ctx.api.errorText(r), 'bad');
+          else if (r.data.state === -1) ctx.toast(ctx.fill(t('#1 failed to open - see the log.'), p.name), 'bad');
+          await reload();
+        });
+      } else {
+        on = el('span', { text: p.enabled ? t('on') : t('off') });
+      }
+      return [p.name, String(p.port), on,
+        el('span', { class: 'badge state-' + (TONES[p.tone] || 'plain'), attrs: { 'data-tone': p.tone }, text: p.status })];
+    }), { class: 'grid ports', attrs: { id: 'ports-table' } }));
 }
 
 // One bar per reason; not copied and refused by the broker in two colours, each bar labelled with its count.
@@ -81,13 +89,13 @@ function dataFolder(ctx, folder) {
     el('p', { text: ctx.fill(ctx.t('#1 used, #2 free; the order book #3.'), mb(folder.used),
       folder.free >= 0 ? mb(folder.free) : ctx.t('unknown'), mb(folder.orders_db)) })];
   if (folder.budget_mb > 0)
-    lines.push(el('p', { class: 'bad', text: ctx.fill(ctx.t('Larger than its limit of #1 MB even after the cleanup.'),
+    lines.push(el('p', { class: 'error', text: ctx.fill(ctx.t('Larger than its limit of #1 MB even after the cleanup.'),
       String(folder.budget_mb)) }));
   return el('section', { class: 'panel' }, head, ...lines);
 }
 
 function errors(ctx, n) {
   const link = el('a', { text: ctx.fill(ctx.t('#1 target error(s)'), String(n)),
-                         attrs: { href: '#/diagnosis', class: n > 0 ? 'bad' : '' } });
+                         attrs: { href: '#/errors', class: n > 0 ? 'error' : null, 'data-errors': String(n) } });
   return el('section', { class: 'panel' }, el('h2', { text: ctx.t('Errors') }), el('p', {}, link));
 }

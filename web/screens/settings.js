@@ -1,21 +1,20 @@
 // The house settings: one tab per section, the confirmations with the close-password switch, the log level and the
 // test mail, and the customer mail texts. Every change is posted at once and its row is drawn again from the
 // server's answer (the value stored, "corrected", the port's state, the refusal). A stored password or key is never
-// in the page: a password row says "stored" or "not set", a key row shows the key's hint.
+// in the page: a password row says "stored" or "not set", a key row shows the key's hint; a typed one leaves its
+// input the moment it is sent. A viewer sees the values and no control.
 import { el, clear } from '../lib/dom.js';
 
 export default {
   async render(root, ctx) {
+    const { t } = ctx;
     ctx.css('settings.css');
     const tab = ctx.params.tab || 'copying';
     const page = await ctx.api.get('settings');
-    const bar = el('nav', { class: 'tabs', attrs: { role: 'tablist' } });
-    for (const s of page.sections) bar.append(tabLink(ctx, s.id, s.title, tab));
-    bar.append(tabLink(ctx, 'confirmations', page.confirmations.title, tab));
-    bar.append(tabLink(ctx, 'mail_texts', ctx.t('Mail texts'), tab));
+    const tabs = page.sections.map((s) => [s.id, s.title]);
+    tabs.push(['confirmations', page.confirmations.title], ['mail_texts', t('Mail texts')]);
     const body = el('div', { class: 'settings-body' });
-    clear(root);
-    root.append(el('h1', { text: ctx.t('Settings') }), bar, body);
+    root.append(el('h1', { text: t('Settings') }), tabBar(tabs, tab), body);
     if (tab === 'confirmations') return confirmations(body, ctx, page);
     if (tab === 'mail_texts') return mailTexts(body, ctx);
     const section = page.sections.find((s) => s.id === tab) || page.sections[0];
@@ -25,317 +24,285 @@ export default {
   },
 };
 
-function tabLink(ctx, id, title, current) {
-  return el('a', {
-    class: 'tab' + (id === current ? ' active' : ''),
-    text: title,
-    attrs: { href: '#/settings?tab=' + encodeURIComponent(id), role: 'tab', 'aria-selected': String(id === current),
-             'data-tab': id },
-  });
+function tabBar(tabs, current) {
+  return el('nav', { class: 'tabs', attrs: { role: 'tablist' } }, tabs.map(([id, title]) => el('a', {
+    class: ['tab', id === current ? 'active' : ''], text: title,
+    attrs: { href: '#/settings?tab=' + encodeURIComponent(id), role: 'tab', 'aria-selected': String(id === current), 'data-tab': id },
+  })));
 }
 
 function sectionView(body, ctx, section) {
-  let group = null;
-  const table = el('div', { class: 'settings-rows' });
+  let group = '';
+  const rows = el('div', { class: 'settings-rows' });
   for (const row of section.rows) {
-    if (row.group && row.group !== group) {
-      group = row.group;
-      table.append(el('h3', { class: 'settings-group', text: row.group }));
-    }
+    if (row.group && row.group !== group) rows.append(el('h3', { class: 'settings-group', text: row.group }));
+    group = row.group;
     const holder = el('div', { class: 'setting', attrs: { 'data-key': row.key, 'data-type': row.type } });
     drawRow(holder, ctx, row, null);
-    table.append(holder);
+    rows.append(holder);
   }
-  body.append(table);
+  body.append(rows);
 }
 
-// One row: label, help, its control by type, and the outcome of the last change (answer) when there is one.
+// One row: label, its control by type, help, and the outcome of the last change (answer) when there is one.
 function drawRow(holder, ctx, row, answer) {
   clear(holder);
-  holder.append(el('label', { class: 'setting-label', text: row.label }));
-  const control = el('div', { class: 'setting-control' });
-  control.append(...controlOf(ctx, row, (value) => change(holder, ctx, row, value)));
-  holder.append(control);
-  if (row.help) holder.append(el('p', { class: 'setting-help', text: row.help }));
-  if (answer) holder.append(outcome(ctx, row, answer));
+  const send = (value) => change(holder, ctx, row, value);
+  holder.append(el('span', { class: 'setting-label', text: row.label }),
+    el('div', { class: 'setting-control' }, ctx.operator ? controlOf(ctx, row, send) : shown(ctx, row)),
+    row.help ? el('p', { class: 'setting-help', text: row.help }) : null,
+    answer ? outcome(ctx, row, answer) : null);
 }
 
 function outcome(ctx, row, answer) {
+  const { t, fill } = ctx;
   const parts = [];
-  if (answer.error) parts.push(el('span', { class: 'bad', text: answer.error }));
-  if (answer.corrected) parts.push(el('span', { class: 'warn', text: ctx.fill(ctx.t('stored as #1'), String(row.value)) }));
+  if (answer.error) parts.push(el('span', { class: 'error', text: answer.error }));
+  if (answer.corrected) parts.push(el('span', { class: 'warn', attrs: { 'data-corrected': '' }, text: fill(t('stored as #1'), String(row.value)) }));
   if (answer.port_state !== undefined) {
-    const words = { 1: ['good', 'the port is open'], 0: ['none', 'the port is off'], '-1': ['bad', 'the port failed to open - see the log'] };
+    const words = { 1: ['good', t('the port is open')], 0: ['plain', t('the port is off')], '-1': ['bad', t('the port failed to open - see the log')] };
     const [tone, text] = words[answer.port_state] || words[0];
-    parts.push(el('span', { class: 'chip ' + tone, attrs: { 'data-port-state': String(answer.port_state) }, text: ctx.t(text) }));
+    parts.push(el('span', { class: 'badge state-' + tone, attrs: { 'data-port-state': String(answer.port_state) }, text }));
   }
-  if (!parts.length && answer.ok) parts.push(el('span', { class: 'good', text: ctx.t('saved') }));
-  return el('p', { class: 'setting-outcome', attrs: { role: 'status' } }, ...parts);
+  if (!parts.length) parts.push(el('span', { class: 'good', text: t('saved') }));
+  return el('p', { class: 'setting-outcome', attrs: { role: 'status' } }, parts);
 }
 
 async function change(holder, ctx, row, value) {
-  const { status, data } = await ctx.api.post('settings_set', Object.assign({ key: row.key }, value));
-  if (data && data.ok !== undefined) {
-    // The full answer: the row is drawn again from what is stored now.
-    const next = Object.assign({}, row);
-    for (const k of ['value', 'stored', 'hint']) if (k in data) next[k] = data[k];
-    drawRow(holder, ctx, next, data);
-    Object.assign(row, next);
-  } else {
-    ctx.toast((data && data.error) || ctx.fill(ctx.t('The change was refused (#1).'), String(status)), 'error');
+  const r = await ctx.api.post('settings_set', Object.assign({ key: row.key }, value));
+  const data = r.data || {};
+  if (data.ok === undefined) {
+    ctx.toast(ctx.api.errorText(r), 'bad');
+    drawRow(holder, ctx, row, null);
+    return;
   }
+  // The full answer: the row is drawn again from what is stored now.
+  for (const k of ['value', 'stored', 'hint']) if (k in data) row[k] = data[k];
+  drawRow(holder, ctx, row, data);
+}
+
+// What a viewer sees of a value.
+function shown(ctx, row) {
+  const { t, fill } = ctx;
+  if (row.type === 'password') return stateBadge(row.stored, t('stored'), t('not set'));
+  if (row.type === 'secret') return stateBadge(row.stored, fill(t('stored (#1)'), row.hint), t('not set'));
+  if (row.type === 'action') return null;
+  if (row.type === 'bool') return el('span', { text: row.value ? t('on') : t('off') });
+  if (row.type === 'choice') return el('span', { text: row.choices[row.value] || String(row.value) });
+  return el('output', { class: 'readonly', text: String(row.value) });
+}
+
+function stateBadge(stored, on, off) {
+  return el('span', { class: 'badge state-' + (stored ? 'good' : 'plain'), attrs: { 'data-stored': String(stored) }, text: stored ? on : off });
+}
+
+function input(type, label, value, onChange, more) {
+  const node = el('input', { class: 'input', attrs: Object.assign({ type, 'aria-label': label, 'data-write': '' }, more || {}) });
+  if (value !== undefined) node.value = String(value);
+  if (onChange) node.addEventListener('change', () => onChange(node));
+  return node;
+}
+
+function button(text, onClick, attrs) {
+  return el('button', { class: 'btn btn-small', text, attrs: Object.assign({ type: 'button', 'data-write': '' }, attrs || {}), on: { click: onClick } });
 }
 
 function controlOf(ctx, row, send) {
-  const ro = !ctx.operator;
+  const { t } = ctx;
   switch (row.type) {
     case 'bool': {
-      const box = el('input', { attrs: { type: 'checkbox', 'aria-label': row.label }, on: { change: () => send({ value: box.checked }) } });
+      const box = el('input', { attrs: { type: 'checkbox', 'aria-label': row.label, 'data-write': '' }, on: { change: () => send({ value: box.checked }) } });
       box.checked = !!row.value;
-      box.disabled = ro;
-      return [box];
+      return box;
     }
     case 'int': {
-      const attrs = { type: 'number', step: '1', 'aria-label': row.label };
-      if (row.min !== undefined) attrs.min = String(row.min);
-      if (row.max !== undefined) attrs.max = String(row.max);
-      const input = el('input', { attrs, on: { change: () => send({ value: Number(input.value) }) } });
-      input.value = String(row.value);
-      input.disabled = ro;
-      const bounds = row.min !== undefined
-        ? el('span', { class: 'bounds', text: row.max !== undefined ? row.min + ' - ' + row.max : '>= ' + row.min }) : null;
-      return bounds ? [input, bounds] : [input];
+      const bounds = {};
+      if (row.min !== undefined) bounds.min = String(row.min);
+      if (row.max !== undefined) bounds.max = String(row.max);
+      return [input('number', row.label, row.value, (n) => send({ value: n.value.trim() === '' ? row.value : Number(n.value) }), Object.assign({ step: '1' }, bounds)),
+        row.min !== undefined ? el('span', { class: 'hint', text: row.max !== undefined ? row.min + ' - ' + row.max : '\u2265 ' + row.min }) : null];
     }
     case 'choice': {
-      const select = el('select', { attrs: { 'aria-label': row.label }, on: { change: () => send({ value: Number(select.value) }) } },
-        ...row.choices.map((c, i) => el('option', { text: c, attrs: { value: String(i) } })));
+      const select = el('select', { class: 'input', attrs: { 'aria-label': row.label, 'data-write': '' }, on: { change: () => send({ value: Number(select.value) }) } },
+        row.choices.map((c, i) => el('option', { text: c, attrs: { value: String(i) } })));
       select.value = String(row.value);
-      select.disabled = ro;
-      return [select];
+      return select;
     }
     case 'folder': {
-      const input = el('input', { attrs: { type: 'text', 'aria-label': row.label }, on: { change: () => send({ value: input.value }) } });
-      input.value = row.value;
-      input.disabled = ro;
-      if (ro) return [input];
-      const pick = el('button', {
-        text: ctx.t('Choose...'),
-        attrs: { type: 'button' },
-        on: {
-          click: async () => {
-            const { status, data } = await ctx.api.post('pick_folder', { start: input.value, title: row.label });
-            if (status === 200 && data.path) {
-              input.value = data.path;
-              send({ value: data.path });
-            } else if (status !== 200) {
-              ctx.toast((data && data.error) || ctx.t('No folder dialog here - type the path.'), 'warn');
-            }
-          },
-        },
-      });
-      return [input, pick];
+      const path = input('text', row.label, row.value, (n) => send({ value: n.value }));
+      return [path, button(t('Choose...'), async () => {
+        const r = await ctx.api.post('pick_folder', { start: path.value, title: row.label });
+        if (r.status === 200 && r.data && r.data.path) send({ value: r.data.path });
+        else if (r.status !== 200) ctx.toast(ctx.api.errorText(r), 'warn');
+      }, { 'data-pick': row.key })];
     }
-    case 'password': return passwordControl(ctx, row, send, ro);
-    case 'secret': return secretControl(ctx, row, send, ro);
-    case 'readonly': return [el('output', { class: 'readonly', text: row.value })];
+    case 'password':
+      return [stateBadge(row.stored, t('stored'), t('not set')), ...typedSecret(row, send, t('new password'), 'new-password', t),
+        button(t('Remove'), async () => { if (await ctx.dialogs.ask(row.label, t('Remove the stored password?'))) send({ value: '' }); },
+          { disabled: !row.stored, 'data-remove': '' })];
+    case 'secret':
+      return [stateBadge(row.stored, ctx.fill(t('stored (#1)'), row.hint), t('not set')), ...typedSecret(row, send, t('new key'), 'off', t),
+        button(t('Clear'), () => send({ clear: true }), { disabled: !row.stored, 'data-remove': '' })];
+    case 'readonly':
+      return el('output', { class: 'readonly', text: row.value });
     case 'action': {
-      const button = el('button', { text: row.label, attrs: { type: 'button' }, on: { click: () => aiTest(ctx, button) } });
-      button.disabled = ro;
-      return [button];
+      const b = button(row.label, () => aiTest(ctx, b), { 'data-action': row.key });
+      return b;
     }
-    default: {
-      const input = el('input', { attrs: { type: 'text', 'aria-label': row.label }, on: { change: () => send({ value: input.value }) } });
-      input.value = row.value === undefined ? '' : String(row.value);
-      input.disabled = ro;
-      return [input];
-    }
+    default:
+      return input('text', row.label, row.value === undefined ? '' : row.value, (n) => send({ value: n.value }));
   }
 }
 
-// A password or a key: never shown and never sent back; a new one is typed and set, or the stored one removed
-// (a key shows only its hint).
-function passwordControl(ctx, row, send, ro) {
-  const state = el('span', { class: 'chip ' + (row.stored ? 'good' : 'none'), text: row.stored ? ctx.t('stored') : ctx.t('not set') });
-  if (ro) return [state];
-  const remove = el('button', {
-    text: ctx.t('Remove'),
-    attrs: { type: 'button' },
-    on: { click: async () => { if (await ctx.dialogs.ask(row.label, ctx.t('Remove the stored password?'))) send({ value: '' }); } },
-  });
-  remove.disabled = !row.stored;
-  return [state, ...typedSecret(ctx, row, send, ctx.t('new password'), 'new-password'), remove];
+// A new password or key: typed, sent, and gone from the input at once, so the page keeps no copy of it.
+function typedSecret(row, send, placeholder, autocomplete, t) {
+  const field = input('password', row.label, undefined, null, { autocomplete, placeholder });
+  return [field, button(t('Set'), () => {
+    const value = field.value;
+    field.value = '';
+    if (value) send({ value });
+  }, { 'data-set': '' })];
 }
 
-function secretControl(ctx, row, send, ro) {
-  const state = el('span', { class: 'chip ' + (row.stored ? 'good' : 'none'),
-                             text: row.stored ? ctx.fill(ctx.t('stored (#1)'), row.hint) : ctx.t('not set') });
-  if (ro) return [state];
-  const clearKey = el('button', { text: ctx.t('Clear'), attrs: { type: 'button' }, on: { click: () => send({ clear: true }) } });
-  clearKey.disabled = !row.stored;
-  return [state, ...typedSecret(ctx, row, send, ctx.t('new key'), 'off'), clearKey];
-}
-
-// The input is emptied the moment its text is sent, so the page keeps no copy of it.
-function typedSecret(ctx, row, send, placeholder, autocomplete) {
-  const input = el('input', { attrs: { type: 'password', autocomplete, 'aria-label': row.label, placeholder } });
-  const set = el('button', {
-    text: ctx.t('Set'),
-    attrs: { type: 'button' },
-    on: {
-      click: () => {
-        const value = input.value;
-        input.value = '';
-        if (value) send({ value });
-      },
-    },
-  });
-  return [input, set];
-}
-
-async function aiTest(ctx, button) {
-  button.disabled = true;
+async function aiTest(ctx, b) {
+  const { t } = ctx;
+  b.disabled = true;
   try {
-    const { data } = await ctx.api.post('settings_ai_test', {});
-    const text = el('pre', { class: 'ai-test', text: (data && (data.text || data.error)) || '' });
-    await ctx.dialogs.show(data && data.ok ? ctx.t('The model answered') : ctx.t('No answer'), text, [ctx.t('Close')]);
+    const r = await ctx.api.post('settings_ai_test', {});
+    const d = r.data || {};
+    await ctx.dialogs.show(d.ok ? t('The model answered') : t('No answer'),
+      el('pre', { class: 'ai-test', text: d.text || ctx.api.errorText(r) }), [{ text: t('Close'), value: true, kind: 'primary' }]);
   } finally {
-    button.disabled = false;
+    b.disabled = false;
   }
+}
+
+function switchRow(label, help, box) {
+  return el('div', { class: 'setting' }, el('span', { class: 'setting-label', text: label }),
+    el('div', { class: 'setting-control' }, box), help ? el('p', { class: 'setting-help', text: help }) : null);
 }
 
 function confirmations(body, ctx, page) {
+  const { t } = ctx;
   const c = page.confirmations;
-  const list = el('div', { class: 'settings-rows' });
+  const rows = el('div', { class: 'settings-rows' });
   const cp = c.close_password;
-  const cpBox = el('input', { attrs: { type: 'checkbox', 'aria-label': cp.label, 'data-key': 'close_password' } });
-  cpBox.checked = cp.value;
-  cpBox.disabled = !ctx.operator;
-  cpBox.addEventListener('change', async () => {
-    const want = cpBox.checked;
-    cpBox.checked = !want;
-    const password = await ctx.dialogs.askPassword(cp.label, ctx.t('Confirm with your password.'));
-    if (password === null) return;
-    const { status, data } = await ctx.api.post('settings_close_password', { value: want, password });
-    if (status === 200) cpBox.checked = want;
-    else ctx.toast((data && data.error) || String(status), 'error');
-  });
-  list.append(el('div', { class: 'setting' }, el('label', { class: 'setting-label', text: cp.label }),
-    el('div', { class: 'setting-control' }, cpBox), el('p', { class: 'setting-help', text: cp.help })));
-
-  const boxes = [];
-  const all = (on) => async () => {
-    const { status, data } = await ctx.api.post('settings_confirm', { id: 'all', value: on });
-    if (status !== 200) return ctx.toast((data && data.error) || String(status), 'error');
-    for (const b of boxes) b.checked = on;
-  };
-  const allRow = el('div', { class: 'setting' }, el('label', { class: 'setting-label', text: c.all_label }),
-    el('div', { class: 'setting-control' },
-      el('button', { text: ctx.t('All on'), attrs: { type: 'button', 'data-all': 'on' }, on: { click: all(true) } }),
-      el('button', { text: ctx.t('All off'), attrs: { type: 'button', 'data-all': 'off' }, on: { click: all(false) } })),
-    el('p', { class: 'setting-help', text: c.all_help }));
-  if (ctx.operator) list.append(allRow);
-  for (const r of c.rows) {
-    const box = el('input', { attrs: { type: 'checkbox', 'aria-label': r.label, 'data-confirm': String(r.id) } });
-    box.checked = r.value;
-    box.disabled = !ctx.operator;
+  if (ctx.operator) {
+    // Switching the guard of the closes and the Emergency Stop, either way, is confirmed with the password.
+    const box = el('input', { attrs: { type: 'checkbox', 'aria-label': cp.label, 'data-write': '', 'data-key': 'close_password' } });
+    box.checked = cp.value;
     box.addEventListener('change', async () => {
-      const { status, data } = await ctx.api.post('settings_confirm', { id: r.id, value: box.checked });
-      if (status !== 200) {
-        box.checked = !box.checked;
-        ctx.toast((data && data.error) || String(status), 'error');
-      }
+      const want = box.checked;
+      box.checked = !want;
+      const password = await ctx.dialogs.askPassword(cp.label, t('Confirm the change with your password.'));
+      if (password === null) return;
+      const r = await ctx.api.post('settings_close_password', { value: want, password });
+      if (r.status === 200) box.checked = want;
+      else ctx.toast(ctx.api.errorText(r), 'bad');
     });
-    boxes.push(box);
-    list.append(el('div', { class: 'setting' }, el('label', { class: 'setting-label', text: r.label }),
-      el('div', { class: 'setting-control' }, box), el('p', { class: 'setting-help', text: r.help })));
+    rows.append(switchRow(cp.label, cp.help, box));
+  } else {
+    rows.append(switchRow(cp.label, cp.help, el('span', { text: cp.value ? t('on') : t('off') })));
   }
-  body.append(list);
+  const boxes = [];
+  if (ctx.operator) {
+    const all = (on) => async () => {
+      const r = await ctx.api.post('settings_confirm', { id: 'all', value: on });
+      if (r.status !== 200) return ctx.toast(ctx.api.errorText(r), 'bad');
+      for (const b of boxes) b.checked = on;
+    };
+    rows.append(switchRow(c.all_label, c.all_help,
+      [button(t('All on'), all(true), { 'data-all': 'on' }), button(t('All off'), all(false), { 'data-all': 'off' })]));
+  }
+  for (const r of c.rows) {
+    let control;
+    if (ctx.operator) {
+      const box = el('input', { attrs: { type: 'checkbox', 'aria-label': r.label, 'data-write': '', 'data-confirm': String(r.id) } });
+      box.checked = r.value;
+      box.addEventListener('change', async () => {
+        const a = await ctx.api.post('settings_confirm', { id: r.id, value: box.checked });
+        if (a.status !== 200) {
+          box.checked = !box.checked;
+          ctx.toast(ctx.api.errorText(a), 'bad');
+        }
+      });
+      boxes.push(box);
+      control = box;
+    } else {
+      control = el('span', { text: r.value ? t('on') : t('off') });
+    }
+    rows.append(switchRow(r.label, r.help, control));
+  }
+  body.append(rows);
 }
 
 function logLevel(body, ctx, level) {
-  const select = el('select', { attrs: { 'aria-label': ctx.t('Log level'), 'data-key': 'log_level' } },
-    ...level.names.map((n, i) => el('option', { text: i + ' ' + n, attrs: { value: String(i) } })));
-  select.value = String(level.value);
-  select.disabled = !ctx.operator;
-  select.addEventListener('change', async () => {
-    const { status, data } = await ctx.api.post('settings_log_level', { value: Number(select.value) });
-    if (status === 200) ctx.toast(ctx.t('Log level set.'), 'info');
-    else ctx.toast((data && data.error) || String(status), 'error');
-  });
-  body.append(el('div', { class: 'setting' }, el('label', { class: 'setting-label', text: ctx.t('Log level') }),
-    el('div', { class: 'setting-control' }, select)));
+  const { t } = ctx;
+  let control;
+  if (ctx.operator) {
+    control = el('select', { class: 'input', attrs: { 'aria-label': t('Log level'), 'data-write': '', 'data-key': 'log_level' } },
+      level.names.map((n, i) => el('option', { text: i + ' ' + n, attrs: { value: String(i) } })));
+    control.value = String(level.value);
+    control.addEventListener('change', async () => {
+      const r = await ctx.api.post('settings_log_level', { value: Number(control.value) });
+      ctx.toast(r.status === 200 ? t('Log level set.') : ctx.api.errorText(r), r.status === 200 ? 'good' : 'bad');
+    });
+  } else {
+    control = el('span', { text: level.value + ' ' + (level.names[level.value] || '') });
+  }
+  body.append(el('h3', { class: 'settings-group', text: t('Log level') }), switchRow(t('Log level'), '', control));
 }
 
 function testMail(body, ctx, to) {
+  const { t } = ctx;
   if (!ctx.operator) return;
-  const input = el('input', { attrs: { type: 'email', 'aria-label': ctx.t('Send a test mail to'), 'data-key': 'test_mail_to' } });
-  input.value = to || '';
-  const note = el('p', { class: 'setting-outcome', attrs: { role: 'status' } });
-  const send = el('button', {
-    text: ctx.t('Send test mail'),
-    attrs: { type: 'button' },
-    on: {
-      click: async () => {
-        const { status, data } = await ctx.api.post('settings_mail_test', { to: input.value });
-        clear(note);
-        note.append(status === 202
-          ? el('span', { class: 'good', text: ctx.t('The test mail is on its way; the log says whether it went out.') })
-          : el('span', { class: 'bad', text: (data && data.error) || String(status) }));
-      },
-    },
+  const address = input('email', t('Send a test mail to'), to || '', null, { 'data-key': 'test_mail_to' });
+  const note = el('p', { class: 'setting-outcome', attrs: { role: 'status', 'data-mail-test': '' } });
+  const send = button(t('Send test mail'), async () => {
+    const r = await ctx.api.post('settings_mail_test', { to: address.value });
+    clear(note).append(r.status === 202
+      ? el('span', { class: 'good', text: t('The test mail is on its way; the log says whether it went out.') })
+      : el('span', { class: 'error', text: ctx.api.errorText(r) }));
   });
-  body.append(el('div', { class: 'setting' }, el('label', { class: 'setting-label', text: ctx.t('Send a test mail to') }),
-    el('div', { class: 'setting-control' }, input, send), note));
+  body.append(el('h3', { class: 'settings-group', text: t('Test mail') }),
+    el('div', { class: 'setting' }, el('span', { class: 'setting-label', text: t('Send a test mail to') }),
+      el('div', { class: 'setting-control' }, address, send), note));
 }
 
 async function mailTexts(body, ctx) {
+  const { t } = ctx;
   const page = await ctx.api.get('settings_mail_texts');
-  const select = el('select', { attrs: { 'aria-label': ctx.t('Mail text') } },
-    ...page.items.map((m, i) => el('option', { text: m.name, attrs: { value: String(i) } })));
-  const subject = el('input', { attrs: { type: 'text', 'aria-label': ctx.t('Subject') } });
-  const text = el('textarea', { attrs: { rows: '14', 'aria-label': ctx.t('Text') } });
+  const pick = el('select', { class: 'input', attrs: { 'aria-label': t('Mail text'), 'data-key': 'mail_text' } },
+    page.items.map((m, i) => el('option', { text: m.name, attrs: { value: String(i) } })));
+  const subject = el('input', { class: 'input', attrs: { type: 'text', 'aria-label': t('Subject'), 'data-key': 'subject' } });
+  const text = el('textarea', { class: 'input', attrs: { rows: '14', 'aria-label': t('Text'), 'data-key': 'body' } });
+  subject.readOnly = text.readOnly = !ctx.operator;
+  const current = () => page.items[Number(pick.value)];
   const show = () => {
-    const m = page.items[Number(select.value)];
-    subject.value = m.subject;
-    text.value = m.body;
+    subject.value = current().subject;
+    text.value = current().body;
   };
   const keep = () => {
-    const m = page.items[Number(select.value)];
-    m.subject = subject.value;
-    m.body = text.value;
+    current().subject = subject.value;
+    current().body = text.value;
   };
   subject.addEventListener('input', keep);
   text.addEventListener('input', keep);
-  select.addEventListener('change', show);
-  const reset = el('button', {
-    text: ctx.t('Reset to default'),
-    attrs: { type: 'button' },
-    on: {
-      click: () => {
-        const m = page.items[Number(select.value)];
-        subject.value = m.default_subject;
-        text.value = m.default_body;
-        keep();
-      },
-    },
-  });
-  const save = el('button', {
-    text: ctx.t('Save'),
-    attrs: { type: 'button', class: 'primary' },
-    on: {
-      click: async () => {
-        const m = page.items[Number(select.value)];
-        const { status, data } = await ctx.api.post('settings_mail_texts_save',
-          { items: [{ kind: m.kind, lang: m.lang, subject: m.subject, body: m.body }] });
-        if (status === 200) ctx.toast(ctx.t('Mail text saved.'), 'info');
-        else ctx.toast((data && data.error) || String(status), 'error');
-      },
-    },
-  });
-  subject.disabled = text.disabled = !ctx.operator;
+  pick.addEventListener('change', show);
   show();
-  body.append(el('p', { class: 'setting-help', text: page.hint }), select,
-    el('label', { class: 'setting-label', text: ctx.t('Subject') }), subject,
-    el('label', { class: 'setting-label', text: ctx.t('Text') }), text,
-    ctx.operator ? el('div', { class: 'buttons' }, reset, save) : el('div'));
+  body.append(el('p', { class: 'hint', text: page.hint }), pick,
+    el('label', { class: 'field' }, el('span', { class: 'field-label', text: t('Subject') }), subject),
+    el('label', { class: 'field' }, el('span', { class: 'field-label', text: t('Text') }), text));
+  if (!ctx.operator) return;
+  body.append(el('div', { class: 'buttons' },
+    button(t('Reset to default'), () => {
+      subject.value = current().default_subject;
+      text.value = current().default_body;
+      keep();
+    }, { 'data-reset': '' }),
+    el('button', { class: 'btn btn-primary', text: t('Save'), attrs: { type: 'button', 'data-write': '', 'data-save': '' }, on: { click: async () => {
+      const m = current();
+      const r = await ctx.api.post('settings_mail_texts_save', { items: [{ kind: m.kind, lang: m.lang, subject: m.subject, body: m.body }] });
+      ctx.toast(r.status === 200 ? t('Mail text saved.') : ctx.api.errorText(r), r.status === 200 ? 'good' : 'bad');
+    } } })));
 }
