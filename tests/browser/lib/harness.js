@@ -102,6 +102,10 @@ async function answerPassword(page, password) {
 // Goes to a screen through the hash and waits until it has drawn.
 async function screen(page, id, params) {
   const q = params ? '?' + new URLSearchParams(params).toString() : '';
+  await page.waitForSelector('#status-line');
+  // An id the menu lacks would only show the start screen: say so at once.
+  if (!(await page.$(`a.menu-link[data-screen="${id}"]`)))
+    throw new Error(`no screen "${id}" in this user's menu (web/screens.js)`);
   await page.evaluate((h) => { location.hash = h; }, '#/' + id + q);
   await page.waitForSelector(`#screen[data-screen="${id}"][aria-busy="false"]`);
 }
