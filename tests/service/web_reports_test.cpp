@@ -12,6 +12,7 @@
 #include "src/routing/ai/ai_key_store.h"
 #include "src/routing/ai/ai_settings.h"
 #include "tests/src/routing/reports/dashboard_fixture.h"
+#include "tests/support/file_bytes.h"
 
 namespace web_reports_test {
 
