@@ -97,6 +97,10 @@ public:
     nettest::http_answer act(const std::string& name, const std::string& body) {
         return web_->as(op_, "POST", "/api/" + name, body);
     }
+    // A page as the signed-in operator.
+    nettest::http_answer page(const std::string& name, const std::string& query) {
+        return web_->as(op_, "GET", "/api/" + name + "?" + query);
+    }
     // A test hook's answer (the service started with VLX_TEST_HOOKS=1), once the service has taken the request.
     std::string hook(const std::string& name, const std::string& request) const {
         const fs::path done = dir_ / ("data/test_hooks/" + name + ".done");

@@ -92,13 +92,20 @@ TEST(SetupSourceActions, AddEditBlockAndDeleteAMetaTraderSource) {
     // The performance rule: a valid one is stored, a broken one refused with its reasons, removing it works.
     a = s.act("setup_perf_filter_save", "{\"source\":\"" + key + "\",\"text\":\"{\\\"v\\\":1,\\\"enabled\\\":true,\\\"deny\\\":[{\\\"symbol\\\":\\\"EURUSD\\\"}]}\"}");
     EXPECT_EQ(a.status, 200) << a.body;
+    const auto shown_rule = [&] { return parsed(s.page("setup_perf_filter", "source=" + key).body); };
+    d = shown_rule();
+    EXPECT_EQ(member(d, "has_rule"), "true");
+    EXPECT_NE(member(d, "text").find("EURUSD"), std::string::npos) << member(d, "text");
+    const std::string stored_rule = member(d, "text");
     a = s.act("setup_perf_filter_save", "{\"source\":\"" + key + "\",\"text\":\"this is no rule\"}");
     EXPECT_EQ(a.status, 400);
     d = parsed(a.body);
     EXPECT_EQ(member(d, "title"), "Performance filter");
     EXPECT_NE(member(d, "error").find("NOT saved"), std::string::npos) << a.body;
+    EXPECT_EQ(member(shown_rule(), "text"), stored_rule) << "a refused rule leaves the stored one";
     EXPECT_EQ(s.act("setup_perf_filter_save", "{\"source\":\"" + key + "\",\"remove\":true}").status, 200);
     EXPECT_NE(s.audit().find("|setup_perf_filter_save|200 " + key + " remove\n"), std::string::npos);
+    EXPECT_EQ(member(shown_rule(), "has_rule"), "false");
 
     // Delete: the password first (a wrong one leaves the source), then the EA is told the source is unknown.
     a = s.act("setup_source_delete", "{\"source\":\"" + key + "\",\"password\":\"wrong\"}");
