@@ -101,12 +101,10 @@ TEST_F(SetupRoadActions, TheMainRoadBuiltThroughTheActionsCopiesAnOrder) {
     a = s.act("setup_target_save", "{\"id\":" + target + ",\"token\":null,\"flatten_on_flat\":0}");
     ASSERT_EQ(a.status, 200) << a.body;
     EXPECT_EQ(s.db("SELECT symbol_list " + target_row), "MSFT");
-    // The protection's reference account lives with the protection; its log line shows what the save applied.
-    const std::string logs = s.logs();
-    const size_t applied = logs.rfind("Account protection for target " + target + " ");
-    ASSERT_NE(applied, std::string::npos) << logs;
-    const std::string line = logs.substr(applied, logs.find('\n', applied) - applied);
-    EXPECT_EQ(line.substr(line.size() - 8), " ref=All") << line;
+    // The protection's reference account lives with the protection; the target's form reads it back from there.
+    const auto form = s.page("setup_target", "id=" + target);
+    ASSERT_EQ(form.status, 200) << form.body;
+    EXPECT_EQ(member(parsed(form.body), "ap_ref"), "All") << form.body;
     EXPECT_EQ(s.db("SELECT master_account " + target_row), "DU1234567");
     EXPECT_EQ(s.db("SELECT host " + target_row), "127.0.0.1");
     a = s.act("setup_target_save", "{\"id\":" + target + ",\"symbols\":\"\",\"list_mode\":0}");
