@@ -1,8 +1,9 @@
+import { mark } from '../lib/i18n.js';
 // Errors: what was refused or not sent, newest first, grouped by severity.
 import { el, table, clear } from '../lib/dom.js';
 import { time } from '../lib/when.js';
 
-const SEVERITIES = [['refused', 'Refused by the broker'], ['not_sent', 'Not sent']];
+const SEVERITIES = [['refused', mark('Refused by the broker')], ['not_sent', mark('Not sent')]];
 
 export default {
   async render(root, ctx) {

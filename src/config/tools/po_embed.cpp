@@ -13,9 +13,11 @@
 
 namespace {
 
+// The blank flag is left out: a label such as "Loss Trades (% of total)" reads "% o" as a conversion otherwise, and
+// no format of the copier's uses a blank flag.
 std::vector<std::string> placeholders(const std::string& text) {
     static const std::regex conv(
-        R"(%%|%[-+ #0]*[0-9*]*(?:\.[0-9*]+)?(?:hh|h|ll|l|L|z|j|t|q|I64)?[diouxXeEfFgGaAcspn]|#[1-5])");
+        R"(%%|%[-+#0]*[0-9*]*(?:\.[0-9*]+)?(?:hh|h|ll|l|L|z|j|t|q|I64)?[diouxXeEfFgGaAcspn]|#[1-5])");
     std::vector<std::string> out;
     for (auto it = std::sregex_iterator(text.begin(), text.end(), conv); it != std::sregex_iterator(); ++it)
         if (it->str() != "%%") out.push_back(it->str());

@@ -141,7 +141,8 @@ account_page build_account_page(const core::views::target_view* view, int tab) {
         }
     }
 
-    const char* captions[] = {"Net Liquidation", "Maint. Margin", "Free", "Change"};
+    const char* captions[] = {i18n::mark("Net Liquidation"), i18n::mark("Maint. Margin"), i18n::mark("Free"),
+                              i18n::mark("Change")};
     for (int i = 0; i < 4; ++i) {
         page.cards[i].caption = i18n::tr(captions[i]);
         page.cards[i].value = "-";

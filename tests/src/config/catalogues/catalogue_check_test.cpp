@@ -109,10 +109,9 @@ auto e = "tr(in a literal)";
     EXPECT_EQ(calls[1].argument, "name.c_str()");
     const auto js = unliteral_calls(
         "x.js", "t('ok'); t(\"ok\"); t(mark('m')); t(label); ctx.t(y); fill(t('a'), 1); // t(comment)", true);
-    ASSERT_EQ(js.size(), 3u);
+    ASSERT_EQ(js.size(), 2u);
     EXPECT_EQ(js[0].argument, "label");
     EXPECT_EQ(js[1].argument, "y");
-    EXPECT_EQ(js[2].argument, "t('a')");
 }
 
 TEST(Catalogues, MarkupProblemsAreNamed) {

@@ -86,9 +86,11 @@ bool literal_text(const std::string& arg) {
     static const std::regex plain(R"(^\s*((u8)?"([^"\\]|\\.)*"\s*)+$)");
     static const std::regex js(R"(^\s*'([^'\\]|\\.)*'\s*$)");
     static const std::regex marked(R"(^\s*(i18n::)?mark\(\s*((u8)?"([^"\\]|\\.)*"\s*)+\)\s*$)");
+    // The browser fills a text it has just looked up: fill(t('...'), ...).
+    static const std::regex js_looked_up(R"(^\s*(ctx\.)?t\(\s*('([^'\\]|\\.)*'|"([^"\\]|\\.)*")\s*\)\s*$)");
     static const std::regex js_marked(R"(^\s*mark\(\s*('([^'\\]|\\.)*'|"([^"\\]|\\.)*")\s*\)\s*$)");
     return std::regex_match(arg, plain) || std::regex_match(arg, js) || std::regex_match(arg, marked) ||
-           std::regex_match(arg, js_marked);
+           std::regex_match(arg, js_marked) || std::regex_match(arg, js_looked_up);
 }
 
 // A declaration or definition of the lookup itself ("const char* text", "const std::string& a").
