@@ -25,7 +25,7 @@ const check = (ok, what) => { if (!ok) problems.push(what); };
 
     const groups = await page.$$eval('svg.chart g.sgroup', (gs) => gs.map((g) => g.getAttribute('data-k')));
     check(groups.length === Number(groups_text), `${groups.length} curve groups instead of ${groups_text}`);
-    check((await page.textContent('h1')).trim() === 'Didiz-Report', 'the heading is not Didiz-Report');
+    check(/^Didiz-\S+$/.test((await page.textContent('h1')).trim()), 'the heading is not Didiz- and the word Report in the page\'s language');
 
     // Pointing at the first source's legend name steps the other curves back.
     const first = groups[0];

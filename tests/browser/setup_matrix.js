@@ -77,8 +77,9 @@ h.run(async () => {
   h.check(names.join('|') === ['=> Premium', NASTY_TARGET, 'TWS DU1234567'].join('|'), 'rows not in name order: ' + names.join(' | '));
   await h.shot(page, 'matrix_live');
   await page.click(`${cell(1)} .mx-count.copies`);
-  h.check(await h.until(page, () => location.hash === '#/journal?target=1'), 'the copies counter does not open the journal of its target');
-  await page.waitForSelector('#screen[data-screen="journal"][aria-busy="false"]');
+  h.check(await h.until(page, () => location.hash.startsWith('#/diag_journal?target=1')),
+    'the copies counter does not open the message journal of its target');
+  await page.waitForSelector('#screen[data-screen="diag_journal"][aria-busy="false"]');
   await page.click('a.menu-link[data-screen=setup_matrix]');
   await page.waitForSelector('#matrix-table');
   await page.click('#matrix-sort');

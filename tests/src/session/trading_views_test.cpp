@@ -203,8 +203,8 @@ TEST_F(trading_targets, AccountTablesCoverTargetsWithAMasterAndCloseByScope) {
     for (const auto& e : tr::account_executions(0)) got.push_back(std::to_string(e.target) + " " + e.symbol);
     EXPECT_EQ(got, want);
     ASSERT_GE(got.size(), 4u);
-    EXPECT_EQ(got.front(), "1 AAPL");
-    EXPECT_EQ(got.back(), "2 MSFT");  // the first fill of the FA login comes last
+    EXPECT_EQ(got.front().substr(0, 2), "1 ");  // the single login's executions first
+    EXPECT_EQ(got.back().substr(0, 2), "2 ");
 
     EXPECT_TRUE(tr::account_summary(2, "").is_fa);
     EXPECT_FALSE(tr::account_summary(1, "").is_fa);

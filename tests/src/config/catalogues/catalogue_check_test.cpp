@@ -24,7 +24,7 @@ const std::filesystem::path k_root = VLX_TEST_SOURCE_DIR;
 const std::filesystem::path k_po = k_root / "src/config/po";
 
 // The languages whose catalogue translates every text of the template.
-const std::set<std::string> k_complete = {};
+const std::set<std::string> k_complete = {"de", "fr", "es", "it", "ru", "nl", "pt", "zh_Hans", "ja"};
 const char* const k_files[] = {"de", "fr", "es", "it", "ru", "nl", "pt", "zh_Hans", "ja"};
 
 std::string whole(const std::filesystem::path& p) {
