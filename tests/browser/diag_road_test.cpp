@@ -17,6 +17,7 @@
 #include "tests/support/road/road_folder.h"
 #include "tests/support/sim_ea/sim_ea.h"
 #include "tests/support/web_service.h"
+#include "tests/support/json_text.h"
 
 namespace diag_road_test {
 
@@ -25,12 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-rapidjson::Document parsed(const std::string& text) {
-    rapidjson::Document d;
-    d.Parse(text.c_str(), text.size());
-    EXPECT_FALSE(d.HasParseError()) << text;
-    return d;
-}
+using vlx_test::parsed;
 
 simtws::SimConfig login(const char* account) {
     simtws::SimConfig cfg;

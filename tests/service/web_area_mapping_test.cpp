@@ -11,6 +11,7 @@
 #include "service/web_views.h"
 #include "src/session/mapping_ops_contracts.h"
 #include "tests/src/session/mapping_ops_fixture.h"
+#include "tests/support/json_text.h"
 
 namespace web_area_mapping_test {
 
@@ -23,12 +24,7 @@ const std::string hub_set_text =
     "This table comes from the sending copier and is replaced by its next delivery - it cannot be changed here.\n\n"
     "To change it: duplicate it (an own table) and pick the duplicate in the connector.";
 
-rapidjson::Document parsed(const std::string& text) {
-    rapidjson::Document d;
-    d.Parse(text.c_str(), text.size());
-    EXPECT_FALSE(d.HasParseError()) << text;
-    return d;
-}
+using vlx_test::parsed;
 
 std::string base64(const std::string& bytes) {
     std::string out;

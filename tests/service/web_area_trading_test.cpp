@@ -10,6 +10,7 @@
 #include "src/contracts/target_snapshot.h"
 #include "src/session/app.h"
 #include "tests/src/ib/facade_fixture.h"
+#include "tests/support/json_text.h"
 
 namespace web_area_trading_test {
 
@@ -20,12 +21,7 @@ namespace views = web::views;
 
 constexpr long long aapl = 265598, msft = 272093, eur = 12087792;
 
-rapidjson::Document parsed(const std::string& text) {
-    rapidjson::Document d;
-    d.Parse(text.c_str(), text.size());
-    EXPECT_FALSE(d.HasParseError()) << text;
-    return d;
-}
+using vlx_test::parsed;
 
 struct trading_area : vlx_test::facade_fixture {
     vlx_app app;

@@ -14,6 +14,7 @@
 #include "tests/support/free_port.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/web_service.h"
+#include "tests/support/json_text.h"
 
 namespace web_clients_service_test {
 
@@ -24,12 +25,7 @@ namespace fs = std::filesystem;
 
 using namespace vlx_test::client_mode;
 
-rapidjson::Document parsed(const std::string& text) {
-    rapidjson::Document d;
-    d.Parse(text.c_str(), text.size());
-    EXPECT_FALSE(d.HasParseError()) << text;
-    return d;
-}
+using vlx_test::parsed;
 
 bool slowly(const std::function<bool()>& ok, std::chrono::milliseconds limit) {
     return vlx_test::eventually(ok, limit, 100ms);

@@ -17,6 +17,7 @@
 #include "tests/support/road/shared_set_road.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/web_service.h"
+#include "tests/support/json_text.h"
 
 namespace web_mapping_service_test {
 
@@ -25,12 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-rapidjson::Document parsed(const std::string& text) {
-    rapidjson::Document d;
-    d.Parse(text.c_str(), text.size());
-    EXPECT_FALSE(d.HasParseError()) << text;
-    return d;
-}
+using vlx_test::parsed;
 
 std::string error_of(const nettest::http_answer& a) {
     const auto d = parsed(a.body);

@@ -13,6 +13,7 @@
 #include "tests/support/file_bytes.h"
 #include "tests/support/free_port.h"
 #include "tests/support/web_service.h"
+#include "tests/support/json_text.h"
 
 namespace web_settings_service_test {
 
@@ -21,12 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-rapidjson::Document parsed(const std::string& text) {
-    rapidjson::Document d;
-    d.Parse(text.c_str(), text.size());
-    EXPECT_FALSE(d.HasParseError()) << text;
-    return d;
-}
+using vlx_test::parsed;
 
 // The row of the key on the settings page, or null.
 const rapidjson::Value* row_of(const rapidjson::Document& page, const std::string& key) {

@@ -16,6 +16,7 @@
 #include "src/session/setup_marks.h"
 #include "tests/src/bridgeservercomm/bridge_fixture.h"
 #include "tests/src/session/setup_fixture.h"
+#include "tests/support/json_text.h"
 
 namespace web_setup_pages_test {
 
@@ -24,12 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace views = web::views;
 
-rapidjson::Document parsed(const std::string& text) {
-    rapidjson::Document d;
-    d.Parse(text.c_str(), text.size());
-    EXPECT_FALSE(d.HasParseError()) << text;
-    return d;
-}
+using vlx_test::parsed;
 
 struct setup_pages : vlx_test::with_session_app<vlx_test::bridge_fixture> {
     void SetUp() override {

@@ -21,6 +21,7 @@
 #include "src/session/shell_ops.h"
 #include "src/session/wall_clock.h"
 #include "tests/src/bridgeservercomm/bridge_fixture.h"
+#include "tests/support/json_text.h"
 
 namespace web_views_test {
 
@@ -29,12 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace views = web::views;
 
-rapidjson::Document parsed(const std::string& text) {
-    rapidjson::Document d;
-    d.Parse(text.c_str(), text.size());
-    EXPECT_FALSE(d.HasParseError()) << text;
-    return d;
-}
+using vlx_test::parsed;
 
 // ---- dispatch order, over a list of test areas ----
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "src/routing/ai/ai_digest.h"
+#include "tests/support/json_text.h"
 
 namespace ai = routing::ai;
 
@@ -69,12 +70,7 @@ ai::digest_source full_source() {
     return d;
 }
 
-rapidjson::Document parsed(const std::string& text) {
-    rapidjson::Document doc;
-    doc.Parse(text.c_str(), text.size());
-    EXPECT_FALSE(doc.HasParseError()) << text;
-    return doc;
-}
+using vlx_test::parsed;
 
 std::vector<std::string> member_names(const rapidjson::Value& object) {
     std::vector<std::string> names;
