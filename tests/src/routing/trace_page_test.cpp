@@ -345,11 +345,12 @@ TEST(TracePage, FromTheTrailAsWrittenInGerman) {
     i18n::lang_scope german(i18n::de);
     const std::string page = page_of(lines, in);
     EXPECT_NE(page.find("<title>Auftragsverfolgung 4711</title>"), std::string::npos);
-    EXPECT_NE(page.find("INITIAL BUY LMT 0.50 AAPL"), std::string::npos);
+    // The context's name follows the language; side, type, size and symbol are the order's own.
+    EXPECT_NE(page.find(std::string(i18n::tr("INITIAL")) + " BUY LMT 0.50 AAPL"), std::string::npos);
     EXPECT_NE(page.find("<label for=\"t1\">Ziel 2 <span class=\"chip good\">"), std::string::npos);
     EXPECT_NE(page.find("&middot; uid 700 &middot; Broker-Auftrag 55 &middot;"), std::string::npos);
     EXPECT_NE(page.find("<td class=\"step good\">FILL</td>"), std::string::npos);
-    EXPECT_NE(page.find("6 line(s)"), std::string::npos);
+    EXPECT_NE(page.find("&middot; 6 "), std::string::npos);
 }
 
 }  // namespace trace_page_test
