@@ -33,8 +33,6 @@ namespace web::views {
 extern std::map<int64_t, std::string> g_css;
 extern std::mutex g_css_mtx;
 
-// The whole file in binary; false when it does not open (an empty file is read as empty).
-bool read_whole(const std::string& path, std::string& out);
 // The text with the sources' and targets' trading accounts (and every broker account id by its shape) masked.
 std::string redacted_for_viewer(const std::string& text);
 

@@ -132,15 +132,6 @@ void extract_file(const query& q, bool viewer, file_answer& a) {
 
 }  // namespace
 
-bool read_whole(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    out = s.str();
-    return true;
-}
-
 std::string redacted_for_viewer(const std::string& text) {
     return routing::redact_accounts(text, trail_view::accounts_to_redact());
 }

@@ -18,12 +18,6 @@ namespace ops = core::mapping_ops;
 namespace {
 
 // A number; a value that is not finite (which JSON cannot carry) as null, so the page stays readable.
-void dbl(json::writer& w, const char* key, double value) {
-    w.Key(key);
-    if (std::isfinite(value)) w.Double(value);
-    else w.Null();
-}
-
 void set_object(json::writer& w, const ops::set_view& s) {
     w.StartObject();
     json::id64(w, "id", s.id);
@@ -47,7 +41,7 @@ void row_object(json::writer& w, const ops::row_view& r) {
     json::id64(w, "id", r.id);
     json::str(w, "symbol", r.symbol);
     json::boo(w, "is_basket", r.is_basket);
-    dbl(w, "conv_fac", r.conv_fac);
+    json::dbl(w, "conv_fac", r.conv_fac);
     json::boo(w, "invert", r.invert);
     json::id64(w, "source_ref", r.source_ref);
     json::id64(w, "target_ref", r.target_ref);
@@ -65,7 +59,7 @@ void row_object(json::writer& w, const ops::row_view& r) {
     json::str(w, "t_exchange", r.t_exchange);
     json::str(w, "t_expiry", r.t_expiry);
     json::str(w, "t_right", r.t_right);
-    dbl(w, "t_strike", r.t_strike);
+    json::dbl(w, "t_strike", r.t_strike);
     json::id64(w, "t_conid", r.t_conid);
     json::id64(w, "order_default_id", r.order_default_id);
     json::str(w, "order_default", r.order_default);
@@ -108,8 +102,8 @@ void legs_page(int64_t basket, json::writer& w) {
         json::id64(w, "contract_uid", leg.contract_uid);
         json::str(w, "contract", leg.contract);
         json::boo(w, "action_is_buy", leg.action_is_buy);
-        dbl(w, "conv_fac", leg.conv_fac);
-        dbl(w, "default_size", leg.default_size);
+        json::dbl(w, "conv_fac", leg.conv_fac);
+        json::dbl(w, "default_size", leg.default_size);
         json::id64(w, "order_default_id", leg.order_default_id);
         json::str(w, "order_default", leg.order_default);
         w.EndObject();

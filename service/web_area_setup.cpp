@@ -35,11 +35,6 @@ void page_refusal(json::writer& w, const char* text) {
     w.EndObject();
 }
 
-void number(json::writer& w, const char* key, double value) {
-    w.Key(key);
-    w.Double(value);
-}
-
 // The form is read on the core thread; the object may have changed since the first look-up found it.
 void source_page(const query& q, json::writer& w) {
     const int64_t key = param_int(q, "key");
@@ -56,9 +51,10 @@ void source_page(const query& q, json::writer& w) {
         json::str(w, "name", f.name);
         json::boo(w, "active", f.active);
         json::boo(w, "running", source->running());
-        json::str(w, "token_hint", core::setup::token_hint(f.kind == zorb_metatrader::kind_signal ? f.sig_token
-                                                           : mt                                    ? f.token
-                                                                                                   : std::string()));
+        json::str(w, "token_hint",
+                  core::setup::token_hint(f.kind == zorb_metatrader::kind_signal ? f.sig_token
+                                          : mt                                   ? f.token
+                                                                                 : std::string()));
         json::str(w, "ib_host", f.ib_host);
         json::num(w, "ib_port", f.ib_port);
         json::num(w, "ib_client_id", f.ib_client_id);
@@ -88,11 +84,11 @@ void target_page(const query& q, json::writer& w) {
         json::num(w, "port", f.port);
         json::boo(w, "active", f.active);
         json::boo(w, "ap_enabled", f.ap_enabled);
-        number(w, "ap_pct", f.ap_pct);
+        json::dbl(w, "ap_pct", f.ap_pct);
         json::boo(w, "ap_trail", f.ap_trail);
         json::str(w, "ap_ref", f.ap_ref);
-        number(w, "ap_baseline", f.ap_baseline);
-        number(w, "nlv", f.nlv);
+        json::dbl(w, "ap_baseline", f.ap_baseline);
+        json::dbl(w, "nlv", f.nlv);
         json::num(w, "flatten_on_flat", f.flatten_on_flat);
         json::num(w, "list_mode", f.list_mode);
         json::str(w, "symbols", f.symbols);
@@ -126,13 +122,13 @@ void route_page(const query& q, json::writer& w) {
         json::num(w, "target", f.target);
         json::boo(w, "exists", f.exists);
         json::boo(w, "enabled", f.enabled);
-        number(w, "multiplier", f.multiplier);
+        json::dbl(w, "multiplier", f.multiplier);
         json::boo(w, "bal_armed", f.bal_armed);
-        number(w, "bal_factor", f.bal_factor);
+        json::dbl(w, "bal_factor", f.bal_factor);
         json::num(w, "alloc_type", f.alloc_type);
         json::str(w, "alloc_name", f.alloc_name);
         json::str(w, "alloc_method", f.alloc_method);
-        number(w, "alloc_pct", f.alloc_pct);
+        json::dbl(w, "alloc_pct", f.alloc_pct);
         json::num(w, "list_mode", f.list_mode);
         json::str(w, "whitelist", f.whitelist);
         json::str(w, "blacklist", f.blacklist);

@@ -34,12 +34,6 @@ using json::str;
 int qint32(const query& q, const char* key, int def) { return static_cast<int>(qint(q, key, def)); }
 
 // A number; a value that is no finite number (a size reported as NaN) as null, which JSON can carry.
-void dbl(json::writer& w, const char* key, double value) {
-    w.Key(key);
-    if (std::isfinite(value)) w.Double(value);
-    else w.Null();
-}
-
 // The sort column when within [-1, last] and not excluded, else -1; the direction: "asc" not 0.
 int sort_of(const query& q, int last, int excluded = -2) {
     const int sort = qint32(q, "sort", -1);
@@ -198,7 +192,7 @@ void account_page(const query& q, json::writer& w) {
         w.EndObject();
     }
     w.EndArray();
-    dbl(w, "util_pct", page.util_pct);
+    json::dbl(w, "util_pct", page.util_pct);
     str(w, "util_text", page.util_text);
     num(w, "util_status", page.util_status);
     w.Key("accounts");
@@ -238,11 +232,11 @@ void summary_obj(json::writer& w, const std::string& account, const core::tradin
     w.StartObject();
     str(w, "account", account);
     str(w, "master", s.master);
-    dbl(w, "nlv", s.nlv);
-    dbl(w, "cash", s.cash);
-    dbl(w, "maint_margin", s.maint_margin);
+    json::dbl(w, "nlv", s.nlv);
+    json::dbl(w, "cash", s.cash);
+    json::dbl(w, "maint_margin", s.maint_margin);
     boo(w, "delta_known", s.delta_known);
-    dbl(w, "nlv_delta", s.nlv_delta);
+    json::dbl(w, "nlv_delta", s.nlv_delta);
     boo(w, "delta_since_start", s.delta_since_start);
     w.EndObject();
 }
@@ -281,8 +275,8 @@ void acct_info_page(json::writer& w) {
         str(w, "symbol", p.symbol);
         str(w, "sec_type", p.sec_type);
         str(w, "currency", p.currency);
-        dbl(w, "position", p.position);
-        dbl(w, "avg_cost", p.avg_cost);
+        json::dbl(w, "position", p.position);
+        json::dbl(w, "avg_cost", p.avg_cost);
         id64(w, "conid", p.conid);
         w.EndObject();
     }
@@ -299,9 +293,9 @@ void acct_info_page(json::writer& w) {
         str(w, "type", o.type);
         str(w, "status", o.status);
         id64(w, "order_id", o.order_id);
-        dbl(w, "qty", o.qty);
-        dbl(w, "filled", o.filled);
-        dbl(w, "limit_price", o.limit_price);
+        json::dbl(w, "qty", o.qty);
+        json::dbl(w, "filled", o.filled);
+        json::dbl(w, "limit_price", o.limit_price);
         w.EndObject();
     }
     w.EndArray();
@@ -315,8 +309,8 @@ void acct_info_page(json::writer& w) {
         str(w, "symbol", e.symbol);
         str(w, "side", e.side);
         str(w, "time", e.time);
-        dbl(w, "qty", e.qty);
-        dbl(w, "price", e.price);
+        json::dbl(w, "qty", e.qty);
+        json::dbl(w, "price", e.price);
         w.EndObject();
     }
     w.EndArray();

@@ -6,6 +6,7 @@
 
 #include "service/web_http.h"
 #include "service/web_server.h"
+#include "service/web_views.h"
 #include "src/config/i18n.h"
 #include "src/session/shell_ops.h"
 
@@ -14,13 +15,6 @@ namespace web {
 namespace {
 
 const char* const k_text = "text/plain; charset=utf-8";
-
-bool read_whole(const std::filesystem::path& file, std::string& out) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
 
 bool ends_with(const std::string& s, const char* tail) {
     const size_t n = std::char_traits<char>::length(tail);
@@ -54,7 +48,7 @@ net::http_response help_file(const net::http_request& request) {
     std::string body;
     const bool inside = !ec1 && !ec2 && !root_text.empty() && file_text.size() > root_text.size() + 1 &&
                         file_text.compare(0, root_text.size(), root_text) == 0 && file_text[root_text.size()] == '/';
-    if (!inside || !std::filesystem::is_regular_file(file, ec3) || !read_whole(file, body)) {
+    if (!inside || !std::filesystem::is_regular_file(file, ec3) || !views::read_whole(file.string(), body)) {
         r.status = 404;
         r.content_type = k_text;
         r.body = i18n::tr("The help is not installed next to this service.");
@@ -87,7 +81,7 @@ net::http_response static_file(const net::http_request& request) {
     r.status = 200;
     security_headers(r, false);
     std::string body;
-    if (!std::filesystem::is_regular_file(file, ec) || !read_whole(file, body)) {
+    if (!std::filesystem::is_regular_file(file, ec) || !views::read_whole(file.string(), body)) {
         if (path == "/index.html") {
             r.content_type = "text/html; charset=utf-8";
             r.body =

@@ -79,6 +79,12 @@ void num(writer& w, std::string_view k, int64_t value) {
     w.Int64(value);
 }
 
+void dbl(writer& w, std::string_view k, double value) {
+    key(w, k);
+    if (std::isfinite(value)) w.Double(value);
+    else w.Null();
+}
+
 void id64(writer& w, std::string_view k, int64_t value) {
     key(w, k);
     const std::string digits = std::to_string(value);

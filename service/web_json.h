@@ -20,6 +20,8 @@ using writer = rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<char>,
 void str(writer& w, std::string_view key, const char* text);         // null writes ""
 void str(writer& w, std::string_view key, const std::string& text);  // every byte, a zero byte as \u0000
 void num(writer& w, std::string_view key, int64_t value);
+// A number; null when it is not finite (the writer has no text for NaN or infinity and would leave the key bare).
+void dbl(writer& w, std::string_view key, double value);
 // Identifiers (order numbers, uids, tickets) travel as decimal text, so that the browser keeps every digit.
 void id64(writer& w, std::string_view key, int64_t value);
 void boo(writer& w, std::string_view key, bool value);

@@ -43,8 +43,7 @@ void journal(const query& q, json::writer& w) {
         json::str(w, "context", routing::trail::context_name(a.context));
         json::str(w, "side", a.side == 1 ? "BUY" : a.side == 2 ? "SELL" : "");
         json::str(w, "type", a.type);
-        w.Key("lots");
-        w.Double(a.lots);
+        json::dbl(w, "lots", a.lots);
         json::str(w, "result", s.result);
         json::str(w, "state", routing::trail::state_class(s.state));
         json::str(w, "why", s.why);

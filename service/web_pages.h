@@ -12,6 +12,8 @@ namespace web::views::pages {
 // The pages that read the copier's state: "about", "errors", "sources", "targets", "routing", "overview",
 // "orders". Called on the core thread; false (nothing written) for any other name.
 bool core_page(const std::string& name, const query& q, json::writer& w);
+// Whether the name is one of core_page's, so that other pages never wait for the core thread to say no.
+bool is_core_page(const std::string& name);
 // On the calling thread.
 void estop_preview(json::writer& w);
 void journal(const query& q, json::writer& w);

@@ -88,8 +88,7 @@ void target_rows(json::writer& w, zorb_globals* g) {
             json::boo(w, "enabled", t->enabled.load());
             json::str(w, "connection", connection_text(*t, facade.get()));
             json::str(w, "state", rs::end_state_name(rs::target_state(t->target_id)));
-            w.Key("nlv");
-            w.Double(facade ? facade->TARGET_NLV(t->target_id) : 0.0);
+            json::dbl(w, "nlv", facade ? facade->TARGET_NLV(t->target_id) : 0.0);
             w.EndObject();
         }
     w.EndArray();
@@ -126,8 +125,7 @@ void routing_page(json::writer& w) {
                 json::boo(w, "exists", route != nullptr);
                 if (route) {
                     json::boo(w, "enabled", route->enabled);
-                    w.Key("multiplier");
-                    w.Double(route->multiplier);
+                    json::dbl(w, "multiplier", route->multiplier);
                     json::num(w, "mapping_set", route->mapping_set_id);
                 }
                 w.EndObject();
@@ -163,11 +161,6 @@ void errors_page(json::writer& w) {
     w.EndArray();
 }
 
-void number(json::writer& w, const char* key, double value) {
-    w.Key(key);
-    w.Double(value);
-}
-
 void orders_page(const query& q, json::writer& w) {
     zorb_globals* g = vlx_app::globals();
     w.StartArray();
@@ -183,11 +176,11 @@ void orders_page(const query& q, json::writer& w) {
         json::str(w, "symbol", r.symbol);
         json::str(w, "action", r.action);
         json::str(w, "type", r.otype);
-        number(w, "size", r.osize);
-        number(w, "limit", r.lmt);
-        number(w, "aux", r.aux);
-        number(w, "filled", r.filled);
-        number(w, "avg_price", r.avg_price);
+        json::dbl(w, "size", r.osize);
+        json::dbl(w, "limit", r.lmt);
+        json::dbl(w, "aux", r.aux);
+        json::dbl(w, "filled", r.filled);
+        json::dbl(w, "avg_price", r.avg_price);
         json::str(w, "status", r.status);
         json::str(w, "account", r.account);
         json::num(w, "created_ms", r.created_ms);
@@ -225,6 +218,12 @@ int row_limit(const query& q) {
     if (it == q.end()) return 300;
     const long long asked = std::strtoll(it->second.c_str(), nullptr, 10);
     return asked < 2 ? 1 : asked > 2000 ? 2000 : static_cast<int>(asked);
+}
+
+bool is_core_page(const std::string& name) {
+    for (const char* known : {"about", "errors", "sources", "targets", "routing", "overview", "orders"})
+        if (name == known) return true;
+    return false;
 }
 
 bool core_page(const std::string& name, const query& q, json::writer& w) {

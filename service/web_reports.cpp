@@ -149,7 +149,8 @@ int reports_ai_consent(const rapidjson::Value& body, std::string& out, std::stri
     }
     note = ok ? "given for this run" : "refused: the AI settings changed";
     if (!ok)
-        return error_answer(out, 409, i18n::tr("the AI settings have changed since the question - open the report again"));
+        return error_answer(out, 409,
+                            i18n::tr("the AI settings have changed since the question - open the report again"));
     out = "{\"ok\":true}";
     return 200;
 }
@@ -281,7 +282,7 @@ bool reports_file(const std::string& name, const query& q, file_answer& a) {
             return true;
         }
         const std::string& path = name == "reports_page" ? entry.page : entry.csv;
-        if (path.empty() || !read_file(path, a.body)) {
+        if (path.empty() || !read_whole(fs::path(path).string(), a.body)) {
             plain_text(a, 404, i18n::tr("The report could not be written - see the log."));
             return true;
         }
@@ -302,7 +303,7 @@ bool reports_file(const std::string& name, const query& q, file_answer& a) {
     }
     const fs::path path = publish_root_path() / folder / file;
     std::error_code ec;
-    if (!fs::is_regular_file(path, ec) || !read_file(path, a.body)) {
+    if (!fs::is_regular_file(path, ec) || !read_whole(fs::path(path).string(), a.body)) {
         plain_text(a, 404, "");
         return true;
     }
@@ -448,15 +449,6 @@ void images_json(const perf_dashboard::image_content& c, json::writer& w) {
     }
     w.EndArray();
     w.EndObject();
-}
-
-bool read_file(const fs::path& path, std::string& body) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    body = s.str();
-    return true;
 }
 
 const area& area_reports() {

@@ -47,8 +47,7 @@ question question_of(const query& q) {
     if (what == "delete_target") return {i18n::tr("Delete target"), core::setup::target_delete_question(target)};
     if (what == "deactivate_target")
         return {i18n::tr("Deactivate target"), core::setup::target_deactivate_question(target)};
-    if (what == "all_routes_off")
-        return {i18n::tr("All connectors off"), core::setup::all_connectors_off_question()};
+    if (what == "all_routes_off") return {i18n::tr("All connectors off"), core::setup::all_connectors_off_question()};
     if (what == "fetch_mappings") {
         const auto s = source_of(source);
         return {i18n::tr("Symbol tables"),
@@ -94,8 +93,7 @@ void ap_all_page(json::writer& w) {
         w.StartObject();
         json::num(w, "count", count);
         json::boo(w, "on", on);
-        w.Key("pct");
-        w.Double(pct);
+        json::dbl(w, "pct", pct);
         json::boo(w, "trail", trail);
         json::str(w, "none_text", count == 0 ? core::setup::ap_none_text() : std::string());
         w.EndObject();

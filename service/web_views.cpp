@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
@@ -33,7 +35,8 @@ bool get(const std::string& name, const query& q, std::string& out) {
     bool answered = true;
     if (name == "estop_preview") pages::estop_preview(w);
     else if (name == "journal") pages::journal(q, w);
-    else answered = core::actions::on_core([&] { return pages::core_page(name, q, w); });
+    else if (pages::is_core_page(name)) answered = core::actions::on_core([&] { return pages::core_page(name, q, w); });
+    else answered = false;
     if (answered) {
         out.assign(buffer.GetString(), buffer.GetSize());
         return true;
@@ -82,6 +85,13 @@ std::string qget(const query& q, const std::string& key) { return pages::param(q
 int64_t qint(const query& q, const char* key, int64_t def) {
     const std::string v = qget(q, key);
     return v.empty() ? def : std::strtoll(v.c_str(), nullptr, 10);
+}
+
+bool read_whole(const std::string& path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
 }
 
 bool needs_password(const std::string& name) {

@@ -90,6 +90,8 @@ std::string qget(const query& q, const std::string& key);
 // A decimal parameter as strtoll reads it (leading blanks and a sign; a malformed one reads 0); def when it is
 // missing or empty.
 int64_t qint(const query& q, const char* key, int64_t def);
+// The whole file in binary; false when it does not open or cannot be read (an empty file is read as empty).
+bool read_whole(const std::string& path, std::string& out);
 // The request's language: its non-empty "lang" parameter, else the thread's (or the process's) language.
 i18n::lang lang_of(const query& q);
 

@@ -60,12 +60,7 @@ struct working_set {
 std::shared_ptr<zorb_metatrader> find_source(long long source_id) {
     const std::shared_ptr<zorb_globals> globals = global_state_link::get();
     const auto registry = globals ? std::dynamic_pointer_cast<zorb_metatrader_map>(globals->registry()) : nullptr;
-    if (!registry) return nullptr;
-    std::vector<std::shared_ptr<zorb_metatrader>> all;
-    registry->export_elements_const(all);
-    for (const auto& s : all)
-        if (s && s->mtinstance_hash_signed() == source_id) return s;
-    return nullptr;
+    return registry ? registry->key2mti(source_id) : nullptr;
 }
 
 std::string ai_card(const working_set& w) {
@@ -85,12 +80,11 @@ std::string ai_card(const working_set& w) {
         s.by_hour = w.by_hour;
         s.by_weekday = w.by_weekday;
         s.by_symbol = w.by_symbol;
-        const std::string digest =
-            routing::ai::digest({s}, settings.redact, "everything on record", in.stamp, 20);
+        const std::string digest = routing::ai::digest({s}, settings.redact, "everything on record", in.stamp, 20);
         if (routing::ai::consent_for_run(settings, digest)) {
-            const routing::ai::answer a = routing::ai::ask(settings, perf_dashboard::kSystemPrompt,
-                                                           std::string(perf_dashboard::kSourceRequest) + "\n\n" + digest,
-                                                           45);
+            const routing::ai::answer a =
+                routing::ai::ask(settings, perf_dashboard::kSystemPrompt,
+                                 std::string(perf_dashboard::kSourceRequest) + "\n\n" + digest, 45);
             in.ok = a.ok;
             in.text = a.text;
             in.error = a.error;
@@ -107,7 +101,9 @@ std::string tiles(const routing::perf::summary& s) {
     const std::string none = "&ndash;";
     std::string out = "<section class=\"kpis\">";
     out += stat_tile(tr("Net"), s.priced >= 1 ? f(s.net, 2) : none, fill_args(tr("#1 priced trade(s)"), d(s.priced)),
-                     s.net > 0 ? 1 : s.net < 0 ? -1 : 0);
+                     s.net > 0   ? 1
+                     : s.net < 0 ? -1
+                                 : 0);
     out += stat_tile(tr("Profit factor"), s.has_profit_factor ? f(s.profit_factor, 2) : none,
                      s.has_profit_factor ? tr("gross win / gross loss") : tr("no losing trade yet"),
                      s.has_profit_factor ? (s.profit_factor < 1.0 ? -1 : 1) : 0);
@@ -118,7 +114,9 @@ std::string tiles(const routing::perf::summary& s) {
                                   : tr("no closed trade with a price"),
                      s.has_equity && s.max_dd_rel > 0 ? -1 : 0);
     out += stat_tile(tr("Expectancy"), s.priced >= 1 ? f(s.expectancy, 3) : none, tr("per priced trade"),
-                     s.expectancy > 0 ? 1 : s.expectancy < 0 ? -1 : 0);
+                     s.expectancy > 0   ? 1
+                     : s.expectancy < 0 ? -1
+                                        : 0);
     out += stat_tile(tr("Unpriced"), d(s.unpriced),
                      s.unpriced > 0 ? tr("counted, in no money figure") : tr("every trade carries a price"), 0);
     return out + "</section>";
@@ -144,8 +142,8 @@ std::string upper_half(const working_set& w) {
             "</section>";
     page += "<section><h2>" + tr("What the copier did with these events") + "</h2><table><tr><th>" + tr("copied") +
             "</th><th>" + tr("shadow (not armed)") + "</th><th>" + tr("ignored") + "</th><th>" + tr("nothing to do") +
-            "</th></tr><tr><td>" + d(w.copied) + "</td><td>" + d(w.shadow) + "</td><td>" + d(w.ignored) +
-            "</td><td>" + d(w.other) + "</td></tr></table>";
+            "</th></tr><tr><td>" + d(w.copied) + "</td><td>" + d(w.shadow) + "</td><td>" + d(w.ignored) + "</td><td>" +
+            d(w.other) + "</td></tr></table>";
     return page;
 }
 
@@ -155,7 +153,8 @@ std::string summary_section(const routing::perf::summary& s) {
                "</td></tr>";
     };
     std::string out = "</section><section><h2>" + tr("Summary (closed trades)") + "</h2><table>";
-    out += row(i18n::mark("trades"), fill_args(tr("#1 (#2 priced, #3 unpriced)"), d(s.trades), d(s.priced), d(s.unpriced)));
+    out += row(i18n::mark("trades"),
+               fill_args(tr("#1 (#2 priced, #3 unpriced)"), d(s.trades), d(s.priced), d(s.unpriced)));
     out += row(i18n::mark("winners / losers"), d(s.won) + " / " + d(s.lost));
     out += row(i18n::mark("gross profit"), f(s.gross_profit, 2), "pos");
     out += row(i18n::mark("gross loss"), f(s.gross_loss, 2), "neg");
@@ -164,12 +163,13 @@ std::string summary_section(const routing::perf::summary& s) {
     out += row(i18n::mark("win rate"), s.priced >= 1 ? pct(s.win_rate) : "-");
     out += row(i18n::mark("expectancy per trade"), s.priced >= 1 ? f(s.expectancy, 2) : "-");
     out += row(i18n::mark("max drawdown (relative)"),
-               s.has_equity ? pct(s.max_dd_rel) + " (" +
-                                  fill_args(tr("#1 against E0 #2"), f(s.max_dd, 2), f(k_equity, 0)) + ")"
-                            : "-");
+               s.has_equity
+                   ? pct(s.max_dd_rel) + " (" + fill_args(tr("#1 against E0 #2"), f(s.max_dd, 2), f(k_equity, 0)) + ")"
+                   : "-");
     out += row(i18n::mark("Sharpe (daily, weekdays, rf 0, annualised)"),
                fill_args(tr("#1 (n = #2 days)"), s.has_sharpe ? f(s.sharpe, 2) : "-", d(s.sharpe_days)));
-    out += row(i18n::mark("Z-score (Vince)"), (s.has_z_score ? f(s.z_score, 2) : "-") + " (n = " + d(s.won + s.lost) + ")");
+    out += row(i18n::mark("Z-score (Vince)"),
+               (s.has_z_score ? f(s.z_score, 2) : "-") + " (n = " + d(s.won + s.lost) + ")");
     out += row(i18n::mark("longest win / loss streak"), d(s.longest_win_run) + " / " + d(s.longest_loss_run));
     out += row(i18n::mark("average holding time"), s.has_hold ? routing::perf::hold_str(s.avg_hold_s) : "-");
     return out + "</table>";
@@ -267,14 +267,16 @@ std::string lower_half(const working_set& w, const std::string& csv_path, std::s
 }
 
 std::string trades_csv(const working_set& w) {
-    std::string csv = "position_id,symbol,side,qty,entry_price,entry_time,exit_price,exit_time,priced,exit_from_target,"
-                      "pnl,verdict\n";
+    std::string csv =
+        "position_id,symbol,side,qty,entry_price,entry_time,exit_price,exit_time,priced,exit_from_target,"
+        "pnl,verdict\n";
     for (const routing::perf::trade& t : w.trades) {
-        csv += std::to_string(t.position_id) + "," + detail::csv_field(t.symbol) + "," + (t.is_long ? "long" : "short") +
-               "," + f(t.qty, 8) + "," + f(t.entry_price, 8) + "," + routing::perf::stamp(t.entry_time, w.offset, true) +
-               "," + f(t.exit_price, 8) + "," + routing::perf::stamp(t.exit_time, w.offset, true) + "," +
-               (t.priced ? "1" : "0") + "," + (t.exit_from_target ? "1" : "0") + "," +
-               (t.priced ? f(t.pnl, 8) : std::string()) + "," + detail::csv_field(t.verdict) + "\n";
+        csv += std::to_string(t.position_id) + "," + detail::csv_field(t.symbol) + "," +
+               (t.is_long ? "long" : "short") + "," + f(t.qty, 8) + "," + f(t.entry_price, 8) + "," +
+               routing::perf::stamp(t.entry_time, w.offset, true) + "," + f(t.exit_price, 8) + "," +
+               routing::perf::stamp(t.exit_time, w.offset, true) + "," + (t.priced ? "1" : "0") + "," +
+               (t.exit_from_target ? "1" : "0") + "," + (t.priced ? f(t.pnl, 8) : std::string()) + "," +
+               detail::csv_field(t.verdict) + "\n";
     }
     return csv;
 }
@@ -312,8 +314,8 @@ bool write_for(long long source_id, gtstring<char>& page_path, gtstring<char>& c
         return false;
     }
     if (!routing::perf_load(source_id, 0, 0, w.rows)) {
-        zorbex_log::printa(core::main_log(), 1, "write_for", true, "Performance report: the ledger could not be read for %s",
-                           w.source->display_name().c_str());
+        zorbex_log::printa(core::main_log(), 1, "write_for", true,
+                           "Performance report: the ledger could not be read for %s", w.source->display_name().c_str());
         return false;
     }
     w.offset = platform::utc_offset_minutes_now();
@@ -345,10 +347,10 @@ bool write_for(long long source_id, gtstring<char>& page_path, gtstring<char>& c
     page_path = page_file;
     csv_path = csv_file;
     w.name = w.source->display_name();
-    w.now_us = int64_t(std::chrono::duration_cast<std::chrono::seconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count()) *
-               1'000'000;
+    w.now_us =
+        int64_t(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                    .count()) *
+        1'000'000;
 
     std::string balance_note, balance_html;
     const std::string page = upper_half(w) + lower_half(w, csv_path.str(), balance_note, balance_html);
