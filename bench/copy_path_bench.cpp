@@ -104,6 +104,7 @@ routing::mt_event event(routing::event_kind kind, uint64_t ticket) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    routing::loadtest_enable(true);  // the stage figures are measured only during a load test
     const int rate = argc > 1 ? std::atoi(argv[1]) : 200;
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 10;
     const int targets = argc > 3 ? std::atoi(argv[3]) : 20;

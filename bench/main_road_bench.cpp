@@ -112,6 +112,7 @@ bool bring_up(const vlx_test::road_folder& f, simtws::SimTws& tws, sim_ea::termi
 }  // namespace
 
 int main(int argc, char** argv) {
+    routing::loadtest_enable(true);  // the stage figures are measured only during a load test
     const int rate = argc > 1 ? std::atoi(argv[1]) : 200;
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 60;
     const int targets = argc > 3 ? std::atoi(argv[3]) : 20;

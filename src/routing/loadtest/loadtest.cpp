@@ -144,6 +144,7 @@ int64_t loadtest_now_us() {
 void loadtest_set_clock(int64_t (*now_us)()) { g_clock.store(now_us); }
 
 int64_t loadtest_thread_cpu_us() {
+    if (!loadtest_enabled()) return 0;
     timespec ts{};
     if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) != 0) return 0;
     return static_cast<int64_t>(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
@@ -332,7 +333,7 @@ bool loadtest_enabled() { return st().enabled.load(); }
 
 void loadtest_stage(stage which, int64_t duration_us) {
     const auto i = static_cast<int32_t>(which);
-    if (i < 0 || i >= stage_count || duration_us < 0) return;
+    if (!loadtest_enabled() || i < 0 || i >= stage_count || duration_us < 0) return;
     timers& t = stage_timers();
     std::lock_guard<std::mutex> g(t.lock);
     stage_timer& x = t.t[i];

@@ -91,7 +91,8 @@ enum class stage : int32_t {
     send_cpu = 7,
 };
 constexpr int32_t stage_count = 8;
-// The calling thread's processor time in microseconds.
+// The calling thread's processor time in microseconds; 0 while no load test runs (the clock is a system call, and
+// the stages below are measured only for a load test: every send would pay for them otherwise).
 int64_t loadtest_thread_cpu_us();
 struct stage_timer {
     int32_t count = 0;
@@ -102,6 +103,7 @@ struct stage_timer {
     int64_t p99 = 0;
 };
 constexpr int32_t stage_window = 4096;
+// Counted only while loadtest_enabled().
 void loadtest_stage(stage s, int64_t duration_us);
 stage_timer loadtest_stage_get(stage s);
 

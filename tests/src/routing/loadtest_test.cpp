@@ -191,6 +191,10 @@ TEST_F(Loadtest, WireOutsFindTheNewestStoredSampleOfTheirKeyAcrossDrops) {
 }
 
 TEST_F(Loadtest, CountersAndOverrides) {
+    loadtest_enable(false);
+    loadtest_stage(stage::send, 99);  // no load test runs: not counted
+    EXPECT_EQ(loadtest_thread_cpu_us(), 0);
+    loadtest_enable(true);
     loadtest_stage(stage::send, 30);
     loadtest_stage(stage::send, 10);
     loadtest_stage(stage::send, -1);
@@ -227,6 +231,7 @@ TEST_F(Loadtest, CountersAndOverrides) {
     EXPECT_EQ(loadtest_stage_get(stage::send).count, 0);
     EXPECT_EQ(loadtest_submits().calls, 0);
     EXPECT_TRUE(loadtest_events().empty());
+    loadtest_enable(false);
 
     EXPECT_EQ(test_arm(16), -1);
     EXPECT_EQ(test_arm(-1), -1);
