@@ -60,10 +60,12 @@ function(vlx_reuse_pch target owner kind)
   target_precompile_headers(${target} REUSE_FROM ${owner})
 endfunction()
 
-# vlx_library(<name> [DEPS <targets...>] [PARTS <sub-folders...>] [EXCLUDE <files...>]): a static library of every
-# .cpp in the calling folder and in the sub-folders named as its parts (the library graph lists them with it).
+# vlx_library(<name> [DEPS <targets...>] [PARTS <sub-folders...>] [EXCLUDE <files...>] [ALONE <files...>]): a static
+# library of every .cpp in the calling folder and in the sub-folders named as its parts (the library graph lists them
+# with it). With VLX_UNITY the files are compiled several to a unit, except the ALONE ones, whose file-local names
+# would clash with another file's in the same unit.
 function(vlx_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE;PARTS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE;PARTS;ALONE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   foreach(part IN LISTS ARG_PARTS)
     file(GLOB part_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${part}/*.cpp)
@@ -73,6 +75,10 @@ function(vlx_library name)
     list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
   endforeach()
   add_library(${name} STATIC ${srcs})
+  foreach(file IN LISTS ARG_ALONE)
+    set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${file} TARGET_DIRECTORY ${name}
+                                PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
   set_target_properties(${name} PROPERTIES VLX_PARTS "${ARG_PARTS}")
   target_link_libraries(${name} PUBLIC vlx_options ${ARG_DEPS})
   vlx_reuse_pch(${name} vlx_pch_library LIBRARY ${VLX_STD_PCH})

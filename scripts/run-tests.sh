@@ -7,8 +7,10 @@ jobs=$(nproc)
 bash "$root/scripts/setup.sh"
 t0=$(date +%s)
 # Line tables (-g1) are all the sanitizers' stack traces need; full debug information made the objects several times
-# larger and the compiling and linking slower.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DVLX_SANITIZE=ON -DVLX_TESTS=ON
+# larger and the compiling and linking slower. The files are compiled several to a unit (VLX_UNITY) and the benchmarks,
+# which no test runs, are left out: on a two-core machine that is what keeps the whole command within half an hour.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DVLX_SANITIZE=ON -DVLX_TESTS=ON \
+  -DVLX_UNITY=ON -DVLX_BENCH=OFF
 cmake --build "$build" -j "$jobs"
 t1=$(date +%s)
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0

@@ -10,10 +10,6 @@ namespace {
 
 constexpr std::int64_t kManagedAccountsWaitMs = 1000;
 constexpr auto kGateSlice = std::chrono::milliseconds(50);
-constexpr int kAccountSummaryReq = 9001;
-constexpr int kPositionsReq = 9002;
-constexpr int kExecutionsReq = 9003;
-constexpr int kFirstLedgerReq = 9100;
 constexpr const char* kSummaryTags =
     "NetLiquidation,MaintMarginReq,EquityWithLoanValue,TotalCashValue,AvailableFunds,$LEDGER:ALL";
 

@@ -7,6 +7,14 @@
 
 namespace rororudu {
 
+// Request ids of the login's own subscriptions: the account summary, positions and executions, then a window for
+// the per-account ledgers. A message carrying one of them answers a request, never an order.
+constexpr int kAccountSummaryReq = 9001;
+constexpr int kPositionsReq = 9002;
+constexpr int kExecutionsReq = 9003;
+constexpr int kFirstLedgerReq = 9100;
+constexpr int kLedgerWindow = 256;
+
 struct RoRoruduConfig {
     std::string host = "127.0.0.1";
     std::int32_t port = 7496;

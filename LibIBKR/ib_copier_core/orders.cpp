@@ -11,8 +11,6 @@ namespace rororudu {
 
 namespace {
 
-constexpr int kFirstLedgerReq = 9100;
-constexpr int kLedgerWindow = 256;  // ids from 9100 that ledger subscriptions may take
 
 std::string upper(std::string s) {
     for (auto& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
@@ -88,7 +86,7 @@ bool RoRoruduApi::is_booked_order_id(int id) const {
 }
 
 bool RoRoruduApi::is_request_id(int id) const {
-    if (id >= 9001 && id <= 9003) return true;
+    if (id >= kAccountSummaryReq && id <= kExecutionsReq) return true;
     if (id >= kFirstLedgerReq && id < kFirstLedgerReq + kLedgerWindow) return true;
     {
         std::lock_guard lock(ledger_mutex_);

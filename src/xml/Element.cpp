@@ -4,16 +4,13 @@
 #include <stdexcept>
 
 #include "src/xml/Elements.h"
+#include "src/xml/Utils.h"
 
 namespace xml {
 
 namespace {
 
 std::uint64_t NextUid() { return Element::__uid.fetch_add(1, std::memory_order_relaxed) + 1; }
-
-void RequireName(const char* name) {
-    if (!name) throw std::logic_error("basic_string: construction from null is not valid");
-}
 
 }  // namespace
 

@@ -6,14 +6,11 @@
 #include <stdexcept>
 
 #include "src/xml/Elements.h"
+#include "src/xml/Utils.h"
 
 namespace xml {
 
 namespace {
-
-void RequireName(const char* name) {
-    if (!name) throw std::logic_error("basic_string: construction from null is not valid");
-}
 
 bool IsRealElement(const Element* element) { return element && !element->IsNull(); }
 

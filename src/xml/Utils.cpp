@@ -1,6 +1,12 @@
 #include "src/xml/Utils.h"
 
+#include <stdexcept>
+
 namespace xml {
+
+void RequireName(const char* name) {
+    if (!name) throw std::logic_error("basic_string: construction from null is not valid");
+}
 
 void TrimSpaces(std::string& text) {
     size_t first = 0;
