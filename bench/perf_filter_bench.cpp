@@ -15,7 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "liball/std/json_qv.h"
+#include "liball/std/log_qv.h"
+#include "src/config/_config_json.h"
+#include "src/config/qvpaths.h"
+#include "src/config/running_config.h"
 #include "src/routing/perf/perf_filter.h"
 #include "src/routing/perf/perf_ledger.h"
 #include "src/routing/perf/perf_stats.h"
@@ -56,9 +59,12 @@ int main(int argc, char** argv) {
         std::printf("performance.db could not be opened in %s\n", dir.string().c_str());
         return 1;
     }
-    auto config = std::make_shared<json_qv::doc>();
-    config->parse("{}", false, "");
-    routing::perf_filter_set_config_source([config] { return config; });
+    // The house switch lives in the running configuration's config.json, here in the bench's own folder.
+    qvpaths::set_data_root((dir / "root").string());
+    qvpaths::ensure_data_root();
+    auto log = std::make_shared<qv_log>(gtstring<char>((dir / "main.log").string()), false, 0, 0x20, 6);
+    auto config = std::make_shared<config_handler>(false, log, gtstring<char>());
+    running_config::install(config);
     std::atomic<long long> steady{1'000'000};
     routing::perf_filter_set_clocks([&] { return steady.load(); }, [] { return 1'700'000'000'000LL; });
     routing::perf_filter_set_house_enabled(true);
@@ -121,7 +127,8 @@ int main(int argc, char** argv) {
 
     routing::perf_filter_close();
     routing::perf_close();
-    routing::perf_filter_set_config_source(nullptr);
+    running_config::install(nullptr);
+    config.reset();
     routing::perf_filter_set_clocks(nullptr, nullptr);
     std::filesystem::remove_all(dir);
     return 0;

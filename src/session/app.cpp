@@ -4,7 +4,6 @@
 
 #include "liball/std/log_map_qv.h"
 #include "liball/std/log_qv.h"
-#include "src/clients/clients_config.h"
 #include "src/config/_config_json.h"
 #include "src/core/core_events.h"
 #include "src/core/main_log.h"
@@ -39,7 +38,6 @@ vlx_app::vlx_app() : qv_mutex("zorb_app") {
     g_app = this;
     core::set_main_log_source(&vlx_app::main);
     core::set_log_map_source(&session_log_map);
-    clients::set_config_source(&vlx_app::get_config_handler);
 }
 
 vlx_app::~vlx_app() {
@@ -47,7 +45,6 @@ vlx_app::~vlx_app() {
     if (g_app.compare_exchange_strong(self, nullptr)) {
         core::clear_main_log_source(&vlx_app::main);
         core::clear_log_map_source(&session_log_map);
-        clients::clear_config_source(&vlx_app::get_config_handler);
     }
     config.reset();
     global_state.reset();

@@ -8,6 +8,7 @@
 #include "liball/std/sqlite_db.h"
 #include "service/net/endpoint.h"
 #include "src/config/_config_json.h"
+#include "src/config/running_config.h"
 #include "src/config/tls_identity.h"
 #include "src/contracts/target_snapshot.h"
 #include "src/core/core_start.h"
@@ -16,8 +17,6 @@
 #include "src/globals/global_state_link.h"
 #include "src/globals/zorb_globals.h"
 #include "src/ib/ib_api.h"
-#include "src/routing/ai/ai_settings.h"
-#include "src/routing/reports/perf_dashboard.h"
 #include "src/routing/run/run_neighbours.h"
 #include "src/routing/run/send_service.h"
 #include "src/session/app.h"
@@ -27,7 +26,6 @@
 #include "src/session/signal_api_session.h"
 #include "src/session/signal_input_session.h"
 #include "src/session/signal_output_session.h"
-#include "src/routing/perf/perf_filter.h"
 #include "src/session/source_adapters.h"
 #include "src/session/test_hooks.h"
 #include "src/sources/ib_sources.h"
@@ -63,7 +61,6 @@ void vlx_app::teardown_core_begin() {
     core::set_start_hooks({});
     ib_contract_facade::install(nullptr);
     ib_api::set_globals_source(nullptr);
-    routing::perf_filter_set_config_source(nullptr);
     ib.reset();
     global_state_link::install({});
     global_state.reset();
@@ -89,8 +86,7 @@ void vlx_app::teardown_core_end() {
     }
     db.reset();
 
-    routing::ai::set_configuration(nullptr);
-    perf_dashboard::set_configuration(nullptr);
+    running_config::install(nullptr);
     if (config) {
         const long holders = config.use_count();
         std::weak_ptr<config_handler> watch = config;

@@ -18,6 +18,7 @@
 #include "src/config/i18n.h"
 #include "src/config/platform.h"
 #include "src/config/qvpaths.h"
+#include "src/config/running_config.h"
 #include "src/config/zorb_env.h"
 #include "src/core/core_start.h"
 #include "src/core/data_cleanup.h"
@@ -31,12 +32,9 @@
 #include "src/ibutcontract/contract_session.h"
 #include "src/mapping/mapping_db.h"
 #include "src/mtinstance_map/zorb_metatrader_map.h"
-#include "src/routing/ai/ai_settings.h"
-#include "src/routing/reports/perf_dashboard.h"
 #include "src/routing/log_ignore.h"
 #include "src/routing/records/copylog.h"
 #include "src/routing/older_model/mtorder_global_state.h"
-#include "src/routing/perf/perf_filter.h"
 #include "src/routing/run/run_neighbours.h"
 #include "src/session/app.h"
 #include "src/session/config_open.h"
@@ -254,8 +252,7 @@ vlx_app::open_result vlx_app::open_core(const open_options& options) {
 
     config = core::open_configuration(main_log);
     config_migration::run(*config, process_env()->xml_folder());
-    routing::ai::set_configuration(config);
-    perf_dashboard::set_configuration(config);
+    running_config::install(config);
 
     zorb_local_config_json* local = config->local();
     apply_language(local, main_log);
@@ -270,11 +267,6 @@ vlx_app::open_result vlx_app::open_core(const open_options& options) {
     // The IB target facade opens the copier's stores in its post_ctor; the entry filter it starts there reads its
     // house switch from config.json.
     ib_api::set_globals_source([] { return vlx_app::globals(); });
-    routing::perf_filter_set_config_source([]() -> std::shared_ptr<json_qv::doc> {
-        const std::shared_ptr<config_handler> handler = vlx_app::get_config_handler();
-        if (!handler || !handler->local()) return nullptr;
-        return std::shared_ptr<json_qv::doc>(handler, handler->local());
-    });
     ib = std::make_shared<ib_api>(config);
     ib->post_ctor();
     ib_contract_facade::install(ib);

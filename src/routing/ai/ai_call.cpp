@@ -16,6 +16,7 @@
 #include "liball/std/slot.h"
 #include "src/config/_config_json.h"
 #include "src/config/i18n.h"
+#include "src/config/running_config.h"
 #include "src/core/main_log.h"
 #include "src/core/zorbex_log.h"
 #include "src/routing/ai/ai_key_store.h"
@@ -60,7 +61,7 @@ Poco::Net::Context::Ptr client_context(const std::string& ca_file) {
 }
 
 std::string configured_ca_file() {
-    auto handler = configuration();
+    auto handler = running_config::get();
     auto* doc = handler ? handler->local() : nullptr;
     return doc ? doc->get_str("/AI/ca_file", "").str() : std::string();
 }

@@ -7,6 +7,7 @@
 #include "liball/std/json_qv.h"
 #include "src/config/_config_json.h"
 #include "src/config/platform.h"
+#include "src/config/running_config.h"
 #include "src/core/main_log.h"
 #include "src/core/zorbex_log.h"
 #include "src/routing/ai/ai_consent.h"
@@ -20,7 +21,7 @@ namespace {
 constexpr const char* k_default_password = "ai@vantolux.io";
 
 std::string store_password() {
-    auto handler = configuration();
+    auto handler = running_config::get();
     auto* doc = handler ? handler->local() : nullptr;
     return doc ? doc->get_str("/AI/key_store_password", k_default_password).str() : k_default_password;
 }

@@ -2,9 +2,9 @@
 
 #include <Poco/URI.h>
 
-#include "liball/std/slot.h"
 #include "service/net/endpoint.h"
 #include "src/config/_config_json.h"
+#include "src/config/running_config.h"
 #include "src/routing/ai/ai_consent.h"
 
 namespace routing::ai {
@@ -12,8 +12,6 @@ namespace routing::ai {
 const char* const default_local_endpoint = "http://127.0.0.1:11434";
 
 namespace {
-
-slot<std::shared_ptr<config_handler>> g_configuration;
 
 constexpr const char* k_names[] = {"Local (this machine)", "OpenRouter", "OpenAI", "Anthropic", "Google Gemini",
                                    "Grok (x.ai)"};
@@ -34,13 +32,9 @@ provider provider_from_name(const std::string& name, provider fallback) {
     return fallback;
 }
 
-void set_configuration(std::shared_ptr<config_handler> handler) { g_configuration.install(std::move(handler)); }
-
-std::shared_ptr<config_handler> configuration() { return g_configuration.get(); }
-
 settings load_settings() {
     settings s;
-    auto handler = configuration();
+    auto handler = running_config::get();
     auto* doc = handler ? handler->local() : nullptr;
     if (!doc) return s;
     s.enabled = doc->get_bool("/AI/enabled", false);
@@ -64,7 +58,7 @@ bool local_endpoint_allowed(const std::string& endpoint) {
 }
 
 bool save_settings(const settings& s) {
-    auto handler = configuration();
+    auto handler = running_config::get();
     auto* doc = handler ? handler->local() : nullptr;
     if (!doc || !local_endpoint_allowed(s.endpoint)) return false;
     doc->set_bool("/AI/enabled", s.enabled, true);

@@ -1,6 +1,7 @@
 #pragma once
 // The AI reading's settings in config.json ("/AI/..."), read anew for every use: nothing is cached, so a change at
-// the settings page reaches the next call. The configuration comes from the handler the session open installs.
+// the settings page reaches the next call. The configuration is the running one (running_config): without it, load_settings answers the defaults and
+// save_settings writes nothing.
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,11 +32,6 @@ struct settings {
     std::string model;
     bool redact = true;  // always true for a cloud provider once loaded
 };
-
-// The handler whose config.json holds the settings; the session open installs it and the teardown clears it.
-// Without one, load_settings answers the defaults and save_settings writes nothing.
-void set_configuration(std::shared_ptr<config_handler> handler);
-std::shared_ptr<config_handler> configuration();
 
 settings load_settings();
 // Writes the five settings into config.json's document (not to disk: the settings page saves the file) and clears

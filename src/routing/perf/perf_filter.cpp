@@ -2,7 +2,8 @@
 #include "src/routing/perf/perf_filter.h"
 
 #include "liball/std/json_qv.h"
-#include "liball/std/slot.h"
+#include "src/config/_config_json.h"
+#include "src/config/running_config.h"
 #include "src/core/core_events.h"
 #include "src/routing/perf/perf_filter_entry.h"
 #include "src/routing/perf/perf_filter_store.h"
@@ -17,11 +18,11 @@ namespace {
 constexpr const char* house_key = "/Routing/perf_filter";
 constexpr const char* follow_up_reason = "its entry was refused by the performance rule and never copied";
 
-slot<std::function<std::shared_ptr<json_qv::doc>()>> g_config;
-
+// The running configuration's config.json holds the house switch; without one the switch is off.
 std::shared_ptr<json_qv::doc> config_doc() {
-    const auto source = g_config.get();
-    return source ? source() : nullptr;
+    const std::shared_ptr<config_handler> handler = running_config::get();
+    if (!handler || !handler->local()) return nullptr;
+    return std::shared_ptr<json_qv::doc>(handler, handler->local());
 }
 
 const char* name_of(const char* source) { return source ? source : ""; }
@@ -257,13 +258,6 @@ bool perf_filter_is_manually_blocked(long long source_id) {
     if (source_id == 0) return false;
     std::lock_guard<std::mutex> g(S().mutex);
     return entry_locked(source_id).manual == 1;
-}
-
-void perf_filter_set_config_source(std::function<std::shared_ptr<json_qv::doc>()> source) {
-    if (source)
-        g_config.install(std::move(source));
-    else
-        g_config.reset();
 }
 
 }  // namespace routing

@@ -60,9 +60,6 @@ void perf_filter_block(long long source_id, const char* source);
 void perf_filter_unblock(long long source_id, const char* source);
 bool perf_filter_is_manually_blocked(long long source_id);
 
-// Where the house switch lives: the session installs its config.json document; none: the switch is off.
-void perf_filter_set_config_source(std::function<std::shared_ptr<json_qv::doc>()> source);
-
 // The clocks (milliseconds): steady for the evaluation gate, wall for stamps and the local time of a clause check.
 // Empty functions put the real clocks back. For tests.
 void perf_filter_set_clocks(std::function<long long()> steady_ms, std::function<long long()> wall_ms);

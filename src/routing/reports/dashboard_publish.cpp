@@ -5,10 +5,10 @@
 #include <system_error>
 
 #include "liball/std/file_qv.h"
-#include "liball/std/slot.h"
 #include "src/config/_config_json.h"
 #include "src/config/i18n_pub.h"
 #include "src/config/platform.h"
+#include "src/config/running_config.h"
 #include "src/core/main_log.h"
 #include "src/core/zorbex_log.h"
 #include "src/routing/perf/perf_page.h"
@@ -17,11 +17,6 @@
 namespace perf_dashboard {
 
 namespace {
-
-slot<std::shared_ptr<config_handler>>& configuration() {
-    static slot<std::shared_ptr<config_handler>> s;
-    return s;
-}
 
 std::string public_name_key(int64_t source_id) { return "/Report/public_names/" + std::to_string(source_id); }
 
@@ -49,8 +44,6 @@ std::string cut_bytes(const std::string& text, size_t n) {
 
 }  // namespace
 
-void set_configuration(std::shared_ptr<config_handler> handler) { configuration().install(std::move(handler)); }
-
 std::string publish_root() {
     const gtstring<char> reports =
         qv_file::append_to_dir(zorb_config_json::get_working_folder_app(gtstring<char>()), "reports");
@@ -58,7 +51,7 @@ std::string publish_root() {
 }
 
 std::vector<source_entry> sources_for_publishing() {
-    const std::shared_ptr<config_handler> handler = configuration().get();
+    const std::shared_ptr<config_handler> handler = running_config::get();
     const zorb_local_config_json* local = handler ? handler->local() : nullptr;
     std::vector<source_entry> out;
     const std::vector<routing::perf_source_row> sources = collect_sources();
@@ -72,7 +65,7 @@ std::vector<source_entry> sources_for_publishing() {
 }
 
 void save_public_name(int64_t source_id, const std::string& name) {
-    const std::shared_ptr<config_handler> handler = configuration().get();
+    const std::shared_ptr<config_handler> handler = running_config::get();
     zorb_local_config_json* local = handler ? handler->local() : nullptr;
     if (local) local->set_str(public_name_key(source_id).c_str(), name.c_str(), true);
 }

@@ -74,10 +74,6 @@ struct image_content {
     std::vector<image_series> series;
 };
 
-// The configuration whose config.json holds the public names; the session open installs it, the teardown clears
-// it. Without one every source has its default public name and nothing is stored.
-void set_configuration(std::shared_ptr<config_handler> handler);
-
 // The ledger's sources in its order, then every configured source without ledger rows (0 rows).
 std::vector<routing::perf_source_row> collect_sources();
 

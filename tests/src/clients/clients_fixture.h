@@ -13,6 +13,7 @@
 #include "src/clients/clients_config.h"
 #include "src/config/_config_json.h"
 #include "src/config/qvpaths.h"
+#include "src/config/running_config.h"
 #include "src/core/core_events.h"
 #include "src/core/main_log.h"
 #include "tests/support/file_bytes.h"
@@ -30,7 +31,6 @@ protected:
         static std::shared_ptr<qv_log> l;
         return l;
     }
-    static std::shared_ptr<config_handler> config_of_test() { return handler(); }
     static std::shared_ptr<qv_log> log_of_test() { return log(); }
 
     void SetUp() override {
@@ -40,10 +40,10 @@ protected:
         log() = std::make_shared<qv_log>(gtstring<char>((tmp / "main.log").string()), false, 0, 0x14, 6);
         core::set_main_log_source(&log_of_test);
         handler() = std::make_shared<config_handler>(true, log(), gtstring<char>());
-        clients::set_config_source(&config_of_test);
+        running_config::install(handler());
     }
     void TearDown() override {
-        clients::clear_config_source(&config_of_test);
+        running_config::install(nullptr);
         handler().reset();
         core::clear_main_log_source(&log_of_test);
         log().reset();

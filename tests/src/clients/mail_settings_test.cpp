@@ -5,6 +5,7 @@
 #include <string>
 
 #include "src/clients/mail_settings.h"
+#include "src/config/running_config.h"
 #include "tests/src/clients/clients_fixture.h"
 
 namespace fs = std::filesystem;
@@ -78,11 +79,11 @@ TEST_F(MailSettings, PasswordLivesInAPrivateFileAndAnEmptyOneRemovesIt) {
 TEST_F(MailSettings, WithoutAConfigurationEverythingIsAtItsDefault) {
     set("/Mail/server", "smtp.example.net");
     set("/Mail/port", 25);
-    clients::clear_config_source(&config_of_test);
+    running_config::install(nullptr);
     const core::mail::settings s = core::mail::load();
     EXPECT_TRUE(s.server.empty());
     EXPECT_EQ(s.port, 587);
-    clients::set_config_source(&config_of_test);
+    running_config::install(handler());
 }
 
 TEST_F(MailSettings, UsableChecksInOrder) {

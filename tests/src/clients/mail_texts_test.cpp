@@ -3,6 +3,7 @@
 #include <string>
 
 #include "src/clients/mail_texts.h"
+#include "src/config/running_config.h"
 #include "tests/src/clients/clients_fixture.h"
 
 class MailTexts : public vlx_test::clients_fixture {};
@@ -49,9 +50,9 @@ TEST_F(MailTexts, LanguagesOutsideTheTenAreEnglish) {
 }
 
 TEST_F(MailTexts, WithoutAConfigurationTheBuiltInTextsHoldAndNothingIsStored) {
-    clients::clear_config_source(&config_of_test);
+    running_config::install(nullptr);
     EXPECT_EQ(core::mail::subject(core::mail::subscribe, i18n::de), "Ihr Zugang zu {group} - {sender}");
     EXPECT_FALSE(core::mail::set_text(core::mail::subscribe, i18n::de, "x", "y"));
-    clients::set_config_source(&config_of_test);
+    running_config::install(handler());
     EXPECT_EQ(cfg().get_str("/Mail/texts/subscribe/de/subject", "missing").str(), "missing");
 }

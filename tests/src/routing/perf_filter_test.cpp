@@ -1,11 +1,13 @@
-// The performance entry filter against a real performance.db in a temporary folder, a config.json document held in
-// memory, clocks the test moves, and a host that counts the events raised.
+// The performance entry filter against a real performance.db and the running configuration's config.json in a
+// temporary folder, clocks the test moves, and a host that counts the events raised.
 #include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
 
-#include "liball/std/json_qv.h"
+#include "src/config/_config_json.h"
+#include "src/config/qvpaths.h"
+#include "src/config/running_config.h"
 #include "src/routing/perf/perf_filter.h"
 #include "src/routing/perf/perf_filter_store.h"
 #include "src/routing/perf/perf_rule.h"
@@ -24,15 +26,18 @@ protected:
     void SetUp() override {
         app_fixture::SetUp();
         ASSERT_TRUE(perf_open(file("performance.db")));
-        config = std::make_shared<json_qv::doc>();
-        ASSERT_TRUE(config->parse("{}", false, ""));
-        perf_filter_set_config_source([this] { return config; });
+        ASSERT_TRUE(qvpaths::set_data_root(file("root")));
+        ASSERT_TRUE(qvpaths::ensure_data_root());
+        config = std::make_shared<config_handler>(false, main_log(), gtstring<char>());
+        running_config::install(config);
         perf_filter_set_clocks([this] { return steady.load(); }, [this] { return wall.load(); });
     }
     void TearDown() override {
         perf_filter_close();
         perf_close();
-        perf_filter_set_config_source(nullptr);
+        running_config::install(nullptr);
+        config.reset();
+        qvpaths::set_data_root(gtstring<char>());
         perf_filter_set_clocks(nullptr, nullptr);
         app_fixture::TearDown();
     }
@@ -79,7 +84,7 @@ protected:
         return perf_filter_decide(filter_sid, "src", e, known, a);
     }
 
-    std::shared_ptr<json_qv::doc> config;
+    std::shared_ptr<config_handler> config;
     std::atomic<long long> steady{1'000'000};
     std::atomic<long long> wall{1'700'000'000'000};
 };

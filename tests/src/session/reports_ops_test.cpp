@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "src/config/running_config.h"
 #include "src/session/components_ops.h"
 #include "src/session/reports_ops.h"
 #include "tests/src/session/settings_fixture.h"
@@ -33,11 +34,11 @@ TEST_F(ReportsOps, APublicationNeedsAnIncludedSourceWithAName) {
 
 TEST_F(ReportsOps, PublishStoresEveryNameInConfigJsonAndWritesTheIncludedOnesUnderTheRoot) {
     open();
-    perf_dashboard::set_configuration(app->config);
+    running_config::install(app->config);
     perf_dashboard::image_content images;
     std::string written;
     const bool ok = reports::publish({{1, "Alpha", true}, {2, "Beta", false}}, "de", written, images);
-    perf_dashboard::set_configuration(nullptr);
+    running_config::install(nullptr);
     ASSERT_TRUE(ok);
     EXPECT_EQ(std::filesystem::path(written).parent_path().string(), reports::publish_root());
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(written) / "vidad_odiduz.html"));

@@ -16,15 +16,6 @@ struct SettingsValues : vlx_test::settings_fixture {
     void SetUp() override {
         settings_fixture::SetUp();
         open();
-        routing::ai::set_configuration(app->config);
-        routing::perf_filter_set_config_source([cfg = app->config]() -> std::shared_ptr<json_qv::doc> {
-            return cfg && cfg->local() ? std::shared_ptr<json_qv::doc>(cfg, cfg->local()) : nullptr;
-        });
-    }
-    void TearDown() override {
-        routing::perf_filter_set_config_source(nullptr);
-        routing::ai::set_configuration(nullptr);
-        settings_fixture::TearDown();
     }
     static ops::value number(int64_t n) { return ops::value{false, n, {}}; }
     static ops::value text(const std::string& s) { return ops::value{false, 0, s}; }

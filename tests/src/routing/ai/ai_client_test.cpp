@@ -11,6 +11,7 @@
 #include "src/config/_config_json.h"
 #include "src/config/i18n.h"
 #include "src/config/qvpaths.h"
+#include "src/config/running_config.h"
 #include "src/core/core_events.h"
 #include "src/core/main_log.h"
 #include "src/routing/ai/ai_call.h"
@@ -55,12 +56,12 @@ protected:
         g_ai_log = std::make_shared<qv_log>(gtstring<char>((tmp / "main.log").string()), false, 0, 0x20, 6);
         core::set_main_log_source(ai_test_main_log);
         config = std::make_shared<config_handler>(false, g_ai_log, gtstring<char>());
-        ai::set_configuration(config);
+        running_config::install(config);
         ai::reset_consent();
     }
     void TearDown() override {
         ai::detail::set_cloud_override("", 0, "");
-        ai::set_configuration(nullptr);
+        running_config::install(nullptr);
         config.reset();
         core::clear_main_log_source(ai_test_main_log);
         g_ai_log.reset();

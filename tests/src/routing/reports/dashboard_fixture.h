@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "src/config/running_config.h"
 #include "src/routing/ai/ai_call.h"
 #include "src/routing/ai/ai_consent.h"
 #include "src/routing/ai/ai_settings.h"
@@ -52,16 +53,15 @@ struct dashboard_fixture : registry_fixture {
         registry_fixture::SetUp();
         ASSERT_TRUE(routing::perf_open((dir / "performance.db").string()));
         ASSERT_TRUE(routing::registry().open((dir / "orders.db").string()));
-        perf_dashboard::set_configuration(handler);
-        // The AI reading's settings in the same config.json: switched off until a test switches it on.
-        routing::ai::set_configuration(handler);
+        // The public names and the AI reading's settings in the one config.json: the reading is switched off until a
+        // test switches it on.
+        running_config::install(handler);
         routing::ai::reset_consent();
     }
     void TearDown() override {
         routing::ai::detail::set_cloud_override("", 0, "");
         routing::ai::reset_consent();
-        routing::ai::set_configuration(nullptr);
-        perf_dashboard::set_configuration(nullptr);
+        running_config::install(nullptr);
         routing::registry().close();
         routing::perf_close();
         registry_fixture::TearDown();

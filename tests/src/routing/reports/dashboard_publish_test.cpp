@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "src/config/i18n_pub.h"
+#include "src/config/running_config.h"
 #include "src/routing/perf/perf_page.h"
 #include "src/routing/reports/dashboard_publish.h"
 #include "tests/src/routing/reports/dashboard_fixture.h"
@@ -66,7 +67,7 @@ TEST_F(DashboardPublish, DefaultPublicNamesFollowTheKindAndThePositionAndStoredO
     EXPECT_EQ(list[1].public_name, "  ");
     EXPECT_EQ(list[2].public_name, "Gamma");
 
-    perf_dashboard::set_configuration(nullptr);
+    running_config::install(nullptr);
     EXPECT_EQ(perf_dashboard::sources_for_publishing()[2].public_name, "MT5 source C");
 }
 
