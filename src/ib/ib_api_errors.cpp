@@ -107,23 +107,13 @@ void ib_api::on_target_error(const zorbex::error_event& e) {
     }
     count_error(e.target_id);
     if (e.id > 0) {
-        if (booked()) {
-            routing::rejected_row refusal;
-            refusal.target_id = e.target_id;
-            refusal.uid = row.uid;
-            refusal.source_id = row.source_id;
-            refusal.source = source_name(row.source_id, false);
-            refusal.ticket = row.ticket;
-            refusal.role = row.role;
-            refusal.symbol = row.symbol;
-            refusal.code = e.code;
-            refusal.message = e.message;
-            routing::reject_note(refusal);
-        } else {
-            routing::log_target_v(e.target_id, 2, "operator()",
-                                  "IB error [t%d id%d code%d] belongs to no order in this copier's book - not "
-                                  "recorded as a rejection",
-                                  e.target_id, e.id, e.code);
+        // TWS may refuse an order at once, before any status has told the book which copy holds the order id: the
+        // registry then holds the error until a copy takes the id, and the order-status intake records it then.
+        routing::error_report report{e.target_id, e.id, e.code, e.message};
+        switch (routing::registry().on_order_error(report, row)) {
+            case routing::report_outcome::booked: routing::reject_booked(row, e.code, e.message); break;
+            case routing::report_outcome::kept: break;
+            default: routing::reject_unbooked(e.target_id, e.id, e.code);
         }
     }
     if (log_level_.load() >= 1)

@@ -206,12 +206,18 @@ TEST_F(DiagRoad, LogsRecordsJournalTraceAndExtract) {
     d = page("diag_records?target=2");
     EXPECT_FALSE(d["scoped"].GetBool());
     ASSERT_TRUE(vlx_test::eventually([&] { return page("diag_records")["not_copied"].Size() > 0; }, 20s));
+    // simtws refuses the copy at target 2 before any status of it has named its order id: the refusal is recorded
+    // once the status that follows books the id.
+    ASSERT_TRUE(vlx_test::eventually(
+        [&] { return page("diag_records?source=" + source + "&target=2")["refused"].Size() == 1; }, 20s))
+        << road->logs();
     d = page("diag_records?source=" + source + "&target=2");
     EXPECT_TRUE(d["scoped"].GetBool());
     EXPECT_NE(json_text(d, "caption").find(" -> 2"), std::string::npos) << json_text(d, "caption");
-    // simtws refuses before the copier has booked the order id, so the facade records no refusal of this copy (a
-    // fault of the refusal intake, reported apart); whatever the route shows is its own.
-    for (const auto& r : d["refused"].GetArray()) EXPECT_EQ(r["target"].GetInt(), 2);
+    EXPECT_EQ(d["refused"][0]["target"].GetInt(), 2);
+    EXPECT_EQ(json_text(d["refused"][0], "ticket"), t);
+    EXPECT_EQ(d["refused"][0]["code"].GetInt(), 201);
+    EXPECT_EQ(json_text(d["refused"][0], "message"), "Order rejected - reason:not enough margin");
     bool msft = false;
     for (const auto& r : d["not_copied"].GetArray()) {
         msft |= json_text(r, "symbol") == "MSFT";
@@ -236,6 +242,8 @@ TEST_F(DiagRoad, LogsRecordsJournalTraceAndExtract) {
     ASSERT_TRUE(d["found"].GetBool());
     ASSERT_EQ(d["legs"].Size(), 2u);
     EXPECT_EQ(d["legs"][0]["target"].GetInt(), 2) << "worst first: the copy the broker did not fill";
+    EXPECT_EQ(json_text(d["legs"][0], "result"), "the broker refused it");
+    EXPECT_EQ(json_text(d["legs"][0], "why"), "REFUSED by the broker - code 201: Order rejected - reason:not enough margin");
     EXPECT_EQ(json_text(d["legs"][1], "result"), "filled");
     EXPECT_EQ(json_text(d["legs"][1], "state"), "good");
     std::string steps;

@@ -15,6 +15,7 @@
 #include "LibIBKR/ib_copier_core/OrderRef.h"
 #include "LibIBKR/simtws/sim_tws.h"
 #include "src/routing/registry/order_registry.h"
+#include "src/routing/trail/trail_line.h"
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
 #include "tests/support/file_bytes.h"
@@ -274,6 +275,47 @@ TEST_F(MainRoad, ASourceBlockedByHandOpensNothingNewUntilReleased) {
     ASSERT_TRUE(tws.wait_until([&] { return !copies().empty(); }, 30s)) << f->logs();
     EXPECT_EQ(copies().front().order.action, "BUY");
     vlx_test::stop(c);
+}
+
+// simtws refuses the copy at once: its error names the order id before any status of the order has told the copier
+// which copy holds that id. The copy is recorded as refused (rejected.db and the trail's ERROR line, with the copy's
+// identifiers), not left as working at the broker.
+TEST_F(MainRoad, ACopyTheBrokerRefusesAtOnceIsRecordedAsRefused) {
+    tws.set_refusal("not enough margin");
+    auto c = start_service();
+    sim_ea::terminal ea(f->who());
+    board(ea);
+    const uint64_t ticket = ea.net_deal("AAPL", sim_ea::buy, 0.5, 190.25);
+    ASSERT_NE(ticket, 0u);
+    ASSERT_TRUE(tws.wait_until([&] { return !copies().empty(); }, 30s)) << f->logs();
+    const simtws::SimOrder copy = copies().front();
+    const std::string uid = std::to_string(uid_of(copy));
+    const auto rejected = f->orders_db().parent_path() / "rejected.db";
+    ASSERT_TRUE(vlx_test::eventually(
+        [&] { return query_number(rejected, "SELECT code FROM rejected WHERE target_id=1 AND uid=" + uid) == 201; },
+        20s))
+        << f->logs();
+    EXPECT_EQ(query_number(rejected, "SELECT ticket FROM rejected WHERE uid=" + uid), static_cast<double>(ticket));
+    EXPECT_EQ(lines_with("belongs to no order"), 0u) << f->logs();
+
+    const auto error_line = [&]() -> std::optional<routing::trail::line> {
+        std::ifstream in(f->path() / "log" / "main.csv");
+        for (std::string raw; std::getline(in, raw);)
+            if (const auto l = routing::trail::parse(raw); l.ok && l.kind == "ERROR" && std::to_string(l.uid) == uid)
+                return l;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(vlx_test::eventually([&] { return error_line().has_value(); }, 20s))
+        << vlx_test::slurp(f->path() / "log" / "main.csv");
+    const auto l = *error_line();
+    EXPECT_EQ(l.func, "reject_note");
+    EXPECT_EQ(l.source, "");
+    EXPECT_EQ(l.target, 1);
+    EXPECT_EQ(l.ticket, static_cast<int64_t>(ticket));
+    EXPECT_NE(l.posid, 0);
+    EXPECT_EQ(l.orderid, copy.order_id);
+    EXPECT_EQ(l.text, "\"REFUSED by the broker - code 201: Order rejected - reason:not enough margin\"");
+    vlx_test::stop(*c);
 }
 
 // A copy's row committed before its send, left by a copier stopped before the send (or while the order waited in the

@@ -376,9 +376,19 @@ bool execution_from_registry(const zorbex::execution_event& e, routing::keep_rul
 
 // A report the registry held, back on the core thread: the rest of its intake runs once. An expired one may not be
 // held again, so that it is reported as not attributable.
+// A broker error that came before any copy held its order id: a refusal of the copy that took the id since, or,
+// when none did in time, an error of no copy.
+void error_from_registry(const routing::error_report& e, bool expired) {
+    routing::order_row row;
+    if (!expired && routing::registry().find_uid(e.uid, row)) routing::reject_booked(row, e.code, e.message);
+    else routing::reject_unbooked(e.target_id, e.order_id, e.code);
+}
+
 void run_handed_back(const routing::held_report& h) {
     const auto rule = h.expired ? routing::keep_rule::never : routing::keep_rule::replayed;
-    if (const auto* e = std::any_cast<zorbex::order_event>(&h.context)) {
+    if (const auto* err = std::get_if<routing::error_report>(&h.report)) {
+        error_from_registry(*err, h.expired);
+    } else if (const auto* e = std::any_cast<zorbex::order_event>(&h.context)) {
         status_from_registry(*e, rule);
     } else if (const auto* x = std::any_cast<zorbex::execution_event>(&h.context)) {
         execution_from_registry(*x, rule);

@@ -43,13 +43,6 @@ noted_source noted_source_of(int64_t raw_hash) {
 
 }  // namespace
 
-std::string source_name_of(int64_t source_id) {
-    if (source_id == 0) return {};
-    const std::string hash = std::to_string(static_cast<uint64_t>(source_id));
-    const auto source = mtorder_links::globals()->mtinstance_hash_to_instance(qv_mfc_str(hash.c_str()));
-    return source ? source->source_label().str() : std::string();
-}
-
 double mt_qty(double lots) {
     const double q = std::floor(std::fabs(lots) * 10000 + 0.5);
     return lots < 0 ? -q : q;

@@ -125,9 +125,6 @@ private:
 
 // Quantities at a MetaTrader target: sign(lots) * floor(|lots| * 10000 + 0.5).
 double mt_qty(double lots);
-// The label of the source whose instance hash, read as an unsigned decimal number, is the source id; empty when
-// none.
-std::string source_name_of(int64_t source_id);
 // The name of an account mode in log lines: "hedging", "netting", "mt4", else "unknown".
 const char* mode_name(int mode);
 

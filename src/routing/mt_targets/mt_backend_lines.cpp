@@ -8,6 +8,7 @@
 #include "src/core/target_log.h"
 #include "src/routing/mt_targets/mt_backend.h"
 #include "liball/std/one_line.h"
+#include "src/routing/older_model/mtorder_links.h"
 #include "src/routing/records/rejected.h"
 #include "src/routing/planner/route_builder.h"
 
@@ -103,7 +104,7 @@ void mt_backend::on_ack(const mtt::inbound& in) {
     r.target_id = target_id_;
     r.uid = uid;
     r.source_id = origin.source_id;
-    r.source = source_name_of(origin.source_id);
+    r.source = mtorder_links::source_label_of(origin.source_id);
     r.ticket = origin.ticket;
     r.role = origin.role;
     r.symbol = origin.symbol;

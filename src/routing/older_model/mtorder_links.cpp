@@ -52,4 +52,11 @@ std::shared_ptr<mtorder_globals> globals() {
     return g ? g : stand_in;
 }
 
+std::string source_label_of(int64_t source_id) {
+    if (source_id == 0) return {};
+    const std::string hash = std::to_string(static_cast<uint64_t>(source_id));
+    const auto source = globals()->mtinstance_hash_to_instance(qv_mfc_str(hash.c_str()));
+    return source ? source->source_label().str() : std::string();
+}
+
 }  // namespace mtorder_links

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "liball/std/qv_mfc_str.h"
 #include "liball/std/qv_type_to_type.h"
@@ -135,5 +136,8 @@ void set_globals(std::shared_ptr<mtorder_globals> globals);
 // Never empty: the installed object or the stand-in.
 std::shared_ptr<mtorder_facade> facade();
 std::shared_ptr<mtorder_globals> globals();
+// The label of the source whose instance hash, read as an unsigned decimal number, is the source id; empty when
+// none.
+std::string source_label_of(int64_t source_id);
 
 }  // namespace mtorder_links

@@ -6,9 +6,11 @@
 #include "liball/std/sqlite_statement.h"
 #include "liball/std/text_cp.h"
 #include "src/core/core_events.h"
+#include "src/core/evlog.h"
 #include "src/core/main_log.h"
 #include "src/core/target_log.h"
 #include "src/core/zorbex_log.h"
+#include "src/routing/older_model/mtorder_links.h"
 #include "src/routing/records/record_file.h"
 #include "src/routing/records/record_time.h"
 #include "src/routing/links/tws_codes.h"
@@ -119,8 +121,12 @@ void rejected_close() {
     s.entries.clear();
 }
 
-void reject_note(const rejected_row& row) {
+void reject_note(const rejected_row& row, uint64_t posid, int64_t order_id) {
     if (row.target_id <= 0 || row.uid == 0 || row.code == 0) return;
+    if (evlog::enabled())
+        evlog::ev(evlog::ERROR,
+                  evlog::ctx{"", row.target_id, static_cast<uint64_t>(row.ticket), posid, row.uid, order_id},
+                  "reject_note", "REFUSED by the broker - code {}: {}", row.code, row.message);
     rejected_store& s = store();
     std::lock_guard<std::mutex> g(s.m);
     const key k{row.target_id, row.uid};
@@ -159,6 +165,26 @@ void reject_note(const rejected_row& row) {
                      {e.target_id, e.uid, e.source_id, e.source, e.ticket, e.role, e.symbol, e.code, e.message,
                       e.first_ms, e.last_ms, e.hits},
                      true);
+}
+
+void reject_booked(const order_row& row, int code, const std::string& message) {
+    rejected_row refusal;
+    refusal.target_id = row.target_id;
+    refusal.uid = row.uid;
+    refusal.source_id = row.source_id;
+    refusal.source = mtorder_links::source_label_of(row.source_id);
+    refusal.ticket = row.ticket;
+    refusal.role = row.role;
+    refusal.symbol = row.symbol;
+    refusal.code = code;
+    refusal.message = message;
+    reject_note(refusal, static_cast<uint64_t>(row.posid), row.order_id);
+}
+
+void reject_unbooked(int target_id, int order_id, int code) {
+    log_target_v(target_id, 2, "operator()",
+                 "IB error [t%d id%d code%d] belongs to no order in this copier's book - not recorded as a rejection",
+                 target_id, order_id, code);
 }
 
 void reject_clear(int target_id, long long uid) {

@@ -66,8 +66,14 @@ int held_reports::target_of(const held_report& r) {
     return std::visit([](const auto& x) { return x.target_id; }, r.report);
 }
 
+int64_t held_reports::error_key(int target_id, int32_t order_id) {
+    return static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(target_id)) << 32 |
+                                static_cast<uint32_t>(order_id));
+}
+
 const char* held_reports::kind_of(const held_report& r) {
-    return std::holds_alternative<fill_report>(r.report) ? "a fill" : "a status";
+    if (std::holds_alternative<fill_report>(r.report)) return "a fill";
+    return std::holds_alternative<error_report>(r.report) ? "an error" : "a status";
 }
 
 }  // namespace routing

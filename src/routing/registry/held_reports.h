@@ -1,7 +1,8 @@
 #pragma once
 // Reports that reached the registry before their uid was booked: the core thread can hold a status or a fill of
 // an order whose send path has not yet booked it. They are kept in arrival order, bounded in count and age, until
-// the uid is booked or they expire. The owner locks around every call.
+// the uid is booked or they expire. A store of its own keeps the broker errors that wait for a row to take their
+// order id, under the key error_key gives. The owner locks around every call.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -22,7 +23,9 @@ public:
     bool empty() const { return items_.empty(); }
     size_t size() const { return items_.size(); }
 
-    // The uid, reporting target and kind ("a fill", "a status") of a report, for log lines.
+    // The key of a held error: its target and order id in one number.
+    static int64_t error_key(int target_id, int32_t order_id);
+    // The uid, reporting target and kind ("a fill", "a status", "an error") of a report, for log lines.
     static int64_t uid_of(const held_report& r);
     static int target_of(const held_report& r);
     static const char* kind_of(const held_report& r);

@@ -12,7 +12,8 @@
 //   retried while the database refuses writes, and reported in the main log when it is given up.
 // - A status or fill report names the target that reported it: a row of another target is never changed.
 // - A report that arrives before its send was booked is held (see `report_outcome::kept`) and handed back through
-//   the function set with `set_report_handback` once the uid is booked or the report expires.
+//   the function set with `set_report_handback` once the uid is booked or the report expires. A broker error about
+//   an order id no row holds yet is held the same way until a row takes that id at that target.
 #include <any>
 #include <cstddef>
 #include <cstdint>
@@ -50,6 +51,17 @@ struct fill_report {
     std::string account;
 };
 
+// A broker error about one of a target's order ids (a refusal, say). TWS can refuse an order at once, before any
+// status of it has told the book which row holds its order id: such an error is held until a row takes the id.
+struct error_report {
+    int target_id = 0;
+    int32_t order_id = 0;
+    int code = 0;
+    std::string message;
+    // The row that holds the order id: set when a held error is handed back because a row took its id.
+    int64_t uid = 0;
+};
+
 // What the registry did with a report.
 enum class report_outcome {
     booked,     // the row took the report
@@ -72,7 +84,7 @@ enum class keep_rule { may_keep, never, replayed };
 // A report handed back to the intake: the report itself, the context the intake passed with it, and why it comes
 // back (its uid was booked, or it waited too long).
 struct held_report {
-    std::variant<status_report, fill_report> report;
+    std::variant<status_report, fill_report, error_report> report;
     std::any context;
     bool expired = false;
 };
@@ -157,6 +169,10 @@ public:
     report_outcome on_open_order(const status_report& report, std::any context = {},
                                  keep_rule rule = keep_rule::may_keep);
     report_outcome on_fill(const fill_report& report, std::any context = {}, keep_rule rule = keep_rule::may_keep);
+    // An error about an order id of the target: `booked` with the row that holds the id in `row`; `kept` when no row
+    // holds it yet and it is held until one takes it (handed back with that row's uid) or it expires; `unknown`
+    // when nothing can be held (no hand-back is installed, or the id is not above 0).
+    report_outcome on_order_error(const error_report& report, order_row& row);
     // Closes a live row whose order the broker does not hold ("Cancelled"); it leaves the pending orders table too.
     bool settle_not_at_broker(int64_t uid);
     int settle_orphaned_targets(const std::vector<int>& configured_ids);

@@ -88,6 +88,7 @@ bool order_registry::add(const order_row& row, bool on_disk) {
         d->index_add(e.row);
         if (copy.uid > 0) waiting = d->held.take(copy.uid);
         for (const held_report& h : waiting) e.replays += std::holds_alternative<status_report>(h.report) ? 1 : 0;
+        d->take_errors(copy, waiting);
     }
     if (!on_disk) d->queue(copy);
     if (copy.uid > 0) core::notify(routing_records_event, 0, 0);
@@ -181,7 +182,10 @@ report_outcome order_registry::on_open_order(const status_report& rep, std::any 
                 r.lmt = rep.lmt;
                 r.aux = rep.aux;
                 if (rep.perm_id > 0) r.perm_id = rep.perm_id;
-                if (rep.order_id > 0) r.order_id = rep.order_id;
+                if (rep.order_id > 0 && rep.order_id != r.order_id) {
+                    r.order_id = rep.order_id;
+                    d->take_errors(r, expired);
+                }
                 if (rep.filled > e.status_filled) e.status_filled = rep.filled;
                 impl::refresh_filled(e);
                 r.updated_ms = wall_ms();

@@ -79,6 +79,10 @@ struct order_registry::impl {
     void note_foreign(int64_t uid, int reporting_target, int owner_target, const char* what);
     // Takes the held reports that are too old or pushed out, to be handed back after the lock is released.
     std::vector<held_report> take_expired();
+    // The newest row of the target that holds the broker order id; none when no row does.
+    const order_row* row_of_order_id(int32_t target_id, int32_t order_id) const;
+    // The row took the order id: the errors held for that id at its target join `out`, with the row's uid.
+    void take_errors(const order_row& r, std::vector<held_report>& out);
 
     // --- without the book lock ---
     void queue(const order_row& r);
@@ -118,6 +122,7 @@ struct order_registry::impl {
     int64_t provisional = 0;
     std::set<std::string> known_exec_ids;
     held_reports held;
+    held_reports held_errors;  // by held_reports::error_key
     slot<std::function<void(held_report)>> handback;
     std::set<int64_t> foreign_noted;
 

@@ -72,17 +72,20 @@ bool order_registry::find_uid(int64_t uid, order_row& out) const {
     return true;
 }
 
-bool order_registry::find_by_order_id(int32_t target_id, int32_t order_id, order_row& out) const {
-    if (target_id < 1 || order_id < 1) return false;
-    std::lock_guard<std::mutex> g(d->book);
-    for (auto it = d->rows.rbegin(); it != d->rows.rend(); ++it) {
+const order_row* order_registry::impl::row_of_order_id(int32_t target_id, int32_t order_id) const {
+    if (target_id < 1 || order_id < 1) return nullptr;
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
         const order_row& r = it->second.row;
-        if (r.target_id == target_id && r.order_id == order_id) {
-            out = r;
-            return true;
-        }
+        if (r.target_id == target_id && r.order_id == order_id) return &r;
     }
-    return false;
+    return nullptr;
+}
+
+bool order_registry::find_by_order_id(int32_t target_id, int32_t order_id, order_row& out) const {
+    std::lock_guard<std::mutex> g(d->book);
+    const order_row* r = d->row_of_order_id(target_id, order_id);
+    if (r) out = *r;
+    return r != nullptr;
 }
 
 bool order_registry::is_settled(int64_t uid) const {

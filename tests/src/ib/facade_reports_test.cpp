@@ -2,10 +2,12 @@
 // orders not at the broker), the "not reachable" streak of one target, state events, position reports and the
 // equity stop of one login; a status and a fill reaching the order registry through the intakes.
 #include <algorithm>
+#include <mutex>
 
 #include "src/accountbuffer/zorbb_acc_protection.h"
 #include "src/contracts/target_snapshot.h"
 #include "src/core/cleanup_rules.h"
+#include "src/core/evlog.h"
 #include "src/routing/log_ignore.h"
 #include "src/routing/records/copylog.h"
 #include "src/routing/registry/order_registry.h"
@@ -62,10 +64,23 @@ struct reports : facade_fixture {
 };
 
 TEST_F(reports, ABrokerRefusalOfABookedCopyIsRecordedAndCountedOnce) {
+    std::mutex trail_mutex;
+    std::vector<std::string> trail;
+    evlog::set_writer([&](evlog::kind k, const evlog::ctx& c, const char* func, const std::string& text) {
+        if (k != evlog::ERROR) return;
+        std::lock_guard<std::mutex> lk(trail_mutex);
+        trail.push_back(std::to_string(c.target) + "|" + std::to_string(c.ticket) + "|" + std::to_string(c.posid) +
+                        "|" + std::to_string(c.uid) + "|" + std::to_string(c.orderid) + "|" + func + "|" + text);
+    });
     tws.set_refusal("margin");
     long order_id = 0;
     const long long uid = booked_copy(order_for(265598, "AAPL", "STK", "SMART", "BUY", 1, "LMT"), order_id);
-    ASSERT_TRUE(drive([&] { return ib->target_error_count(1) == 1; }));
+    const bool counted = drive([&] { return ib->target_error_count(1) == 1; });
+    evlog::set_writer(nullptr);
+    ASSERT_TRUE(counted);
+    ASSERT_EQ(trail.size(), 1u);
+    EXPECT_EQ(trail[0], "1|4242|0|" + std::to_string(uid) + "|" + std::to_string(order_id) +
+                            "|reject_note|REFUSED by the broker - code 201: Order rejected - reason:margin");
     EXPECT_EQ(events_of(5), 1);
     bool found = false;
     for (const auto& r : routing::rejected_all())

@@ -350,6 +350,85 @@ TEST_F(ReportIntake, ReportsBeforeTheSendIsBookedRunOnceWhenItIs) {
     EXPECT_EQ(source_executions(), 1);
 }
 
+// TWS refuses an order at once: its error names an order id that no row holds until the status that follows books
+// it. The error waits in the registry and becomes the copy's refusal record and trail line once a row takes the id,
+// whether the copy's row was booked before the status came or only after it.
+TEST_F(ReportIntake, ABrokerRefusalBeforeTheOrderIdIsBookedIsRecordedOnceARowTakesIt) {
+    const auto error = [](int32_t order_id) {
+        return routing::error_report{1, order_id, 201, "Order rejected - reason:margin"};
+    };
+    const auto refused = [](int64_t uid) {
+        int n = 0;
+        for (const auto& r : routing::rejected_all())
+            if (r.uid == uid && r.target_id == 1 && r.code == 201 && r.message == "Order rejected - reason:margin" &&
+                r.ticket == 100 && r.role == "entry" && r.symbol == "ES")
+                ++n;
+        return n;
+    };
+    const auto trail_line = [](int64_t uid) {
+        return "ERROR||1|100|" + std::to_string(uid) +
+               "|reject_note|REFUSED by the broker - code 201: Order rejected - reason:margin";
+    };
+    order_row row;
+
+    // The copy's row is booked, its order id is not yet: held until the Inactive status names the id.
+    const int64_t booked_first = lo + 60;
+    book(booked_first);
+    EXPECT_EQ(routing::registry().on_order_error(error(41), row), routing::report_outcome::kept);
+    EXPECT_EQ(refused(booked_first), 0);
+    auto inactive = status(1, booked_first, "Inactive");
+    inactive.order_id = 41;
+    EXPECT_FALSE(mt_ib_order::on_core_order_status(inactive));
+    EXPECT_EQ(run_posted(), 1);
+    EXPECT_EQ(refused(booked_first), 1);
+    EXPECT_EQ(trail_lines(trail_line(booked_first)), 1);
+    // From now on the id is booked: a second error is the refusal's second hit at once, nothing is held.
+    EXPECT_EQ(routing::registry().on_order_error(error(41), row), routing::report_outcome::booked);
+    EXPECT_EQ(row.uid, booked_first);
+
+    // The status comes before the send booked the row: it is held too, and both run once the row is booked.
+    const int64_t booked_late = lo + 61;
+    EXPECT_EQ(routing::registry().on_order_error(error(42), row), routing::report_outcome::kept);
+    inactive = status(1, booked_late, "Inactive");
+    inactive.order_id = 42;
+    EXPECT_FALSE(mt_ib_order::on_core_order_status(inactive));
+    EXPECT_EQ(run_posted(), 0);
+    book(booked_late);
+    EXPECT_EQ(run_posted(), 1) << "the status";
+    EXPECT_EQ(run_posted(), 1) << "the error, once the status booked the order id";
+    EXPECT_EQ(refused(booked_late), 1);
+    EXPECT_EQ(trail_lines(trail_line(booked_late)), 1);
+    ASSERT_TRUE(routing::registry().find_uid(booked_late, row));
+    EXPECT_EQ(row.status, "Inactive");
+
+    // The same order id at another target is another order: its error stays held.
+    auto other = error(43);
+    other.target_id = 3;
+    EXPECT_EQ(routing::registry().on_order_error(other, row), routing::report_outcome::kept);
+    auto taken = status(1, lo + 62, "Inactive");
+    taken.order_id = 43;
+    book(lo + 62);
+    mt_ib_order::on_core_order_status(taken);
+    EXPECT_EQ(run_posted(), 0);
+
+    // No row takes the id in time: the error is handed back as one of no copy, never a refusal.
+    routing::registry().set_held_limits(2000, 50);
+    EXPECT_EQ(routing::registry().on_order_error(error(44), row), routing::report_outcome::kept);
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    routing::registry().expire_held_reports();
+    EXPECT_EQ(run_posted(), 2) << "the errors of order ids 43 (target 3) and 44";
+    EXPECT_EQ(logged("IB error [t1 id44 code201] belongs to no order in this copier's book"), 1);
+    EXPECT_EQ(logged("IB error [t3 id43 code201] belongs to no order in this copier's book"), 1);
+    EXPECT_EQ(logged("an error of target 1 (code 201) about order id 44 came before a row held that id"), 1);
+    EXPECT_EQ(routing::rejected_count(), 2);
+    EXPECT_EQ(trail_lines("|reject_note|"), 2);
+
+    // Without a hand-back nothing can wait: the caller logs the error as one of no copy at once.
+    routing::registry().set_report_handback(nullptr);
+    EXPECT_EQ(routing::registry().on_order_error(error(45), row), routing::report_outcome::unknown);
+    EXPECT_EQ(routing::registry().on_order_error(error(0), row), routing::report_outcome::unknown);
+}
+
 TEST_F(ReportIntake, UnattributableFillsAreReportedLiveOnlyAndAfterTheirExpiry) {
     routing::registry().set_held_limits(2000, 50);
     // Inside the block, never booked: held, then reported once it expires.
