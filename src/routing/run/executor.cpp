@@ -178,9 +178,12 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
         now.push_back(c.key.target);
     }
     // Each send thread is woken once for all it got (a wake per command costs the routing thread more than it gains).
-    // The trail lines of the event so far are written before a send thread can write those of its orders.
-    evlog::flush_held();
-    if (!now.empty()) send_service::get().wake(now);
+    // The trail lines of the event so far are written before a send thread can write those of its orders (and not
+    // before the record below when no send thread is woken here: the log thread's write would run beside it).
+    if (!now.empty()) {
+        evlog::flush_held();
+        send_service::get().wake(now);
+    }
     if (!later.empty()) {
         const int64_t started = loadtest_now_us(), started_cpu = loadtest_thread_cpu_us();
         std::vector<order_row> rows;
