@@ -1,4 +1,5 @@
 #include "src/core/evlog.h"
+#include "src/core/evlog_batch.h"
 
 #include <atomic>
 #include <memory>
@@ -12,17 +13,57 @@ namespace {
 std::atomic<bool> g_enabled{true};
 // Mirrors whether a writer is installed, so that enabled() on the copy path takes no lock.
 std::atomic<bool> g_installed{false};
-slot<std::shared_ptr<const writer>> g_writer;
+struct writers {
+    writer line;
+    batch_writer lines;
+};
+slot<std::shared_ptr<const writers>> g_writer;
 
-std::shared_ptr<const writer> installed() { return g_writer.get(); }
+std::shared_ptr<const writers> installed() { return g_writer.get(); }
+
+// The batch the calling thread holds (the innermost), if any.
+thread_local batch* t_batch = nullptr;
 
 }  // namespace
 
-void set_writer(writer w) {
-    auto next = w ? std::make_shared<const writer>(std::move(w)) : nullptr;
+void set_writer(writer w) { set_writers(std::move(w), nullptr); }
+
+void set_writers(writer w, batch_writer b) {
+    auto next = w ? std::make_shared<const writers>(writers{std::move(w), std::move(b)}) : nullptr;
     const bool on = next != nullptr;
     g_writer.install(std::move(next));
     g_installed.store(on, std::memory_order_relaxed);
+}
+
+batch::batch() : outer_(t_batch) {
+    if (!outer_) t_batch = this;
+}
+
+batch::~batch() {
+    if (outer_) return;
+    flush();
+    t_batch = nullptr;
+}
+
+void batch::flush() {
+    if (outer_) {
+        outer_->flush();
+        return;
+    }
+    if (lines_.empty()) return;
+    std::vector<held_line> lines;
+    lines.swap(lines_);
+    const auto w = installed();
+    if (!w) return;
+    if (w->lines) {
+        w->lines(lines);
+        return;
+    }
+    for (const held_line& l : lines) w->line(l.k, l.c, l.func, l.text);
+}
+
+void flush_held() {
+    if (t_batch) t_batch->flush();
 }
 
 void set_enabled(bool on) { g_enabled.store(on, std::memory_order_relaxed); }
@@ -40,7 +81,11 @@ const char* name(kind k) {
 
 void emit(kind k, const ctx& c, const char* func, const std::string& text) {
     if (!enabled()) return;
-    if (const auto w = installed()) (*w)(k, c, func, text);
+    if (t_batch) {
+        t_batch->hold(held_line{k, c, func, text, std::chrono::system_clock::now()});
+        return;
+    }
+    if (const auto w = installed()) w->line(k, c, func, text);
 }
 
 std::string trail_filter(const std::string& source, int target) {

@@ -9,12 +9,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <ctime>
 #include <exception>
 #include <memory>
 #include <mutex>
 
 #include "liball/std/log_qv.h"
 #include "src/core/evlog.h"
+#include "src/core/evlog_batch.h"
 #include "src/core/main_log.h"
 #include "src/core/zorbex_log.h"
 
@@ -23,7 +26,9 @@ namespace evlog {
 namespace {
 
 constexpr const char* k_file = "main.csv";
-constexpr const char* k_pattern = "%a %Y-%m-%d %H:%M:%S.%f|%L|%v";
+// Every line carries its own stamp, "Tue 2026-12-15 03:17:12.123456|I|", written by stamp() when the line is emitted
+// (the file's pattern adds nothing), so that a batch of lines is one message of the log thread.
+constexpr const char* k_pattern = "%v";
 constexpr const char* k_header = "func|thread|kind|source|target|ticket|posid|uid|orderid|text";
 
 std::atomic<uint64_t> g_seq{0};
@@ -72,13 +77,60 @@ unsigned long thread_tid() {
     return tid;
 }
 
-// The ten fields behind the stamp and the level; only the text, the last one, may itself hold "|".
-std::string message(kind k, const ctx& c, const char* func, const std::string& text) {
-    std::string m;
-    m.reserve(96 + c.source.size() + text.size());
+// The local time of the moment to the microsecond with the level, as the file's first two fields:
+// "Tue 2026-12-15 03:17:12.123456|I|". The part up to the second is kept per thread while the second lasts.
+void append_stamp(std::string& out, std::chrono::system_clock::time_point at) {
+    struct second_text {
+        std::time_t second = -1;
+        char text[32] = {};
+        size_t size = 0;
+    };
+    thread_local second_text cached;
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(at.time_since_epoch()).count();
+    std::time_t second = static_cast<std::time_t>(us / 1'000'000);
+    int64_t micros = us % 1'000'000;
+    if (micros < 0) micros += 1'000'000, --second;
+    if (second != cached.second) {
+        std::tm tm{};
+        ::localtime_r(&second, &tm);
+        // The weekday in English whatever the process's locale (the readers of the trail parse it so).
+        static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+        const auto r = fmt::format_to_n(cached.text, sizeof cached.text - 1, "{} {:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}",
+                                        days[tm.tm_wday % 7], tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                                        tm.tm_min, tm.tm_sec);
+        cached.size = r.size < sizeof cached.text ? r.size : sizeof cached.text - 1;
+        cached.second = second;
+    }
+    out.append(cached.text, cached.size);
+    fmt::format_to(std::back_inserter(out), ".{:06d}|I|", micros);
+}
+
+// One line: the stamp, the level and the ten fields; only the text, the last one, may itself hold "|".
+void append_message(std::string& m, std::chrono::system_clock::time_point at, kind k, const ctx& c, const char* func,
+                    const std::string& text) {
+    append_stamp(m, at);
     fmt::format_to(std::back_inserter(m), "{}|{}|{}|{}|{}|{}|{}|{}|{}|", func ? func : "-", thread_tid(), name(k),
                    c.source, c.target, c.ticket, c.posid, c.uid, c.orderid);
     append_quoted(m, text);
+}
+
+std::string message(kind k, const ctx& c, const char* func, const std::string& text) {
+    std::string m;
+    m.reserve(128 + c.source.size() + text.size());
+    append_message(m, std::chrono::system_clock::now(), k, c, func, text);
+    return m;
+}
+
+// The lines of a batch as one message: joined by the line end the file's pattern puts after the last one.
+std::string messages(const std::vector<held_line>& lines) {
+    std::string m;
+    size_t size = 0;
+    for (const held_line& l : lines) size += 130 + l.c.source.size() + l.text.size();
+    m.reserve(size);
+    for (const held_line& l : lines) {
+        if (!m.empty()) m += spdlog::details::os::default_eol;
+        append_message(m, l.at, l.k, l.c, l.func, l.text);
+    }
     return m;
 }
 
@@ -95,7 +147,10 @@ std::shared_ptr<spdlog::logger> open_file(const std::string& folder, int max_mb,
     logger->set_pattern(k_pattern, spdlog::pattern_time_type::local);
     logger->set_level(spdlog::level::trace);
     logger->flush_on(spdlog::level::trace);
-    logger->info(k_header);
+    std::string header;
+    append_stamp(header, std::chrono::system_clock::now());
+    header += k_header;
+    logger->info(header);
     return logger;
 }
 
@@ -118,9 +173,9 @@ void init(const std::string& folder, int max_mb, int backups) {
                            g_folder, k_file, e.what());
         return;
     }
-    set_writer([logger](kind k, const ctx& c, const char* func, const std::string& text) {
-        logger->info(message(k, c, func, text));
-    });
+    set_writers([logger](kind k, const ctx& c, const char* func,
+                        const std::string& text) { logger->info(message(k, c, func, text)); },
+               [logger](std::vector<held_line>& lines) { logger->info(messages(lines)); });
 }
 
 uint64_t sequence() { return g_seq.load(std::memory_order_relaxed); }

@@ -30,25 +30,27 @@ std::shared_ptr<zorb_metatrader> remote_by_key(int64_t key) {
     return s && !s->deleted() && s->source_kind() == zorb_metatrader::kind_remote ? s : nullptr;
 }
 
+in::remote_source remote_view(const zorb_metatrader& s) {
+    in::remote_source r;
+    r.source_key = s.mtinstance_hash_signed();
+    r.raw_hash = s.mtinstance_hash();
+    r.label = s.label().str();
+    r.company = s.company().str();
+    r.remote_key = s.remote_key().str();
+    r.account = s.mt_account().str();
+    r.active = s.active();
+    r.log = s.logger();
+    return r;
+}
+
 std::vector<in::remote_source> remote_sources() {
     std::vector<in::remote_source> out;
     const auto map = sources();
     if (!map) return out;
     std::vector<std::shared_ptr<zorb_metatrader>> all;
     map->export_elements_const(all);
-    for (const auto& s : all) {
-        if (!s || s->deleted() || s->source_kind() != zorb_metatrader::kind_remote) continue;
-        in::remote_source r;
-        r.source_key = s->mtinstance_hash_signed();
-        r.raw_hash = s->mtinstance_hash();
-        r.label = s->label().str();
-        r.company = s->company().str();
-        r.remote_key = s->remote_key().str();
-        r.account = s->mt_account().str();
-        r.active = s->active();
-        r.log = s->logger();
-        out.push_back(std::move(r));
-    }
+    for (const auto& s : all)
+        if (s && !s->deleted() && s->source_kind() == zorb_metatrader::kind_remote) out.push_back(remote_view(*s));
     return out;
 }
 
@@ -67,6 +69,11 @@ uint32_t target_accounts() {
 void install_signal_input_links() {
     in::receiver_links l;
     l.remote_sources = remote_sources;
+    l.remote_source_of = [](int64_t key, in::remote_source& out) {
+        const auto s = remote_by_key(key);
+        if (s) out = remote_view(*s);
+        return s != nullptr;
+    };
     l.route_event = [](int64_t key, const routing::mt_event& e) {
         if (const auto s = remote_by_key(key)) {
             s->routing_run_event(e, -1, nullptr);

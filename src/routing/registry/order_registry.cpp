@@ -30,13 +30,6 @@ constexpr const char* schema_sql =
     "EXISTS fills ( exec_id TEXT PRIMARY KEY, uid INTEGER NOT NULL, shares REAL NOT NULL, price REAL NOT NULL, ms "
     "INTEGER NOT NULL);";
 
-// A row the placing journal still holds from an earlier run: orders.db may have it already, in a later state.
-constexpr const char* journal_insert_sql =
-    "INSERT OR IGNORE INTO orders (uid,target_id,src_type,source_id,ticket,prev_ticket,posid,role,parent_uid,perm_id,"
-    "order_id,symbol,conid,action,otype,source_size,osize,lmt,aux,account,filled,avg_price,status,created_ms,"
-    "updated_ms,algo) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,?21,?22,?23,?24,"
-    "?25,?26)";
-
 constexpr const char* select_rows_sql =
     "SELECT uid,target_id,src_type,source_id,ticket,prev_ticket,posid,role,parent_uid,perm_id,order_id,symbol,conid,"
     "action,otype,source_size,osize,lmt,aux,account,filled,avg_price,status,created_ms,updated_ms,algo FROM orders";
@@ -110,12 +103,9 @@ bool order_registry::impl::take_journal() {
             rc = g.start_result();
             for (const order_row& r : left) {
                 if (rc != 0) break;
-                const qv_sqlite::sql_params values{
-                    r.uid,       r.target_id,   r.src_type,   r.source_id,  r.ticket, r.prev_ticket, r.posid,
-                    r.role,      r.parent_uid,  r.perm_id,    r.order_id,   r.symbol, r.conid,       r.action,
-                    r.otype,     r.source_size, r.osize,      r.lmt,        r.aux,    r.account,     r.filled,
-                    r.avg_price, r.status,      r.created_ms, r.updated_ms, r.algo};
-                rc = g.execute(gtstring<char>(journal_insert_sql), values);
+                // orders.db may hold the row already, in a later state: that one is kept.
+                const bound_statement b = row_statement(r, false);
+                rc = g.execute(gtstring<char>(b.sql), b.params);
             }
             const int done = g.finish();
             if (rc == 0) rc = done;

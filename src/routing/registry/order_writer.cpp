@@ -13,28 +13,28 @@ namespace routing {
 
 namespace {
 
+#define VLX_ORDER_ROW_INSERT                                                                                         \
+    " INTO orders (uid,target_id,src_type,source_id,ticket,prev_ticket,posid,role,parent_uid,perm_id,order_id,"      \
+    "symbol,conid,action,otype,source_size,osize,lmt,aux,account,filled,avg_price,status,created_ms,updated_ms,algo) " \
+    "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,?21,?22,?23,?24,?25,?26)"
+
 // A row that exists already changes only in these columns: what identifies the copy stays as first written.
 constexpr const char* upsert_sql =
-    "INSERT INTO orders (uid,target_id,src_type,source_id,ticket,prev_ticket,posid,role,parent_uid,perm_id,order_id,"
-    "symbol,conid,action,otype,source_size,osize,lmt,aux,account,filled,avg_price,status,created_ms,updated_ms,algo) "
-    "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,?21,?22,?23,?24,?25,?26)"
+    "INSERT" VLX_ORDER_ROW_INSERT
     " ON CONFLICT(uid) DO UPDATE SET perm_id=excluded.perm_id, order_id=excluded.order_id, filled=excluded.filled,"
     " avg_price=excluded.avg_price, lmt=excluded.lmt, aux=excluded.aux, account=excluded.account,"
     " osize=excluded.osize, otype=excluded.otype, parent_uid=excluded.parent_uid, algo=excluded.algo,"
     " status=excluded.status, updated_ms=excluded.updated_ms";
+
+constexpr const char* insert_new_sql = "INSERT OR IGNORE" VLX_ORDER_ROW_INSERT;
+#undef VLX_ORDER_ROW_INSERT
 
 constexpr const char* fill_sql = "INSERT OR IGNORE INTO fills (exec_id,uid,shares,price,ms) VALUES (?1,?2,?3,?4,?5)";
 
 constexpr const char* erase_sql = "DELETE FROM orders WHERE uid=?1";
 
 bound_statement statement_of(const order_writer::item& it) {
-    if (const auto* r = std::get_if<order_row>(&it)) {
-        return {upsert_sql,
-                {r->uid,       r->target_id,   r->src_type,   r->source_id,  r->ticket, r->prev_ticket, r->posid,
-                 r->role,      r->parent_uid,  r->perm_id,    r->order_id,   r->symbol, r->conid,       r->action,
-                 r->otype,     r->source_size, r->osize,      r->lmt,        r->aux,    r->account,     r->filled,
-                 r->avg_price, r->status,      r->created_ms, r->updated_ms, r->algo}};
-    }
+    if (const auto* r = std::get_if<order_row>(&it)) return row_statement(*r, true);
     if (const auto* e = std::get_if<order_writer::erase_write>(&it)) return {erase_sql, {e->uid}};
     const auto& f = std::get<order_writer::fill_write>(it);
     return {fill_sql, {f.exec_id, f.uid, f.shares, f.price, f.ms}};
@@ -61,6 +61,14 @@ void log_dropped(const order_writer::item& it, int code, const std::string& erro
 }
 
 }  // namespace
+
+bound_statement row_statement(const order_row& r, bool update_existing) {
+    return {update_existing ? upsert_sql : insert_new_sql,
+            {r.uid,       r.target_id,   r.src_type,   r.source_id,  r.ticket, r.prev_ticket, r.posid,
+             r.role,      r.parent_uid,  r.perm_id,    r.order_id,   r.symbol, r.conid,       r.action,
+             r.otype,     r.source_size, r.osize,      r.lmt,        r.aux,    r.account,     r.filled,
+             r.avg_price, r.status,      r.created_ms, r.updated_ms, r.algo}};
+}
 
 order_writer::order_writer(qv_sqlite::db& db, settings s, std::function<bool()> reconnect, std::function<void()> idle)
     : db_(db),

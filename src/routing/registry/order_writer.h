@@ -35,6 +35,10 @@ class sql_statement;
 
 namespace routing {
 
+// The statement that writes an order row with every column bound: with `update_existing` a row of that uid already
+// there takes the row's state (what identifies the copy stays as first written), else it is kept as it is.
+bound_statement row_statement(const order_row& r, bool update_existing);
+
 class order_writer {
 public:
     struct fill_write {

@@ -1,4 +1,5 @@
 #include "src/core/evlog.h"
+#include "src/core/evlog_batch.h"
 #include "src/routing/run/executor.h"
 
 #include <fmt/format.h>
@@ -101,6 +102,8 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
         item it;
     };
     std::vector<waiting> later;
+    // Room for every command: growing would copy each item held so far (an item holds its connector's whole route).
+    later.reserve(commands.size());
     std::set<int> targets_later;
     std::vector<int> now;
     for (const command& c : commands) {
@@ -175,7 +178,12 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
         now.push_back(c.key.target);
     }
     // Each send thread is woken once for all it got (a wake per command costs the routing thread more than it gains).
-    if (!now.empty()) send_service::get().wake(now);
+    // The trail lines of the event so far are written before a send thread can write those of its orders (and not
+    // before the record below when no send thread is woken here: the log thread's write would run beside it).
+    if (!now.empty()) {
+        evlog::flush_held();
+        send_service::get().wake(now);
+    }
     if (!later.empty()) {
         const int64_t started = loadtest_now_us(), started_cpu = loadtest_thread_cpu_us();
         std::vector<order_row> rows;
@@ -188,6 +196,7 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
             w.it.recorded.on_disk = on_disk;
             enqueue(w.queue, std::move(w.it));
         }
+        evlog::flush_held();
         send_service::get().wake(std::vector<int>(targets_later.begin(), targets_later.end()));
     }
     loadtest_submit_note(static_cast<int>(commands.size()), refused, dropped, queued);
@@ -251,7 +260,7 @@ int executor::service(int target_id, const std::shared_ptr<tqueue>& queue) {
     for (;;) {
         lk.lock();
         if (queue->items.empty()) break;
-        item it = queue->items.front();
+        item it = std::move(queue->items.front());
         queue->items.pop_front();
         lk.unlock();
         if (run_one(it, *queue)) {

@@ -47,6 +47,8 @@ public:
         int64_t conid = 0;
         // Until when (Unix ms) a close waits for the earlier cancels of its queue; 0 before its first attempt.
         int64_t close_deadline_ms = 0;
+        // The close's wait for those cancels ran out (said once); it may still wait for them when it would send nothing.
+        bool close_gave_up = false;
         // The row recorded for the placement at submission; one left unused when the command is done is withdrawn.
         recorded_row recorded;
     };

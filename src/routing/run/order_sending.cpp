@@ -36,6 +36,10 @@ constexpr int k_no_manager = -12;
 // The target manager does not know the uid.
 constexpr int k_uid_unknown = -20;
 constexpr int64_t k_close_wait_ms = 500;
+// A close that would send nothing while one of those cancels is still unanswered waits on for the answer up to this
+// long: when the broker fills the order instead of cancelling it (a fill still in flight, or booked late on a busy
+// copier), a close skipped at 500 ms would leave the copy open at the target.
+constexpr int64_t k_close_hold_ms = 30000;
 
 int64_t now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -294,16 +298,20 @@ bool executor::run_close(item& it, const std::shared_ptr<zorb_contract>& contrac
     const int target = c.key.target;
     const auto log = source_->logger();
     if (it.close_deadline_ms == 0) it.close_deadline_ms = now_ms() + k_close_wait_ms;
+    bool unanswered = false;
     for (int64_t uid : queue.pending_cancels) {
         if (registry().is_settled(uid)) continue;
         if (now_ms() < it.close_deadline_ms) return false;
-        zorbex_log::printa(log, 1, "run_close", false,
-                           "[EXEC] close pos=%llu target=%s: gave up waiting 500ms for the cancels - the close size "
-                           "may not include a fill still in flight",
-                           static_cast<unsigned long long>(c.posid), target_tag(target));
+        unanswered = true;
+        if (!it.close_gave_up)
+            zorbex_log::printa(log, 1, "run_close", false,
+                               "[EXEC] close pos=%llu target=%s: gave up waiting 500ms for the cancels - the close "
+                               "size may not include a fill still in flight",
+                               static_cast<unsigned long long>(c.posid), target_tag(target));
+        it.close_gave_up = true;
         break;
     }
-    queue.pending_cancels.clear();
+    const bool may_wait_on = unanswered && now_ms() < it.close_deadline_ms - k_close_wait_ms + k_close_hold_ms;
 
     const app_state_view view(source_);
     int64_t size = resolve_close_size(c, view);
@@ -333,6 +341,7 @@ bool executor::run_close(item& it, const std::shared_ptr<zorb_contract>& contrac
         const int64_t held = size;
         size = broker_checked_size(target, contract->uidc(), entry.account, size, broker, others, checked);
         if (checked && size == 0) {
+            queue.pending_cancels.clear();
             zorbex_log::printa(log, 2, "run_close", false,
                                "[EXEC] close pos=%llu target=%s skipped: account %s holds %g of this contract while "
                                "this copier's copies hold %lld - nothing of this copy is left to close",
@@ -348,11 +357,15 @@ bool executor::run_close(item& it, const std::shared_ptr<zorb_contract>& contrac
                                static_cast<long long>(std::llabs(held)), static_cast<long long>(std::llabs(size)));
     }
     if (size == 0) {
+        // Nothing to close yet: the answer to a cancel still out may be a fill.
+        if (may_wait_on) return false;
+        queue.pending_cancels.clear();
         zorbex_log::printa(log, 3, "run_close", false,
                            "[EXEC] close pos=%llu target=%s skipped: nothing filled on this connection",
                            static_cast<unsigned long long>(c.posid), target_tag(target));
         return true;
     }
+    queue.pending_cancels.clear();
     const int planned = c.qty;
     c.is_buy = size < 0;
     c.qty = static_cast<int32_t>(std::min<int64_t>(std::llabs(size), INT32_MAX));

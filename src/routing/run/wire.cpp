@@ -10,6 +10,7 @@
 #include "liball/std/log_qv.h"
 #include "src/config/_config_json.h"
 #include "src/core/evlog.h"
+#include "src/core/evlog_batch.h"
 #include "src/core/zorbex_log.h"
 #include "src/globals/zorb_globals.h"
 #include "src/ibutcontract/contract_session.h"
@@ -223,6 +224,9 @@ void submit_shadow(routed_source& s, const std::vector<command>& commands, const
 
 bool run(routed_source& s, const mt_event& e, int mt_ordertype, std::vector<command>* out) {
     const int64_t started_cpu = loadtest_thread_cpu_us();
+    // The event's trail lines (its arrival, a line per command and per queued command) go to the log thread in one
+    // piece; the executor hands them on before it wakes a send thread.
+    evlog::batch trail;
     const house_settings house = read_house_settings();
     const int kind = static_cast<int>(e.kind);
     const bool armed = routing_source_armable(s) && kind_armed(kind, house);

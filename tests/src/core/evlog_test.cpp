@@ -11,6 +11,7 @@
 
 #include "liball/std/log_qv.h"
 #include "src/core/evlog.h"
+#include "src/core/evlog_batch.h"
 #include "src/core/main_log.h"
 #include "tests/src/core/view_host.h"
 #include "tests/support/eventually.h"
@@ -89,6 +90,46 @@ TEST_P(EvlogFile, OpeningAppendsOneHeaderPerOpeningAndEveryLineHasTwelveFields) 
         << lines[2];
     EXPECT_NE(lines[4].find("|I|-|"), std::string::npos) << "a null function is written as -: " << lines[4];
     EXPECT_NE(lines[4].find("|FILL||0|0|0|0|0|\"\""), std::string::npos) << lines[4];
+}
+
+// A batch (the routing run of one event) holds its thread's lines and writes them in one piece at flush and at its
+// end, in order and each with the stamp of its own moment; a batch inside it adds to it; other threads' lines are
+// not held.
+TEST_P(EvlogFile, ABatchWritesItsLinesInOnePieceInOrderWithTheirOwnStamps) {
+    const uint64_t at_start = evlog::sequence();
+    evlog::init(tmp.str(), 1, 2);
+    ASSERT_TRUE(written(at_start, 1)) << "the header";
+    const uint64_t before = evlog::sequence();
+    {
+        evlog::batch run;
+        evlog::emit(evlog::PLAN, evlog::ctx{"S", 1, 10}, "routing_run_event", "one");
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        {
+            evlog::batch inner;
+            evlog::emit(evlog::CMD_Q, evlog::ctx{"S", 1, 10}, "submit", "two");
+        }
+        std::thread([] { evlog::emit(evlog::WIRE_IN, evlog::ctx{"S", 2, 11}, "on_status", "other thread"); }).join();
+        ASSERT_TRUE(written(before, 1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(evlog::sequence(), before + 1) << "the held lines wait for the flush";
+        evlog::flush_held();
+        ASSERT_TRUE(written(before, 2)) << "one flush for both held lines";
+        evlog::emit(evlog::CMD_Q, evlog::ctx{"S", 1, 10}, "submit", "three");
+    }
+    ASSERT_TRUE(written(before, 3));
+    const auto lines = evlog_test_lines(main_csv());
+    ASSERT_EQ(lines.size(), 5u);
+    const std::regex stamped(R"(^([A-Z][a-z]{2} \d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{6})\|I\|[a-z_]+\|\d+\|[A-Z_]+\|S\|.*$)");
+    const char* texts[] = {"\"other thread\"", "\"one\"", "\"two\"", "\"three\""};
+    std::vector<std::string> stamps;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(lines[i], m, stamped)) << lines[i];
+        EXPECT_NE(lines[i].find(texts[i - 1]), std::string::npos) << lines[i];
+        stamps.push_back(m[1].str());
+    }
+    EXPECT_LT(stamps[1], stamps[2]) << "each held line keeps the moment it was emitted";
+    EXPECT_LT(stamps[0], stamps[3]);
 }
 
 TEST_P(EvlogFile, SwitchedOffNothingIsFormattedOrWrittenAndLinesResumeInTheSameFile) {

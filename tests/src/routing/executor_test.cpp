@@ -401,6 +401,52 @@ TEST_F(Executor, ClosesAreSizedFromWhatTheCopierHolds) {
     EXPECT_EQ(count("[EXEC] close pos=91 target=4 skipped: nothing filled on this connection"), 1);
 }
 
+// A close waits for the cancels its queue sent. When the wait runs out and the close would send nothing while a
+// cancel is still unanswered, it waits on: the answer may be the fill of the cancelled entry (booked late on a busy
+// copier), and a close skipped then would leave the copy open at the target.
+TEST_F(Executor, ACloseThatWouldSendNothingWaitsOnForAnUnansweredCancel) {
+    ASSERT_EQ(send({cmd(95)}), 1);
+    order_row entry;
+    ASSERT_TRUE(registry().find(k_target, 95, "entry", entry));
+    ASSERT_EQ(send({cmd(95, order_role::entry, command_kind::cancel)}), 1);
+    ASSERT_EQ(backend->all().back().what, "CANCEL");
+
+    command close = cmd(95, order_role::exit, command_kind::place, 10);
+    close.order_type = otype::mkt;
+    close.close_lookup = true;
+    close.lookup_positions = {95};
+    const size_t before = backend->all().size();
+    EXPECT_EQ(send({close}), 0) << "waits for the cancel";
+    std::this_thread::sleep_for(std::chrono::milliseconds(550));
+    EXPECT_EQ(exec->service(k_target, exec->queue_of(k_target)), 0) << "nothing filled yet, the cancel unanswered";
+    EXPECT_EQ(exec->service(k_target, exec->queue_of(k_target)), 0);
+    EXPECT_EQ(backend->all().size(), before);
+    EXPECT_EQ(count("[EXEC] close pos=95 target=4: gave up waiting 500ms for the cancels"), 1) << "said once";
+    EXPECT_EQ(count("skipped: nothing filled"), 0);
+
+    // The broker fills the entry instead of cancelling it: the close goes out for the fill.
+    ASSERT_EQ(registry().on_fill({k_target, "f95", entry.uid, 10, 100, ""}), report_outcome::booked);
+    registry().on_open_order({k_target, entry.uid, "Filled", 10, 0});
+    ASSERT_TRUE(registry().is_settled(entry.uid));
+    EXPECT_EQ(exec->service(k_target, exec->queue_of(k_target)), 1);
+    ASSERT_EQ(backend->all().size(), before + 1);
+    EXPECT_EQ(backend->all().back().req.action, "SELL");
+    EXPECT_EQ(backend->all().back().req.quantity, 10);
+
+    // A cancel answered as cancelled, nothing filled: the close is skipped as before.
+    ASSERT_EQ(send({cmd(96)}), 1);
+    ASSERT_TRUE(registry().find(k_target, 96, "entry", entry));
+    ASSERT_EQ(send({cmd(96, order_role::entry, command_kind::cancel)}), 1);
+    close.key.id.ticket = close.posid = 96;
+    close.lookup_positions = {96};
+    const size_t sent = backend->all().size();
+    EXPECT_EQ(send({close}), 0);
+    registry().on_open_order({k_target, entry.uid, "Cancelled", 0, 10});
+    EXPECT_EQ(exec->service(k_target, exec->queue_of(k_target)), 1);
+    EXPECT_EQ(backend->all().size(), sent) << "nothing more went out";
+    EXPECT_EQ(count("[EXEC] close pos=96 target=4 skipped: nothing filled on this connection"), 1);
+}
+
 TEST_F(Executor, SendThreadsRunWhatDrainWakes) {
     exec->submit({cmd(95), cmd(96)}, {connector()}, qv_mfc_str("AAPL"), k_conid);
     exec->drain();

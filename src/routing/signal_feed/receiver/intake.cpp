@@ -28,12 +28,8 @@ std::vector<remote_source> remote_sources() {
 
 // The registered source of that key, when it exists.
 bool source_by_key(int64_t key, remote_source& out) {
-    for (remote_source& s : remote_sources())
-        if (s.source_key == key) {
-            out = std::move(s);
-            return true;
-        }
-    return false;
+    const auto l = links();
+    return l->remote_source_of && l->remote_source_of(key, out);
 }
 
 void read_stand(const remote_source& src, channel_state& ch) {
@@ -115,6 +111,7 @@ void sync_links(state& s) {
     }
     s.source_link = std::move(source_links);
     s.next_sync_ms = now + k_sync_every_ms;
+    s.views_stale.store(true);
 }
 
 uint32_t own_install_id() { return static_cast<uint32_t>(routing::order_registry::current_installation_id()); }
@@ -233,7 +230,7 @@ void poll() {
     for (const inbound& in : records) handle(s, in);
     if (!records.empty())
         for (auto& [id, l] : s.links) l->set_resume(resume_of(id));
-    rebuild_views(s);
+    if (s.views_stale.exchange(false)) rebuild_views(s);
 }
 
 void stop() {

@@ -87,10 +87,14 @@ std::string link::text() const {
 }
 
 void link::set_state(bool connected, const std::string& text) {
-    if (connected_.exchange(connected) != connected) core::notify(1, 0, 0);
-    std::lock_guard<std::mutex> hold(mutex_);
-    // A stop keeps the last failure; a Welcome clears it.
-    if (!text.empty() || connected) text_ = text;
+    const bool changed = connected_.exchange(connected) != connected;
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        // A stop keeps the last failure; a Welcome clears it.
+        if (!text.empty() || connected) text_ = text;
+    }
+    S().views_stale.store(true);
+    if (changed) core::notify(1, 0, 0);
 }
 
 void link::send_outbox(ws_conn& conn) {

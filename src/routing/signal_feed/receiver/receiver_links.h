@@ -35,6 +35,9 @@ struct remote_pick {
 struct receiver_links {
     // The sources of the remote kind that are not deleted, active or not, in registry order.
     std::function<std::vector<remote_source>()> remote_sources;
+    // The one source of that signed key, when it is a remote source that is not deleted (no copy of the others: the
+    // intake asks it for every received event).
+    std::function<bool(int64_t source_key, remote_source& out)> remote_source_of;
     // Routes a received event through the source of that key (the run, then the drain of its executor).
     std::function<void(int64_t source_key, const routing::mt_event& event)> route_event;
     // Hands a received report to the source: the orders to its report slot (when given), the positions to its sync.

@@ -82,6 +82,9 @@ struct state {
     std::list<std::thread> retiring;
     std::mutex views_lock;
     std::map<int64_t, link_view> views;
+    // Set by a link whose state changed and by a sync of the links: the core thread's poll then rebuilds `views`
+    // (a poll with nothing changed leaves them).
+    std::atomic<bool> views_stale{true};
     std::map<std::string, std::set<int64_t>> link_sources;
     std::map<std::pair<std::string, uint64_t>, channel_state> channels;
     std::map<int64_t, std::string> source_link;

@@ -35,6 +35,15 @@ protected:
             std::lock_guard<std::mutex> hold(mutex);
             return sources;
         };
+        l.remote_source_of = [this](int64_t key, si::remote_source& out) {
+            std::lock_guard<std::mutex> hold(mutex);
+            for (const si::remote_source& s : sources)
+                if (s.source_key == key) {
+                    out = s;
+                    return true;
+                }
+            return false;
+        };
         l.route_event = [this](int64_t key, const routing::mt_event& e) {
             std::lock_guard<std::mutex> hold(mutex);
             routed.emplace_back(key, e);

@@ -1,0 +1,52 @@
+#pragma once
+// Batches of order trail lines: a thread that emits many lines in one go (the routing run of one event: its
+// arrival, a line per command and per queued command) holds them and hands them to the trail's writer in one piece,
+// so that main.csv gets them with one wake of the log thread, one write and one flush instead of one each. Lines
+// keep their order and the moment each was emitted; readers see the same lines as when they are written one by one.
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "src/core/evlog.h"
+
+namespace evlog {
+
+// One line held by a `batch`, with the moment it was emitted.
+struct held_line {
+    kind k;
+    ctx c;
+    const char* func;
+    std::string text;
+    std::chrono::system_clock::time_point at;
+};
+// Writes the held lines of one batch, in order, each with its own moment.
+using batch_writer = std::function<void(std::vector<held_line>& lines)>;
+
+// Installs the writer of the trail together with the writer of a batch's lines (none: a batch's lines go to `w`
+// one by one). Safe while other threads write; set_writer installs none.
+void set_writers(writer w, batch_writer b);
+
+// Holds the lines this thread emits while it lives and hands them on at flush() and at its end. A batch made while
+// the thread holds one adds to the outer one.
+class batch {
+public:
+    batch();
+    ~batch();
+    batch(const batch&) = delete;
+    batch& operator=(const batch&) = delete;
+    // Hands on what is held so far: before another thread may write lines that must follow these (a send thread
+    // woken for the orders these lines queued).
+    void flush();
+    // emit's way in: keeps one line.
+    void hold(held_line line) { lines_.push_back(std::move(line)); }
+
+private:
+    std::vector<held_line> lines_;
+    batch* outer_;
+};
+
+// Flushes the batch this thread holds, if any.
+void flush_held();
+
+}  // namespace evlog
