@@ -13,6 +13,7 @@
 #include "tests/support/eventually.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/free_port.h"
+#include "tests/support/json_text.h"
 #include "tests/support/sim_ea/sim_ea.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/web_service.h"
@@ -40,16 +41,11 @@ inline std::string query_text(const fs::path& db, const std::string& sql, const 
     return v;
 }
 
-// A JSON answer, parsed; an object without members when it is no JSON.
-inline rapidjson::Document parsed(const std::string& body) {
-    rapidjson::Document d;
-    d.Parse(body.c_str());
-    if (!d.IsObject()) d.SetObject();
-    return d;
-}
+using vlx_test::parsed;
 
+// A member of a JSON answer as text; "<missing>" when the answer has no such member (or is no object).
 inline std::string member(const rapidjson::Document& d, const char* name) {
-    if (!d.HasMember(name)) return "<missing>";
+    if (!d.IsObject() || !d.HasMember(name)) return "<missing>";
     const auto& v = d[name];
     if (v.IsString()) return v.GetString();
     if (v.IsBool()) return v.GetBool() ? "true" : "false";
