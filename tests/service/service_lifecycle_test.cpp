@@ -9,11 +9,11 @@
 #include <sstream>
 #include <thread>
 
-#include "liball/std/fnv1a.h"
 #include "src/dbinterface/zorbex_config_database.h"
 #include "src/mapping/mapping_db.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/source_id.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/free_port.h"
 
@@ -241,8 +241,7 @@ TEST(ServiceEntry, AConnectorWithoutSetGetsTheDefaultOfDirectionZeroAndItIsReadA
         source.row.account = "4242";
         source.row.version = 5;
         source.row.source_token = "token-4242";
-        const auto hash = static_cast<int64_t>(fnv1a_64("broker_4242_v5"));
-        source.row.uid = hash < 0 ? -hash : hash;
+        source.row.uid = vlx_test::source_id_of("broker_4242_v5");
         ASSERT_TRUE(db.save(source));
         zorbex_route r;
         r.source_uid = source.row.uid;

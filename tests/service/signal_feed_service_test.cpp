@@ -10,7 +10,6 @@
 #include <fstream>
 
 #include "LibIBKR/simtws/sim_tws.h"
-#include "liball/std/fnv1a.h"
 #include "src/dbinterface/zorbex_config_database.h"
 #include "src/dbinterface/zorbex_route.h"
 #include "src/mapping/mapping_db.h"
@@ -20,6 +19,7 @@
 #include "tests/support/eventually.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/free_port.h"
+#include "tests/support/source_id.h"
 #include "tests/support/tcp_relay.h"
 #include "tests/support/temp_dir.h"
 
@@ -33,10 +33,7 @@ namespace fs = std::filesystem;
 constexpr const char* k_token = "SIG-FEED0001";
 constexpr const char* k_account = "DU1234567";
 
-int64_t source_id_of(const std::string& identity) {
-    const auto v = static_cast<int64_t>(fnv1a_64(identity));
-    return v < 0 && v != INT64_MIN ? -v : v;
-}
+using vlx_test::source_id_of;
 
 bool slowly(const std::function<bool()>& ok, std::chrono::milliseconds limit) {
     return vlx_test::eventually(ok, limit, 100ms);

@@ -12,15 +12,15 @@
 #include <thread>
 
 #include "LibIBKR/simtws/sim_tws.h"
-#include "diDazodaVuvezu/src/protocol_parser.h"
-#include "liball/std/fnv1a.h"
 #include "src/dbinterface/zorbex_config_database.h"
 #include "tests/support/beast_client/beast_client.h"
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/free_port.h"
+#include "tests/support/road/road_folder.h"
 #include "tests/support/sim_ea/sim_ea.h"
+#include "tests/support/source_id.h"
 #include "tests/support/temp_dir.h"
 
 // Each test file of this binary keeps its helpers in its own namespace: the files are compiled several to a unit.
@@ -224,10 +224,7 @@ TEST(SourceWiringService, AnArmedMetaTraderSourceAsksItsEaForAReportAndRunsOnThe
         f.add_source(row);
     }
     // The connector names the source by its source id: the identity hash read as signed, made non-negative.
-    const auto hash = static_cast<int64_t>(fnv1a_64(
-        qv_bridge_protocol::parser::make_plugin_folder_name(qv_mfc_str(who.company), qv_mfc_str(who.account), 5)
-            .str()));
-    f.add_target_and_route(hash < 0 ? -hash : hash);
+    f.add_target_and_route(vlx_test::mt_source_id(who));
 
     fs::create_directories(f.dir / "data/test_hooks");
     vlx_test::running_child c(f.args(), {"VLX_TEST_HOOKS=1"});
@@ -265,9 +262,7 @@ size_t occurrences(const std::string& text, const std::string& line) {
 
 // The IBKR source's raw instance hash and its source id, as the copier forms them from the login's address.
 int64_t ibkr_source_id(int port, int client_id) {
-    const auto hash =
-        static_cast<int64_t>(fnv1a_64("IBKR-127.0.0.1-" + std::to_string(port) + "-" + std::to_string(client_id)));
-    return hash < 0 ? -hash : hash;
+    return vlx_test::source_id_of("IBKR-127.0.0.1-" + std::to_string(port) + "-" + std::to_string(client_id));
 }
 
 // The copier's orders at the target simtws.

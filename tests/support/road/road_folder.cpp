@@ -11,23 +11,31 @@
 #include "tests/support/eventually.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/free_port.h"
+#include "tests/support/source_id.h"
 
 namespace vlx_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+namespace {
+
+std::string plugin_folder(const sim_ea::identity& who) {
+    return qv_bridge_protocol::parser::make_plugin_folder_name(qv_mfc_str(who.company), qv_mfc_str(who.account), who.mtv)
+        .str();
+}
+
+}  // namespace
+
+int64_t mt_source_id(const sim_ea::identity& who) { return source_id_of(plugin_folder(who)); }
+
 road_folder::road_folder(road_setup setup) : setup_(std::move(setup)), copy_port_(free_loopback_port()) {
     fs::create_directories(dir_ / "config");
     fs::create_directories(dir_ / "data");
     std::ofstream(dir_ / "config/config.json") << "{\"general\": {\"loglevel\": " << setup_.loglevel
                                                << "}, \"MTConnection\": {\"CommPort\": " << copy_port_ << "}}\n";
-    const sim_ea::identity& who = setup_.who;
-    const std::string folder =
-        qv_bridge_protocol::parser::make_plugin_folder_name(qv_mfc_str(who.company), qv_mfc_str(who.account), who.mtv)
-            .str();
-    raw_hash_ = static_cast<int64_t>(fnv1a_64(folder));
-    source_id_ = raw_hash_ < 0 ? -raw_hash_ : raw_hash_;
+    raw_hash_ = static_cast<int64_t>(fnv1a_64(plugin_folder(setup_.who)));
+    source_id_ = mt_source_id(setup_.who);
     if (copy_port_ == 0) error_ = "no free loopback port for the copy port";
     else write_stores();
 }

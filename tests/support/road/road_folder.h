@@ -24,6 +24,9 @@ struct road_target {
     int port = 0;  // the target's TWS; 0: the setup's tws_port
 };
 
+// The copier's key of a terminal as a MetaTrader source: the source key of its identity (the plugin folder's name).
+int64_t mt_source_id(const sim_ea::identity& who);
+
 struct road_setup {
     int tws_port = 0;
     sim_ea::identity who;
