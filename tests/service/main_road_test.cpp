@@ -17,9 +17,9 @@
 #include "src/routing/registry/order_registry.h"
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
-#include "tests/support/file_bytes.h"
 #include "tests/support/road/one_target_road.h"
 #include "tests/support/sim_ea/sim_ea.h"
+#include "tests/support/test_hook.h"
 
 // Each test file of this binary keeps its helpers in its own namespace: the files are compiled several to a unit.
 namespace main_road_test {
@@ -237,17 +237,12 @@ TEST_F(MainRoad, AMetaTraderPositionIsCopiedSurvivesAKillAndIsClosedWithIt) {
 // A source blocked by hand opens nothing at the broker: its open and its close place nothing at simtws, the ignored
 // record names the entry filter and the ledger books both as filtered; released, its next open is copied.
 TEST_F(MainRoad, ASourceBlockedByHandOpensNothingNewUntilReleased) {
-    const auto hooks = f->path() / "data/test_hooks";
-    fs::create_directories(hooks);
+    fs::create_directories(f->path() / "data/test_hooks");
     vlx_test::running_child c(f->args(VLX_SERVICE_BIN), {"VLX_TEST_HOOKS=1"});
     ASSERT_TRUE(c.wait_for_output("copier running.", 60s)) << c.output();
     ASSERT_TRUE(vlx_test::eventually([&] { return tws.connected_clients() == 1; }, 30s)) << f->logs();
     auto block = [&](bool on) {
-        const fs::path done = hooks / "perf_block.done";
-        fs::remove(done);
-        vlx_test::spit_whole(hooks / "perf_block.request", std::to_string(f->source_id()) + (on ? "\n1\n" : "\n0\n"));
-        EXPECT_TRUE(vlx_test::eventually([&] { return fs::exists(done); }, 20s));
-        return vlx_test::slurp(done);
+        return vlx_test::hook_answer(f->path(), "perf_block", std::to_string(f->source_id()) + (on ? "\n1\n" : "\n0\n"));
     };
     const auto ledger = f->orders_db().parent_path() / "performance.db";
     auto filtered = [&] {

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "src/dbinterface/zorbex_config_database.h"
 #include "src/mapping/mapping_db.h"
@@ -16,6 +15,7 @@
 #include "tests/support/source_id.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/free_port.h"
+#include "tests/support/test_hook.h"
 
 // Each test file of this binary keeps its helpers in its own namespace: the files are compiled several to a unit.
 namespace service_lifecycle_test {
@@ -201,12 +201,8 @@ TEST(ServiceEntry, TestHooksReachTheSessionsConfiguration) {
     std::filesystem::create_directories(d / "data/test_hooks");
     vlx_test::running_child c(service_args(d, {"--accept-disclaimer"}), {"VLX_TEST_HOOKS=1"});
     ASSERT_TRUE(c.wait_for_output("copier running.", 60s)) << c.output();
-    vlx_test::spit_whole(d / "data/test_hooks/config_bool.request", "/Diagnostics/sim_targets\n1\n");
+    EXPECT_EQ(vlx_test::hook_answer(d.path(), "config_bool", "/Diagnostics/sim_targets\n1\n"), "ok=1\n");
     const std::filesystem::path done = d / "data/test_hooks/config_bool.done";
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!std::filesystem::exists(done) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(slurp(done), "ok=1\n");
     EXPECT_EQ(std::filesystem::status(done).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     c.send_signal(SIGTERM);

@@ -16,6 +16,7 @@
 #include "tests/support/json_text.h"
 #include "tests/support/sim_ea/sim_ea.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_hook.h"
 #include "tests/support/web_service.h"
 
 namespace setup_service_fixture {
@@ -99,11 +100,7 @@ public:
     }
     // A test hook's answer (the service started with VLX_TEST_HOOKS=1), once the service has taken the request.
     std::string hook(const std::string& name, const std::string& request) const {
-        const fs::path done = dir_ / ("data/test_hooks/" + name + ".done");
-        fs::create_directories(dir_ / "data/test_hooks");
-        vlx_test::spit_whole(dir_ / ("data/test_hooks/" + name + ".request"), request);
-        if (!vlx_test::eventually([&] { return fs::exists(done); }, 20s, 100ms)) return {};
-        return vlx_test::slurp(done);
+        return vlx_test::hook_answer(dir_.path(), name, request);
     }
     // The EA connects to the copy port, registers and reports its situation.
     bool board(sim_ea::terminal& ea, std::string& why) const {

@@ -22,6 +22,7 @@
 #include "tests/support/source_id.h"
 #include "tests/support/tcp_relay.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_hook.h"
 
 namespace signal_feed_service_test {
 
@@ -56,11 +57,7 @@ struct installation {
     int web_port = vlx_test::free_loopback_port();
     // A test hook's answer, once the service has taken the request.
     std::string hook(const std::string& name, const std::string& request) const {
-        const fs::path done = dir / ("data/test_hooks/" + name + ".done");
-        fs::create_directories(dir / "data/test_hooks");
-        vlx_test::spit_whole(dir / ("data/test_hooks/" + name + ".request"), request);
-        if (!slowly([&] { return fs::exists(done); }, 20s)) return {};
-        return vlx_test::slurp(done);
+        return vlx_test::hook_answer(dir.path(), name, request);
     }
 };
 

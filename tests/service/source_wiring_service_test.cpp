@@ -22,6 +22,7 @@
 #include "tests/support/sim_ea/sim_ea.h"
 #include "tests/support/source_id.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_hook.h"
 
 // Each test file of this binary keeps its helpers in its own namespace: the files are compiled several to a unit.
 namespace source_wiring_service_test {
@@ -236,10 +237,9 @@ TEST(SourceWiringService, AnArmedMetaTraderSourceAsksItsEaForAReportAndRunsOnThe
     ASSERT_TRUE(ea.wait_until([](const sim_ea::copier_view& v) { return v.blocks >= 1 || v.closed; }, 20s));
     ASSERT_FALSE(ea.view().refusal.has_value()) << f.all_logs();
 
-    vlx_test::spit_whole(f.dir / "data/test_hooks/maintain_all.request", "\n");
-    const fs::path done = f.dir / "data/test_hooks/maintain_all.done";
-    ASSERT_TRUE(eventually([&] { return fs::exists(done); }, 20s)) << f.all_logs();
-    EXPECT_EQ(slurp(done).substr(0, 9), "sources=1") << slurp(done);
+    const std::string maintained = vlx_test::hook_answer(f.dir.path(), "maintain_all", "\n");
+    ASSERT_FALSE(maintained.empty()) << f.all_logs();
+    EXPECT_EQ(maintained.substr(0, 9), "sources=1") << maintained;
     ASSERT_TRUE(ea.wait_until([](const sim_ea::copier_view& v) { return !v.position_requests.empty(); }, 20s));
     EXPECT_TRUE(eventually(
         [&] { return f.source_logs().find("finished - 0 contract(s) queued to be squared off") != std::string::npos; },
@@ -378,10 +378,9 @@ TEST(SourceWiringService, MaintainWithdrawsTheCopyOfASourceOrderCancelledWhileTh
     std::this_thread::sleep_for(1s);
     ASSERT_EQ(copies_at(w.target).front().status, "Submitted") << "withdrawn before Maintain was asked";
 
-    vlx_test::spit_whole(w.f.dir / "data/test_hooks/maintain_all.request", "\n");
-    const fs::path done = w.f.dir / "data/test_hooks/maintain_all.done";
-    ASSERT_TRUE(eventually([&] { return fs::exists(done); }, 20s)) << w.f.all_logs();
-    EXPECT_EQ(slurp(done).substr(0, 9), "sources=1") << slurp(done);
+    const std::string maintained = vlx_test::hook_answer(w.f.dir.path(), "maintain_all", "\n");
+    ASSERT_FALSE(maintained.empty()) << w.f.all_logs();
+    EXPECT_EQ(maintained.substr(0, 9), "sources=1") << maintained;
     EXPECT_TRUE(eventually([&] { return copies_at(w.target).front().status == "Cancelled"; }, 30s)) << w.f.all_logs();
     EXPECT_EQ(copies_at(w.target).size(), 1u);
     // The close planned behind the cancel (for a fill racing it) finds nothing filled once the cancel settled.
@@ -408,11 +407,9 @@ TEST(SourceWiringService, TheSignalSourceHookSetsUpASourceWithItsConnectors) {
     vlx_test::running_child c(f.args(), {"VLX_TEST_HOOKS=1"});
     ASSERT_TRUE(c.wait_for_output("copier running.", 60s)) << c.output();
 
-    vlx_test::spit_whole(f.dir / "data/test_hooks/signal_source.request",
-                         "Hooked\nSIG-HOOK0001\n3,5\n0\non\n5:GroupA:EqualQuantity;3:x\n");
-    const fs::path done = f.dir / "data/test_hooks/signal_source.done";
-    ASSERT_TRUE(eventually([&] { return fs::exists(done); }, 20s)) << f.all_logs();
-    const std::string answer = slurp(done);
+    const std::string answer =
+        vlx_test::hook_answer(f.dir.path(), "signal_source", "Hooked\nSIG-HOOK0001\n3,5\n0\non\n5:GroupA:EqualQuantity;3:x\n");
+    ASSERT_FALSE(answer.empty()) << f.all_logs();
     ASSERT_EQ(answer.substr(0, 4), "key=") << answer;
     const long long key = std::stoll(answer.substr(4));
     EXPECT_NE(answer.find("\nroutes=2\nport=1\n"), std::string::npos) << answer;
@@ -424,8 +421,7 @@ TEST(SourceWiringService, TheSignalSourceHookSetsUpASourceWithItsConnectors) {
     ws.close();
 
     // An unknown token switched "off" creates nothing.
-    vlx_test::spit_whole(f.dir / "data/test_hooks/signal_source.request", "\nSIG-NOBODY\n3\n0\noff\n\n");
-    ASSERT_TRUE(eventually([&] { return slurp(done) == "error=no source\n"; }, 20s)) << slurp(done);
+    ASSERT_EQ(vlx_test::hook_answer(f.dir.path(), "signal_source", "\nSIG-NOBODY\n3\n0\noff\n\n"), "error=no source\n");
     stop(c);
 
     zorbex_config_database db(nullptr);
