@@ -12,9 +12,9 @@
 #include "src/mapping/mapping_db.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/free_port.h"
 #include "tests/support/source_id.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/free_port.h"
 #include "tests/support/test_hook.h"
 
 // Each test file of this binary keeps its helpers in its own namespace: the files are compiled several to a unit.

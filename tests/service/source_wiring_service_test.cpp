@@ -407,8 +407,8 @@ TEST(SourceWiringService, TheSignalSourceHookSetsUpASourceWithItsConnectors) {
     vlx_test::running_child c(f.args(), {"VLX_TEST_HOOKS=1"});
     ASSERT_TRUE(c.wait_for_output("copier running.", 60s)) << c.output();
 
-    const std::string answer =
-        vlx_test::hook_answer(f.dir.path(), "signal_source", "Hooked\nSIG-HOOK0001\n3,5\n0\non\n5:GroupA:EqualQuantity;3:x\n");
+    const std::string answer = vlx_test::hook_answer(f.dir.path(), "signal_source",
+                                                     "Hooked\nSIG-HOOK0001\n3,5\n0\non\n5:GroupA:EqualQuantity;3:x\n");
     ASSERT_FALSE(answer.empty()) << f.all_logs();
     ASSERT_EQ(answer.substr(0, 4), "key=") << answer;
     const long long key = std::stoll(answer.substr(4));

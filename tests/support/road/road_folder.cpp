@@ -21,7 +21,8 @@ using namespace std::chrono_literals;
 namespace {
 
 std::string plugin_folder(const sim_ea::identity& who) {
-    return qv_bridge_protocol::parser::make_plugin_folder_name(qv_mfc_str(who.company), qv_mfc_str(who.account), who.mtv)
+    return qv_bridge_protocol::parser::make_plugin_folder_name(qv_mfc_str(who.company), qv_mfc_str(who.account),
+                                                               who.mtv)
         .str();
 }
 
