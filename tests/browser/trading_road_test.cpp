@@ -54,22 +54,8 @@ protected:
         for (const auto& s : m.sets())
             if (s.name == "to IB") set = s.id;
         ASSERT_NE(set, 0);
-        mapping::contract_row c;
-        c.conid = k_msft;
-        c.symbol = "MSFT";
-        c.local_symbol = "MSFT";
-        c.sec_type = "STK";
-        c.exchange = "SMART";
-        c.primary_exchange = "NASDAQ";
-        c.currency = "USD";
-        c.min_tick = 0.01;
-        mapping::mapping_row row;
-        row.set_id = set;
-        row.symbol = k_markup;
-        row.target_kind = mapping::target_contract;
-        row.target_ref = m.contract_save(c);
-        row.conv_fac = vlx_test::k_road_shares_per_lot;
-        EXPECT_NE(m.mapping_save(row), 0) << m.last_error();
+        EXPECT_NE(vlx_test::map_stock(set, k_markup, k_msft, "MSFT", vlx_test::k_road_shares_per_lot), 0)
+            << m.last_error();
         m.close();
     }
     // config.json's "/Web/password_for_closes" before the service starts.

@@ -12,13 +12,13 @@
 #include "LibIBKR/simtws/sim_tws.h"
 #include "src/dbinterface/zorbex_config_database.h"
 #include "src/dbinterface/zorbex_route.h"
-#include "src/mapping/mapping_db.h"
 #include "src/routing/signal_feed/access_key.h"
 #include "tests/support/beast_client/beast_client.h"
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/free_port.h"
+#include "tests/support/road/road_folder.h"
 #include "tests/support/source_id.h"
 #include "tests/support/tcp_relay.h"
 #include "tests/support/temp_dir.h"
@@ -119,26 +119,9 @@ protected:
         rec = std::make_unique<installation>("");
         routing::access_key::key k;
         ASSERT_EQ(routing::access_key::parse(key_text, k), routing::access_key::result::ok) << key_text;
-        mapping::mapping_db& m = mapping::db();
-        ASSERT_TRUE(m.open((rec->dir / "data/mappings.db").string()));
-        const int64_t set = m.set_create("to IB", "", mapping::symbol_to_contract);
-        mapping::contract_row c;
-        c.conid = 265598;
-        c.symbol = "AAPL";
-        c.local_symbol = "AAPL";
-        c.sec_type = "STK";
-        c.exchange = "SMART";
-        c.primary_exchange = "NASDAQ";
-        c.currency = "USD";
-        c.min_tick = 0.01;
-        mapping::mapping_row row;
-        row.set_id = set;
-        row.symbol = "AAPL";
-        row.target_kind = mapping::target_contract;
-        row.target_ref = m.contract_save(c);
-        row.conv_fac = 1;
-        ASSERT_GT(m.mapping_save(row), 0);
-        m.close();
+        std::string error;
+        const int64_t set = vlx_test::write_mapping(rec->dir / "data/mappings.db", 1, error);
+        ASSERT_NE(set, 0) << error;
         zorbex_config_database db(nullptr);
         ASSERT_TRUE(db.initialize_db(gtstring<char>((rec->dir / "data/config.zorbdb").string())));
         const std::string account = std::to_string(channel);

@@ -30,6 +30,39 @@ std::string plugin_folder(const sim_ea::identity& who) {
 
 int64_t mt_source_id(const sim_ea::identity& who) { return source_id_of(plugin_folder(who)); }
 
+int64_t map_stock(int64_t set, const std::string& symbol, long long conid, const std::string& ticker, double per_lot) {
+    mapping::mapping_db& m = mapping::db();
+    mapping::contract_row c;
+    c.conid = conid;
+    c.symbol = ticker;
+    c.local_symbol = ticker;
+    c.sec_type = "STK";
+    c.exchange = "SMART";
+    c.primary_exchange = "NASDAQ";
+    c.currency = "USD";
+    c.min_tick = 0.01;
+    mapping::mapping_row row;
+    row.set_id = set;
+    row.symbol = symbol;
+    row.target_kind = mapping::target_contract;
+    row.target_ref = m.contract_save(c);
+    row.conv_fac = per_lot;
+    return m.mapping_save(row);
+}
+
+int64_t write_mapping(const fs::path& file, double per_lot, std::string& error) {
+    mapping::mapping_db& m = mapping::db();
+    if (!m.open(file.string())) {
+        error = "mappings.db: " + m.last_error();
+        return 0;
+    }
+    const int64_t set = m.set_create("to IB", "", mapping::symbol_to_contract);
+    const bool saved = map_stock(set, "AAPL", k_road_conid, "AAPL", per_lot) != 0;
+    if (!saved) error = "mappings.db: " + m.last_error();
+    m.close();
+    return saved ? set : 0;
+}
+
 road_folder::road_folder(road_setup setup) : setup_(std::move(setup)), copy_port_(free_loopback_port()) {
     fs::create_directories(dir_ / "config");
     fs::create_directories(dir_ / "data");
@@ -42,7 +75,7 @@ road_folder::road_folder(road_setup setup) : setup_(std::move(setup)), copy_port
 }
 
 bool road_folder::write_stores() {
-    const int64_t set = write_mapping();
+    const int64_t set = write_mapping(dir_ / "data/mappings.db", k_road_shares_per_lot, error_);
     if (set == 0) return false;
     zorbex_config_database db(nullptr);
     if (!db.initialize_db(gtstring<char>((dir_ / "data/config.zorbdb").string()))) {
@@ -78,33 +111,6 @@ bool road_folder::write_stores() {
     db.close();
     if (!saved) error_ = "the source, a target or a connector could not be saved in config.zorbdb";
     return saved;
-}
-
-int64_t road_folder::write_mapping() {
-    mapping::mapping_db& m = mapping::db();
-    if (!m.open((dir_ / "data/mappings.db").string())) {
-        error_ = "mappings.db: " + m.last_error();
-        return 0;
-    }
-    const int64_t set = m.set_create("to IB", "", mapping::symbol_to_contract);
-    mapping::contract_row c;
-    c.conid = k_road_conid;
-    c.symbol = "AAPL";
-    c.local_symbol = "AAPL";
-    c.sec_type = "STK";
-    c.exchange = "SMART";
-    c.primary_exchange = "NASDAQ";
-    c.currency = "USD";
-    c.min_tick = 0.01;
-    mapping::mapping_row row;
-    row.set_id = set;
-    row.symbol = "AAPL";
-    row.target_kind = mapping::target_contract;
-    row.target_ref = m.contract_save(c);
-    row.conv_fac = k_road_shares_per_lot;
-    if (m.mapping_save(row) == 0) error_ = "mappings.db: " + m.last_error();
-    m.close();
-    return error_.empty() ? set : 0;
 }
 
 std::vector<std::string> road_folder::args(const std::string& program) const {
