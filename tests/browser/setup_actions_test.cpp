@@ -87,9 +87,7 @@ TEST(BrowserSetupActions, TheMainRoadBuiltInTheDialogsCopiesAnOrder) {
     EXPECT_TRUE(ea.wait_until([](const sim_ea::copier_view& v) { return v.refusal.has_value() || v.closed; }, 20s))
         << road.logs();
     web_service::answer_step(*node);
-    const vlx_test::node_result r = web_service::finish_node(*node);
-    EXPECT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_NE(r.out.find("BROWSER OK"), std::string::npos) << r.out;
+    vlx_test::expect_browser_ok(web_service::finish_node(*node));
 }
 
 }  // namespace setup_actions_browser_test

@@ -89,9 +89,7 @@ tile_seen road_tile(vlx_test::web_service& service, const vlx_test::web_session&
 }
 
 void run_script(vlx_test::web_service& service, const std::vector<std::string>& args, const std::string& out) {
-    const vlx_test::node_result r = service.run_node("setup_matrix.js", args, out);
-    EXPECT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_NE(r.out.find("BROWSER OK"), std::string::npos) << r.out;
+    vlx_test::expect_browser_ok(service.run_node("setup_matrix.js", args, out));
 }
 
 }  // namespace

@@ -123,9 +123,7 @@ TEST_F(TradingRoad, PendingCancelFillsPositionsAndClosesWithThePassword) {
     EXPECT_EQ(held(vlx_test::k_road_conid), 50);
     vlx_test::web_service::answer_step(*node);
 
-    const vlx_test::node_result r = vlx_test::web_service::finish_node(*node);
-    EXPECT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_NE(r.out.find("BROWSER OK"), std::string::npos) << r.out;
+    vlx_test::expect_browser_ok(vlx_test::web_service::finish_node(*node));
 }
 
 TEST_F(TradingRoad, WithoutTheSwitchNoPasswordIsAskedAndTheAccountScreensShowTheLogin) {
@@ -142,9 +140,7 @@ TEST_F(TradingRoad, WithoutTheSwitchNoPasswordIsAskedAndTheAccountScreensShowThe
     ASSERT_TRUE(vlx_test::web_service::await_step(*node, "closed")) << node->output();
     EXPECT_TRUE(tws.wait_until([&] { return held(vlx_test::k_road_conid) == 0; }, 20s)) << "AAPL is not flat";
     vlx_test::web_service::answer_step(*node);
-    const vlx_test::node_result r = vlx_test::web_service::finish_node(*node);
-    EXPECT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_NE(r.out.find("BROWSER OK"), std::string::npos) << r.out;
+    vlx_test::expect_browser_ok(vlx_test::web_service::finish_node(*node));
 }
 
 }  // namespace trading_road_test

@@ -1,5 +1,7 @@
 #include "tests/support/web_service.h"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <regex>
 
@@ -143,6 +145,12 @@ web_session web_service::login(const std::string& user, const std::string& passw
 nettest::http_answer web_service::as(const web_session& s, const std::string& method, const std::string& target,
                                      const std::string& body) {
     return call(method, target, body, {{"Cookie", s.cookie}, {"x-csrf-token", s.csrf}});
+}
+
+node_result expect_browser_ok(node_result r) {
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_NE(r.out.find("BROWSER OK"), std::string::npos) << r.out;
+    return r;
 }
 
 bool web_service::browser_ready(std::string& why) {
