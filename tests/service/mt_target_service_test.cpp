@@ -12,6 +12,7 @@
 #include "tests/support/file_bytes.h"
 #include "tests/support/free_port.h"
 #include "tests/support/road/road_folder.h"
+#include "tests/support/service_command.h"
 #include "tests/support/sim_ea/sim_ea.h"
 #include "tests/support/temp_dir.h"
 
@@ -85,7 +86,7 @@ TEST(MtTargetService, ASourceTradeIsCopiedToTerminalsOnTheCopyPortAndTheSignalAp
         }
         db.close();
     }
-    vlx_test::running_child c({VLX_SERVICE_BIN, "--datadir", dir.str(), "--no-browser", "--web-port", std::to_string(vlx_test::free_loopback_port()), "--accept-disclaimer"});
+    vlx_test::running_child c(vlx_test::service_command(VLX_SERVICE_BIN, dir.path()));
     ASSERT_TRUE(c.wait_for_output("copier running.", 60s)) << c.output();
     const auto logs = [&] { return slurp_tree(dir / "log"); };
 

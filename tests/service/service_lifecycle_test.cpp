@@ -13,6 +13,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/free_port.h"
+#include "tests/support/service_command.h"
 #include "tests/support/source_id.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_hook.h"
@@ -33,9 +34,7 @@ void verbose_logs(const vlx_test::temp_dir& d) {
 }
 
 std::vector<std::string> service_args(const vlx_test::temp_dir& d, std::vector<std::string> more) {
-    std::vector<std::string> a{VLX_SERVICE_BIN, "--datadir", d.str(), "--no-browser", "--web-port", std::to_string(vlx_test::free_loopback_port())};
-    a.insert(a.end(), more.begin(), more.end());
-    return a;
+    return vlx_test::service_command(VLX_SERVICE_BIN, d.path(), more);
 }
 
 TEST(ServiceEntry, ExitCodesOfBadStarts) {

@@ -19,6 +19,7 @@
 #include "tests/support/file_bytes.h"
 #include "tests/support/free_port.h"
 #include "tests/support/road/road_folder.h"
+#include "tests/support/service_command.h"
 #include "tests/support/sim_ea/sim_ea.h"
 #include "tests/support/source_id.h"
 #include "tests/support/temp_dir.h"
@@ -83,9 +84,7 @@ struct service_folder {
         ASSERT_TRUE(db.save(save));
         db.close();
     }
-    std::vector<std::string> args() const {
-        return {VLX_SERVICE_BIN, "--datadir", dir.str(), "--no-browser", "--web-port", std::to_string(vlx_test::free_loopback_port()), "--accept-disclaimer"};
-    }
+    std::vector<std::string> args() const { return vlx_test::service_command(VLX_SERVICE_BIN, dir.path()); }
     std::string source_logs() const { return slurp_tree(dir / "log/source"); }
     std::string main_log() const { return slurp(dir / "log/main.log"); }
     std::string all_logs() const { return main_log() + source_logs(); }

@@ -17,7 +17,7 @@
 #include "src/routing/signal_feed/access_key.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_bytes.h"
-#include "tests/support/free_port.h"
+#include "tests/support/service_command.h"
 #include "tests/support/source_id.h"
 #include "tests/support/temp_dir.h"
 
@@ -109,9 +109,7 @@ public:
             error_ = "the remote source could not be stored";
             return;
         }
-        run_ = std::make_unique<running_child>(std::vector<std::string>{
-            VLX_SERVICE_BIN, "--datadir", dir_.str(), "--no-browser", "--web-port",
-            std::to_string(free_loopback_port()), "--accept-disclaimer"});
+        run_ = std::make_unique<running_child>(service_command(VLX_SERVICE_BIN, dir_.path()));
         if (!run_->wait_for_output("copier running.", std::chrono::seconds(60)))
             error_ = "the receiver did not start: " + run_->output();
     }

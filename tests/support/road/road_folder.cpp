@@ -11,6 +11,7 @@
 #include "tests/support/eventually.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/free_port.h"
+#include "tests/support/service_command.h"
 #include "tests/support/source_id.h"
 
 namespace vlx_test {
@@ -114,7 +115,7 @@ bool road_folder::write_stores() {
 }
 
 std::vector<std::string> road_folder::args(const std::string& program) const {
-    return {program, "--datadir", dir_.str(), "--no-browser", "--web-port", std::to_string(vlx_test::free_loopback_port()), "--accept-disclaimer"};
+    return service_command(program, dir_.path());
 }
 
 std::string road_folder::url() const { return "ws://127.0.0.1:" + std::to_string(copy_port_) + "/"; }
