@@ -92,6 +92,23 @@ struct service_folder {
 
 using vlx_test::stop;
 
+// A limit order to buy 7 SPY at 580 for the day, typed into the login as a person at its screen would; its perm id.
+long long type_limit_order(simtws::SimTws& login) {
+    tws::Contract spy;
+    spy.symbol = "SPY";
+    spy.secType = "STK";
+    spy.exchange = "SMART";
+    spy.currency = "USD";
+    spy.conId = 756733;
+    tws::Order order;
+    order.action = "BUY";
+    order.totalQuantity = tws::DecimalFunctions::doubleToDecimal(7);
+    order.orderType = "LMT";
+    order.lmtPrice = 580;
+    order.tif = "DAY";
+    return login.enter_manual_order(spy, order);
+}
+
 TEST(SourceWiringService, ASignalApiClientReachesTheRoutingRunThroughItsStoredSource) {
     const int port = vlx_test::free_loopback_port();
     ASSERT_GT(port, 0);
@@ -184,19 +201,7 @@ TEST(SourceWiringService, AnOrderAtAWatchedIbLoginReachesTheRoutingRunThroughThe
         30s))
         << f.all_logs();
 
-    tws::Contract spy;
-    spy.symbol = "SPY";
-    spy.secType = "STK";
-    spy.exchange = "SMART";
-    spy.currency = "USD";
-    spy.conId = 756733;
-    tws::Order order;
-    order.action = "BUY";
-    order.totalQuantity = tws::DecimalFunctions::doubleToDecimal(7);
-    order.orderType = "LMT";
-    order.lmtPrice = 580;
-    order.tif = "DAY";
-    ASSERT_GT(tws.enter_manual_order(spy, order), 0);
+    ASSERT_GT(type_limit_order(tws), 0);
     EXPECT_TRUE(eventually(
         [&] {
             return f.source_logs().find("SPY: NO route to any target - this order is copied NOWHERE") !=
@@ -313,22 +318,6 @@ struct watched_login {
             30s))
             << f.all_logs();
     }
-    // A limit order typed into the watched login; its perm id.
-    long long type_limit_order() {
-        tws::Contract spy;
-        spy.symbol = "SPY";
-        spy.secType = "STK";
-        spy.exchange = "SMART";
-        spy.currency = "USD";
-        spy.conId = 756733;
-        tws::Order order;
-        order.action = "BUY";
-        order.totalQuantity = tws::DecimalFunctions::doubleToDecimal(7);
-        order.orderType = "LMT";
-        order.lmtPrice = 580;
-        order.tif = "DAY";
-        return source.enter_manual_order(spy, order);
-    }
 };
 
 TEST(SourceWiringService, ALimitOrderTypedAtAWatchedLoginIsCopiedToTheTargetAndWithdrawnWithIt) {
@@ -336,7 +325,7 @@ TEST(SourceWiringService, ALimitOrderTypedAtAWatchedLoginIsCopiedToTheTargetAndW
     ASSERT_NO_FATAL_FAILURE(w.prepare());
     vlx_test::running_child c(w.f.args());
     ASSERT_NO_FATAL_FAILURE(w.started(c));
-    const long long perm = w.type_limit_order();
+    const long long perm = type_limit_order(w.source);
     ASSERT_GT(perm, 0);
     ASSERT_TRUE(eventually([&] { return copies_at(w.target).size() == 1; }, 30s)) << w.f.all_logs();
     const simtws::SimOrder copy = copies_at(w.target).front();
@@ -362,7 +351,7 @@ TEST(SourceWiringService, MaintainWithdrawsTheCopyOfASourceOrderCancelledWhileTh
     {
         vlx_test::running_child c(w.f.args(), {"VLX_TEST_HOOKS=1"});
         ASSERT_NO_FATAL_FAILURE(w.started(c));
-        perm = w.type_limit_order();
+        perm = type_limit_order(w.source);
         ASSERT_GT(perm, 0);
         ASSERT_TRUE(eventually([&] { return copies_at(w.target).size() == 1; }, 30s)) << w.f.all_logs();
         ASSERT_TRUE(eventually([&] { return copies_at(w.target).front().status == "Submitted"; }, 30s));
