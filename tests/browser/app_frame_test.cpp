@@ -7,16 +7,6 @@
 
 namespace app_frame_test {
 
-namespace {
-
-void run_script(vlx_test::web_service& service, const std::string& script, const std::vector<std::string>& args = {}) {
-    const vlx_test::node_result r = service.run_node(script, args);
-    EXPECT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_NE(r.out.find("BROWSER OK"), std::string::npos) << r.out;
-}
-
-}  // namespace
-
 class BrowserApp : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -34,13 +24,13 @@ using BrowserUsers = BrowserApp;
 TEST_F(BrowserApp, SignInShowsTheFrameTheOverviewAndTheLiveLog) {
     vlx_test::web_service service;
     ASSERT_TRUE(service.ok()) << service.error();
-    run_script(service, "app_smoke.js");
+    vlx_test::expect_browser_ok(service.run_node("app_smoke.js"));
 }
 
 TEST_F(BrowserFirstStart, FirstStartSetupSignInExclusionAndTheLiveFeedWithoutAGap) {
     vlx_test::web_service service({.create_operator = false});
     ASSERT_TRUE(service.ok()) << service.error();
-    run_script(service, "app_first_start.js");
+    vlx_test::expect_browser_ok(service.run_node("app_first_start.js"));
     EXPECT_TRUE(service.process().wait_for_output("copier running.", std::chrono::seconds(30))) << service.output();
     EXPECT_NE(service.log().find("vlx_service started"), std::string::npos) << service.log();
 }
@@ -48,7 +38,7 @@ TEST_F(BrowserFirstStart, FirstStartSetupSignInExclusionAndTheLiveFeedWithoutAGa
 TEST_F(BrowserEscaping, TheCopiersTextsStayText) {
     vlx_test::web_service service;
     ASSERT_TRUE(service.ok()) << service.error();
-    run_script(service, "app_escaping.js");
+    vlx_test::expect_browser_ok(service.run_node("app_escaping.js"));
 }
 
 TEST_F(BrowserRoles, AViewerHasNoWriteControlsAndIsSignedOutWhenMadeAnOperator) {
@@ -59,19 +49,19 @@ TEST_F(BrowserRoles, AViewerHasNoWriteControlsAndIsSignedOutWhenMadeAnOperator) 
                                  "{\"user\":\"vera\",\"role\":\"viewer\",\"new_password\":\"vera-pass-123\",\"password\":\"" +
                                      service.options().password + "\"}");
     ASSERT_EQ(made.status, 200) << made.body;
-    run_script(service, "app_roles.js", {"vera", "vera-pass-123"});
+    vlx_test::expect_browser_ok(service.run_node("app_roles.js", {"vera", "vera-pass-123"}));
 }
 
 TEST_F(BrowserLanguage, GermanTurnsTheFrameAndTheCopiersAnswersGerman) {
     vlx_test::web_service service;
     ASSERT_TRUE(service.ok()) << service.error();
-    run_script(service, "app_language.js");
+    vlx_test::expect_browser_ok(service.run_node("app_language.js"));
 }
 
 TEST_F(BrowserUsers, MyPasswordUsersIdleTimeAndSignOut) {
     vlx_test::web_service service;
     ASSERT_TRUE(service.ok()) << service.error();
-    run_script(service, "app_users.js");
+    vlx_test::expect_browser_ok(service.run_node("app_users.js"));
 }
 
 }  // namespace app_frame_test

@@ -100,9 +100,7 @@ TEST_F(BrowserRoad, RoutingSwitchesListsOverviewViewerAndTheEmergencyStop) {
     EXPECT_TRUE(tws.wait_until([&] { return flat(); }, 30s)) << "simtws is not flat after the emergency stop";
     web_service::answer_step(*node);
 
-    const vlx_test::node_result r = web_service::finish_node(*node);
-    EXPECT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_NE(r.out.find("BROWSER OK"), std::string::npos) << r.out;
+    vlx_test::expect_browser_ok(web_service::finish_node(*node));
     EXPECT_TRUE(copies(8).empty()) << "the target whose master account the login does not manage took an order";
 }
 

@@ -63,9 +63,7 @@ TEST(BrowserClients, ATokenShownOnceConnectsIsReplacedMovedSwitchedAndDeleted) {
     EXPECT_TRUE(vlx_test::eventually(connected, 30s, 100ms)) << second.logs();
     vlx_test::web_service::answer_step(*node);
 
-    const vlx_test::node_result r = vlx_test::web_service::finish_node(*node, 180s);
-    EXPECT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_NE(r.out.find("BROWSER OK"), std::string::npos) << r.out;
+    const vlx_test::node_result r = vlx_test::expect_browser_ok(vlx_test::web_service::finish_node(*node, 180s));
     tokens = tokens_in(r.out);
     EXPECT_EQ(tokens.size(), 3u) << "issued, replaced, moved";
     const std::string stored = vlx_test::slurp_tree(service.data() / "log") + vlx_test::slurp_tree(service.data() / "data") +

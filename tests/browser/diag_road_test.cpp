@@ -364,10 +364,9 @@ TEST_F(DiagRoad, LogsRecordsJournalTraceAndExtract) {
         std::ifstream in(road->path() / "log" / route_file);
         for (std::string l; std::getline(in, l);) route_lines += l.find(route_filter) != std::string::npos;
     }
-    const vlx_test::node_result screens = service->run_node(
-        "diag_screens.js", {t, source, route_file, route_filter, std::to_string(route_lines), "vera", "vera-pass-123"});
-    EXPECT_EQ(screens.exit_code, 0) << screens.out;
-    EXPECT_NE(screens.out.find("BROWSER OK"), std::string::npos) << screens.out;
+    vlx_test::expect_browser_ok(
+        service->run_node("diag_screens.js",
+                          {t, source, route_file, route_filter, std::to_string(route_lines), "vera", "vera-pass-123"}));
 }
 
 }  // namespace diag_road_test

@@ -14,9 +14,7 @@ TEST_F(mapping_screen, TablesRowsSearchFilesQuestionsBasketsAndDefaults) {
     ASSERT_TRUE(vlx_test::web_service::browser_ready(why)) << why;
     vlx_test::web_service service(*f);
     ASSERT_TRUE(service.ok()) << service.error();
-    const vlx_test::node_result r = service.run_node("mapping_screen.js");
-    EXPECT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_NE(r.out.find("BROWSER OK"), std::string::npos) << r.out;
+    vlx_test::expect_browser_ok(service.run_node("mapping_screen.js"));
 }
 
 }  // namespace mapping_screen_test

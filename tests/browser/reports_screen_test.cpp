@@ -72,9 +72,7 @@ TEST(BrowserReports, ConsentInTheBrowserReportsAndAGermanPublicationWithItsImage
 
     vlx_test::web_service service(road);
     ASSERT_TRUE(service.ok()) << service.error();
-    const vlx_test::node_result r = service.run_node("reports_screen.js", {std::to_string(road.source_id())});
-    EXPECT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_NE(r.out.find("BROWSER OK"), std::string::npos) << r.out;
+    vlx_test::expect_browser_ok(service.run_node("reports_screen.js", {std::to_string(road.source_id())}));
 
     const fs::path root = service.data() / "data/reports/publish";
     ASSERT_TRUE(fs::is_directory(root));

@@ -54,9 +54,7 @@ TEST(BrowserSettings, EveryKindChangedSecretsNeverInThePageTheControlBarsAndAVie
                                    "\"password\":\"" + o.password + "\"}");
     ASSERT_EQ(viewer.status, 200) << viewer.body;
 
-    const vlx_test::node_result r = service.run_node("settings_screens.js", {"vera", "vera-pass-123"});
-    EXPECT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_NE(r.out.find("BROWSER OK"), std::string::npos) << r.out;
+    vlx_test::expect_browser_ok(service.run_node("settings_screens.js", {"vera", "vera-pass-123"}));
     for (const char* secret : {"smtp-Secret-4711", "sk-test-key-0123456789abcdef"})
         EXPECT_EQ(service.log("web_audit.log").find(secret), std::string::npos);
 }

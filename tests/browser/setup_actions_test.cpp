@@ -4,7 +4,6 @@
 // EA's market order reaches that simtws mapped and sized (tests/browser/setup_actions.js).
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
-#include <sqlite3.h>
 
 #include <memory>
 #include <string>
@@ -13,6 +12,7 @@
 #include "tests/support/eventually.h"
 #include "tests/support/road/road_folder.h"
 #include "tests/support/sim_ea/sim_ea.h"
+#include "tests/support/sqlite_value.h"
 #include "tests/support/web_service.h"
 
 namespace setup_actions_browser_test {
@@ -24,18 +24,7 @@ using vlx_test::web_service;
 
 // The road's one mapping table: its id, read from mappings.db.
 std::string road_table(const vlx_test::road_folder& road) {
-    sqlite3* h = nullptr;
-    std::string id;
-    if (sqlite3_open_v2((road.path() / "data/mappings.db").string().c_str(), &h, SQLITE_OPEN_READONLY, nullptr) ==
-        SQLITE_OK) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(h, "SELECT MIN(id) FROM mapping_set", -1, &st, nullptr) == SQLITE_OK &&
-            sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0))
-            id = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(h);
-    return id;
+    return vlx_test::db_text(road.path() / "data/mappings.db", "SELECT MIN(id) FROM mapping_set");
 }
 
 // The id of the target whose row name holds the account, from the matrix the operator reads; empty when none.
@@ -98,9 +87,7 @@ TEST(BrowserSetupActions, TheMainRoadBuiltInTheDialogsCopiesAnOrder) {
     EXPECT_TRUE(ea.wait_until([](const sim_ea::copier_view& v) { return v.refusal.has_value() || v.closed; }, 20s))
         << road.logs();
     web_service::answer_step(*node);
-    const vlx_test::node_result r = web_service::finish_node(*node);
-    EXPECT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_NE(r.out.find("BROWSER OK"), std::string::npos) << r.out;
+    vlx_test::expect_browser_ok(web_service::finish_node(*node));
 }
 
 }  // namespace setup_actions_browser_test

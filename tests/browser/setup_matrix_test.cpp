@@ -11,8 +11,6 @@
 #include <string>
 
 #include "LibIBKR/simtws/sim_tws.h"
-#include "diDazodaVuvezu/src/protocol_parser.h"
-#include "liball/std/fnv1a.h"
 #include "src/dbinterface/zorbex_config_database.h"
 #include "src/dbinterface/zorbex_route.h"
 #include "src/dbinterface/zorbex_target.h"
@@ -37,15 +35,12 @@ bool add_neighbours(const vlx_test::road_folder& road, std::string& why) {
         return false;
     }
     const sim_ea::identity other{.mtv = 5, .account = "5550002", .company = "Sim Broker Ltd"};
-    const int64_t hash = static_cast<int64_t>(fnv1a_64(
-        qv_bridge_protocol::parser::make_plugin_folder_name(qv_mfc_str(other.company), qv_mfc_str(other.account), 5)
-            .str()));
     mt_instance_save row;
     row.row.company = other.company;
     row.row.account = other.account;
     row.row.version = 5;
     row.row.source_token = sim_ea::terminal(other).token();
-    row.row.uid = hash < 0 ? -hash : hash;
+    row.row.uid = vlx_test::mt_source_id(other);
     row.row.label = "<img src=x onerror=alert(1)>";
     bool saved = db.save(row);
 
@@ -94,9 +89,7 @@ tile_seen road_tile(vlx_test::web_service& service, const vlx_test::web_session&
 }
 
 void run_script(vlx_test::web_service& service, const std::vector<std::string>& args, const std::string& out) {
-    const vlx_test::node_result r = service.run_node("setup_matrix.js", args, out);
-    EXPECT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_NE(r.out.find("BROWSER OK"), std::string::npos) << r.out;
+    vlx_test::expect_browser_ok(service.run_node("setup_matrix.js", args, out));
 }
 
 }  // namespace

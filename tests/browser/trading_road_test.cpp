@@ -54,22 +54,8 @@ protected:
         for (const auto& s : m.sets())
             if (s.name == "to IB") set = s.id;
         ASSERT_NE(set, 0);
-        mapping::contract_row c;
-        c.conid = k_msft;
-        c.symbol = "MSFT";
-        c.local_symbol = "MSFT";
-        c.sec_type = "STK";
-        c.exchange = "SMART";
-        c.primary_exchange = "NASDAQ";
-        c.currency = "USD";
-        c.min_tick = 0.01;
-        mapping::mapping_row row;
-        row.set_id = set;
-        row.symbol = k_markup;
-        row.target_kind = mapping::target_contract;
-        row.target_ref = m.contract_save(c);
-        row.conv_fac = vlx_test::k_road_shares_per_lot;
-        EXPECT_NE(m.mapping_save(row), 0) << m.last_error();
+        EXPECT_NE(vlx_test::map_stock(set, k_markup, k_msft, "MSFT", vlx_test::k_road_shares_per_lot), 0)
+            << m.last_error();
         m.close();
     }
     // config.json's "/Web/password_for_closes" before the service starts.
@@ -137,9 +123,7 @@ TEST_F(TradingRoad, PendingCancelFillsPositionsAndClosesWithThePassword) {
     EXPECT_EQ(held(vlx_test::k_road_conid), 50);
     vlx_test::web_service::answer_step(*node);
 
-    const vlx_test::node_result r = vlx_test::web_service::finish_node(*node);
-    EXPECT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_NE(r.out.find("BROWSER OK"), std::string::npos) << r.out;
+    vlx_test::expect_browser_ok(vlx_test::web_service::finish_node(*node));
 }
 
 TEST_F(TradingRoad, WithoutTheSwitchNoPasswordIsAskedAndTheAccountScreensShowTheLogin) {
@@ -156,9 +140,7 @@ TEST_F(TradingRoad, WithoutTheSwitchNoPasswordIsAskedAndTheAccountScreensShowThe
     ASSERT_TRUE(vlx_test::web_service::await_step(*node, "closed")) << node->output();
     EXPECT_TRUE(tws.wait_until([&] { return held(vlx_test::k_road_conid) == 0; }, 20s)) << "AAPL is not flat";
     vlx_test::web_service::answer_step(*node);
-    const vlx_test::node_result r = vlx_test::web_service::finish_node(*node);
-    EXPECT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_NE(r.out.find("BROWSER OK"), std::string::npos) << r.out;
+    vlx_test::expect_browser_ok(vlx_test::web_service::finish_node(*node));
 }
 
 }  // namespace trading_road_test

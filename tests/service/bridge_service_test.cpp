@@ -16,6 +16,7 @@
 #include "tests/support/eventually.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/free_port.h"
+#include "tests/support/service_command.h"
 #include "tests/support/sim_ea/sim_ea.h"
 #include "tests/support/temp_dir.h"
 
@@ -59,8 +60,7 @@ TEST(BridgeService, AnEaRegistersTradesAndRegistersAgainAfterAKill) {
         ASSERT_TRUE(db.save(row));
         db.close();
     }
-    const std::vector<std::string> args = {VLX_SERVICE_BIN, "--datadir", dir.str(), "--no-browser", "--web-port", std::to_string(vlx_test::free_loopback_port()),
-                                           "--accept-disclaimer"};
+    const std::vector<std::string> args = vlx_test::service_command(VLX_SERVICE_BIN, dir.path());
     const std::string url = "ws://127.0.0.1:" + std::to_string(port) + "/";
     const auto source_logs = [&] { return slurp_tree(dir / "log/source"); };
     {

@@ -8,7 +8,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
-#include "tests/support/free_port.h"
+#include "tests/support/service_command.h"
 #include "tests/support/temp_dir.h"
 
 // Each test file of this binary keeps its helpers in its own namespace: the files are compiled several to a unit.
@@ -100,10 +100,7 @@ private:
 };
 
 std::vector<std::string> service(const vlx_test::temp_dir& d, std::vector<std::string> more) {
-    std::vector<std::string> a{VLX_SERVICE_BIN, "--datadir", d.str(), "--no-browser", "--web-port",
-                               std::to_string(vlx_test::free_loopback_port())};
-    a.insert(a.end(), more.begin(), more.end());
-    return a;
+    return vlx_test::service_command(VLX_SERVICE_BIN, d.path(), more);
 }
 
 const char* const title_row = "\u256d Output \u2500";

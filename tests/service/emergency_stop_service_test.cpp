@@ -2,7 +2,6 @@
 // target whose TWS does not answer: every connector goes off and stays off in config.zorbdb, the EA is told to stop
 // copying, the reachable account is flat again, and the unreachable target is counted, not hidden.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <chrono>
 #include <string>
@@ -13,26 +12,12 @@
 #include "tests/support/free_port.h"
 #include "tests/support/road/road_folder.h"
 #include "tests/support/sim_ea/sim_ea.h"
+#include "tests/support/sqlite_value.h"
 
 namespace emergency_stop_service_test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The number the query answers, -1 when it answers nothing.
-double stored_number(const std::filesystem::path& db, const std::string& sql) {
-    double value = -1;
-    sqlite3* h = nullptr;
-    if (sqlite3_open_v2(db.string().c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(h, 2000);
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-            value = sqlite3_column_double(st, 0);
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(h);
-    return value;
-}
 
 TEST(EmergencyStopService, YesTurnsEveryConnectorOffTellsTheEaAndFlattensWhatItReaches) {
     simtws::SimConfig cfg;
@@ -49,7 +34,7 @@ TEST(EmergencyStopService, YesTurnsEveryConnectorOffTellsTheEaAndFlattensWhatItR
                     {.id = 2, .account = "DU7654321", .client_id = 8, .port = silent_port}}});
     ASSERT_TRUE(f.ok()) << f.error();
     const auto config_db = f.path() / "data/config.zorbdb";
-    ASSERT_EQ(stored_number(config_db, "SELECT COUNT(*) FROM routes WHERE enabled<>0"), 2);
+    ASSERT_EQ(vlx_test::db_number(config_db, "SELECT COUNT(*) FROM routes WHERE enabled<>0"), 2);
 
     vlx_test::running_child c(f.args(VLX_SERVICE_BIN));
     ASSERT_TRUE(c.wait_for_output("copier running.", 60s)) << c.output();
@@ -71,7 +56,7 @@ TEST(EmergencyStopService, YesTurnsEveryConnectorOffTellsTheEaAndFlattensWhatItR
         << c.output();
     EXPECT_TRUE(ea.wait_until([](const sim_ea::copier_view& v) { return v.close_requested; }, 10s));
     EXPECT_TRUE(vlx_test::eventually([&] { return !held(); }, 20s)) << f.logs();
-    EXPECT_EQ(stored_number(config_db, "SELECT COUNT(*) FROM routes WHERE enabled<>0"), 0);
+    EXPECT_EQ(vlx_test::db_number(config_db, "SELECT COUNT(*) FROM routes WHERE enabled<>0"), 0);
     vlx_test::stop(c);
 }
 

@@ -14,8 +14,8 @@
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/service_command.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/free_port.h"
 
 // Each test file of this binary keeps its helpers in its own namespace: the files are compiled several to a unit.
 namespace facade_service_test {
@@ -64,9 +64,7 @@ struct service_folder {
         db.close();
         return out;
     }
-    std::vector<std::string> args() const {
-        return {VLX_SERVICE_BIN, "--datadir", dir.str(), "--no-browser", "--web-port", std::to_string(vlx_test::free_loopback_port()), "--accept-disclaimer"};
-    }
+    std::vector<std::string> args() const { return vlx_test::service_command(VLX_SERVICE_BIN, dir.path()); }
     std::string main_log() const { return slurp(dir / "log/main.log"); }
     std::string target_logs() const { return slurp_tree(dir / "log/target"); }
 };

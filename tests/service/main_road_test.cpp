@@ -18,9 +18,10 @@
 #include "src/routing/trail/trail_line.h"
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
-#include "tests/support/file_bytes.h"
 #include "tests/support/road/one_target_road.h"
 #include "tests/support/sim_ea/sim_ea.h"
+#include "tests/support/sqlite_value.h"
+#include "tests/support/test_hook.h"
 
 // Each test file of this binary keeps its helpers in its own namespace: the files are compiled several to a unit.
 namespace main_road_test {
@@ -34,22 +35,6 @@ constexpr const char* k_account = "DU1234567";
 constexpr long long k_aapl = vlx_test::k_road_conid;
 constexpr double k_shares_per_lot = vlx_test::k_road_shares_per_lot;
 constexpr double k_route_factor = 2;
-
-// The number a query answers from a database file read while the service runs; `none` when it answers nothing.
-double query_number(const fs::path& db, const std::string& sql, double none = -1) {
-    sqlite3* h = nullptr;
-    double v = none;
-    if (sqlite3_open_v2(db.string().c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(h, 2000);
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW &&
-            sqlite3_column_type(st, 0) != SQLITE_NULL)
-            v = sqlite3_column_double(st, 0);
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(h);
-    return v;
-}
 
 // The write lock of a database held by another connection for as long as this lives (readers go on under WAL).
 class write_lock {
@@ -103,17 +88,17 @@ protected:
     }
     // What orders.db says the copy of that uid has filled (-1: no row).
     double filled(int64_t uid) const {
-        return query_number(f->orders_db(), "SELECT filled FROM orders WHERE uid=" + std::to_string(uid));
+        return vlx_test::db_number(f->orders_db(), "SELECT filled FROM orders WHERE uid=" + std::to_string(uid));
     }
     double row_count(const std::string& where) const {
-        return query_number(f->orders_db(), "SELECT COUNT(*) FROM orders WHERE " + where, 0);
+        return vlx_test::db_number(f->orders_db(), "SELECT COUNT(*) FROM orders WHERE " + where, 0);
     }
     // The executions the source's own orders database holds for a copy; -1 while it has none.
     double source_executions(const std::string& uid) const {
         std::error_code ec;
         for (const auto& e : fs::recursive_directory_iterator(f->path(), ec))
             if (e.path().filename().string().rfind("MT5_", 0) == 0 && e.path().extension() == ".zorbdb")
-                return query_number(e.path(), "SELECT COUNT(*) FROM executions WHERE uid=" + uid);
+                return vlx_test::db_number(e.path(), "SELECT COUNT(*) FROM executions WHERE uid=" + uid);
         return -1;
     }
     // How often the text stands in the logs so far. A line that the run wrote once already (a restart's login, a
@@ -158,9 +143,9 @@ TEST_F(MainRoad, AMetaTraderPositionIsCopiedSurvivesAKillAndIsClosedWithIt) {
             // before the kill, as a ledger row lost to kill -9 is not what this test is about.
             EXPECT_TRUE(vlx_test::eventually(
                 [&] {
-                    return query_number(ledger,
-                                        "SELECT COUNT(*) FROM source_events WHERE kind='open' AND symbol='AAPL'",
-                                        0) == 1;
+                    return vlx_test::db_number(ledger,
+                                               "SELECT COUNT(*) FROM source_events WHERE kind='open' AND symbol='AAPL'",
+                                               0) == 1;
                 },
                 10s));
             // Mid-flight, killed the moment simtws has the order (its fill held at the broker).
@@ -177,17 +162,17 @@ TEST_F(MainRoad, AMetaTraderPositionIsCopiedSurvivesAKillAndIsClosedWithIt) {
     EXPECT_EQ(entry.order.totalQuantity.value(), 0.5 * k_shares_per_lot * k_route_factor);
     ref = rororudu::OrderRef::from_json(entry.order.orderRef);
     ASSERT_TRUE(ref.has_value()) << entry.order.orderRef;
-    const double install_id = query_number(f->orders_db(), "SELECT v FROM meta WHERE k='install_id'");
+    const double install_id = vlx_test::db_number(f->orders_db(), "SELECT v FROM meta WHERE k='install_id'");
     EXPECT_EQ(static_cast<double>(ref->uid >> 32), install_id) << entry.order.orderRef;
     EXPECT_EQ(ref->source_id, f->raw_hash());
     EXPECT_EQ(ref->role, rororudu::OrderRole::ENTRY);
     EXPECT_NE(ref->ticket, 0);
     EXPECT_EQ(row_count("uid=" + std::to_string(ref->uid)), 0) << "orders.db was locked until the kill";
     // The performance ledger recorded the entry once, as copied to its one target.
-    EXPECT_EQ(query_number(ledger,
-                           "SELECT COUNT(*) FROM source_events WHERE kind='open' AND symbol='AAPL' AND "
-                           "verdict='copied' AND targets='1' AND qty_unit='lots'",
-                           0),
+    EXPECT_EQ(vlx_test::db_number(ledger,
+                                  "SELECT COUNT(*) FROM source_events WHERE kind='open' AND symbol='AAPL' AND "
+                                  "verdict='copied' AND targets='1' AND qty_unit='lots'",
+                                  0),
               1);
 
     // The first run's log stays in the folder: its login line is not the restart's.
@@ -211,7 +196,7 @@ TEST_F(MainRoad, AMetaTraderPositionIsCopiedSurvivesAKillAndIsClosedWithIt) {
     EXPECT_EQ(f->logs().find("is not among the working orders"), std::string::npos) << "the listed copy was settled";
     EXPECT_EQ(copies().size(), 1u);
     EXPECT_EQ(filled(ref->uid), 100);
-    EXPECT_EQ(query_number(f->orders_db(), "SELECT COUNT(*) FROM fills WHERE uid=" + uid), 1);
+    EXPECT_EQ(vlx_test::db_number(f->orders_db(), "SELECT COUNT(*) FROM fills WHERE uid=" + uid), 1);
     EXPECT_EQ(source_executions(uid), 1);
 
     // The EA closes: the copy is closed with it.
@@ -228,7 +213,7 @@ TEST_F(MainRoad, AMetaTraderPositionIsCopiedSurvivesAKillAndIsClosedWithIt) {
     EXPECT_EQ(exit_ref->source_id, f->raw_hash());
     const std::string net = "SELECT SUM(CASE action WHEN 'BUY' THEN filled ELSE -filled END) FROM orders WHERE conid=" +
                             std::to_string(k_aapl);
-    ASSERT_TRUE(vlx_test::eventually([&] { return query_number(f->orders_db(), net) == 0; }, 20s)) << f->logs();
+    ASSERT_TRUE(vlx_test::eventually([&] { return vlx_test::db_number(f->orders_db(), net) == 0; }, 20s)) << f->logs();
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(copies().size(), 2u);
     EXPECT_TRUE(account_flat());
@@ -238,21 +223,18 @@ TEST_F(MainRoad, AMetaTraderPositionIsCopiedSurvivesAKillAndIsClosedWithIt) {
 // A source blocked by hand opens nothing at the broker: its open and its close place nothing at simtws, the ignored
 // record names the entry filter and the ledger books both as filtered; released, its next open is copied.
 TEST_F(MainRoad, ASourceBlockedByHandOpensNothingNewUntilReleased) {
-    const auto hooks = f->path() / "data/test_hooks";
-    fs::create_directories(hooks);
+    fs::create_directories(f->path() / "data/test_hooks");
     vlx_test::running_child c(f->args(VLX_SERVICE_BIN), {"VLX_TEST_HOOKS=1"});
     ASSERT_TRUE(c.wait_for_output("copier running.", 60s)) << c.output();
     ASSERT_TRUE(vlx_test::eventually([&] { return tws.connected_clients() == 1; }, 30s)) << f->logs();
     auto block = [&](bool on) {
-        const fs::path done = hooks / "perf_block.done";
-        fs::remove(done);
-        vlx_test::spit_whole(hooks / "perf_block.request", std::to_string(f->source_id()) + (on ? "\n1\n" : "\n0\n"));
-        EXPECT_TRUE(vlx_test::eventually([&] { return fs::exists(done); }, 20s));
-        return vlx_test::slurp(done);
+        return vlx_test::hook_answer(f->path(), "perf_block",
+                                     std::to_string(f->source_id()) + (on ? "\n1\n" : "\n0\n"));
     };
     const auto ledger = f->orders_db().parent_path() / "performance.db";
     auto filtered = [&] {
-        return query_number(ledger, "SELECT COUNT(*) FROM source_events WHERE symbol='AAPL' AND verdict='filtered'", 0);
+        return vlx_test::db_number(ledger,
+                                   "SELECT COUNT(*) FROM source_events WHERE symbol='AAPL' AND verdict='filtered'", 0);
     };
     ASSERT_EQ(block(true), "blocked=1\n");
 
@@ -264,9 +246,9 @@ TEST_F(MainRoad, ASourceBlockedByHandOpensNothingNewUntilReleased) {
     ASSERT_TRUE(vlx_test::eventually([&] { return filtered() == 2; }, 20s)) << f->logs();
     std::this_thread::sleep_for(1s);
     EXPECT_TRUE(copies().empty());
-    EXPECT_GE(query_number(f->orders_db().parent_path() / "ignored.db",
-                           "SELECT COUNT(*) FROM ignored WHERE reason=8 AND source_id=" + std::to_string(f->source_id()),
-                           0),
+    EXPECT_GE(vlx_test::db_number(
+                  f->orders_db().parent_path() / "ignored.db",
+                  "SELECT COUNT(*) FROM ignored WHERE reason=8 AND source_id=" + std::to_string(f->source_id()), 0),
               1);
     EXPECT_GE(lines_with("NOT copied - the performance rule says blocked: blocked by hand"), 1u) << f->logs();
 

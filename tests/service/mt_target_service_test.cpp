@@ -6,14 +6,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "diDazodaVuvezu/src/protocol_parser.h"
-#include "liball/std/fnv1a.h"
 #include "src/dbinterface/zorbex_config_database.h"
-#include "src/mtinstance/zorb_metatrader.h"
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/free_port.h"
+#include "tests/support/road/road_folder.h"
+#include "tests/support/service_command.h"
 #include "tests/support/sim_ea/sim_ea.h"
 #include "tests/support/temp_dir.h"
 
@@ -65,10 +64,7 @@ TEST(MtTargetService, ASourceTradeIsCopiedToTerminalsOnTheCopyPortAndTheSignalAp
     sim_ea::terminal bridge_target(terminal_of("7770001", "target"));
     sim_ea::terminal api_target(terminal_of("7770002", "target", false));
     // The source's id as the copier derives it from the terminal's identity; the connectors name it.
-    const int64_t source_id = zorb_metatrader::source_id_of(
-        fnv1a_64(qv_bridge_protocol::parser::make_plugin_folder_name(qv_mfc_str(source.who().company.c_str()),
-                                                                     qv_mfc_str(source.who().account.c_str()), 5)
-                     .str()));
+    const int64_t source_id = vlx_test::mt_source_id(source.who());
     {
         zorbex_config_database db(nullptr);
         ASSERT_TRUE(db.initialize_db(gtstring<char>((dir / "data/config.zorbdb").string())));
@@ -90,7 +86,7 @@ TEST(MtTargetService, ASourceTradeIsCopiedToTerminalsOnTheCopyPortAndTheSignalAp
         }
         db.close();
     }
-    vlx_test::running_child c({VLX_SERVICE_BIN, "--datadir", dir.str(), "--no-browser", "--web-port", std::to_string(vlx_test::free_loopback_port()), "--accept-disclaimer"});
+    vlx_test::running_child c(vlx_test::service_command(VLX_SERVICE_BIN, dir.path()));
     ASSERT_TRUE(c.wait_for_output("copier running.", 60s)) << c.output();
     const auto logs = [&] { return slurp_tree(dir / "log"); };
 

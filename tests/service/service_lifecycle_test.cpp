@@ -7,15 +7,16 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
-#include "liball/std/fnv1a.h"
 #include "src/dbinterface/zorbex_config_database.h"
 #include "src/mapping/mapping_db.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_bytes.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/free_port.h"
+#include "tests/support/service_command.h"
+#include "tests/support/source_id.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_hook.h"
 
 // Each test file of this binary keeps its helpers in its own namespace: the files are compiled several to a unit.
 namespace service_lifecycle_test {
@@ -33,9 +34,7 @@ void verbose_logs(const vlx_test::temp_dir& d) {
 }
 
 std::vector<std::string> service_args(const vlx_test::temp_dir& d, std::vector<std::string> more) {
-    std::vector<std::string> a{VLX_SERVICE_BIN, "--datadir", d.str(), "--no-browser", "--web-port", std::to_string(vlx_test::free_loopback_port())};
-    a.insert(a.end(), more.begin(), more.end());
-    return a;
+    return vlx_test::service_command(VLX_SERVICE_BIN, d.path(), more);
 }
 
 TEST(ServiceEntry, ExitCodesOfBadStarts) {
@@ -201,12 +200,8 @@ TEST(ServiceEntry, TestHooksReachTheSessionsConfiguration) {
     std::filesystem::create_directories(d / "data/test_hooks");
     vlx_test::running_child c(service_args(d, {"--accept-disclaimer"}), {"VLX_TEST_HOOKS=1"});
     ASSERT_TRUE(c.wait_for_output("copier running.", 60s)) << c.output();
-    vlx_test::spit_whole(d / "data/test_hooks/config_bool.request", "/Diagnostics/sim_targets\n1\n");
+    EXPECT_EQ(vlx_test::hook_answer(d.path(), "config_bool", "/Diagnostics/sim_targets\n1\n"), "ok=1\n");
     const std::filesystem::path done = d / "data/test_hooks/config_bool.done";
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!std::filesystem::exists(done) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(slurp(done), "ok=1\n");
     EXPECT_EQ(std::filesystem::status(done).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     c.send_signal(SIGTERM);
@@ -241,8 +236,7 @@ TEST(ServiceEntry, AConnectorWithoutSetGetsTheDefaultOfDirectionZeroAndItIsReadA
         source.row.account = "4242";
         source.row.version = 5;
         source.row.source_token = "token-4242";
-        const auto hash = static_cast<int64_t>(fnv1a_64("broker_4242_v5"));
-        source.row.uid = hash < 0 ? -hash : hash;
+        source.row.uid = vlx_test::source_id_of("broker_4242_v5");
         ASSERT_TRUE(db.save(source));
         zorbex_route r;
         r.source_uid = source.row.uid;

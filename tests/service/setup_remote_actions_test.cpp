@@ -6,9 +6,9 @@
 
 #include <algorithm>
 
-#include "liball/std/fnv1a.h"
 #include "src/dbinterface/zorbex_config_database.h"
 #include "tests/service/setup_service_fixture.h"
+#include "tests/support/source_id.h"
 #include "tests/support/tcp_relay.h"
 
 namespace setup_remote_actions_test {
@@ -17,10 +17,7 @@ namespace {
 
 using namespace setup_service_fixture;
 
-int64_t source_id_of(const std::string& identity) {
-    const auto v = static_cast<int64_t>(fnv1a_64(identity));
-    return v < 0 && v != INT64_MIN ? -v : v;
-}
+using vlx_test::source_id_of;
 
 class SetupRemoteActions : public ::testing::Test {
 protected:

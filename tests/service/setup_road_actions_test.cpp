@@ -9,6 +9,7 @@
 #include "LibIBKR/simtws/sim_tws.h"
 #include "src/mapping/mapping_db.h"
 #include "tests/service/setup_service_fixture.h"
+#include "tests/support/road/road_folder.h"
 
 namespace setup_road_actions_test {
 
@@ -17,7 +18,7 @@ namespace {
 using namespace setup_service_fixture;
 
 constexpr const char* k_account = "DU1234567";
-constexpr long long k_aapl = 265598;
+constexpr long long k_aapl = vlx_test::k_road_conid;
 const sim_ea::identity k_terminal{.mtv = 5, .account = "5550001", .company = "Sim Broker Ltd"};
 
 // Runs SQL on the service's database from a second connection (a trigger that makes it refuse writes, say).
@@ -42,28 +43,13 @@ protected:
         ASSERT_TRUE(tws->start(error)) << error;
         // The mapping tables: AAPL to simtws's AAPL at 100 shares a lot (symbol to contract), and a table of
         // another direction that an IB connector of a MetaTrader source cannot use.
+        std::string why;
+        to_ib = vlx_test::write_mapping(s.path() / "data/mappings.db", 100, why);
+        ASSERT_NE(to_ib, 0) << why;
         mapping::mapping_db& m = mapping::db();
         ASSERT_TRUE(m.open((s.path() / "data/mappings.db").string()));
-        to_ib = m.set_create("to IB", "", mapping::symbol_to_contract);
         other = m.set_create("to MT", "", mapping::symbol_to_symbol);
-        mapping::contract_row c;
-        c.conid = k_aapl;
-        c.symbol = "AAPL";
-        c.local_symbol = "AAPL";
-        c.sec_type = "STK";
-        c.exchange = "SMART";
-        c.primary_exchange = "NASDAQ";
-        c.currency = "USD";
-        c.min_tick = 0.01;
-        mapping::mapping_row row;
-        row.set_id = to_ib;
-        row.symbol = "AAPL";
-        row.target_kind = mapping::target_contract;
-        row.target_ref = m.contract_save(c);
-        row.conv_fac = 100;
-        ASSERT_GT(m.mapping_save(row), 0);
         m.close();
-        std::string why;
         ASSERT_TRUE(s.start(why)) << why;
     }
     void TearDown() override { s.stop(); }

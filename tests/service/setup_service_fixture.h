@@ -3,7 +3,6 @@
 // setup actions as a signed-in operator, with the stores read back from the files while it runs.
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
-#include <sqlite3.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,8 +12,11 @@
 #include "tests/support/eventually.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/free_port.h"
+#include "tests/support/json_text.h"
 #include "tests/support/sim_ea/sim_ea.h"
+#include "tests/support/sqlite_value.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_hook.h"
 #include "tests/support/web_service.h"
 
 namespace setup_service_fixture {
@@ -22,34 +24,11 @@ namespace setup_service_fixture {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// The first column of the first row a query answers from a database file read while the service runs; `none`
-// when it answers nothing.
-inline std::string query_text(const fs::path& db, const std::string& sql, const std::string& none = "<none>") {
-    sqlite3* h = nullptr;
-    std::string v = none;
-    if (sqlite3_open_v2(db.string().c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(h, 2000);
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
-            const unsigned char* t = sqlite3_column_text(st, 0);
-            v = t ? reinterpret_cast<const char*>(t) : "";
-        }
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(h);
-    return v;
-}
+using vlx_test::parsed;
 
-// A JSON answer, parsed; an object without members when it is no JSON.
-inline rapidjson::Document parsed(const std::string& body) {
-    rapidjson::Document d;
-    d.Parse(body.c_str());
-    if (!d.IsObject()) d.SetObject();
-    return d;
-}
-
+// A member of a JSON answer as text; "<missing>" when the answer has no such member (or is no object).
 inline std::string member(const rapidjson::Document& d, const char* name) {
-    if (!d.HasMember(name)) return "<missing>";
+    if (!d.IsObject() || !d.HasMember(name)) return "<missing>";
     const auto& v = d[name];
     if (v.IsString()) return v.GetString();
     if (v.IsBool()) return v.GetBool() ? "true" : "false";
@@ -76,7 +55,8 @@ public:
     std::string copy_url() const { return "ws://127.0.0.1:" + std::to_string(copy_port_) + "/"; }
     std::string logs() const { return vlx_test::slurp_tree(dir_ / "log"); }
     std::string audit() const { return vlx_test::slurp(dir_ / "log/web_audit.log"); }
-    std::string db(const std::string& sql) const { return query_text(config_db(), sql); }
+    // The first value the query answers from config.zorbdb while the service runs; "<none>" when it answers no row.
+    std::string db(const std::string& sql) const { return vlx_test::db_text(config_db(), sql, "<none>"); }
     const std::string& password() const { return options_.password; }
 
     // Starts the service on the folder as it stands and signs the first operator in; false with the reason in why.
@@ -103,11 +83,7 @@ public:
     }
     // A test hook's answer (the service started with VLX_TEST_HOOKS=1), once the service has taken the request.
     std::string hook(const std::string& name, const std::string& request) const {
-        const fs::path done = dir_ / ("data/test_hooks/" + name + ".done");
-        fs::create_directories(dir_ / "data/test_hooks");
-        vlx_test::spit_whole(dir_ / ("data/test_hooks/" + name + ".request"), request);
-        if (!vlx_test::eventually([&] { return fs::exists(done); }, 20s, 100ms)) return {};
-        return vlx_test::slurp(done);
+        return vlx_test::hook_answer(dir_.path(), name, request);
     }
     // The EA connects to the copy port, registers and reports its situation.
     bool board(sim_ea::terminal& ea, std::string& why) const {

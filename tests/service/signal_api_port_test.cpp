@@ -13,8 +13,8 @@
 #include "tests/support/beast_client/beast_client.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/service_command.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/free_port.h"
 
 // Each test file of this binary keeps its helpers in its own namespace: the files are compiled several to a unit.
 namespace signal_api_port_test {
@@ -48,7 +48,7 @@ void configure(const vlx_test::temp_dir& d, int enabled, int port) {
 }
 
 std::vector<std::string> service_args(const vlx_test::temp_dir& d) {
-    return {VLX_SERVICE_BIN, "--datadir", d.str(), "--no-browser", "--web-port", std::to_string(vlx_test::free_loopback_port()), "--accept-disclaimer"};
+    return vlx_test::service_command(VLX_SERVICE_BIN, d.path());
 }
 
 using vlx_test::stop;

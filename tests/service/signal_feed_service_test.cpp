@@ -10,18 +10,19 @@
 #include <fstream>
 
 #include "LibIBKR/simtws/sim_tws.h"
-#include "liball/std/fnv1a.h"
 #include "src/dbinterface/zorbex_config_database.h"
 #include "src/dbinterface/zorbex_route.h"
-#include "src/mapping/mapping_db.h"
 #include "src/routing/signal_feed/access_key.h"
 #include "tests/support/beast_client/beast_client.h"
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/free_port.h"
+#include "tests/support/road/road_folder.h"
+#include "tests/support/source_id.h"
 #include "tests/support/tcp_relay.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_hook.h"
 
 namespace signal_feed_service_test {
 
@@ -33,10 +34,7 @@ namespace fs = std::filesystem;
 constexpr const char* k_token = "SIG-FEED0001";
 constexpr const char* k_account = "DU1234567";
 
-int64_t source_id_of(const std::string& identity) {
-    const auto v = static_cast<int64_t>(fnv1a_64(identity));
-    return v < 0 && v != INT64_MIN ? -v : v;
-}
+using vlx_test::source_id_of;
 
 bool slowly(const std::function<bool()>& ok, std::chrono::milliseconds limit) {
     return vlx_test::eventually(ok, limit, 100ms);
@@ -59,11 +57,7 @@ struct installation {
     int web_port = vlx_test::free_loopback_port();
     // A test hook's answer, once the service has taken the request.
     std::string hook(const std::string& name, const std::string& request) const {
-        const fs::path done = dir / ("data/test_hooks/" + name + ".done");
-        fs::create_directories(dir / "data/test_hooks");
-        vlx_test::spit_whole(dir / ("data/test_hooks/" + name + ".request"), request);
-        if (!slowly([&] { return fs::exists(done); }, 20s)) return {};
-        return vlx_test::slurp(done);
+        return vlx_test::hook_answer(dir.path(), name, request);
     }
 };
 
@@ -125,26 +119,9 @@ protected:
         rec = std::make_unique<installation>("");
         routing::access_key::key k;
         ASSERT_EQ(routing::access_key::parse(key_text, k), routing::access_key::result::ok) << key_text;
-        mapping::mapping_db& m = mapping::db();
-        ASSERT_TRUE(m.open((rec->dir / "data/mappings.db").string()));
-        const int64_t set = m.set_create("to IB", "", mapping::symbol_to_contract);
-        mapping::contract_row c;
-        c.conid = 265598;
-        c.symbol = "AAPL";
-        c.local_symbol = "AAPL";
-        c.sec_type = "STK";
-        c.exchange = "SMART";
-        c.primary_exchange = "NASDAQ";
-        c.currency = "USD";
-        c.min_tick = 0.01;
-        mapping::mapping_row row;
-        row.set_id = set;
-        row.symbol = "AAPL";
-        row.target_kind = mapping::target_contract;
-        row.target_ref = m.contract_save(c);
-        row.conv_fac = 1;
-        ASSERT_GT(m.mapping_save(row), 0);
-        m.close();
+        std::string error;
+        const int64_t set = vlx_test::write_mapping(rec->dir / "data/mappings.db", 1, error);
+        ASSERT_NE(set, 0) << error;
         zorbex_config_database db(nullptr);
         ASSERT_TRUE(db.initialize_db(gtstring<char>((rec->dir / "data/config.zorbdb").string())));
         const std::string account = std::to_string(channel);

@@ -12,16 +12,18 @@
 #include <thread>
 
 #include "LibIBKR/simtws/sim_tws.h"
-#include "diDazodaVuvezu/src/protocol_parser.h"
-#include "liball/std/fnv1a.h"
 #include "src/dbinterface/zorbex_config_database.h"
 #include "tests/support/beast_client/beast_client.h"
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/free_port.h"
+#include "tests/support/road/road_folder.h"
+#include "tests/support/service_command.h"
 #include "tests/support/sim_ea/sim_ea.h"
+#include "tests/support/source_id.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_hook.h"
 
 // Each test file of this binary keeps its helpers in its own namespace: the files are compiled several to a unit.
 namespace source_wiring_service_test {
@@ -82,15 +84,30 @@ struct service_folder {
         ASSERT_TRUE(db.save(save));
         db.close();
     }
-    std::vector<std::string> args() const {
-        return {VLX_SERVICE_BIN, "--datadir", dir.str(), "--no-browser", "--web-port", std::to_string(vlx_test::free_loopback_port()), "--accept-disclaimer"};
-    }
+    std::vector<std::string> args() const { return vlx_test::service_command(VLX_SERVICE_BIN, dir.path()); }
     std::string source_logs() const { return slurp_tree(dir / "log/source"); }
     std::string main_log() const { return slurp(dir / "log/main.log"); }
     std::string all_logs() const { return main_log() + source_logs(); }
 };
 
 using vlx_test::stop;
+
+// A limit order to buy 7 SPY at 580 for the day, typed into the login as a person at its screen would; its perm id.
+long long type_limit_order(simtws::SimTws& login) {
+    tws::Contract spy;
+    spy.symbol = "SPY";
+    spy.secType = "STK";
+    spy.exchange = "SMART";
+    spy.currency = "USD";
+    spy.conId = 756733;
+    tws::Order order;
+    order.action = "BUY";
+    order.totalQuantity = tws::DecimalFunctions::doubleToDecimal(7);
+    order.orderType = "LMT";
+    order.lmtPrice = 580;
+    order.tif = "DAY";
+    return login.enter_manual_order(spy, order);
+}
 
 TEST(SourceWiringService, ASignalApiClientReachesTheRoutingRunThroughItsStoredSource) {
     const int port = vlx_test::free_loopback_port();
@@ -184,19 +201,7 @@ TEST(SourceWiringService, AnOrderAtAWatchedIbLoginReachesTheRoutingRunThroughThe
         30s))
         << f.all_logs();
 
-    tws::Contract spy;
-    spy.symbol = "SPY";
-    spy.secType = "STK";
-    spy.exchange = "SMART";
-    spy.currency = "USD";
-    spy.conId = 756733;
-    tws::Order order;
-    order.action = "BUY";
-    order.totalQuantity = tws::DecimalFunctions::doubleToDecimal(7);
-    order.orderType = "LMT";
-    order.lmtPrice = 580;
-    order.tif = "DAY";
-    ASSERT_GT(tws.enter_manual_order(spy, order), 0);
+    ASSERT_GT(type_limit_order(tws), 0);
     EXPECT_TRUE(eventually(
         [&] {
             return f.source_logs().find("SPY: NO route to any target - this order is copied NOWHERE") !=
@@ -224,10 +229,7 @@ TEST(SourceWiringService, AnArmedMetaTraderSourceAsksItsEaForAReportAndRunsOnThe
         f.add_source(row);
     }
     // The connector names the source by its source id: the identity hash read as signed, made non-negative.
-    const auto hash = static_cast<int64_t>(fnv1a_64(
-        qv_bridge_protocol::parser::make_plugin_folder_name(qv_mfc_str(who.company), qv_mfc_str(who.account), 5)
-            .str()));
-    f.add_target_and_route(hash < 0 ? -hash : hash);
+    f.add_target_and_route(vlx_test::mt_source_id(who));
 
     fs::create_directories(f.dir / "data/test_hooks");
     vlx_test::running_child c(f.args(), {"VLX_TEST_HOOKS=1"});
@@ -239,10 +241,9 @@ TEST(SourceWiringService, AnArmedMetaTraderSourceAsksItsEaForAReportAndRunsOnThe
     ASSERT_TRUE(ea.wait_until([](const sim_ea::copier_view& v) { return v.blocks >= 1 || v.closed; }, 20s));
     ASSERT_FALSE(ea.view().refusal.has_value()) << f.all_logs();
 
-    vlx_test::spit_whole(f.dir / "data/test_hooks/maintain_all.request", "\n");
-    const fs::path done = f.dir / "data/test_hooks/maintain_all.done";
-    ASSERT_TRUE(eventually([&] { return fs::exists(done); }, 20s)) << f.all_logs();
-    EXPECT_EQ(slurp(done).substr(0, 9), "sources=1") << slurp(done);
+    const std::string maintained = vlx_test::hook_answer(f.dir.path(), "maintain_all", "\n");
+    ASSERT_FALSE(maintained.empty()) << f.all_logs();
+    EXPECT_EQ(maintained.substr(0, 9), "sources=1") << maintained;
     ASSERT_TRUE(ea.wait_until([](const sim_ea::copier_view& v) { return !v.position_requests.empty(); }, 20s));
     EXPECT_TRUE(eventually(
         [&] { return f.source_logs().find("finished - 0 contract(s) queued to be squared off") != std::string::npos; },
@@ -265,9 +266,7 @@ size_t occurrences(const std::string& text, const std::string& line) {
 
 // The IBKR source's raw instance hash and its source id, as the copier forms them from the login's address.
 int64_t ibkr_source_id(int port, int client_id) {
-    const auto hash =
-        static_cast<int64_t>(fnv1a_64("IBKR-127.0.0.1-" + std::to_string(port) + "-" + std::to_string(client_id)));
-    return hash < 0 ? -hash : hash;
+    return vlx_test::source_id_of("IBKR-127.0.0.1-" + std::to_string(port) + "-" + std::to_string(client_id));
 }
 
 // The copier's orders at the target simtws.
@@ -319,22 +318,6 @@ struct watched_login {
             30s))
             << f.all_logs();
     }
-    // A limit order typed into the watched login; its perm id.
-    long long type_limit_order() {
-        tws::Contract spy;
-        spy.symbol = "SPY";
-        spy.secType = "STK";
-        spy.exchange = "SMART";
-        spy.currency = "USD";
-        spy.conId = 756733;
-        tws::Order order;
-        order.action = "BUY";
-        order.totalQuantity = tws::DecimalFunctions::doubleToDecimal(7);
-        order.orderType = "LMT";
-        order.lmtPrice = 580;
-        order.tif = "DAY";
-        return source.enter_manual_order(spy, order);
-    }
 };
 
 TEST(SourceWiringService, ALimitOrderTypedAtAWatchedLoginIsCopiedToTheTargetAndWithdrawnWithIt) {
@@ -342,7 +325,7 @@ TEST(SourceWiringService, ALimitOrderTypedAtAWatchedLoginIsCopiedToTheTargetAndW
     ASSERT_NO_FATAL_FAILURE(w.prepare());
     vlx_test::running_child c(w.f.args());
     ASSERT_NO_FATAL_FAILURE(w.started(c));
-    const long long perm = w.type_limit_order();
+    const long long perm = type_limit_order(w.source);
     ASSERT_GT(perm, 0);
     ASSERT_TRUE(eventually([&] { return copies_at(w.target).size() == 1; }, 30s)) << w.f.all_logs();
     const simtws::SimOrder copy = copies_at(w.target).front();
@@ -368,7 +351,7 @@ TEST(SourceWiringService, MaintainWithdrawsTheCopyOfASourceOrderCancelledWhileTh
     {
         vlx_test::running_child c(w.f.args(), {"VLX_TEST_HOOKS=1"});
         ASSERT_NO_FATAL_FAILURE(w.started(c));
-        perm = w.type_limit_order();
+        perm = type_limit_order(w.source);
         ASSERT_GT(perm, 0);
         ASSERT_TRUE(eventually([&] { return copies_at(w.target).size() == 1; }, 30s)) << w.f.all_logs();
         ASSERT_TRUE(eventually([&] { return copies_at(w.target).front().status == "Submitted"; }, 30s));
@@ -383,10 +366,9 @@ TEST(SourceWiringService, MaintainWithdrawsTheCopyOfASourceOrderCancelledWhileTh
     std::this_thread::sleep_for(1s);
     ASSERT_EQ(copies_at(w.target).front().status, "Submitted") << "withdrawn before Maintain was asked";
 
-    vlx_test::spit_whole(w.f.dir / "data/test_hooks/maintain_all.request", "\n");
-    const fs::path done = w.f.dir / "data/test_hooks/maintain_all.done";
-    ASSERT_TRUE(eventually([&] { return fs::exists(done); }, 20s)) << w.f.all_logs();
-    EXPECT_EQ(slurp(done).substr(0, 9), "sources=1") << slurp(done);
+    const std::string maintained = vlx_test::hook_answer(w.f.dir.path(), "maintain_all", "\n");
+    ASSERT_FALSE(maintained.empty()) << w.f.all_logs();
+    EXPECT_EQ(maintained.substr(0, 9), "sources=1") << maintained;
     EXPECT_TRUE(eventually([&] { return copies_at(w.target).front().status == "Cancelled"; }, 30s)) << w.f.all_logs();
     EXPECT_EQ(copies_at(w.target).size(), 1u);
     // The close planned behind the cancel (for a fill racing it) finds nothing filled once the cancel settled.
@@ -413,11 +395,9 @@ TEST(SourceWiringService, TheSignalSourceHookSetsUpASourceWithItsConnectors) {
     vlx_test::running_child c(f.args(), {"VLX_TEST_HOOKS=1"});
     ASSERT_TRUE(c.wait_for_output("copier running.", 60s)) << c.output();
 
-    vlx_test::spit_whole(f.dir / "data/test_hooks/signal_source.request",
-                         "Hooked\nSIG-HOOK0001\n3,5\n0\non\n5:GroupA:EqualQuantity;3:x\n");
-    const fs::path done = f.dir / "data/test_hooks/signal_source.done";
-    ASSERT_TRUE(eventually([&] { return fs::exists(done); }, 20s)) << f.all_logs();
-    const std::string answer = slurp(done);
+    const std::string answer = vlx_test::hook_answer(f.dir.path(), "signal_source",
+                                                     "Hooked\nSIG-HOOK0001\n3,5\n0\non\n5:GroupA:EqualQuantity;3:x\n");
+    ASSERT_FALSE(answer.empty()) << f.all_logs();
     ASSERT_EQ(answer.substr(0, 4), "key=") << answer;
     const long long key = std::stoll(answer.substr(4));
     EXPECT_NE(answer.find("\nroutes=2\nport=1\n"), std::string::npos) << answer;
@@ -429,8 +409,7 @@ TEST(SourceWiringService, TheSignalSourceHookSetsUpASourceWithItsConnectors) {
     ws.close();
 
     // An unknown token switched "off" creates nothing.
-    vlx_test::spit_whole(f.dir / "data/test_hooks/signal_source.request", "\nSIG-NOBODY\n3\n0\noff\n\n");
-    ASSERT_TRUE(eventually([&] { return slurp(done) == "error=no source\n"; }, 20s)) << slurp(done);
+    ASSERT_EQ(vlx_test::hook_answer(f.dir.path(), "signal_source", "\nSIG-NOBODY\n3\n0\noff\n\n"), "error=no source\n");
     stop(c);
 
     zorbex_config_database db(nullptr);

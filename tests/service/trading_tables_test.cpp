@@ -15,6 +15,7 @@
 #include "tests/support/file_bytes.h"
 #include "tests/support/road/one_target_road.h"
 #include "tests/support/sim_ea/sim_ea.h"
+#include "tests/support/test_hook.h"
 
 // Each test file of this binary keeps its helpers in its own namespace: the files are compiled several to a unit.
 namespace trading_tables_test {
@@ -35,18 +36,8 @@ protected:
 
     // The tables as the service lists them now; nothing when it does not answer.
     std::optional<tables> read_tables() {
-        const fs::path folder = f->path() / "data/test_hooks";
-        fs::create_directories(folder);
-        fs::remove(folder / "trading_tables.done");
-        vlx_test::spit_whole(folder / "trading_tables.request", "\n");
-        std::string text;
-        if (!vlx_test::eventually(
-                [&] {
-                    text = vlx_test::slurp(folder / "trading_tables.done");
-                    return text.find("executions=") != std::string::npos;
-                },
-                10s))
-            return std::nullopt;
+        const std::string text = vlx_test::hook_answer(f->path(), "trading_tables", "\n", 10s);
+        if (text.find("executions=") == std::string::npos) return std::nullopt;
         tables t;
         std::istringstream in(text);
         for (std::string l; std::getline(in, l);) {

@@ -11,14 +11,14 @@
 #include <string>
 #include <utility>
 
-#include "liball/std/fnv1a.h"
 #include "src/dbinterface/zorbex_config_database.h"
 #include "src/dbinterface/zorbex_route.h"
 #include "src/dbinterface/zorbex_target.h"
 #include "src/routing/signal_feed/access_key.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_bytes.h"
-#include "tests/support/free_port.h"
+#include "tests/support/service_command.h"
+#include "tests/support/source_id.h"
 #include "tests/support/temp_dir.h"
 
 namespace vlx_test::client_mode {
@@ -27,12 +27,6 @@ inline constexpr const char* k_token = "SIG-CLIENTS01";
 inline constexpr int k_group = 9;
 inline constexpr int k_other_group = 10;
 inline constexpr int k_ib_target = 1;
-
-// A source's key from its identity, as the registry makes it.
-inline int64_t source_id_of(const std::string& identity) {
-    const auto v = static_cast<int64_t>(fnv1a_64(identity));
-    return v < 0 && v != INT64_MIN ? -v : v;
-}
 
 // The published Signal API source's key: the channel of the feed.
 inline int64_t channel() { return source_id_of(std::string("SIGNAL-") + k_token); }
@@ -115,9 +109,7 @@ public:
             error_ = "the remote source could not be stored";
             return;
         }
-        run_ = std::make_unique<running_child>(std::vector<std::string>{
-            VLX_SERVICE_BIN, "--datadir", dir_.str(), "--no-browser", "--web-port",
-            std::to_string(free_loopback_port()), "--accept-disclaimer"});
+        run_ = std::make_unique<running_child>(service_command(VLX_SERVICE_BIN, dir_.path()));
         if (!run_->wait_for_output("copier running.", std::chrono::seconds(60)))
             error_ = "the receiver did not start: " + run_->output();
     }

@@ -1,10 +1,12 @@
 #include "tests/support/web_service.h"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <regex>
-#include <sstream>
 
 #include "tests/support/eventually.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/free_port.h"
 #include "tests/support/road/road_folder.h"
 
@@ -14,13 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string member(const std::string& json, const std::string& name) {
     std::smatch m;
@@ -118,12 +113,12 @@ void web_service::start(std::vector<std::string> args) {
 std::string web_service::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 std::string web_service::setup_code() const {
-    const std::string text = read_text(data_ / "config/web_setup_code.txt");
+    const std::string text = slurp(data_ / "config/web_setup_code.txt");
     std::smatch m;
     return std::regex_search(text, m, std::regex("[0-9a-f]{12}")) ? m.str() : std::string();
 }
 
-std::string web_service::log(const std::string& name) const { return read_text(data_ / "log" / name); }
+std::string web_service::log(const std::string& name) const { return slurp(data_ / "log" / name); }
 
 std::string web_service::output() { return child_ ? child_->output() : std::string(); }
 
@@ -150,6 +145,12 @@ web_session web_service::login(const std::string& user, const std::string& passw
 nettest::http_answer web_service::as(const web_session& s, const std::string& method, const std::string& target,
                                      const std::string& body) {
     return call(method, target, body, {{"Cookie", s.cookie}, {"x-csrf-token", s.csrf}});
+}
+
+node_result expect_browser_ok(node_result r) {
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_NE(r.out.find("BROWSER OK"), std::string::npos) << r.out;
+    return r;
 }
 
 bool web_service::browser_ready(std::string& why) {

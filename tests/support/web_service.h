@@ -103,4 +103,8 @@ private:
     std::string error_;
 };
 
+// Expects a script's run to have passed (its exit code 0 and harness.js's "BROWSER OK" in its output); the run, for
+// what the test reads further from its output.
+node_result expect_browser_ok(node_result r);
+
 }  // namespace vlx_test

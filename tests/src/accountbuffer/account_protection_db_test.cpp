@@ -1,23 +1,14 @@
 #include "src/accountbuffer/account_protection_db.h"
 
-#include <sqlite3.h>
-
 #include "src/accountbuffer/zorbb_acc_protection.h"
 #include "tests/src/accountbuffer/protection_fixture.h"
+#include "tests/support/sqlite_value.h"
 
 namespace {
 
+// A stored value as text: "<none>" when there is no row, "NULL" for NULL.
 std::string cell(const std::string& file, const std::string& query) {
-    sqlite3* db = nullptr;
-    sqlite3_open(file.c_str(), &db);
-    sqlite3_stmt* st = nullptr;
-    std::string out = "<none>";
-    if (sqlite3_prepare_v2(db, query.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-        out = sqlite3_column_type(st, 0) == SQLITE_NULL ? "NULL"
-                                                        : reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return out;
+    return vlx_test::db_text(file, query, "<none>", "NULL");
 }
 
 }  // namespace

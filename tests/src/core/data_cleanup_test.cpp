@@ -11,6 +11,7 @@
 
 #include "src/core/core_events.h"
 #include "tests/src/core/view_host.h"
+#include "tests/support/sqlite_value.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -35,18 +36,6 @@ void sql(const fs::path& file, const std::string& statements) {
     sqlite3_free(err);
     sqlite3_close(db);
     ASSERT_EQ(rc, SQLITE_OK) << message;
-}
-
-long long count(const fs::path& file, const std::string& query) {
-    sqlite3* db = nullptr;
-    sqlite3_open(file.c_str(), &db);
-    sqlite3_stmt* st = nullptr;
-    long long n = -1;
-    if (sqlite3_prepare_v2(db, query.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-        n = sqlite3_column_int64(st, 0);
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return n;
 }
 
 void touch(const fs::path& p, size_t bytes = 10) {
@@ -171,8 +160,8 @@ TEST_F(DataCleanup, StaleOrdersGoInChunksInOneTransaction) {
                 "INSERT INTO orders VALUES(" +
                 std::to_string(base + 100001) + ",1,7,98,0,0,1,'BUY',0,'Cancelled',1,1);");
     run();
-    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM orders"), 2);
-    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM fills"), 1);
+    EXPECT_EQ(vlx_test::db_number(db, "SELECT COUNT(*) FROM orders"), 2);
+    EXPECT_EQ(vlx_test::db_number(db, "SELECT COUNT(*) FROM fills"), 1);
     auto* line = view.find(
         "[CLEANUP] orders.db: table orders 1234 row(s) of finished flat positions older than 30 "
         "day(s) deleted, table fills 1234 row(s) with them, 2 order row(s) left - ");
@@ -191,8 +180,8 @@ TEST_F(DataCleanup, AFailedDeleteRollsBackEveryChunk) {
         "CREATE TRIGGER refuse BEFORE DELETE ON orders WHEN OLD.uid = 1100 BEGIN SELECT RAISE(ABORT, 'kept'); "
         "END;");
     run();
-    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM orders"), 1234);
-    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM fills"), 1234);
+    EXPECT_EQ(vlx_test::db_number(db, "SELECT COUNT(*) FROM orders"), 1234);
+    EXPECT_EQ(vlx_test::db_number(db, "SELECT COUNT(*) FROM fills"), 1234);
     auto* line = view.find("[CLEANUP] orders.db: the delete failed and was rolled back - nothing changed");
     ASSERT_TRUE(line);
     EXPECT_EQ(line->level, 1);
@@ -206,7 +195,7 @@ TEST_F(DataCleanup, OrdersWithoutACeilingAreAllKept) {
         "INTEGER, updated_ms INTEGER);"
         "INSERT INTO orders VALUES(5,1,7,5,0,0,1,'BUY',0,'Cancelled',1,1);");
     run(7);
-    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM orders"), 1);
+    EXPECT_EQ(vlx_test::db_number(db, "SELECT COUNT(*) FROM orders"), 1);
     EXPECT_TRUE(
         view.find("[CLEANUP] orders.db: nothing to delete - 1 row(s), none of them in a finished flat "
                   "position older than 8 day(s) (no uid ceiling stored - every row kept)"));
@@ -221,7 +210,7 @@ TEST_F(DataCleanup, OrdersWithoutAFillsTableArePruned) {
         "INSERT INTO meta VALUES('uid_ceiling',100);"
         "INSERT INTO orders VALUES(5,1,7,5,0,0,1,'BUY',0,'Cancelled',1,1);");
     run();
-    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM orders"), 0);
+    EXPECT_EQ(vlx_test::db_number(db, "SELECT COUNT(*) FROM orders"), 0);
 }
 
 TEST_F(DataCleanup, RecordDatabasesLoseRowsOlderThanTheRetention) {
@@ -246,14 +235,14 @@ TEST_F(DataCleanup, RecordDatabasesLoseRowsOlderThanTheRetention) {
         "INSERT INTO rejected VALUES(1,1,1,'s',1,'r','x',201,'m'," +
             fresh_ms + "," + fresh_ms + ",1);");
     run(0);  // counts as 8 days
-    EXPECT_EQ(count(ignored, "SELECT COUNT(*) FROM ignored"), 2);
-    EXPECT_EQ(count(ignored, "SELECT COUNT(*) FROM ignored WHERE ticket IN (3,4)"), 2);
+    EXPECT_EQ(vlx_test::db_number(ignored, "SELECT COUNT(*) FROM ignored"), 2);
+    EXPECT_EQ(vlx_test::db_number(ignored, "SELECT COUNT(*) FROM ignored WHERE ticket IN (3,4)"), 2);
     EXPECT_TRUE(view.find("[CLEANUP] ignored.db: table ignored 2 row(s) older than 8 day(s) deleted - "));
     EXPECT_TRUE(view.find("[CLEANUP] rejected.db: nothing older than 8 day(s)"));
     view.lines.clear();
     sql(ignored, "INSERT INTO ignored VALUES(1,5,'s','x','r',1," + old_ms + "," + old_ms + ",1,'');");
     run(10);
-    EXPECT_EQ(count(ignored, "SELECT COUNT(*) FROM ignored"), 3);
+    EXPECT_EQ(vlx_test::db_number(ignored, "SELECT COUNT(*) FROM ignored"), 3);
 }
 
 TEST_F(DataCleanup, UsageIsMeasuredAtMostOnceAMinute) {

@@ -8,8 +8,8 @@
 
 #include "src/routing/perf/perf_chart.h"
 #include "src/routing/perf/perf_page.h"
-#include "tests/support/child_process.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/node_check.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -39,22 +39,15 @@ std::string browser_test_page() {
 }
 
 TEST(PerfPageBrowser, ThemesTheButtonAndTheChartHoverInChromium) {
-    const std::filesystem::path dir = std::filesystem::path(VLX_TEST_SOURCE_DIR) / "tests/browser";
-    ASSERT_TRUE(std::filesystem::exists(dir / "node_modules/playwright-core"))
-        << "playwright-core is not installed; run scripts/setup.sh (npm ci in " << dir << ")";
-    ASSERT_TRUE(std::filesystem::exists("/usr/bin/chromium")) << "chromium is not installed; run scripts/setup.sh";
+    ASSERT_TRUE(vlx_test::node_check_ready());
 
     vlx_test::temp_dir tmp;
     const auto page = tmp / "perf_page.html";
     vlx_test::spit_whole(page, browser_test_page());
-    const std::filesystem::path shots = std::filesystem::path(VLX_BINARY_DIR) / "test_output/perf_page";
-    std::filesystem::create_directories(shots);
+    const std::filesystem::path shots = vlx_test::node_check_shots("perf_page");
 
-    vlx_test::running_child node({"node", (dir / "perf_page_check.js").string(), page.string(), shots.string()});
-    vlx_test::child_result result;
-    ASSERT_TRUE(node.wait_exit(120s, result)) << node.output();
-    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
-    EXPECT_NE(result.out.find("PAGE OK"), std::string::npos) << result.out << result.err;
+    ASSERT_NO_FATAL_FAILURE(
+        vlx_test::expect_node_check("perf_page_check.js", {page.string(), shots.string()}, "PAGE OK"));
     EXPECT_TRUE(std::filesystem::exists(shots / "dark_browser.png"));
 }
 

@@ -11,29 +11,72 @@
 #include "tests/support/eventually.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/free_port.h"
+#include "tests/support/service_command.h"
+#include "tests/support/source_id.h"
 
 namespace vlx_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+namespace {
+
+std::string plugin_folder(const sim_ea::identity& who) {
+    return qv_bridge_protocol::parser::make_plugin_folder_name(qv_mfc_str(who.company), qv_mfc_str(who.account),
+                                                               who.mtv)
+        .str();
+}
+
+}  // namespace
+
+int64_t mt_source_id(const sim_ea::identity& who) { return source_id_of(plugin_folder(who)); }
+
+int64_t map_stock(int64_t set, const std::string& symbol, long long conid, const std::string& ticker, double per_lot) {
+    mapping::mapping_db& m = mapping::db();
+    mapping::contract_row c;
+    c.conid = conid;
+    c.symbol = ticker;
+    c.local_symbol = ticker;
+    c.sec_type = "STK";
+    c.exchange = "SMART";
+    c.primary_exchange = "NASDAQ";
+    c.currency = "USD";
+    c.min_tick = 0.01;
+    mapping::mapping_row row;
+    row.set_id = set;
+    row.symbol = symbol;
+    row.target_kind = mapping::target_contract;
+    row.target_ref = m.contract_save(c);
+    row.conv_fac = per_lot;
+    return m.mapping_save(row);
+}
+
+int64_t write_mapping(const fs::path& file, double per_lot, std::string& error) {
+    mapping::mapping_db& m = mapping::db();
+    if (!m.open(file.string())) {
+        error = "mappings.db: " + m.last_error();
+        return 0;
+    }
+    const int64_t set = m.set_create("to IB", "", mapping::symbol_to_contract);
+    const bool saved = map_stock(set, "AAPL", k_road_conid, "AAPL", per_lot) != 0;
+    if (!saved) error = "mappings.db: " + m.last_error();
+    m.close();
+    return saved ? set : 0;
+}
+
 road_folder::road_folder(road_setup setup) : setup_(std::move(setup)), copy_port_(free_loopback_port()) {
     fs::create_directories(dir_ / "config");
     fs::create_directories(dir_ / "data");
     std::ofstream(dir_ / "config/config.json") << "{\"general\": {\"loglevel\": " << setup_.loglevel
                                                << "}, \"MTConnection\": {\"CommPort\": " << copy_port_ << "}}\n";
-    const sim_ea::identity& who = setup_.who;
-    const std::string folder =
-        qv_bridge_protocol::parser::make_plugin_folder_name(qv_mfc_str(who.company), qv_mfc_str(who.account), who.mtv)
-            .str();
-    raw_hash_ = static_cast<int64_t>(fnv1a_64(folder));
-    source_id_ = raw_hash_ < 0 ? -raw_hash_ : raw_hash_;
+    raw_hash_ = static_cast<int64_t>(fnv1a_64(plugin_folder(setup_.who)));
+    source_id_ = mt_source_id(setup_.who);
     if (copy_port_ == 0) error_ = "no free loopback port for the copy port";
     else write_stores();
 }
 
 bool road_folder::write_stores() {
-    const int64_t set = write_mapping();
+    const int64_t set = write_mapping(dir_ / "data/mappings.db", k_road_shares_per_lot, error_);
     if (set == 0) return false;
     zorbex_config_database db(nullptr);
     if (!db.initialize_db(gtstring<char>((dir_ / "data/config.zorbdb").string()))) {
@@ -71,35 +114,8 @@ bool road_folder::write_stores() {
     return saved;
 }
 
-int64_t road_folder::write_mapping() {
-    mapping::mapping_db& m = mapping::db();
-    if (!m.open((dir_ / "data/mappings.db").string())) {
-        error_ = "mappings.db: " + m.last_error();
-        return 0;
-    }
-    const int64_t set = m.set_create("to IB", "", mapping::symbol_to_contract);
-    mapping::contract_row c;
-    c.conid = k_road_conid;
-    c.symbol = "AAPL";
-    c.local_symbol = "AAPL";
-    c.sec_type = "STK";
-    c.exchange = "SMART";
-    c.primary_exchange = "NASDAQ";
-    c.currency = "USD";
-    c.min_tick = 0.01;
-    mapping::mapping_row row;
-    row.set_id = set;
-    row.symbol = "AAPL";
-    row.target_kind = mapping::target_contract;
-    row.target_ref = m.contract_save(c);
-    row.conv_fac = k_road_shares_per_lot;
-    if (m.mapping_save(row) == 0) error_ = "mappings.db: " + m.last_error();
-    m.close();
-    return error_.empty() ? set : 0;
-}
-
 std::vector<std::string> road_folder::args(const std::string& program) const {
-    return {program, "--datadir", dir_.str(), "--no-browser", "--web-port", std::to_string(vlx_test::free_loopback_port()), "--accept-disclaimer"};
+    return service_command(program, dir_.path());
 }
 
 std::string road_folder::url() const { return "ws://127.0.0.1:" + std::to_string(copy_port_) + "/"; }

@@ -24,6 +24,17 @@ struct road_target {
     int port = 0;  // the target's TWS; 0: the setup's tws_port
 };
 
+// Maps `symbol` in table `set` of the open mapping store (mapping::db()) to simtws's stock `ticker` of that conid
+// (SMART, NASDAQ, USD) at `per_lot` shares a lot; the mapping row's id, 0 when it was not saved.
+int64_t map_stock(int64_t set, const std::string& symbol, long long conid, const std::string& ticker, double per_lot);
+
+// Writes the mapping table "to IB" (symbol to contract) into the mapping store at `file`, with "AAPL" mapped to
+// simtws's AAPL at `per_lot` shares a lot: the road's table. Its id; 0 with the reason in error.
+int64_t write_mapping(const std::filesystem::path& file, double per_lot, std::string& error);
+
+// The copier's key of a terminal as a MetaTrader source: the source key of its identity (the plugin folder's name).
+int64_t mt_source_id(const sim_ea::identity& who);
+
 struct road_setup {
     int tws_port = 0;
     sim_ea::identity who;
@@ -60,7 +71,6 @@ public:
 
 private:
     bool write_stores();
-    int64_t write_mapping();
 
     road_setup setup_;
     temp_dir dir_;

@@ -9,14 +9,14 @@
 #include <filesystem>
 #include <thread>
 
-#include "src/routing/ai/ai_consent.h"
 #include "src/routing/ai/ai_call.h"
+#include "src/routing/ai/ai_consent.h"
 #include "src/routing/ai/ai_key_store.h"
 #include "src/routing/ai/ai_settings.h"
-#include "tests/support/chat_server/fake_chat_server.h"
 #include "tests/src/routing/reports/dashboard_fixture.h"
+#include "tests/support/chat_server/fake_chat_server.h"
 #include "tests/support/file_bytes.h"
-#include "tests/support/child_process.h"
+#include "tests/support/node_check.h"
 #include "tests/support/test_ca.h"
 
 namespace {
@@ -209,21 +209,15 @@ TEST_F(DashboardAi, APublicationSendsItsPublicNamesAndHandsTheReadingBack) {
 }
 
 TEST_F(DashboardAi, InChromiumThePublishedPageShowsItsWarningAndCurves) {
-    const std::filesystem::path browser = std::filesystem::path(VLX_TEST_SOURCE_DIR) / "tests/browser";
-    ASSERT_TRUE(std::filesystem::exists(browser / "node_modules/playwright-core")) << "run scripts/setup.sh";
+    ASSERT_TRUE(vlx_test::node_check_ready());
     two_sources();
     gtstring<char> folder;
     perf_dashboard::image_content content;
     ASSERT_TRUE(perf_dashboard::publish({{1, "Alpha public"}, {2, "Bravo public"}}, "de", folder, content));
     const std::string file = (std::filesystem::path(folder.str()) / "vidad_odiduz.html").string();
     EXPECT_NE(slurp(file).find("<section class=\"card\"><p class=\"note\"><b>&#9888; Demokonten."), std::string::npos);
-    const std::filesystem::path shots = std::filesystem::path(VLX_BINARY_DIR) / "test_output/perf_dashboard_published";
-    std::filesystem::create_directories(shots);
-    vlx_test::running_child node({"node", (browser / "perf_dashboard_check.js").string(), file, shots.string(), "2"});
-    vlx_test::child_result result;
-    ASSERT_TRUE(node.wait_exit(120s, result)) << node.output();
-    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
-    EXPECT_NE(result.out.find("DASHBOARD OK"), std::string::npos) << result.out << result.err;
+    const std::filesystem::path shots = vlx_test::node_check_shots("perf_dashboard_published");
+    vlx_test::expect_node_check("perf_dashboard_check.js", {file, shots.string(), "2"}, "DASHBOARD OK");
 }
 
 }  // namespace

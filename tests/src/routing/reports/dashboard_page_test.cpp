@@ -7,9 +7,9 @@
 #include "src/routing/reports/dashboard_pieces.h"
 #include "src/routing/reports/dashboard_sections.h"
 #include "tests/src/routing/reports/dashboard_fixture.h"
-#include "tests/support/file_bytes.h"
-#include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/node_check.h"
 
 namespace {
 
@@ -214,20 +214,15 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST_F(DashboardPage, InChromiumEachSourceHasItsCurveTheLegendPointsAndTheThemeSwitches) {
-    const std::filesystem::path browser = std::filesystem::path(VLX_TEST_SOURCE_DIR) / "tests/browser";
-    ASSERT_TRUE(std::filesystem::exists(browser / "node_modules/playwright-core")) << "run scripts/setup.sh";
+    ASSERT_TRUE(vlx_test::node_check_ready());
     trades(1, "Alpha", 14);
     trades(2, "Bravo & Co", 11, 100);
     trades(3, "Charlie", 6, 200);
     for (int i = 0; i < 3; ++i) trade(4, "no stop", 300 + i, true, 10, 11, 0);
     page_of();
-    const std::filesystem::path shots = std::filesystem::path(VLX_BINARY_DIR) / "test_output/perf_dashboard";
-    std::filesystem::create_directories(shots);
-    vlx_test::running_child node({"node", (browser / "perf_dashboard_check.js").string(), written, shots.string(), "3"});
-    vlx_test::child_result result;
-    ASSERT_TRUE(node.wait_exit(120s, result)) << node.output();
-    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
-    EXPECT_NE(result.out.find("DASHBOARD OK"), std::string::npos) << result.out << result.err;
+    const std::filesystem::path shots = vlx_test::node_check_shots("perf_dashboard");
+    ASSERT_NO_FATAL_FAILURE(
+        vlx_test::expect_node_check("perf_dashboard_check.js", {written, shots.string(), "3"}, "DASHBOARD OK"));
     EXPECT_TRUE(std::filesystem::exists(shots / "dashboard_hover.png"));
 }
 

@@ -7,9 +7,9 @@
 
 #include "src/routing/reports/perf_report.h"
 #include "tests/src/routing/reports/dashboard_fixture.h"
-#include "tests/support/file_bytes.h"
-#include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/node_check.h"
 
 namespace {
 
@@ -142,20 +142,14 @@ TEST_F(PerfReport, AFailedPageWriteKeepsThePreviousPageAndAFailedCsvOnlyWarns) {
 }
 
 TEST_F(PerfReport, InChromiumOneFullReportRendersInBothThemes) {
-    const std::filesystem::path browser = std::filesystem::path(VLX_TEST_SOURCE_DIR) / "tests/browser";
-    ASSERT_TRUE(std::filesystem::exists(browser / "node_modules/playwright-core")) << "run scripts/setup.sh";
+    ASSERT_TRUE(vlx_test::node_check_ready());
     const auto source = stored_mt("Broker", "444", 5, "tok-b");
     const long long id = source->mtinstance_hash_signed();
     trades(id, "x", 30);
     for (int i = 0; i < 6; ++i) trade(id, "x", 500 + i, false, 50, i % 2 ? 49 : 51, 52, "GBPUSD");
     ASSERT_TRUE(report(id));
-    const std::filesystem::path shots = std::filesystem::path(VLX_BINARY_DIR) / "test_output/perf_report";
-    std::filesystem::create_directories(shots);
-    vlx_test::running_child node({"node", (browser / "perf_report_check.js").string(), page.str(), shots.string()});
-    vlx_test::child_result result;
-    ASSERT_TRUE(node.wait_exit(120s, result)) << node.output();
-    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
-    EXPECT_NE(result.out.find("REPORT OK"), std::string::npos) << result.out << result.err;
+    const std::filesystem::path shots = vlx_test::node_check_shots("perf_report");
+    vlx_test::expect_node_check("perf_report_check.js", {page.str(), shots.string()}, "REPORT OK");
 }
 
 }  // namespace

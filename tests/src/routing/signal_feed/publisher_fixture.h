@@ -12,8 +12,8 @@
 
 #include "liball/std/config_json.h"
 #include "service/net/endpoint.h"
-#include "src/core/core_events.h"
 #include "src/config/tls_identity.h"
+#include "src/core/core_events.h"
 #include "src/globals/zorb_globals.h"
 #include "src/routing/links/run_globals.h"
 #include "src/routing/registry/order_registry.h"
@@ -22,6 +22,7 @@
 #include "src/routing/signal_feed/publisher/signal_output.h"
 #include "src/routing/signal_feed/vlx_signal.h"
 #include "tests/support/beast_client/beast_client.h"
+#include "tests/support/sqlite_value.h"
 #include "tests/support/temp_dir.h"
 
 namespace publisher_fixture {
@@ -77,18 +78,6 @@ int exec(const std::string& path, const std::string& sql) {
     const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
     sqlite3_close(db);
     return rc;
-}
-
-std::string column(const std::string& path, const std::string& sql) {
-    sqlite3* db = nullptr;
-    sqlite3_open(path.c_str(), &db);
-    sqlite3_stmt* st = nullptr;
-    std::string out;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-        out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return out;
 }
 
 class Publisher : public ::testing::Test {

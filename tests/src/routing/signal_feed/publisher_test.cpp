@@ -17,7 +17,7 @@ TEST_F(Publisher, KeyIdsCountOnFromTheLargestAndComeBackAfterItsDeletion) {
     ASSERT_TRUE(so::delete_key(1006));
     EXPECT_EQ(issue().key_id, 1006u);
     // Only the hash of the secret is stored, and the file is the owner's alone.
-    EXPECT_EQ(column(db_path(), "SELECT length(secret_hash) FROM keys WHERE key_id=1000"), "64");
+    EXPECT_EQ(vlx_test::db_text(db_path(), "SELECT length(secret_hash) FROM keys WHERE key_id=1000"), "64");
     EXPECT_EQ(std::filesystem::status(db_path()).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
@@ -65,8 +65,8 @@ TEST_F(Publisher, ShopOrderTextsAreStoredIntactAndMailedFollowsTheOrder) {
     so::key_order order{"A'1", "o'neil@example.com", "de", true};
     std::string error;
     ASSERT_FALSE(so::create_key("Carol", k_group, error, &order).empty()) << error;
-    EXPECT_EQ(column(db_path(), "SELECT email FROM keys WHERE key_id=1000"), "o'neil@example.com");
-    EXPECT_EQ(column(db_path(), "SELECT order_id FROM keys WHERE key_id=1000"), "A'1");
+    EXPECT_EQ(vlx_test::db_text(db_path(), "SELECT email FROM keys WHERE key_id=1000"), "o'neil@example.com");
+    EXPECT_EQ(vlx_test::db_text(db_path(), "SELECT order_id FROM keys WHERE key_id=1000"), "A'1");
     EXPECT_FALSE(so::keys().at(0).mailed);
     ASSERT_TRUE(so::set_key_mailed(1000));
     so::close();

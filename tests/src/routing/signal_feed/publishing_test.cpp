@@ -281,7 +281,7 @@ TEST_F(Publishing, ASourceTakenOutDrainsUntilFlatAcrossARestartThenItsReceiversR
     EXPECT_TRUE(reconcile());
     EXPECT_EQ(lines.count("taken out of group"), 1);
     EXPECT_EQ(draining(), (std::set<so::pair_key>{{k_group, k_channel}}));
-    EXPECT_EQ(column(db_path(), "SELECT count(*) FROM draining"), "1");
+    EXPECT_EQ(vlx_test::db_text(db_path(), "SELECT count(*) FROM draining"), "1");
     // Closes still reach the group; openings no longer do.
     so::publish(source, event_of(event_kind::open, 1));
     so::publish(source, event_of(event_kind::close, 2));
@@ -303,7 +303,7 @@ TEST_F(Publishing, ASourceTakenOutDrainsUntilFlatAcrossARestartThenItsReceiversR
     EXPECT_TRUE(reconcile());
     EXPECT_EQ(lines.count("drained in group"), 1);
     EXPECT_TRUE(draining().empty());
-    EXPECT_EQ(column(db_path(), "SELECT count(*) FROM draining"), "0");
+    EXPECT_EQ(vlx_test::db_text(db_path(), "SELECT count(*) FROM draining"), "0");
     EXPECT_TRUE(c2.closed_within(std::chrono::seconds(5)));
     std::vector<so::receiver_row> rows;
     {
@@ -326,7 +326,7 @@ TEST_F(Publishing, ASourceBackBeforeItIsFlatStopsDrainingWithoutAReconnect) {
     reconcile();
     EXPECT_EQ(lines.count("back in group"), 1);
     EXPECT_EQ(lines.count("added to group"), 0);
-    EXPECT_EQ(column(db_path(), "SELECT count(*) FROM draining"), "0");
+    EXPECT_EQ(vlx_test::db_text(db_path(), "SELECT count(*) FROM draining"), "0");
     EXPECT_FALSE(c.closed_within(std::chrono::milliseconds(300)));
 
     // A source newly added makes the group's receivers reconnect.
@@ -352,7 +352,7 @@ TEST_F(Publishing, AFailedDrainingWriteKeepsTheRowsItHad) {
     set_route(false);
     reconcile();
     EXPECT_EQ(lines.count("the draining sources could not be written"), 1);
-    EXPECT_EQ(column(db_path(), "SELECT target_id || ',' || channel FROM draining"), "5,77");
+    EXPECT_EQ(vlx_test::db_text(db_path(), "SELECT target_id || ',' || channel FROM draining"), "5,77");
 }
 
 TEST_F(Publishing, AGroupThatIsGoneRefusesItsReceivers) {

@@ -14,6 +14,7 @@
 #include "src/routing/signal_feed/receiver/signal_input.h"
 #include "src/routing/signal_feed/vlx_signal.h"
 #include "tests/src/routing/signal_feed/publisher_fixture.h"
+#include "tests/support/sqlite_value.h"
 #include "tests/support/temp_dir.h"
 
 namespace receiver_intake_test {
@@ -96,18 +97,8 @@ protected:
         return out;
     }
     std::string stand_of(int64_t key) {
-        sqlite3* db = nullptr;
-        std::string out;
-        const std::string path = zorb_config_json::get_working_folder_app(gtstring<char>("signal_input.db")).str();
-        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-            sqlite3_stmt* st = nullptr;
-            const std::string sql = "SELECT epoch || ',' || seq FROM stand WHERE source_key=" + std::to_string(key);
-            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-                out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-            sqlite3_finalize(st);
-        }
-        sqlite3_close(db);
-        return out;
+        return vlx_test::db_text(zorb_config_json::get_working_folder_app(gtstring<char>("signal_input.db")).str(),
+                                 "SELECT epoch || ',' || seq FROM stand WHERE source_key=" + std::to_string(key));
     }
     std::vector<std::string> offered_rows(const std::string& link) {
         sqlite3* db = nullptr;
