@@ -16,9 +16,11 @@ t1=$(date +%s)
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 # A test suite that fails is run once more and the failure stays in the output: on a small, loaded machine a timing
-# test can miss a deadline once, while a real fault fails both runs.
+# test can miss a deadline once, while a real fault fails both runs. Most suites spend their time waiting on sockets,
+# timers and child processes (a long one keeps a core busy a third of its time), so twice as many run as there are
+# cores.
 set +e
-ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600 --repeat until-pass:2 2>&1 | tee "$build/ctest.log"
+ctest --test-dir "$build" -j "$((jobs * 2))" --output-on-failure --timeout 600 --repeat until-pass:2 2>&1 | tee "$build/ctest.log"
 status=${PIPESTATUS[0]}
 set -e
 t2=$(date +%s)
