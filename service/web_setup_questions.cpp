@@ -23,9 +23,6 @@ namespace web::views {
 
 namespace {
 
-using pages::param;
-using pages::param_int;
-
 struct question {
     std::string title;
     std::string text;
