@@ -3,6 +3,7 @@
 // actions, showing an answer's title and text, and the small form fields the dialogs are made of. Every text from
 // the copier is set as text.
 import { el } from '../lib/dom.js';
+import { labelled } from '../lib/form.js';
 
 // The answer {status, data} of the action, or null when the user declined a question or the password.
 // opts.password: {title, text} of the password question asked before the first post.
@@ -65,7 +66,7 @@ export async function questionThenPassword(ctx, params) {
 export function textField(label, value, attrs) {
   const input = el('input', { class: 'input', attrs: Object.assign({ type: 'text', autocomplete: 'off' }, attrs) });
   input.value = value === undefined || value === null ? '' : String(value);
-  return { row: el('label', { class: 'field' }, el('span', { class: 'field-label', text: label }), input), input };
+  return { row: labelled(label, input), input };
 }
 
 export function numberField(label, value, attrs) {
@@ -76,7 +77,7 @@ export function numberField(label, value, attrs) {
 export function areaField(label, value, attrs) {
   const input = el('textarea', { class: 'input setup-area', attrs: Object.assign({ rows: '8', spellcheck: 'false' }, attrs) });
   input.value = value || '';
-  return { row: el('label', { class: 'field' }, el('span', { class: 'field-label', text: label }), input), input };
+  return { row: labelled(label, input), input };
 }
 
 export function checkField(label, checked, attrs) {
@@ -90,7 +91,7 @@ export function selectField(label, choices, value, attrs) {
   const input = el('select', { class: 'input', attrs },
     choices.map(([v, text]) => el('option', { attrs: { value: String(v) }, text })));
   input.value = String(value);
-  return { row: el('label', { class: 'field' }, el('span', { class: 'field-label', text: label }), input), input };
+  return { row: labelled(label, input), input };
 }
 
 // A read-only line: label and value.
