@@ -45,7 +45,7 @@ async function customers(body, ctx, msg, reload) {
     const cells = [r.customer, r.email, r.group, r.order,
       stateBadge(r.state, r.enabled, r.state === t('on')),
       r.connected ? el('span', { class: 'badge state-good', attrs: { 'data-connected': 'true' }, text: t('connected') })
-        : el('span', { class: 'badge state-plain', attrs: { 'data-connected': 'false' }, text: r.seen_ms > 0 ? fill(t('seen #1'), r.seen) : t('never') }),
+        : el('span', { class: 'badge state-plain', attrs: { 'data-connected': 'false' }, text: r.seen_ms > 0 ? fill('seen #1', r.seen) : t('never') }),
       r.version, r.accounts, r.created];
     if (ctx.operator) cells.push(rowActions(ctx, page, r, msg, reload));
     return el('tr', { attrs: { 'data-key': r.id } }, cells.map((c) => el('td', null, c)));
@@ -84,12 +84,12 @@ function rowActions(ctx, page, r, msg, reload) {
 async function tokenOnce(ctx, customer, data) {
   const { t, fill } = ctx;
   if (data.mailed) {
-    ctx.toast(fill(t('The token for #1 goes out by mail.'), customer), 'good');
+    ctx.toast(fill('The token for #1 goes out by mail.', customer), 'good');
     return;
   }
   const box = el('p', { class: 'token-box', attrs: { id: 'token-once' }, text: data.token });
   data.token = '';
-  await ctx.dialogs.show(fill(t('Token for #1'), customer), [
+  await ctx.dialogs.show(fill('Token for #1', customer), [
     el('p', { text: t('This token is shown only once. Copy it now and hand it to the customer; it cannot be shown again.') }), box,
   ], [
     { text: t('Copy'), value: 'copy', action: async () => {
@@ -198,7 +198,7 @@ async function breakers(body, ctx, msg, reload) {
         if (!b.stopped && !(await ctx.dialogs.ask(b.source, t('Stop the new entries of this signal to every Client Mode group? Its resting entries at the receivers are withdrawn now.')))) return;
         const r = await ctx.api.post('clients_breaker_set', { channel: b.channel, stopped: !b.stopped });
         if (r.status !== 200) msg.textContent = ctx.api.errorText(r);
-        else if (!b.stopped) ctx.toast(fill(t('#1 resting entr(ies) withdrawn.'), String(r.data.withdrawn)), 'info');
+        else if (!b.stopped) ctx.toast(fill('#1 resting entr(ies) withdrawn.', String(r.data.withdrawn)), 'info');
         await reload();
       }, { small: true, attrs: { 'data-channel': b.channel } }));
     return cells;

@@ -53,7 +53,7 @@ function outcome(ctx, row, answer) {
   const { t, fill } = ctx;
   const parts = [];
   if (answer.error) parts.push(el('span', { class: 'error', text: answer.error }));
-  if (answer.corrected) parts.push(el('span', { class: 'warn', attrs: { 'data-corrected': '' }, text: fill(t('stored as #1'), String(row.value)) }));
+  if (answer.corrected) parts.push(el('span', { class: 'warn', attrs: { 'data-corrected': '' }, text: fill('stored as #1', String(row.value)) }));
   if (answer.port_state !== undefined) {
     const words = { 1: ['good', t('the port is open')], 0: ['plain', t('the port is off')], '-1': ['bad', t('the port failed to open - see the log')] };
     const [tone, text] = words[answer.port_state] || words[0];
@@ -80,7 +80,7 @@ async function change(holder, ctx, row, value) {
 function shown(ctx, row) {
   const { t, fill } = ctx;
   if (row.type === 'password') return stateBadge(row.stored, t('stored'), t('not set'));
-  if (row.type === 'secret') return stateBadge(row.stored, fill(t('stored (#1)'), row.hint), t('not set'));
+  if (row.type === 'secret') return stateBadge(row.stored, fill('stored (#1)', row.hint), t('not set'));
   if (row.type === 'action') return null;
   if (row.type === 'bool') return el('span', { text: row.value ? t('on') : t('off') });
   if (row.type === 'choice') return el('span', { text: row.choices[row.value] || String(row.value) });
