@@ -104,7 +104,6 @@ export function buildFrame(root, { screens, session, operator, signOut, language
 
   return {
     screen,
-    actions,
     select(id) {
       for (const [k, a] of links) a.classList.toggle('active', k === id);
       document.title = (links.get(id) ? links.get(id).textContent + ' - ' : '') + 'Vantolux';
