@@ -62,6 +62,24 @@ export async function questionThenPassword(ctx, params) {
   return ctx.dialogs.askPassword(q.title || ctx.t('Confirm with your password'), ctx.t('Enter your password to go ahead.'));
 }
 
+// A menu of actions in a dialog: entries [[value, text], ...] as buttons ("delete" drawn as a danger); answers the
+// value of the one clicked, or null when the dialog was closed.
+export async function menu(ctx, id, title, entries) {
+  const list = el('div', { class: 'setup-menu', attrs: { id: id } }, entries.map(([value, text]) =>
+    el('button', { class: ['btn', value === 'delete' ? 'btn-danger' : ''], attrs: { type: 'button', 'data-menu': value, 'data-write': '' }, text })));
+  const chosen = new Promise((resolve) => {
+    list.addEventListener('click', (e) => {
+      const b = e.target.closest('button[data-menu]');
+      if (!b) return;
+      resolve(b.getAttribute('data-menu'));
+      const dialog = list.closest('dialog');
+      if (dialog) dialog.dispatchEvent(new Event('cancel', { cancelable: true }));
+    });
+  });
+  const closed = ctx.dialogs.show(title, list, [{ text: ctx.t('Close'), value: null }]).then(() => null);
+  return Promise.race([chosen, closed]);
+}
+
 // Form fields. Each answers {row, input}; the row is a labelled element for the dialog, the input its control.
 export function textField(label, value, attrs) {
   const input = el('input', { class: 'input', attrs: Object.assign({ type: 'text', autocomplete: 'off' }, attrs) });
