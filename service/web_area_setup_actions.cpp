@@ -270,7 +270,8 @@ int int_in(const rapidjson::Value& body, const char* name, int field) {
 
 bool asks_first(const common& c, const char* what, std::string& answer) {
     if (c.confirm) return false;
-    const question q = core::actions::on_core([&] { return question_for(what, c.source, c.target, std::string()); });
+    const setup_question q =
+        core::actions::on_core([&] { return question_for(what, c.source, c.target, std::string()); });
     if (q.text.empty()) return false;
     ask(answer, q.title, q.text);
     return true;

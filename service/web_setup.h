@@ -30,11 +30,11 @@ void matrix(bool descending, json::writer& w);
 // "delete_target", "deactivate_target", "all_routes_off", "fetch_mappings"): its title and text. An empty text: there
 // is nothing to ask (a source already stopped, a target with nothing open); an unknown `what` gives both empty.
 // `sender` names the provider of "fetch_mappings" when no source has the key. Core thread.
-struct question {
+struct setup_question {
     std::string title;
     std::string text;
 };
-question question_for(const std::string& what, int64_t source, int target, const std::string& sender);
+setup_question question_for(const std::string& what, int64_t source, int target, const std::string& sender);
 
 // The setup pages other than the matrix; false (nothing written) for any other name. On the web worker: they go
 // to the core thread themselves.

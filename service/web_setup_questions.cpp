@@ -21,7 +21,7 @@
 
 namespace web::views {
 
-question question_for(const std::string& what, int64_t source, int target, const std::string& sender) {
+setup_question question_for(const std::string& what, int64_t source, int target, const std::string& sender) {
     if (what == "block_source") return {i18n::tr("Block source"), core::setup::block_question(source)};
     if (what == "stop_entries")
         // Already stopped: no question, the browser resumes at once.
@@ -91,7 +91,7 @@ void ap_all_page(json::writer& w) {
 
 bool setup_question_page(const std::string& name, const query& q, json::writer& w) {
     if (name == "setup_question") {
-        const question asked = core::actions::on_core([&] {
+        const setup_question asked = core::actions::on_core([&] {
             return question_for(param(q, "what"), param_int(q, "source"), static_cast<int>(param_int(q, "target")),
                                 param(q, "sender"));
         });
