@@ -1,4 +1,4 @@
-// Small form parts shared by the pages: a labelled control, a labelled field and a message line.
+// Small form parts shared by the pages: a labelled control, a labelled field, the buttons and a message line.
 import { el } from './dom.js';
 
 // A control with its label (a text, set as text) above it; answers the label element. cls: the label's class.
