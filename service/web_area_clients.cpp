@@ -38,11 +38,7 @@ void groups_page(json::writer& w) {
 }
 
 // The id as strtol reads it (no digits: 0), cut to 32 bits.
-int32_t group_id(const query& q) {
-    const auto it = q.find("id");
-    if (it == q.end()) return 0;
-    return static_cast<int32_t>(std::strtol(it->second.c_str(), nullptr, 10));
-}
+int32_t group_id(const query& q) { return static_cast<int32_t>(param_int(q, "id")); }
 
 std::shared_ptr<zorbex_target> client_group(int32_t id) {
     zorb_globals* g = vlx_app::globals();

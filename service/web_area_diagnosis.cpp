@@ -42,8 +42,8 @@ bool regular_file(const fs::path& p) {
 }
 
 void open_page(const query& q, json::writer& w) {
-    const int64_t source = qint(q, "source", 0);
-    const int target = static_cast<int>(qint(q, "target", 0));
+    const int64_t source = param_int(q, "source", 0);
+    const int target = static_cast<int>(param_int(q, "target", 0));
     std::string what, file, filter;
     bool found = false;
     core::actions::on_core([&] {
@@ -71,7 +71,8 @@ void open_page(const query& q, json::writer& w) {
 
 void files_page(const query& q, json::writer& w) {
     fs::path resolved;
-    const std::string dir = diag::resolve_in_log_tree(qget(q, "dir"), resolved) ? diag::relative_to_root(resolved) : "";
+    const std::string dir =
+        diag::resolve_in_log_tree(param(q, "dir"), resolved) ? diag::relative_to_root(resolved) : "";
     w.StartObject();
     json::str(w, "dir", dir);
     json::boo(w, "root_known", !diag::log_root().empty());
@@ -92,16 +93,16 @@ void files_page(const query& q, json::writer& w) {
 }
 
 bool query_page(const query& q, json::writer& w) {
-    const std::string file = qget(q, "file");
+    const std::string file = param(q, "file");
     fs::path path;
     if (file.empty() || !diag::resolve_in_log_tree(file, path)) return false;
     diag::log_filter f;
-    f.min_rank = static_cast<int>(std::clamp<int64_t>(qint(q, "min_rank", 0), 0, 5));
-    f.text = qget(q, "text");
-    f.step = qget(q, "step");
-    f.ident = qint(q, "ident", 0);
-    f.window = static_cast<int>(std::clamp<int64_t>(qint(q, "window", 0), 0, 4));
-    int64_t max = qint(q, "max", 2000);
+    f.min_rank = static_cast<int>(std::clamp<int64_t>(param_int(q, "min_rank", 0), 0, 5));
+    f.text = param(q, "text");
+    f.step = param(q, "step");
+    f.ident = param_int(q, "ident", 0);
+    f.window = static_cast<int>(std::clamp<int64_t>(param_int(q, "window", 0), 0, 4));
+    int64_t max = param_int(q, "max", 2000);
     max = max < 2 ? 1 : std::min<int64_t>(max, 20000);
 
     int total = 0;

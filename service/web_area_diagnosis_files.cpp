@@ -32,10 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool is_viewer(const query& q) {
-    const auto it = q.find(kViewerKey);
-    return it == q.end() || it->second != "0";
-}
+bool is_viewer(const query& q) { return param(q, kViewerKey) != "0"; }
 
 void refuse(file_answer& a, int status, const char* text) {
     a.status = status;
@@ -65,7 +62,7 @@ std::string styles_apart(const std::string& html, long long ticket, std::string&
 }
 
 void log_file(const query& q, bool viewer, file_answer& a) {
-    const std::string name = qget(q, "file");
+    const std::string name = param(q, "file");
     fs::path path;
     std::error_code ec;
     if (name.empty() || !core::diagnosis::resolve_in_log_tree(name, path) || !fs::is_regular_file(path, ec) ||
@@ -81,7 +78,7 @@ void log_file(const query& q, bool viewer, file_answer& a) {
 }
 
 void trace_file(const query& q, bool viewer, file_answer& a) {
-    const int64_t ticket = qint(q, "ticket", 0);
+    const int64_t ticket = param_int(q, "ticket", 0);
     std::string html;
     if (ticket < 1 || !trail_view::trace_html(ticket, html)) {
         refuse(a, 404, i18n::mark("The trace was not written - see the main log."));
@@ -99,7 +96,7 @@ void trace_file(const query& q, bool viewer, file_answer& a) {
 }
 
 void trace_css(const query& q, file_answer& a) {
-    const int64_t ticket = qint(q, "ticket", 0);
+    const int64_t ticket = param_int(q, "ticket", 0);
     a.content_type = "text/css; charset=utf-8";
     std::lock_guard<std::mutex> lock(g_css_mtx);
     if (const auto it = g_css.find(ticket); it != g_css.end()) a.body = it->second;
@@ -116,7 +113,7 @@ void extract_file(const query& q, bool viewer, file_answer& a) {
         refuse(a, 403, i18n::mark("Operators only"));
         return;
     }
-    const std::string name = qget(q, "name");
+    const std::string name = param(q, "name");
     gtstring<char> path;
     if (!extract_name_ok(name) ||
         !qv_file::join_checked(zorb_config_json::get_working_folder(zorb_config_json::text()), gtstring<char>(name),

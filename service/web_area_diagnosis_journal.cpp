@@ -48,8 +48,8 @@ std::string size_text(double lots) {
 }  // namespace
 
 void records_page(const query& q, json::writer& w) {
-    const int64_t source = qint(q, "source", 0);
-    const int target = static_cast<int>(qint(q, "target", 0));
+    const int64_t source = param_int(q, "source", 0);
+    const int target = static_cast<int>(param_int(q, "target", 0));
     diag::record_scope scope;
     std::string caption;
     if (target > 0 && source != 0) {
@@ -61,7 +61,7 @@ void records_page(const query& q, json::writer& w) {
         });
         scope.scoped = true;
         scope.target = target;
-        scope.since_ms = qint(q, "since", 0);
+        scope.since_ms = param_int(q, "since", 0);
         caption += " -> " + tag_of(target);
     }
     const auto ignored = diag::ignored_newest_first();
@@ -120,11 +120,11 @@ void records_page(const query& q, json::writer& w) {
 
 void journal_page(const query& q, json::writer& w) {
     diag::journal_filter f;
-    f.ident = qint(q, "ident", 0);
-    f.target = static_cast<int32_t>(qint(q, "target", 0));
-    f.window = static_cast<int32_t>(std::clamp<int64_t>(qint(q, "window", 0), 0, 4));
-    f.text = qget(q, "text");
-    int64_t max = qint(q, "max", 500);
+    f.ident = param_int(q, "ident", 0);
+    f.target = static_cast<int32_t>(param_int(q, "target", 0));
+    f.window = static_cast<int32_t>(std::clamp<int64_t>(param_int(q, "window", 0), 0, 4));
+    f.text = param(q, "text");
+    int64_t max = param_int(q, "max", 500);
     max = max < 2 ? 1 : std::min<int64_t>(max, 4000);
 
     const std::vector<routing::trail::action> actions = diag::journal_query(f, static_cast<int>(max));
@@ -183,10 +183,10 @@ void journal_page(const query& q, json::writer& w) {
 }
 
 bool journal_action_page(const query& q, json::writer& w) {
-    const std::string key_text = qget(q, "key");
+    const std::string key_text = param(q, "key");
     if (key_text.empty()) return false;
     const uint64_t key = std::strtoull(key_text.c_str(), nullptr, 10);
-    const int target = static_cast<int>(qint(q, "target", 0));
+    const int target = static_cast<int>(param_int(q, "target", 0));
     routing::trail::journal_source& journal = routing::trail::shared_journal();
     journal.refresh();
     routing::trail::action found;

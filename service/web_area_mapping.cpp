@@ -160,16 +160,14 @@ void defaults_page(json::writer& w) {
 
 }  // namespace
 
-int64_t query_int(const query& q, const char* name) { return std::strtoll(pages::param(q, name).c_str(), nullptr, 10); }
-
 bool mapping_page(const std::string& name, const query& q, json::writer& w) {
     if (name == "mapping_sets") sets_page(w);
-    else if (name == "mapping_rows") rows_page(query_int(q, "set"), w);
-    else if (name == "mapping_legs") legs_page(query_int(q, "basket"), w);
+    else if (name == "mapping_rows") rows_page(param_int(q, "set"), w);
+    else if (name == "mapping_legs") legs_page(param_int(q, "basket"), w);
     else if (name == "mapping_targets") targets_page(w);
     else if (name == "mapping_baskets") baskets_page(w);
     else if (name == "mapping_defaults") defaults_page(w);
-    else if (name == "mapping_search") search_page(static_cast<int32_t>(query_int(q, "id")), w);
+    else if (name == "mapping_search") search_page(static_cast<int32_t>(param_int(q, "id")), w);
     else return false;
     return true;
 }

@@ -25,9 +25,6 @@ namespace web::views {
 // a question 200 {"confirm": message}; anything else 400 {"error": message, or "The change could not be saved."}.
 int reply(const core::mapping_ops::answer& a, std::string& out);
 
-// A query integer: missing or without digits 0, else read as strtoll reads base 10.
-int64_t query_int(const query& q, const char* name);
-
 // One contract search, shared by the registry, the callback of its request and the requests that read it.
 struct search_session {
     std::mutex mx;

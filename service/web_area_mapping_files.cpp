@@ -96,7 +96,7 @@ int import_legacy_action(const rapidjson::Value& body, std::string& out, std::st
 bool mapping_file(const std::string& name, const query& q, file_answer& answer) {
     if (name != "mapping_export") return false;
     std::string text, file_name;
-    const int32_t n = ops::export_csv(query_int(q, "set"), text, file_name);
+    const int32_t n = ops::export_csv(param_int(q, "set"), text, file_name);
     if (n < 0) {
         answer.status = 404;
         answer.content_type = "text/plain; charset=utf-8";

@@ -138,9 +138,8 @@ const char* tone_name(int tone) {
     }
 }
 
-void data_folder(json::writer& w) {
+void data_folder(json::writer& w, const core::data_cleanup::usage& u) {
     w.Key("data_folder");
-    const core::data_cleanup::usage u = core::data_cleanup::current_usage();
     if (u.path.empty()) {
         w.Null();
         return;
@@ -155,7 +154,7 @@ void data_folder(json::writer& w) {
     w.EndObject();
 }
 
-void control_page(json::writer& w) {
+void control_page(json::writer& w, const core::data_cleanup::usage& data) {
     std::vector<routing::ignored_row> ignored;
     routing::ignored_all(ignored);
     const std::vector<routing::rejected_row> refused = routing::rejected_all();
@@ -185,7 +184,7 @@ void control_page(json::writer& w) {
     }
     w.EndArray();
     json::num(w, "why_since_ms", ops::why_since_ms());
-    data_folder(w);
+    data_folder(w, data);
     json::num(w, "errors", ops::target_errors());
     w.EndObject();
 }
@@ -212,10 +211,16 @@ void put_value(json::writer& w, const ops::item& item, const ops::value& v) {
 namespace settings_area {
 
 bool page(const std::string& name, const query&, json::writer& w) {
+    if (name == "control") {
+        // Measuring the data folder walks the disk: done here on the web worker, so that the core thread (and
+        // every order it handles) does not wait for it.
+        const core::data_cleanup::usage data = core::data_cleanup::current_usage();
+        core::actions::on_core([&] { control_page(w, data); });
+        return true;
+    }
     void (*writer_of)(json::writer&) = nullptr;
     if (name == "settings") writer_of = settings_page;
     else if (name == "settings_mail_texts") writer_of = mail_texts_page;
-    else if (name == "control") writer_of = control_page;
     else return false;
     core::actions::on_core([&] { writer_of(w); });
     return true;

@@ -25,9 +25,6 @@ namespace web::views {
 
 namespace {
 
-using pages::param;
-using pages::param_int;
-
 // text: translated.
 void page_refusal(json::writer& w, const char* text) {
     w.StartObject();

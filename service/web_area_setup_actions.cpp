@@ -25,6 +25,7 @@ namespace web::views {
 
 namespace {
 
+using setup_actions::asks_first;
 using setup_actions::common;
 using setup_actions::int_in;
 using setup_actions::ok;
@@ -85,22 +86,16 @@ int source_delete(const common& c, const rapidjson::Value&, std::string& answer,
 
 int source_block(const common& c, const rapidjson::Value&, std::string& answer, std::string& detail) {
     detail = std::to_string(c.source);
-    const std::string question = core::actions::on_core([&] { return core::setup::block_question(c.source); });
-    if (!c.confirm && !question.empty()) {
-        ask(answer, i18n::tr("Block source"), question);
-        return 409;
-    }
+    if (asks_first(c, "block_source", answer)) return 409;
     core::actions::on_core([&] { core::setup::toggle_block(c.source); });
     return ok(answer);
 }
 
 int source_entries(const common& c, const rapidjson::Value&, std::string& answer, std::string& detail) {
     detail = std::to_string(c.source);
+    // No question while the entries are stopped: the action resumes them.
+    if (asks_first(c, "stop_entries", answer)) return 409;
     const bool stopped = core::actions::on_core([&] { return routing::signal_output::openings_stopped(c.source); });
-    if (!c.confirm && !stopped) {
-        ask(answer, i18n::tr("Stop new entries"), core::setup::stop_entries_question());
-        return 409;
-    }
     const int withdrawn = core::actions::set_signal_openings_stopped(c.source, !stopped);
     detail += stopped ? std::string(" resumed") : " stopped withdrawn=" + std::to_string(withdrawn);
     return ok(answer);
@@ -187,21 +182,10 @@ int fetch_mappings(const common& c, const rapidjson::Value& body, std::string& a
     return 409;
 }
 
-int road(const std::string& name, const common& c, const rapidjson::Value& body, std::string& answer,
-         std::string& detail) {
-    return setup_actions::road_act(name, c, body, answer, detail);
-}
+using setup_actions::entry;
 
-using source_fn = int (*)(const common&, const rapidjson::Value&, std::string&, std::string&);
-
-// Every action of the area: a source action here, or nullptr for one of the target, connector and maintenance half.
-struct entry {
-    std::string_view name;
-    source_fn source;
-    bool password;
-};
-
-constexpr entry k_actions[] = {
+// The source half; the other half is road_actions().
+constexpr entry k_source[] = {
     {"setup_source_add", source_add, false},
     {"setup_source_save", source_save, false},
     {"setup_source_delete", source_delete, true},
@@ -211,21 +195,12 @@ constexpr entry k_actions[] = {
     {"setup_remote_probe", remote_probe, false},
     {"setup_remote_add", remote_add, false},
     {"setup_fetch_mappings", fetch_mappings, false},
-    {"setup_target_save", nullptr, false},
-    {"setup_target_active", nullptr, false},
-    {"setup_target_delete", nullptr, true},
-    {"setup_route_save", nullptr, false},
-    {"setup_route_toggle", nullptr, false},
-    {"setup_routes_on", nullptr, false},
-    {"setup_routes_off", nullptr, true},
-    {"setup_maintain", nullptr, true},
-    {"setup_ap_all", nullptr, false},
-    {"setup_clear_marks", nullptr, false},
 };
 
 const entry* find(const std::string& name) {
-    for (const entry& e : k_actions)
-        if (e.name == name) return &e;
+    for (const std::span<const entry> half : {std::span<const entry>(k_source), setup_actions::road_actions()})
+        for (const entry& e : half)
+            if (e.name == name) return &e;
     return nullptr;
 }
 
@@ -280,7 +255,7 @@ int setup_act(const std::string& name, const rapidjson::Value& body, std::string
     c.source = json::jint(body, "source", 0);
     c.target = static_cast<int>(json::jint(body, "target", 0));
     c.confirm = json::jbool(body, "confirm", false);
-    return e->source ? e->source(c, body, answer, detail) : road(name, c, body, answer, detail);
+    return e->run(c, body, answer, detail);
 }
 
 namespace setup_actions {
@@ -291,6 +266,15 @@ void text_in(const rapidjson::Value& body, const char* name, std::string& field)
 
 int int_in(const rapidjson::Value& body, const char* name, int field) {
     return static_cast<int>(json::jint(body, name, field));
+}
+
+bool asks_first(const common& c, const char* what, std::string& answer) {
+    if (c.confirm) return false;
+    const setup_question q =
+        core::actions::on_core([&] { return question_for(what, c.source, c.target, std::string()); });
+    if (q.text.empty()) return false;
+    ask(answer, q.title, q.text);
+    return true;
 }
 
 }  // namespace setup_actions

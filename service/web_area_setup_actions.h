@@ -11,7 +11,9 @@
 //
 // Questions: an action that needs the user's agreement answers 409 {"confirm": question, "title": title}; the same
 // request with "confirm": true does the work.
+#include <span>
 #include <string>
+#include <string_view>
 
 #include <rapidjson/fwd.h>
 
@@ -54,9 +56,21 @@ inline int ok(std::string& answer) {
 void text_in(const rapidjson::Value& body, const char* name, std::string& field);
 int int_in(const rapidjson::Value& body, const char* name, int field);
 
-// The target, connector and maintenance half (web_area_setup_road_actions.cpp); -1 for a name not of that half.
-int road_act(const std::string& name, const common& c, const rapidjson::Value& body, std::string& answer,
-             std::string& detail);
+using action_fn = int (*)(const common& c, const rapidjson::Value& body, std::string& answer, std::string& detail);
+
+// One action of the area: its name, what carries it out, and whether it needs the operator's password.
+struct entry {
+    std::string_view name;
+    action_fn run;
+    bool password;
+};
+
+// The target, connector and maintenance half (web_area_setup_road_actions.cpp).
+std::span<const entry> road_actions();
+
+// When the request did not confirm and the action `what` has a question to put (question_for): the question form
+// in answer, and true (the caller answers 409).
+bool asks_first(const common& c, const char* what, std::string& answer);
 
 }  // namespace setup_actions
 

@@ -82,14 +82,7 @@ int target_save(const common&, const rapidjson::Value& body, std::string& answer
 int target_active(const common& c, const rapidjson::Value& body, std::string& answer, std::string& detail) {
     const bool on = json::jbool(body, "on", false);
     detail = std::to_string(c.target) + (on ? " on" : " off");
-    if (!c.confirm && !on) {
-        const std::string question =
-            core::actions::on_core([&] { return core::setup::target_deactivate_question(c.target); });
-        if (!question.empty()) {
-            ask(answer, i18n::tr("Deactivate target"), question);
-            return 409;
-        }
-    }
+    if (!on && asks_first(c, "deactivate_target", answer)) return 409;
     switch (core::actions::set_target_active(c.target, on, nullptr)) {
         case 0: return ok(answer);
         case 1: return refuse(answer, 404, "There is no such target.");
@@ -98,7 +91,7 @@ int target_active(const common& c, const rapidjson::Value& body, std::string& an
     }
 }
 
-int target_delete(const common& c, std::string& answer, std::string& detail) {
+int target_delete(const common& c, const rapidjson::Value&, std::string& answer, std::string& detail) {
     detail = std::to_string(c.target);
     if (core::actions::delete_target(c.target)) return ok(answer);
     return refuse(answer, 500, "The target could not be deleted - see the log.");
@@ -149,7 +142,7 @@ int route_save(const common& c, const rapidjson::Value& body, std::string& answe
 }
 
 // One core trip: the connector read is the one switched, so two quick clicks switch it twice.
-int route_toggle(const common& c, std::string& answer, std::string& detail) {
+int route_toggle(const common& c, const rapidjson::Value&, std::string& answer, std::string& detail) {
     detail = pair_of(c);
     std::string message;
     const int code = core::actions::on_core([&] {
@@ -174,7 +167,15 @@ int routes_all(bool on, std::string& answer, std::string& detail) {
     return ok(answer);
 }
 
-int maintain(const common& c, std::string& answer, std::string& detail) {
+int routes_on(const common&, const rapidjson::Value&, std::string& answer, std::string& detail) {
+    return routes_all(true, answer, detail);
+}
+
+int routes_off(const common&, const rapidjson::Value&, std::string& answer, std::string& detail) {
+    return routes_all(false, answer, detail);
+}
+
+int maintain(const common& c, const rapidjson::Value&, std::string& answer, std::string& detail) {
     core::setup::maintain_plan plan;
     const std::string warning = core::actions::on_core([&] {
         plan = core::setup::maintain_preview(c.target, c.source);
@@ -194,7 +195,7 @@ int maintain(const common& c, std::string& answer, std::string& detail) {
     return 200;
 }
 
-int ap_all(const rapidjson::Value& body, std::string& answer, std::string& detail) {
+int ap_all(const common&, const rapidjson::Value& body, std::string& answer, std::string& detail) {
     const std::string title = i18n::tr("Invalid account protection");
     if (json::not_finite(body, "pct")) return not_finite_refusal(answer, title, "pct");
     const bool on = json::jbool(body, "on", false);
@@ -209,24 +210,26 @@ int ap_all(const rapidjson::Value& body, std::string& answer, std::string& detai
     return ok(answer);
 }
 
+int clear_marks(const common&, const rapidjson::Value&, std::string& answer, std::string&) {
+    core::actions::on_core([] { core::setup::clear_marks(); });
+    return ok(answer);
+}
+
+constexpr entry k_road[] = {
+    {"setup_target_save", target_save, false},
+    {"setup_target_active", target_active, false},
+    {"setup_target_delete", target_delete, true},
+    {"setup_route_save", route_save, false},
+    {"setup_route_toggle", route_toggle, false},
+    {"setup_routes_on", routes_on, false},
+    {"setup_routes_off", routes_off, true},
+    {"setup_maintain", maintain, true},
+    {"setup_ap_all", ap_all, false},
+    {"setup_clear_marks", clear_marks, false},
+};
+
 }  // namespace
 
-int road_act(const std::string& name, const common& c, const rapidjson::Value& body, std::string& answer,
-             std::string& detail) {
-    if (name == "setup_target_save") return target_save(c, body, answer, detail);
-    if (name == "setup_target_active") return target_active(c, body, answer, detail);
-    if (name == "setup_target_delete") return target_delete(c, answer, detail);
-    if (name == "setup_route_save") return route_save(c, body, answer, detail);
-    if (name == "setup_route_toggle") return route_toggle(c, answer, detail);
-    if (name == "setup_routes_on") return routes_all(true, answer, detail);
-    if (name == "setup_routes_off") return routes_all(false, answer, detail);
-    if (name == "setup_maintain") return maintain(c, answer, detail);
-    if (name == "setup_ap_all") return ap_all(body, answer, detail);
-    if (name == "setup_clear_marks") {
-        core::actions::on_core([] { core::setup::clear_marks(); });
-        return ok(answer);
-    }
-    return -1;
-}
+std::span<const entry> road_actions() { return k_road; }
 
 }  // namespace web::views::setup_actions

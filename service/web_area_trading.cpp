@@ -30,16 +30,13 @@ using json::id64;
 using json::num;
 using json::str;
 
-// A query integer cut to 32 bits.
-int qint32(const query& q, const char* key, int def) { return static_cast<int>(qint(q, key, def)); }
-
 // A number; a value that is no finite number (a size reported as NaN) as null, which JSON can carry.
 // The sort column when within [-1, last] and not excluded, else -1; the direction: "asc" not 0.
 int sort_of(const query& q, int last, int excluded = -2) {
-    const int sort = qint32(q, "sort", -1);
+    const int sort = static_cast<int>(param_int(q, "sort", -1));
     return sort < -1 || sort > last || sort == excluded ? -1 : sort;
 }
-bool asc_of(const query& q) { return qint32(q, "asc", 1) != 0; }
+bool asc_of(const query& q) { return param_int(q, "asc", 1) != 0; }
 
 bool facade_connected() {
     const std::shared_ptr<ib_api> ib = vlx_app::facade();
@@ -156,7 +153,7 @@ void executions_page(const query& q, json::writer& w) {
 
 void account_page(const query& q, json::writer& w) {
     const std::vector<core::views::target_view> views = core::trading::account_view();
-    const int target = qint32(q, "target", 0);
+    const int target = static_cast<int>(param_int(q, "target"));
     size_t index = 0;
     for (size_t i = 0; i < views.size(); ++i)
         if (views[i].id == target) {
@@ -164,7 +161,8 @@ void account_page(const query& q, json::writer& w) {
             break;
         }
     const core::views::target_view* view = views.empty() ? nullptr : &views[index];
-    const core::trading::account_page page = core::trading::build_account_page(view, qint32(q, "tab", 0));
+    const core::trading::account_page page =
+        core::trading::build_account_page(view, static_cast<int>(param_int(q, "tab")));
     w.StartObject();
     w.Key("targets");
     w.StartArray();

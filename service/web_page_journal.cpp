@@ -19,7 +19,7 @@ void journal(const query& q, json::writer& w) {
     routing::trail::journal_source& journal = routing::trail::shared_journal();
     journal.refresh();
     const std::vector<routing::trail::action> actions = journal.actions();
-    const int32_t target = static_cast<int32_t>(std::strtoll(param(q, "target").c_str(), nullptr, 10));
+    const int32_t target = static_cast<int32_t>(param_int(q, "target"));
     const int limit = row_limit(q);
     // The target tags, read on the core thread once for every leg's target.
     std::set<int> ids;

@@ -24,10 +24,6 @@ int builtin_action(const std::string& name, const rapidjson::Value& body, std::s
 
 // The row limit of "orders" and "journal": `max` read as decimal, at most 2000, raised to 1 below 2; 300 without it.
 int row_limit(const query& q);
-// The parameter, or empty.
-std::string param(const query& q, const char* name);
-// The parameter read as a base-10 integer the way strtoll reads it: 0 when missing, empty or unreadable.
-int64_t param_int(const query& q, const char* name);
 // "TWS/Gateway", "Signal API", "Remote Copier", or by the MetaTrader version "MT4", "MT5" (5 and 54), "generic".
 const char* source_kind_name(const zorb_metatrader& s);
 

@@ -203,20 +203,9 @@ const char* source_kind_name(const zorb_metatrader& s) {
     return v == 4 ? "MT4" : v == 5 || v == 54 ? "MT5" : "generic";
 }
 
-std::string param(const query& q, const char* name) {
-    const auto it = q.find(name);
-    return it == q.end() ? std::string() : it->second;
-}
-
-int64_t param_int(const query& q, const char* name) {
-    const auto it = q.find(name);
-    return it == q.end() ? 0 : std::strtoll(it->second.c_str(), nullptr, 10);
-}
-
 int row_limit(const query& q) {
-    const auto it = q.find("max");
-    if (it == q.end()) return 300;
-    const long long asked = std::strtoll(it->second.c_str(), nullptr, 10);
+    if (!q.count("max")) return 300;
+    const int64_t asked = param_int(q, "max");
     return asked < 2 ? 1 : asked > 2000 ? 2000 : static_cast<int>(asked);
 }
 

@@ -261,12 +261,8 @@ void plain_text(file_answer& a, int status, const std::string& body) {
 }
 
 bool reports_file(const std::string& name, const query& q, file_answer& a) {
-    auto param = [&](const char* key) {
-        const auto it = q.find(key);
-        return it == q.end() ? std::string() : it->second;
-    };
     if (name == "reports_page" || name == "reports_csv") {
-        const int32_t id = int32_t(std::strtol(param("id").c_str(), nullptr, 10));
+        const int32_t id = static_cast<int32_t>(param_int(q, "id"));
         written entry;
         bool found = false;
         {
@@ -296,7 +292,7 @@ bool reports_file(const std::string& name, const query& q, file_answer& a) {
         return true;
     }
     if (name != "reports_export") return false;
-    const std::string folder = param("folder"), file = param("name");
+    const std::string folder = param(q, "folder"), file = param(q, "name");
     if (!plain_name(folder, false) || !plain_name(file, true)) {
         plain_text(a, 400, "");
         return true;
@@ -316,7 +312,7 @@ bool reports_file(const std::string& name, const query& q, file_answer& a) {
     } else {
         a.file_name = file;
     }
-    if (param("dl") == "1") a.file_name = file;
+    if (param(q, "dl") == "1") a.file_name = file;
     return true;
 }
 

@@ -103,7 +103,7 @@ net::http_response accept_disclaimer(const net::http_request& request, const ses
 
 net::http_response feed(const views::query& q) {
     uint64_t since = 0;
-    const std::string text = q.count("since") ? q.at("since") : std::string();
+    const std::string text = views::param(q, "since");
     if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos)
         since = std::strtoull(text.c_str(), nullptr, 10);
     std::string body = "[";

@@ -26,6 +26,16 @@ pair_name pair_names(int64_t source, int target);
 // The routing matrix ("setup_matrix"): targets by name descending when `descending`, else ascending. Core thread.
 void matrix(bool descending, json::writer& w);
 
+// The question put to the user before a setup action `what` ("block_source", "stop_entries", "delete_source",
+// "delete_target", "deactivate_target", "all_routes_off", "fetch_mappings"): its title and text. An empty text: there
+// is nothing to ask (a source already stopped, a target with nothing open); an unknown `what` gives both empty.
+// `sender` names the provider of "fetch_mappings" when no source has the key. Core thread.
+struct setup_question {
+    std::string title;
+    std::string text;
+};
+setup_question question_for(const std::string& what, int64_t source, int target, const std::string& sender);
+
 // The setup pages other than the matrix; false (nothing written) for any other name. On the web worker: they go
 // to the core thread themselves.
 bool setup_form_page(const std::string& name, const query& q, json::writer& w);

@@ -21,21 +21,7 @@
 
 namespace web::views {
 
-namespace {
-
-using pages::param;
-using pages::param_int;
-
-struct question {
-    std::string title;
-    std::string text;
-};
-
-// Core thread. An unknown "what" gives an empty title and text.
-question question_of(const query& q) {
-    const std::string what = param(q, "what");
-    const int64_t source = param_int(q, "source");
-    const int target = static_cast<int>(param_int(q, "target"));
+setup_question question_for(const std::string& what, int64_t source, int target, const std::string& sender) {
     if (what == "block_source") return {i18n::tr("Block source"), core::setup::block_question(source)};
     if (what == "stop_entries")
         // Already stopped: no question, the browser resumes at once.
@@ -50,11 +36,12 @@ question question_of(const query& q) {
     if (what == "all_routes_off") return {i18n::tr("All connectors off"), core::setup::all_connectors_off_question()};
     if (what == "fetch_mappings") {
         const auto s = source_of(source);
-        return {i18n::tr("Symbol tables"),
-                core::setup::fetch_mappings_question(s ? s->company().str() : param(q, "sender"))};
+        return {i18n::tr("Symbol tables"), core::setup::fetch_mappings_question(s ? s->company().str() : sender)};
     }
     return {};
 }
+
+namespace {
 
 void maintain_page(const query& q, json::writer& w) {
     const int target = static_cast<int>(param_int(q, "target"));
@@ -104,7 +91,10 @@ void ap_all_page(json::writer& w) {
 
 bool setup_question_page(const std::string& name, const query& q, json::writer& w) {
     if (name == "setup_question") {
-        const question asked = core::actions::on_core([&] { return question_of(q); });
+        const setup_question asked = core::actions::on_core([&] {
+            return question_for(param(q, "what"), param_int(q, "source"), static_cast<int>(param_int(q, "target")),
+                                param(q, "sender"));
+        });
         w.StartObject();
         json::str(w, "title", asked.title);
         json::str(w, "text", asked.text);

@@ -80,11 +80,14 @@ int refuse(std::string& out, int status, const char* english) {
     return status;
 }
 
-std::string qget(const query& q, const std::string& key) { return pages::param(q, key.c_str()); }
+std::string param(const query& q, const char* key) {
+    const auto it = q.find(key);
+    return it == q.end() ? std::string() : it->second;
+}
 
-int64_t qint(const query& q, const char* key, int64_t def) {
-    const std::string v = qget(q, key);
-    return v.empty() ? def : std::strtoll(v.c_str(), nullptr, 10);
+int64_t param_int(const query& q, const char* key, int64_t def) {
+    const auto it = q.find(key);
+    return it == q.end() || it->second.empty() ? def : std::strtoll(it->second.c_str(), nullptr, 10);
 }
 
 bool read_whole(const std::string& path, std::string& out) {
@@ -102,9 +105,8 @@ bool needs_password(const std::string& name) {
 }
 
 i18n::lang lang_of(const query& q) {
-    const auto it = q.find("lang");
-    if (it != q.end() && !it->second.empty()) return i18n::from_code(it->second);
-    return i18n::current();
+    const std::string code = param(q, "lang");
+    return code.empty() ? i18n::current() : i18n::from_code(code);
 }
 
 }  // namespace web::views

@@ -86,10 +86,10 @@ int refuse(std::string& out, int status, const char* english);
 // is not 0 (missing, or without a configuration: true). Read afresh on every call (web_settings.cpp).
 bool password_for_closes();
 // The query's value of the key, or empty.
-std::string qget(const query& q, const std::string& key);
+std::string param(const query& q, const char* key);
 // A decimal parameter as strtoll reads it (leading blanks and a sign; a malformed one reads 0); def when it is
 // missing or empty.
-int64_t qint(const query& q, const char* key, int64_t def);
+int64_t param_int(const query& q, const char* key, int64_t def = 0);
 // The whole file in binary; false when it does not open or cannot be read (an empty file is read as empty).
 bool read_whole(const std::string& path, std::string& out);
 // The request's language: its non-empty "lang" parameter, else the thread's (or the process's) language.

@@ -100,11 +100,7 @@ ai_test_result ai_test() {
     return r;
 }
 
-int log_level() {
-    std::shared_ptr<config_handler> holder;
-    const zorb_local_config_json* local = local_config(holder);
-    return local ? local->get_int("/general/loglevel", 2) : 2;
-}
+int log_level() { return static_cast<int>(stored_int("/general/loglevel", 2)); }
 
 std::vector<std::string> log_level_names() { return {std::begin(level_names), std::end(level_names)}; }
 

@@ -26,38 +26,6 @@ namespace core::settings_ops {
 
 namespace {
 
-bool cfg_bool(const char* path, bool def) {
-    std::shared_ptr<config_handler> holder;
-    const zorb_local_config_json* local = local_config(holder);
-    return local ? local->get_bool(path, def) : def;
-}
-
-int cfg_int(const char* path, int def) {
-    std::shared_ptr<config_handler> holder;
-    const zorb_local_config_json* local = local_config(holder);
-    return local ? local->get_int(path, def) : def;
-}
-
-std::string cfg_str(const char* path, const char* def) {
-    std::shared_ptr<config_handler> holder;
-    const zorb_local_config_json* local = local_config(holder);
-    return local ? local->get_str(path, def).str() : std::string(def);
-}
-
-// Each change is saved at once; without a configuration nothing is written (store_* logs that).
-void set_bool(const char* path, bool v) {
-    std::shared_ptr<config_handler> holder;
-    if (local_config(holder)) core::store_bool(path, v, "apply");
-}
-void set_int(const char* path, int v) {
-    std::shared_ptr<config_handler> holder;
-    if (local_config(holder)) core::store_int(path, v, "apply");
-}
-void set_str(const char* path, const std::string& v) {
-    std::shared_ptr<config_handler> holder;
-    if (local_config(holder)) core::store_text(path, v, "apply");
-}
-
 value of_flag(bool b) { return value{b, b ? 1 : 0, {}}; }
 value of_int(int64_t n) { return value{false, n, {}}; }
 value of_str(std::string s) { return value{false, 0, std::move(s)}; }
@@ -195,15 +163,15 @@ value read(int id) {
         case 2: return of_flag(core::actions::house_copy_reversal());
         case 16: return of_flag(core::actions::house_positions_only());
         case 17: return of_flag(core::actions::house_fill_to_market());
-        case 15: return of_flag(cfg_bool("/Routing/flatten_on_flat", false));
+        case 15: return of_flag(stored_bool("/Routing/flatten_on_flat", false));
         case 18: return of_flag(routing::perf_filter_house_enabled());
-        case 6: return of_flag(cfg_bool(path_of(id), false));
-        case 11: return of_flag(cfg_bool(path_of(id), true));
-        case 19: return of_flag(cfg_bool(path_of(id), true));
+        case 6: return of_flag(stored_bool(path_of(id), false));
+        case 11: return of_flag(stored_bool(path_of(id), true));
+        case 19: return of_flag(stored_bool(path_of(id), true));
         case 10:
         case 33:
         case 36:
-        case 39: return of_flag(cfg_int(path_of(id), int_default(id)) != 0);
+        case 39: return of_flag(stored_int(path_of(id), int_default(id)) != 0);
         case 3:
         case 5:
         case 7:
@@ -216,23 +184,23 @@ value read(int id) {
         case 26:
         case 32:
         case 35:
-        case 38: return of_int(cfg_int(path_of(id), int_default(id)));
+        case 38: return of_int(stored_int(path_of(id), int_default(id)));
         case 4: {
             zorb_globals* g = vlx_app::globals();
             return of_int(g ? g->stacked_entry_ttl.load() : 45);
         }
         case 27: {
-            const int s = cfg_int(path_of(id), 0);
+            const int64_t s = stored_int(path_of(id), 0);
             return of_int(s >= 0 && s <= 2 ? s : 0);
         }
-        case 14: return of_str(cfg_str(path_of(id), routing::log_ignore::default_text));
+        case 14: return of_str(stored_text(path_of(id), routing::log_ignore::default_text));
         case 22:
         case 23:
         case 24:
         case 25:
         case 28:
         case 30:
-        case 31: return of_str(cfg_str(path_of(id), ""));
+        case 31: return of_str(stored_text(path_of(id), ""));
         case 29: return core::mail::has_password() ? value{true, 1, password_mask} : value{};
         case 34: return of_str(state_words(0));
         case 37: return of_str(state_words(1));
@@ -272,41 +240,45 @@ applied apply(int id, const value& v) {
         case 18:
             // The filter logs the switch; the store puts it on disk at once, as every house rule.
             routing::perf_filter_set_house_enabled(v.b);
-            set_bool("/Routing/perf_filter", v.b);
+            store_bool("/Routing/perf_filter", v.b, "apply");
             break;
         case 3:
-            if (n >= 1 && n <= 3) set_int(path_of(id), static_cast<int>(n));
+            if (n >= 1 && n <= 3) store_int(path_of(id), static_cast<int>(n), "apply");
             else refuse(r, i18n::mark("allowed: 1 to 3"));
             break;
         case 4:
             if (n >= 0) core::actions::set_stacked_entry_ttl(static_cast<int>(std::min<int64_t>(n, 1000000000)));
             break;
-        case 5: set_int(path_of(id), static_cast<int>(clamp(n, 0, 32))); break;
+        case 5: store_int(path_of(id), static_cast<int>(clamp(n, 0, 32)), "apply"); break;
         case 6:
         case 11:
-        case 19: set_bool(path_of(id), v.b); break;
+        case 19: store_bool(path_of(id), v.b, "apply"); break;
         case 7: {
             int64_t mb = clamp(n, 0, 100000);
             if (mb >= 1 && mb < 50) mb = 50;
-            set_int(path_of(id), static_cast<int>(mb));
+            store_int(path_of(id), static_cast<int>(mb), "apply");
             break;
         }
-        case 8: set_int(path_of(id), static_cast<int>(clamp(n, 1, 1024))); break;
-        case 9: set_int(path_of(id), static_cast<int>(clamp(n, 0, 20))); break;
-        case 10: set_int(path_of(id), v.b ? 1 : 0); break;
+        case 8: store_int(path_of(id), static_cast<int>(clamp(n, 1, 1024)), "apply"); break;
+        case 9: store_int(path_of(id), static_cast<int>(clamp(n, 0, 20)), "apply"); break;
+        case 10: store_int(path_of(id), v.b ? 1 : 0, "apply"); break;
         case 12: {
             int64_t mb = clamp(n, 0, 1000000000);
             mb = mb < 100 ? 100 : (mb + 50) / 100 * 100;
-            set_int(path_of(id), static_cast<int>(mb));
+            store_int(path_of(id), static_cast<int>(mb), "apply");
             break;
         }
-        case 13: set_int(path_of(id), static_cast<int>(std::max<int64_t>(clamp(n, 0, 1000000000), 8))); break;
+        case 13:
+            store_int(path_of(id), static_cast<int>(std::max<int64_t>(clamp(n, 0, 1000000000), 8)), "apply");
+            break;
         case 14:
-            set_str(path_of(id), v.s);
+            store_text(path_of(id), v.s, "apply");
             routing::log_ignore::set(v.s);
             break;
-        case 20: set_int(path_of(id), static_cast<int>(n <= 0 ? 1 : std::min<int64_t>(n, 1000000000))); break;
-        case 21: set_int(path_of(id), static_cast<int>(clamp(n, 1, 3600))); break;
+        case 20:
+            store_int(path_of(id), static_cast<int>(n <= 0 ? 1 : std::min<int64_t>(n, 1000000000)), "apply");
+            break;
+        case 21: store_int(path_of(id), static_cast<int>(clamp(n, 1, 3600)), "apply"); break;
         case 23:
             // The host goes into every access key issued: one no receiver could use is refused here.
             if (!v.s.empty() && !routing::access_key::host_ok(v.s)) {
@@ -314,16 +286,16 @@ applied apply(int id, const value& v) {
                               "the hub address must be a host name or address without blanks, \"/\", \"\\\" or \"@\""));
                 break;
             }
-            set_str(path_of(id), v.s);
+            store_text(path_of(id), v.s, "apply");
             break;
         case 22:
         case 24:
         case 25:
         case 28:
         case 30:
-        case 31: set_str(path_of(id), v.s); break;
-        case 26: set_int(path_of(id), port_number(n) ? static_cast<int>(n) : 587); break;
-        case 27: set_int(path_of(id), n >= 0 && n <= 2 ? static_cast<int>(n) : 0); break;
+        case 31: store_text(path_of(id), v.s, "apply"); break;
+        case 26: store_int(path_of(id), port_number(n) ? static_cast<int>(n) : 587, "apply"); break;
+        case 27: store_int(path_of(id), n >= 0 && n <= 2 ? static_cast<int>(n) : 0, "apply"); break;
         case 29:
             if (v.s != password_mask) core::mail::save_password(v.s);
             break;

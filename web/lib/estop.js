@@ -5,6 +5,7 @@ import { el } from './dom.js';
 import { t } from './i18n.js';
 import { get, post, errorText } from './api.js';
 import { show } from './dialog.js';
+import { labelled } from './form.js';
 
 function counts(rows, id) {
   return el('dl', { class: 'stop-counts', attrs: { id } }, rows.map(([label, value, key]) => [
@@ -29,7 +30,7 @@ export async function emergencyStop() {
       [t('Of them without a verified connection (not reached)'), p.targets_off, 'targets_off'],
       [t('Of them MetaTrader targets'), p.mt_targets, 'mt_targets'],
     ], 'estop-preview'),
-    el('label', { class: 'field' }, el('span', { class: 'field-label', text: t('Password') }), password),
+    labelled(t('Password'), password),
   ], [
     { text: t('Cancel'), value: false },
     {

@@ -110,7 +110,6 @@ export const feed = {
     if (socket) socket.close();
   },
   connected() { return !!socket && socket.readyState === WebSocket.OPEN; },
-  lastSeq() { return lastSeq; },
   recent() { return recentItems.slice(); },
   // fn(item) for items of these topics (an array, or '*'); answers the unsubscribe.
   subscribe(topics, fn) {

@@ -7,6 +7,9 @@ import { feed } from '../lib/feed.js';
 import { stopButton } from '../lib/estop.js';
 
 const STATUS_EVERY_MS = 5000;
+// The feed's topics whose items can change a count of the status line (sources, targets, connectors, copies today,
+// errors); a log line, an account figure or a mapping change cannot, and the timer catches anything else.
+const STATUS_TOPICS = ['sources', 'targets', 'routing', 'orders', 'executions', 'status'];
 
 function flagImage(svgText, name) {
   return el('img', { class: 'flag', attrs: { src: 'data:image/svg+xml;charset=utf-8,' + encodeURIComponent(svgText || ''), alt: name || '', width: 24, height: 16 } });
@@ -98,13 +101,12 @@ export function buildFrame(root, { screens, session, operator, signOut, language
     } catch { /* a 401 is handled by the application; anything else: the next round */ }
   }
   const timer = setInterval(refreshStatus, STATUS_EVERY_MS);
-  const offFeed = feed.subscribeCalm('*', 400, refreshStatus);
+  const offFeed = feed.subscribeCalm(STATUS_TOPICS, 400, refreshStatus);
   const offState = feed.onState(showLive);
   refreshStatus();
 
   return {
     screen,
-    actions,
     select(id) {
       for (const [k, a] of links) a.classList.toggle('active', k === id);
       document.title = (links.get(id) ? links.get(id).textContent + ' - ' : '') + 'Vantolux';

@@ -3,6 +3,8 @@
 // a dialog that says so; it is put nowhere else (no storage, no other node) and goes with the dialog. Customer names
 // and addresses are text, never markup. A viewer sees the tables and no control.
 import { el, clear, table } from '../lib/dom.js';
+import { button, labelled } from '../lib/form.js';
+import { tabBar } from '../lib/tabs.js';
 
 export default {
   async render(root, ctx) {
@@ -12,9 +14,7 @@ export default {
     const tabs = [['customers', t('Customers')], ['groups', t('Groups')], ['breakers', t('Circuit breakers')]];
     const msg = el('p', { class: 'msg error', attrs: { role: 'alert' } });
     const body = el('div', { class: 'clients-body' });
-    root.append(el('h1', { text: t('Client Mode') }), el('nav', { class: 'tabs', attrs: { role: 'tablist' } }, tabs.map(([id, title]) =>
-      el('a', { class: ['tab', id === tab ? 'active' : ''], text: title,
-                attrs: { href: '#/clients?tab=' + id, role: 'tab', 'aria-selected': String(id === tab), 'data-tab': id } }))), msg, body);
+    root.append(el('h1', { text: t('Client Mode') }), tabBar('clients', tabs, tab), msg, body);
     const view = tab === 'groups' ? groups : tab === 'breakers' ? breakers : customers;
     const load = async () => {
       const node = el('div');
@@ -25,10 +25,6 @@ export default {
   },
 };
 
-function button(text, onClick, attrs, kind) {
-  return el('button', { class: ['btn', kind || 'btn-small'], text, attrs: Object.assign({ type: 'button', 'data-write': '' }, attrs || {}), on: { click: onClick } });
-}
-
 // "on" good, "mail pending" waiting, "OFF" bad.
 function stateBadge(state, enabled, on) {
   return el('span', { class: 'badge state-' + (!enabled ? 'bad' : on ? 'good' : 'warn'), text: state });
@@ -38,7 +34,7 @@ async function customers(body, ctx, msg, reload) {
   const { t, fill } = ctx;
   const page = await ctx.api.get('clients_customers');
   if (ctx.operator)
-    body.append(el('div', { class: 'buttons' }, button(t('New customer'), () => newCustomer(ctx, page, msg, reload), { id: 'new-customer' }, 'btn-primary')));
+    body.append(el('div', { class: 'buttons' }, button(t('New customer'), () => newCustomer(ctx, page, msg, reload), { kind: 'primary', attrs: { id: 'new-customer' } })));
   if (!page.rows.length) {
     body.append(el('p', { class: 'hint', text: t('No customer has a token yet.') }));
     return;
@@ -49,7 +45,7 @@ async function customers(body, ctx, msg, reload) {
     const cells = [r.customer, r.email, r.group, r.order,
       stateBadge(r.state, r.enabled, r.state === t('on')),
       r.connected ? el('span', { class: 'badge state-good', attrs: { 'data-connected': 'true' }, text: t('connected') })
-        : el('span', { class: 'badge state-plain', attrs: { 'data-connected': 'false' }, text: r.seen_ms > 0 ? fill(t('seen #1'), r.seen) : t('never') }),
+        : el('span', { class: 'badge state-plain', attrs: { 'data-connected': 'false' }, text: r.seen_ms > 0 ? fill('seen #1', r.seen) : t('never') }),
       r.version, r.accounts, r.created];
     if (ctx.operator) cells.push(rowActions(ctx, page, r, msg, reload));
     return el('tr', { attrs: { 'data-key': r.id } }, cells.map((c) => el('td', null, c)));
@@ -76,11 +72,11 @@ function rowActions(ctx, page, r, msg, reload) {
   return el('div', { class: 'row-actions' },
     button(t('Replace token'), () => act('clients_token_replace', {}, r.replace_by_mail
       ? t('A new token replaces the current one and is mailed to the customer. The current one stops working.')
-      : t('A new token replaces the current one and is shown once. The current one stops working.')), { 'data-replace': r.id }),
+      : t('A new token replaces the current one and is shown once. The current one stops working.')), { small: true, attrs: { 'data-replace': r.id } }),
     move,
-    button(r.enabled ? t('Switch off') : t('Switch on'), () => act('clients_key_enable', { on: !r.enabled }), { 'data-switch': r.id }),
+    button(r.enabled ? t('Switch off') : t('Switch on'), () => act('clients_key_enable', { on: !r.enabled }), { small: true, attrs: { 'data-switch': r.id } }),
     button(t('Delete'), () => act('clients_key_delete', {}, t('Delete this customer and its token? Its copier is disconnected.')),
-      { 'data-delete': r.id }, 'btn-small btn-danger'));
+      { small: true, kind: 'danger', attrs: { 'data-delete': r.id } }));
 }
 
 // The token answer: a mailed token is only announced; a shown one is in a box that says it is shown only once and
@@ -88,12 +84,12 @@ function rowActions(ctx, page, r, msg, reload) {
 async function tokenOnce(ctx, customer, data) {
   const { t, fill } = ctx;
   if (data.mailed) {
-    ctx.toast(fill(t('The token for #1 goes out by mail.'), customer), 'good');
+    ctx.toast(fill('The token for #1 goes out by mail.', customer), 'good');
     return;
   }
   const box = el('p', { class: 'token-box', attrs: { id: 'token-once' }, text: data.token });
   data.token = '';
-  await ctx.dialogs.show(fill(t('Token for #1'), customer), [
+  await ctx.dialogs.show(fill('Token for #1', customer), [
     el('p', { text: t('This token is shown only once. Copy it now and hand it to the customer; it cannot be shown again.') }), box,
   ], [
     { text: t('Copy'), value: 'copy', action: async () => {
@@ -112,7 +108,6 @@ async function newCustomer(ctx, page, msg, reload) {
     msg.textContent = t('There is no Client Mode group yet: add one as a target of the kind Client Mode.');
     return;
   }
-  const field = (label, node) => el('label', { class: 'field' }, el('span', { class: 'field-label', text: label }), node);
   const input = (name, type) => el('input', { class: 'input', attrs: { type: type || 'text', name, autocomplete: 'off' } });
   const name = input('name');
   const email = input('email', 'email');
@@ -122,7 +117,8 @@ async function newCustomer(ctx, page, msg, reload) {
   language.value = page.language;
   const mail = el('input', { attrs: { type: 'checkbox', name: 'mail' } });
   const form = el('div', { class: 'customer-form', attrs: { id: 'customer-form' } },
-    field(t('Name'), name), field(t('E-mail'), email), field(t('Group'), group), field(t('Language'), language), field(t('Order number'), order),
+    labelled(t('Name'), name), labelled(t('E-mail'), email), labelled(t('Group'), group), labelled(t('Language'), language),
+    labelled(t('Order number'), order),
     page.mail_ready ? el('label', { class: 'check' }, mail, ' ', t('Send the token by mail'))
       : el('p', { class: 'hint', text: t('No mail can be sent (Settings, tab Mail): the token is shown here once.') }));
   let issued = null;
@@ -166,7 +162,7 @@ async function groups(body, ctx, msg, reload) {
       const r = await ctx.api.post('clients_group_rename', { id: g.id, name: name.value });
       if (r.status !== 200) msg.textContent = ctx.api.errorText(r);
       await reload();
-    }, { id: 'group-rename' })));
+    }, { small: true, attrs: { id: 'group-rename' } })));
   } else {
     body.append(el('h2', { text: g.name }));
   }
@@ -202,9 +198,9 @@ async function breakers(body, ctx, msg, reload) {
         if (!b.stopped && !(await ctx.dialogs.ask(b.source, t('Stop the new entries of this signal to every Client Mode group? Its resting entries at the receivers are withdrawn now.')))) return;
         const r = await ctx.api.post('clients_breaker_set', { channel: b.channel, stopped: !b.stopped });
         if (r.status !== 200) msg.textContent = ctx.api.errorText(r);
-        else if (!b.stopped) ctx.toast(fill(t('#1 resting entr(ies) withdrawn.'), String(r.data.withdrawn)), 'info');
+        else if (!b.stopped) ctx.toast(fill('#1 resting entr(ies) withdrawn.', String(r.data.withdrawn)), 'info');
         await reload();
-      }, { 'data-channel': b.channel }));
+      }, { small: true, attrs: { 'data-channel': b.channel } }));
     return cells;
   }), { class: 'grid', attrs: { id: 'breakers-table' } }));
 }

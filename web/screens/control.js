@@ -1,6 +1,7 @@
 // The control page: the three server ports with their switches and states, why nothing arrived (orders not copied
 // and orders the broker refused, as a bar chart), how full the data folder is, and the targets' error count.
 import { el, svg, clear, table } from '../lib/dom.js';
+import { byteSize } from '../lib/size.js';
 
 const BAR_H = 22;
 const LABEL_W = 260;
@@ -35,7 +36,7 @@ function ports(ctx, rows, reload) {
         on.addEventListener('change', async () => {
           const r = await ctx.api.post('control_port', { which: p.which, on: on.checked });
           if (r.status !== 200) ctx.toast(ctx.api.errorText(r), 'bad');
-          else if (r.data.state === -1) ctx.toast(ctx.fill(t('#1 failed to open - see the log.'), p.name), 'bad');
+          else if (r.data.state === -1) ctx.toast(ctx.fill('#1 failed to open - see the log.', p.name), 'bad');
           await reload();
         });
       } else {
@@ -50,7 +51,7 @@ function ports(ctx, rows, reload) {
 function why(ctx, bars, since) {
   const head = el('h2', { text: ctx.t('Why nothing arrived') });
   const note = el('p', { class: 'setting-help', text: since > 0
-    ? ctx.fill(ctx.t('Counted since #1.'), new Date(since).toLocaleString()) : ctx.t('Counted over everything on record.') });
+    ? ctx.fill('Counted since #1.', new Date(since).toLocaleString()) : ctx.t('Counted over everything on record.') });
   if (!bars.length) return el('section', { class: 'panel' }, head, note, el('p', { text: ctx.t('Nothing was held back.') }));
   const max = Math.max(...bars.map((b) => b.n), 1);
   const height = bars.length * (BAR_H + 6) + 6;
@@ -71,10 +72,6 @@ function why(ctx, bars, since) {
   return el('section', { class: 'panel' }, head, note, chart, legend);
 }
 
-function mb(bytes) {
-  return (bytes / 1048576).toFixed(bytes < 10485760 ? 1 : 0) + ' MB';
-}
-
 function dataFolder(ctx, folder) {
   const head = el('h2', { text: ctx.t('Data folder') });
   if (!folder) return el('section', { class: 'panel' }, head, el('p', { text: ctx.t('Not measured yet.') }));
@@ -86,16 +83,16 @@ function dataFolder(ctx, folder) {
       svg('rect', { x: 0, y: 0, width: 100, height: 6, class: 'usage-free' }),
       svg('rect', { x: 0, y: 0, width: Math.max(0.5, share * 100), height: 6, class: 'usage-used' })));
   const lines = [el('p', { class: 'path', text: folder.path }), usage,
-    el('p', { text: ctx.fill(ctx.t('#1 used, #2 free; the order book #3.'), mb(folder.used),
-      folder.free >= 0 ? mb(folder.free) : ctx.t('unknown'), mb(folder.orders_db)) })];
+    el('p', { text: ctx.fill('#1 used, #2 free; the order book #3.', byteSize(folder.used),
+      folder.free >= 0 ? byteSize(folder.free) : ctx.t('unknown'), byteSize(folder.orders_db)) })];
   if (folder.budget_mb > 0)
-    lines.push(el('p', { class: 'error', text: ctx.fill(ctx.t('Larger than its limit of #1 MB even after the cleanup.'),
+    lines.push(el('p', { class: 'error', text: ctx.fill('Larger than its limit of #1 MB even after the cleanup.',
       String(folder.budget_mb)) }));
   return el('section', { class: 'panel' }, head, ...lines);
 }
 
 function errors(ctx, n) {
-  const link = el('a', { text: ctx.fill(ctx.t('#1 target error(s)'), String(n)),
+  const link = el('a', { text: ctx.fill('#1 target error(s)', String(n)),
                          attrs: { href: '#/errors', class: n > 0 ? 'error' : null, 'data-errors': String(n) } });
   return el('section', { class: 'panel' }, el('h2', { text: ctx.t('Errors') }), el('p', {}, link));
 }

@@ -1,6 +1,7 @@
 // What the Diagnosis screens share: a chip in one of the five display states, the links of a source ticket to its
 // order trace page (a new tab) and to the journal, and the screens' style sheet. Every text from the copier is text.
 import { el } from '../lib/dom.js';
+import { labelled } from '../lib/form.js';
 
 const STATES = ['neutral', 'good', 'warn', 'bad', 'dim'];
 
@@ -31,7 +32,7 @@ export function useCss(ctx) {
 
 // A line of filters: labelled inputs and selects, and the button that applies them.
 export function field(label, input) {
-  return el('label', { class: 'diag-field' }, el('span', { class: 'field-label', text: label }), input);
+  return labelled(label, input, 'diag-field');
 }
 
 export function select(id, options, value) {

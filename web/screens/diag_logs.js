@@ -2,15 +2,10 @@
 // its errors. Opened with source and/or target (from the routing view) it finds that log first. Every line of a log
 // is shown as text.
 import { el, clear } from '../lib/dom.js';
+import { byteSize } from '../lib/size.js';
 import { chip, field, input, select, ticketCell, useCss, windows } from './diag_common.js';
 
 const FILTER_KEYS = ['text', 'step', 'ident', 'min_rank', 'window', 'max'];
-
-function size(bytes) {
-  if (bytes >= 1048576) return (bytes / 1048576).toFixed(1) + ' MB';
-  if (bytes >= 1024) return (bytes / 1024).toFixed(1) + ' KB';
-  return String(bytes) + ' B';
-}
 
 function crumbs(ctx, dir, file) {
   const parts = dir ? dir.split('/') : [];
@@ -43,7 +38,7 @@ async function folder(root, ctx, dir) {
       attrs: { href: '#/diag_logs?' + (e.dir ? 'dir=' : 'file=') + encodeURIComponent(e.path) },
     })),
     el('td', { text: e.role }),
-    el('td', { text: e.dir ? '' : size(e.bytes) }),
+    el('td', { text: e.dir ? '' : byteSize(e.bytes) }),
     el('td', { text: e.modified })));
   root.append(el('table', { class: 'grid', attrs: { id: 'diag-entries' } },
     el('thead', null, el('tr', null, [t('Name'), t('Role'), t('Size'), t('Changed')].map((h) => el('th', { text: h })))),

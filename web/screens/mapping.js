@@ -3,7 +3,8 @@
 // table or default received from a sending copier is shown read-only. The screen reads everything again when the
 // copier reports a change of the mappings.
 import { el, clear, table } from '../lib/dom.js';
-import { TYPES, change, button, labelled, input, select } from './mapping_common.js';
+import { TYPES, change, input, select } from './mapping_common.js';
+import { button, labelled } from '../lib/form.js';
 import { renderRows } from './mapping_rows.js';
 import { renderBaskets } from './mapping_baskets.js';
 import { renderDefaults } from './mapping_defaults.js';
@@ -100,15 +101,15 @@ export default {
       bar.appendChild(exportLink(ctx, s));
       if (!ctx.operator) return bar;
       bar.append(...[
-        button(t('Duplicate'), 'copy', async () => { if (await copyDialog(ctx, s)) await load(); }, { small: true }),
-        s.hub ? null : button(t('Rename / type'), 'edit', async () => { if (await setDialog(ctx, s)) await load(); }, { small: true }),
-        s.hub || s.is_default ? null : button(t('Use as default'), 'default', () => run('mapping_set_default', { set: s.id }, ctx.fill('#1 is now the default table of its type.', s.name)), { small: true }),
-        s.hub || s.is_template ? null : button(t('Update from template'), 'update', () => run('mapping_set_update', { set: s.id }, t('The table was updated from its template.')), { small: true }),
-        s.hub ? null : button(t('Import file'), 'import', async () => { if (await importInto(ctx, s)) await load(); }, { small: true }),
-        button(t('Delete'), 'delete', async () => {
+        button(t('Duplicate'), async () => { if (await copyDialog(ctx, s)) await load(); }, { small: true, attrs: { 'data-action': 'copy' } }),
+        s.hub ? null : button(t('Rename / type'), async () => { if (await setDialog(ctx, s)) await load(); }, { small: true, attrs: { 'data-action': 'edit' } }),
+        s.hub || s.is_default ? null : button(t('Use as default'), () => run('mapping_set_default', { set: s.id }, ctx.fill('#1 is now the default table of its type.', s.name)), { small: true, attrs: { 'data-action': 'default' } }),
+        s.hub || s.is_template ? null : button(t('Update from template'), () => run('mapping_set_update', { set: s.id }, t('The table was updated from its template.')), { small: true, attrs: { 'data-action': 'update' } }),
+        s.hub ? null : button(t('Import file'), async () => { if (await importInto(ctx, s)) await load(); }, { small: true, attrs: { 'data-action': 'import' } }),
+        button(t('Delete'), async () => {
           if (await ctx.dialogs.ask(t('Delete mapping table'), ctx.fill('Delete the table #1 with its #2 row(s)?', s.name, s.count)))
             await run('mapping_set_delete', { set: s.id }, ctx.fill('#1 deleted.', s.name));
-        }, { small: true, kind: 'danger' })].filter(Boolean));
+        }, { small: true, kind: 'danger', attrs: { 'data-action': 'delete' } })].filter(Boolean));
       return bar;
     }
 
@@ -125,8 +126,8 @@ export default {
       el('td', { text: s.display }), el('td', { class: 'num', text: String(s.count) }), el('td', { text: s.tag }),
       el('td', null, marks(ctx, s)), el('td', { class: 'num', text: String(s.used_by) })));
       const tools = ctx.operator ? el('div', { class: 'row' },
-        button(t('New table'), 'new', async () => { if (await setDialog(ctx, null)) await load(); }),
-        button(t('Import older contract database'), 'import-legacy', async () => { if (await importLegacy(ctx)) await load(); })) : null;
+        button(t('New table'), async () => { if (await setDialog(ctx, null)) await load(); }, { attrs: { 'data-action': 'new' } }),
+        button(t('Import older contract database'), async () => { if (await importLegacy(ctx)) await load(); }, { attrs: { 'data-action': 'import-legacy' } })) : null;
       const rowsHost = el('div', { class: 'mapping-rows' });
       clear(body).append(...[
         tools,

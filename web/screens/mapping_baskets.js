@@ -1,7 +1,8 @@
 // Baskets: several contracts traded for one source order. The list, a new basket or its name and kind, and the legs
 // editor, which always saves the whole list of legs (the copier replaces the stored legs by what it gets).
 import { el, clear, table } from '../lib/dom.js';
-import { change, button, labelled, input, checkbox, ticked, select, targetOptions, defaultOptions, number } from './mapping_common.js';
+import { change, input, checkbox, ticked, select, targetOptions, defaultOptions, number } from './mapping_common.js';
+import { button, labelled } from '../lib/form.js';
 
 async function basketDialog(ctx, b) {
   const { t } = ctx;
@@ -43,7 +44,7 @@ async function legsDialog(ctx, b) {
     const od = select('order_default_id', defaultOptions(ctx, defaults), l ? l.order_default_id : '0');
     const line = el('tr', { class: 'mapping-leg' });
     line.append(el('td', null, contract), el('td', null, side), el('td', null, factor), el('td', null, size), el('td', null, od),
-      el('td', null, button(t('Remove'), 'remove-leg', () => line.remove(), { small: true })));
+      el('td', null, button(t('Remove'), () => line.remove(), { small: true, attrs: { 'data-action': 'remove-leg' } })));
     line.read = () => {
       const f = Number(factor.value.replace(',', '.')), s = Number(size.value.replace(',', '.'));
       return {
@@ -59,7 +60,7 @@ async function legsDialog(ctx, b) {
     el('thead', null, el('tr', null, [t('Contract'), t('Direction'), t('Factor'), t('Default size'), t('Order default'), ''].map((h) => el('th', { text: h })))),
     list);
   const saved = await ctx.dialogs.show(ctx.fill('Legs of #1', b.name), [
-    grid, el('div', { class: 'row' }, button(t('Add leg'), 'add-leg', () => addLine(null), { small: true })),
+    grid, el('div', { class: 'row' }, button(t('Add leg'), () => addLine(null), { small: true, attrs: { 'data-action': 'add-leg' } })),
   ], [
     { text: t('Cancel'), value: false },
     { text: t('Save the legs'), value: true, kind: 'primary', action: async () => {
@@ -81,15 +82,15 @@ export async function renderBaskets(host, ctx, reload) {
     el('td', { text: b.in_use ? t('in use') : '' }),
     el('td', { text: b.hub ? t('from the sending copier') : '' }),
     el('td', null, el('div', { class: 'row mapping-actions' },
-      button(ctx.operator && !b.hub ? t('Legs') : t('Show legs'), 'legs', async () => { if (await legsDialog(ctx, b)) await reload(); }, { small: true, write: false }),
-      ctx.operator && !b.hub ? button(t('Rename'), 'edit-basket', async () => { if (await basketDialog(ctx, b)) await reload(); }, { small: true }) : null,
-      ctx.operator ? button(t('Delete'), 'delete-basket', async () => {
+      button(ctx.operator && !b.hub ? t('Legs') : t('Show legs'), async () => { if (await legsDialog(ctx, b)) await reload(); }, { small: true, write: false, attrs: { 'data-action': 'legs' } }),
+      ctx.operator && !b.hub ? button(t('Rename'), async () => { if (await basketDialog(ctx, b)) await reload(); }, { small: true, attrs: { 'data-action': 'edit-basket' } }) : null,
+      ctx.operator ? button(t('Delete'), async () => {
         if (!(await ctx.dialogs.ask(t('Delete basket'), ctx.fill('Delete the basket #1?', b.name)))) return;
         const r = await change(ctx, 'mapping_basket_delete', { basket: b.id });
         if (r.ok) await reload(); else ctx.toast(r.error, 'bad');
-      }, { small: true, kind: 'danger' }) : null))));
+      }, { small: true, kind: 'danger', attrs: { 'data-action': 'delete-basket' } }) : null))));
   host.append(...[
-    ctx.operator ? el('div', { class: 'row' }, button(t('New basket'), 'new-basket', async () => { if (await basketDialog(ctx, null)) await reload(); })) : null,
+    ctx.operator ? el('div', { class: 'row' }, button(t('New basket'), async () => { if (await basketDialog(ctx, null)) await reload(); }, { attrs: { 'data-action': 'new-basket' } })) : null,
     baskets.length ? table([t('Basket'), t('Kind'), t('Legs'), t('Use'), t('Marks'), ''], rows, { class: 'grid', attrs: { id: 'mapping-baskets' } })
       : el('p', { class: 'hint', text: t('There is no basket yet.') })].filter(Boolean));
 }

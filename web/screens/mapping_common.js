@@ -21,11 +21,6 @@ export async function change(ctx, action, body) {
   return { ok: false, error: ctx.api.errorText(r, ctx.t('The change could not be saved.')) };
 }
 
-// A labelled control; answers the label element.
-export function labelled(text, control) {
-  return el('label', { class: 'field' }, el('span', { class: 'field-label', text }), control);
-}
-
 export function input(name, value, attrs) {
   const i = el('input', { class: 'input', attrs: Object.assign({ type: 'text', name, autocomplete: 'off' }, attrs || {}) });
   i.value = value === undefined || value === null ? '' : String(value);
@@ -63,17 +58,6 @@ export function targetOptions(ctx, targets, contractsOnly) {
 
 export function defaultOptions(ctx, defaults) {
   return [['0', ctx.t('(none)')]].concat(defaults.map((d) => [d.id, d.name + (d.sec_type ? '  (' + d.sec_type + ')' : '')]));
-}
-
-// A button; write buttons carry data-write (a viewer never gets one).
-export function button(text, action, onClick, opts) {
-  const o = opts || {};
-  return el('button', {
-    class: ['btn', o.kind ? 'btn-' + o.kind : '', o.small ? 'btn-small' : ''],
-    attrs: Object.assign({ type: 'button', 'data-action': action }, o.write === false ? {} : { 'data-write': '' }, o.disabled ? { disabled: true } : {}),
-    text,
-    on: { click: onClick },
-  });
 }
 
 // A factor as the operator reads it: one as "1".

@@ -2,7 +2,8 @@
 // Edit one, or derive a copy of the operator's own; the dialog always sends the whole default, so a field left as it
 // was stays as it was.
 import { el, table } from '../lib/dom.js';
-import { TIFS, ORDER_TYPES, change, button, labelled, input, checkbox, ticked, select } from './mapping_common.js';
+import { TIFS, ORDER_TYPES, change, input, checkbox, ticked, select } from './mapping_common.js';
+import { button, labelled } from '../lib/form.js';
 
 // d: the default to edit, or (derive true) the one a new default starts from.
 async function defaultDialog(ctx, d, derive) {
@@ -45,13 +46,13 @@ export async function renderDefaults(host, ctx, reload) {
     el('td', { text: d.algo }), el('td', { text: d.algo_params }),
     el('td', { text: d.hub ? t('from the sending copier') : '' }),
     el('td', null, el('div', { class: 'row mapping-actions' }, ctx.operator ? [
-      d.hub ? null : button(t('Edit'), 'edit-default', async () => { if (await defaultDialog(ctx, d, false)) await reload(); }, { small: true }),
-      button(t('Derive copy'), 'derive-default', async () => { if (await defaultDialog(ctx, d, true)) await reload(); }, { small: true }),
-      d.hub || d.builtin ? null : button(t('Delete'), 'delete-default', async () => {
+      d.hub ? null : button(t('Edit'), async () => { if (await defaultDialog(ctx, d, false)) await reload(); }, { small: true, attrs: { 'data-action': 'edit-default' } }),
+      button(t('Derive copy'), async () => { if (await defaultDialog(ctx, d, true)) await reload(); }, { small: true, attrs: { 'data-action': 'derive-default' } }),
+      d.hub || d.builtin ? null : button(t('Delete'), async () => {
         if (!(await ctx.dialogs.ask(t('Delete order default'), ctx.fill('Delete the order default #1?', d.name)))) return;
         const r = await change(ctx, 'mapping_default_delete', { id: d.id });
         if (r.ok) await reload(); else ctx.toast(r.error, 'bad');
-      }, { small: true, kind: 'danger' }),
+      }, { small: true, kind: 'danger', attrs: { 'data-action': 'delete-default' } }),
     ] : null))));
   host.append(table([t('Name'), t('Security type'), '', t('Time in force'), t('Order type'), t('Outside RTH'),
     t('Algorithm'), t('Parameters'), t('Marks'), ''], rows, { class: 'grid', attrs: { id: 'mapping-defaults' } }));

@@ -2,16 +2,14 @@
 // database. The file travels Base64-encoded inside the action's body, so it must fit the copier's limit for an
 // upload's body; a larger file is refused here, before it is read.
 import { el } from '../lib/dom.js';
-import { change, labelled } from './mapping_common.js';
+import { change } from './mapping_common.js';
+import { labelled } from '../lib/form.js';
+import { mib } from '../lib/size.js';
 
 // The web frontend's limit for the body of an import (24 MiB); Base64 makes 4 bytes of 3, and the other members
 // need a little room.
 const BODY_LIMIT = 24 * 1024 * 1024;
 export const FILE_LIMIT = Math.floor((BODY_LIMIT - 4096) / 4) * 3;
-
-function mib(bytes) {
-  return (bytes / (1024 * 1024)).toFixed(1);
-}
 
 function base64(buffer) {
   const bytes = new Uint8Array(buffer);

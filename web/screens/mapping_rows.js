@@ -1,7 +1,8 @@
 // The rows of one mapping table: the list, the edit dialog chosen by the table's sides (a symbol or an IBKR contract
 // as the source; a symbol, or a contract or basket as the target), and the removal of the ticked rows.
 import { el, clear, table } from '../lib/dom.js';
-import { change, button, labelled, input, checkbox, ticked, select, targetOptions, defaultOptions, number } from './mapping_common.js';
+import { change, input, checkbox, ticked, select, targetOptions, defaultOptions, number } from './mapping_common.js';
+import { button, labelled } from '../lib/form.js';
 import { searchDialog } from './mapping_search.js';
 
 // Add (row null) or edit one row; true when saved.
@@ -66,7 +67,7 @@ export async function renderRows(host, ctx, set, reload) {
   const lines = rows.map((r) => {
     const box = writable ? checkbox('row', false) : null;
     if (box) { box.setAttribute('data-row', r.id); box.setAttribute('aria-label', t('Select')); ticks.set(r.id, box); }
-    const edit = writable ? button(t('Edit'), 'edit-row', async () => { if (await rowDialog(ctx, set, r)) await reload(); }, { small: true }) : null;
+    const edit = writable ? button(t('Edit'), async () => { if (await rowDialog(ctx, set, r)) await reload(); }, { small: true, attrs: { 'data-action': 'edit-row' } }) : null;
     return el('tr', { attrs: { 'data-row': r.id } },
       writable ? el('td', null, box) : null,
       el('td', { text: set.src_kind ? r.source : r.symbol }),
@@ -83,15 +84,15 @@ export async function renderRows(host, ctx, set, reload) {
   }
 
   const tools = writable ? el('div', { class: 'row' },
-    button(t('Add mapping'), 'add-row', async () => { if (await rowDialog(ctx, set, null)) await reload(); }),
-    button(t('Remove ticked'), 'delete-rows', async () => {
+    button(t('Add mapping'), async () => { if (await rowDialog(ctx, set, null)) await reload(); }, { attrs: { 'data-action': 'add-row' } }),
+    button(t('Remove ticked'), async () => {
       const chosen = [...ticks].filter(([, b]) => b.checked).map(([id]) => id);
       if (!chosen.length) { ctx.toast(t('Tick the mappings to remove first.'), 'warn'); return; }
       const r = await change(ctx, 'mapping_rows_delete', { set: set.id, rows: chosen });
       if (r.ok) { ctx.toast(ctx.fill('#1 mapping(s) removed.', r.data.count), 'good'); await reload(); }
       else if (!r.cancelled) ctx.toast(r.error, 'bad');
-    }, { kind: 'danger' }),
-    set.type === 1 ? null : button(t('Search contracts'), 'search', async () => { if (await searchDialog(ctx, set)) await reload(); })) : null;
+    }, { kind: 'danger', attrs: { 'data-action': 'delete-rows' } }),
+    set.type === 1 ? null : button(t('Search contracts'), async () => { if (await searchDialog(ctx, set)) await reload(); }, { attrs: { 'data-action': 'search' } })) : null;
 
   clear(host).append(...[tools,
     rows.length ? table(heads, lines, { class: 'grid mapping-row-table', attrs: { id: 'mapping-rows' } })

@@ -2,7 +2,8 @@
 // about once a second until the answer is there or the search failed (given up after a minute), and the ticked
 // contracts are added to the table on its IBKR side.
 import { el, clear, table } from '../lib/dom.js';
-import { labelled, input, checkbox } from './mapping_common.js';
+import { input, checkbox } from './mapping_common.js';
+import { labelled } from '../lib/form.js';
 
 // The ten fields in the copier's order, each with its label.
 function fields(t) {

@@ -3,6 +3,7 @@
 // provider the copier asks, and this screen puts the question to the user: yes gives consent for this run, no
 // writes the report without the AI reading. Operators only write; a viewer sees the lists and the published files.
 import { el, clear, table } from '../lib/dom.js';
+import { labelled } from '../lib/form.js';
 import { drawImage, pngBase64 } from './reports_images.js';
 
 export default {
@@ -129,7 +130,7 @@ export default {
       const content = el('div', { class: 'reports-publish' },
         el('p', { class: 'hint', text: t('Only the included sources are published, each under its public name. The public names are kept for the next time.') }),
         table([t('Source'), t('Public name'), t('Include')], rows.map((r) => [r.p.internal, r.name, r.include]), { class: 'grid' }),
-        el('label', { class: 'field' }, el('span', { class: 'field-label', text: t('Language') }), lang));
+        labelled(t('Language'), lang));
       let result = null;
       const chosen = await ctx.dialogs.show(t('Publish the dashboard'), content, [
         { text: t('Cancel'), value: false },

@@ -4,6 +4,8 @@
 // in the page: a password row says "stored" or "not set", a key row shows the key's hint; a typed one leaves its
 // input the moment it is sent. A viewer sees the values and no control.
 import { el, clear } from '../lib/dom.js';
+import { button, labelled } from '../lib/form.js';
+import { tabBar } from '../lib/tabs.js';
 
 export default {
   async render(root, ctx) {
@@ -14,7 +16,7 @@ export default {
     const tabs = page.sections.map((s) => [s.id, s.title]);
     tabs.push(['confirmations', page.confirmations.title], ['mail_texts', t('Mail texts')]);
     const body = el('div', { class: 'settings-body' });
-    root.append(el('h1', { text: t('Settings') }), tabBar(tabs, tab), body);
+    root.append(el('h1', { text: t('Settings') }), tabBar('settings', tabs, tab), body);
     if (tab === 'confirmations') return confirmations(body, ctx, page);
     if (tab === 'mail_texts') return mailTexts(body, ctx);
     const section = page.sections.find((s) => s.id === tab) || page.sections[0];
@@ -23,13 +25,6 @@ export default {
     if (section.id === 'mail') testMail(body, ctx, page.test_mail_to);
   },
 };
-
-function tabBar(tabs, current) {
-  return el('nav', { class: 'tabs', attrs: { role: 'tablist' } }, tabs.map(([id, title]) => el('a', {
-    class: ['tab', id === current ? 'active' : ''], text: title,
-    attrs: { href: '#/settings?tab=' + encodeURIComponent(id), role: 'tab', 'aria-selected': String(id === current), 'data-tab': id },
-  })));
-}
 
 function sectionView(body, ctx, section) {
   let group = '';
@@ -58,7 +53,7 @@ function outcome(ctx, row, answer) {
   const { t, fill } = ctx;
   const parts = [];
   if (answer.error) parts.push(el('span', { class: 'error', text: answer.error }));
-  if (answer.corrected) parts.push(el('span', { class: 'warn', attrs: { 'data-corrected': '' }, text: fill(t('stored as #1'), String(row.value)) }));
+  if (answer.corrected) parts.push(el('span', { class: 'warn', attrs: { 'data-corrected': '' }, text: fill('stored as #1', String(row.value)) }));
   if (answer.port_state !== undefined) {
     const words = { 1: ['good', t('the port is open')], 0: ['plain', t('the port is off')], '-1': ['bad', t('the port failed to open - see the log')] };
     const [tone, text] = words[answer.port_state] || words[0];
@@ -85,7 +80,7 @@ async function change(holder, ctx, row, value) {
 function shown(ctx, row) {
   const { t, fill } = ctx;
   if (row.type === 'password') return stateBadge(row.stored, t('stored'), t('not set'));
-  if (row.type === 'secret') return stateBadge(row.stored, fill(t('stored (#1)'), row.hint), t('not set'));
+  if (row.type === 'secret') return stateBadge(row.stored, fill('stored (#1)', row.hint), t('not set'));
   if (row.type === 'action') return null;
   if (row.type === 'bool') return el('span', { text: row.value ? t('on') : t('off') });
   if (row.type === 'choice') return el('span', { text: row.choices[row.value] || String(row.value) });
@@ -101,10 +96,6 @@ function input(type, label, value, onChange, more) {
   if (value !== undefined) node.value = String(value);
   if (onChange) node.addEventListener('change', () => onChange(node));
   return node;
-}
-
-function button(text, onClick, attrs) {
-  return el('button', { class: 'btn btn-small', text, attrs: Object.assign({ type: 'button', 'data-write': '' }, attrs || {}), on: { click: onClick } });
 }
 
 function controlOf(ctx, row, send) {
@@ -134,19 +125,19 @@ function controlOf(ctx, row, send) {
         const r = await ctx.api.post('pick_folder', { start: path.value, title: row.label });
         if (r.status === 200 && r.data && r.data.path) send({ value: r.data.path });
         else if (r.status !== 200) ctx.toast(ctx.api.errorText(r), 'warn');
-      }, { 'data-pick': row.key })];
+      }, { small: true, attrs: { 'data-pick': row.key } })];
     }
     case 'password':
       return [stateBadge(row.stored, t('stored'), t('not set')), ...typedSecret(row, send, t('new password'), 'new-password', t),
         button(t('Remove'), async () => { if (await ctx.dialogs.ask(row.label, t('Remove the stored password?'))) send({ value: '' }); },
-          { disabled: !row.stored, 'data-remove': '' })];
+          { small: true, attrs: { disabled: !row.stored, 'data-remove': '' } })];
     case 'secret':
-      return [stateBadge(row.stored, ctx.fill(t('stored (#1)'), row.hint), t('not set')), ...typedSecret(row, send, t('new key'), 'off', t),
-        button(t('Clear'), () => send({ clear: true }), { disabled: !row.stored, 'data-remove': '' })];
+      return [stateBadge(row.stored, ctx.fill('stored (#1)', row.hint), t('not set')), ...typedSecret(row, send, t('new key'), 'off', t),
+        button(t('Clear'), () => send({ clear: true }), { small: true, attrs: { disabled: !row.stored, 'data-remove': '' } })];
     case 'readonly':
       return el('output', { class: 'readonly', text: row.value });
     case 'action': {
-      const b = button(row.label, () => aiTest(ctx, b), { 'data-action': row.key });
+      const b = button(row.label, () => aiTest(ctx, b), { small: true, attrs: { 'data-action': row.key } });
       return b;
     }
     default:
@@ -161,7 +152,7 @@ function typedSecret(row, send, placeholder, autocomplete, t) {
     const value = field.value;
     field.value = '';
     if (value) send({ value });
-  }, { 'data-set': '' })];
+  }, { small: true, attrs: { 'data-set': '' } })];
 }
 
 async function aiTest(ctx, b) {
@@ -212,7 +203,7 @@ function confirmations(body, ctx, page) {
       for (const b of boxes) b.checked = on;
     };
     rows.append(switchRow(c.all_label, c.all_help,
-      [button(t('All on'), all(true), { 'data-all': 'on' }), button(t('All off'), all(false), { 'data-all': 'off' })]));
+      [button(t('All on'), all(true), { small: true, attrs: { 'data-all': 'on' } }), button(t('All off'), all(false), { small: true, attrs: { 'data-all': 'off' } })]));
   }
   for (const r of c.rows) {
     let control;
@@ -263,7 +254,7 @@ function testMail(body, ctx, to) {
     clear(note).append(r.status === 202
       ? el('span', { class: 'good', text: t('The test mail is on its way; the log says whether it went out.') })
       : el('span', { class: 'error', text: ctx.api.errorText(r) }));
-  });
+  }, { small: true });
   body.append(el('h3', { class: 'settings-group', text: t('Test mail') }),
     el('div', { class: 'setting' }, el('span', { class: 'setting-label', text: t('Send a test mail to') }),
       el('div', { class: 'setting-control' }, address, send), note));
@@ -291,15 +282,15 @@ async function mailTexts(body, ctx) {
   pick.addEventListener('change', show);
   show();
   body.append(el('p', { class: 'hint', text: page.hint }), pick,
-    el('label', { class: 'field' }, el('span', { class: 'field-label', text: t('Subject') }), subject),
-    el('label', { class: 'field' }, el('span', { class: 'field-label', text: t('Text') }), text));
+    labelled(t('Subject'), subject),
+    labelled(t('Text'), text));
   if (!ctx.operator) return;
   body.append(el('div', { class: 'buttons' },
     button(t('Reset to default'), () => {
       subject.value = current().default_subject;
       text.value = current().default_body;
       keep();
-    }, { 'data-reset': '' }),
+    }, { small: true, attrs: { 'data-reset': '' } }),
     el('button', { class: 'btn btn-primary', text: t('Save'), attrs: { type: 'button', 'data-write': '', 'data-save': '' }, on: { click: async () => {
       const m = current();
       const r = await ctx.api.post('settings_mail_texts_save', { items: [{ kind: m.kind, lang: m.lang, subject: m.subject, body: m.body }] });

@@ -3,6 +3,7 @@
 // actions, showing an answer's title and text, and the small form fields the dialogs are made of. Every text from
 // the copier is set as text.
 import { el } from '../lib/dom.js';
+import { labelled } from '../lib/form.js';
 
 // The answer {status, data} of the action, or null when the user declined a question or the password.
 // opts.password: {title, text} of the password question asked before the first post.
@@ -61,11 +62,29 @@ export async function questionThenPassword(ctx, params) {
   return ctx.dialogs.askPassword(q.title || ctx.t('Confirm with your password'), ctx.t('Enter your password to go ahead.'));
 }
 
+// A menu of actions in a dialog: entries [[value, text], ...] as buttons ("delete" drawn as a danger); answers the
+// value of the one clicked, or null when the dialog was closed.
+export async function menu(ctx, id, title, entries) {
+  const list = el('div', { class: 'setup-menu', attrs: { id: id } }, entries.map(([value, text]) =>
+    el('button', { class: ['btn', value === 'delete' ? 'btn-danger' : ''], attrs: { type: 'button', 'data-menu': value, 'data-write': '' }, text })));
+  const chosen = new Promise((resolve) => {
+    list.addEventListener('click', (e) => {
+      const b = e.target.closest('button[data-menu]');
+      if (!b) return;
+      resolve(b.getAttribute('data-menu'));
+      const dialog = list.closest('dialog');
+      if (dialog) dialog.dispatchEvent(new Event('cancel', { cancelable: true }));
+    });
+  });
+  const closed = ctx.dialogs.show(title, list, [{ text: ctx.t('Close'), value: null }]).then(() => null);
+  return Promise.race([chosen, closed]);
+}
+
 // Form fields. Each answers {row, input}; the row is a labelled element for the dialog, the input its control.
 export function textField(label, value, attrs) {
   const input = el('input', { class: 'input', attrs: Object.assign({ type: 'text', autocomplete: 'off' }, attrs) });
   input.value = value === undefined || value === null ? '' : String(value);
-  return { row: el('label', { class: 'field' }, el('span', { class: 'field-label', text: label }), input), input };
+  return { row: labelled(label, input), input };
 }
 
 export function numberField(label, value, attrs) {
@@ -76,7 +95,7 @@ export function numberField(label, value, attrs) {
 export function areaField(label, value, attrs) {
   const input = el('textarea', { class: 'input setup-area', attrs: Object.assign({ rows: '8', spellcheck: 'false' }, attrs) });
   input.value = value || '';
-  return { row: el('label', { class: 'field' }, el('span', { class: 'field-label', text: label }), input), input };
+  return { row: labelled(label, input), input };
 }
 
 export function checkField(label, checked, attrs) {
@@ -90,7 +109,7 @@ export function selectField(label, choices, value, attrs) {
   const input = el('select', { class: 'input', attrs },
     choices.map(([v, text]) => el('option', { attrs: { value: String(v) }, text })));
   input.value = String(value);
-  return { row: el('label', { class: 'field' }, el('span', { class: 'field-label', text: label }), input), input };
+  return { row: labelled(label, input), input };
 }
 
 // A read-only line: label and value.

@@ -4,6 +4,7 @@
 // its connector and a double click opens the connector dialog (a click acts only when no second click follows
 // within the double-click time).
 import { el } from '../lib/dom.js';
+import { button } from '../lib/form.js';
 import { addSource, sourceMenu } from './setup_source_dialogs.js';
 import { targetDialog, targetMenu, connectorDialog, toggleTile, maintain, allConnectors, protectAll, clearMarks } from './setup_road_dialogs.js';
 
@@ -11,17 +12,14 @@ const DOUBLE_CLICK_MS = 350;
 
 export function setupBar(ctx, reload) {
   const { t } = ctx;
-  const button = (id, text, fn, kind) => el('button', {
-    class: ['btn', 'btn-small', kind ? 'btn-' + kind : ''], attrs: { type: 'button', id, 'data-write': '' }, text, on: { click: fn },
-  });
   return el('div', { class: 'setup-bar', attrs: { id: 'setup-bar' } },
-    button('add-source', t('Add source'), () => addSource(ctx, reload), 'primary'),
-    button('add-target', t('Add target'), () => targetDialog(ctx, 0, reload), 'primary'),
-    button('routes-on', t('All connectors on'), () => allConnectors(ctx, true, reload)),
-    button('routes-off', t('All connectors off'), () => allConnectors(ctx, false, reload), 'danger'),
-    button('maintain', t('Maintain Source Positions'), () => maintain(ctx, 0, 0, reload)),
-    button('protect-all', t('Protect all targets'), () => protectAll(ctx, reload)),
-    button('clear-marks', t('Clear marks'), () => clearMarks(ctx, reload)));
+    button(t('Add source'), () => addSource(ctx, reload), { small: true, kind: 'primary', attrs: { id: 'add-source' } }),
+    button(t('Add target'), () => targetDialog(ctx, 0, reload), { small: true, kind: 'primary', attrs: { id: 'add-target' } }),
+    button(t('All connectors on'), () => allConnectors(ctx, true, reload), { small: true, attrs: { id: 'routes-on' } }),
+    button(t('All connectors off'), () => allConnectors(ctx, false, reload), { small: true, kind: 'danger', attrs: { id: 'routes-off' } }),
+    button(t('Maintain Source Positions'), () => maintain(ctx, 0, 0, reload), { small: true, attrs: { id: 'maintain' } }),
+    button(t('Protect all targets'), () => protectAll(ctx, reload), { small: true, attrs: { id: 'protect-all' } }),
+    button(t('Clear marks'), () => clearMarks(ctx, reload), { small: true, attrs: { id: 'clear-marks' } }));
 }
 
 // Listens on the matrix's container; data() answers the matrix last drawn. Returns the cleanup.

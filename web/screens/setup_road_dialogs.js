@@ -6,7 +6,7 @@
 import { el } from '../lib/dom.js';
 import {
   act, ask, settle, tell, refusalText, questionThenPassword, textField, numberField, checkField, selectField, shownField,
-  numberOf, triField,
+  numberOf, triField, menu,
 } from './setup_act.js';
 
 const TWS = 0, MT = 1, GROUP = 2;
@@ -167,19 +167,7 @@ export async function targetMenu(ctx, tr, reload) {
     entries.push(['maintain', t('Maintain Source Positions')]);
   }
   entries.push(['delete', t('Delete')]);
-  const list = el('div', { class: 'setup-menu', attrs: { id: 'target-menu' } }, entries.map(([value, text]) =>
-    el('button', { class: ['btn', value === 'delete' ? 'btn-danger' : ''], attrs: { type: 'button', 'data-menu': value, 'data-write': '' }, text })));
-  const chosen = new Promise((resolve) => {
-    list.addEventListener('click', (e) => {
-      const b = e.target.closest('button[data-menu]');
-      if (!b) return;
-      resolve(b.getAttribute('data-menu'));
-      const dialog = list.closest('dialog');
-      if (dialog) dialog.dispatchEvent(new Event('cancel', { cancelable: true }));
-    });
-  });
-  const closed = ctx.dialogs.show(tr.name, list, [{ text: t('Close'), value: null }]).then(() => null);
-  const what = await Promise.race([chosen, closed]);
+  const what = await menu(ctx, 'target-menu', tr.name, entries);
   if (what === 'edit') return targetDialog(ctx, tr.id, reload);
   if (what === 'maintain') return maintain(ctx, tr.id, 0, reload);
   if (what === 'on' || what === 'off') {

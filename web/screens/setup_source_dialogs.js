@@ -5,7 +5,7 @@
 import { el, clear } from '../lib/dom.js';
 import {
   act, ask, settle, tell, refusalText, questionThenPassword, textField, numberField, areaField, checkField, selectField,
-  shownField, numberOf,
+  shownField, numberOf, menu,
 } from './setup_act.js';
 
 const MT = 0, TWS = 1, SIGNAL = 2, REMOTE = 3;
@@ -168,19 +168,7 @@ export async function sourceMenu(ctx, s, reload) {
   entries.push(['perf', t('Performance filter')]);
   if (s.kind === 'remote') entries.push(['fetch', t('Fetch the symbol tables')]);
   entries.push(['delete', t('Delete')]);
-  const list = el('div', { class: 'setup-menu', attrs: { id: 'source-menu' } }, entries.map(([value, text]) =>
-    el('button', { class: ['btn', value === 'delete' ? 'btn-danger' : ''], attrs: { type: 'button', 'data-menu': value, 'data-write': '' }, text })));
-  const chosen = new Promise((resolve) => {
-    list.addEventListener('click', (e) => {
-      const b = e.target.closest('button[data-menu]');
-      if (!b) return;
-      resolve(b.getAttribute('data-menu'));
-      const dialog = list.closest('dialog');
-      if (dialog) dialog.dispatchEvent(new Event('cancel', { cancelable: true }));
-    });
-  });
-  const closed = ctx.dialogs.show(String(s.header || '').split('\n')[0], list, [{ text: t('Close'), value: null }]).then(() => null);
-  const what = await Promise.race([chosen, closed]);
+  const what = await menu(ctx, 'source-menu', String(s.header || '').split('\n')[0], entries);
   const key = s.key;
   if (what === 'edit') return editSource(ctx, key, reload);
   if (what === 'perf') return perfFilter(ctx, key, reload);

@@ -1,7 +1,7 @@
 // Users (operators): the users with their roles, create or replace one (name, role, password), change a role,
 // delete, and the idle time after which a session ends. Each change asks the operator's password again.
 import { el, table, clear } from '../lib/dom.js';
-import { field, message } from '../lib/form.js';
+import { field, labelled, message } from '../lib/form.js';
 
 function roleSelect(t, value, attrs) {
   const s = el('select', { class: 'input', attrs },
@@ -50,7 +50,7 @@ export default {
       const role = roleSelect(t, 'viewer', { name: 'role' });
       const add = el('form', { class: 'card narrow', attrs: { id: 'user-form' } },
         el('h2', { text: t('Create or replace a user') }),
-        nameRow, el('label', { class: 'field' }, el('span', { class: 'field-label', text: t('Role') }), role), passRow,
+        nameRow, labelled(t('Role'), role), passRow,
         el('button', { class: 'btn btn-primary', attrs: { type: 'submit' }, text: t('Save the user') }));
       add.addEventListener('submit', async (e) => {
         e.preventDefault();
@@ -65,7 +65,7 @@ export default {
       const idleForm = el('form', { class: 'card narrow', attrs: { id: 'idle-form' } },
         el('h2', { text: t('Idle time') }),
         el('p', { class: 'hint', text: fill('A session without input ends after this many minutes (#1 to #2).', u.idle_min_lo, u.idle_min_hi) }),
-        el('label', { class: 'field' }, el('span', { class: 'field-label', text: t('Minutes') }), idle),
+        labelled(t('Minutes'), idle),
         el('button', { class: 'btn btn-primary', attrs: { type: 'submit' }, text: t('Save the idle time') }));
       idleForm.addEventListener('submit', async (e) => {
         e.preventDefault();

@@ -1,24 +1,13 @@
 #include "src/routing/perf/perf_bars.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 
 #include "src/routing/perf/perf_chart.h"
+#include "src/routing/perf/perf_format.h"
 
 namespace routing::perf {
 
 namespace {
-
-void add(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void add(std::string& out, const char* format, ...) {
-    char buf[512];
-    va_list args;
-    va_start(args, format);
-    const int n = std::vsnprintf(buf, sizeof buf, format, args);
-    va_end(args);
-    if (n > 0) out.append(buf, size_t(std::min(n, int(sizeof buf) - 1)));
-}
 
 }  // namespace
 
@@ -48,15 +37,13 @@ std::string draw_bars(const std::vector<bar_item>& items, int decimals, const st
     const size_t step = slot < 12 ? 3 : slot < 20 ? 2 : 1;
 
     std::string out;
-    add(out, "<svg viewBox=\"0 0 %d %d\" class=\"chart\" preserveAspectRatio=\"xMidYMid meet\">", 1100, 260);
-    char top_text[64], bottom_text[64];
-    std::snprintf(top_text, sizeof top_text, "%.*f", decimals, top);
-    std::snprintf(bottom_text, sizeof bottom_text, "%.*f", decimals, bottom);
-    add(out,
+    out += formatted("<svg viewBox=\"0 0 %d %d\" class=\"chart\" preserveAspectRatio=\"xMidYMid meet\">", 1100, 260);
+    const std::string top_text = fixed(top, decimals), bottom_text = fixed(bottom, decimals);
+    out += formatted(
         "<text class=\"axis\" x=\"%d\" y=\"%d\" text-anchor=\"end\">%s</text><text class=\"axis\" x=\"%d\" y=\"%d\" "
         "text-anchor=\"end\">%s</text><text class=\"axis\" x=\"%d\" y=\"%.1f\" text-anchor=\"end\">0</text><line "
         "class=\"zero\" x1=\"%d\" y1=\"%.1f\" x2=\"%d\" y2=\"%.1f\"/>",
-        56, 28, top_text, 56, 220, bottom_text, 56, z + 3.5, 64, z, 1082, z);
+        56, 28, top_text.c_str(), 56, 220, bottom_text.c_str(), 56, z + 3.5, 64, z, 1082, z);
     for (size_t i = 0; i < n; ++i) {
         const bar_item& b = items[i];
         const double x = 64 + double(i) * slot + (slot - w) / 2;
@@ -67,24 +54,25 @@ std::string draw_bars(const std::vector<bar_item>& items, int decimals, const st
         const char* weak = b.weak ? " bweak" : "";
         out += "<g class=\"bar\"><title>" + b.title + "</title>";
         if (b.value >= 0)
-            add(out,
+            out += formatted(
                 "<path class=\"bpos%s\" d=\"M%.1f %.1f v%.1f a%.1f %.1f 0 0 1 %.1f -%.1f h%.1f a%.1f %.1f 0 0 1 %.1f "
                 "%.1f v%.1f z\"/>",
                 weak, x, z, -(hh - r), r, r, r, r, w - 2 * r, r, r, r, r, hh - r);
         else
-            add(out,
+            out += formatted(
                 "<path class=\"bneg%s\" d=\"M%.1f %.1f v%.1f a%.1f %.1f 0 0 0 %.1f %.1f h%.1f a%.1f %.1f 0 0 0 %.1f "
                 "-%.1f v%.1f z\"/>",
                 weak, x, z, hh - r, r, r, r, r, w - 2 * r, r, r, r, r, -(hh - r));
         out += "</g>";
         if (i % step == 0) {
-            add(out, "<text class=\"blab\" x=\"%.1f\" y=\"%d\" text-anchor=\"middle\">", cx, 240);
+            out += formatted("<text class=\"blab\" x=\"%.1f\" y=\"%d\" text-anchor=\"middle\">", cx, 240);
             out += b.label + "</text>";
         }
         if (int(i) == best || int(i) == worst) {
             const bool good = int(i) == best;
-            add(out, "<text class=\"bval\" x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" fill=\"var(--%s)\">%.*f</text>",
-                cx, good ? y(b.value) - 5 : z + hh + 12, good ? "good" : "bad", decimals, b.value);
+            out += formatted(
+                "<text class=\"bval\" x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" fill=\"var(--%s)\">%.*f</text>", cx,
+                good ? y(b.value) - 5 : z + hh + 12, good ? "good" : "bad", decimals, b.value);
         }
     }
     return out + "</svg>";

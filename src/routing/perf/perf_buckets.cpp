@@ -1,8 +1,8 @@
 #include "src/routing/perf/perf_buckets.h"
 
-#include <cstdio>
 #include <map>
 
+#include "src/routing/perf/perf_format.h"
 #include "src/routing/perf/perf_stats.h"
 
 namespace routing::perf {
@@ -13,17 +13,9 @@ int hour_of(const trade& t, int offset) { return hour_of_day(t.entry_time, offse
 
 int weekday_of(const trade& t, int offset) { return weekday_of_day(day_number(t.entry_time, offset)); }
 
-int month_of_day(int64_t day) {
-    int month = 0, mday = 0;
-    civil_of_day(day, month, mday);
-    return month;
-}
+int month_of_day(int64_t day) { return civil_of_day(day).month; }
 
-std::string two_digits(int v) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%02d", v);
-    return buf;
-}
+std::string two_digits(int v) { return formatted("%02d", v); }
 
 }  // namespace
 

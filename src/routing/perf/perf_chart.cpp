@@ -1,9 +1,8 @@
 #include "src/routing/perf/perf_chart.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 
+#include "src/routing/perf/perf_format.h"
 #include "src/routing/perf/perf_stats.h"
 
 namespace routing::perf {
@@ -18,16 +17,6 @@ constexpr int64_t us_per_day = 86'400'000'000;
 constexpr int64_t one_hour_us = 3'600'000'000;
 constexpr int64_t weeks_from_us = 15 * us_per_day;
 constexpr double label_left_from = 992;
-
-void appendf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void appendf(std::string& out, const char* format, ...) {
-    char buf[512];
-    va_list args;
-    va_start(args, format);
-    const int n = std::vsnprintf(buf, sizeof buf, format, args);
-    va_end(args);
-    if (n > 0) out.append(buf, std::min<size_t>(static_cast<size_t>(n), sizeof buf - 1));
-}
 
 struct frame {
     int64_t t_min = 0, t_max = 0;
@@ -48,21 +37,22 @@ void separators(std::string& out, const frame& f, int offset, std::string& unit)
         const int64_t s = d * us_per_day - shift;
         if (s < f.t_min || s > f.t_max) continue;
         const double x = f.x(s);
-        appendf(out, "<line x1=\"%.1f\" y1=\"%d\" x2=\"%.1f\" y2=\"%d\" class=\"sep\"/><text x=\"%.1f\" y=\"%d\" "
-                "class=\"seplab\">%s</text>",
-                x, plot_y0, x, plot_y1, x + 3, 360, chart_day_label(s, offset).c_str());
+        out += formatted(
+            "<line x1=\"%.1f\" y1=\"%d\" x2=\"%.1f\" y2=\"%d\" class=\"sep\"/><text x=\"%.1f\" y=\"%d\" "
+            "class=\"seplab\">%s</text>",
+            x, plot_y0, x, plot_y1, x + 3, 360, chart_day_label(s, offset).c_str());
     }
 }
 
 void draw_series(std::string& out, const frame& f, const chart_series& s, double y0) {
     std::string points;
-    appendf(points, "%.1f,%.1f ", f.x(s.points.front().time_us), y0);
-    for (const curve_point& p : s.points) appendf(points, "%.1f,%.1f ", f.x(p.time_us), f.y(p.value));
+    points += formatted("%.1f,%.1f ", f.x(s.points.front().time_us), y0);
+    for (const curve_point& p : s.points) points += formatted("%.1f,%.1f ", f.x(p.time_us), f.y(p.value));
     out += "<g class=\"sgroup\" data-k=\"" + s.key + "\"><polyline class=\"shit\" points=\"" + points +
            "\"/><polyline class=\"sline\" points=\"" + points + "\" stroke=\"" + s.colour + "\"/>";
     const double xl = f.x(s.points.back().time_us), yl = f.y(s.points.back().value);
     const bool left = xl > label_left_from;
-    appendf(out, "<text class=\"slab\" x=\"%.1f\" y=\"%.1f\" fill=\"", left ? xl - 6 : xl + 6, yl - 6);
+    out += formatted("<text class=\"slab\" x=\"%.1f\" y=\"%.1f\" fill=\"", left ? xl - 6 : xl + 6, yl - 6);
     out += s.colour + "\" text-anchor=\"" + (left ? "end" : "start") + "\">" + s.label + "</text></g>";
 }
 
@@ -71,11 +61,8 @@ void draw_series(std::string& out, const frame& f, const chart_series& s, double
 std::string chart_empty_note(const std::string& text) { return "<p class=\"empty\">" + text + "</p>"; }
 
 std::string chart_day_label(int64_t time_us, int offset_minutes) {
-    int month = 0, mday = 0;
-    civil_of_day(day_number(time_us, offset_minutes), month, mday);
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d-%02d", month, mday);
-    return buf;
+    const civil_date d = civil_of_day(day_number(time_us, offset_minutes));
+    return formatted("%02d-%02d", d.month, d.mday);
 }
 
 std::string draw_equity_chart(const std::vector<chart_series>& series, int offset_minutes, int decimals,
@@ -103,14 +90,17 @@ std::string draw_equity_chart(const std::vector<chart_series>& series, int offse
     f.hi += pad;
 
     std::string out;
-    appendf(out, "<svg viewBox=\"0 0 %d %d\" class=\"chart\" preserveAspectRatio=\"xMidYMid meet\">", view_w, view_h);
+    out +=
+        formatted("<svg viewBox=\"0 0 %d %d\" class=\"chart\" preserveAspectRatio=\"xMidYMid meet\">", view_w, view_h);
     separators(out, f, offset_minutes, unit);
     const double y0 = f.y(0);
-    appendf(out, "<line x1=\"%d\" y1=\"%.1f\" x2=\"%d\" y2=\"%.1f\" class=\"zero\"/><text x=\"%d\" y=\"%.1f\" "
-            "class=\"axis\">0</text>",
-            plot_x0, y0, plot_x1, y0, 8, y0 + 4);
-    appendf(out, "<text x=\"%d\" y=\"%.1f\" class=\"axis\">%.*f</text><text x=\"%d\" y=\"%.1f\" class=\"axis\">%.*f</text>",
-            8, 28.0, decimals, f.hi, 8, 344.0, decimals, f.lo);
+    out += formatted(
+        "<line x1=\"%d\" y1=\"%.1f\" x2=\"%d\" y2=\"%.1f\" class=\"zero\"/><text x=\"%d\" y=\"%.1f\" "
+        "class=\"axis\">0</text>",
+        plot_x0, y0, plot_x1, y0, 8, y0 + 4);
+    out += formatted(
+        "<text x=\"%d\" y=\"%.1f\" class=\"axis\">%.*f</text><text x=\"%d\" y=\"%.1f\" class=\"axis\">%.*f</text>", 8,
+        28.0, decimals, f.hi, 8, 344.0, decimals, f.lo);
     for (const chart_series& s : series)
         if (!s.points.empty()) draw_series(out, f, s, y0);
     out += "</svg>";

@@ -1,49 +1,47 @@
 #include "src/routing/perf/perf_format.h"
 
+#include <cstdarg>
 #include <cstdio>
 
 #include "src/routing/perf/perf_stats.h"
 
 namespace routing::perf {
 
+std::string formatted(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string out;
+    if (n > 0) {
+        out.resize(static_cast<size_t>(n));
+        std::vsnprintf(out.data(), out.size() + 1, format, again);
+    }
+    va_end(again);
+    return out;
+}
+
 std::string stamp(int64_t time_us, int offset_minutes, bool with_seconds) {
     const int64_t t = time_us + int64_t(offset_minutes) * 60'000'000;
     const int64_t day = day_number(t, 0);
     int64_t second = t / 1'000'000 - (t % 1'000'000 < 0 ? 1 : 0) - day * 86'400;
     second = ((second % 86'400) + 86'400) % 86'400;
-    // Days since 1970-01-01 to the proleptic Gregorian calendar.
-    const int64_t z = day + 719'468;
-    const int64_t era = (z >= 0 ? z : z - 146'096) / 146'097;
-    const int64_t doe = z - era * 146'097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36'524 - doe / 146'096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    const int mday = int(doy - (153 * mp + 2) / 5 + 1);
-    const int month = int(mp < 10 ? mp + 3 : mp - 9);
-    const int year = int(yoe + era * 400 + (month <= 2 ? 1 : 0));
-    char buf[48];
+    const civil_date d = civil_of_day(day);
+    const int hour = int(second / 3600), minute = int(second / 60 % 60);
     if (with_seconds)
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", year, month, mday, int(second / 3600),
-                      int(second / 60 % 60), int(second % 60));
-    else
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d", year, month, mday, int(second / 3600),
-                      int(second / 60 % 60));
-    return buf;
+        return formatted("%04d-%02d-%02d %02d:%02d:%02d", d.year, d.month, d.mday, hour, minute, int(second % 60));
+    return formatted("%04d-%02d-%02d %02d:%02d", d.year, d.month, d.mday, hour, minute);
 }
 
-std::string fixed(double value, int decimals) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-    return buf;
-}
+std::string fixed(double value, int decimals) { return formatted("%.*f", decimals, value); }
 
 std::string hold_str(double seconds) {
-    char buf[48];
-    if (seconds < 60) std::snprintf(buf, sizeof buf, "%.0f s", seconds);
-    else if (seconds < 3600) std::snprintf(buf, sizeof buf, "%.1f min", seconds / 60);
-    else if (seconds < 86400) std::snprintf(buf, sizeof buf, "%.1f h", seconds / 3600);
-    else std::snprintf(buf, sizeof buf, "%.1f d", seconds / 86400);
-    return buf;
+    if (seconds < 60) return formatted("%.0f s", seconds);
+    if (seconds < 3600) return formatted("%.1f min", seconds / 60);
+    if (seconds < 86400) return formatted("%.1f h", seconds / 3600);
+    return formatted("%.1f d", seconds / 86400);
 }
 
 }  // namespace routing::perf

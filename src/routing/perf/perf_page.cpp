@@ -1,8 +1,7 @@
 #include "src/routing/perf/perf_page.h"
 
-#include <cstdio>
-
 #include "src/contracts/html_text.h"
+#include "src/routing/perf/perf_format.h"
 
 namespace routing::perf {
 
@@ -154,11 +153,7 @@ constexpr const char* chart_hover_script =
 
 std::string dark_set() {
     std::string out = dark_values;
-    char buf[32];
-    for (int i = 0; i < 8; ++i) {
-        std::snprintf(buf, sizeof buf, "--series-%d:#%06x;", i + 1, static_cast<unsigned>(kSeriesDark[i]));
-        out += buf;
-    }
+    for (int i = 0; i < 8; ++i) out += formatted("--series-%d:#%06x;", i + 1, static_cast<unsigned>(kSeriesDark[i]));
     return out;
 }
 

@@ -82,8 +82,6 @@ int local_hour(int64_t time_us, int offset_minutes);
 int local_weekday(int64_t time_us, int offset_minutes);
 
 namespace detail {
-// Formats one message into at most 255 characters and appends it.
-void addf(std::vector<std::string>& messages, const char* format, ...) __attribute__((format(printf, 2, 3)));
 bool read_threshold(const json::value& v, const char* key, const char* block_key, const char* allow_key,
                     threshold& out, std::vector<std::string>& messages);
 bool read_clause(const json::value& v, const std::string& name, clause& out, std::vector<std::string>& messages);

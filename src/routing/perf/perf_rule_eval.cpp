@@ -1,8 +1,7 @@
 // A rule applied: the window of trades it looks at, its verdict with hysteresis, and the clause check of an entry.
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 
+#include "src/routing/perf/perf_format.h"
 #include "src/routing/perf/perf_rule.h"
 
 namespace routing::perf {
@@ -11,14 +10,10 @@ namespace {
 
 constexpr int64_t us_per_day = 86'400'000'000;
 
-std::string format_reason(size_t limit, const char* format, ...) __attribute__((format(printf, 2, 3)));
-std::string format_reason(size_t limit, const char* format, ...) {
-    char buf[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buf, std::min(limit + 1, sizeof buf), format, args);
-    va_end(args);
-    return buf;
+// A reason cut to what the copier's log line and the source's status keep.
+std::string clip(std::string text, size_t limit) {
+    if (text.size() > limit) text.resize(limit);
+    return text;
 }
 
 constexpr size_t reason_limit = 223;
@@ -74,8 +69,8 @@ eval_result rule_evaluate(const rule& r, const summary& w, int previous_verdict)
     }
     if (w.priced < r.min_trades) {
         out.decided_by = "min_trades";
-        out.reason = format_reason(min_trades_limit, "unrated: %d priced trade(s), the rule judges from %d", w.priced,
-                                   r.min_trades);
+        out.reason = clip(formatted("unrated: %d priced trade(s), the rule judges from %d", w.priced, r.min_trades),
+                          min_trades_limit);
         return out;
     }
     struct named {
@@ -91,25 +86,28 @@ eval_result rule_evaluate(const rule& r, const summary& w, int previous_verdict)
         t.blocks = w.has_profit_factor && w.profit_factor < r.profit_factor.block_level;
         t.clear = !w.has_profit_factor || w.profit_factor >= r.profit_factor.allow_level;
         if (t.blocks)
-            t.reason = format_reason(reason_limit, "profit_factor %.2f < %.2f over %d trade(s)", w.profit_factor,
-                                     r.profit_factor.block_level, w.priced);
+            t.reason = clip(formatted("profit_factor %.2f < %.2f over %d trade(s)", w.profit_factor,
+                                      r.profit_factor.block_level, w.priced),
+                            reason_limit);
     }
     if (r.drawdown_rel.on) {
         auto& t = tests[1].test;
         t.blocks = w.has_equity && w.max_dd_rel > r.drawdown_rel.block_level;
         t.clear = !w.has_equity || w.max_dd_rel <= r.drawdown_rel.allow_level;
         if (t.blocks)
-            t.reason = format_reason(reason_limit,
-                                     "drawdown %.1f %% > %.1f %% over %d trade(s) (against a starting equity of %.2f)",
-                                     w.max_dd_rel * 100, r.drawdown_rel.block_level * 100, w.priced, w.starting_equity);
+            t.reason =
+                clip(formatted("drawdown %.1f %% > %.1f %% over %d trade(s) (against a starting equity of %.2f)",
+                               w.max_dd_rel * 100, r.drawdown_rel.block_level * 100, w.priced, w.starting_equity),
+                     reason_limit);
     }
     if (r.loss_streak.on) {
         auto& t = tests[2].test;
         t.blocks = w.current_loss_run >= r.loss_streak.block_level;
         t.clear = w.current_loss_run < r.loss_streak.allow_level;
         if (t.blocks)
-            t.reason = format_reason(reason_limit, "%d losing trade(s) in a row, the rule blocks at %d",
-                                     w.current_loss_run, detail::whole_level(r.loss_streak.block_level));
+            t.reason = clip(formatted("%d losing trade(s) in a row, the rule blocks at %d", w.current_loss_run,
+                                      detail::whole_level(r.loss_streak.block_level)),
+                            reason_limit);
     }
     bool any_on = false, all_clear = true;
     for (const named& n : tests) {
@@ -130,13 +128,14 @@ eval_result rule_evaluate(const rule& r, const summary& w, int previous_verdict)
     } else if (all_clear) {
         out.verdict = allowed;
         out.decided_by = "thresholds";
-        out.reason = format_reason(reason_limit, "every threshold is clear over %d trade(s)", w.priced);
+        out.reason = clip(formatted("every threshold is clear over %d trade(s)", w.priced), reason_limit);
     } else {
         out.verdict = previous_verdict == blocked ? blocked : allowed;
         out.decided_by = "hysteresis";
-        out.reason = format_reason(reason_limit,
-                                   "between the block and allow levels over %d trade(s) - the previous verdict (%s) stands",
-                                   w.priced, rule_verdict_name(previous_verdict));
+        out.reason =
+            clip(formatted("between the block and allow levels over %d trade(s) - the previous verdict (%s) stands",
+                           w.priced, rule_verdict_name(previous_verdict)),
+                 reason_limit);
     }
     return out;
 }
@@ -156,14 +155,16 @@ clause_result rule_check_clauses(const rule& r, const std::string& symbol, int h
     for (size_t i = 0; i < r.deny.size(); ++i) {
         const int32_t n = clause_n(r.deny[i], window, offset_minutes);
         if (n < r.min_bucket_n) {
-            out.notes.push_back(format_reason(clause_limit, "deny[%zu] is inert: %d trade(s) on record for it, the rule needs %d",
-                                              i, n, r.min_bucket_n));
+            out.notes.push_back(clip(
+                formatted("deny[%zu] is inert: %d trade(s) on record for it, the rule needs %d", i, n, r.min_bucket_n),
+                clause_limit));
             continue;
         }
         if (covers(r.deny[i], symbol, hour, weekday)) {
             out.refuse = true;
-            out.reason = format_reason(clause_limit, "deny[%zu] matches %s at hour %02d, weekday %d (n=%d)", i,
-                                       symbol.c_str(), hour, weekday, n);
+            out.reason = clip(
+                formatted("deny[%zu] matches %s at hour %02d, weekday %d (n=%d)", i, symbol.c_str(), hour, weekday, n),
+                clause_limit);
             return out;
         }
     }
@@ -171,8 +172,9 @@ clause_result rule_check_clauses(const rule& r, const std::string& symbol, int h
     for (size_t i = 0; i < r.allow.size(); ++i) {
         const int32_t n = clause_n(r.allow[i], window, offset_minutes);
         if (n < r.min_bucket_n) {
-            out.notes.push_back(format_reason(clause_limit, "allow[%zu] is inert: %d trade(s) on record for it, the rule needs %d",
-                                              i, n, r.min_bucket_n));
+            out.notes.push_back(clip(
+                formatted("allow[%zu] is inert: %d trade(s) on record for it, the rule needs %d", i, n, r.min_bucket_n),
+                clause_limit));
             continue;
         }
         active = true;
@@ -180,8 +182,9 @@ clause_result rule_check_clauses(const rule& r, const std::string& symbol, int h
     }
     if (active && !covered) {
         out.refuse = true;
-        out.reason = format_reason(clause_limit, "no allow clause covers %s at hour %02d, weekday %d", symbol.c_str(),
-                                   hour, weekday);
+        out.reason =
+            clip(formatted("no allow clause covers %s at hour %02d, weekday %d", symbol.c_str(), hour, weekday),
+                 clause_limit);
     }
     return out;
 }

@@ -1,11 +1,10 @@
 // Reading a rule text: every problem becomes one message for the operator, in the order of the checks, and the
 // checks go on after a problem so that one reading shows everything to mend.
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 
+#include "src/routing/perf/perf_format.h"
 #include "src/routing/perf/perf_rule.h"
 #include "src/routing/perf/rule_json.h"
 
@@ -37,7 +36,7 @@ bool only_known(const json::value& object, const char* place, const char* const 
     bool clean = true;
     for (const auto& m : object.members) {
         if (known(m.key, keys)) continue;
-        detail::addf(messages, "%s: \"%s\" is not a key of this rule", place, m.key.c_str());
+        messages.push_back(formatted("%s: \"%s\" is not a key of this rule", place, m.key.c_str()));
         clean = false;
     }
     return clean;
@@ -59,18 +58,18 @@ void read_version(const json::value& root, rule& r, std::vector<std::string>& me
     const json::value* v = first(root, "v");
     int32_t version = 0;
     if (!finite_number(v) || !whole(v->number, version)) {
-        detail::addf(messages, "\"v\" is required and must be a number");
+        messages.emplace_back("\"v\" is required and must be a number");
         return;
     }
     r.v = version;
-    if (version != 1) detail::addf(messages, "\"v\": %d is not a rule version this build knows (1)", version);
+    if (version != 1) messages.push_back(formatted("\"v\": %d is not a rule version this build knows (1)", version));
 }
 
 void read_window(const json::value& root, rule& r, std::vector<std::string>& messages) {
     const json::value* w = first(root, "window");
     if (!w) return;
     if (w->kind != 5) {
-        detail::addf(messages, "\"window\" must be an object");
+        messages.emplace_back("\"window\" must be an object");
         return;
     }
     constexpr const char* keys[] = {"trades", "days"};
@@ -84,7 +83,7 @@ void read_window(const json::value& root, rule& r, std::vector<std::string>& mes
     take("trades", r.window_trades);
     take("days", r.window_days);
     if (out_of_range || r.window_trades < 0 || r.window_days < 0)
-        detail::addf(messages, "\"window\": trades and days cannot be negative");
+        messages.emplace_back("\"window\": trades and days cannot be negative");
 }
 
 void read_count(const json::value& root, const char* key, double least, int32_t& field, const char* message,
@@ -93,7 +92,7 @@ void read_count(const json::value& root, const char* key, double least, int32_t&
     if (!v) return;
     int32_t n = 0;
     if (!finite_number(v) || v->number < least || !whole(v->number, n)) {
-        detail::addf(messages, "%s", message);
+        messages.emplace_back(message);
         return;
     }
     field = n;
@@ -101,21 +100,21 @@ void read_count(const json::value& root, const char* key, double least, int32_t&
 
 void check_levels(const char* key, const threshold& t, std::vector<std::string>& messages) {
     if (std::strcmp(key, "profit_factor") == 0) {
-        if (t.block_level <= 0 || t.allow_level <= 0)
-            detail::addf(messages, "profit_factor: both levels must be > 0");
+        if (t.block_level <= 0 || t.allow_level <= 0) messages.emplace_back("profit_factor: both levels must be > 0");
         else if (t.block_level > t.allow_level)
-            detail::addf(messages, "profit_factor: \"allow_above\" must be >= \"block_below\" - the allow level is the "
-                                   "HIGHER one, or there is no band between them");
+            messages.emplace_back(
+                "profit_factor: \"allow_above\" must be >= \"block_below\" - the allow level is the "
+                "HIGHER one, or there is no band between them");
     } else if (std::strcmp(key, "drawdown_rel") == 0) {
         if (t.block_level <= 0 || t.block_level > 1 || t.allow_level < 0 || t.allow_level > 1)
-            detail::addf(messages, "drawdown_rel: both levels are FRACTIONS in 0..1 (0.25 = 25 %%)");
+            messages.emplace_back("drawdown_rel: both levels are FRACTIONS in 0..1 (0.25 = 25 %)");
         else if (t.allow_level > t.block_level)
-            detail::addf(messages, "drawdown_rel: \"allow_below\" must be <= \"block_above\"");
+            messages.emplace_back("drawdown_rel: \"allow_below\" must be <= \"block_above\"");
     } else {
         if (t.block_level < 1 || t.allow_level < 0)
-            detail::addf(messages, "loss_streak: \"block_at\" must be >= 1 and \"allow_below\" >= 0");
+            messages.emplace_back("loss_streak: \"block_at\" must be >= 1 and \"allow_below\" >= 0");
         else if (t.allow_level > t.block_level)
-            detail::addf(messages, "loss_streak: \"allow_below\" must be <= \"block_at\"");
+            messages.emplace_back("loss_streak: \"allow_below\" must be <= \"block_at\"");
     }
 }
 
@@ -123,7 +122,7 @@ void read_thresholds(const json::value& root, rule& r, std::vector<std::string>&
     const json::value* t = first(root, "thresholds");
     if (!t) return;
     if (t->kind != 5) {
-        detail::addf(messages, "\"thresholds\" must be an object");
+        messages.emplace_back("\"thresholds\" must be an object");
         return;
     }
     only_known(*t, "thresholds", threshold_keys, messages);
@@ -140,7 +139,7 @@ void read_thresholds(const json::value& root, rule& r, std::vector<std::string>&
         const json::value* v = first(*t, w.key);
         if (!v) continue;
         if (v->kind != 5) {
-            detail::addf(messages, "\"%s\" must be an object", w.key);
+            messages.push_back(formatted("\"%s\" must be an object", w.key));
             continue;
         }
         if (detail::read_threshold(*v, w.key, w.block_key, w.allow_key, w.field, messages))
@@ -153,12 +152,11 @@ void read_clauses(const json::value& root, const char* key, std::vector<clause>&
     const json::value* list = first(root, key);
     if (!list) return;
     if (list->kind != 4) {
-        detail::addf(messages, "\"%s\" must be an array", key);
+        messages.push_back(formatted("\"%s\" must be an array", key));
         return;
     }
     for (size_t i = 0; i < list->items.size(); ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "%s[%zu]", key, i);
+        const std::string name = formatted("%s[%zu]", key, i);
         clause c;
         if (detail::read_clause(list->items[i], name, c, messages)) out.push_back(std::move(c));
     }
@@ -168,22 +166,13 @@ void read_clauses(const json::value& root, const char* key, std::vector<clause>&
 
 namespace detail {
 
-void addf(std::vector<std::string>& messages, const char* format, ...) {
-    char buf[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buf, sizeof buf, format, args);
-    va_end(args);
-    messages.emplace_back(buf);
-}
-
 bool read_threshold(const json::value& v, const char* key, const char* block_key, const char* allow_key,
                     threshold& out, std::vector<std::string>& messages) {
     const char* const keys[] = {block_key, allow_key};
     bool clean = true;
     for (const auto& m : v.members) {
         if (m.key == block_key || m.key == allow_key) continue;
-        addf(messages, "%s: \"%s\" is not a key of this rule", key, m.key.c_str());
+        messages.push_back(formatted("%s: \"%s\" is not a key of this rule", key, m.key.c_str()));
         clean = false;
     }
     if (!clean) return false;
@@ -194,7 +183,7 @@ bool read_threshold(const json::value& v, const char* key, const char* block_key
         const json::value* n = first(v, keys[i]);
         int32_t unused = 0;
         if (!finite_number(n) || (counts && !whole(n->number, unused))) {
-            addf(messages, "%s must be a number", keys[i]);
+            messages.push_back(formatted("%s must be a number", keys[i]));
             return false;
         }
         levels[i] = n->number;
@@ -208,49 +197,49 @@ bool read_threshold(const json::value& v, const char* key, const char* block_key
 bool read_clause(const json::value& v, const std::string& name, clause& out, std::vector<std::string>& messages) {
     const char* n = name.c_str();
     if (v.kind != 5) {
-        addf(messages, "%s must be an object", n);
+        messages.push_back(formatted("%s must be an object", n));
         return false;
     }
     constexpr const char* keys[] = {"symbol", "hours", "weekdays"};
     if (!only_known(v, n, keys, messages)) return false;
     if (const json::value* s = first(v, "symbol")) {
         if (s->kind != 3 || s->text.empty()) {
-            addf(messages, "%s: \"symbol\" must be a non-empty string", n);
+            messages.push_back(formatted("%s: \"symbol\" must be a non-empty string", n));
             return false;
         }
         out.symbol = s->text;
     }
     if (const json::value* h = first(v, "hours")) {
         if (h->kind != 4 || h->items.size() != 2 || !finite_number(&h->items[0]) || !finite_number(&h->items[1])) {
-            addf(messages, "%s: \"hours\" must be [from, to]", n);
+            messages.push_back(formatted("%s: \"hours\" must be [from, to]", n));
             return false;
         }
         if (!whole(h->items[0].number, out.hour_from) || !whole(h->items[1].number, out.hour_to) ||
             out.hour_from < 0 || out.hour_from > 23 || out.hour_to < 0 || out.hour_to > 23) {
-            addf(messages, "%s: \"hours\" must be 0..23 (both inclusive)", n);
+            messages.push_back(formatted("%s: \"hours\" must be 0..23 (both inclusive)", n));
             return false;
         }
     }
     if (const json::value* w = first(v, "weekdays")) {
         if (w->kind != 4 || w->items.empty()) {
-            addf(messages, "%s: \"weekdays\" must be a non-empty array", n);
+            messages.push_back(formatted("%s: \"weekdays\" must be a non-empty array", n));
             return false;
         }
         for (const json::value& d : w->items) {
             int32_t day = 0;
             if (!finite_number(&d) || !whole(d.number, day)) {
-                addf(messages, "%s: \"weekdays\" must hold numbers 1..7", n);
+                messages.push_back(formatted("%s: \"weekdays\" must hold numbers 1..7", n));
                 return false;
             }
             if (day < 1 || day > 7) {
-                addf(messages, "%s: weekday %d is not 1..7 (1 = Monday)", n, day);
+                messages.push_back(formatted("%s: weekday %d is not 1..7 (1 = Monday)", n, day));
                 return false;
             }
             out.weekdays.push_back(day);
         }
     }
     if (out.symbol.empty() && out.hour_from < 0 && out.weekdays.empty()) {
-        addf(messages, "%s: the clause names nothing - give it a symbol, hours or weekdays", n);
+        messages.push_back(formatted("%s: the clause names nothing - give it a symbol, hours or weekdays", n));
         return false;
     }
     return true;
@@ -276,8 +265,7 @@ bool rule_parse(const std::string& text, rule& out, std::vector<std::string>& me
     if (const json::value* e = first(root, "enabled")) {
         if (e->kind == 1)
             out.enabled = e->boolean;
-        else
-            detail::addf(messages, "\"enabled\" must be true or false");
+        else messages.emplace_back("\"enabled\" must be true or false");
     }
     read_window(root, out, messages);
     read_count(root, "min_trades", 0, out.min_trades, "\"min_trades\" must be a number >= 0", messages);
@@ -287,7 +275,10 @@ bool rule_parse(const std::string& text, rule& out, std::vector<std::string>& me
     read_clauses(root, "deny", out.deny, messages);
     const bool any_threshold = out.profit_factor.on || out.drawdown_rel.on || out.loss_streak.on;
     if (out.enabled && !any_threshold && out.allow.empty() && out.deny.empty())
-        detail::addf(messages, "the rule is enabled but has no threshold and no clause - it would decide nothing");
+        messages.emplace_back("the rule is enabled but has no threshold and no clause - it would decide nothing");
+    // A message stays one line of the operator's dialog: one quoting a key of great length is cut.
+    for (std::string& m : messages)
+        if (m.size() > 255) m.resize(255);
     return messages.empty();
 }
 

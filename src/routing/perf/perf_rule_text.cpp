@@ -1,24 +1,13 @@
 // The canonical text of a rule and the default rule offered to the operator.
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 #include <limits>
 
+#include "src/routing/perf/perf_format.h"
 #include "src/routing/perf/perf_rule.h"
 
 namespace routing::perf {
 
 namespace {
-
-void appendf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void appendf(std::string& out, const char* format, ...) {
-    char buf[128];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buf, sizeof buf, format, args);
-    va_end(args);
-    out += buf;
-}
 
 }  // namespace
 
@@ -52,7 +41,7 @@ void append_string(std::string& out, const std::string& s) {
 
 void append_clauses(std::string& out, const char* key, const std::vector<clause>& list) {
     if (list.empty()) return;
-    appendf(out, ",\n  \"%s\": [", key);
+    out += formatted(",\n  \"%s\": [", key);
     for (size_t i = 0; i < list.size(); ++i) {
         const clause& c = list[i];
         out += i == 0 ? "\n    { " : ",\n    { ";
@@ -63,12 +52,12 @@ void append_clauses(std::string& out, const char* key, const std::vector<clause>
             sep = ", ";
         }
         if (c.hour_from >= 0) {
-            appendf(out, "%s\"hours\": [%d, %d]", sep, c.hour_from, c.hour_to);
+            out += formatted("%s\"hours\": [%d, %d]", sep, c.hour_from, c.hour_to);
             sep = ", ";
         }
         if (!c.weekdays.empty()) {
-            appendf(out, "%s\"weekdays\": [", sep);
-            for (size_t d = 0; d < c.weekdays.size(); ++d) appendf(out, d == 0 ? "%d" : ", %d", c.weekdays[d]);
+            out += formatted("%s\"weekdays\": [", sep);
+            for (size_t d = 0; d < c.weekdays.size(); ++d) out += formatted(d == 0 ? "%d" : ", %d", c.weekdays[d]);
             out += "]";
         }
         out += " }";
@@ -88,27 +77,28 @@ const char* rule_verdict_name(int verdict) {
 
 std::string rule_to_json(const rule& r) {
     std::string out = "{\n";
-    appendf(out, "  \"v\": %d,\n", r.v);
-    appendf(out, "  \"enabled\": %s,\n", r.enabled ? "true" : "false");
-    appendf(out, "  \"window\": { \"trades\": %d, \"days\": %d },\n", r.window_trades, r.window_days);
-    appendf(out, "  \"min_trades\": %d,\n", r.min_trades);
-    appendf(out, "  \"min_bucket_n\": %d", r.min_bucket_n);
+    out += formatted("  \"v\": %d,\n", r.v);
+    out += formatted("  \"enabled\": %s,\n", r.enabled ? "true" : "false");
+    out += formatted("  \"window\": { \"trades\": %d, \"days\": %d },\n", r.window_trades, r.window_days);
+    out += formatted("  \"min_trades\": %d,\n", r.min_trades);
+    out += formatted("  \"min_bucket_n\": %d", r.min_bucket_n);
     if (r.profit_factor.on || r.drawdown_rel.on || r.loss_streak.on) {
         out += ",\n  \"thresholds\": {";
         const char* sep = "";
         if (r.profit_factor.on) {
-            appendf(out, "%s\n    \"profit_factor\": { \"block_below\": %.6g, \"allow_above\": %.6g }", sep,
-                    r.profit_factor.block_level, r.profit_factor.allow_level);
+            out += formatted("%s\n    \"profit_factor\": { \"block_below\": %.6g, \"allow_above\": %.6g }", sep,
+                             r.profit_factor.block_level, r.profit_factor.allow_level);
             sep = ",";
         }
         if (r.drawdown_rel.on) {
-            appendf(out, "%s\n    \"drawdown_rel\": { \"block_above\": %.6g, \"allow_below\": %.6g }", sep,
-                    r.drawdown_rel.block_level, r.drawdown_rel.allow_level);
+            out += formatted("%s\n    \"drawdown_rel\": { \"block_above\": %.6g, \"allow_below\": %.6g }", sep,
+                             r.drawdown_rel.block_level, r.drawdown_rel.allow_level);
             sep = ",";
         }
         if (r.loss_streak.on)
-            appendf(out, "%s\n    \"loss_streak\": { \"block_at\": %d, \"allow_below\": %d }", sep,
-                    detail::whole_level(r.loss_streak.block_level), detail::whole_level(r.loss_streak.allow_level));
+            out += formatted("%s\n    \"loss_streak\": { \"block_at\": %d, \"allow_below\": %d }", sep,
+                             detail::whole_level(r.loss_streak.block_level),
+                             detail::whole_level(r.loss_streak.allow_level));
         out += "\n  }";
     }
     append_clauses(out, "allow", r.allow);

@@ -206,15 +206,18 @@ int weekday_of_day(int64_t day) {
     return static_cast<int>(w < 0 ? w + 7 : w);
 }
 
-void civil_of_day(int64_t day, int& month, int& mday) {
+civil_date civil_of_day(int64_t day) {
     const int64_t z = day + 719468;
     const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
     const int64_t doe = z - era * 146097;
     const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
     const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
     const int64_t mp = (5 * doy + 2) / 153;
-    mday = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    civil_date d;
+    d.mday = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    d.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    d.year = static_cast<int>(yoe + era * 400 + (d.month <= 2 ? 1 : 0));
+    return d;
 }
 
 side_stats stats_of(const std::vector<const trade*>& trades, stat_unit unit) {

@@ -111,7 +111,12 @@ int64_t day_number(int64_t time_us, int display_offset_minutes);
 int hour_of_day(int64_t time_us, int display_offset_minutes);
 // 0 Monday ... 6 Sunday of a day number.
 int weekday_of_day(int64_t day);
-// Month (1..12) and day of the month of a day number, proleptic Gregorian.
-void civil_of_day(int64_t day, int& month, int& mday);
+// The calendar date of a day number, proleptic Gregorian: month 1..12, day of the month 1..31.
+struct civil_date {
+    int year = 1970;
+    int month = 1;
+    int mday = 1;
+};
+civil_date civil_of_day(int64_t day);
 
 }  // namespace routing::perf

@@ -1,7 +1,5 @@
 #include "src/routing/reports/dashboard_sections.h"
 
-#include <cstdio>
-
 #include "src/routing/perf/perf_page.h"
 #include "src/routing/reports/dashboard_pieces.h"
 
@@ -169,11 +167,7 @@ std::string cells_section(const dashboard_data& d) {
     for (const char* w : {i18n::mark("Mon"), i18n::mark("Tue"), i18n::mark("Wed"), i18n::mark("Thu"),
                           i18n::mark("Fri"), i18n::mark("Sat"), i18n::mark("Sun")}) days.push_back(T(l, w));
     std::vector<std::string> blocks;
-    for (int h = 0; h < 24; h += 3) {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "%02d-%02d", h, h + 2);
-        blocks.push_back(buf);
-    }
+    for (int h = 0; h < 24; h += 3) blocks.push_back(routing::perf::formatted("%02d-%02d", h, h + 2));
     s += cell_table(T(l, "Weekday"), d.scores, d.weekday, days, l);
     s += cell_table(T(l, "Hour block (entry, display time zone)"), d.scores, d.hours, blocks, l);
     return s + "</section>";

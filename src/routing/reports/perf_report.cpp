@@ -14,15 +14,11 @@
 #include "src/globals/zorb_globals.h"
 #include "src/mtinstance/zorb_metatrader.h"
 #include "src/mtinstance_map/zorb_metatrader_map.h"
-#include "src/routing/ai/ai_call.h"
-#include "src/routing/ai/ai_consent.h"
-#include "src/routing/ai/ai_digest.h"
-#include "src/routing/ai/ai_section.h"
-#include "src/routing/ai/ai_settings.h"
 #include "src/routing/perf/perf_chart.h"
 #include "src/routing/perf/perf_format.h"
 #include "src/routing/perf/perf_mt_block.h"
 #include "src/routing/perf/perf_page.h"
+#include "src/routing/reports/dashboard_ai.h"
 #include "src/routing/reports/perf_ai_prompts.h"
 #include "src/routing/reports/perf_dashboard.h"
 
@@ -65,13 +61,12 @@ std::shared_ptr<zorb_metatrader> find_source(long long source_id) {
 
 std::string ai_card(const working_set& w) {
     const routing::ai::settings settings = routing::ai::load_settings();
-    routing::ai::section_input in;
-    in.enabled = settings.enabled;
-    in.provider = routing::ai::display_name(settings.provider);
-    in.model = settings.model;
-    in.stamp = routing::perf::stamp(w.now_us, w.offset, true);
-    in.redacted = settings.redact;
-    in.local = settings.provider == routing::ai::provider::local;
+    perf_dashboard::reading_ask ask;
+    ask.stamp = routing::perf::stamp(w.now_us, w.offset, true);
+    ask.min_bucket_n = 20;
+    ask.request = perf_dashboard::kSourceRequest;
+    ask.answer_lang = i18n::current();
+    ask.lang = i18n::current();
     if (settings.enabled) {
         routing::ai::digest_source s;
         s.id = settings.redact ? "s1" : w.name;
@@ -80,21 +75,9 @@ std::string ai_card(const working_set& w) {
         s.by_hour = w.by_hour;
         s.by_weekday = w.by_weekday;
         s.by_symbol = w.by_symbol;
-        const std::string digest = routing::ai::digest({s}, settings.redact, "everything on record", in.stamp, 20);
-        if (routing::ai::consent_for_run(settings, digest)) {
-            const routing::ai::answer a =
-                routing::ai::ask(settings, perf_dashboard::kSystemPrompt,
-                                 std::string(perf_dashboard::kSourceRequest) + "\n\n" + digest, 45);
-            in.ok = a.ok;
-            in.text = a.text;
-            in.error = a.error;
-            in.elapsed_ms = a.elapsed_ms;
-            in.usage = a.usage;
-        } else {
-            in.error = tr("the send was declined for this run of the copier - nothing left this machine");
-        }
+        ask.sources.push_back(std::move(s));
     }
-    return routing::ai::section(in, tr("what kind of source this is"));
+    return routing::ai::section(perf_dashboard::read_ai(settings, ask), tr("what kind of source this is"));
 }
 
 std::string tiles(const routing::perf::summary& s) {

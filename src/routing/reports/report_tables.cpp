@@ -1,5 +1,4 @@
 // The report's tables: the side table, the breakdowns with their bar charts, and the small formats they share.
-#include <cstdio>
 #include <cstdlib>
 
 #include "src/config/i18n.h"
@@ -37,11 +36,7 @@ std::string run_avg(bool has_len, double len, bool has_money, double money, int 
 
 }  // namespace
 
-std::string pct(double fraction) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f %%", 1, fraction * 100);
-    return buf;
-}
+std::string pct(double fraction) { return routing::perf::formatted("%.1f %%", fraction * 100); }
 
 const char* weekday_name(const char* key) {
     static const char* const names[] = {i18n::mark("Mon"), i18n::mark("Tue"), i18n::mark("Wed"), i18n::mark("Thu"),
