@@ -274,10 +274,10 @@ TEST_F(MainRoad, ACopyTheBrokerRefusesAtOnceIsRecordedAsRefused) {
     const std::string uid = std::to_string(uid_of(copy));
     const auto rejected = f->orders_db().parent_path() / "rejected.db";
     ASSERT_TRUE(vlx_test::eventually(
-        [&] { return query_number(rejected, "SELECT code FROM rejected WHERE target_id=1 AND uid=" + uid) == 201; },
+        [&] { return vlx_test::db_number(rejected, "SELECT code FROM rejected WHERE target_id=1 AND uid=" + uid) == 201; },
         20s))
         << f->logs();
-    EXPECT_EQ(query_number(rejected, "SELECT ticket FROM rejected WHERE uid=" + uid), static_cast<double>(ticket));
+    EXPECT_EQ(vlx_test::db_number(rejected, "SELECT ticket FROM rejected WHERE uid=" + uid), static_cast<double>(ticket));
     EXPECT_EQ(lines_with("belongs to no order"), 0u) << f->logs();
 
     const auto error_line = [&]() -> std::optional<routing::trail::line> {
