@@ -196,6 +196,10 @@ public:
     // Requests open orders and executions again, at most once every 5 s; false when it was too soon.
     bool resync_orders(const std::string& reason);
 
+    // True when id names one of this login's own requests (subscriptions), which TWS reports in the same error field
+    // as order ids; an order never takes such an id.
+    bool is_request_id(int id) const;
+
 private:
     template <class T>
     struct Gate {
@@ -237,7 +241,6 @@ private:
     void emit(const Fn& slot, const char* name, const Args&... args);
 
     // orders
-    bool is_request_id(int id) const;
     bool is_booked_order_id(int id) const;
     long long buffer_refusal(ActionKind kind, long long uid, OrderRole role);
     long long dispatch_locked(ActionKind kind, long long uid, int order_id, OrderRole role,

@@ -126,7 +126,8 @@ void target_manager::impl::wire(rororudu::RoRoruduApi& api, int id) {
     api.set_on_execution([this, id](const rororudu::ExecutionInfo& x) { report_execution(id, x); });
     api.set_on_account_value([this, id](const rororudu::AccountValue& v) { report_value(id, v); });
     api.set_on_position([this, id](const rororudu::PositionInfo& p) { report_position(id, p); });
-    api.set_on_error([this, id](const rororudu::ErrorInfo& x) { report_error(id, x); });
+    api.set_on_error(
+        [this, id, from = &api](const rororudu::ErrorInfo& x) { report_error(id, x, from->is_request_id(x.id)); });
     api.set_on_state([this, id](rororudu::CopierState s) { report_state(id, s); });
 }
 
@@ -146,7 +147,11 @@ void target_manager::impl::report_position(int id, const rororudu::PositionInfo&
     deliver_position(id, position_row_of(p));
 }
 
-void target_manager::impl::report_error(int id, const rororudu::ErrorInfo& x) { deliver_error(error_event_of(id, x)); }
+void target_manager::impl::report_error(int id, const rororudu::ErrorInfo& x, bool request) {
+    error_event e = error_event_of(id, x);
+    e.request = request;
+    deliver_error(std::move(e));
+}
 
 void target_manager::impl::deliver_order(order_event e) {
     const int id = e.target_id;

@@ -63,7 +63,7 @@ struct target_manager::impl {
     void report_execution(int target_id, const rororudu::ExecutionInfo& report);
     void report_value(int target_id, const rororudu::AccountValue& value);
     void report_position(int target_id, const rororudu::PositionInfo& position);
-    void report_error(int target_id, const rororudu::ErrorInfo& error);
+    void report_error(int target_id, const rororudu::ErrorInfo& error, bool request = false);
     // The state is mapped here and delivered in poll only when it differs from the last one delivered.
     void report_state(int target_id, rororudu::CopierState state);
     // Queue a record for its subscriber; IB connections and external sinks both report through these.

@@ -123,6 +123,7 @@ struct error_event {
     std::int32_t id = 0;
     std::int32_t code = 0;
     std::string message;
+    bool request = false;  // id names one of the login's own requests (subscriptions), never an order
 };
 
 struct contract_detail {

@@ -106,7 +106,9 @@ void ib_api::on_target_error(const zorbex::error_event& e) {
         return;
     }
     count_error(e.target_id);
-    if (e.id > 0) {
+    if (e.id > 0 && e.request) {
+        routing::reject_unbooked(e.target_id, e.id, e.code);
+    } else if (e.id > 0) {
         // TWS may refuse an order at once, before any status has told the book which copy holds the order id: the
         // registry then holds the error until a copy takes the id, and the order-status intake records it then.
         routing::error_report report{e.target_id, e.id, e.code, e.message};

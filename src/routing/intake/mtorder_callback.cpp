@@ -374,8 +374,6 @@ bool execution_from_registry(const zorbex::execution_event& e, routing::keep_rul
     return execution_on_registry_row(e, order != nullptr);
 }
 
-// A report the registry held, back on the core thread: the rest of its intake runs once. An expired one may not be
-// held again, so that it is reported as not attributable.
 // A broker error that came before any copy held its order id: a refusal of the copy that took the id since, or,
 // when none did in time, an error of no copy.
 void error_from_registry(const routing::error_report& e, bool expired) {
@@ -384,6 +382,8 @@ void error_from_registry(const routing::error_report& e, bool expired) {
     else routing::reject_unbooked(e.target_id, e.order_id, e.code);
 }
 
+// A report the registry held, back on the core thread: the rest of its intake runs once. An expired one may not be
+// held again, so that it is reported as not attributable.
 void run_handed_back(const routing::held_report& h) {
     const auto rule = h.expired ? routing::keep_rule::never : routing::keep_rule::replayed;
     if (const auto* err = std::get_if<routing::error_report>(&h.report)) {

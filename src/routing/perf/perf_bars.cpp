@@ -7,10 +7,6 @@
 
 namespace routing::perf {
 
-namespace {
-
-}  // namespace
-
 std::string draw_bars(const std::vector<bar_item>& items, int decimals, const std::string& empty_text) {
     if (items.empty()) return chart_empty_note(empty_text);
     double lo = 0, hi = 0;

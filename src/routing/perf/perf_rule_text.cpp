@@ -7,10 +7,6 @@
 
 namespace routing::perf {
 
-namespace {
-
-}  // namespace
-
 int detail::whole_level(double level) {
     if (!std::isfinite(level)) return 0;
     const double t = std::trunc(level);

@@ -72,8 +72,7 @@ int64_t held_reports::error_key(int target_id, int32_t order_id) {
 }
 
 const char* held_reports::kind_of(const held_report& r) {
-    if (std::holds_alternative<fill_report>(r.report)) return "a fill";
-    return std::holds_alternative<error_report>(r.report) ? "an error" : "a status";
+    return std::holds_alternative<fill_report>(r.report) ? "a fill" : "a status";
 }
 
 }  // namespace routing

@@ -105,6 +105,21 @@ TEST_F(reports, ABrokerRefusalOfABookedCopyIsRecordedAndCountedOnce) {
     EXPECT_EQ(ib->target_error_count(1), 0);
 }
 
+// An error may name an order id no copy holds yet (held for the copy that takes it) or one of the login's own
+// requests, which no copy ever takes: that one is logged as of no order at once, never held.
+TEST_F(reports, AnErrorAboutTheLoginsOwnRequestIsNeverHeldForACopy) {
+    int handed_back = 0;
+    routing::registry().set_report_handback([&](routing::held_report) { ++handed_back; });
+    auto of_request = error(9001, 321, "request refused");
+    of_request.request = true;
+    ib->on_target_error(of_request);
+    ib->on_target_error(error(99998, 201));
+    EXPECT_EQ(lines_with("IB error [t1 id9001 code321] belongs to no order in this copier's book"), 1);
+    EXPECT_EQ(lines_with("id99998 code201] belongs to no order"), 0) << "held for a copy that may still take it";
+    routing::registry().set_report_handback(nullptr);
+    EXPECT_EQ(handed_back, 0);
+}
+
 TEST_F(reports, AHiddenBrokerMessageStaysInTheTargetsLogButOutOfTheLiveLogAndTheCount) {
     routing::log_ignore::set("201:already filled; 2109");
     long order_id = 0;
