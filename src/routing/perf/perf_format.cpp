@@ -1,25 +1,18 @@
 #include "src/routing/perf/perf_format.h"
 
 #include <cstdarg>
-#include <cstdio>
 
+#include "liball/std/log_format.h"
 #include "src/routing/perf/perf_stats.h"
 
 namespace routing::perf {
 
 std::string formatted(const char* format, ...) {
+    std::string out;
     va_list args;
     va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    const int n = std::vsnprintf(nullptr, 0, format, args);
+    log_format::narrow(out, format, args);
     va_end(args);
-    std::string out;
-    if (n > 0) {
-        out.resize(static_cast<size_t>(n));
-        std::vsnprintf(out.data(), out.size() + 1, format, again);
-    }
-    va_end(again);
     return out;
 }
 

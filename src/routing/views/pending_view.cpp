@@ -105,15 +105,6 @@ std::string now_text() {
     return buf;
 }
 
-// The source's raw instance hash as the registry of sources names it: an unsigned decimal, also for hashes whose
-// top bit makes the stored id negative.
-std::string source_label_of(int64_t source_id) {
-    char hash[32];
-    std::snprintf(hash, sizeof hash, "%llu", static_cast<unsigned long long>(source_id));
-    const auto source = mtorder_links::globals()->mtinstance_hash_to_instance(qv_mfc_str(hash));
-    return source ? or_dash(source->source_label().str()) : "-";
-}
-
 std::string master_of_tid(int32_t target_id) {
     if (target_id < 1) return "-";
     const zorb_globals* g = routing::run_globals();
@@ -141,7 +132,7 @@ pending_row build(const routing::order_row& r) {
     p.ticket = std::to_string(r.ticket) + role.suffix;
     p.updated = now_text();
     p.account = or_dash(r.account);
-    p.source = source_label_of(r.source_id);
+    p.source = or_dash(mtorder_links::source_label_of(r.source_id));
     p.master = master_of_tid(r.target_id);
     p.buy = r.action == "BUY";
     p.status_code = pending_status_code(r.status);
