@@ -7,11 +7,11 @@
 #include <memory>
 
 #include "liball/std/file_qv.h"
-#include "src/clients/clients_config.h"
 #include "src/clients/email_address.h"
 #include "src/config/_config_json.h"
 #include "src/config/i18n.h"
 #include "src/config/platform.h"
+#include "src/config/running_config.h"
 #include "src/core/main_log.h"
 #include "src/core/zorbex_log.h"
 
@@ -39,7 +39,7 @@ bool read_file(const std::string& path, std::string& out) {
 namespace detail {
 
 std::string cfg_str(const char* key) {
-    const std::shared_ptr<config_handler> handler = clients::config();
+    const std::shared_ptr<config_handler> handler = running_config::get();
     const zorb_local_config_json* local = local_of(handler);
     return local ? local->get_str(key, gtstring<char>()).str() : std::string();
 }
@@ -64,7 +64,7 @@ settings load() {
     s.bcc = detail::cfg_str("/Mail/bcc");
     s.sender_name = detail::cfg_str("/SignalOutput/sender_name");
     s.ca_file = detail::cfg_str("/Mail/ca_file");
-    const std::shared_ptr<config_handler> handler = clients::config();
+    const std::shared_ptr<config_handler> handler = running_config::get();
     if (const zorb_local_config_json* local = local_of(handler)) {
         s.port = local->get_int("/Mail/port", 587);
         const int security = local->get_int("/Mail/security", 0);

@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "src/clients/clients_config.h"
 #include "src/clients/mail_settings.h"
 #include "src/config/_config_json.h"
 #include "src/config/i18n.h"
+#include "src/config/running_config.h"
 
 namespace core::mail {
 
@@ -73,7 +73,7 @@ std::string body(int k, i18n::lang l) {
 }
 
 bool set_text(int k, i18n::lang l, const std::string& subject_text, const std::string& body_text) {
-    const std::shared_ptr<config_handler> handler = clients::config();
+    const std::shared_ptr<config_handler> handler = running_config::get();
     zorb_local_config_json* local = handler ? handler->local() : nullptr;
     if (!local) return false;
     const std::string s = subject_text == default_subject(k, l) ? std::string() : subject_text;

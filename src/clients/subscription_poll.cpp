@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "liball/std/file_qv.h"
-#include "src/clients/clients_config.h"
 #include "src/clients/mail_send.h"
 #include "src/clients/mail_texts.h"
 #include "src/clients/subscription_jobs.h"

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "liball/std/log_qv.h"
-#include "src/clients/clients_config.h"
 #include "src/config/_config_json.h"
 #include "src/config/qvpaths.h"
 #include "src/config/running_config.h"
