@@ -7,7 +7,8 @@
 // After the steady run a burst of source events within 10 ms tells how long the last of its copies waits. The floor
 // of this machine, measured in the same run before the service starts, is printed beside the figures.
 //
-//   bench_main_road [events_per_second=200] [seconds=60] [targets=20] [burst_events=50]
+//   bench_main_road [events_per_second=200] [seconds=60] [targets=20] [burst_events=50] [send_threads=0]
+// (send_threads 0: the copier's own choice)
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -28,6 +29,7 @@
 #include "service/service_entry.h"
 #include "service/service_run.h"
 #include "src/routing/loadtest/loadtest.h"
+#include "src/routing/loadtest/loadtest_switches.h"
 #include "src/routing/links/order_gate.h"
 #include "src/routing/registry/order_registry.h"
 #include "tests/support/eventually.h"
@@ -117,11 +119,13 @@ int main(int argc, char** argv) {
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 60;
     const int targets = argc > 3 ? std::atoi(argv[3]) : 20;
     const int burst = argc > 4 ? std::atoi(argv[4]) : 50;
-    if (rate <= 0 || seconds <= 0 || targets <= 0 || burst < 0) {
-        std::fprintf(stderr,
-                     "usage: bench_main_road [events_per_second=200] [seconds=60] [targets=20] [burst_events=50]\n");
+    const int send_threads = argc > 5 ? std::atoi(argv[5]) : 0;
+    if (rate <= 0 || seconds <= 0 || targets <= 0 || burst < 0 || send_threads < 0) {
+        std::fprintf(stderr, "usage: bench_main_road [events_per_second=200] [seconds=60] [targets=20] "
+                             "[burst_events=50] [send_threads=0]\n");
         return 2;
     }
+    if (send_threads > 0) routing::test_set_send_threads(send_threads);
 
     // One account at one login; each target connects with its own client id (a target's data channels take the
     // next ids after it, so they are ten apart).
@@ -224,6 +228,11 @@ int main(int argc, char** argv) {
     if (!up) return 1;
 
     std::vector<int64_t> copier, to_wire, to_submit;
+    // Per event (the copies of one arrival): its last copy's submit, its first and its last copy's wire-out.
+    struct event_span {
+        int64_t last_submit = 0, first_wire = INT64_MAX, last_wire = 0;
+    };
+    std::map<int64_t, event_span> events_seen;
     size_t queued = 0, burst_queued = 0, burst_wired = 0;
     int64_t burst_first = INT64_MAX, burst_last = 0;
     for (const auto& [id, s] : reader.all()) {
@@ -238,6 +247,16 @@ int main(int argc, char** argv) {
         copier.push_back(s.wire_us - s.arrival_us);
         to_wire.push_back(s.wire_us - s.submit_us);
         to_submit.push_back(s.submit_us - s.arrival_us);
+        event_span& e = events_seen[s.arrival_us];
+        e.last_submit = std::max(e.last_submit, s.submit_us - s.arrival_us);
+        e.first_wire = std::min(e.first_wire, s.wire_us - s.arrival_us);
+        e.last_wire = std::max(e.last_wire, s.wire_us - s.arrival_us);
+    }
+    std::vector<int64_t> last_submit, first_wire, last_wire;
+    for (const auto& [arrival, e] : events_seen) {
+        last_submit.push_back(e.last_submit);
+        first_wire.push_back(e.first_wire);
+        last_wire.push_back(e.last_wire);
     }
     std::printf("%d events at %d/s over %d s, 1 source -> %d IB targets at one simtws (load average %.2f -> %.2f)\n",
                 events, rate, seconds, targets, load_start, load_end);
@@ -246,6 +265,9 @@ int main(int argc, char** argv) {
     bench::print_percentiles("copier time", copier);
     bench::print_percentiles("arrival to submit", to_submit);
     bench::print_percentiles("submit to wire", to_wire);
+    bench::print_percentiles("event: last submit", last_submit);
+    bench::print_percentiles("event: first copy out", first_wire);
+    bench::print_percentiles("event: last copy out", last_wire);
     const routing::loadtest_summary sum = routing::loadtest_snapshot();
     std::printf("first answer    n=%d p50=%lld us max=%lld us (wire to reply, newest %d samples)\n",
                 sum.wire_to_reply.n, static_cast<long long>(sum.wire_to_reply.p50),

@@ -28,7 +28,11 @@ namespace qv_thread_id {
 
 uint64_t hash_id() { return static_cast<uint64_t>(pthread_self()); }
 
-uint64_t id() { return id_of(std::this_thread::get_id()); }
+uint64_t id() {
+    // Every log line asks for it: read once per thread (the text form goes through a string stream).
+    thread_local const uint64_t own = id_of(std::this_thread::get_id());
+    return own;
+}
 
 uint64_t id_of(std::thread::id thread) {
     std::ostringstream text;

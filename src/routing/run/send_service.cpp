@@ -6,7 +6,7 @@ namespace routing {
 
 namespace {
 std::atomic<int> g_pool_threads{0};
-constexpr auto k_pass = std::chrono::milliseconds(200);
+std::atomic<int64_t> g_pass_ms{200};
 }  // namespace
 
 send_service& send_service::get() {
@@ -21,6 +21,7 @@ send_service::~send_service() {
         {
             std::lock_guard<std::mutex> g(s->mtx);
             s->stop = true;
+            s->forward.clear();  // shards hold each other here: no cycle may outlive the pool
         }
         s->cv.notify_one();
         if (s->thread.joinable()) s->thread.detach();
@@ -35,6 +36,8 @@ int send_service::choose_threads(int wanted, int targets, unsigned hardware) {
 }
 
 int send_service::threads_running() { return g_pool_threads.load(); }
+
+void send_service::set_pass_interval(std::chrono::milliseconds every) { g_pass_ms.store(every.count()); }
 
 void send_service::ensure(int wanted, int targets) {
     // Asked once: the library reads it from a system file each time, and ensure runs with every routed event.
@@ -69,20 +72,51 @@ int send_service::shard_of(int target_id) {
 }
 
 void send_service::wake(const std::vector<int>& target_ids) {
+    constexpr size_t k_roots = 2;  // threads the caller wakes itself; each woken one wakes two more
     std::lock_guard<std::mutex> p(pool_mtx_);
     if (shards_.empty()) return;
-    std::vector<bool> woken(shards_.size(), false);
+    std::vector<bool> named(shards_.size(), false);
+    std::vector<int> asleep;  // in the order their targets were named
+    asleep.reserve(shards_.size());
     for (int target_id : target_ids) {
         const int index = shard_of(target_id);
-        if (index < 0 || index >= static_cast<int>(shards_.size()) || woken[index]) continue;
-        woken[index] = true;
+        if (index < 0 || index >= static_cast<int>(shards_.size()) || named[index]) continue;
+        named[index] = true;
         shard& s = *shards_[index];
-        {
-            std::lock_guard<std::mutex> g(s.mtx);
-            ++s.wakes;
-        }
-        s.cv.notify_one();
+        std::lock_guard<std::mutex> g(s.mtx);
+        ++s.wakes;
+        // An awake thread looks at its count before it sleeps again: it needs no wake.
+        if (s.sleeping) asleep.push_back(index);
     }
+    std::vector<int> direct;
+    for (size_t at = 0; at < asleep.size(); ++at) {
+        if (at < k_roots) {
+            direct.push_back(asleep[at]);
+            continue;
+        }
+        shard& parent = *shards_[asleep[(at - k_roots) / 2]];
+        std::lock_guard<std::mutex> g(parent.mtx);
+        if (!parent.sleeping) {
+            // Woken meanwhile (its timed pass): it may be in a send already, so this one is not left to it.
+            direct.push_back(asleep[at]);
+            continue;
+        }
+        parent.forward.push_back(shards_[asleep[at]]);
+        parent.has_forward.store(true, std::memory_order_release);
+    }
+    for (int index : direct) shards_[index]->cv.notify_one();
+}
+
+void send_service::pass_on(shard& s) {
+    if (!s.has_forward.load(std::memory_order_acquire)) return;
+    std::vector<std::shared_ptr<shard>> next;
+    {
+        std::lock_guard<std::mutex> g(s.mtx);
+        next.swap(s.forward);
+        s.has_forward.store(false, std::memory_order_relaxed);
+    }
+    // Their counts were raised by the caller of wake: a notify is all they need.
+    for (const auto& n : next) n->cv.notify_one();
 }
 
 void send_service::add_lane(int target_id, std::shared_ptr<executor::owner> owner,
@@ -123,8 +157,10 @@ int send_service::stop_locked() {
         }
         s->cv.notify_one();
     }
-    for (auto& s : shards_)
+    for (auto& s : shards_) {
         if (s->thread.joinable()) s->thread.join();
+        s->forward.clear();  // shards hold each other here: no cycle may outlive the pool
+    }
     shards_.clear();
     return g_pool_threads.exchange(0);
 }
@@ -134,17 +170,21 @@ void send_service::worker(std::shared_ptr<shard> s, int index) {
     uint64_t pass = 0;
     std::unique_lock<std::mutex> lk(s->mtx);
     for (;;) {
-        const auto deadline = std::chrono::steady_clock::now() + k_pass;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_pass_ms.load());
         for (;;) {
             if (s->stop) return;
-            if (s->wakes != seen) break;
-            if (s->cv.wait_until(lk, deadline) == std::cv_status::timeout) {
+            if (s->wakes != seen || !s->forward.empty()) break;
+            s->sleeping = true;
+            const auto woke = s->cv.wait_until(lk, deadline);
+            s->sleeping = false;
+            if (woke == std::cv_status::timeout) {
                 if (s->stop) return;
                 break;
             }
         }
         seen = s->wakes;
         lk.unlock();
+        pass_on(*s);
 
         std::vector<std::pair<int, std::vector<lane>>> mine;
         {
@@ -158,8 +198,11 @@ void send_service::worker(std::shared_ptr<shard> s, int index) {
             const size_t m = list.size();
             for (size_t j = 0; j < m; ++j) {
                 const lane& l = list[(pass + j) % m];
-                std::shared_lock<std::shared_mutex> alive_lock(l.owner->lock);
-                if (l.owner->alive && l.owner->exec) l.owner->exec->service(target, l.queue);
+                {
+                    std::shared_lock<std::shared_mutex> alive_lock(l.owner->lock);
+                    if (l.owner->alive && l.owner->exec) l.owner->exec->service(target, l.queue);
+                }
+                pass_on(*s);
             }
         }
         mine.clear();

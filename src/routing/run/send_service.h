@@ -4,9 +4,15 @@
 // while different targets are served in parallel. A thread runs a pass over its targets' lanes when woken and
 // every 200 ms; the timed pass is what retries held queues and closes that wait for cancels.
 //
+// Waking a sleeping thread costs the waker tens of microseconds on a virtual machine, so the thread that queued the
+// orders wakes at most two of them; each woken thread first wakes up to two more (a tree over the sleeping threads).
+// A thread that is awake already only gets its count raised, and a thread whose parent in the tree is no longer
+// asleep by the time its part is given is woken directly, so no thread waits on another's send.
+//
 // Locks: pool_mtx before mtx, pool_mtx before a shard's mutex; a send thread holds neither while it services a
 // lane (only the lane owner's read lock, and inside service the queue's mutex). Send threads never take pool_mtx.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -43,6 +49,9 @@ public:
     // The thread count ensure chooses for a wanted count and a number of targets on this machine.
     static int choose_threads(int wanted, int targets, unsigned hardware);
     static constexpr int max_threads = 64;
+    // The timed pass's interval, 200 ms (tests lengthen it to see that wakes alone reach every thread); read when a
+    // thread next waits.
+    static void set_pass_interval(std::chrono::milliseconds every);
     // The shard a target is bound to (binding it when new); for tests and the workers.
     int shard_of(int target_id);
 
@@ -56,6 +65,11 @@ private:
         std::condition_variable cv;
         uint64_t wakes = 0;
         bool stop = false;
+        // Waiting for work (set and read under mtx).
+        bool sleeping = false;
+        // Threads this one wakes before its own pass (given under mtx while it sleeps).
+        std::vector<std::shared_ptr<shard>> forward;
+        std::atomic<bool> has_forward{false};
         std::thread thread;
     };
 
@@ -63,6 +77,8 @@ private:
     int stop_locked();
     void worker(std::shared_ptr<shard> s, int index);
     int shard_of_locked(int target_id);
+    // Wakes the threads the shard was given to wake, if any.
+    static void pass_on(shard& s);
 
     std::mutex mtx_;
     std::map<int, std::vector<lane>> lanes_;

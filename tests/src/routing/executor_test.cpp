@@ -20,6 +20,7 @@
 #include "src/ibutcontract/zorb_contract_map.h"
 #include "src/routing/run/executor.h"
 #include "src/routing/records/ignored.h"
+#include "src/routing/loadtest/loadtest_switches.h"
 #include "src/routing/planner/order_attrs.h"
 #include "src/routing/registry/order_registry.h"
 #include "src/routing/registry/placing_journal.h"
@@ -457,6 +458,49 @@ TEST_F(Executor, SendThreadsRunWhatDrainWakes) {
     EXPECT_EQ(backend->all()[0].req.ticket, 95);
     exec.reset();  // the last executor leaves: the pool stops
     EXPECT_EQ(executor::pool_threads_running(), 0);
+}
+
+// The routing thread wakes only two send threads itself; the others are woken by those (or by it, when their
+// parent is awake already). With the timed pass out of reach, every target's order still leaves at once, round
+// after round.
+TEST_F(Executor, EveryTargetsSendThreadIsWokenWithoutTheTimedPass) {
+    constexpr int k_targets = 11;
+    struct restore {
+        restore() {
+            send_service::set_pass_interval(std::chrono::seconds(60));
+            test_set_send_threads(k_targets);
+        }
+        ~restore() {
+            test_set_send_threads(-1);
+            send_service::set_pass_interval(std::chrono::milliseconds(200));
+        }
+    } settings;
+    std::vector<zorbex_route> routes;
+    for (int i = 0; i < k_targets; ++i) {
+        if (i > 0) {
+            ASSERT_TRUE(tm.add_ext_target(k_target + i, backend));
+        }
+        zorbex_route r = connector();
+        r.target_id = k_target + i;
+        routes.push_back(r);
+    }
+    exec->drain();  // the pool starts; its threads go to sleep
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    size_t expected = 0;
+    for (int round = 0; round < 3; ++round) {
+        std::vector<command> commands;
+        for (int i = 0; i < k_targets; ++i) {
+            command c = cmd(200 + round);
+            c.key.target = k_target + i;
+            commands.push_back(c);
+        }
+        exec->submit(commands, routes, qv_mfc_str("AAPL"), k_conid);
+        expected += k_targets;
+        for (int i = 0; i < 500 && backend->all().size() < expected; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(backend->all().size(), expected) << "round " << round;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 * round));
+    }
 }
 
 // The rows of an event's new placements are crash-proof together when submit returns (in the placing journal, or
