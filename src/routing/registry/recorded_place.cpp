@@ -18,6 +18,30 @@ auto placement_columns(const order_row& r) {
 
 }  // namespace
 
+void placing_gate::open(bool on_disk) {
+    std::lock_guard<std::mutex> g(mtx_);
+    open_ = true;
+    on_disk_ = on_disk;
+    // Most often no send thread got here first: then opening costs no wake.
+    if (waiters_ > 0) cv_.notify_all();
+}
+
+bool placing_gate::wait() {
+    std::unique_lock<std::mutex> lk(mtx_);
+    ++waiters_;
+    cv_.wait(lk, [this] { return open_; });
+    --waiters_;
+    return on_disk_;
+}
+
+bool recorded_row::written() {
+    if (gate) {
+        on_disk = gate->wait();
+        gate.reset();
+    }
+    return on_disk;
+}
+
 bool same_placement(const order_row& a, const order_row& b) { return placement_columns(a) == placement_columns(b); }
 
 long long place_recorded(zorbex::target_manager& manager, int target_id, zorbex::order_request& request, order_row& row,
@@ -25,7 +49,7 @@ long long place_recorded(zorbex::target_manager& manager, int target_id, zorbex:
     bool on_disk = false;
     if (recorded && recorded->row.uid > 0 && same_placement(recorded->row, row)) {
         request.uid = row.uid = recorded->row.uid;
-        on_disk = recorded->on_disk;
+        on_disk = recorded->written();
         recorded->row.uid = 0;
     } else {
         request.uid = manager.take_uid();

@@ -6,8 +6,13 @@
 //
 // The rows of many placements cost one commit when they are recorded together: the executor takes the uids and
 // records the rows of all placements of a routed event in one transaction before it hands them to the send threads,
-// and a send thread places each order under its recorded row when that row is still the one it places with.
+// and a send thread places each order under its recorded row when that row is still the one it places with. The
+// send threads are woken before that record is written (waking a thread takes longer than the write), and each
+// waits at the event's gate until the rows are written.
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 
 #include "LibIBKR/ib_copier_core/target_records.h"
 #include "src/routing/registry/order_row.h"
@@ -18,11 +23,33 @@ class target_manager;
 
 namespace routing {
 
+// The record of one event's placements, shared by their queued commands: opened once the rows are written.
+class placing_gate {
+public:
+    // The rows are written (`on_disk` false: orders.db refused them and they are only queued); waiting sends go.
+    void open(bool on_disk);
+    // Waits until the gate is open; answers its `on_disk`.
+    bool wait();
+
+private:
+    std::mutex mtx_;
+    std::condition_variable cv_;
+    bool open_ = false;
+    bool on_disk_ = false;
+    int waiters_ = 0;
+};
+
 // A placement's row recorded ahead of its send; uid 0: none was.
 struct recorded_row {
     order_row row;
-    // False while orders.db refuses writes: the row is queued for it, not yet committed.
+    // False while orders.db refuses writes: the row is queued for it, not yet committed. Read through the gate when
+    // there is one.
     bool on_disk = false;
+    // The event's record, when the row is written after the command was queued: nothing of the row is done
+    // (sent or withdrawn) before it opens.
+    std::shared_ptr<placing_gate> gate;
+    // Waits for the gate, if any, and answers whether the row is on disk.
+    bool written();
 };
 
 // Places `request` at the target with `row` (whose uid it sets) recorded first; on success the order registry books

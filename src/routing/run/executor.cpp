@@ -64,6 +64,7 @@ executor::~executor() {
 
 void executor::withdraw_unused(item& it) {
     if (it.recorded.row.uid <= 0) return;
+    it.recorded.written();  // the withdrawal must follow the row's record, not overtake it
     registry().withdraw_placing(it.recorded.row.uid);
     it.recorded.row.uid = 0;
 }
@@ -185,19 +186,29 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
         send_service::get().wake(now);
     }
     if (!later.empty()) {
-        const int64_t started = loadtest_now_us(), started_cpu = loadtest_thread_cpu_us();
+        // The send threads are woken first and wait at the gate: their wake takes longer than the record, so they
+        // seldom wait, and no order leaves (nor is a row withdrawn) before its row is written.
+        const auto gate = std::make_shared<placing_gate>();
+        struct opener {
+            placing_gate& gate;
+            bool on_disk = false;
+            ~opener() { gate.open(on_disk); }  // opened on every way out, so no send thread waits for ever
+        } open_gate{*gate};
         std::vector<order_row> rows;
-        for (const waiting& w : later)
-            if (w.it.recorded.row.uid > 0) rows.push_back(w.it.recorded.row);
-        const bool on_disk = registry().record_placing(rows);
-        loadtest_stage(stage::record, loadtest_now_us() - started);
-        loadtest_stage(stage::record_cpu, loadtest_thread_cpu_us() - started_cpu);
         for (waiting& w : later) {
-            w.it.recorded.on_disk = on_disk;
+            if (w.it.recorded.row.uid > 0) {
+                rows.push_back(w.it.recorded.row);
+                w.it.recorded.gate = gate;
+            }
             enqueue(w.queue, std::move(w.it));
         }
-        evlog::flush_held();
         send_service::get().wake(std::vector<int>(targets_later.begin(), targets_later.end()));
+        const int64_t started = loadtest_now_us(), started_cpu = loadtest_thread_cpu_us();
+        open_gate.on_disk = registry().record_placing(rows);
+        loadtest_stage(stage::record, loadtest_now_us() - started);
+        loadtest_stage(stage::record_cpu, loadtest_thread_cpu_us() - started_cpu);
+        // The event's trail lines go before any line of its orders' sends: those are written past the gate.
+        evlog::flush_held();
     }
     loadtest_submit_note(static_cast<int>(commands.size()), refused, dropped, queued);
 }

@@ -24,6 +24,7 @@
 #include "src/routing/planner/order_attrs.h"
 #include "src/routing/registry/order_registry.h"
 #include "src/routing/registry/placing_journal.h"
+#include "src/routing/registry/recorded_place.h"
 #include "src/routing/run/run_neighbours.h"
 #include "src/routing/run/send_service.h"
 #include "tests/src/routing/routing_fixture.h"
@@ -501,6 +502,36 @@ TEST_F(Executor, EveryTargetsSendThreadIsWokenWithoutTheTimedPass) {
         ASSERT_EQ(backend->all().size(), expected) << "round " << round;
         std::this_thread::sleep_for(std::chrono::milliseconds(20 * round));
     }
+}
+
+// A send thread woken before its event's rows are written waits at the event's gate: the order leaves only once
+// the gate opens, under its recorded uid, and books whether the row reached the disk.
+TEST_F(Executor, AQueuedPlacementLeavesOnlyOnceItsEventsRowsAreWritten) {
+    recorded_row recorded;
+    recorded.row = vlx_test::copy_row(tm.take_uid(), k_target, static_cast<int64_t>(source.raw_hash), 301, "entry",
+                                      "BUY");
+    recorded.row.osize = 5;
+    recorded.gate = std::make_shared<placing_gate>();
+    const auto gate = recorded.gate;
+    order_row row = recorded.row;
+    row.uid = 0;
+    zorbex::order_request req;
+    req.symbol = "AAPL";
+    req.action = "BUY";
+    req.quantity = 5;
+    req.order_type = "MKT";
+    long long rc = 0;
+    std::thread sender([&] { rc = place_recorded(tm, k_target, req, row, &recorded); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(backend->all().empty()) << "the order left before its row was written";
+    ASSERT_TRUE(registry().record_placing(std::vector<order_row>{recorded.row}));
+    gate->open(true);
+    sender.join();
+    ASSERT_EQ(backend->all().size(), 1u);
+    EXPECT_EQ(rc, backend->all()[0].uid);
+    EXPECT_EQ(backend->all()[0].uid, row.uid);
+    EXPECT_EQ(recorded.row.uid, 0) << "the recorded row was used";
+    EXPECT_FALSE(recorded.gate);
 }
 
 // The rows of an event's new placements are crash-proof together when submit returns (in the placing journal, or
