@@ -9,8 +9,14 @@
 
 #include <time.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "src/routing/registry/order_registry.h"
 
@@ -153,6 +159,47 @@ void registry_commit_times(const std::string& path, int rows, int count, std::ve
         wall.push_back(now_us() - t0);
     }
     reg.close();
+}
+
+void thread_wake_times(int threads, int rounds, std::vector<int64_t>& last_running, std::vector<int64_t>& waker_cpu) {
+    struct sleeper {
+        std::mutex m;
+        std::condition_variable cv;
+        int round = 0;
+        std::atomic<int64_t> ran_at{0};
+        std::thread t;
+    };
+    std::vector<std::unique_ptr<sleeper>> all;
+    for (int i = 0; i < threads; ++i) {
+        all.push_back(std::make_unique<sleeper>());
+        sleeper& s = *all.back();
+        s.t = std::thread([&s, rounds] {
+            for (int r = 1; r <= rounds; ++r) {
+                std::unique_lock<std::mutex> lk(s.m);
+                s.cv.wait(lk, [&] { return s.round >= r; });
+                s.ran_at.store(now_us());
+            }
+        });
+    }
+    for (int r = 1; r <= rounds; ++r) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // every thread asleep again
+        const int64_t started = now_us(), cpu = cpu_us();
+        for (auto& s : all) {
+            {
+                std::lock_guard<std::mutex> g(s->m);
+                s->round = r;
+            }
+            s->cv.notify_one();
+        }
+        waker_cpu.push_back((cpu_us() - cpu) / std::max(threads, 1));
+        int64_t last = 0;
+        for (auto& s : all) {
+            while (s->ran_at.load() < started) std::this_thread::yield();
+            last = std::max(last, s->ran_at.load() - started);
+        }
+        last_running.push_back(last);
+    }
+    for (auto& s : all) s->t.join();
 }
 
 }  // namespace bench

@@ -2,7 +2,8 @@
 // What this machine cannot go below, measured in the benchmark's own run so that each stage of the copy path reads as
 // a multiple of it: a loopback TCP round trip (Nagle off, as the TWS socket) and one commit of a typical event's
 // new rows to an orders.db-shaped table (the registry's own schema, WAL, synchronous NORMAL, the insert prepared
-// once), with nothing of the copier in between.
+// once), with nothing of the copier in between; and the wake of sleeping threads, which every hand-off between the
+// copier's threads pays.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,5 +19,10 @@ std::vector<int64_t> orders_commit_times(const std::string& path, int rows, int 
 // `path`): wall and processor time per commit, in microseconds.
 void registry_commit_times(const std::string& path, int rows, int count, std::vector<int64_t>& wall,
                            std::vector<int64_t>& cpu);
+
+// Rounds of waking `threads` sleeping threads one after the other (each waits on its own condition variable, as a
+// send thread does): per round, the time until the last of them runs and the waker's processor time per wake, in
+// microseconds.
+void thread_wake_times(int threads, int rounds, std::vector<int64_t>& last_running, std::vector<int64_t>& waker_cpu);
 
 }  // namespace bench

@@ -146,6 +146,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::vector<int64_t> floor_rtt = bench::loopback_round_trips(2000);
+    std::vector<int64_t> floor_wake_last, floor_wake_cpu;
+    bench::thread_wake_times(8, 300, floor_wake_last, floor_wake_cpu);
     const std::vector<int64_t> floor_commit =
         bench::orders_commit_times((f.orders_db().parent_path() / "floor_probe.db").string(), targets, 300);
     std::vector<int64_t> registry_wall, registry_cpu;
@@ -280,6 +282,8 @@ int main(int argc, char** argv) {
     std::printf("the floor, and the copier's own commit alone (one commit = the rows of one event, %d):\n", targets);
     bench::print_percentiles("floor: loopback round trip", floor_rtt);
     bench::print_percentiles("floor: commit", floor_commit);
+    bench::print_percentiles("floor: 8 woken, last runs", floor_wake_last);
+    bench::print_percentiles("floor: one wake, waker CPU", floor_wake_cpu);
     bench::print_percentiles("registry commit", registry_wall);
     bench::print_percentiles("registry commit CPU", registry_cpu);
     return orders_after - orders_before == static_cast<size_t>(events) * targets ? 0 : 1;

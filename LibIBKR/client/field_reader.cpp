@@ -1,5 +1,6 @@
 #include "LibIBKR/client/field_reader.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "LibIBKR/client/wire_numbers.h"
@@ -8,6 +9,8 @@ namespace tws::wire {
 
 FieldReader::FieldReader(std::string_view payload) {
     // Every field ends with a NUL; text after the last NUL is an unterminated field and is refused when read.
+    // Counted first: an open order carries a few hundred fields, and growing the list would copy it many times.
+    fields_.reserve(static_cast<std::size_t>(std::count(payload.begin(), payload.end(), '\0')));
     std::size_t start = 0;
     while (start < payload.size()) {
         auto nul = payload.find('\0', start);
