@@ -401,7 +401,11 @@ TEST_F(MainRoad, AClosePositionedElsewhereIsNotSentAgain) {
     ASSERT_NE(ea.net_deal("AAPL", sim_ea::buy, 0.5, 190.25), 0u);
     ASSERT_TRUE(tws.wait_until([&] { return !copies().empty(); }, 30s)) << f->logs();
     ASSERT_TRUE(vlx_test::eventually([&] { return filled(uid_of(copies().front())) == 100; }, 20s));
-    std::this_thread::sleep_for(50ms);  // the report below is newer than the fill's booking
+    // The target's log shows the account holding the copy before the order by hand goes in: the flat report below
+    // is then newer than the fill's booking (on a busy machine the holding report can come well after the fill).
+    const std::string held_line = "[POSITIONS] target=1 (DU1234567): AAPL=100.00@";
+    ASSERT_TRUE(vlx_test::eventually([&] { return f->logs().find(held_line) != std::string::npos; }, 20s))
+        << f->logs();
 
     tws::Contract aapl;
     aapl.conId = k_aapl;
@@ -411,11 +415,11 @@ TEST_F(MainRoad, AClosePositionedElsewhereIsNotSentAgain) {
     by_hand.totalQuantity = tws::Decimal(100);
     by_hand.account = k_account;
     ASSERT_NE(tws.enter_manual_order(aapl, by_hand), 0);
-    // The target's log shows the account holding the copy, then flat.
+    // Then flat.
     ASSERT_TRUE(vlx_test::eventually(
         [&] {
             const std::string log = f->logs();
-            const auto held = log.find("[POSITIONS] target=1 (DU1234567): AAPL=100.00@");
+            const auto held = log.find(held_line);
             return held != std::string::npos &&
                    log.find("[POSITIONS] target=1 (DU1234567): flat", held) != std::string::npos;
         },
