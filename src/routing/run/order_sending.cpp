@@ -305,8 +305,9 @@ bool executor::run_close(item& it, const std::shared_ptr<zorb_contract>& contrac
         unanswered = true;
         if (!it.close_gave_up)
             zorbex_log::printa(log, 1, "run_close", false,
-                               "[EXEC] close pos=%llu target=%s: gave up waiting 500ms for the cancels - the close "
-                               "size may not include a fill still in flight",
+                               "[EXEC] close pos=%llu target=%s: the cancels are unanswered after 500ms - the close "
+                               "is sized without them (a fill still in flight may be missing); with nothing to close "
+                               "it waits for them up to 30s",
                                static_cast<unsigned long long>(c.posid), target_tag(target));
         it.close_gave_up = true;
         break;

@@ -423,7 +423,7 @@ TEST_F(Executor, ACloseThatWouldSendNothingWaitsOnForAnUnansweredCancel) {
     EXPECT_EQ(exec->service(k_target, exec->queue_of(k_target)), 0) << "nothing filled yet, the cancel unanswered";
     EXPECT_EQ(exec->service(k_target, exec->queue_of(k_target)), 0);
     EXPECT_EQ(backend->all().size(), before);
-    EXPECT_EQ(count("[EXEC] close pos=95 target=4: gave up waiting 500ms for the cancels"), 1) << "said once";
+    EXPECT_EQ(count("[EXEC] close pos=95 target=4: the cancels are unanswered after 500ms"), 1) << "said once";
     EXPECT_EQ(count("skipped: nothing filled"), 0);
 
     // The broker fills the entry instead of cancelling it: the close goes out for the fill.
