@@ -35,10 +35,9 @@ bool placing_gate::wait() {
 }
 
 bool recorded_row::written() {
-    if (gate) {
-        on_disk = gate->wait();
-        gate.reset();
-    }
+    if (!gate) return false;
+    const bool on_disk = gate->wait();
+    gate.reset();
     return on_disk;
 }
 

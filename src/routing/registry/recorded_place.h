@@ -4,11 +4,10 @@
 // the order leaves: the uid is taken first, the row written to orders.db under it, and only then is the order handed
 // to the target. A refused placement takes its row away again.
 //
-// The rows of many placements cost one commit when they are recorded together: the executor takes the uids and
-// records the rows of all placements of a routed event in one transaction before it hands them to the send threads,
-// and a send thread places each order under its recorded row when that row is still the one it places with. The
-// send threads are woken before that record is written (waking a thread takes longer than the write), and each
-// waits at the event's gate until the rows are written.
+// The rows of many placements cost one commit when they are recorded together: the executor takes the uids, queues
+// the commands and wakes the send threads (waking a thread takes longer than the write), then records the rows of
+// all placements of a routed event in one write. A send thread waits at the event's gate until they are written and
+// places each order under its recorded row when that row is still the one it places with.
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -42,13 +41,11 @@ private:
 // A placement's row recorded ahead of its send; uid 0: none was.
 struct recorded_row {
     order_row row;
-    // False while orders.db refuses writes: the row is queued for it, not yet committed. Read through the gate when
-    // there is one.
-    bool on_disk = false;
-    // The event's record, when the row is written after the command was queued: nothing of the row is done
-    // (sent or withdrawn) before it opens.
+    // The event's record, which writes the row after its command was queued: nothing of the row is done (sent or
+    // withdrawn) before it opens.
     std::shared_ptr<placing_gate> gate;
-    // Waits for the gate, if any, and answers whether the row is on disk.
+    // Waits for the gate and lets it go; whether the row is on disk (false while orders.db refuses writes: the row
+    // is then queued for it, not committed). Asked once, by whoever uses the row first.
     bool written();
 };
 

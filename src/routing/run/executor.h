@@ -3,10 +3,11 @@
 // connectors, symbol and contract id; submit books each command in the order registry as "Planned", files each
 // command into the queue of its target, waking the send thread that owns the target as soon as the command is
 // queued (once a pool runs), and records the orders.db rows of the event's new placements in one write (their uids
-// taken beforehand; their commands wait at the event's gate until it is done); drain sizes the pool and wakes every target with waiting work. That thread (service,
-// run_one and the order sending) runs the queue oldest first while the target can place orders, placing each new
-// order under its recorded row. While a target cannot, its queue is held and the other targets go on; commands of a
-// Signal API source are refused, not held, when their target cannot trade at submission.
+// taken beforehand; their commands wait at the event's gate until it is done); drain sizes the pool and wakes every
+// target with waiting work. That thread (service, run_one and the order sending) runs the queue oldest first while
+// the target can place orders, placing each new order under its recorded row. While a target cannot, its queue is
+// held and the other targets go on; commands of a Signal API source are refused, not held, when their target cannot
+// trade at submission.
 //
 // Locks: the executor's mtx before a queue's mutex; no executor lock is held while a command runs or across a call
 // into the send service. The owner's read-write lock keeps the executor alive while a send thread services one of

@@ -102,18 +102,15 @@ void send_service::wake(const std::vector<int>& target_ids) {
             continue;
         }
         parent.forward.push_back(shards_[asleep[at]]);
-        parent.has_forward.store(true, std::memory_order_release);
     }
     for (int index : direct) shards_[index]->cv.notify_one();
 }
 
 void send_service::pass_on(shard& s) {
-    if (!s.has_forward.load(std::memory_order_acquire)) return;
     std::vector<std::shared_ptr<shard>> next;
     {
         std::lock_guard<std::mutex> g(s.mtx);
         next.swap(s.forward);
-        s.has_forward.store(false, std::memory_order_relaxed);
     }
     // Their counts were raised by the caller of wake: a notify is all they need.
     for (const auto& n : next) n->cv.notify_one();

@@ -69,7 +69,6 @@ private:
         bool sleeping = false;
         // Threads this one wakes before its own pass (given under mtx while it sleeps).
         std::vector<std::shared_ptr<shard>> forward;
-        std::atomic<bool> has_forward{false};
         std::thread thread;
     };
 
