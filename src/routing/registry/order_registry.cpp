@@ -81,7 +81,8 @@ int64_t steady_ms() {
 order_registry::impl::impl(const options& o)
     : opt(o), db(gtstring<char>(), 10000, o.busy_timeout_ms, 4096, 0, nullptr) {
     writer = std::make_unique<order_writer>(
-        db, order_writer::settings{o.retry_ms, o.backlog_limit}, [this] { return connect(); },
+        db, order_writer::settings{.retry_ms = o.retry_ms, .backlog_limit = o.backlog_limit, .gather_ms = o.gather_ms},
+        [this] { return connect(); },
         [this] {
             std::vector<held_report> expired;
             {

@@ -133,6 +133,8 @@ public:
         // Rows of placements go to the placing journal (off: each waits for its own orders.db commit). What a
         // journal left by an earlier run holds is taken into orders.db at open either way.
         bool placing_journal = true;
+        // How long bookings gather before the writer commits them (see order_writer::settings).
+        int gather_ms = 5;
     };
 
     order_registry();

@@ -80,21 +80,25 @@ order_writer::order_writer(qv_sqlite::db& db, settings s, std::function<bool()> 
 order_writer::~order_writer() { stop(); }
 
 void order_writer::push(item it) {
+    bool wake = false;
     {
         std::lock_guard<std::mutex> g(m_);
         queue_.push_back(std::move(it));
         if (outage_.active() && queue_.size() > settings_.backlog_limit) trim_backlog();
+        wake = !gathering_;
     }
-    wake_.notify_one();
+    if (wake) wake_.notify_one();
 }
 
 void order_writer::push(std::vector<order_row> rows) {
+    bool wake = false;
     {
         std::lock_guard<std::mutex> g(m_);
         for (order_row& r : rows) queue_.push_back(std::move(r));
         if (outage_.active() && queue_.size() > settings_.backlog_limit) trim_backlog();
+        wake = !gathering_;
     }
-    wake_.notify_one();
+    if (wake) wake_.notify_one();
 }
 
 bool order_writer::write_now(std::span<const order_row> rows) {
@@ -159,8 +163,11 @@ void order_writer::stop() {
 
 void order_writer::flush() {
     std::unique_lock<std::mutex> lk(m_);
+    ++flushers_;
+    wake_.notify_all();
     for (int i = 0; i < 2000 && (!queue_.empty() || in_flight_ > 0); ++i)
         done_.wait_for(lk, std::chrono::milliseconds(1));
+    --flushers_;
 }
 
 void order_writer::loop() {
@@ -179,6 +186,13 @@ void order_writer::loop() {
         if (std::chrono::steady_clock::time_point until; !stop_ && outage_.must_wait(until)) {
             wake_.wait_until(lk, until);
             continue;
+        }
+        // A backlog is written at once, batch after batch.
+        if (!stop_ && flushers_ == 0 && settings_.gather_ms > 0 && queue_.size() < settings_.batch_limit) {
+            gathering_ = true;
+            wake_.wait_for(lk, std::chrono::milliseconds(settings_.gather_ms),
+                           [this] { return stop_ || flushers_ > 0; });
+            gathering_ = false;
         }
         const bool last_attempt = stop_;
         std::deque<item> batch;

@@ -59,6 +59,11 @@ public:
         size_t backlog_limit = 200000;
         // Bounds how long write_now waits behind a batch being written.
         size_t batch_limit = 64;
+        // How long changes gather after the first of them before the writer writes them (flush and stop end the
+        // wait): the commit then runs after an event's orders have left, not on a core their sends need, and at
+        // a high event rate one commit covers several events. Nothing that must be on disk before its order
+        // leaves waits for it: such rows are in the placing journal, or written by write_now.
+        int gather_ms = 5;
     };
 
     // `reconnect` opens the connection again after an outage (and makes sure the schema is there); `idle` runs
@@ -83,7 +88,8 @@ public:
     void start();
     // Writes everything queued, makes one last attempt when the database refuses, then ends the thread.
     void stop();
-    // Waits until the queue is empty and no batch is being written, at most 2000 times 1 ms.
+    // Waits until the queue is empty and no batch is being written, at most 2000 times 1 ms; what gathers is written
+    // at once.
     void flush();
 
 private:
@@ -120,6 +126,9 @@ private:
     bool leading_ = false;  // a caller of write_now is writing a group
     std::deque<item> queue_;
     size_t in_flight_ = 0;
+    // The writer waits for changes to gather: a push needs no wake (each would cost a switch to the writer).
+    bool gathering_ = false;
+    int flushers_ = 0;  // callers in flush, which ends the gathering
     bool stop_ = false;
     write_outage outage_;
     std::thread thread_;

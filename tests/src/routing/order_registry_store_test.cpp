@@ -285,6 +285,27 @@ TEST_F(OrderRegistryStore, PlacingRowsGoToTheJournalAtOnceAndIntoOrdersDbBehindT
     EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM orders WHERE status='PendingSubmit'"), 21);
 }
 
+// Bookings gather before the writer commits them, so that the commit does not run beside the sends of an event; a
+// flush writes them at once, and without one they are written when the gathering ends.
+TEST_F(OrderRegistryStore, BookingsGatherBeforeTheCommitAndAFlushWritesThemAtOnce) {
+    order_registry::options o = quick();
+    o.gather_ms = 1500;
+    order_registry reg(o);
+    ASSERT_TRUE(reg.open(db_path()));
+    raw_db raw(db_path());
+    ASSERT_TRUE(reg.record_sent(copy_row(7, 1, 11, 100)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM orders"), 0);
+    const auto started = std::chrono::steady_clock::now();
+    reg.flush();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM orders WHERE uid=7"), 1);
+
+    ASSERT_TRUE(reg.record_sent(copy_row(8, 1, 12, 100)));
+    EXPECT_TRUE(vlx_test::eventually([&] { return raw.integer("SELECT COUNT(*) FROM orders WHERE uid=8") == 1; },
+                                     std::chrono::seconds(5)));
+}
+
 // What a run that died left in the journal goes into orders.db at the next open: every whole frame, not a damaged
 // tail, and never over a row orders.db holds in a later state. The journal is then empty.
 TEST_F(OrderRegistryStore, RowsAJournalStillHoldsAtOpenAreTakenIntoOrdersDb) {
