@@ -97,14 +97,15 @@ bool order_registry::add(const order_row& row, bool on_disk) {
 }
 
 bool order_registry::record_placing(std::span<const order_row> rows) {
-    std::vector<order_row> copies;
-    copies.reserve(rows.size());
+    return record_placing(std::vector<order_row>(rows.begin(), rows.end()));
+}
+
+bool order_registry::record_placing(std::vector<order_row>&& rows) {
+    const size_t given = rows.size();
+    std::vector<order_row> copies = std::move(rows);
+    std::erase_if(copies, [](const order_row& row) { return row.uid <= 0; });
     const int64_t now = wall_ms();
-    for (const order_row& row : rows) {
-        if (row.uid <= 0) continue;
-        copies.push_back(row);
-        copies.back().created_ms = copies.back().updated_ms = now;
-    }
+    for (order_row& row : copies) row.created_ms = row.updated_ms = now;
     if (!d->open) {
         for (const order_row& copy : copies) d->queue(copy);  // says once that bookings are kept in memory only
         return false;
@@ -114,12 +115,12 @@ bool order_registry::record_placing(std::span<const order_row> rows) {
         std::lock_guard<std::mutex> g(d->journal_mtx);
         if (d->journal.is_open() && d->journal.append(copies)) {
             d->journal_dirty = true;
-            const bool all = copies.size() == rows.size();
+            const bool all = copies.size() == given;
             d->writer->push(std::move(copies));
             return all;
         }
     }
-    return d->writer->write_now(copies) && copies.size() == rows.size();
+    return d->writer->write_now(copies) && copies.size() == given;
 }
 
 void order_registry::withdraw_placing(int64_t uid) {

@@ -146,7 +146,12 @@ bool placing_journal::is_open() const {
 
 std::string placing_journal::frame(std::span<const order_row> rows) {
     std::string out;
-    out.reserve(k_header + 4 + rows.size() * 256);  // a row takes about 200 bytes: one allocation per frame
+    frame_into(out, rows);
+    return out;
+}
+
+void placing_journal::frame_into(std::string& out, std::span<const order_row> rows) {
+    out.reserve(k_header + 4 + rows.size() * 256);  // a row takes about 200 bytes: one allocation at most
     out.assign(k_header, '\0');
     put<uint32_t>(out, static_cast<uint32_t>(rows.size()));
     for (const order_row& r : rows) put_row(out, r);
@@ -155,17 +160,16 @@ std::string placing_journal::frame(std::span<const order_row> rows) {
     std::memcpy(out.data(), &k_magic, 4);
     std::memcpy(out.data() + 4, &size, 4);
     std::memcpy(out.data() + 8, &sum, 4);
-    return out;
 }
 
 bool placing_journal::append(std::span<const order_row> rows) {
-    const std::string bytes = frame(rows);
     std::lock_guard<std::mutex> g(mtx_);
     if (fd_ < 0) return false;
+    frame_into(frame_, rows);
     // One call, so that a crash leaves the frame whole or absent; a short write leaves a damaged tail, which the
     // reading stops at, and is answered false (the caller then commits the rows to orders.db itself).
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    return n == static_cast<ssize_t>(bytes.size());
+    const ssize_t n = ::write(fd_, frame_.data(), frame_.size());
+    return n == static_cast<ssize_t>(frame_.size());
 }
 
 bool placing_journal::clear() {

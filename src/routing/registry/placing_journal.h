@@ -40,8 +40,12 @@ public:
     static std::string frame(std::span<const order_row> rows);
 
 private:
+    // Makes the frame in `out` (its room is kept from one append to the next).
+    static void frame_into(std::string& out, std::span<const order_row> rows);
+
     mutable std::mutex mtx_;
     int fd_ = -1;
+    std::string frame_;  // the last frame written, under mtx_
 };
 
 }  // namespace routing

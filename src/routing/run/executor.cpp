@@ -195,6 +195,7 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
             ~opener() { gate.open(on_disk); }  // opened on every way out, so no send thread waits for ever
         } open_gate{*gate};
         std::vector<order_row> rows;
+        rows.reserve(later.size());
         for (waiting& w : later) {
             if (w.it.recorded.row.uid > 0) {
                 rows.push_back(w.it.recorded.row);
@@ -204,7 +205,7 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
         }
         send_service::get().wake(std::vector<int>(targets_later.begin(), targets_later.end()));
         const int64_t started = loadtest_now_us(), started_cpu = loadtest_thread_cpu_us();
-        open_gate.on_disk = registry().record_placing(rows);
+        open_gate.on_disk = registry().record_placing(std::move(rows));
         loadtest_stage(stage::record, loadtest_now_us() - started);
         loadtest_stage(stage::record_cpu, loadtest_thread_cpu_us() - started_cpu);
         // The event's trail lines go before any line of its orders' sends: those are written past the gate.
