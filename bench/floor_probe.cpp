@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sqlite3.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -201,5 +202,50 @@ void thread_wake_times(int threads, int rounds, std::vector<int64_t>& last_runni
     }
     for (auto& s : all) s->t.join();
 }
+
+struct late_wake_sampler::state {
+    std::atomic<bool> running{true};
+    std::vector<std::pair<int64_t, int64_t>> wakes;  // due, late; read once the thread has ended
+    std::thread thread;
+};
+
+late_wake_sampler::late_wake_sampler() : s_(std::make_unique<state>()) {
+    s_->wakes.reserve(1 << 20);
+    s_->thread = std::thread([s = s_.get()] {
+        prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);  // else the kernel may defer each wake by 50 us on purpose
+        constexpr int64_t period_us = 500;
+        int64_t due = now_us() + period_us;
+        while (s->running.load(std::memory_order_relaxed) && s->wakes.size() < s->wakes.capacity()) {
+            timespec at{static_cast<time_t>(due / 1'000'000), static_cast<long>(due % 1'000'000) * 1000};
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+            const int64_t ran = now_us();
+            s->wakes.emplace_back(due, ran - due);
+            due = std::max(due + period_us, ran + 50);
+        }
+    });
+}
+
+late_wake_sampler::~late_wake_sampler() { stop(); }
+
+void late_wake_sampler::stop() {
+    s_->running = false;
+    if (s_->thread.joinable()) s_->thread.join();
+}
+
+std::vector<int64_t> late_wake_sampler::late(const std::vector<int64_t>& starts, int64_t span_us) const {
+    std::vector<int64_t> out;
+    auto start = starts.begin();
+    for (const auto& [due, late] : s_->wakes) {
+        if (starts.empty()) {
+            out.push_back(late);
+            continue;
+        }
+        while (start != starts.end() && *start + span_us <= due) ++start;
+        if (start != starts.end() && *start <= due) out.push_back(late);
+    }
+    return out;
+}
+
+int64_t late_wake_sampler::now() { return now_us(); }
 
 }  // namespace bench

@@ -5,6 +5,7 @@
 // once), with nothing of the copier in between; and the wake of sleeping threads, which every hand-off between the
 // copier's threads pays.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,5 +25,26 @@ void registry_commit_times(const std::string& path, int rows, int count, std::ve
 // send thread does): per round, the time until the last of them runs and the waker's processor time per wake, in
 // microseconds.
 void thread_wake_times(int threads, int rounds, std::vector<int64_t>& last_running, std::vector<int64_t>& waker_cpu);
+
+// A thread that sleeps 500 us at a time, over and over, and notes how late it runs after each sleep (without timer
+// slack): the delay any woken thread meets at that moment of the run, for a CPU to run on. Taken while the copier
+// runs, it is the wait each hand-off between the copier's threads pays on this machine under that load.
+class late_wake_sampler {
+public:
+    late_wake_sampler();  // starts sampling
+    ~late_wake_sampler();
+    late_wake_sampler(const late_wake_sampler&) = delete;
+    late_wake_sampler& operator=(const late_wake_sampler&) = delete;
+    void stop();
+    // How late the wakes were, in microseconds: those due within `span_us` after any of `starts` (ascending, this
+    // class's clock), or all of them when `starts` is empty.
+    std::vector<int64_t> late(const std::vector<int64_t>& starts, int64_t span_us) const;
+    // The sampler's clock: steady, microseconds.
+    static int64_t now();
+
+private:
+    struct state;
+    std::unique_ptr<state> s_;
+};
 
 }  // namespace bench

@@ -170,6 +170,7 @@ int main(int argc, char** argv) {
     sample_reader reader;
     double load_start = 0, load_end = 0;
     int64_t burst_from = INT64_MAX;
+    std::vector<int64_t> event_starts, late_in_events, late_all;
     int burst_sent = 0;
     if (up) {
         routing::loadtest_reset();
@@ -188,10 +189,12 @@ int main(int argc, char** argv) {
         // Each position is closed once it has been open for a second (its copies are filled by then), so about
         // rate/2 positions are open at any time and opens and closes alternate.
         std::deque<std::pair<uint64_t, std::chrono::steady_clock::time_point>> open;
+        bench::late_wake_sampler sampler;
         while (std::chrono::steady_clock::now() < end) {
             std::this_thread::sleep_until(next);
             next += period;
             const auto now = std::chrono::steady_clock::now();
+            event_starts.push_back(bench::late_wake_sampler::now());
             if (!open.empty() && now - open.front().second >= 1s) {
                 if (ea.hedge_close(open.front().first, 0, 190) != 0) ++events;
                 open.pop_front();
@@ -202,6 +205,10 @@ int main(int argc, char** argv) {
             }
         }
         load_end = load_average();
+        sampler.stop();
+        // A hand-off of an event's copies falls into the first 3 ms after the EA sent it.
+        late_in_events = sampler.late(event_starts, 3000);
+        late_all = sampler.late({}, 0);
         // Every copy reaches simtws, or the wait ends after 60 s.
         const size_t expected = orders_before + static_cast<size_t>(events) * static_cast<size_t>(targets);
         tws.wait_until([&] { return tws.order_count() >= expected; }, 60s);
@@ -284,6 +291,8 @@ int main(int argc, char** argv) {
     bench::print_percentiles("floor: commit", floor_commit);
     bench::print_percentiles("floor: 8 woken, last runs", floor_wake_last);
     bench::print_percentiles("floor: one wake, waker CPU", floor_wake_cpu);
+    bench::print_percentiles("floor: woken thread runs late, 3 ms after each event", late_in_events);
+    bench::print_percentiles("floor: woken thread runs late, the whole run", late_all);
     bench::print_percentiles("registry commit", registry_wall);
     bench::print_percentiles("registry commit CPU", registry_cpu);
     return orders_after - orders_before == static_cast<size_t>(events) * targets ? 0 : 1;
