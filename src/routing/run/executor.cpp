@@ -227,12 +227,17 @@ std::shared_ptr<executor::tqueue> executor::queue_of(int target_id) {
     return q;
 }
 
-int executor::drain() {
-    if (!source_) return 0;
+void executor::size_pool() {
+    if (!source_) return;
     const int wanted = routing_send_threads(*source_);
     zorbex::target_manager* tm = target_manager();
     const int targets = tm ? static_cast<int>(tm->target_ids().size()) : 0;
     send_service::get().ensure(wanted, targets);
+}
+
+int executor::drain() {
+    if (!source_) return 0;
+    size_pool();
     std::vector<int> waiting;
     {
         std::lock_guard<std::mutex> g(mtx_);

@@ -70,10 +70,12 @@ public:
     executor& operator=(const executor&) = delete;
 
     // Books, records and queues the commands, and wakes the send threads of their targets when a pool runs (the
-    // caller drains afterwards, which starts the pool).
+    // caller sizes the pool first).
     void submit(const std::vector<command>& commands, const std::vector<zorbex_route>& routes, const qv_mfc_str& symbol,
                 int64_t conid);
     std::shared_ptr<tqueue> queue_of(int target_id);
+    // Starts the send service, or sizes it anew when the wanted count or the number of targets changed.
+    void size_pool();
     // Sizes the send service and wakes the send thread of every target whose queue holds commands; answers 0.
     int drain();
     // On the send thread: runs the queue while the target can place orders; the number of commands run.

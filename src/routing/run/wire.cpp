@@ -202,8 +202,10 @@ void log_commands(const routed_source& s, const mt_event& e, bool armed, uint64_
 void submit(routed_source& s, const std::vector<command>& commands, const std::vector<zorbex_route>& connectors,
             const mt_event& e) {
     const auto exec = routing_exec(s);
+    // The pool runs before the commands are queued, so that submit's own wakes reach their send threads (a drain
+    // afterwards would wake them all a second time, for one more pass over every lane).
+    exec->size_pool();
     exec->submit(commands, connectors, qv_mfc_str(e.symbol), e.conid);
-    exec->drain();
 }
 
 // An unarmed run sends only the stop-loss and take-profit corrections of an armable source.
