@@ -1,5 +1,9 @@
 // One accepted socket from its first byte to its close: the TLS handshake, plain HTTP requests and their answers,
 // and after an upgrade the WebSocket with its queue of outgoing messages. Runs on the endpoint's server thread.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -414,6 +418,7 @@ private:
     void on_message(const error_code& ec) {
         if (phase_ == phase::closed) return;
         if (ec) return cut();
+        ack_at_once();
         std::string m = beast::buffers_to_string(rbuf_.data());
         rbuf_.consume(rbuf_.size());
         if (rbuf_.capacity() > k_keep_capacity) rbuf_.shrink_to_fit();
@@ -421,6 +426,16 @@ private:
             !loop_.guarded("on_message", [&] { ep_.handlers.on_message(data.id, std::move(m)); }))
             return cut();
         if (phase_ == phase::open) read_message();
+    }
+
+    // Acknowledges what was read at once and keeps doing so. Once this side has sent something, the kernel holds
+    // back the acknowledgment of what comes in (up to 40 ms, for a reply to carry it), and a peer that sends small
+    // messages with Nagle's algorithm on (an EA's socket may) holds its next message until that acknowledgment
+    // arrives: its events would then reach the copier in bunches 40 ms late. The setting lapses, so it is renewed
+    // after every message.
+    void ack_at_once() {
+        const int one = 1;
+        ::setsockopt(beast::get_lowest_layer(ws_).native_handle(), IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
     }
 
     void write_front() {

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
 #include <thread>
 
 #include "service/net/endpoint.h"
@@ -300,6 +304,55 @@ TEST(EndpointWs, AHundredClientsLoseAndReorderNothing) {
         });
     for (auto& t : threads) t.join();
     for (int i = 0; i < clients; ++i) EXPECT_EQ(faults[i], "") << "client " << i;
+}
+
+}  // namespace
+
+namespace {
+
+// A peer that sends small messages with Nagle's algorithm on (as the test client does, and an EA may) holds its
+// second message until the first is acknowledged. Once the endpoint has written to it, the kernel would hold that
+// acknowledgment back for up to 40 ms: each answer the peer gives right after a message of ours would reach the
+// caller 40 ms late.
+TEST(EndpointWs, APeersSmallMessagesAreNotHeldUpByAcknowledgmentsHeldBack) {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::chrono::steady_clock::time_point> arrived;
+    int64_t id = 0;
+    net::endpoint_handlers h;
+    h.on_open = [&](const net::conn_info& info) {
+        std::lock_guard<std::mutex> g(m);
+        id = info.id;
+        cv.notify_all();
+    };
+    h.on_message = [&](int64_t, std::string&&) {
+        std::lock_guard<std::mutex> g(m);
+        arrived.push_back(std::chrono::steady_clock::now());
+        cv.notify_all();
+    };
+    net::endpoint ep;
+    std::string error;
+    ASSERT_TRUE(ep.start(ws_config({net::ws_route{}}), h, error));
+    ws_client c;
+    ASSERT_TRUE(c.connect(ep.config().port));
+    {
+        std::unique_lock<std::mutex> lk(m);
+        ASSERT_TRUE(cv.wait_for(lk, 5s, [&] { return id != 0; }));
+    }
+    std::vector<int64_t> gaps_ms;
+    for (int round = 0; round < 8; ++round) {
+        ASSERT_TRUE(net::send(id, "tick"));
+        ASSERT_TRUE(c.read().ok);
+        ASSERT_TRUE(c.send("a"));
+        ASSERT_TRUE(c.send("b"));
+        std::unique_lock<std::mutex> lk(m);
+        const size_t want = 2 * static_cast<size_t>(round + 1);
+        ASSERT_TRUE(cv.wait_for(lk, 5s, [&] { return arrived.size() >= want; }));
+        gaps_ms.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(arrived[want - 1] - arrived[want - 2])
+                              .count());
+    }
+    std::sort(gaps_ms.begin(), gaps_ms.end());
+    EXPECT_LT(gaps_ms[gaps_ms.size() / 2], 20) << "median gap between two messages sent together";
 }
 
 }  // namespace
