@@ -3,7 +3,8 @@
 // into one simulated TWS on loopback (one client id each). The EA opens and closes positions of distinct tickets at a
 // fixed rate (each position is closed a second after its open, so positions stay bounded). The load-test harness's
 // samples are read while the run goes (its store keeps only the newest), and the copier time (the bridge intake's
-// stamp to the order's hand-off to the TWS socket) and submit-to-wire are printed with the orders simtws counted.
+// stamp to the order's hand-off to the TWS socket), the EA's send to that stamp and submit-to-wire are printed with
+// the orders simtws counted.
 // After the steady run a burst of source events within 10 ms tells how long the last of its copies waits. The floor
 // of this machine, measured in the same run before the service starts, is printed beside the figures.
 //
@@ -194,14 +195,19 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_until(next);
             next += period;
             const auto now = std::chrono::steady_clock::now();
-            event_starts.push_back(bench::late_wake_sampler::now());
+            const int64_t sending = bench::late_wake_sampler::now();
+            bool sent = false;
             if (!open.empty() && now - open.front().second >= 1s) {
-                if (ea.hedge_close(open.front().first, 0, 190) != 0) ++events;
+                sent = ea.hedge_close(open.front().first, 0, 190) != 0;
                 open.pop_front();
             } else if (const uint64_t ticket =
                            ea.hedge_open({.symbol = "AAPL", .type = sim_ea::buy, .lots = 0.01, .price = 190})) {
                 open.emplace_back(ticket, now);
+                sent = true;
+            }
+            if (sent) {
                 ++events;
+                event_starts.push_back(sending);
             }
         }
         load_end = load_average();
@@ -261,6 +267,13 @@ int main(int argc, char** argv) {
         e.first_wire = std::min(e.first_wire, s.wire_us - s.arrival_us);
         e.last_wire = std::max(e.last_wire, s.wire_us - s.arrival_us);
     }
+    // The EA's send of each event to the bridge's intake stamp (which the copier time starts from): the events
+    // and their arrivals in the same order, when every event has its copies out.
+    std::vector<int64_t> to_intake;
+    if (events_seen.size() == event_starts.size()) {
+        auto sent = event_starts.begin();
+        for (const auto& [arrival, e] : events_seen) to_intake.push_back(arrival - *sent++);
+    }
     std::vector<int64_t> last_submit, first_wire, last_wire;
     for (const auto& [arrival, e] : events_seen) {
         last_submit.push_back(e.last_submit);
@@ -271,6 +284,7 @@ int main(int argc, char** argv) {
                 events, rate, seconds, targets, load_start, load_end);
     std::printf("copies queued %zu, sent %zu; orders simtws counted %zu of %zu expected; service exit %d\n", queued,
                 copier.size(), orders_after - orders_before, static_cast<size_t>(events) * targets, service_code);
+    bench::print_percentiles("EA send to intake", to_intake);
     bench::print_percentiles("copier time", copier);
     bench::print_percentiles("arrival to submit", to_submit);
     bench::print_percentiles("submit to wire", to_wire);
