@@ -79,13 +79,22 @@ const char* name(kind k) {
     return i < sizeof(names) / sizeof(names[0]) ? names[i] : "?";
 }
 
-void emit(kind k, const ctx& c, const char* func, const std::string& text) {
+void emit(kind k, ctx c, const char* func, std::string text) {
     if (!enabled()) return;
     if (t_batch) {
-        t_batch->hold(held_line{k, c, func, text, std::chrono::system_clock::now()});
+        t_batch->hold(held_line{k, std::move(c), func, std::move(text), std::chrono::system_clock::now()});
         return;
     }
-    if (const auto w = installed()) w->line(k, c, func, text);
+    const auto w = installed();
+    if (!w) return;
+    if (!w->lines) {
+        w->line(k, c, func, text);
+        return;
+    }
+    // A line of its own is a batch of one: the writer of batches takes it without copying it.
+    std::vector<held_line> one;
+    one.push_back(held_line{k, std::move(c), func, std::move(text), std::chrono::system_clock::now()});
+    w->lines(one);
 }
 
 std::string trail_filter(const std::string& source, int target) {

@@ -49,20 +49,20 @@ bool enabled();
 // The kind's name ("MT_RECV" ... "DROP"), "?" for any other number, negative ones too.
 const char* name(kind k);
 
-// Writes one line when the trail is on.
-void emit(kind k, const ctx& c, const char* func, const std::string& text);
+// Writes one line when the trail is on. Taken by value: a caller's temporaries move into the line.
+void emit(kind k, ctx c, const char* func, std::string text);
 
 // Formats the "{}"-style text and writes it; formats nothing while the trail is off.
 template <typename... Args>
-void ev(kind k, const ctx& c, const char* func, const char* format, Args&&... args) {
+void ev(kind k, ctx c, const char* func, const char* format, Args&&... args) {
     if (!enabled()) return;
-    emit(k, c, func, fmt::format(fmt::runtime(format), std::forward<Args>(args)...));
+    emit(k, std::move(c), func, fmt::format(fmt::runtime(format), std::forward<Args>(args)...));
 }
 
 // Opens main.csv in `folder` (appending to an existing file, one header line per opening) as a rotating file of
 // `max_mb` MiB (limited to 1..1024) with `backups` older files main.1.csv ... (limited to 0..20), and installs its
-// writer. Lines go through the shared asynchronous log thread (a full queue makes the writer wait: no line is
-// dropped), or are written at once when asynchronous logging is off. Throws nothing: with an empty folder the trail
+// writer. Lines go through the shared asynchronous log thread, which also formats them (a full queue makes the
+// writer wait: no line is dropped), or are formatted and written at once when asynchronous logging is off. Throws nothing: with an empty folder the trail
 // writes nothing; when the file cannot be opened it writes nothing either, and the main log says so in one line.
 void init(const std::string& folder, int max_mb, int backups);
 // How often main.csv was flushed since start (once per line, the header included); it never goes back, and stands

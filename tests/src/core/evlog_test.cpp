@@ -1,6 +1,7 @@
 // The order trail's file main.csv, written for real in a temporary log folder, through spdlog's asynchronous log
 // thread and synchronously.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -93,13 +94,15 @@ TEST_P(EvlogFile, OpeningAppendsOneHeaderPerOpeningAndEveryLineHasTwelveFields) 
 }
 
 // A batch (the routing run of one event) holds its thread's lines and writes them in one piece at flush and at its
-// end, in order and each with the stamp of its own moment; a batch inside it adds to it; other threads' lines are
-// not held.
+// end, in order and each with the stamp of its own moment and the id of the thread that emitted it (the log thread
+// formats them); a batch inside it adds to it; other threads' lines are not held, and a line another thread writes
+// after the flush (a send thread woken for the orders the batch queued) follows the flushed lines.
 TEST_P(EvlogFile, ABatchWritesItsLinesInOnePieceInOrderWithTheirOwnStamps) {
     const uint64_t at_start = evlog::sequence();
     evlog::init(tmp.str(), 1, 2);
     ASSERT_TRUE(written(at_start, 1)) << "the header";
     const uint64_t before = evlog::sequence();
+    std::vector<long> tids;
     {
         evlog::batch run;
         evlog::emit(evlog::PLAN, evlog::ctx{"S", 1, 10}, "routing_run_event", "one");
@@ -108,28 +111,41 @@ TEST_P(EvlogFile, ABatchWritesItsLinesInOnePieceInOrderWithTheirOwnStamps) {
             evlog::batch inner;
             evlog::emit(evlog::CMD_Q, evlog::ctx{"S", 1, 10}, "submit", "two");
         }
-        std::thread([] { evlog::emit(evlog::WIRE_IN, evlog::ctx{"S", 2, 11}, "on_status", "other thread"); }).join();
+        long other = 0, later = 0;
+        std::thread([&] {
+            other = ::gettid();
+            evlog::emit(evlog::WIRE_IN, evlog::ctx{"S", 2, 11}, "on_status", "other thread");
+        }).join();
         ASSERT_TRUE(written(before, 1));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_EQ(evlog::sequence(), before + 1) << "the held lines wait for the flush";
         evlog::flush_held();
-        ASSERT_TRUE(written(before, 2)) << "one flush for both held lines";
+        std::thread([&] {
+            later = ::gettid();
+            evlog::emit(evlog::WIRE_OUT, evlog::ctx{"S", 1, 10}, "send_direct", "after the flush");
+        }).join();
+        ASSERT_TRUE(written(before, 3)) << "one flush for both held lines";
         evlog::emit(evlog::CMD_Q, evlog::ctx{"S", 1, 10}, "submit", "three");
+        ASSERT_NE(other, later);
+        const long own = ::gettid();
+        tids = {other, own, own, later, own};
     }
-    ASSERT_TRUE(written(before, 3));
+    ASSERT_TRUE(written(before, 4));
     const auto lines = evlog_test_lines(main_csv());
-    ASSERT_EQ(lines.size(), 5u);
-    const std::regex stamped(R"(^([A-Z][a-z]{2} \d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{6})\|I\|[a-z_]+\|\d+\|[A-Z_]+\|S\|.*$)");
-    const char* texts[] = {"\"other thread\"", "\"one\"", "\"two\"", "\"three\""};
+    ASSERT_EQ(lines.size(), 6u);
+    const std::regex stamped(
+        R"(^([A-Z][a-z]{2} \d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{6})\|I\|[a-z_]+\|(\d+)\|[A-Z_]+\|S\|.*$)");
+    const char* texts[] = {"\"other thread\"", "\"one\"", "\"two\"", "\"after the flush\"", "\"three\""};
     std::vector<std::string> stamps;
     for (size_t i = 1; i < lines.size(); ++i) {
         std::smatch m;
         ASSERT_TRUE(std::regex_match(lines[i], m, stamped)) << lines[i];
         EXPECT_NE(lines[i].find(texts[i - 1]), std::string::npos) << lines[i];
+        EXPECT_EQ(m[2].str(), std::to_string(tids[i - 1])) << "the emitting thread, not the log thread: " << lines[i];
         stamps.push_back(m[1].str());
     }
     EXPECT_LT(stamps[1], stamps[2]) << "each held line keeps the moment it was emitted";
-    EXPECT_LT(stamps[0], stamps[3]);
+    EXPECT_LT(stamps[0], stamps[4]);
 }
 
 TEST_P(EvlogFile, SwitchedOffNothingIsFormattedOrWrittenAndLinesResumeInTheSameFile) {
