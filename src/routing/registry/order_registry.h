@@ -162,8 +162,10 @@ public:
     // uid): they are then queued like any booking.
     bool record_placing(std::span<const order_row> rows);
     bool record_placing(const order_row& row) { return record_placing(std::span<const order_row>(&row, 1)); }
-    // The same, taking the caller's copies (an event's rows are copied once, not twice).
-    bool record_placing(std::vector<order_row>&& rows);
+    // The same, taking the caller's copies (an event's rows are copied once, not twice). `recorded`, when given,
+    // hears the answer as soon as it is known, before the rows are queued for orders.db: the sends that wait for the
+    // rows go before the writer's thread is woken.
+    bool record_placing(std::vector<order_row>&& rows, const std::function<void(bool on_disk)>& recorded = {});
     // A placement written by record_placing was not made under that row (the target refused it, or the sender did
     // not place it after all): the row leaves orders.db again.
     void withdraw_placing(int64_t uid);

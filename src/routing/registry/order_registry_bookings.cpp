@@ -100,7 +100,12 @@ bool order_registry::record_placing(std::span<const order_row> rows) {
     return record_placing(std::vector<order_row>(rows.begin(), rows.end()));
 }
 
-bool order_registry::record_placing(std::vector<order_row>&& rows) {
+bool order_registry::record_placing(std::vector<order_row>&& rows,
+                                    const std::function<void(bool on_disk)>& recorded) {
+    const auto answer = [&recorded](bool on_disk) {
+        if (recorded) recorded(on_disk);
+        return on_disk;
+    };
     const size_t given = rows.size();
     std::vector<order_row> copies = std::move(rows);
     std::erase_if(copies, [](const order_row& row) { return row.uid <= 0; });
@@ -108,19 +113,19 @@ bool order_registry::record_placing(std::vector<order_row>&& rows) {
     for (order_row& row : copies) row.created_ms = row.updated_ms = now;
     if (!d->open) {
         for (const order_row& copy : copies) d->queue(copy);  // says once that bookings are kept in memory only
-        return false;
+        return answer(false);
     }
     {
         // Appended and queued under one lock, so that the journal is never emptied between the two.
         std::lock_guard<std::mutex> g(d->journal_mtx);
         if (d->journal.is_open() && d->journal.append(copies)) {
             d->journal_dirty = true;
-            const bool all = copies.size() == given;
+            const bool all = answer(copies.size() == given);
             d->writer->push(std::move(copies));
             return all;
         }
     }
-    return d->writer->write_now(copies) && copies.size() == given;
+    return answer(d->writer->write_now(copies) && copies.size() == given);
 }
 
 void order_registry::withdraw_placing(int64_t uid) {

@@ -179,20 +179,26 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
         now.push_back(c.key.target);
     }
     // Each send thread is woken once for all it got (a wake per command costs the routing thread more than it gains).
-    // The trail lines of the event so far are written before a send thread can write those of its orders (and not
-    // before the record below when no send thread is woken here: the log thread's write would run beside it).
+    // The trail lines of the event so far are handed on before a send thread can write those of its orders.
     if (!now.empty()) {
         evlog::flush_held();
         send_service::get().wake(now);
     }
     if (!later.empty()) {
         // The send threads are woken first and wait at the gate: their wake takes longer than the record, so they
-        // seldom wait, and no order leaves (nor is a row withdrawn) before its row is written.
+        // seldom wait, and no order leaves (nor is a row withdrawn) before its row is written. The gate opens as soon
+        // as the rows are crash-proof, before the registry wakes its writer to fold them into orders.db.
         const auto gate = std::make_shared<placing_gate>();
+        // Opened once the rows are recorded, and on every way out, so that no send thread waits for ever.
         struct opener {
             placing_gate& gate;
-            bool on_disk = false;
-            ~opener() { gate.open(on_disk); }  // opened on every way out, so no send thread waits for ever
+            bool done = false;
+            void open(bool on_disk) {
+                if (done) return;
+                done = true;
+                gate.open(on_disk);
+            }
+            ~opener() { open(false); }
         } open_gate{*gate};
         std::vector<order_row> rows;
         rows.reserve(later.size());
@@ -204,12 +210,12 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
             enqueue(w.queue, std::move(w.it));
         }
         send_service::get().wake(std::vector<int>(targets_later.begin(), targets_later.end()));
-        const int64_t started = loadtest_now_us(), started_cpu = loadtest_thread_cpu_us();
-        open_gate.on_disk = registry().record_placing(std::move(rows));
-        loadtest_stage(stage::record, loadtest_now_us() - started);
-        loadtest_stage(stage::record_cpu, loadtest_thread_cpu_us() - started_cpu);
         // The event's trail lines go before any line of its orders' sends: those are written past the gate.
         evlog::flush_held();
+        const int64_t started = loadtest_now_us(), started_cpu = loadtest_thread_cpu_us();
+        registry().record_placing(std::move(rows), [&open_gate](bool on_disk) { open_gate.open(on_disk); });
+        loadtest_stage(stage::record, loadtest_now_us() - started);
+        loadtest_stage(stage::record_cpu, loadtest_thread_cpu_us() - started_cpu);
     }
     loadtest_submit_note(static_cast<int>(commands.size()), refused, dropped, queued);
 }

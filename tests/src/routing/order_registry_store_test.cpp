@@ -238,19 +238,26 @@ TEST_F(OrderRegistryStore, APlacingRowIsOnDiskWhenRecordedAndARefusedOnesRowLeav
     EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM orders"), 200);
 }
 
-// The rows of many placements recorded at once are all committed when record_placing returns; a row without a uid
-// is not written and makes the answer false, the others are written all the same.
+// The rows of many placements recorded at once are all committed when record_placing returns, and when its caller
+// hears the answer (the sends waiting for the rows go then); a row without a uid is not written and makes the answer
+// false, the others are written all the same.
 TEST_F(OrderRegistryStore, PlacingRowsRecordedTogetherAreAllOnDiskAtReturn) {
     order_registry reg(committing());
     ASSERT_TRUE(reg.open(db_path()));
     raw_db raw(db_path());
     std::vector<order_row> rows;
     for (int t = 1; t <= 20; ++t) rows.push_back(copy_row(100 + t, t, 11, 500));
-    ASSERT_TRUE(reg.record_placing(rows));
+    std::vector<std::pair<bool, long long>> heard;  // each answer with the rows orders.db held at that moment
+    const auto listen = [&](bool on_disk) {
+        heard.emplace_back(on_disk, raw.integer("SELECT COUNT(*) FROM orders WHERE status='PendingSubmit'"));
+    };
+    ASSERT_TRUE(reg.record_placing(std::vector<order_row>(rows), listen));
     EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM orders WHERE ticket=500 AND status='PendingSubmit'"), 20);
     rows = {copy_row(201, 1, 11, 501), copy_row(0, 2, 11, 501)};
-    EXPECT_FALSE(reg.record_placing(rows));
+    EXPECT_FALSE(reg.record_placing(std::vector<order_row>(rows), listen));
     EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM orders WHERE ticket=501"), 1);
+    const std::vector<std::pair<bool, long long>> expected{{true, 20}, {false, 21}};
+    EXPECT_EQ(heard, expected);
 }
 
 std::uintmax_t size_of(const std::string& path) {
@@ -271,7 +278,12 @@ TEST_F(OrderRegistryStore, PlacingRowsGoToTheJournalAtOnceAndIntoOrdersDbBehindT
     {
         raw_db lock(db_path());
         ASSERT_TRUE(lock.exec("BEGIN IMMEDIATE"));
-        ASSERT_TRUE(reg.record_placing(rows));
+        // The answer is heard once the rows are in the journal: the sends waiting for them may go at that moment.
+        std::vector<size_t> held_when_heard;
+        ASSERT_TRUE(reg.record_placing(std::vector<order_row>(rows), [&](bool on_disk) {
+            held_when_heard.push_back(on_disk ? routing::placing_journal::read(journal).size() : 0);
+        }));
+        EXPECT_EQ(held_when_heard, std::vector<size_t>{20});
         ASSERT_TRUE(reg.record_placing(copy_row(121, 1, 11, 501)));
         const std::vector<order_row> held = routing::placing_journal::read(journal);
         ASSERT_EQ(held.size(), 21u);
