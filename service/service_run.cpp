@@ -9,6 +9,7 @@
 
 #include "liball/std/json_qv.h"
 #include "service/console_ui.h"
+#include "service/heap_settings.h"
 #include "service/service_console.h"
 #include "service/service_entry.h"
 #include "service/service_options.h"
@@ -275,6 +276,7 @@ int close_run(vlx_app& app, const run_state& rs) {
 int run(int argc, char** argv) {
     // Before the banner: a stop request that arrives while the service starts must still end it cleanly.
     install_signals();
+    keep_freed_memory();
     run_state rs;
     if (!read_options(argc, argv, rs)) return rs.code;
     static service_app app;
