@@ -53,41 +53,79 @@ int64_t cpu_us() {
 
 }  // namespace
 
-std::vector<int64_t> loopback_round_trips(int count) {
-    std::vector<int64_t> out;
+namespace {
+
+// Two ends of a TCP connection on 127.0.0.1, Nagle off on both (as the TWS socket); false when a socket fails.
+bool loopback_pair(int& a, int& b) {
+    a = b = -1;
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
-    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        if (listener >= 0) ::close(listener);
-        return out;
+    if (listener >= 0 && ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::listen(listener, 1) == 0 && ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+        a = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (a >= 0 && ::connect(a, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+            b = ::accept(listener, nullptr, nullptr);
     }
-    std::thread echo([listener] {
-        const int fd = ::accept(listener, nullptr, nullptr);
-        if (fd < 0) return;
-        no_delay(fd);
+    if (listener >= 0) ::close(listener);
+    if (a >= 0 && b >= 0) {
+        no_delay(a);
+        no_delay(b);
+        return true;
+    }
+    if (a >= 0) ::close(a);
+    if (b >= 0) ::close(b);
+    a = b = -1;
+    return false;
+}
+
+}  // namespace
+
+std::vector<int64_t> loopback_round_trips(int count) {
+    std::vector<int64_t> out;
+    int fd = -1, peer = -1;
+    if (!loopback_pair(fd, peer)) return out;
+    std::thread echo([peer] {
         char buf[64];
-        while (exact(fd, buf, sizeof buf, true) && exact(fd, buf, sizeof buf, false)) {
+        while (exact(peer, buf, sizeof buf, true) && exact(peer, buf, sizeof buf, false)) {
         }
-        ::close(fd);
     });
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-        no_delay(fd);
-        char buf[64] = {};
-        for (int i = 0; i < count; ++i) {
-            const int64_t t0 = now_us();
-            if (!exact(fd, buf, sizeof buf, false) || !exact(fd, buf, sizeof buf, true)) break;
-            out.push_back(now_us() - t0);
-        }
+    char buf[64] = {};
+    for (int i = 0; i < count; ++i) {
+        const int64_t t0 = now_us();
+        if (!exact(fd, buf, sizeof buf, false) || !exact(fd, buf, sizeof buf, true)) break;
+        out.push_back(now_us() - t0);
     }
-    if (fd >= 0) ::shutdown(fd, SHUT_RDWR), ::close(fd);
-    ::shutdown(listener, SHUT_RDWR);
+    ::shutdown(fd, SHUT_RDWR);
     echo.join();
-    ::close(listener);
+    ::close(fd);
+    ::close(peer);
+    return out;
+}
+
+std::vector<int64_t> loopback_write_cpu(int bytes, int count) {
+    std::vector<int64_t> out;
+    int fd = -1, peer = -1;
+    if (bytes <= 0 || !loopback_pair(fd, peer)) return out;
+    std::thread reader([peer, bytes] {
+        std::vector<char> buf(static_cast<size_t>(bytes));
+        while (exact(peer, buf.data(), buf.size(), true)) {
+        }
+    });
+    std::vector<char> message(static_cast<size_t>(bytes), 'x');
+    for (int i = 0; i < count; ++i) {
+        // The reader is asleep in its receive again, as TWS's reader is between two orders.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const int64_t c0 = cpu_us();
+        if (!exact(fd, message.data(), message.size(), false)) break;
+        out.push_back(cpu_us() - c0);
+    }
+    ::shutdown(fd, SHUT_RDWR);
+    reader.join();
+    ::close(fd);
+    ::close(peer);
     return out;
 }
 

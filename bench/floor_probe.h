@@ -1,9 +1,9 @@
 #pragma once
 // What this machine cannot go below, measured in the benchmark's own run so that each stage of the copy path reads as
-// a multiple of it: a loopback TCP round trip (Nagle off, as the TWS socket) and one commit of a typical event's
-// new rows to an orders.db-shaped table (the registry's own schema, WAL, synchronous NORMAL, the insert prepared
-// once), with nothing of the copier in between; and the wake of sleeping threads, which every hand-off between the
-// copier's threads pays.
+// a multiple of it: a loopback TCP round trip (Nagle off, as the TWS socket), one order's write to such a socket,
+// and one commit of a typical event's new rows to an orders.db-shaped table (the registry's own schema, WAL,
+// synchronous NORMAL, the insert prepared once), with nothing of the copier in between; and the wake of sleeping
+// threads, which every hand-off between the copier's threads pays.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,6 +13,10 @@ namespace bench {
 
 // Round trips of a 64-byte message to an echo thread on 127.0.0.1, in microseconds; empty when a socket fails.
 std::vector<int64_t> loopback_round_trips(int count);
+// The processor time of one write of `bytes` bytes (an order's size) to a loopback TCP socket whose reader sleeps in
+// its receive, in microseconds: what a send thread's write to the TWS socket costs in the kernel (the receiving
+// side's work and the reader's wake run in the writer's system call).
+std::vector<int64_t> loopback_write_cpu(int bytes, int count);
 // Commits of `rows` rows each to a new orders database at `path` (created by the registry), in microseconds;
 // empty when the file cannot be made.
 std::vector<int64_t> orders_commit_times(const std::string& path, int rows, int count);

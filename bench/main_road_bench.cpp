@@ -147,6 +147,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::vector<int64_t> floor_rtt = bench::loopback_round_trips(2000);
+    const std::vector<int64_t> floor_write = bench::loopback_write_cpu(400, 300);
     std::vector<int64_t> floor_wake_last, floor_wake_cpu;
     bench::thread_wake_times(8, 300, floor_wake_last, floor_wake_cpu);
     const std::vector<int64_t> floor_commit =
@@ -302,6 +303,7 @@ int main(int argc, char** argv) {
                     burst_sent, burst_queued, burst_wired, static_cast<double>(burst_last - burst_first) / 1000.0);
     std::printf("the floor, and the copier's own commit alone (one commit = the rows of one event, %d):\n", targets);
     bench::print_percentiles("floor: loopback round trip", floor_rtt);
+    bench::print_percentiles("floor: write of 400 bytes, CPU", floor_write);
     bench::print_percentiles("floor: commit", floor_commit);
     bench::print_percentiles("floor: 8 woken, last runs", floor_wake_last);
     bench::print_percentiles("floor: one wake, waker CPU", floor_wake_cpu);
