@@ -5,11 +5,10 @@
 #include <map>
 
 #include "src/core/cleanup_rules.h"
-#include "src/core/core_events.h"
 #include "src/core/main_log.h"
 #include "src/core/zorbex_log.h"
 #include "src/routing/registry/order_registry_impl.h"
-#include "src/routing/records/record_time.h"
+#include "src/routing/records/records_notice.h"
 #include "src/routing/views/pending_view.h"
 
 namespace routing {
@@ -91,7 +90,7 @@ bool order_registry::add(const order_row& row, bool on_disk) {
         d->take_errors(copy, waiting);
     }
     if (!on_disk) d->queue(copy);
-    if (copy.uid > 0) core::notify(routing_records_event, 0, 0);
+    if (copy.uid > 0) notify_records_changed();
     d->hand_back(std::move(waiting));
     return true;
 }
