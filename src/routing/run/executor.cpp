@@ -132,7 +132,7 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
                                        role, c.why));
             continue;
         }
-        item it{c, *route->second, symbol, c.conid != 0 ? c.conid : conid, 0, {}};
+        item it{c, *route->second, symbol, c.conid != 0 ? c.conid : conid, 0, false, {}};
 
         order_row row;
         row.target_id = c.key.target;
