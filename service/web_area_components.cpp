@@ -58,7 +58,7 @@ void job_page(json::writer& w) {
     w.EndObject();
 }
 
-bool get(const std::string& name, const query&, json::writer& w) {
+bool get_components(const std::string& name, const query&, json::writer& w) {
     if (name == "components") {
         const bool available = components().available();
         w.StartObject();
@@ -156,7 +156,7 @@ int act(const std::string& name, const rapidjson::Value& body, std::string& out,
 }  // namespace
 
 const area& area_components() {
-    static const area record{"components", get, act, nullptr, nullptr};
+    static const area record{"components", get_components, act, nullptr, nullptr};
     return record;
 }
 

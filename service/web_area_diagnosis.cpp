@@ -145,7 +145,7 @@ bool query_page(const query& q, json::writer& w) {
     return true;
 }
 
-bool get(const std::string& name, const query& q, json::writer& w) {
+bool get_diagnosis(const std::string& name, const query& q, json::writer& w) {
     switch (name.size()) {
         case 9:
             if (name != "diag_open") return false;
@@ -183,7 +183,7 @@ std::map<int, std::string> tags_of(const std::set<int>& targets) {
 std::string tag_of(int target) { return target < 1 ? std::string() : tags_of({target})[target]; }
 
 const area& area_diagnosis() {
-    static const area record{"diagnosis", get, diagnosis::act, nullptr, diagnosis::file};
+    static const area record{"diagnosis", get_diagnosis, diagnosis::act, nullptr, diagnosis::file};
     return record;
 }
 
