@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 
 #include "src/core/core_events.h"
+#include "src/core/core_thread.h"
 #include "src/routing/records/record_time.h"
 
 namespace routing {
@@ -17,15 +17,10 @@ constexpr int64_t k_stale_ms = 1000;
 // When the notice on its way was posted (steady milliseconds); 0: none is.
 std::atomic<int64_t> g_posted_ms{0};
 
-int64_t steady_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 }  // namespace
 
 void notify_records_changed() {
-    const int64_t now = std::max<int64_t>(steady_ms(), 1);
+    const int64_t now = std::max<int64_t>(core::steady_ms(), 1);
     int64_t posted = g_posted_ms.load(std::memory_order_acquire);
     if (posted != 0 && now - posted < k_stale_ms) return;  // the notice on its way comes after this change
     if (!g_posted_ms.compare_exchange_strong(posted, now, std::memory_order_acq_rel)) return;
