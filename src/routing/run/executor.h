@@ -13,7 +13,6 @@
 // into the send service. The owner's read-write lock keeps the executor alive while a send thread services one of
 // its queues: send threads take it for reading, the destructor for writing.
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "liball/std/qv_mfc_str.h"
+#include "src/core/reusing_fifo.h"
 #include "src/dbinterface/zorbex_route.h"
 #include "src/routing/planner/command.h"
 #include "src/routing/registry/recorded_place.h"
@@ -56,7 +56,7 @@ public:
     // The queue of one executor and target.
     struct tqueue {
         std::mutex mtx;
-        std::deque<item> items;
+        reusing_fifo<item> items;
         // Uids of cancels sent from this queue that a later close waits for; only the owning send thread uses it.
         std::vector<int64_t> pending_cancels;
         bool held = false;
