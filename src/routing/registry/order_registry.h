@@ -153,7 +153,10 @@ public:
     void flush();
 
     // --- bookings ---
-    void reserve(const order_row& row);
+    // Books the row's key as planned when nothing is booked under it (the terms of a planned row are refreshed).
+    // Answers whether an order still working at the target is booked under the key: a command for that key then
+    // changes that order instead of placing a new one.
+    bool reserve(const order_row& row);
     // The rows of orders about to be placed, each under its uid (taken beforehand), made crash-proof at once, so
     // that a crash after an order left cannot lose its row (the restarted copier would not know its own order):
     // appended to the placing journal beside orders.db in one write and queued for orders.db, or, without a

@@ -39,7 +39,7 @@ bool superseded(order_registry::impl::entry& e, keep_rule rule) {
 
 }  // namespace
 
-void order_registry::reserve(const order_row& row) {
+bool order_registry::reserve(const order_row& row) {
     std::lock_guard<std::mutex> g(d->book);
     // One look-up of the key: a new key is booked as it is found missing.
     auto [k, fresh] = d->key_entry(impl::key3{row.target_id, row.ticket, row.role});
@@ -53,17 +53,18 @@ void order_registry::reserve(const order_row& row) {
         auto& placed = d->rows[e.row.uid];
         placed = std::move(e);
         d->index_add(placed.row);
-        return;
+        return false;
     }
-    if (k->second >= 0) return;
     auto it = d->rows.find(k->second);
-    if (it == d->rows.end()) return;
+    if (it == d->rows.end()) return false;
+    if (k->second >= 0) return k->second > 0 && !cleanup::status_is_dead(it->second.row.status);
     order_row& r = it->second.row;
     d->agg_sub(r);
     take_terms(r, row);
     r.action = row.action;
     r.updated_ms = wall_ms();
     d->agg_add(r);
+    return false;
 }
 
 bool order_registry::add(const order_row& row, bool on_disk) {

@@ -36,14 +36,6 @@ std::shared_ptr<zorb_contract> contract_of(const executor::item& it) {
     return map ? map->uid_to_contract(static_cast<int32_t>(it.conid)) : nullptr;
 }
 
-// Whether the command will place a new order at its target, as the order sending decides it: nothing it could
-// modify works there under its key.
-bool places_new_order(const command& c) {
-    if (c.kind == command_kind::cancel || c.qty <= 0) return false;
-    order_row booked;
-    return !executor::working_under_key(c, booked);
-}
-
 }  // namespace
 
 executor::executor(routed_source* source) : source_(source), owner_(std::make_shared<owner>()) { owner_->exec = this; }
@@ -148,12 +140,15 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
         row.aux = c.stp;
         row.algo = algo_fingerprint(c.algo);
         row.symbol = symbol.str();
-        registry().reserve(row);
+        // Whether the command will place a new order, as the order sending decides it: nothing it could modify
+        // works at the target under its key.
+        const bool working = registry().reserve(row);
+        const bool places_new = c.kind != command_kind::cancel && c.qty > 0 && !working;
         loadtest_submit(c.key.target, row.ticket, role);
         ++queued;
 
         // A target that cannot trade now holds its queue: its row is recorded by the send, when it goes.
-        if (tm && places_new_order(c) && target_can_place_orders(c.key.target)) {
+        if (tm && places_new && target_can_place_orders(c.key.target)) {
             const auto contract = contract_of(it);
             if (contract || !it.cmd.symbol.empty()) {
                 int64_t parent_uid = 0;
