@@ -89,8 +89,11 @@ enum class stage : int32_t {
     run_cpu = 5,
     record_cpu = 6,
     send_cpu = 7,
+    // From the wake of a sleeping send thread to the start of its pass: what the machine's scheduler adds before
+    // a queued order can leave.
+    wake = 8,
 };
-constexpr int32_t stage_count = 8;
+constexpr int32_t stage_count = 9;
 // The calling thread's processor time in microseconds; 0 while no load test runs (the clock is a system call, and
 // the stages below are measured only for a load test: every send would pay for them otherwise).
 int64_t loadtest_thread_cpu_us();

@@ -1,6 +1,9 @@
 #include "src/routing/run/send_service.h"
 
 #include <chrono>
+#include <utility>
+
+#include "src/routing/loadtest/loadtest.h"
 
 namespace routing {
 
@@ -75,6 +78,7 @@ void send_service::wake(const std::vector<int>& target_ids) {
     constexpr size_t k_roots = 2;  // threads the caller wakes itself; each woken one wakes two more
     std::lock_guard<std::mutex> p(pool_mtx_);
     if (shards_.empty()) return;
+    const int64_t now_us = loadtest_enabled() ? loadtest_now_us() : 0;
     std::vector<bool> named(shards_.size(), false);
     std::vector<int> asleep;  // in the order their targets were named
     asleep.reserve(shards_.size());
@@ -86,7 +90,9 @@ void send_service::wake(const std::vector<int>& target_ids) {
         std::lock_guard<std::mutex> g(s.mtx);
         ++s.wakes;
         // An awake thread looks at its count before it sleeps again: it needs no wake.
-        if (s.sleeping) asleep.push_back(index);
+        if (!s.sleeping) continue;
+        asleep.push_back(index);
+        if (s.woken_at_us == 0) s.woken_at_us = now_us;
     }
     std::vector<int> direct;
     for (size_t at = 0; at < asleep.size(); ++at) {
@@ -180,7 +186,9 @@ void send_service::worker(std::shared_ptr<shard> s, int index) {
             }
         }
         seen = s->wakes;
+        const int64_t woken_at = std::exchange(s->woken_at_us, 0);
         lk.unlock();
+        if (woken_at > 0) loadtest_stage(stage::wake, loadtest_now_us() - woken_at);
         pass_on(*s);
 
         std::vector<std::pair<int, std::vector<lane>>> mine;

@@ -67,6 +67,8 @@ private:
         bool stop = false;
         // Waiting for work (set and read under mtx).
         bool sleeping = false;
+        // When a load test runs: when the sleeping thread was given work (the monotonic clock, us), else 0.
+        int64_t woken_at_us = 0;
         // Threads this one wakes before its own pass (given under mtx while it sleeps).
         std::vector<std::shared_ptr<shard>> forward;
         std::thread thread;
