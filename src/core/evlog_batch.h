@@ -39,9 +39,16 @@ public:
     // woken for the orders these lines queued).
     void flush();
     // emit's way in: keeps one line.
-    void hold(held_line line) { lines_.push_back(std::move(line)); }
+    void hold(held_line line) {
+        // Room for a routing run's lines at once: growing one line at a time moved every held line again at
+        // each doubling.
+        if (lines_.capacity() == 0) lines_.reserve(k_room);
+        lines_.push_back(std::move(line));
+    }
 
 private:
+    // An event routed to 20 targets holds about 45 lines (its arrival, a line per command and per queued command).
+    static constexpr size_t k_room = 64;
     std::vector<held_line> lines_;
     batch* outer_;
 };

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include <set>
+#include <algorithm>
 
 #include "LibIBKR/ib_copier_core/target_manager.h"
 #include "src/core/target_log.h"
@@ -80,9 +80,16 @@ void executor::enqueue(const std::shared_ptr<tqueue>& queue, item it) {
 void executor::submit(const std::vector<command>& commands, const std::vector<zorbex_route>& routes,
                       const qv_mfc_str& symbol, int64_t conid) {
     if (!source_) return;
-    // The last route of each target names its connector (as a map filled in order would); looked up, not copied.
-    std::map<int, const zorbex_route*> by_target;
-    for (const auto& r : routes) by_target[r.target_id] = &r;
+    // The last route of each target names its connector; looked up, not copied. A vector searched from its end:
+    // an event has a route or two per target, and a map would allocate a node for each.
+    std::vector<const zorbex_route*> by_target;
+    by_target.reserve(routes.size());
+    for (const auto& r : routes) by_target.push_back(&r);
+    const auto route_of = [&by_target](int target) -> const zorbex_route* {
+        for (auto r = by_target.rbegin(); r != by_target.rend(); ++r)
+            if ((*r)->target_id == target) return *r;
+        return nullptr;
+    };
     const auto log = source_->logger();
     const bool signal = source_->source_kind() == routed_source::signal_api;
     zorbex::target_manager* tm = target_manager();
@@ -97,7 +104,7 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
     std::vector<waiting> later;
     // Room for every command: growing would copy each item held so far (an item holds its connector's whole route).
     later.reserve(commands.size());
-    std::set<int> targets_later;
+    std::vector<int> targets_later;  // each target once, in the order of their first placement
     std::vector<int> now;
     for (const command& c : commands) {
         if (c.key.target <= 0 || c.key.id.ticket == 0) {
@@ -107,8 +114,8 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
                                c.why);
             continue;
         }
-        const auto route = by_target.find(c.key.target);
-        if (route == by_target.end()) {
+        const zorbex_route* const route = route_of(c.key.target);
+        if (!route) {
             ++dropped;
             zorbex_log::printa(log, 1, "submit", false, "[EXEC] command for target %s has no route (%s) - dropped",
                                target_tag(c.key.target), c.why);
@@ -124,7 +131,7 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
                                        role, c.why));
             continue;
         }
-        item it{c, *route->second, symbol, c.conid != 0 ? c.conid : conid, 0, false, {}};
+        item it{c, *route, symbol, c.conid != 0 ? c.conid : conid, 0, false, {}};
 
         order_row row;
         row.target_id = c.key.target;
@@ -165,8 +172,10 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
                 if (it.recorded.row.uid <= 0) it.recorded.row = order_row{};
             }
         }
-        if (it.recorded.row.uid > 0 || targets_later.count(c.key.target)) {
-            targets_later.insert(c.key.target);
+        const bool target_waits =
+            std::find(targets_later.begin(), targets_later.end(), c.key.target) != targets_later.end();
+        if (it.recorded.row.uid > 0 || target_waits) {
+            if (!target_waits) targets_later.push_back(c.key.target);
             later.push_back({queue_of(c.key.target), std::move(it)});
             continue;
         }
@@ -204,7 +213,7 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
             }
             enqueue(w.queue, std::move(w.it));
         }
-        send_service::get().wake(std::vector<int>(targets_later.begin(), targets_later.end()));
+        send_service::get().wake(targets_later);
         // The event's trail lines go before any line of its orders' sends: those are written past the gate.
         evlog::flush_held();
         const int64_t started = loadtest_now_us(), started_cpu = loadtest_thread_cpu_us();
