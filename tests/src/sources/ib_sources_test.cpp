@@ -170,10 +170,12 @@ TEST_F(IbSources, SwitchedOnSourcesAreWatchedAndOneOnATargetsEndpointIsRefused) 
         watched->text().find("connecting as an OBSERVER to 127.0.0.1:" + std::to_string(tws.port()) + " clientId=0"),
         std::string::npos);
 
+    // The connection may reach its synced state between a poll and the look at it: the poll after that one is
+    // what reports it (the log line and the notice).
     ASSERT_TRUE(vlx_test::eventually(
         [&] {
             ib_sources_poll();
-            return ib_source_connected(id(11));
+            return ib_source_connected(id(11)) && !notified.empty();
         },
         30s));
     EXPECT_NE(watched->text().find("src11: synced"), std::string::npos);
