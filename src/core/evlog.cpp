@@ -29,7 +29,7 @@ thread_local batch* t_batch = nullptr;
 void set_writer(writer w) { set_writers(std::move(w), nullptr); }
 
 void set_writers(writer w, batch_writer b) {
-    auto next = w ? std::make_shared<const writers>(writers{std::move(w), std::move(b)}) : nullptr;
+    auto next = w || b ? std::make_shared<const writers>(writers{std::move(w), std::move(b)}) : nullptr;
     const bool on = next != nullptr;
     g_writer.install(std::move(next));
     g_installed.store(on, std::memory_order_relaxed);

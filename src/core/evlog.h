@@ -62,11 +62,13 @@ void ev(kind k, ctx c, const char* func, const char* format, Args&&... args) {
 // Opens main.csv in `folder` (appending to an existing file, one header line per opening) as a rotating file of
 // `max_mb` MiB (limited to 1..1024) with `backups` older files main.1.csv ... (limited to 0..20), and installs its
 // writer. Lines go through the shared asynchronous log thread, which also formats them (a full queue makes the
-// writer wait: no line is dropped), or are formatted and written at once when asynchronous logging is off. Throws nothing: with an empty folder the trail
-// writes nothing; when the file cannot be opened it writes nothing either, and the main log says so in one line.
+// writer wait: no line is dropped), or are formatted and written at once when asynchronous logging is off. Throws
+// nothing: with an empty folder the trail writes nothing; when the file cannot be opened it writes nothing either,
+// and the main log says so in one line.
 void init(const std::string& folder, int max_mb, int backups);
-// How often main.csv was flushed since start (once per line, the header included); it never goes back, and stands
-// still while nothing is written. With the asynchronous log thread it advances once the line is on disk.
+// How often main.csv was flushed since start (once per message: a line, or a batch of lines handed on together;
+// the header included); it never goes back, and stands still while nothing is written. With the asynchronous log
+// thread it advances once the message is on disk.
 uint64_t sequence();
 // The folder given to the last init, empty before.
 std::string trail_root();

@@ -24,7 +24,8 @@ struct held_line {
 using batch_writer = std::function<void(std::vector<held_line>& lines)>;
 
 // Installs the writer of the trail together with the writer of a batch's lines (none: a batch's lines go to `w`
-// one by one). Safe while other threads write; set_writer installs none.
+// one by one). With a batch writer, `w` may be empty: a single line is then a batch of one. Both empty: no writer.
+// Safe while other threads write; set_writer installs no batch writer.
 void set_writers(writer w, batch_writer b);
 
 // Holds the lines this thread emits while it lives and hands them on at flush() and at its end. A batch made while

@@ -231,12 +231,9 @@ void init(const std::string& folder, int max_mb, int backups) {
                            g_folder, k_file, e.what());
         return;
     }
-    set_writers(
-        [logger, pending](kind k, const ctx& c, const char* func, const std::string& text) {
-            std::vector<held_line> one{held_line{k, c, func, text, std::chrono::system_clock::now()}};
-            logger->info(pending->keep(std::move(one)));
-        },
-        [logger, pending](std::vector<held_line>& lines) { logger->info(pending->keep(std::move(lines))); });
+    // Every line, a single one too, is handed on as a batch (evlog::emit makes a batch of one).
+    set_writers(nullptr,
+                [logger, pending](std::vector<held_line>& lines) { logger->info(pending->keep(std::move(lines))); });
 }
 
 uint64_t sequence() { return g_seq.load(std::memory_order_relaxed); }
