@@ -27,6 +27,7 @@
 #include "bench/floor_probe.h"
 #include "bench/percentiles.h"
 #include "bench/stage_lines.h"
+#include "service/heap_settings.h"
 #include "service/service_entry.h"
 #include "service/service_run.h"
 #include "src/routing/loadtest/loadtest.h"
@@ -115,6 +116,7 @@ bool bring_up(const vlx_test::road_folder& f, simtws::SimTws& tws, sim_ea::termi
 }  // namespace
 
 int main(int argc, char** argv) {
+    service::use_huge_page_heap(argv);  // measured with the heap the service runs with
     routing::loadtest_enable(true);  // the stage figures are measured only during a load test
     const int rate = argc > 1 ? std::atoi(argv[1]) : 200;
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 60;

@@ -1,8 +1,26 @@
 #include "service/heap_settings.h"
 
 #include <malloc.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 namespace service {
+
+namespace {
+
+constexpr const char* k_tunables = "GLIBC_TUNABLES";
+constexpr const char* k_huge_pages = "glibc.malloc.hugetlb";
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool k_own_heap = false;
+#else
+constexpr bool k_own_heap = true;
+#endif
+
+}  // namespace
 
 void keep_freed_memory() {
     constexpr int trim_threshold = 32 << 20;
@@ -10,6 +28,25 @@ void keep_freed_memory() {
     // Refused (0) under a sanitizer's allocator, which keeps its own: nothing to do then.
     mallopt(M_TRIM_THRESHOLD, trim_threshold);
     mallopt(M_TOP_PAD, top_pad);
+}
+
+std::optional<std::string> huge_page_tunables(const char* present, const std::string& thp_modes) {
+    // Under "always" every heap gets huge pages unasked; under "never" asking changes nothing.
+    if (thp_modes.find("[madvise]") == std::string::npos) return std::nullopt;
+    const std::string now = present ? present : "";
+    if (now.find(k_huge_pages) != std::string::npos) return std::nullopt;
+    return (now.empty() ? std::string() : now + ":") + k_huge_pages + "=1";
+}
+
+void use_huge_page_heap(char** argv) {
+    if (!k_own_heap || !argv || !argv[0]) return;
+    std::ifstream f("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::stringstream modes;
+    modes << f.rdbuf();
+    const auto value = huge_page_tunables(std::getenv(k_tunables), modes.str());
+    if (!value || setenv(k_tunables, value->c_str(), 1) != 0) return;
+    execv("/proc/self/exe", argv);
+    // exec failed: the process goes on with the heap as it is (the setting stays, so a child would not try again).
 }
 
 }  // namespace service

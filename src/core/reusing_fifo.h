@@ -4,6 +4,7 @@
 // those allocations may land on memory the process has never touched, costing a page fault.
 // Not thread-safe: the owner locks around it.
 #include <cstddef>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,13 @@ public:
     void push_front(T v) {
         if (head_ > 0) slots_[--head_] = std::move(v);
         else slots_.insert(slots_.begin(), std::move(v));
+    }
+    // Puts elements back at the front, in their order: one move of the queue at most, however many they are.
+    void push_front(std::vector<T>&& items) {
+        const size_t n = items.size(), reused = n < head_ ? n : head_;
+        for (size_t i = n; i > n - reused; --i) slots_[--head_] = std::move(items[i - 1]);
+        slots_.insert(slots_.begin(), std::make_move_iterator(items.begin()),
+                      std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(n - reused)));
     }
     // Drops the front element (its slot is reused, its contents released now).
     void pop_front() {

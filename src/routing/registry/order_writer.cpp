@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <iterator>
 
 #include "liball/std/qv_thread_name.h"
@@ -105,7 +106,7 @@ bool order_writer::write_now(std::span<const order_row> rows) {
     if (rows.empty()) return true;
     std::unique_lock<std::mutex> lk(m_);
     if (outage_.active() || stop_ || !thread_.joinable()) {
-        queue_.insert(queue_.end(), rows.begin(), rows.end());
+        for (const order_row& r : rows) queue_.push_back(r);
         wake_.notify_one();
         return false;
     }
@@ -118,7 +119,7 @@ bool order_writer::write_now(std::span<const order_row> rows) {
     leading_ = true;
     std::vector<urgent*> group;
     group.swap(urgent_);
-    std::deque<item> batch;
+    std::vector<item> batch;
     for (const auto* g : group) batch.insert(batch.end(), g->rows.begin(), g->rows.end());
     lk.unlock();
     outcome r = write(batch, false);
@@ -195,17 +196,16 @@ void order_writer::loop() {
             gathering_ = false;
         }
         const bool last_attempt = stop_;
-        std::deque<item> batch;
-        if (queue_.size() <= settings_.batch_limit || last_attempt) {
-            batch.swap(queue_);  // constant time: bookings are not held up while a large batch is taken
-        } else {
-            const auto end = queue_.begin() + static_cast<long>(settings_.batch_limit);
-            batch.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(end));
-            queue_.erase(queue_.begin(), end);
+        // At most a batch is moved under the lock, so bookings are not held up for long.
+        const size_t take = last_attempt ? queue_.size() : std::min(queue_.size(), settings_.batch_limit);
+        for (size_t i = 0; i < take; ++i) {
+            batch_.push_back(std::move(queue_.front()));
+            queue_.pop_front();
         }
-        in_flight_ = batch.size();
+        in_flight_ = batch_.size();
         lk.unlock();
-        outcome r = write(batch, true);
+        outcome r = write(batch_, true);
+        batch_.clear();
         lk.lock();
         in_flight_ = 0;
         settle(r, last_attempt);
@@ -244,7 +244,7 @@ void order_writer::settle(outcome& r, bool last_attempt) {
     }
 }
 
-order_writer::outcome order_writer::write(std::deque<item>& batch, bool may_reconnect) {
+order_writer::outcome order_writer::write(std::vector<item>& batch, bool may_reconnect) {
     if (!db_.is_open() && (!may_reconnect || !reconnect_())) {
         outcome r;
         r.kept.assign(std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
@@ -265,7 +265,7 @@ order_writer::outcome order_writer::write(std::deque<item>& batch, bool may_reco
 }
 
 void order_writer::put_back(std::vector<item>& kept) {
-    queue_.insert(queue_.begin(), std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
+    queue_.push_front(std::move(kept));
     if (queue_.size() > settings_.backlog_limit) trim_backlog();
 }
 
@@ -274,7 +274,7 @@ void order_writer::trim_backlog() {
     // booking.
     const size_t excess = queue_.size() - settings_.backlog_limit;
     const size_t drop = std::min(queue_.size(), excess + settings_.backlog_limit / 10);
-    queue_.erase(queue_.begin(), queue_.begin() + static_cast<long>(drop));
+    for (size_t i = 0; i < drop; ++i) queue_.pop_front();
     zorbex_log::printa(core::main_log(), 1, "writer", true,
                        "order database: orders.db has refused writes for too long - the %zu oldest kept change(s) "
                        "are LOST, %zu are still kept",

@@ -14,7 +14,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,6 +24,7 @@
 #include <variant>
 #include <vector>
 
+#include "src/core/reusing_fifo.h"
 #include "src/routing/registry/batch_write.h"
 #include "src/routing/registry/order_row.h"
 
@@ -106,7 +106,7 @@ private:
     };
     void loop();
     // Only the writer thread opens the connection again after an outage.
-    outcome write(std::deque<item>& batch, bool may_reconnect);
+    outcome write(std::vector<item>& batch, bool may_reconnect);
     // After a write, queue lock held: ends or begins an outage and keeps what was refused.
     void settle(outcome& r, bool last_attempt);
     void put_back(std::vector<item>& kept);  // queue lock held
@@ -124,7 +124,10 @@ private:
     std::condition_variable durable_;  // a group of urgent rows was written (or refused)
     std::vector<urgent*> urgent_;
     bool leading_ = false;  // a caller of write_now is writing a group
-    std::deque<item> queue_;
+    // Both keep their storage: a queued change allocates nothing once the queue has held as many (a deque of these
+    // large items allocated a block per change, on the booking thread).
+    reusing_fifo<item> queue_;
+    std::vector<item> batch_;  // the writer thread's batch being written
     size_t in_flight_ = 0;
     // The writer waits for changes to gather: a push needs no wake (each would cost a switch to the writer).
     bool gathering_ = false;

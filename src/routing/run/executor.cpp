@@ -80,10 +80,31 @@ void executor::enqueue(const std::shared_ptr<tqueue>& queue, item it) {
 void executor::submit(const std::vector<command>& commands, const std::vector<zorbex_route>& routes,
                       const qv_mfc_str& symbol, int64_t conid) {
     if (!source_) return;
+    // The routing thread's lists keep their storage from one event to the next: allocated anew, the largest (some
+    // twenty kilobytes) often lands on memory never touched before and costs page faults on the copy path.
+    struct waiting {
+        std::shared_ptr<tqueue> queue;
+        item it;
+    };
+    struct scratch {
+        std::vector<const zorbex_route*> by_target;
+        std::vector<waiting> later;
+        std::vector<int> targets_later, now;
+    };
+    thread_local scratch lists;
+    // Left empty on every way out, so that nothing they held outlives the call.
+    struct emptied {
+        scratch& s;
+        ~emptied() {
+            s.by_target.clear();
+            s.later.clear();
+            s.targets_later.clear();
+            s.now.clear();
+        }
+    } empty_on_return{lists};
     // The last route of each target names its connector; looked up, not copied. A vector searched from its end:
     // an event has a route or two per target, and a map would allocate a node for each.
-    std::vector<const zorbex_route*> by_target;
-    by_target.reserve(routes.size());
+    std::vector<const zorbex_route*>& by_target = lists.by_target;
     for (const auto& r : routes) by_target.push_back(&r);
     const auto route_of = [&by_target](int target) -> const zorbex_route* {
         for (auto r = by_target.rbegin(); r != by_target.rend(); ++r)
@@ -97,15 +118,11 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
     int refused = 0, dropped = 0, queued = 0;
     // A target's commands from its first new placement on wait until the rows of the event's placements are
     // recorded (one commit for them all); the commands before that go to the send thread at once.
-    struct waiting {
-        std::shared_ptr<tqueue> queue;
-        item it;
-    };
-    std::vector<waiting> later;
+    std::vector<waiting>& later = lists.later;
     // Room for every command: growing would copy each item held so far (an item holds its connector's whole route).
     later.reserve(commands.size());
-    std::vector<int> targets_later;  // each target once, in the order of their first placement
-    std::vector<int> now;
+    std::vector<int>& targets_later = lists.targets_later;  // each target once, in the order of their first placement
+    std::vector<int>& now = lists.now;
     for (const command& c : commands) {
         if (c.key.target <= 0 || c.key.id.ticket == 0) {
             ++refused;

@@ -34,6 +34,31 @@ TEST(ReusingFifo, KeepsOrderThroughPutBacksAndRefills) {
     EXPECT_EQ(drain(q), (std::vector<int>{7, 8}));
 }
 
+// A batch taken and refused goes back before what was queued meanwhile, in its order, whether the slots it came from
+// are still free (some or all) or the queue ran empty and started over.
+TEST(ReusingFifo, ABatchPutBackGoesBeforeTheRestInItsOrder) {
+    struct case_ {
+        int queued, taken, queued_after;
+    };
+    for (const case_ c : {case_{5, 2, 0}, case_{5, 2, 3}, case_{3, 3, 2}, case_{0, 0, 2}}) {
+        reusing_fifo<int> q;
+        int next = 0;
+        for (int i = 0; i < c.queued; ++i) q.push_back(next++);
+        std::vector<int> batch;
+        for (int i = 0; i < c.taken; ++i) {
+            batch.push_back(q.front());
+            q.pop_front();
+        }
+        for (int i = 0; i < c.queued_after; ++i) q.push_back(next++);
+        std::vector<int> back{100, 101};  // more than the slots freed when fewer were taken
+        back.insert(back.begin(), batch.begin(), batch.end());
+        std::vector<int> expected = back;
+        for (int v = c.taken; v < next; ++v) expected.push_back(v);
+        q.push_front(std::move(back));
+        EXPECT_EQ(drain(q), expected) << c.queued << " queued, " << c.taken << " taken, " << c.queued_after << " after";
+    }
+}
+
 // A queue that always holds something (a held target taking new orders while it sends) compacts its taken slots;
 // neither the order nor the contents may change across that.
 TEST(ReusingFifo, AQueueThatNeverRunsEmptyKeepsOrderAcrossCompaction) {

@@ -488,6 +488,36 @@ TEST_F(OrderRegistryStore, APlacingRowTheFileRefusesIsKeptAndWrittenOnceWritable
     EXPECT_EQ(raw_db(db_path()).text("SELECT group_concat(uid) FROM (SELECT uid FROM orders ORDER BY uid)"), "8,9");
 }
 
+// Past the backlog limit the oldest kept changes go, never newer ones: what is written once the file takes writes
+// again is the newest run of changes, in the order they were made (a fill after its row's first booking).
+TEST_F(OrderRegistryStore, ALongOutageGivesUpTheOldestChangesAndKeepsTheRestInOrder) {
+    ASSERT_NO_FATAL_FAILURE(create_file());
+    read_only_file ro(db_path(), tmp.str());
+    if (!ro.effective()) GTEST_SKIP() << "this process cannot give up its write access";
+    order_registry::options o = quick();
+    o.backlog_limit = 100;
+    order_registry reg(o);
+    ASSERT_TRUE(reg.open(db_path()));
+    constexpr int64_t count = 250;
+    for (int64_t uid = 1; uid <= count; ++uid) {
+        reg.record_sent(copy_row(uid, 1, 11, uid));
+        if (uid % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(40));  // retries in between
+    }
+    reg.on_fill({1, "last", count, 5, 10.5, ""});
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_GE(shown("oldest kept change(s) are LOST"), 1);
+    ro.writable();
+    reg.flush();
+    raw_db raw(db_path());
+    const int64_t written = raw.integer("SELECT COUNT(*) FROM orders");
+    EXPECT_GT(written, 50);
+    EXPECT_LE(written, 101);
+    EXPECT_EQ(raw.integer("SELECT MIN(uid) FROM orders"), count - written + 1) << "the newest changes, none skipped";
+    EXPECT_EQ(raw.integer("SELECT MAX(uid) FROM orders"), count);
+    EXPECT_EQ(raw.text("SELECT exec_id FROM fills"), "last");
+    EXPECT_EQ(raw.integer("SELECT filled FROM orders WHERE uid=250"), 5) << "the fill is written after its row";
+}
+
 TEST_F(OrderRegistryStore, CloseWhileTheFileRefusesWritesEndsWithTheLossLine) {
     ASSERT_NO_FATAL_FAILURE(create_file());
     {
