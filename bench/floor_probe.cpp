@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <time.h>
@@ -126,6 +127,16 @@ std::vector<int64_t> loopback_write_cpu(int bytes, int count) {
     reader.join();
     ::close(fd);
     ::close(peer);
+    return out;
+}
+
+std::vector<int64_t> empty_syscall_batches(int per_batch, int count) {
+    std::vector<int64_t> out;
+    for (int i = 0; i < count; ++i) {
+        const int64_t t0 = now_us();
+        for (int k = 0; k < per_batch; ++k) ::syscall(SYS_getppid);  // the C library would not cache it
+        out.push_back(now_us() - t0);
+    }
     return out;
 }
 

@@ -17,6 +17,10 @@ std::vector<int64_t> loopback_round_trips(int count);
 // its receive, in microseconds: what a send thread's write to the TWS socket costs in the kernel (the receiving
 // side's work and the reader's wake run in the writer's system call).
 std::vector<int64_t> loopback_write_cpu(int bytes, int count);
+// The time of `per_batch` empty system calls in a row, in microseconds, per batch: what the machine charges every
+// system call, page fault and interrupt of the copier on entry and exit (a virtual machine's can be many times a
+// bare one's).
+std::vector<int64_t> empty_syscall_batches(int per_batch, int count);
 // Commits of `rows` rows each to a new orders database at `path` (created by the registry), in microseconds;
 // empty when the file cannot be made.
 std::vector<int64_t> orders_commit_times(const std::string& path, int rows, int count);

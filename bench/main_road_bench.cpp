@@ -150,6 +150,7 @@ int main(int argc, char** argv) {
     }
     const std::vector<int64_t> floor_rtt = bench::loopback_round_trips(2000);
     const std::vector<int64_t> floor_write = bench::loopback_write_cpu(400, 300);
+    const std::vector<int64_t> floor_syscalls = bench::empty_syscall_batches(100, 300);
     std::vector<int64_t> floor_wake_last, floor_wake_cpu;
     bench::thread_wake_times(8, 300, floor_wake_last, floor_wake_cpu);
     const std::vector<int64_t> floor_commit =
@@ -306,6 +307,7 @@ int main(int argc, char** argv) {
     std::printf("the floor, and the copier's own commit alone (one commit = the rows of one event, %d):\n", targets);
     bench::print_percentiles("floor: loopback round trip", floor_rtt);
     bench::print_percentiles("floor: write of 400 bytes, CPU", floor_write);
+    bench::print_percentiles("floor: 100 empty system calls", floor_syscalls);
     bench::print_percentiles("floor: commit", floor_commit);
     bench::print_percentiles("floor: 8 woken, last runs", floor_wake_last);
     bench::print_percentiles("floor: one wake, waker CPU", floor_wake_cpu);
