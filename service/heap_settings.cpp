@@ -45,10 +45,11 @@ void use_huge_page_heap(char** argv) {
     std::stringstream modes;
     modes << f.rdbuf();
     const auto value = huge_page_tunables(std::getenv(k_tunables), modes.str());
+    if (!value) return;  // the run after the exec, and every start where it changes nothing, ends here
     // The program's own path, not /proc/self/exe: the process keeps its name (ps, pgrep and logs show it).
     std::error_code ec;
     const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-    if (!value || ec || self.empty() || setenv(k_tunables, value->c_str(), 1) != 0) return;
+    if (ec || self.empty() || setenv(k_tunables, value->c_str(), 1) != 0) return;
     execv(self.c_str(), argv);
     // exec failed: the process goes on with the heap as it is (the setting stays, so a child would not try again).
 }
