@@ -149,7 +149,10 @@ TEST_P(EvlogFile, ABatchWritesItsLinesInOnePieceInOrderWithTheirOwnStamps) {
 }
 
 TEST_P(EvlogFile, SwitchedOffNothingIsFormattedOrWrittenAndLinesResumeInTheSameFile) {
+    const uint64_t at_start = evlog::sequence();
     evlog::init(tmp.str(), 1, 2);
+    // The header is written by the log thread too: counted before the first line, it cannot pass for that line.
+    ASSERT_TRUE(written(at_start, 1));
     const uint64_t before = evlog::sequence();
     evlog::emit(evlog::MT_RECV, evlog::ctx{"S"}, "f", "before");
     ASSERT_TRUE(written(before, 1));
