@@ -107,6 +107,12 @@ void host::post(std::function<void()> fn) {
     cv.notify_one();
 }
 
+void host::post_without_wake(std::function<void()> fn) {
+    if (!fn) return;
+    std::lock_guard<std::mutex> lk(post_mtx);
+    posted.push_back(std::move(fn));
+}
+
 int host::run_posted(int ms) {
     std::deque<std::function<void()>> local;
     {

@@ -30,6 +30,7 @@ public:
 
     void notify(const core::event& ev) override;
     void post(std::function<void()> fn) override;
+    void post_without_wake(std::function<void()> fn) override;
 
     void add(feed_item item);
     void wake();

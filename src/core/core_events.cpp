@@ -29,6 +29,12 @@ void post(std::function<void()> fn) {
     else fn();
 }
 
+void post_without_wake(std::function<void()> fn) {
+    if (!fn) return;
+    if (ihost* h = g_host.load()) h->post_without_wake(std::move(fn));
+    else fn();
+}
+
 bool confirm(const std::string& title, const std::string& text) {
     ihost* h = g_host.load();
     return h ? h->confirm(title, text) : false;

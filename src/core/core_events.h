@@ -42,6 +42,10 @@ public:
     virtual ~ihost() = default;
     virtual void notify(const event& e) = 0;
     virtual void post(std::function<void()> fn) = 0;
+    // Queued like post, without waking the host's thread: it runs on the thread's next pass (in the service within
+    // a tenth of a second). For notices nobody waits for, raised on the copy path, where a wake costs the order's
+    // thread a system call and the host's thread a pass of its own.
+    virtual void post_without_wake(std::function<void()> fn) { post(std::move(fn)); }
     virtual bool confirm(const std::string& title, const std::string& text) { return false; }
 };
 
@@ -61,6 +65,7 @@ void notify_with(ev kind, T payload, long long a) {
 }
 
 void post(std::function<void()> fn);
+void post_without_wake(std::function<void()> fn);
 bool confirm(const std::string& title, const std::string& text);
 
 }  // namespace core

@@ -128,6 +128,25 @@ TEST(ServiceHost, RunPostedWaitsRunsInOrderAndContainsThrows) {
     EXPECT_EQ(h.last_seq(), 0u);  // kind 17 gives no item
 }
 
+TEST(ServiceHost, WorkPostedWithoutAWakeRunsAtTheEndOfTheWaitUnderWay) {
+    service::host h;
+    bool ran = false;
+    std::thread poster([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        h.post_without_wake([&] { ran = true; });
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(h.run_posted(400), 1);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(350)) << "the wait was cut short";
+    poster.join();
+    EXPECT_TRUE(ran);
+
+    // Queued before the pass starts, it ends no wait either: the pass runs it at once.
+    h.post_without_wake([&] { ran = false; });
+    EXPECT_EQ(h.run_posted(5000), 1);
+    EXPECT_FALSE(ran);
+}
+
 }  // namespace
 
 }  // namespace service_host_test

@@ -24,7 +24,8 @@ void notify_records_changed() {
     int64_t posted = g_posted_ms.load(std::memory_order_acquire);
     if (posted != 0 && now - posted < k_stale_ms) return;  // the notice on its way comes after this change
     if (!g_posted_ms.compare_exchange_strong(posted, now, std::memory_order_acq_rel)) return;
-    core::post([] {
+    // The pages may learn of it a pass of the host later: no copy's send waits for the host's thread to wake.
+    core::post_without_wake([] {
         // Cleared first: a change from here on posts a notice of its own.
         g_posted_ms.store(0, std::memory_order_release);
         core::notify(routing_records_event, 0, 0);

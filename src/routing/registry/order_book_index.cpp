@@ -16,9 +16,9 @@ void erase_value(order_registry::impl::uid_index& index, const order_registry::i
     for (auto it = first; it != last;) it = it->second == uid ? index.erase(it) : std::next(it);
 }
 
-bool is_bracket_leg(const std::string& role) { return role == "stoploss" || role == "takeprofit"; }
-
 }  // namespace
+
+bool is_bracket_leg(const std::string& role) { return role == "stoploss" || role == "takeprofit"; }
 
 size_t order_registry::impl::key3_hash::operator()(const key3& k) const noexcept {
     const size_t h = hash_mix(std::hash<std::string>{}(std::get<2>(k)), static_cast<uint32_t>(std::get<0>(k)));

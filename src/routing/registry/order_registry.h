@@ -210,6 +210,16 @@ public:
     // and is_settled answer together, without copying the row. conid (when given) takes the row's contract id.
     enum class key_state { none, live, settled };
     key_state state_of(int32_t target_id, int64_t ticket, const std::string& role, int64_t* conid = nullptr) const;
+    // What the planner compares a new plan with: the state (as state_of) and the terms of the row booked under the
+    // order key, in one look-up; state none and zero terms without a row.
+    struct key_terms {
+        key_state state = key_state::none;
+        double lmt = 0;
+        double aux = 0;
+        double osize = 0;
+        std::string algo;
+    };
+    key_terms terms_of(int32_t target_id, int64_t ticket, const std::string& role) const;
     // For each ticket, whether its stop-loss (bit 1) and take-profit (bit 2) at the target are live (state_of of
     // each leg), read under one lock; out takes one entry per ticket.
     void live_legs(int32_t target_id, const std::vector<int64_t>& tickets, std::vector<uint8_t>& out) const;

@@ -50,9 +50,10 @@ bool order_registry::reserve(const order_row& row) {
         e.row.status = "Planned";
         e.row.created_ms = e.row.updated_ms = wall_ms();
         k->second = e.row.uid;
-        auto& placed = d->rows[e.row.uid];
-        placed = std::move(e);
-        d->index_add(placed.row);
+        // Each planned row takes the lowest uid yet: it goes first in the book, with no search down the tree.
+        const int64_t uid = e.row.uid;
+        const auto placed = d->rows.emplace_hint(d->rows.begin(), uid, std::move(e));
+        d->index_add(placed->second.row);
         return false;
     }
     auto it = d->rows.find(k->second);

@@ -27,6 +27,8 @@ int64_t wall_ms();
 int64_t steady_ms();
 // The row's filled quantity as whole shares or contracts with the sign of its side.
 int32_t signed_whole(const order_row& row);
+// Whether the role names a stop-loss or take-profit leg.
+bool is_bracket_leg(const std::string& role);
 
 struct order_registry::impl {
     explicit impl(const options& o);

@@ -100,6 +100,25 @@ order_registry::key_state order_registry::state_of(int32_t target_id, int64_t ti
     return state_locked(*d, target_id, ticket, role, conid);
 }
 
+order_registry::key_terms order_registry::terms_of(int32_t target_id, int64_t ticket, const std::string& role) const {
+    key_terms out;
+    std::lock_guard<std::mutex> g(d->book);
+    // A target that never had a leg answers for one without a look-up in the whole book's keys.
+    if (is_bracket_leg(role))
+        if (auto n = d->leg_keys.find(target_id); n == d->leg_keys.end() || n->second == 0) return out;
+    auto k = d->keys.find({target_id, ticket, role});
+    if (k == d->keys.end()) return out;
+    auto it = d->rows.find(k->second);
+    if (it == d->rows.end()) return out;
+    const order_row& r = it->second.row;
+    out.state = cleanup::status_is_dead(r.status) ? key_state::settled : key_state::live;
+    out.lmt = r.lmt;
+    out.aux = r.aux;
+    out.osize = r.osize;
+    out.algo = r.algo;
+    return out;
+}
+
 void order_registry::live_legs(int32_t target_id, const std::vector<int64_t>& tickets,
                                std::vector<uint8_t>& out) const {
     out.assign(tickets.size(), 0);

@@ -12,14 +12,6 @@ namespace routing {
 
 namespace {
 
-bool find_row(const order_key& key, order_row& row) {
-    return registry().find(key.target, static_cast<int64_t>(key.id.ticket), role_word(key.id.role), row);
-}
-
-order_registry::key_state state_of(const order_key& key) {
-    return registry().state_of(key.target, static_cast<int64_t>(key.id.ticket), role_word(key.id.role));
-}
-
 void to_tickets(const std::vector<int64_t>& in, std::vector<uint64_t>& out) {
     out.clear();
     for (int64_t t : in) out.push_back(static_cast<uint64_t>(t));
@@ -41,12 +33,20 @@ int net_with_fallback(const routed_source& source, int target, int32_t booked, b
 
 }  // namespace
 
+const order_registry::key_terms& app_state_view::terms(const order_key& key) const {
+    // Searched from the newest: the planner goes target by target, so a key asked again was read a moment ago.
+    for (auto r = read_.rbegin(); r != read_.rend(); ++r)
+        if (r->key == key) return r->terms;
+    read_.push_back({key, registry().terms_of(key.target, static_cast<int64_t>(key.id.ticket), role_word(key.id.role))});
+    return read_.back().terms;
+}
+
 bool app_state_view::is_live(const order_key& key) const {
-    return source && key.names_order() && state_of(key) == order_registry::key_state::live;
+    return source && key.names_order() && terms(key).state == order_registry::key_state::live;
 }
 
 bool app_state_view::exists(const order_key& key) const {
-    return source && key.names_order() && state_of(key) != order_registry::key_state::none;
+    return source && key.names_order() && terms(key).state != order_registry::key_state::none;
 }
 
 void app_state_view::live_bracket_tickets(int target, int64_t conid, std::vector<uint64_t>& out) const {
@@ -70,8 +70,9 @@ int app_state_view::net_filled(int target, uint64_t position_id) const {
 bool app_state_view::order_snapshot(const order_key& key, double& lmt, double& aux, int& qty) const {
     lmt = aux = 0;
     qty = 0;
-    order_row row;
-    if (!source || !key.names_order() || !find_row(key, row)) return false;
+    if (!source || !key.names_order()) return false;
+    const order_registry::key_terms& row = terms(key);
+    if (row.state == order_registry::key_state::none) return false;
     lmt = row.lmt;
     aux = row.aux;
     qty = std::isfinite(row.osize) && std::fabs(row.osize) < 2147483648.0 ? static_cast<int>(row.osize) : 0;
@@ -79,9 +80,8 @@ bool app_state_view::order_snapshot(const order_key& key, double& lmt, double& a
 }
 
 std::string app_state_view::sent_algo(const order_key& key) const {
-    order_row row;
-    if (!source || !key.names_order() || !find_row(key, row)) return {};
-    return row.algo;
+    if (!source || !key.names_order()) return {};
+    return terms(key).algo;
 }
 
 int app_state_view::net_filled_by_source(int target, int64_t src, int64_t conid) const {

@@ -1,9 +1,14 @@
 #pragma once
 // The state view of the running system: the order registry's answers for the copies of one source, and, for the
 // fills of an order the registry never saw, the source's own orders database restricted to the target asked about.
-// Made per routed event on the routing thread's stack (and by the executor for a close size); it keeps nothing but
-// the source pointer. Without a source every query answers false, 0, an empty text or an empty list.
+// Made per routed event on the routing thread's stack (and by the executor for a close size). Each order key is read
+// from the book once per view: the planner asks of the same key several times per target, and the view answers all
+// of them as the book stood at the first (fills and nets are read anew on every question). Without a source every
+// query answers false, 0, an empty text or an empty list.
+#include <vector>
+
 #include "src/routing/planner/state_view.h"
+#include "src/routing/registry/order_registry.h"
 
 namespace routing {
 
@@ -28,6 +33,16 @@ public:
 
     // Not owned; may be null.
     const routed_source* source = nullptr;
+
+private:
+    // The book's answer for the key, read on the first question about it.
+    const order_registry::key_terms& terms(const order_key& key) const;
+
+    struct read_key {
+        order_key key;
+        order_registry::key_terms terms;
+    };
+    mutable std::vector<read_key> read_;
 };
 
 }  // namespace routing
