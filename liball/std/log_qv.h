@@ -76,6 +76,18 @@ public:
     qv_log& print_ostream_w(std::wostringstream& stream);
     qv_log& print_gtstring_w(const gtstring<wchar_t>& text);
 
+    // Holds the lines this thread writes (to any log) while it lives and writes them at its end, one right after
+    // the other: a run of lines then wakes the asynchronous log thread about once instead of once per line (which
+    // costs the writing thread a system call each). Each line keeps the moment it was written. Holds nest; meant for
+    // a short run of lines, such as one event's plan.
+    class hold {
+    public:
+        hold();
+        ~hold();
+        hold(const hold&) = delete;
+        hold& operator=(const hold&) = delete;
+    };
+
     // Copies lines up to `level` into `target`, with `tag` before the function name; the log itself switches off.
     void mirror_to(const std::shared_ptr<qv_log>& target, const gtstring<char>& tag, int level);
 

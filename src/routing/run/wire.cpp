@@ -184,6 +184,7 @@ void log_commands(const routed_source& s, const mt_event& e, bool armed, uint64_
     const auto log = s.logger();
     // Info lines: formatted only when the source's log writes them (a line per command of every target).
     if (!log || log->log_level() < 3) return;
+    const qv_log::hold lines;
     zorbex_log::printa(log, 3, k_fn, false, "[%s] %s %s pos=%llu -> %d command(s) over %d route(s)", run_name(armed),
                        event_kind_name(e.kind), e.symbol, static_cast<unsigned long long>(key),
                        static_cast<int>(commands.size()), static_cast<int>(routes));

@@ -291,3 +291,39 @@ TEST(QvLog, AsynchronousLinesReachTheFile) {
     EXPECT_NE(lines.back().find("|I|a|"), std::string::npos);
     EXPECT_NE(lines.back().find("line 299"), std::string::npos);
 }
+
+TEST(QvLog, HeldLinesAreWrittenInOrderWhenTheOutermostHoldEndsEachWithItsOwnMoment) {
+    vlx_test::temp_dir dir;
+    auto a = make_log(dir / "a.log");
+    auto b = make_log(dir / "b.log");
+    {
+        const qv_log::hold outer;
+        a->loga_v(3, "", "f", 0, "a1");
+        {
+            const qv_log::hold inner;  // its end writes nothing: the outer hold still runs
+            b->loga_v(3, "", "f", 0, "b1");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        a->loga_v(3, "", "f", 0, "a2");
+        // Closing flushes whatever the files were given: nothing yet. The held lines still reach the closed logs.
+        a->close_log();
+        b->close_log();
+        EXPECT_TRUE(read_lines(dir / "a.log").empty());
+        EXPECT_TRUE(read_lines(dir / "b.log").empty());
+    }
+    const auto lines = read_lines(dir / "a.log");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("|f|"), std::string::npos);
+    EXPECT_TRUE(lines[0].ends_with("|a1")) << lines[0];
+    EXPECT_TRUE(lines[1].ends_with("|a2")) << lines[1];
+    ASSERT_EQ(read_lines(dir / "b.log").size(), 1u);
+    // Each line carries the moment it was written, not the moment the hold ended.
+    const std::regex time_of_day(R"(^\w{3} \d{4}-\d{2}-\d{2} (\d{2}):(\d{2}):(\d{2}\.\d{6}))");
+    const auto seconds = [&](const std::string& line) {
+        std::smatch m;
+        EXPECT_TRUE(std::regex_search(line, m, time_of_day)) << line;
+        return std::stoi(m[1]) * 3600.0 + std::stoi(m[2]) * 60.0 + std::stod(m[3]);
+    };
+    const double apart = seconds(lines[1]) - seconds(lines[0]);
+    if (apart >= 0) EXPECT_GE(apart, 0.025);  // (a run over midnight is not checked)
+}
