@@ -47,6 +47,7 @@ std::string join_targets(const std::vector<int>& targets) {
 // first to fall in a run of them is logged (the writer logs how many when the queue is short again).
 void enqueue(store& s, bound_statement st, bool counted) {
     bool first_loss = false;
+    bool wake = false;
     {
         std::lock_guard<std::mutex> g(s.queue_m);
         if (s.queue.size() >= perf_queue_limit) {
@@ -55,8 +56,10 @@ void enqueue(store& s, bound_statement st, bool counted) {
         }
         s.queue.push_back(std::move(st));
         if (counted) ++s.recorded;
+        // A wake costs the routing thread a system call per event; the writer's own pass finds the rows soon enough.
+        wake = s.queue.size() == perf_wake_rows;
     }
-    s.wake.notify_one();
+    if (wake) s.wake.notify_one();
     if (first_loss)
         zorbex_log::printa(core::main_log(), 1, "perf_record", true,
                            "performance ledger: %zu source event(s) wait to be written - the oldest are LOST until "

@@ -3,7 +3,9 @@
 // source_events). One ledger per process, opened once at start and closed in the teardown.
 //
 // Recording (perf_record, perf_price_event) never waits: it queues the row's values, and one writer thread writes
-// what has queued up in one transaction, every value bound. Nothing is lost in silence: a row the database refuses
+// what has queued up in one transaction, every value bound. The recording thread (the routing thread, at every
+// event) does not wake the writer: the writer looks at its queue perf_writer_pass_ms apart, sooner once
+// perf_wake_rows rows wait, and a read wakes it. Nothing is lost in silence: a row the database refuses
 // alone is dropped with a line naming its source and ticket; while the file refuses every write the rows are kept
 // and tried again once a second (one line per outage); the queue holds at most perf_queue_limit rows, and what
 // falls off is counted in one line. Reads run on the caller's thread and see what was recorded before them.
@@ -52,6 +54,8 @@ struct perf_source_row {
 };
 
 constexpr size_t perf_queue_limit = 100000;
+constexpr size_t perf_wake_rows = 256;
+constexpr int perf_writer_pass_ms = 200;
 
 // Opens performance.db at `path` and starts the writer; true when the ledger is open afterwards (also when it
 // already was).

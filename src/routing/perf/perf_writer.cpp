@@ -101,7 +101,7 @@ void writer_loop(store& s) {
     for (;;) {
         if (s.queue.empty()) {
             if (s.stop) break;
-            s.wake.wait(lk);
+            s.wake.wait_for(lk, std::chrono::milliseconds(perf_writer_pass_ms));
             continue;
         }
         if (std::chrono::steady_clock::time_point until; !s.stop && s.outage.must_wait(until)) {
@@ -150,6 +150,7 @@ void stop_writer(store& s) {
 void drain_queue() {
     auto& s = S();
     std::unique_lock<std::mutex> lk(s.queue_m);
+    if (!s.queue.empty()) s.wake.notify_one();  // the writer may be between its passes
     for (int i = 0; i < 2000 && (!s.queue.empty() || s.in_flight > 0) && !s.outage.active(); ++i)
         s.done.wait_for(lk, std::chrono::milliseconds(1));
 }

@@ -9,6 +9,8 @@
 
 #include "src/routing/perf/perf_filter_store.h"
 #include "src/routing/perf/perf_ledger.h"
+#include "tests/support/eventually.h"
+#include "tests/support/sqlite_value.h"
 #include "tests/src/core/app_fixture.h"
 #include "tests/src/routing/routing_fixture.h"
 
@@ -44,6 +46,19 @@ protected:
 };
 
 constexpr long long top_bit_source = static_cast<long long>(0x8000000000000123ull);
+
+TEST_F(PerfLedger, RowsReachTheFileOnTheWritersOwnPassAndAReadSeesThemAtOnce) {
+    const auto in_file = [&] { return vlx_test::db_number(path(), "SELECT COUNT(*) FROM source_events"); };
+    // Recording wakes nobody: the writer finds the row on its next pass.
+    perf_record(top_bit_source, "src", open_event(1, 1), "lots", perf_verdict::copied, no_route, {3});
+    EXPECT_TRUE(vlx_test::eventually([&] { return in_file() == 1; }, std::chrono::milliseconds(5 * perf_writer_pass_ms)));
+    // A read does not wait for the pass: it wakes the writer and sees what was recorded before it.
+    for (uint64_t t = 2; t <= 4; ++t)
+        perf_record(top_bit_source, "src", open_event(t, t), "lots", perf_verdict::copied, no_route, {3});
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(load(top_bit_source).size(), 4u);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(perf_writer_pass_ms / 2));
+}
 
 TEST_F(PerfLedger, EveryRowOfABurstSurvivesAReopenWhateverItsTextsAndNumbers) {
     mt_event quote = open_event(1, 1, "O'Brien's \"index\"; DROP TABLE source_events;--");
