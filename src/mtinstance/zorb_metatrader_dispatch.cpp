@@ -7,6 +7,7 @@
 #include "liball/std/log_qv.h"
 #include "src/contracts/ib_contract_facade.h"
 #include "src/core/evlog.h"
+#include "src/core/evlog_batch.h"
 #include "src/core/main_log.h"
 #include "src/core/unmapped_symbols.h"
 #include "src/core/zorbex_log.h"
@@ -101,6 +102,9 @@ void zorb_metatrader::dispatch_loop() {
                     message_queue_.items->pop_front();
                     left = message_queue_.items->size();
                 }
+                // The pop's trail line goes with the lines of the event's routing in one hand-off to the log
+                // thread: on its own it cost a wake of that thread before every event's routing.
+                const evlog::batch trail;
                 if (evlog::enabled())
                     evlog::ev(evlog::MT_POP, evlog::ctx{log_name().str(), 0, msg->ticket(), msg->posid()},
                               "MessageDispatchThread", "queue={} v={}", left, version_.load());
