@@ -40,27 +40,37 @@ int32_t net_locked(const order_registry::impl& d, const Index& index, int32_t ta
     return net;
 }
 
+// The row booked under the order key, under the book lock; none without one. A leg of a target that never had a
+// leg is answered without a look-up in the whole book's keys.
+const order_row* row_locked(const order_registry::impl& d, int32_t target_id, int64_t ticket, const std::string& role) {
+    if (is_bracket_leg(role))
+        if (auto n = d.leg_keys.find(target_id); n == d.leg_keys.end() || n->second == 0) return nullptr;
+    auto k = d.keys.find({target_id, ticket, role});
+    if (k == d.keys.end()) return nullptr;
+    auto it = d.rows.find(k->second);
+    return it == d.rows.end() ? nullptr : &it->second.row;
+}
+
+order_registry::key_state state_of_row(const order_row* r) {
+    if (!r) return order_registry::key_state::none;
+    return cleanup::status_is_dead(r->status) ? order_registry::key_state::settled : order_registry::key_state::live;
+}
+
 // state_of under the book lock.
 order_registry::key_state state_locked(const order_registry::impl& d, int32_t target_id, int64_t ticket,
                                        const std::string& role, int64_t* conid) {
-    auto k = d.keys.find({target_id, ticket, role});
-    if (k == d.keys.end()) return order_registry::key_state::none;
-    auto it = d.rows.find(k->second);
-    if (it == d.rows.end()) return order_registry::key_state::none;
-    if (conid) *conid = it->second.row.conid;
-    return cleanup::status_is_dead(it->second.row.status) ? order_registry::key_state::settled
-                                                          : order_registry::key_state::live;
+    const order_row* r = row_locked(d, target_id, ticket, role);
+    if (r && conid) *conid = r->conid;
+    return state_of_row(r);
 }
 
 }  // namespace
 
 bool order_registry::find(int32_t target_id, int64_t ticket, const std::string& role, order_row& out) const {
     std::lock_guard<std::mutex> g(d->book);
-    auto k = d->keys.find({target_id, ticket, role});
-    if (k == d->keys.end()) return false;
-    auto it = d->rows.find(k->second);
-    if (it == d->rows.end()) return false;
-    out = it->second.row;
+    const order_row* r = row_locked(*d, target_id, ticket, role);
+    if (!r) return false;
+    out = *r;
     return true;
 }
 
@@ -103,19 +113,13 @@ order_registry::key_state order_registry::state_of(int32_t target_id, int64_t ti
 order_registry::key_terms order_registry::terms_of(int32_t target_id, int64_t ticket, const std::string& role) const {
     key_terms out;
     std::lock_guard<std::mutex> g(d->book);
-    // A target that never had a leg answers for one without a look-up in the whole book's keys.
-    if (is_bracket_leg(role))
-        if (auto n = d->leg_keys.find(target_id); n == d->leg_keys.end() || n->second == 0) return out;
-    auto k = d->keys.find({target_id, ticket, role});
-    if (k == d->keys.end()) return out;
-    auto it = d->rows.find(k->second);
-    if (it == d->rows.end()) return out;
-    const order_row& r = it->second.row;
-    out.state = cleanup::status_is_dead(r.status) ? key_state::settled : key_state::live;
-    out.lmt = r.lmt;
-    out.aux = r.aux;
-    out.osize = r.osize;
-    out.algo = r.algo;
+    const order_row* r = row_locked(*d, target_id, ticket, role);
+    if (!r) return out;
+    out.state = state_of_row(r);
+    out.lmt = r->lmt;
+    out.aux = r->aux;
+    out.osize = r->osize;
+    out.algo = r->algo;
     return out;
 }
 
@@ -124,7 +128,6 @@ void order_registry::live_legs(int32_t target_id, const std::vector<int64_t>& ti
     out.assign(tickets.size(), 0);
     static const std::string stop_loss = "stoploss", take_profit = "takeprofit";
     std::lock_guard<std::mutex> g(d->book);
-    if (auto n = d->leg_keys.find(target_id); n == d->leg_keys.end() || n->second == 0) return;
     for (size_t i = 0; i < tickets.size(); ++i) {
         if (state_locked(*d, target_id, tickets[i], stop_loss, nullptr) == key_state::live) out[i] |= 1;
         if (state_locked(*d, target_id, tickets[i], take_profit, nullptr) == key_state::live) out[i] |= 2;
