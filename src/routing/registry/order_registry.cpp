@@ -86,7 +86,7 @@ order_registry::impl::impl(const options& o)
         [this] {
             std::vector<held_report> expired;
             {
-                std::lock_guard<std::mutex> g(book);
+                std::lock_guard g(book);
                 expired = take_expired();
             }
             hand_back(std::move(expired));
@@ -214,7 +214,7 @@ bool order_registry::open(const std::string& path) {
 }
 
 bool order_registry::impl::load_all() {
-    std::lock_guard<std::mutex> g(book);
+    std::lock_guard g(book);
     auto st = db.select(gtstring<char>(select_rows_sql));
     if (!st || !st->prepared()) return false;
     while (st->step() == 100) {
@@ -271,7 +271,7 @@ void order_registry::close() {
     }
     d->checkpointer.stop();
     d->db.close();
-    std::lock_guard<std::mutex> g(d->book);
+    std::lock_guard g(d->book);
     d->rows.clear();
     d->keys.clear();
     d->leg_keys.clear();

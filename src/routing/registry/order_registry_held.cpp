@@ -81,7 +81,7 @@ report_outcome order_registry::on_order_error(const error_report& rep, order_row
     std::vector<held_report> expired;
     report_outcome outcome = report_outcome::unknown;
     {
-        std::lock_guard<std::mutex> g(d->book);
+        std::lock_guard g(d->book);
         expired = d->take_expired();
         if (const order_row* r = d->row_of_order_id(rep.target_id, rep.order_id)) {
             row = *r;
@@ -105,7 +105,7 @@ void order_registry::set_report_handback(std::function<void(held_report)> handba
 void order_registry::expire_held_reports() {
     std::vector<held_report> expired;
     {
-        std::lock_guard<std::mutex> g(d->book);
+        std::lock_guard g(d->book);
         expired = d->take_expired();
     }
     d->hand_back(std::move(expired));
@@ -116,7 +116,7 @@ void order_registry::expire_held_reports() {
 namespace routing {
 
 void order_registry::set_held_limits(size_t max_count, int64_t max_age_ms) {
-    std::lock_guard<std::mutex> g(d->book);
+    std::lock_guard g(d->book);
     d->opt.held_limit = max_count;
     d->opt.held_max_age_ms = max_age_ms;
 }

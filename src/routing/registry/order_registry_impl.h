@@ -13,6 +13,7 @@
 
 #include "liball/std/slot.h"
 #include "liball/std/sqlite_db.h"
+#include "src/core/adaptive_mutex.h"
 #include "src/routing/registry/held_reports.h"
 #include "src/routing/registry/order_registry.h"
 #include "src/routing/registry/order_writer.h"
@@ -85,6 +86,9 @@ struct order_registry::impl {
     const order_row* row_of_order_id(int32_t target_id, int32_t order_id) const;
     // The row took the order id: the errors held for that id at its target join `out`, with the row's uid.
     void take_errors(const order_row& r, std::vector<held_report>& out);
+    // Books a new row under its uid (a planned row of its key gives way); the reports held for the uid join
+    // `waiting`. False when the uid is booked already.
+    bool insert_locked(const order_row& copy, std::vector<held_report>& waiting);
 
     // --- without the book lock ---
     void queue(const order_row& r);
@@ -103,7 +107,7 @@ struct order_registry::impl {
     // Set once "not open" was logged; cleared by open.
     std::atomic<bool> closed_noted{false};
 
-    mutable std::mutex book;
+    mutable core::adaptive_mutex book;
     std::map<int64_t, entry> rows;
     std::unordered_map<key3, int64_t, key3_hash> keys;
     // How many stop-loss and take-profit keys each target has (keys are never removed but all at once): a

@@ -34,7 +34,7 @@ int32_t net_locked(const order_registry::impl& d, const Index& index, int32_t ta
                    bool& has_entry) {
     has_entry = false;
     if (target_id <= 0 || id == 0) return 0;
-    std::lock_guard<std::mutex> g(d.book);
+    std::lock_guard g(d.book);
     const auto [net, entry] = sum_of(index, {target_id, id}, d.rows);
     has_entry = entry;
     return net;
@@ -67,7 +67,7 @@ order_registry::key_state state_locked(const order_registry::impl& d, int32_t ta
 }  // namespace
 
 bool order_registry::find(int32_t target_id, int64_t ticket, const std::string& role, order_row& out) const {
-    std::lock_guard<std::mutex> g(d->book);
+    std::lock_guard g(d->book);
     const order_row* r = row_locked(*d, target_id, ticket, role);
     if (!r) return false;
     out = *r;
@@ -75,7 +75,7 @@ bool order_registry::find(int32_t target_id, int64_t ticket, const std::string& 
 }
 
 bool order_registry::find_uid(int64_t uid, order_row& out) const {
-    std::lock_guard<std::mutex> g(d->book);
+    std::lock_guard g(d->book);
     auto it = d->rows.find(uid);
     if (it == d->rows.end()) return false;
     out = it->second.row;
@@ -92,27 +92,27 @@ const order_row* order_registry::impl::row_of_order_id(int32_t target_id, int32_
 }
 
 bool order_registry::find_by_order_id(int32_t target_id, int32_t order_id, order_row& out) const {
-    std::lock_guard<std::mutex> g(d->book);
+    std::lock_guard g(d->book);
     const order_row* r = d->row_of_order_id(target_id, order_id);
     if (r) out = *r;
     return r != nullptr;
 }
 
 bool order_registry::is_settled(int64_t uid) const {
-    std::lock_guard<std::mutex> g(d->book);
+    std::lock_guard g(d->book);
     auto it = d->rows.find(uid);
     return it == d->rows.end() || cleanup::status_is_dead(it->second.row.status);
 }
 
 order_registry::key_state order_registry::state_of(int32_t target_id, int64_t ticket, const std::string& role,
                                                    int64_t* conid) const {
-    std::lock_guard<std::mutex> g(d->book);
+    std::lock_guard g(d->book);
     return state_locked(*d, target_id, ticket, role, conid);
 }
 
 order_registry::key_terms order_registry::terms_of(int32_t target_id, int64_t ticket, const std::string& role) const {
     key_terms out;
-    std::lock_guard<std::mutex> g(d->book);
+    std::lock_guard g(d->book);
     const order_row* r = row_locked(*d, target_id, ticket, role);
     if (!r) return out;
     out.state = state_of_row(r);
@@ -127,7 +127,7 @@ void order_registry::live_legs(int32_t target_id, const std::vector<int64_t>& ti
                                std::vector<uint8_t>& out) const {
     out.assign(tickets.size(), 0);
     static const std::string stop_loss = "stoploss", take_profit = "takeprofit";
-    std::lock_guard<std::mutex> g(d->book);
+    std::lock_guard g(d->book);
     for (size_t i = 0; i < tickets.size(); ++i) {
         if (state_locked(*d, target_id, tickets[i], stop_loss, nullptr) == key_state::live) out[i] |= 1;
         if (state_locked(*d, target_id, tickets[i], take_profit, nullptr) == key_state::live) out[i] |= 2;
@@ -160,7 +160,7 @@ bool order_registry::has_entry_ticket(int32_t target_id, int64_t ticket) const {
 
 int32_t order_registry::net_filled_by_source(int32_t target_id, int64_t source_id, int64_t conid) const {
     if (target_id <= 0 || source_id == 0 || conid == 0) return 0;
-    std::lock_guard<std::mutex> g(d->book);
+    std::lock_guard g(d->book);
     auto it = d->net.find({target_id, source_id, conid});
     if (it == d->net.end()) return 0;
     return static_cast<int32_t>(std::clamp<int64_t>(it->second, INT32_MIN, INT32_MAX));
@@ -169,7 +169,7 @@ int32_t order_registry::net_filled_by_source(int32_t target_id, int64_t source_i
 int64_t order_registry::working_exits_of_source(int32_t target_id, int64_t source_id, int64_t conid,
                                                 int64_t except_ticket) const {
     if (target_id <= 0 || source_id == 0 || conid == 0) return 0;
-    std::lock_guard<std::mutex> g(d->book);
+    std::lock_guard g(d->book);
     int64_t sum = 0;
     for (const auto& [uid, e] : d->rows) {
         const order_row& r = e.row;
@@ -186,7 +186,7 @@ int32_t order_registry::net_filled_in_account(int32_t target_id, int64_t conid, 
                                               int64_t& last_change_ms) const {
     last_change_ms = 0;
     if (conid == 0) return 0;
-    std::lock_guard<std::mutex> g(d->book);
+    std::lock_guard g(d->book);
     const auto it = d->account_nets.find(std::make_tuple(target_id, conid, account));
     if (it == d->account_nets.end()) return 0;
     last_change_ms = std::max<int64_t>(0, *it->second.changed_ms.rbegin());
@@ -204,7 +204,7 @@ void order_registry::net_positions_of_source(int64_t source_id, std::vector<net_
     };
     std::map<impl::target_key, group> groups;
     {
-        std::lock_guard<std::mutex> g(d->book);
+        std::lock_guard g(d->book);
         for (const auto& [uid, e] : d->rows) {
             const order_row& r = e.row;
             if (r.source_id != source_id || r.target_id <= 0 || r.conid == 0) continue;
@@ -231,7 +231,7 @@ void order_registry::net_positions_of_source(int64_t source_id, std::vector<net_
 void order_registry::filled_rows_of_source(int64_t source_id, std::vector<order_row>& out) const {
     out.clear();
     if (source_id == 0) return;
-    std::lock_guard<std::mutex> g(d->book);
+    std::lock_guard g(d->book);
     for (const auto& [uid, e] : d->rows)
         if (uid > 0 && e.row.source_id == source_id && e.row.filled > 0 && e.row.avg_price > 0) out.push_back(e.row);
 }
@@ -239,7 +239,7 @@ void order_registry::filled_rows_of_source(int64_t source_id, std::vector<order_
 void order_registry::entries_of_position(int32_t target_id, int64_t posid, std::vector<order_row>& out) const {
     out.clear();
     if (target_id <= 0 || posid == 0) return;
-    std::lock_guard<std::mutex> g(d->book);
+    std::lock_guard g(d->book);
     std::vector<int64_t> uids;
     auto [first, last] = d->by_position.equal_range({target_id, posid});
     for (auto it = first; it != last; ++it) uids.push_back(it->second);
@@ -252,7 +252,7 @@ void order_registry::entries_of_position(int32_t target_id, int64_t posid, std::
 
 bool order_registry::knows_source_order(int64_t source_id, int64_t ticket) const {
     if (source_id == 0 || ticket == 0) return false;
-    std::lock_guard<std::mutex> g(d->book);
+    std::lock_guard g(d->book);
     return d->source_tickets.contains({source_id, ticket});  // count would walk every copy of the ticket
 }
 
@@ -261,7 +261,7 @@ void order_registry::live_orders_of_source(int64_t source_id, std::vector<live_o
     if (source_id == 0) return;
     std::vector<int64_t> uids;
     {
-        std::lock_guard<std::mutex> g(d->book);
+        std::lock_guard g(d->book);
         for (const auto& [uid, e] : d->rows)
             if (uid > 0 && e.row.source_id == source_id && e.row.ticket != 0) uids.push_back(uid);
     }
@@ -277,7 +277,7 @@ void order_registry::live_bracket_tickets_of_source(int32_t target_id, int64_t s
                                                     std::vector<int64_t>& out) const {
     out.clear();
     if (target_id < 1 || source_id == 0 || conid == 0) return;
-    std::lock_guard<std::mutex> g(d->book);
+    std::lock_guard g(d->book);
     auto set = d->live_brackets.find({target_id, conid});
     if (set == d->live_brackets.end()) return;
     std::set<int64_t> seen;
@@ -291,7 +291,7 @@ void order_registry::live_bracket_tickets_of_source(int32_t target_id, int64_t s
 void order_registry::live_bracket_tickets(int32_t target_id, int64_t conid, std::vector<int64_t>& out) const {
     out.clear();
     if (target_id < 1 || conid == 0) return;
-    std::lock_guard<std::mutex> g(d->book);
+    std::lock_guard g(d->book);
     auto set = d->live_brackets.find({target_id, conid});
     if (set == d->live_brackets.end()) return;
     std::set<int64_t> seen;
@@ -312,7 +312,7 @@ order_registry::book_tally order_registry::tally(int64_t since_ms) const {
     std::map<int64_t, int32_t> by_source;
     std::map<int32_t, int32_t> by_target;
     {
-        std::lock_guard<std::mutex> g(d->book);
+        std::lock_guard g(d->book);
         for (const auto& [uid, e] : d->rows) {
             const order_row& r = e.row;
             if (uid < 0) {
@@ -337,7 +337,7 @@ order_registry::book_tally order_registry::tally(int64_t since_ms) const {
 
 std::vector<copy_ref> order_registry::copy_refs(int64_t since_ms) const {
     std::vector<copy_ref> out;
-    std::lock_guard<std::mutex> g(d->book);
+    std::lock_guard g(d->book);
     for (const auto& [uid, e] : d->rows)
         if (uid >= 0 && e.row.source_id != 0 && e.row.created_ms >= since_ms)
             out.push_back(copy_ref{e.row.source_id, e.row.target_id, e.row.created_ms});
@@ -353,7 +353,7 @@ std::vector<int64_t> order_registry::copy_times(int64_t since_ms) const {
 std::vector<order_row> order_registry::recent(size_t n) const {
     std::vector<order_row> out;
     {
-        std::lock_guard<std::mutex> g(d->book);
+        std::lock_guard g(d->book);
         out.reserve(d->rows.size());
         for (const auto& [uid, e] : d->rows) out.push_back(e.row);
     }
@@ -364,7 +364,7 @@ std::vector<order_row> order_registry::recent(size_t n) const {
 }
 
 size_t order_registry::size() const {
-    std::lock_guard<std::mutex> g(d->book);
+    std::lock_guard g(d->book);
     return d->rows.size();
 }
 
