@@ -40,7 +40,7 @@ bool superseded(order_registry::impl::entry& e, keep_rule rule) {
 }  // namespace
 
 bool order_registry::reserve(const order_row& row) {
-    std::lock_guard<std::mutex> g(d->book);
+    std::lock_guard g(d->book);
     // One look-up of the key: a new key is booked as it is found missing.
     auto [k, fresh] = d->key_entry(impl::key3{row.target_id, row.ticket, row.role});
     if (fresh) {
@@ -68,28 +68,33 @@ bool order_registry::reserve(const order_row& row) {
     return false;
 }
 
+bool order_registry::impl::insert_locked(const order_row& copy, std::vector<held_report>& waiting) {
+    if (rows.count(copy.uid)) return false;
+    const key3 key{copy.target_id, copy.ticket, copy.role};
+    if (auto k = keys.find(key); k != keys.end() && k->second < 0) {
+        if (auto planned = rows.find(k->second); planned != rows.end()) {
+            index_remove(planned->second.row);
+            rows.erase(planned);
+        }
+    }
+    key_entry(key).first->second = copy.uid;
+    entry& e = rows[copy.uid];
+    e.row = copy;
+    e.status_filled = copy.filled;
+    index_add(e.row);
+    if (copy.uid > 0) waiting = held.take(copy.uid);
+    for (const held_report& h : waiting) e.replays += std::holds_alternative<status_report>(h.report) ? 1 : 0;
+    take_errors(copy, waiting);
+    return true;
+}
+
 bool order_registry::add(const order_row& row, bool on_disk) {
     order_row copy = row;
     copy.created_ms = copy.updated_ms = wall_ms();
     std::vector<held_report> waiting;
     {
-        std::lock_guard<std::mutex> g(d->book);
-        if (d->rows.count(copy.uid)) return false;
-        const impl::key3 key{copy.target_id, copy.ticket, copy.role};
-        if (auto k = d->keys.find(key); k != d->keys.end() && k->second < 0) {
-            if (auto planned = d->rows.find(k->second); planned != d->rows.end()) {
-                d->index_remove(planned->second.row);
-                d->rows.erase(planned);
-            }
-        }
-        d->key_entry(key).first->second = copy.uid;
-        impl::entry& e = d->rows[copy.uid];
-        e.row = copy;
-        e.status_filled = copy.filled;
-        d->index_add(e.row);
-        if (copy.uid > 0) waiting = d->held.take(copy.uid);
-        for (const held_report& h : waiting) e.replays += std::holds_alternative<status_report>(h.report) ? 1 : 0;
-        d->take_errors(copy, waiting);
+        std::lock_guard g(d->book);
+        if (!d->insert_locked(copy, waiting)) return false;
     }
     if (!on_disk) d->queue(copy);
     if (copy.uid > 0) notify_records_changed();
@@ -134,12 +139,17 @@ void order_registry::withdraw_placing(int64_t uid) {
 }
 
 bool order_registry::record_sent(const order_row& row, bool on_disk) {
-    order_row copy;
-    bool booked = false;
+    // Most often the uid is new to the book: the row is made before the lock, and looked for and booked under one.
+    order_row copy = row;
+    copy.created_ms = copy.updated_ms = wall_ms();
+    std::vector<held_report> waiting;
+    bool added = false;
     {
-        std::lock_guard<std::mutex> g(d->book);
+        std::lock_guard g(d->book);
         auto it = d->rows.find(row.uid);
-        if (it != d->rows.end()) {
+        if (it == d->rows.end()) {
+            added = d->insert_locked(copy, waiting);
+        } else {
             order_row& r = it->second.row;
             d->agg_sub(r);
             take_terms(r, row);
@@ -150,14 +160,14 @@ bool order_registry::record_sent(const order_row& row, bool on_disk) {
                 r.conid = row.conid;
                 d->keys_add(r);
             }
-            r.updated_ms = wall_ms();
+            r.updated_ms = copy.updated_ms;
             d->agg_add(r);
             copy = r;
-            booked = true;
         }
     }
-    if (!booked) return add(row, on_disk);
     if (!on_disk) d->queue(copy);
+    if (added && copy.uid > 0) notify_records_changed();
+    d->hand_back(std::move(waiting));
     return true;
 }
 
@@ -166,7 +176,7 @@ report_outcome order_registry::on_open_order(const status_report& rep, std::any 
     order_row copy;
     std::vector<held_report> expired;
     {
-        std::lock_guard<std::mutex> g(d->book);
+        std::lock_guard g(d->book);
         expired = d->take_expired();
         auto it = d->rows.find(rep.uid);
         if (it == d->rows.end()) {
@@ -213,7 +223,7 @@ report_outcome order_registry::on_fill(const fill_report& rep, std::any context,
     order_row copy;
     std::vector<held_report> expired;
     {
-        std::lock_guard<std::mutex> g(d->book);
+        std::lock_guard g(d->book);
         expired = d->take_expired();
         auto it = d->rows.find(rep.uid);
         if (d->known_exec_ids.count(rep.exec_id)) {
@@ -256,7 +266,7 @@ report_outcome order_registry::on_fill(const fill_report& rep, std::any context,
 bool order_registry::settle_not_at_broker(int64_t uid) {
     order_row copy;
     {
-        std::lock_guard<std::mutex> g(d->book);
+        std::lock_guard g(d->book);
         auto it = d->rows.find(uid);
         if (it == d->rows.end() || cleanup::status_is_dead(it->second.row.status)) return false;
         order_row& r = it->second.row;
@@ -277,7 +287,7 @@ int order_registry::settle_orphaned_targets(const std::vector<int>& configured_i
     std::vector<int64_t> uids;
     std::map<int32_t, int> per_target;
     {
-        std::lock_guard<std::mutex> g(d->book);
+        std::lock_guard g(d->book);
         for (const auto& [uid, e] : d->rows) {
             const order_row& r = e.row;
             if (uid <= 0 || r.target_id <= 0 || cleanup::status_is_dead(r.status)) continue;
@@ -300,7 +310,7 @@ std::vector<order_row> order_registry::settle_unlisted_at_start(int32_t target_i
                                                                 const std::vector<int64_t>& listed_uids) {
     std::vector<order_row> settled;
     {
-        std::lock_guard<std::mutex> g(d->book);
+        std::lock_guard g(d->book);
         const int64_t opened = d->opened_ms.load();
         for (auto& [uid, e] : d->rows) {
             order_row& r = e.row;
