@@ -253,11 +253,13 @@ int main(int argc, char** argv) {
     };
     std::map<int64_t, event_span> events_seen;
     size_t queued = 0, burst_queued = 0, burst_wired = 0;
-    int64_t burst_first = INT64_MAX, burst_last = 0;
+    int64_t burst_first = INT64_MAX, burst_last = 0, burst_last_arrival = 0, burst_last_submit = 0;
     for (const auto& [id, s] : reader.all()) {
         if (s.arrival_us >= burst_from) {
             ++burst_queued;
             burst_first = std::min(burst_first, s.arrival_us);
+            burst_last_arrival = std::max(burst_last_arrival, s.arrival_us);
+            burst_last_submit = std::max(burst_last_submit, s.submit_us);
             if (s.wire_us >= 0) ++burst_wired, burst_last = std::max(burst_last, s.wire_us);
             continue;
         }
@@ -300,10 +302,14 @@ int main(int argc, char** argv) {
                 sum.wire_to_reply.n, static_cast<long long>(sum.wire_to_reply.p50),
                 static_cast<long long>(sum.wire_to_reply.max), sum.stored);
     bench::print_stages();
-    if (burst_sent > 0)
+    if (burst_sent > 0) {
         std::printf("burst           %d events in 10 ms -> %zu copies queued, %zu sent; last copy out %.2f ms after "
                     "the first arrival\n",
                     burst_sent, burst_queued, burst_wired, static_cast<double>(burst_last - burst_first) / 1000.0);
+        std::printf("burst, after the first arrival: last arrival %.2f ms, last submit %.2f ms\n",
+                    static_cast<double>(burst_last_arrival - burst_first) / 1000.0,
+                    static_cast<double>(burst_last_submit - burst_first) / 1000.0);
+    }
     std::printf("the floor, and the copier's own commit alone (one commit = the rows of one event, %d):\n", targets);
     bench::print_percentiles("floor: loopback round trip", floor_rtt);
     bench::print_percentiles("floor: write of 400 bytes, CPU", floor_write);

@@ -197,8 +197,8 @@ bool zorb_metatrader::dispatch_mt_message(std::shared_ptr<qv_mt_protocol> msg) {
     }
 
     routing::loadtest_set_arrival(msg->arrival_us());
-    std::vector<routing::command> commands;
-    const bool taken = routing_take_over(msg, &commands) != 0;
+    // The run queues the event's commands itself: nothing here needs a copy of them.
+    const bool taken = routing_take_over(msg, nullptr) != 0;
     routing::loadtest_set_arrival(0);
     if (!taken) {
         const char* name = v == 4 ? "MT4" : v == 54 ? "MT5-hedging" : "MT5-netting";
