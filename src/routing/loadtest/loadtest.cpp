@@ -181,8 +181,8 @@ void loadtest_submit(int32_t target_id, int64_t ticket, const std::string& role)
     s.samples.push_back(std::move(x));
 }
 
-void loadtest_wire_out(int32_t target_id, int64_t ticket, const std::string& role, int64_t uid) {
-    const int64_t now = loadtest_now_us();
+void loadtest_wire_out(int32_t target_id, int64_t ticket, const std::string& role, int64_t uid, int64_t at_us) {
+    const int64_t now = at_us >= 0 ? at_us : loadtest_now_us();
     state& s = st();
     std::lock_guard<std::mutex> g(s.lock);
     const rkey key{target_id, ticket, role};

@@ -34,7 +34,7 @@ struct loadtest_sample {
 
 void loadtest_batch_begin();
 void loadtest_submit(int32_t target_id, int64_t ticket, const std::string& role);
-void loadtest_wire_out(int32_t target_id, int64_t ticket, const std::string& role, int64_t uid);
+void loadtest_wire_out(int32_t target_id, int64_t ticket, const std::string& role, int64_t uid, int64_t at_us = -1);
 void loadtest_reply(int64_t uid);
 
 struct latency_stats {

@@ -44,7 +44,7 @@ bool recorded_row::written() {
 bool same_placement(const order_row& a, const order_row& b) { return placement_columns(a) == placement_columns(b); }
 
 long long place_recorded(zorbex::target_manager& manager, int target_id, zorbex::order_request& request, order_row& row,
-                         recorded_row* recorded) {
+                         recorded_row* recorded, const std::function<void()>& took) {
     bool on_disk = false;
     if (recorded && recorded->row.uid > 0 && same_placement(recorded->row, row)) {
         request.uid = row.uid = recorded->row.uid;
@@ -66,6 +66,7 @@ long long place_recorded(zorbex::target_manager& manager, int target_id, zorbex:
         registry().withdraw_placing(row.uid);
         return rc;
     }
+    if (took) took();
     registry().record_sent(row, on_disk);
     return rc;
 }

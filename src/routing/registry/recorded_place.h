@@ -10,6 +10,7 @@
 // places each order under its recorded row when that row is still the one it places with.
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -53,9 +54,9 @@ struct recorded_row {
 // the row as sent. When `recorded` holds this very row (every column the same), the order goes under its uid
 // without another write and `recorded` is emptied; else a recorded row stays for the caller to withdraw. Answers
 // the uid (above 0) or the target's refusal code. Without a uid to be had, the target manager itself refuses the
-// placement (and says why).
+// placement (and says why). `took`, when given, runs as soon as the target took the order, before it is booked.
 long long place_recorded(zorbex::target_manager& manager, int target_id, zorbex::order_request& request, order_row& row,
-                         recorded_row* recorded = nullptr);
+                         recorded_row* recorded = nullptr, const std::function<void()>& took = {});
 
 // Every column orders.db keeps of a new placement, apart from the uid and the times.
 bool same_placement(const order_row& a, const order_row& b);

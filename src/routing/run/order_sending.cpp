@@ -177,6 +177,14 @@ bool executor::send_direct(item& it, const std::shared_ptr<zorb_contract>& contr
 
     zorbex::target_manager* tm = target_manager();
     const int64_t sending = loadtest_now_us(), sending_cpu = loadtest_thread_cpu_us();
+    // The moment the target took the order, before the registry books it: where the load test has it leave.
+    struct {
+        int64_t us = 0, cpu_us = 0;
+    } left;
+    const auto took = [&left] {
+        left.us = loadtest_now_us();
+        left.cpu_us = loadtest_thread_cpu_us();
+    };
     int64_t uid = 0;
     if (live) {
         const int rc = tm ? tm->modify_order(target, row.uid, req) : k_no_manager;
@@ -185,12 +193,13 @@ bool executor::send_direct(item& it, const std::shared_ptr<zorb_contract>& contr
                                c.key.id.str(), target_tag(target), rc, c.why);
             return true;
         }
+        took();
         uid = sent.uid = row.uid;
         registry().record_sent(sent);
     } else {
         // The row is on disk before the order leaves (recorded at submission when it is still this row), and
         // booked once the target took it.
-        const long long rc = tm ? place_recorded(*tm, target, req, sent, &it.recorded) : k_no_manager;
+        const long long rc = tm ? place_recorded(*tm, target, req, sent, &it.recorded, took) : k_no_manager;
         if (rc <= 0) {
             zorbex_log::printa(log, 1, "send_direct", false,
                                "[EXEC] PLACE %s target=%s REFUSED rc=%lld (%s) - not sent", c.key.id.str(),
@@ -199,10 +208,11 @@ bool executor::send_direct(item& it, const std::shared_ptr<zorb_contract>& contr
         }
         uid = rc;
     }
-    const int64_t wired = loadtest_now_us();
-    loadtest_stage(stage::send, wired - sending);
-    loadtest_stage(stage::send_cpu, loadtest_thread_cpu_us() - sending_cpu);
-    loadtest_wire_out(target, ticket, role, uid);
+    if (left.us == 0) took();  // a placement the target manager made without a recorded row
+    loadtest_stage(stage::send, left.us - sending);
+    loadtest_stage(stage::send_cpu, left.cpu_us - sending_cpu);
+    loadtest_wire_out(target, ticket, role, uid, left.us);
+    const int64_t booked = loadtest_now_us();
 
     if (evlog::enabled())
         evlog::emit(evlog::WIRE_OUT, evlog::ctx{source_->log_name().str(), target, c.key.id.ticket, c.posid, uid, 0},
@@ -214,7 +224,7 @@ bool executor::send_direct(item& it, const std::shared_ptr<zorb_contract>& contr
                                req.action, req.order_type, req.quantity, req.lmt_price, req.aux_price,
                                req.transmit ? 1 : 0, req.parent_uid, c.why));
     const int64_t done = loadtest_now_us();
-    loadtest_stage(stage::trail, done - wired);
+    loadtest_stage(stage::trail, done - booked);
     loadtest_stage(stage::whole, done - started);
     return true;
 }

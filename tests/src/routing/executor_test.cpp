@@ -534,6 +534,45 @@ TEST_F(Executor, AQueuedPlacementLeavesOnlyOnceItsEventsRowsAreWritten) {
     EXPECT_FALSE(recorded.gate);
 }
 
+// What runs when the target took a placement (the load test's moment of leaving) runs after the order left and
+// before the registry booked it, and not at all for a refused placement.
+TEST_F(Executor, APlacementsTookMomentComesAfterItLeftAndBeforeItIsBooked) {
+    zorbex::order_request req;
+    req.symbol = "AAPL";
+    req.action = "BUY";
+    req.quantity = 5;
+    req.order_type = "MKT";
+    struct seen {
+        size_t left = 0;
+        bool booked = true;
+        int calls = 0;
+    };
+    const auto place = [&](int64_t ticket, seen& at) {
+        order_row row = vlx_test::copy_row(0, k_target, static_cast<int64_t>(source.raw_hash), ticket, "entry", "BUY");
+        row.osize = 5;
+        const long long rc = place_recorded(tm, k_target, req, row, nullptr, [&] {
+            ++at.calls;
+            at.left = backend->all().size();
+            order_row booked;
+            at.booked = registry().find(k_target, ticket, "entry", booked) && booked.uid == row.uid;
+        });
+        return rc;
+    };
+    seen placed;
+    EXPECT_GT(place(401, placed), 0);
+    EXPECT_EQ(placed.calls, 1);
+    EXPECT_EQ(placed.left, 1u) << "the order had not left";
+    EXPECT_FALSE(placed.booked) << "the order was booked before";
+    order_row row;
+    EXPECT_TRUE(registry().find(k_target, 401, "entry", row));
+
+    backend->place_rc = -6;
+    seen refused;
+    EXPECT_LT(place(402, refused), 0);
+    EXPECT_EQ(refused.calls, 0);
+    backend->place_rc = 0;
+}
+
 // The rows of an event's new placements are crash-proof together when submit returns (in the placing journal, or
 // in orders.db once the writer folded them in), before any send thread got them, and each order goes out under its
 // row: a bracket's child names the row of its parent, and a command whose order already works there is a
