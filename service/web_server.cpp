@@ -279,12 +279,14 @@ void stop() {
 
 void publish(const service::feed_item& item) {
     if (!state().running.load()) return;
-    const std::string text = feed_json(item);
     std::vector<int64_t> ids;
     {
         std::lock_guard<std::mutex> lk(g_ws_mtx);
         for (const auto& [id, token] : g_ws) ids.push_back(id);
     }
+    // Raised on the core thread for every status and fill: with no page open the item is not even formatted.
+    if (ids.empty()) return;
+    const std::string text = feed_json(item);
     for (const int64_t id : ids) net::send(id, text);
 }
 
