@@ -52,7 +52,11 @@ long long place_recorded(zorbex::target_manager& manager, int target_id, zorbex:
         recorded->row.uid = 0;
     } else {
         request.uid = manager.take_uid();
-        if (request.uid <= 0) return manager.place_order(target_id, request);
+        if (request.uid <= 0) {
+            const long long rc = manager.place_order(target_id, request);
+            if (rc > 0 && took) took();
+            return rc;
+        }
         row.uid = request.uid;
         on_disk = registry().record_placing(row);
     }

@@ -208,7 +208,6 @@ bool executor::send_direct(item& it, const std::shared_ptr<zorb_contract>& contr
         }
         uid = rc;
     }
-    if (left.us == 0) took();  // a placement the target manager made without a recorded row
     loadtest_stage(stage::send, left.us - sending);
     loadtest_stage(stage::send_cpu, left.cpu_us - sending_cpu);
     loadtest_wire_out(target, ticket, role, uid, left.us);
