@@ -14,11 +14,17 @@ constexpr size_t wide_format_limit = size_t(1) << 20;  // a wide result never le
 
 bool narrow(std::string& out, const char* format, va_list ap) {
     if (!format) return false;
-    va_list measure;
-    va_copy(measure, ap);
-    const int n = vsnprintf(nullptr, 0, format, measure);
-    va_end(measure);
+    // Most lines fit the stack buffer: one formatting pass and no allocation beyond the result.
+    char small[512];
+    va_list first;
+    va_copy(first, ap);
+    const int n = vsnprintf(small, sizeof small, format, first);
+    va_end(first);
     if (n < 0) return false;
+    if (static_cast<size_t>(n) < sizeof small) {
+        out.assign(small, static_cast<size_t>(n));
+        return true;
+    }
     std::vector<char> buf(static_cast<size_t>(n) + 1);
     vsnprintf(buf.data(), buf.size(), format, ap);
     out.assign(buf.data(), static_cast<size_t>(n));

@@ -172,8 +172,9 @@ bool qv_log::init_spdlogger(bool rotate_at_open) {
     release_spdlogger(logger_);
     if (file_name_.empty()) return false;
     try {
-        auto sink =
-            std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file_name_.str(), rotation_size_, 1, rotate_at_open);
+        // Lines handed on unformatted (loga_later) are made by this sink, on the thread that writes the file.
+        auto sink = log_later::sink_over(
+            std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file_name_.str(), rotation_size_, 1, rotate_at_open));
         const std::string name = "qv_" + std::to_string(s_logger_id.fetch_add(1));
         pool_ = async_pool();
         std::shared_ptr<spdlog::logger> logger;
@@ -246,10 +247,10 @@ qv_log::hold::~hold() {
     }
 }
 
-void qv_log::write_raw(int spd_level, const std::string& text) {
+void qv_log::write_raw(int spd_level, std::string text) {
     if (t_held.depth > 0) {
         t_held.lines.push_back(
-            {logger_, static_cast<spdlog::level::level_enum>(spd_level), spdlog::log_clock::now(), text});
+            {logger_, static_cast<spdlog::level::level_enum>(spd_level), spdlog::log_clock::now(), std::move(text)});
         return;
     }
     try {
@@ -287,10 +288,16 @@ std::string time_text() { return qv_date_time::format_idx_a(nullptr, 12, true).s
 bool qv_log::leveled_a(int level, bool test_level, bool timed, const char* file, const char* function, int line,
                        const char* format, va_list ap) {
     if (test_level && level > level_.load()) return false;
-    std::lock_guard<std::recursive_mutex> g(lock_);
-    if (!open_for_leveled_write()) return false;
     std::string message;
     if (!log_format::narrow(message, format, ap)) return false;
+    return leveled_text_a(level, test_level, timed, file, function, line, std::move(message));
+}
+
+bool qv_log::leveled_text_a(int level, bool test_level, bool timed, const char* file, const char* function, int line,
+                            std::string message) {
+    if (test_level && level > level_.load()) return false;
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    if (!open_for_leveled_write()) return false;
     if (timed) {
         write_raw(test_level ? qv_to_spdlevel(level) : spdlog::level::info, time_text() + " " + message);
         return true;
@@ -315,6 +322,30 @@ bool qv_log::leveled_w(int level, bool test_level, bool prefixed, const char* fi
 
 bool qv_log::loga_v(int level, const char* file, const char* function, int line, const char* format, ...) {
     QV_LOG_FORWARD(leveled_a(level, true, false, file, function, line, format, ap));
+}
+
+bool qv_log::loga_text(int level, const char* function, std::string message) {
+    return leveled_text_a(level, true, false, "", function, 0, std::move(message));
+}
+
+bool qv_log::loga_later(int level, const char* function, log_later::maker make) {
+    if (level > level_.load() || !make) return false;
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    if (!open_for_leveled_write()) return false;
+    if (!pool_ || (level >= 0 && level <= mirror_level_ && !mirror_.expired())) {
+        std::vector<std::string> lines;
+        make(lines);
+        for (std::string& line : lines) leveled_text_a(level, true, false, "", function, 0, std::move(line));
+        return true;
+    }
+    std::string prefix = make_prefix_a(prefix_flags_.load(), separator_, "", function, 0, level).str();
+    write_raw(qv_to_spdlevel(level),
+              log_later::keep([prefix = std::move(prefix), make = std::move(make)](std::vector<std::string>& out) {
+                  const size_t first = out.size();
+                  make(out);
+                  for (size_t i = first; i < out.size(); ++i) out[i].insert(0, prefix);
+              }));
+    return true;
 }
 
 bool qv_log::log_directa(const char* format, ...) { QV_LOG_FORWARD(leveled_a(3, false, true, "", "", 0, format, ap)); }
@@ -422,7 +453,7 @@ void qv_log::mirror_line_a(int level, const char* function, const std::string& m
     in_mirror = true;
     std::string tag = mirror_tag_.str();
     if (function && *function) tag += std::string("@") + function;
-    target->loga_v(level, "", tag.c_str(), 0, "%s", message.c_str());
+    target->loga_text(level, tag.c_str(), message);
     in_mirror = false;
 }
 

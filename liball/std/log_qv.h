@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "liball/std/gtstring.h"
+#include "liball/std/log_later.h"
 
 namespace spdlog {
 class logger;
@@ -60,6 +61,12 @@ public:
     // Narrow writers.
     bool loga_v(int level, const char* file, const char* function, int line, const char* format, ...)
         QV_LOG_PRINTF(6, 7);
+    // A line formatted already, as loga_v writes it without a file or line.
+    bool loga_text(int level, const char* function, std::string message);
+    // Lines as loga_text writes them, whose texts `make` makes later, on the asynchronous log thread, from the values
+    // it holds (copies: it runs after the caller returned). The level is tested now and each line gets the prefix it
+    // would get now. Made at once when the log is synchronous or mirrors the level (the mirror copies them now).
+    bool loga_later(int level, const char* function, log_later::maker make);
     bool log_directa(const char* format, ...) QV_LOG_PRINTF(2, 3);
     bool log_directa_ll(int level, const char* format, ...) QV_LOG_PRINTF(3, 4);
     qv_log& printfa(const char* file, const char* function, int line, const char* format, ...) QV_LOG_PRINTF(5, 6);
@@ -132,13 +139,15 @@ protected:
 private:
     bool open_for_leveled_write();                           // the retry-time rule of the leveled writers; lock held
     bool open_for_direct_write();                            // opens on every call while closed; lock held
-    void write_raw(int spd_level, const std::string& text);  // lock held, logger open
+    void write_raw(int spd_level, std::string text);  // lock held, logger open
     void mirror_line_a(int level, const char* function, const std::string& message);
     bool write_wide_line(int spd_level, const std::wstring& text);  // lock held; false when empty
     // The leveled writers: the level test (unless test_level is false), the pause after a failed open, then a
     // prefixed (and mirrored) line, or a time-stamped direct line.
     bool leveled_a(int level, bool test_level, bool timed, const char* file, const char* function, int line,
                    const char* format, va_list ap);
+    bool leveled_text_a(int level, bool test_level, bool timed, const char* file, const char* function, int line,
+                        std::string message);
     bool leveled_w(int level, bool test_level, bool prefixed, const char* file, const char* function, int line,
                    const wchar_t* format, va_list ap);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <numeric>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -83,9 +84,17 @@ bool is_leftover_file(const std::string& folder, const std::string& name) {
 }
 
 bool status_is_dead(const std::string& status) {
-    const std::string s = lower(status);
-    for (const char* dead : {"filled", "inactive", "canceled", "cancelled", "apicanceled", "apicancelled"})
-        if (s == dead) return true;
+    // Asked for every order the copy path books: compared in place rather than through a lowered copy.
+    const auto same = [&status](std::string_view dead) {
+        if (status.size() != dead.size()) return false;
+        for (size_t i = 0; i < dead.size(); ++i) {
+            const char c = status[i];
+            if ((c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c) != dead[i]) return false;
+        }
+        return true;
+    };
+    for (std::string_view dead : {"filled", "inactive", "canceled", "cancelled", "apicanceled", "apicancelled"})
+        if (same(dead)) return true;
     return false;
 }
 

@@ -59,7 +59,7 @@ void batch::flush() {
         w->lines(lines);
         return;
     }
-    for (const held_line& l : lines) w->line(l.k, l.c, l.func, l.text);
+    for (const held_line& l : lines) w->line(l.k, l.c, l.func, l.made());
 }
 
 void flush_held() {
@@ -82,7 +82,7 @@ const char* name(kind k) {
 void emit(kind k, ctx c, const char* func, std::string text) {
     if (!enabled()) return;
     if (t_batch) {
-        t_batch->hold(held_line{k, std::move(c), func, std::move(text), std::chrono::system_clock::now()});
+        t_batch->hold(held_line{k, std::move(c), func, std::move(text), std::chrono::system_clock::now(), {}});
         return;
     }
     const auto w = installed();
@@ -93,8 +93,17 @@ void emit(kind k, ctx c, const char* func, std::string text) {
     }
     // A line of its own is a batch of one: the writer of batches takes it without copying it.
     std::vector<held_line> one;
-    one.push_back(held_line{k, std::move(c), func, std::move(text), std::chrono::system_clock::now()});
+    one.push_back(held_line{k, std::move(c), func, std::move(text), std::chrono::system_clock::now(), {}});
     w->lines(one);
+}
+
+void emit_later(kind k, ctx c, const char* func, std::function<std::string()> make) {
+    if (!enabled() || !make) return;
+    if (t_batch) {
+        t_batch->hold(held_line{k, std::move(c), func, {}, std::chrono::system_clock::now(), std::move(make)});
+        return;
+    }
+    emit(k, std::move(c), func, make());
 }
 
 std::string trail_filter(const std::string& source, int target) {

@@ -52,6 +52,11 @@ const char* name(kind k);
 // Writes one line when the trail is on. Taken by value: a caller's temporaries move into the line.
 void emit(kind k, ctx c, const char* func, std::string text);
 
+// Writes one line whose text `make` makes from the values it holds (copies, never references: it may run on another
+// thread after the caller returned). Inside a `batch` the text is made when the batch's lines are formatted, off the
+// emitting thread; outside one it is made at once. Makes nothing while the trail is off.
+void emit_later(kind k, ctx c, const char* func, std::function<std::string()> make);
+
 // Formats the "{}"-style text and writes it; formats nothing while the trail is off.
 template <typename... Args>
 void ev(kind k, ctx c, const char* func, const char* format, Args&&... args) {

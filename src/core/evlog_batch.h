@@ -12,13 +12,17 @@
 
 namespace evlog {
 
-// One line held by a `batch`, with the moment it was emitted.
+// One line held by a `batch`, with the moment it was emitted. A line emitted with emit_later holds `later` in
+// place of its text: the text is made where the line is formatted (for main.csv, on the log thread).
 struct held_line {
     kind k;
     ctx c;
     const char* func;
     std::string text;
     std::chrono::system_clock::time_point at;
+    std::function<std::string()> later;
+    // The text, made now when the line holds `later`.
+    std::string made() const { return later ? later() : text; }
 };
 // Writes the held lines of one batch, in order, each with its own moment.
 using batch_writer = std::function<void(std::vector<held_line>& lines)>;

@@ -9,17 +9,16 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <chrono>
 #include <ctime>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "liball/std/log_later.h"
 #include "liball/std/log_qv.h"
 #include "src/core/evlog.h"
 #include "src/core/evlog_batch.h"
@@ -43,32 +42,6 @@ std::mutex g_mtx;
 std::string g_folder;
 int g_max_mb = 0;
 int g_backups = 0;
-
-class pending_lines;
-
-// Forwards to the rotating file and counts every flush: a reader that remembers the count can tell whether
-// anything was written since, without touching the file. A message that names lines handed on unformatted is
-// written as those lines.
-class counted_sink final : public spdlog::sinks::sink {
-public:
-    counted_sink(std::shared_ptr<spdlog::sinks::sink> inner, std::shared_ptr<pending_lines> pending)
-        : inner_(std::move(inner)), pending_(std::move(pending)) {
-        set_level(spdlog::level::trace);
-    }
-    void log(const spdlog::details::log_msg& msg) override;
-    void flush() override {
-        inner_->flush();
-        g_seq.fetch_add(1, std::memory_order_relaxed);
-    }
-    void set_pattern(const std::string& pattern) override { inner_->set_pattern(pattern); }
-    void set_formatter(std::unique_ptr<spdlog::formatter> formatter) override {
-        inner_->set_formatter(std::move(formatter));
-    }
-
-private:
-    std::shared_ptr<spdlog::sinks::sink> inner_;
-    std::shared_ptr<pending_lines> pending_;
-};
 
 // The text between double quotes, kept on one line: CR and LF become blanks, a double quote two single quotes.
 void append_quoted(std::string& out, const std::string& text) {
@@ -132,69 +105,18 @@ std::string messages(unsigned long tid, const std::vector<held_line>& lines) {
     m.reserve(size);
     for (const held_line& l : lines) {
         if (!m.empty()) m += spdlog::details::os::default_eol;
-        append_message(m, tid, l.at, l.k, l.c, l.func, l.text);
+        append_message(m, tid, l.at, l.k, l.c, l.func, l.later ? l.later() : l.text);
     }
     return m;
 }
 
-// Lines handed on by the threads that emit them and formatted by the log thread, so that a thread on the copy path
-// pays for the hand-off, not for the text. Each hand-off posts a marker naming its lines, and the sink writes them
-// where the marker stands in the log thread's queue: the order of the posts, as if formatted lines were posted.
-class pending_lines {
-public:
-    // Keeps the lines of the calling thread and answers the marker to post for them.
-    std::string keep(std::vector<held_line>&& lines) {
-        std::lock_guard<std::mutex> g(m_);
-        const uint64_t id = next_++;
-        held_.emplace(id, entry{thread_tid(), std::move(lines)});
-        return fmt::format("{}{}", k_marker, id);
-    }
-    // The lines a marker names, formatted as one message; false for a message that is no marker.
-    bool take(std::string_view payload, std::string& text) {
-        if (payload.size() <= k_marker.size() || payload.substr(0, k_marker.size()) != k_marker) return false;
-        uint64_t id = 0;
-        const auto digits = payload.substr(k_marker.size());
-        if (std::from_chars(digits.data(), digits.data() + digits.size(), id).ec != std::errc()) return false;
-        entry e;
-        {
-            std::lock_guard<std::mutex> g(m_);
-            const auto it = held_.find(id);
-            if (it == held_.end()) return false;
-            e = std::move(it->second);
-            held_.erase(it);
-        }
-        text = messages(e.tid, e.lines);
-        return true;
-    }
-
-private:
-    // No line of the file starts with it: every line starts with its stamp.
-    static constexpr std::string_view k_marker = "\x1etrail-lines:";
-    struct entry {
-        unsigned long tid = 0;
-        std::vector<held_line> lines;
-    };
-    std::mutex m_;
-    uint64_t next_ = 0;
-    std::unordered_map<uint64_t, entry> held_;
-};
-
-void counted_sink::log(const spdlog::details::log_msg& msg) {
-    std::string text;
-    if (!pending_ || !pending_->take(std::string_view(msg.payload.data(), msg.payload.size()), text)) {
-        inner_->log(msg);
-        return;
-    }
-    spdlog::details::log_msg lines = msg;
-    lines.payload = spdlog::string_view_t(text.data(), text.size());
-    inner_->log(lines);
-}
-
-std::shared_ptr<spdlog::logger> open_file(const std::string& folder, int max_mb, int backups,
-                                          std::shared_ptr<pending_lines> pending) {
+std::shared_ptr<spdlog::logger> open_file(const std::string& folder, int max_mb, int backups) {
     auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
         folder + "/" + k_file, static_cast<size_t>(max_mb) * 1024 * 1024, static_cast<size_t>(backups), false);
-    auto sink = std::make_shared<counted_sink>(std::move(file), std::move(pending));
+    // Every flush is counted: a reader that remembers the count can tell whether anything was written since,
+    // without touching the file. Batches come as markers (log_later): their lines are formatted here, on the log
+    // thread, so that a thread on the copy path pays for the hand-off, not for the text.
+    auto sink = log_later::sink_over(std::move(file), [] { g_seq.fetch_add(1, std::memory_order_relaxed); });
     const std::string logger_name = std::string("trail_") + k_file;
     std::shared_ptr<spdlog::logger> logger;
     if (auto pool = qv_log::async_pool())
@@ -220,10 +142,9 @@ void init(const std::string& folder, int max_mb, int backups) {
     g_backups = backups < 1 ? 0 : std::min(backups, 20);
     set_writer(nullptr);
     if (g_folder.empty()) return;
-    const auto pending = std::make_shared<pending_lines>();
     std::shared_ptr<spdlog::logger> logger;
     try {
-        logger = open_file(g_folder, g_max_mb, g_backups, pending);
+        logger = open_file(g_folder, g_max_mb, g_backups);
     } catch (const std::exception& e) {
         // Without the trail nothing records what became of an order: the operator must hear that it is off.
         zorbex_log::printa(core::main_log(), 1, "evlog::init", true,
@@ -231,9 +152,12 @@ void init(const std::string& folder, int max_mb, int backups) {
                            g_folder, k_file, e.what());
         return;
     }
-    // Every line, a single one too, is handed on as a batch (evlog::emit makes a batch of one).
-    set_writers(nullptr,
-                [logger, pending](std::vector<held_line>& lines) { logger->info(pending->keep(std::move(lines))); });
+    // Every line, a single one too, is handed on as a batch (evlog::emit makes a batch of one), as one message.
+    set_writers(nullptr, [logger](std::vector<held_line>& lines) {
+        logger->info(log_later::keep([tid = thread_tid(), held = std::move(lines)](std::vector<std::string>& out) {
+            out.push_back(messages(tid, held));
+        }));
+    });
 }
 
 uint64_t sequence() { return g_seq.load(std::memory_order_relaxed); }

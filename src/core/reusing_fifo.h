@@ -15,7 +15,11 @@ public:
     size_t size() const { return slots_.size() - head_; }
 
     T& front() { return slots_[head_]; }
-    void push_back(T v) { slots_.push_back(std::move(v)); }
+    // Built in its slot: a large element is moved once, not once more through a parameter.
+    template <typename U>
+    void push_back(U&& v) {
+        slots_.emplace_back(std::forward<U>(v));
+    }
     // Puts an element back at the front, into the slot it was taken from when there is one.
     void push_front(T v) {
         if (head_ > 0) slots_[--head_] = std::move(v);

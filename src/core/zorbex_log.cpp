@@ -1,9 +1,11 @@
 #include "src/core/zorbex_log.h"
 
 #include <cstdarg>
+#include <cstring>
 #include <cwchar>
 #include <vector>
 
+#include "liball/std/log_format.h"
 #include "liball/std/log_qv.h"
 #include "src/core/core_events.h"
 
@@ -40,19 +42,15 @@ std::basic_string<C> portable_format(const C* format) {
 
 std::string format_narrow(const char* format, va_list ap) {
     if (!format || !*format) return {};
-    const std::string f = portable_format(format);
-    size_t size = f.size() * 5 + 1;
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        std::vector<char> buf(size);
-        va_list copy;
-        va_copy(copy, ap);
-        int n = vsnprintf(buf.data(), buf.size(), f.c_str(), copy);
-        va_end(copy);
-        if (n < 0) return "(unformattable log line: " + f.substr(0, 200) + ")";
-        if (size_t(n) < buf.size()) return std::string(buf.data(), size_t(n));
-        size = size_t(n) + 1;
+    std::string f;
+    if (std::strstr(format, "I64")) {
+        f = portable_format(format);
+        format = f.c_str();
     }
-    return {};
+    std::string out;
+    if (!log_format::narrow(out, format, ap))
+        return "(unformattable log line: " + std::string(format).substr(0, 200) + ")";
+    return out;
 }
 
 std::wstring format_wide(const wchar_t* format, va_list ap) {
@@ -86,9 +84,10 @@ gtstring<char> printa_v(std::shared_ptr<qv_log> log, int level, const gtstring<c
 gtstring<char> vprinta(std::shared_ptr<qv_log> log, int level, const gtstring<char>& function, bool show,
                        const char* format, va_list ap) {
     std::string text = format_narrow(format, ap);
-    if (log) log->loga_v(level, "", function.c_str(), 0, "%s", text.c_str());
-    if (level < 3 || show) show_line(text, level);
-    return gtstring<char>(text);
+    gtstring<char> shown(text);
+    if (log) log->loga_text(level, function.c_str(), std::move(text));
+    if (level < 3 || show) show_line(shown.str(), level);
+    return shown;
 }
 
 gtstring<wchar_t> printw_v(std::shared_ptr<qv_log> log, int level, const gtstring<char>& function, bool show,

@@ -106,7 +106,8 @@ void admit(const route_inputs& in, route& r) {
     const routed_source& src = *in.source;
     const int64_t sid = src.mtinstance_hash_signed();
     const uint64_t k = position_key(e);
-    const std::string name = src.display_name();
+    // Asked for every route; needed only by the rare exclusions below.
+    const auto name = [&src] { return src.display_name(); };
     const order_key entry{r.target_id, ticket_id{k, order_role::entry}};
     const bool entry_kind = e.kind == event_kind::open || e.kind == event_kind::modify_pending;
     const bool new_entry = entry_kind && !in.view->exists(entry);
@@ -125,10 +126,10 @@ void admit(const route_inputs& in, route& r) {
             reason = entries_off;
         }
         if (why) {
-            excluded_add(r.target_id, sid, k, name.c_str(), e.symbol.c_str(), why);
+            excluded_add(r.target_id, sid, k, name().c_str(), e.symbol.c_str(), why);
             if (reason != ignore_none)
-                ignore_note(sid, name.c_str(), static_cast<long long>(e.ticket), e.symbol.c_str(), reason, r.target_id,
-                            why);
+                ignore_note(sid, name().c_str(), static_cast<long long>(e.ticket), e.symbol.c_str(), reason,
+                            r.target_id, why);
         }
     }
     std::vector<unsigned long> keys;
@@ -136,7 +137,7 @@ void admit(const route_inputs& in, route& r) {
     r.excluded.assign(keys.begin(), keys.end());
 
     if (k != 0 && r.positions_only && e.kind == event_kind::modify_pending && !in.view->exists(entry))
-        deferred_add(r.target_id, sid, k, name.c_str(), e.symbol.c_str());
+        deferred_add(r.target_id, sid, k, name().c_str(), e.symbol.c_str());
     deferred_of(r.target_id, sid, keys);
     r.deferred.assign(keys.begin(), keys.end());
 }

@@ -37,6 +37,8 @@ const order_registry::key_terms& app_state_view::terms(const order_key& key) con
     // Searched from the newest: the planner goes target by target, so a key asked again was read a moment ago.
     for (auto r = read_.rbegin(); r != read_.rend(); ++r)
         if (r->key == key) return r->terms;
+    // Room for an event's keys at once (a few per target): growing one at a time moved each reading again.
+    if (read_.capacity() == 0) read_.reserve(64);
     read_.push_back({key, registry().terms_of(key.target, static_cast<int64_t>(key.id.ticket), role_word(key.id.role))});
     return read_.back().terms;
 }

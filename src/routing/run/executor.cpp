@@ -61,11 +61,11 @@ void executor::withdraw_unused(item& it) {
     it.recorded.row.uid = 0;
 }
 
-void executor::enqueue(const std::shared_ptr<tqueue>& queue, item it) {
+void executor::enqueue(const std::shared_ptr<tqueue>& queue, item&& it) {
     const command& c = it.cmd;
     const int target = c.key.target;
     const uint64_t ticket = c.key.id.ticket, posid = c.posid;
-    const std::string id = evlog::enabled() ? c.key.id.str() : std::string();
+    const ticket_id id = c.key.id;
     size_t depth = 0;
     {
         std::lock_guard<std::mutex> g(queue->mtx);
@@ -73,8 +73,8 @@ void executor::enqueue(const std::shared_ptr<tqueue>& queue, item it) {
         depth = queue->items.size();
     }
     if (evlog::enabled())
-        evlog::emit(evlog::CMD_Q, evlog::ctx{source_->log_name().str(), target, ticket, posid}, "submit",
-                   fmt::format("queued {} depth={}", id, depth));
+        evlog::emit_later(evlog::CMD_Q, evlog::ctx{source_->log_name().str(), target, ticket, posid}, "submit",
+                          [id, depth] { return fmt::format("queued {} depth={}", id.str(), depth); });
 }
 
 void executor::submit(const std::vector<command>& commands, const std::vector<zorbex_route>& routes,
@@ -193,7 +193,7 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
             std::find(targets_later.begin(), targets_later.end(), c.key.target) != targets_later.end();
         if (it.recorded.row.uid > 0 || target_waits) {
             if (!target_waits) targets_later.push_back(c.key.target);
-            later.push_back({queue_of(c.key.target), std::move(it)});
+            later.emplace_back(queue_of(c.key.target), std::move(it));
             continue;
         }
         enqueue(queue_of(c.key.target), std::move(it));

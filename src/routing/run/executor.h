@@ -100,7 +100,7 @@ public:
 
 private:
     // Files the item at the end of its queue.
-    void enqueue(const std::shared_ptr<tqueue>& queue, item it);
+    void enqueue(const std::shared_ptr<tqueue>& queue, item&& it);
     // A command done: the row recorded for it and not placed under leaves orders.db again.
     static void withdraw_unused(item& it);
 

@@ -155,49 +155,64 @@ void log_unsized(const routed_source& s, const mt_event& e, bool armed, const un
     }
 }
 
+// The trail's lines of a run are made by the log thread from copies of their values: formatting them here cost the
+// run about a fifth of its time before its orders went out.
 void write_trail_ingest(const routed_source& s, const mt_event& e, bool armed, int mt_ordertype) {
-    const std::string spos = e.has_src_position ? fmt::format("{:f}", e.src_position) : std::string("-");
-    evlog::emit(evlog::INGEST, evlog::ctx{s.log_name().str(), 0, e.ticket, e.position_id}, k_fn,
-        fmt::format("{} armed={} sym={} buy={} posbuy={} lots={:.2f} poslots={:.2f} sl={:.5f} tp={:.5f} "
-                    "type={} ot={} price={:.5f} stoplimit={:.5f} pk={} spos={}",
-                    event_kind_name(e.kind), armed ? 1 : 0, e.symbol, e.is_buy ? 1 : 0, e.position_is_buy ? 1 : 0,
-                    e.lots, e.position_lots, e.stop_loss, e.take_profit, mt_type_name(e.mt_type), mt_ordertype, e.price,
-                    e.stop_limit_price, pkind_name(e.pkind), spos));
+    evlog::emit_later(
+        evlog::INGEST, evlog::ctx{s.log_name().str(), 0, e.ticket, e.position_id}, k_fn,
+        [kind = event_kind_name(e.kind), armed, symbol = e.symbol, buy = e.is_buy, posbuy = e.position_is_buy,
+         lots = e.lots, poslots = e.position_lots, sl = e.stop_loss, tp = e.take_profit, type = mt_type_name(e.mt_type),
+         mt_ordertype, price = e.price, stoplimit = e.stop_limit_price, pk = pkind_name(e.pkind),
+         has_spos = e.has_src_position, spos = e.src_position] {
+            return fmt::format("{} armed={} sym={} buy={} posbuy={} lots={:.2f} poslots={:.2f} sl={:.5f} tp={:.5f} "
+                               "type={} ot={} price={:.5f} stoplimit={:.5f} pk={} spos={}",
+                               kind, armed ? 1 : 0, symbol, buy ? 1 : 0, posbuy ? 1 : 0, lots, poslots, sl, tp, type,
+                               mt_ordertype, price, stoplimit, pk, has_spos ? fmt::format("{:f}", spos) : "-");
+        });
 }
 
 void trail_commands(const routed_source& s, const std::vector<command>& commands) {
-    if (evlog::enabled())
-        for (const command& c : commands)
-            evlog::emit(evlog::PLAN, evlog::ctx{s.log_name().str(), c.key.target, c.key.id.ticket, c.posid}, k_fn,
-                       fmt::format("{} {} {} qty={} lmt={:.5f} stp={:.5f} transmit={} parent={} why={}",
-                                   c.kind == command_kind::place    ? "PLACE"
-                                   : c.kind == command_kind::modify ? "MODIFY"
-                                                                    : "CANCEL",
-                                   c.is_buy ? "BUY" : "SELL", c.key.id.str(), c.qty, c.lmt, c.stp, c.transmit ? 1 : 0,
-                                   c.has_parent ? c.parent.ticket : 0, c.why));
+    if (!evlog::enabled()) return;
+    for (const command& c : commands)
+        evlog::emit_later(
+            evlog::PLAN, evlog::ctx{s.log_name().str(), c.key.target, c.key.id.ticket, c.posid}, k_fn,
+            [kind = c.kind, buy = c.is_buy, id = c.key.id, qty = c.qty, lmt = c.lmt, stp = c.stp, transmit = c.transmit,
+             parent = c.has_parent ? c.parent.ticket : 0, why = c.why] {
+                return fmt::format("{} {} {} qty={} lmt={:.5f} stp={:.5f} transmit={} parent={} why={}",
+                                   kind == command_kind::place    ? "PLACE"
+                                   : kind == command_kind::modify ? "MODIFY"
+                                                                  : "CANCEL",
+                                   buy ? "BUY" : "SELL", id.str(), qty, lmt, stp, transmit ? 1 : 0, parent, why);
+            });
 }
 
-// The source log's lines of the plan: written once the commands are handed to the send threads, so that formatting
-// a line per command of every target never holds up a copy.
+// The source log's lines of the plan: made by the log thread from the event's commands (handed over whole, the run
+// is done with them), so that a line per command of every target holds up neither a copy nor the next event.
 void log_commands(const routed_source& s, const mt_event& e, bool armed, uint64_t key, size_t routes,
-                  const std::vector<command>& commands) {
+                  std::vector<command>&& commands) {
     const auto log = s.logger();
-    // Info lines: formatted only when the source's log writes them (a line per command of every target).
+    // Info lines: made only when the source's log writes them.
     if (!log || log->log_level() < 3) return;
-    const qv_log::hold lines;
-    zorbex_log::printa(log, 3, k_fn, false, "[%s] %s %s pos=%llu -> %d command(s) over %d route(s)", run_name(armed),
-                       event_kind_name(e.kind), e.symbol, static_cast<unsigned long long>(key),
-                       static_cast<int>(commands.size()), static_cast<int>(routes));
-    for (const command& c : commands) {
-        const char* type = c.order_type == otype::mkt   ? "MKT"
-                           : c.order_type == otype::lmt ? "LMT"
-                           : c.order_type == otype::stp ? "STP"
-                                                        : "?";
-        zorbex_log::printa(
-            log, 3, k_fn, false, "[%s]   %s target=%d %s %s qty=%d lmt=%.5f stp=%.5f transmit=%d parent=%s (%s: %s)",
-            run_name(armed), command_kind_name(c.kind), c.key.target, c.is_buy ? "BUY" : "SELL", type, c.qty, c.lmt,
-            c.stp, c.transmit ? 1 : 0, c.has_parent ? c.parent.str() : std::string("-"), c.key.id.str(), c.why);
-    }
+    log->loga_later(3, k_fn, [run = run_name(armed), kind = event_kind_name(e.kind), symbol = e.symbol, key, routes,
+                              commands = std::move(commands)](std::vector<std::string>& out) {
+        out.push_back(zorbex_log::printa(nullptr, 3, k_fn, false, "[%s] %s %s pos=%llu -> %d command(s) over %d route(s)",
+                                         run, kind, symbol, static_cast<unsigned long long>(key),
+                                         static_cast<int>(commands.size()), static_cast<int>(routes))
+                          .str());
+        for (const command& c : commands) {
+            const char* type = c.order_type == otype::mkt   ? "MKT"
+                               : c.order_type == otype::lmt ? "LMT"
+                               : c.order_type == otype::stp ? "STP"
+                                                            : "?";
+            out.push_back(zorbex_log::printa(
+                              nullptr, 3, k_fn, false,
+                              "[%s]   %s target=%d %s %s qty=%d lmt=%.5f stp=%.5f transmit=%d parent=%s (%s: %s)", run,
+                              command_kind_name(c.kind), c.key.target, c.is_buy ? "BUY" : "SELL", type, c.qty, c.lmt,
+                              c.stp, c.transmit ? 1 : 0, c.has_parent ? c.parent.str() : std::string("-"),
+                              c.key.id.str(), c.why)
+                              .str());
+        }
+    });
 }
 
 void submit(routed_source& s, const std::vector<command>& commands, const std::vector<zorbex_route>& connectors,
@@ -319,7 +334,7 @@ bool run(routed_source& s, const mt_event& e, int mt_ordertype, std::vector<comm
     if (armed) submit(s, commands, connectors, e);
     else submit_shadow(s, commands, connectors, e);
     if (armed && !commands.empty()) loadtest_stage(stage::run_cpu, loadtest_thread_cpu_us() - started_cpu);
-    log_commands(s, e, armed, key, routes.size(), commands);
+    log_commands(s, e, armed, key, routes.size(), std::move(commands));
     // Booked once the orders are on their way: the ledger's row never holds up a copy.
     perf_record(sid, fingerprint.c_str(), e, unit, verdict, no_route, targets);
     return armed;

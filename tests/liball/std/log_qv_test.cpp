@@ -327,3 +327,50 @@ TEST(QvLog, HeldLinesAreWrittenInOrderWhenTheOutermostHoldEndsEachWithItsOwnMome
     const double apart = seconds(lines[1]) - seconds(lines[0]);
     if (apart >= 0) EXPECT_GE(apart, 0.025);  // (a run over midnight is not checked)
 }
+
+// Lines handed on unformatted are made by the log thread and land where they were posted, prefixed like any line;
+// synchronously, or above the log's level, the maker runs at once or not at all.
+TEST(QvLog, LaterLinesAreMadeOffTheCallerAndKeepTheirPlace) {
+    vlx_test::temp_dir dir;
+    const auto caller = std::this_thread::get_id();
+    std::atomic<int> made_on_caller{0}, made{0};
+    const auto maker = [&](std::vector<std::string> texts) {
+        return [&, texts](std::vector<std::string>& out) {
+            ++made;
+            if (std::this_thread::get_id() == caller) ++made_on_caller;
+            out.insert(out.end(), texts.begin(), texts.end());
+        };
+    };
+    qv_log::set_async(true);
+    {
+        auto log = make_log(dir / "later.log", 4);
+        log->loga_v(3, "", "f", 0, "before");
+        EXPECT_TRUE(log->loga_later(3, "g", maker({"made 1", "made 2"})));
+        EXPECT_FALSE(log->loga_later(5, "g", maker({"too detailed"})));
+        log->loga_v(3, "", "f", 0, "after");
+    }
+    qv_log::set_async(false);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::vector<std::string> lines;
+    while (std::chrono::steady_clock::now() < deadline && lines.size() < 4) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        lines = read_lines(dir / "later.log");
+    }
+    ASSERT_EQ(lines.size(), 4u);
+    const std::regex re("^" + stamp + R"(\|I\|(f|g)\|-?\d+\|(before|made 1|made 2|after)$)");
+    const char* const order[] = {"before", "made 1", "made 2", "after"};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_TRUE(std::regex_match(lines[i], re)) << lines[i];
+        EXPECT_TRUE(lines[i].ends_with(order[i])) << lines[i];
+    }
+    EXPECT_EQ(made.load(), 1);
+    EXPECT_EQ(made_on_caller.load(), 0);
+
+    auto sync = make_log(dir / "sync.log", 4);
+    EXPECT_TRUE(sync->loga_later(3, "g", maker({"now"})));
+    EXPECT_EQ(made_on_caller.load(), 1);
+    sync->close_log();
+    const auto sync_lines = read_lines(dir / "sync.log");
+    ASSERT_EQ(sync_lines.size(), 1u);
+    EXPECT_TRUE(std::regex_match(sync_lines[0], std::regex("^" + stamp + R"(\|I\|g\|-?\d+\|now$)"))) << sync_lines[0];
+}

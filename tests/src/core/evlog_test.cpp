@@ -103,13 +103,18 @@ TEST_P(EvlogFile, ABatchWritesItsLinesInOnePieceInOrderWithTheirOwnStamps) {
     ASSERT_TRUE(written(at_start, 1)) << "the header";
     const uint64_t before = evlog::sequence();
     std::vector<long> tids;
+    std::atomic<bool> made_here{false};
     {
         evlog::batch run;
         evlog::emit(evlog::PLAN, evlog::ctx{"S", 1, 10}, "routing_run_event", "one");
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
         {
             evlog::batch inner;
-            evlog::emit(evlog::CMD_Q, evlog::ctx{"S", 1, 10}, "submit", "two");
+            // Its text is made where the batch is formatted: on the log thread when there is one.
+            evlog::emit_later(evlog::CMD_Q, evlog::ctx{"S", 1, 10}, "submit", [&made_here, own = ::gettid()] {
+                made_here = ::gettid() == own;
+                return std::string("two");
+            });
         }
         long other = 0, later = 0;
         std::thread([&] {
@@ -133,6 +138,7 @@ TEST_P(EvlogFile, ABatchWritesItsLinesInOnePieceInOrderWithTheirOwnStamps) {
     ASSERT_TRUE(written(before, 4));
     const auto lines = evlog_test_lines(main_csv());
     ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(made_here.load(), !GetParam()) << "a later text is made by the log thread, or at once without it";
     const std::regex stamped(
         R"(^([A-Z][a-z]{2} \d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{6})\|I\|[a-z_]+\|(\d+)\|[A-Z_]+\|S\|.*$)");
     const char* texts[] = {"\"other thread\"", "\"one\"", "\"two\"", "\"after the flush\"", "\"three\""};
@@ -163,6 +169,12 @@ TEST_P(EvlogFile, SwitchedOffNothingIsFormattedOrWrittenAndLinesResumeInTheSameF
     evlog::emit(evlog::MT_RECV, evlog::ctx{"S"}, "f", "while off");
     // A format that does not match its arguments would throw if it were formatted.
     EXPECT_NO_THROW(evlog::ev(evlog::MT_RECV, evlog::ctx{"S"}, "f", "{} {} {}", 1));
+    bool made = false;
+    evlog::emit_later(evlog::MT_RECV, evlog::ctx{"S"}, "f", [&made] {
+        made = true;
+        return std::string("while off");
+    });
+    EXPECT_FALSE(made);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(evlog::sequence(), off);
 

@@ -1,0 +1,103 @@
+#include "liball/std/log_later.h"
+
+#include <spdlog/details/log_msg.h>
+#include <spdlog/formatter.h>
+#include <spdlog/sinks/sink.h>
+
+#include <charconv>
+#include <cstdint>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+
+namespace log_later {
+
+namespace {
+
+// No line a log writes starts with it: text lines start with a printable character.
+constexpr std::string_view k_marker = "\x1elog-later:";
+
+struct kept {
+    std::mutex m;
+    uint64_t next = 0;
+    std::unordered_map<uint64_t, maker> makers;
+};
+kept& state() {
+    static kept k;
+    return k;
+}
+
+class marker_sink final : public spdlog::sinks::sink {
+public:
+    marker_sink(std::shared_ptr<spdlog::sinks::sink> inner, std::function<void()> flushed)
+        : inner_(std::move(inner)), flushed_(std::move(flushed)) {
+        set_level(spdlog::level::trace);
+    }
+    void log(const spdlog::details::log_msg& msg) override {
+        std::vector<std::string> lines;
+        if (!take(std::string_view(msg.payload.data(), msg.payload.size()), lines)) {
+            inner_->log(msg);
+            return;
+        }
+        for (const std::string& text : lines) {
+            spdlog::details::log_msg line = msg;
+            line.payload = spdlog::string_view_t(text.data(), text.size());
+            inner_->log(line);
+        }
+    }
+    void flush() override {
+        inner_->flush();
+        if (flushed_) flushed_();
+    }
+    void set_pattern(const std::string& pattern) override { inner_->set_pattern(pattern); }
+    void set_formatter(std::unique_ptr<spdlog::formatter> formatter) override {
+        inner_->set_formatter(std::move(formatter));
+    }
+
+private:
+    std::shared_ptr<spdlog::sinks::sink> inner_;
+    std::function<void()> flushed_;
+};
+
+}  // namespace
+
+std::shared_ptr<spdlog::sinks::sink> sink_over(std::shared_ptr<spdlog::sinks::sink> inner,
+                                               std::function<void()> flushed) {
+    return std::make_shared<marker_sink>(std::move(inner), std::move(flushed));
+}
+
+std::string keep(maker make) {
+    kept& k = state();
+    uint64_t id = 0;
+    {
+        std::lock_guard<std::mutex> g(k.m);
+        id = k.next++;
+        k.makers.emplace(id, std::move(make));
+    }
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, id).ptr;
+    std::string marker(k_marker);
+    marker.append(digits, end);
+    return marker;
+}
+
+bool take(std::string_view payload, std::vector<std::string>& lines) {
+    if (payload.size() <= k_marker.size() || payload.substr(0, k_marker.size()) != k_marker) return false;
+    uint64_t id = 0;
+    const auto digits = payload.substr(k_marker.size());
+    const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+    if (r.ec != std::errc() || r.ptr != digits.data() + digits.size()) return false;
+    maker make;
+    {
+        kept& k = state();
+        std::lock_guard<std::mutex> g(k.m);
+        const auto it = k.makers.find(id);
+        if (it == k.makers.end()) return false;
+        make = std::move(it->second);
+        k.makers.erase(it);
+    }
+    if (make) make(lines);
+    return true;
+}
+
+}  // namespace log_later
