@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdint>
 #include <mutex>
+#include <random>
 #include <unordered_map>
 #include <utility>
 
@@ -14,10 +15,17 @@ namespace log_later {
 
 namespace {
 
-// No line a log writes starts with it: text lines start with a printable character.
+// No line a log writes starts with it: text lines start with a printable character. The process's own random word
+// follows, so that a logged text (a peer's, say) cannot pass for a marker and take another line's place.
 constexpr std::string_view k_marker = "\x1elog-later:";
 
 struct kept {
+    kept() {
+        std::random_device rd;
+        const uint64_t word = (static_cast<uint64_t>(rd()) << 32) ^ rd();
+        prefix = std::string(k_marker) + std::to_string(word) + ":";
+    }
+    std::string prefix;
     std::mutex m;
     uint64_t next = 0;
     std::unordered_map<uint64_t, maker> makers;
@@ -76,20 +84,22 @@ std::string keep(maker make) {
     }
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, id).ptr;
-    std::string marker(k_marker);
+    std::string marker(k.prefix);
     marker.append(digits, end);
     return marker;
 }
 
 bool take(std::string_view payload, std::vector<std::string>& lines) {
+    // Most lines are no marker: told apart by their first bytes, before the kept state is looked at.
     if (payload.size() <= k_marker.size() || payload.substr(0, k_marker.size()) != k_marker) return false;
+    kept& k = state();
+    if (payload.size() <= k.prefix.size() || payload.substr(0, k.prefix.size()) != k.prefix) return false;
     uint64_t id = 0;
-    const auto digits = payload.substr(k_marker.size());
+    const auto digits = payload.substr(k.prefix.size());
     const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), id);
     if (r.ec != std::errc() || r.ptr != digits.data() + digits.size()) return false;
     maker make;
     {
-        kept& k = state();
         std::lock_guard<std::mutex> g(k.m);
         const auto it = k.makers.find(id);
         if (it == k.makers.end()) return false;

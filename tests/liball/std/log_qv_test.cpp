@@ -374,3 +374,36 @@ TEST(QvLog, LaterLinesAreMadeOffTheCallerAndKeepTheirPlace) {
     ASSERT_EQ(sync_lines.size(), 1u);
     EXPECT_TRUE(std::regex_match(sync_lines[0], std::regex("^" + stamp + R"(\|I\|g\|-?\d+\|now$)"))) << sync_lines[0];
 }
+
+// A logged text that looks like a marker is written as it stands: it cannot take the place of a line handed on, even
+// while that line's marker is still held back on its way to the log thread.
+TEST(QvLog, ATextShapedLikeAMarkerIsWrittenAsItStands) {
+    vlx_test::temp_dir dir;
+    qv_log::set_async(true);
+    {
+        auto log = make_log(dir / "own.log", 4, 0);
+        auto other = make_log(dir / "other.log", 4, 0);
+        const qv_log::hold held;
+        EXPECT_TRUE(log->loga_later(3, "g", [](std::vector<std::string>& out) { out.push_back("handed on"); }));
+        std::thread([&] {
+            // Every id this test program can have handed out so far.
+            for (int id = 0; id < 64; ++id) other->loga_v(3, "", "f", 0, "\x1elog-later:%d", id);
+        }).join();
+    }
+    qv_log::set_async(false);
+    const auto read_when = [](const fs::path& p, size_t n) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        std::vector<std::string> lines;
+        while (std::chrono::steady_clock::now() < deadline && lines.size() < n) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            lines = read_lines(p);
+        }
+        return lines;
+    };
+    const auto own = read_when(dir / "own.log", 1);
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_TRUE(own[0].ends_with("|handed on")) << own[0];
+    const auto others = read_when(dir / "other.log", 64);
+    ASSERT_EQ(others.size(), 64u);
+    for (const auto& line : others) EXPECT_NE(line.find("\x1elog-later:"), std::string::npos) << line;
+}
