@@ -297,6 +297,32 @@ TEST_F(MainRoad, ACopyTheBrokerRefusesAtOnceIsRecordedAsRefused) {
     EXPECT_NE(l.posid, 0);
     EXPECT_EQ(l.orderid, copy.order_id);
     EXPECT_EQ(l.text, "\"REFUSED by the broker - code 201: Order rejected - reason:not enough margin\"");
+
+    // The run's lines whose texts the log thread makes from the event's values reach the trail, in the run's order,
+    // and the source log.
+    const auto run_lines = [&] {
+        std::vector<std::string> kinds;
+        std::ifstream in(f->path() / "log" / "main.csv");
+        for (std::string raw; std::getline(in, raw);) {
+            const auto t = routing::trail::parse(raw);
+            if (!t.ok) continue;
+            if ((t.kind == "INGEST" && t.text.starts_with("\"open armed=1 sym=AAPL buy=1")) ||
+                (t.kind == "PLAN" && t.text.starts_with("\"PLACE BUY ")) ||
+                (t.kind == "CMD_Q" && t.text.starts_with("\"queued ")))
+                kinds.push_back(t.kind);
+        }
+        return kinds;
+    };
+    EXPECT_EQ(run_lines(), (std::vector<std::string>{"INGEST", "PLAN", "CMD_Q"}));
+    ASSERT_TRUE(vlx_test::eventually(
+        [&] {
+            const std::string logs = f->logs();
+            const auto plan = logs.find("[ROUTE] open AAPL pos=");
+            return plan != std::string::npos && logs.find("-> 1 command(s) over 1 route(s)", plan) != std::string::npos &&
+                   logs.find("[ROUTE]   PLACE target=1 BUY MKT qty=", plan) != std::string::npos;
+        },
+        20s))
+        << f->logs();
     vlx_test::stop(*c);
 }
 
