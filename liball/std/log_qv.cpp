@@ -215,44 +215,7 @@ bool qv_log::open_for_leveled_write() { return logger_ || try_init_spdlogger(); 
 
 bool qv_log::open_for_direct_write() { return logger_ || init_spdlogger(false); }
 
-namespace {
-
-struct held_line {
-    std::shared_ptr<spdlog::logger> logger;
-    spdlog::level::level_enum level;
-    spdlog::log_clock::time_point at;
-    std::string text;
-};
-
-struct held_lines {
-    int depth = 0;
-    std::vector<held_line> lines;
-};
-
-thread_local held_lines t_held;
-
-}  // namespace
-
-qv_log::hold::hold() { ++t_held.depth; }
-
-qv_log::hold::~hold() {
-    if (--t_held.depth > 0) return;
-    std::vector<held_line> lines;
-    lines.swap(t_held.lines);
-    for (const held_line& l : lines) {
-        try {
-            l.logger->log(l.at, spdlog::source_loc{}, l.level, spdlog::string_view_t(l.text));
-        } catch (...) {
-        }
-    }
-}
-
-void qv_log::write_raw(int spd_level, std::string text) {
-    if (t_held.depth > 0) {
-        t_held.lines.push_back(
-            {logger_, static_cast<spdlog::level::level_enum>(spd_level), spdlog::log_clock::now(), std::move(text)});
-        return;
-    }
+void qv_log::write_raw(int spd_level, const std::string& text) {
     try {
         logger_->log(static_cast<spdlog::level::level_enum>(spd_level), "{}", text);
     } catch (...) {

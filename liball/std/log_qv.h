@@ -83,18 +83,6 @@ public:
     qv_log& print_ostream_w(std::wostringstream& stream);
     qv_log& print_gtstring_w(const gtstring<wchar_t>& text);
 
-    // Holds the lines this thread writes (to any log) while it lives and writes them at its end, one right after
-    // the other: a run of lines then wakes the asynchronous log thread about once instead of once per line (which
-    // costs the writing thread a system call each). Each line keeps the moment it was written. Holds nest; meant for
-    // a short run of lines, such as one event's plan.
-    class hold {
-    public:
-        hold();
-        ~hold();
-        hold(const hold&) = delete;
-        hold& operator=(const hold&) = delete;
-    };
-
     // Copies lines up to `level` into `target`, with `tag` before the function name; the log itself switches off.
     void mirror_to(const std::shared_ptr<qv_log>& target, const gtstring<char>& tag, int level);
 
@@ -139,7 +127,7 @@ protected:
 private:
     bool open_for_leveled_write();                           // the retry-time rule of the leveled writers; lock held
     bool open_for_direct_write();                            // opens on every call while closed; lock held
-    void write_raw(int spd_level, std::string text);  // lock held, logger open
+    void write_raw(int spd_level, const std::string& text);  // lock held, logger open
     void mirror_line_a(int level, const char* function, const std::string& message);
     bool write_wide_line(int spd_level, const std::wstring& text);  // lock held; false when empty
     // The leveled writers: the level test (unless test_level is false), the pause after a failed open, then a

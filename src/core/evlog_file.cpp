@@ -105,7 +105,7 @@ std::string messages(unsigned long tid, const std::vector<held_line>& lines) {
     m.reserve(size);
     for (const held_line& l : lines) {
         if (!m.empty()) m += spdlog::details::os::default_eol;
-        append_message(m, tid, l.at, l.k, l.c, l.func, l.later ? l.later() : l.text);
+        append_message(m, tid, l.at, l.k, l.c, l.func, l.made());
     }
     return m;
 }

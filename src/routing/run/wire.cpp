@@ -179,10 +179,7 @@ void trail_commands(const routed_source& s, const std::vector<command>& commands
             [kind = c.kind, buy = c.is_buy, id = c.key.id, qty = c.qty, lmt = c.lmt, stp = c.stp, transmit = c.transmit,
              parent = c.has_parent ? c.parent.ticket : 0, why = c.why] {
                 return fmt::format("{} {} {} qty={} lmt={:.5f} stp={:.5f} transmit={} parent={} why={}",
-                                   kind == command_kind::place    ? "PLACE"
-                                   : kind == command_kind::modify ? "MODIFY"
-                                                                  : "CANCEL",
-                                   buy ? "BUY" : "SELL", id.str(), qty, lmt, stp, transmit ? 1 : 0, parent, why);
+                                   command_kind_name(kind), buy ? "BUY" : "SELL", id.str(), qty, lmt, stp, transmit ? 1 : 0, parent, why);
             });
 }
 

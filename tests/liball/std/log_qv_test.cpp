@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "liball/std/log_later.h"
 #include "liball/std/log_qv.h"
 #include "tests/support/temp_dir.h"
 
@@ -292,42 +293,6 @@ TEST(QvLog, AsynchronousLinesReachTheFile) {
     EXPECT_NE(lines.back().find("line 299"), std::string::npos);
 }
 
-TEST(QvLog, HeldLinesAreWrittenInOrderWhenTheOutermostHoldEndsEachWithItsOwnMoment) {
-    vlx_test::temp_dir dir;
-    auto a = make_log(dir / "a.log");
-    auto b = make_log(dir / "b.log");
-    {
-        const qv_log::hold outer;
-        a->loga_v(3, "", "f", 0, "a1");
-        {
-            const qv_log::hold inner;  // its end writes nothing: the outer hold still runs
-            b->loga_v(3, "", "f", 0, "b1");
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        a->loga_v(3, "", "f", 0, "a2");
-        // Closing flushes whatever the files were given: nothing yet. The held lines still reach the closed logs.
-        a->close_log();
-        b->close_log();
-        EXPECT_TRUE(read_lines(dir / "a.log").empty());
-        EXPECT_TRUE(read_lines(dir / "b.log").empty());
-    }
-    const auto lines = read_lines(dir / "a.log");
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_NE(lines[0].find("|f|"), std::string::npos);
-    EXPECT_TRUE(lines[0].ends_with("|a1")) << lines[0];
-    EXPECT_TRUE(lines[1].ends_with("|a2")) << lines[1];
-    ASSERT_EQ(read_lines(dir / "b.log").size(), 1u);
-    // Each line carries the moment it was written, not the moment the hold ended.
-    const std::regex time_of_day(R"(^\w{3} \d{4}-\d{2}-\d{2} (\d{2}):(\d{2}):(\d{2}\.\d{6}))");
-    const auto seconds = [&](const std::string& line) {
-        std::smatch m;
-        EXPECT_TRUE(std::regex_search(line, m, time_of_day)) << line;
-        return std::stoi(m[1]) * 3600.0 + std::stoi(m[2]) * 60.0 + std::stod(m[3]);
-    };
-    const double apart = seconds(lines[1]) - seconds(lines[0]);
-    if (apart >= 0) EXPECT_GE(apart, 0.025);  // (a run over midnight is not checked)
-}
-
 // Lines handed on unformatted are made by the log thread and land where they were posted, prefixed like any line;
 // synchronously, or above the log's level, the maker runs at once or not at all.
 TEST(QvLog, LaterLinesAreMadeOffTheCallerAndKeepTheirPlace) {
@@ -375,35 +340,26 @@ TEST(QvLog, LaterLinesAreMadeOffTheCallerAndKeepTheirPlace) {
     EXPECT_TRUE(std::regex_match(sync_lines[0], std::regex("^" + stamp + R"(\|I\|g\|-?\d+\|now$)"))) << sync_lines[0];
 }
 
-// A logged text that looks like a marker is written as it stands: it cannot take the place of a line handed on, even
-// while that line's marker is still held back on its way to the log thread.
+// A logged text that looks like a marker is written as it stands: it cannot take the place of lines handed on whose
+// marker is still on its way to the log thread.
 TEST(QvLog, ATextShapedLikeAMarkerIsWrittenAsItStands) {
     vlx_test::temp_dir dir;
-    qv_log::set_async(true);
-    {
-        auto log = make_log(dir / "own.log", 4, 0);
-        auto other = make_log(dir / "other.log", 4, 0);
-        const qv_log::hold held;
-        EXPECT_TRUE(log->loga_later(3, "g", [](std::vector<std::string>& out) { out.push_back("handed on"); }));
-        std::thread([&] {
-            // Every id this test program can have handed out so far.
-            for (int id = 0; id < 64; ++id) other->loga_v(3, "", "f", 0, "\x1elog-later:%d", id);
-        }).join();
-    }
-    qv_log::set_async(false);
-    const auto read_when = [](const fs::path& p, size_t n) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        std::vector<std::string> lines;
-        while (std::chrono::steady_clock::now() < deadline && lines.size() < n) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            lines = read_lines(p);
-        }
-        return lines;
-    };
-    const auto own = read_when(dir / "own.log", 1);
-    ASSERT_EQ(own.size(), 1u);
-    EXPECT_TRUE(own[0].ends_with("|handed on")) << own[0];
-    const auto others = read_when(dir / "other.log", 64);
-    ASSERT_EQ(others.size(), 64u);
-    for (const auto& line : others) EXPECT_NE(line.find("\x1elog-later:"), std::string::npos) << line;
+    bool made = false;
+    const std::string marker = log_later::keep([&made](std::vector<std::string>& out) {
+        made = true;
+        out.push_back("handed on");
+    });
+    auto log = make_log(dir / "other.log", 4, 0);
+    // Every id this test program can have handed out so far.
+    for (int id = 0; id < 64; ++id) log->loga_v(3, "", "f", 0, "\x1elog-later:%d", id);
+    log->close_log();
+    EXPECT_FALSE(made);
+    const auto lines = read_lines(dir / "other.log");
+    ASSERT_EQ(lines.size(), 64u);
+    for (const auto& line : lines) EXPECT_NE(line.find("\x1elog-later:"), std::string::npos) << line;
+
+    std::vector<std::string> taken;
+    ASSERT_TRUE(log_later::take(marker, taken));
+    EXPECT_EQ(taken, std::vector<std::string>{"handed on"});
+    EXPECT_FALSE(log_later::take(marker, taken)) << "a marker is taken once";
 }
