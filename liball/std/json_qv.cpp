@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <limits>
 
 #include "liball/std/file_qv.h"
 #include "liball/std/json_parse.h"
@@ -35,6 +36,55 @@ Value& fresh_null() {
 }
 
 Pointer make_pointer(const gtstring<char>& path) { return Pointer(path.data(), path.size()); }
+
+// An array index as a pointer token names it: digits only, no leading zero.
+bool index_token(const char* t, size_t n, rapidjson::SizeType& index) {
+    if (n == 0 || (n > 1 && t[0] == '0')) return false;
+    uint64_t v = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (t[i] < '0' || t[i] > '9') return false;
+        v = v * 10 + static_cast<uint64_t>(t[i] - '0');
+        if (v >= std::numeric_limits<rapidjson::SizeType>::max()) return false;
+    }
+    index = static_cast<rapidjson::SizeType>(v);
+    return true;
+}
+
+// What Pointer(path).Get(root) answers, without building the pointer: a path of plain tokens is walked member by
+// member (the copy path reads a dozen fields of each message, and building a pointer allocated its tokens each
+// time). `done` is false for a path with escapes or a URI fragment, which the pointer itself resolves.
+const Value* walk(const Value& root, const char* path, size_t n, bool& done) {
+    done = true;
+    if (n == 0) return &root;
+    if (path[0] != '/') {
+        done = path[0] != '#';
+        return nullptr;  // not a pointer
+    }
+    if (std::memchr(path, '~', n) != nullptr) {
+        done = false;
+        return nullptr;
+    }
+    const Value* v = &root;
+    size_t at = 1;
+    for (;;) {
+        const char* token = path + at;
+        const char* slash = static_cast<const char*>(std::memchr(token, '/', n - at));
+        const size_t len = slash ? static_cast<size_t>(slash - token) : n - at;
+        if (v->IsObject()) {
+            const auto m = v->FindMember(Value(rapidjson::StringRef(token, static_cast<rapidjson::SizeType>(len))));
+            if (m == v->MemberEnd()) return nullptr;
+            v = &m->value;
+        } else if (v->IsArray()) {
+            rapidjson::SizeType index = 0;
+            if (!index_token(token, len, index) || index >= v->Size()) return nullptr;
+            v = &(*v)[index];
+        } else {
+            return nullptr;
+        }
+        if (!slash) return v;
+        at += len + 1;
+    }
+}
 
 const Value* member_of(const Value& value, const char* name) {
     if (!value.IsObject() || !name) return nullptr;
@@ -204,6 +254,8 @@ bool doc::save_file(const text& path, const text& key, bool pretty) {
 
 const Value* doc::find(const text& path) const {
     if (!IsObject()) return nullptr;
+    bool done = false;
+    if (const Value* v = walk(*this, path.data(), path.size(), done); done) return v;
     try {
         const Pointer p = make_pointer(path);
         if (!p.IsValid()) return nullptr;

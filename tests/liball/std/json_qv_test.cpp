@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include <rapidjson/pointer.h>
+
 #include "liball/std/json_qv.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
@@ -331,4 +333,21 @@ TEST(JsonDoc, ValueFunctions) {
     EXPECT_EQ(d.get_int(text("/port"), 0), 6);
     EXPECT_EQ(d.get_str(text("/name"), text()).str(), "m");
     EXPECT_FALSE(d.has_tag(text("/new")));
+}
+
+// Paths are walked without building a pointer; every one must lead where the pointer leads.
+TEST(JsonDoc, PathsLeadWhereAPointerLeads) {
+    json_qv::doc d = parsed(
+        R"({"a":{"b":[10,{"c":true},30],"":{"x":1},"0":"zero","d/e":2,"t~n":3},"n":null,"s":"text",)"
+        R"("arr":[[1,2],[3]],"big":{"10":"ten"}})");
+    const char* paths[] = {"",       "/a",     "/a/b",    "/a/b/0",   "/a/b/1/c", "/a/b/2",  "/a/b/3",  "/a/b/01",
+                           "/a/b/-", "/a/b/x", "/a/",     "/a//x",    "/a/0",     "/a/d~1e", "/a/t~0n", "/a/d/e",
+                           "/n",     "/n/x",   "/s/0",    "/arr/0/1", "/arr/1/0", "/arr/1/1", "/big/10", "a",
+                           "/zz",    "/a/b/1/c/d", "#/s", "/arr/4294967296"};
+    for (const char* p : paths) {
+        const rapidjson::Pointer pointer(p);
+        const rapidjson::Value* want = pointer.IsValid() ? pointer.Get(static_cast<rapidjson::Value&>(d)) : nullptr;
+        EXPECT_EQ(d.has_tag(text(p)), want != nullptr) << p;
+        if (want) EXPECT_EQ(&d.navigate(text(p)), want) << p;
+    }
 }
