@@ -42,6 +42,9 @@ public:
     // Microseconds of the copy-path clock at which the source's intake took the message; 0 until it is set.
     int64_t arrival_us() const { return arrival_us_; }
     void set_arrival_us(int64_t stamp) { arrival_us_ = stamp; }
+    // The wall clock at that moment, microseconds since 1970: the time of the trail's line of the message's arrival.
+    int64_t received_wall_us() const { return received_wall_us_; }
+    void set_received_wall_us(int64_t us) { received_wall_us_ = us; }
 
     // Any JSON number at the path as a double, else the default (see above).
     double get_dbl(const text& path, double def) const;
@@ -114,4 +117,5 @@ private:
     std::shared_ptr<zorb_contract> contract_;
     qv_mfc_str raw_;
     int64_t arrival_us_ = 0;
+    int64_t received_wall_us_ = 0;
 };

@@ -106,6 +106,25 @@ void emit_later(kind k, ctx c, const char* func, std::function<std::string()> ma
     emit(k, std::move(c), func, make());
 }
 
+void emit_at(kind k, ctx c, const char* func, std::chrono::system_clock::time_point at,
+             std::function<std::string()> make) {
+    if (!enabled() || !make) return;
+    held_line line{k, std::move(c), func, {}, at, std::move(make)};
+    if (t_batch) {
+        t_batch->hold(std::move(line));
+        return;
+    }
+    const auto w = installed();
+    if (!w) return;
+    if (!w->lines) {
+        w->line(line.k, line.c, line.func, line.made());
+        return;
+    }
+    std::vector<held_line> one;
+    one.push_back(std::move(line));
+    w->lines(one);
+}
+
 std::string trail_filter(const std::string& source, int target) {
     if (source.empty()) return {};
     std::string f = "|" + source + "|";

@@ -6,6 +6,7 @@
 // Every line takes one path: emit hands it to the installed writer. init opens main.csv and installs its file
 // writer; tests may install a recorder instead (set_writer). Until a writer is installed, and while the switch is
 // off, the trail writes nothing, and writers, which ask enabled() before they assemble a line, format nothing.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -56,6 +57,10 @@ void emit(kind k, ctx c, const char* func, std::string text);
 // thread after the caller returned). Inside a `batch` the text is made when the batch's lines are formatted, off the
 // emitting thread; outside one it is made at once. Makes nothing while the trail is off.
 void emit_later(kind k, ctx c, const char* func, std::function<std::string()> make);
+// Like emit_later, for a step taken at `at`, earlier: the line carries that moment (a writer that takes no moments,
+// such as a test's recorder, gets the line at once).
+void emit_at(kind k, ctx c, const char* func, std::chrono::system_clock::time_point at,
+             std::function<std::string()> make);
 
 // Formats the "{}"-style text and writes it; formats nothing while the trail is off.
 template <typename... Args>

@@ -329,6 +329,8 @@ public:
 private:
     void dispatch_loop();
     void wake();
+    // Writes the trail's line of the message's arrival, with the moment the intake took it.
+    void trail_received(qv_mt_protocol& msg);
     void read_magic_lists(const mt_instance_record& row);
     void copy_address(const mt_instance_record& row);
     text identity_text() const;

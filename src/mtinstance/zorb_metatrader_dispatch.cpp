@@ -102,9 +102,10 @@ void zorb_metatrader::dispatch_loop() {
                     message_queue_.items->pop_front();
                     left = message_queue_.items->size();
                 }
-                // The pop's trail line goes with the lines of the event's routing in one hand-off to the log
-                // thread: on its own it cost a wake of that thread before every event's routing.
+                // The arrival's and the pop's trail lines go with the lines of the event's routing in one hand-off
+                // to the log thread: on their own they cost a wake of that thread before every event's routing.
                 const evlog::batch trail;
+                trail_received(*msg);
                 if (evlog::enabled())
                     evlog::ev(evlog::MT_POP, evlog::ctx{log_name().str(), 0, msg->ticket(), msg->posid()},
                               "MessageDispatchThread", "queue={} v={}", left, version_.load());

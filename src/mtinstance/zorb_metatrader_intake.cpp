@@ -55,14 +55,29 @@ bool keeps(const std::shared_ptr<qv_log>& log, int level) { return log && log->l
 
 // --- intake ---
 
+void zorb_metatrader::trail_received(qv_mt_protocol& msg) {
+    if (!evlog::enabled()) return;
+    const int64_t wall_us = msg.received_wall_us();
+    const auto at = wall_us > 0 ? std::chrono::system_clock::time_point(std::chrono::microseconds(wall_us))
+                                : std::chrono::system_clock::now();
+    evlog::emit_at(evlog::MT_RECV, evlog::ctx{log_name().str(), 0, msg.ticket(), msg.posid()}, "push_message", at,
+                   [msgt = msg.msgt(), trans = msg.transtype(), symbol = msg.symbol().str(), lots = msg.lots()] {
+                       return fmt::format("msgt={} trans={} sym={} lots={:.2f}", msgt, trans, symbol, lots);
+                   });
+}
+
 void zorb_metatrader::push_message(std::shared_ptr<qv_mt_protocol> msg, bool no_hold) {
     if (!msg) return;
     msg->set_arrival_us(routing::loadtest_now_us());
-    if (evlog::enabled())
-        evlog::ev(evlog::MT_RECV, evlog::ctx{log_name().str(), 0, msg->ticket(), msg->posid()}, "push_message",
-                  "msgt={} trans={} sym={} lots={:.2f}", msg->msgt(), msg->transtype(), msg->symbol().c_str(),
-                  msg->lots());
+    msg->set_received_wall_us(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
     const int type = msg->msgt();
+    // The arrival line of a trade message that goes on to the dispatch queue is written by the dispatch thread with
+    // the pop's (the arrival's moment kept): written here, it woke the log thread before the dispatch thread was.
+    // Every other message's line is written here, before what is done with the message.
+    const bool trade = type != 2 && type != 3;
+    if (!trade) trail_received(*msg);
     auto log = logger();
     if (type == 2) {
         if (log) log->loga_v(4, "", "push_message", 0, "[NEW MetaTrader account info] %s", msg->raw_text().c_str());
@@ -77,6 +92,7 @@ void zorb_metatrader::push_message(std::shared_ptr<qv_mt_protocol> msg, bool no_
         log->loga_v(4, "", "push_message", 0, type == 3 ? "[NEW MT SYNC-COMMAND] %s" : "[NEW MT COMMAND] %s",
                     msg->raw_text().c_str());
     if (protection_triggered()) {
+        if (trade) trail_received(*msg);
         if (keeps(log, 2)) zorbex_log::printa(log, 2, "push_message", true, "[IGNORED: blocked by risk] ");
         return;
     }
@@ -109,6 +125,7 @@ void zorb_metatrader::push_message(std::shared_ptr<qv_mt_protocol> msg, bool no_
         const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(
             source_clock::now() - clock::time_point(clock::duration(boarding_started_ns_.load())));
         if (timeout == 0 || elapsed.count() <= timeout) {
+            trail_received(*msg);
             if (keeps(log, 3)) zorbex_log::printa(log, 3, "push_message", false, "command held - boarding");
             stack_mt_message(msg);
             return;
@@ -122,6 +139,7 @@ void zorb_metatrader::push_message(std::shared_ptr<qv_mt_protocol> msg, bool no_
         wake();
         return;
     }
+    trail_received(*msg);
     if (no_hold) return;
     if (keeps(log, 3)) zorbex_log::printa(log, 3, "push_message", false, "command stacked");
     stack_mt_message(msg);

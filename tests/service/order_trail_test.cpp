@@ -2,6 +2,7 @@
 // step in main.csv, each with the identifiers its step knows; the emergency stop's closing order leaves its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -132,6 +133,18 @@ TEST_F(OrderTrail, EveryStepOfACopiedOpenIsOneLineWithItsIdentifiers) {
     EXPECT_EQ(pop->source, source);
     EXPECT_EQ(pop->func, "MessageDispatchThread");
     EXPECT_EQ(pop->text.rfind("\"queue=", 0), 0u) << pop->text;
+    // Its arrival line is written by the dispatch thread with the pop, right before it, and keeps the moment of
+    // the intake: the journal joins an action to the MT_RECV and MT_POP lines just before it.
+    const std::vector<line> all = trail();
+    const auto at_pop = std::find_if(all.begin(), all.end(), [&](const line& l) { return l.kind == "MT_POP" && l.ticket != 0; });
+    ASSERT_NE(at_pop, all.begin());
+    const line& recv = *std::prev(at_pop);
+    EXPECT_EQ(recv.kind, "MT_RECV");
+    EXPECT_EQ(recv.ticket, at_pop->ticket);
+    EXPECT_EQ(recv.func, "push_message");
+    EXPECT_EQ(recv.text.rfind("\"msgt=4 ", 0), 0u) << recv.text;
+    const auto date_time = [](const std::string& stamp) { return stamp.substr(stamp.find(',') + 1); };
+    EXPECT_LE(date_time(recv.stamp), date_time(at_pop->stamp)) << recv.stamp << " / " << at_pop->stamp;
     ASSERT_TRUE(vlx_test::eventually(
         [&] { return find("FILL", [&](const line& l) { return l.uid == uid_of(copies()[1]); }).has_value(); }, 20s));
 

@@ -150,7 +150,10 @@ int64_t loadtest_thread_cpu_us() {
     return static_cast<int64_t>(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
 }
 
-void loadtest_set_arrival(int64_t arrival_us) { t_arrival = arrival_us; }
+void loadtest_set_arrival(int64_t arrival_us) {
+    t_arrival = arrival_us;
+    if (arrival_us > 0 && loadtest_enabled()) loadtest_stage(stage::intake, loadtest_now_us() - arrival_us);
+}
 
 void loadtest_batch_begin() {
     state& s = st();

@@ -18,7 +18,8 @@ namespace routing {
 int64_t loadtest_now_us();
 // Tests put their own clock in; nullptr puts the monotonic clock back.
 void loadtest_set_clock(int64_t (*now_us)());
-// The calling thread's arrival stamp of the message it routes; 0 clears it.
+// The calling thread's arrival stamp of the message it routes; 0 clears it. A stamp set during a load test also
+// counts the time since it in stage::intake.
 void loadtest_set_arrival(int64_t arrival_us);
 
 // One queued command.
@@ -92,8 +93,11 @@ enum class stage : int32_t {
     // From the wake of a sleeping send thread to the start of its pass: what the machine's scheduler adds before
     // a queued order can leave.
     wake = 8,
+    // From the source's intake of a message to the start of its routing: the hand-off to the source's own thread
+    // and what that thread checks first (recorded when the arrival stamp is set for the routing).
+    intake = 9,
 };
-constexpr int32_t stage_count = 9;
+constexpr int32_t stage_count = 10;
 // The calling thread's processor time in microseconds; 0 while no load test runs (the clock is a system call, and
 // the stages below are measured only for a load test: every send would pay for them otherwise).
 int64_t loadtest_thread_cpu_us();

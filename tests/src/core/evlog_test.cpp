@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -152,6 +153,36 @@ TEST_P(EvlogFile, ABatchWritesItsLinesInOnePieceInOrderWithTheirOwnStamps) {
     }
     EXPECT_LT(stamps[1], stamps[2]) << "each held line keeps the moment it was emitted";
     EXPECT_LT(stamps[0], stamps[4]);
+}
+
+// A step taken earlier (a message's arrival, written with its pop) keeps its own moment, in a batch and alone.
+TEST_P(EvlogFile, ALineOfAnEarlierStepCarriesItsMoment) {
+    const uint64_t at_start = evlog::sequence();
+    evlog::init(tmp.str(), 1, 2);
+    ASSERT_TRUE(written(at_start, 1)) << "the header";
+    const uint64_t before = evlog::sequence();
+    const auto arrived = std::chrono::system_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    evlog::emit(evlog::WIRE_IN, evlog::ctx{"S", 2, 11}, "on_status", "between");
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    {
+        evlog::batch pop;
+        evlog::emit_at(evlog::MT_RECV, evlog::ctx{"S", 0, 10}, "push_message", arrived, [] { return std::string("held"); });
+        evlog::emit(evlog::MT_POP, evlog::ctx{"S", 0, 10}, "MessageDispatchThread", "popped");
+    }
+    evlog::emit_at(evlog::MT_RECV, evlog::ctx{"S", 0, 12}, "push_message", arrived, [] { return std::string("alone"); });
+    ASSERT_TRUE(written(before, 3));
+    const auto lines = evlog_test_lines(main_csv());
+    ASSERT_EQ(lines.size(), 5u);
+    const char* texts[] = {"\"between\"", "\"held\"", "\"popped\"", "\"alone\""};
+    std::vector<std::string> stamps;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        EXPECT_NE(lines[i].find(texts[i - 1]), std::string::npos) << lines[i];
+        stamps.push_back(lines[i].substr(4, lines[i].find('|') - 4));  // past the weekday
+    }
+    EXPECT_LT(stamps[1], stamps[0]) << "written after the line between, stamped before it";
+    EXPECT_LT(stamps[1], stamps[2]);
+    EXPECT_EQ(stamps[3], stamps[1]) << "alone too";
 }
 
 TEST_P(EvlogFile, SwitchedOffNothingIsFormattedOrWrittenAndLinesResumeInTheSameFile) {
