@@ -61,7 +61,7 @@ void executor::withdraw_unused(item& it) {
     it.recorded.row.uid = 0;
 }
 
-void executor::enqueue(const std::shared_ptr<tqueue>& queue, item&& it) {
+void executor::enqueue(const std::shared_ptr<tqueue>& queue, item&& it, const std::string& source_name) {
     const command& c = it.cmd;
     const int target = c.key.target;
     const uint64_t ticket = c.key.id.ticket, posid = c.posid;
@@ -73,7 +73,7 @@ void executor::enqueue(const std::shared_ptr<tqueue>& queue, item&& it) {
         depth = queue->items.size();
     }
     if (evlog::enabled())
-        evlog::emit_later(evlog::CMD_Q, evlog::ctx{source_->log_name().str(), target, ticket, posid}, "submit",
+        evlog::emit_later(evlog::CMD_Q, evlog::ctx{source_name, target, ticket, posid}, "submit",
                           [id, depth] { return fmt::format("queued {} depth={}", id.str(), depth); });
 }
 
@@ -112,6 +112,8 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
         return nullptr;
     };
     const auto log = source_->logger();
+    // Named once for the event's trail lines: asking the source takes its lock and copies the name each time.
+    const std::string source_name = source_->log_name().str();
     const bool signal = source_->source_kind() == routed_source::signal_api;
     zorbex::target_manager* tm = target_manager();
     loadtest_batch_begin();
@@ -142,8 +144,7 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
         if (signal && !target_can_place_orders(c.key.target)) {
             ++dropped;
             if (evlog::enabled())
-                evlog::emit(evlog::DROP,
-                           evlog::ctx{source_->log_name().str(), c.key.target, c.key.id.ticket, c.posid}, "submit",
+                evlog::emit(evlog::DROP, evlog::ctx{source_name, c.key.target, c.key.id.ticket, c.posid}, "submit",
                            fmt::format("refused why=target_not_connected {} ({}) - signals are not held for a target",
                                        role, c.why));
             continue;
@@ -196,7 +197,7 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
             later.emplace_back(queue_of(c.key.target), std::move(it));
             continue;
         }
-        enqueue(queue_of(c.key.target), std::move(it));
+        enqueue(queue_of(c.key.target), std::move(it), source_name);
         now.push_back(c.key.target);
     }
     // Each send thread is woken once for all it got (a wake per command costs the routing thread more than it gains).
@@ -228,7 +229,7 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
                 rows.push_back(w.it.recorded.row);
                 w.it.recorded.gate = gate;
             }
-            enqueue(w.queue, std::move(w.it));
+            enqueue(w.queue, std::move(w.it), source_name);
         }
         send_service::get().wake(targets_later);
         // The event's trail lines go before any line of its orders' sends: those are written past the gate.

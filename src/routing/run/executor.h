@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <string>
 #include <vector>
 
 #include "liball/std/qv_mfc_str.h"
@@ -99,8 +100,8 @@ public:
     static int pool_threads_running();
 
 private:
-    // Files the item at the end of its queue.
-    void enqueue(const std::shared_ptr<tqueue>& queue, item&& it);
+    // Files the item at the end of its queue; `source_name` names the source in the trail's line.
+    void enqueue(const std::shared_ptr<tqueue>& queue, item&& it, const std::string& source_name);
     // A command done: the row recorded for it and not placed under leaves orders.db again.
     static void withdraw_unused(item& it);
 

@@ -173,9 +173,10 @@ void write_trail_ingest(const routed_source& s, const mt_event& e, bool armed, i
 
 void trail_commands(const routed_source& s, const std::vector<command>& commands) {
     if (!evlog::enabled()) return;
+    const std::string source = s.log_name().str();
     for (const command& c : commands)
         evlog::emit_later(
-            evlog::PLAN, evlog::ctx{s.log_name().str(), c.key.target, c.key.id.ticket, c.posid}, k_fn,
+            evlog::PLAN, evlog::ctx{source, c.key.target, c.key.id.ticket, c.posid}, k_fn,
             [kind = c.kind, buy = c.is_buy, id = c.key.id, qty = c.qty, lmt = c.lmt, stp = c.stp, transmit = c.transmit,
              parent = c.has_parent ? c.parent.ticket : 0, why = c.why] {
                 return fmt::format("{} {} {} qty={} lmt={:.5f} stp={:.5f} transmit={} parent={} why={}",
