@@ -34,11 +34,25 @@ bool placing_gate::wait() {
     return on_disk_;
 }
 
-bool recorded_row::written() {
-    if (!gate) return false;
-    const bool on_disk = gate->wait();
+void placing_gate::trail_handed() {
+    std::lock_guard<std::mutex> g(mtx_);
+    trail_ = true;
+    if (waiters_ > 0) cv_.notify_all();
+}
+
+void placing_gate::wait_trail() {
+    std::unique_lock<std::mutex> lk(mtx_);
+    ++waiters_;
+    cv_.wait(lk, [this] { return trail_; });
+    --waiters_;
+}
+
+bool recorded_row::written() { return gate ? gate->wait() : false; }
+
+void recorded_row::after_event_trail() {
+    if (!gate) return;
+    gate->wait_trail();
     gate.reset();
-    return on_disk;
 }
 
 bool same_placement(const order_row& a, const order_row& b) { return placement_columns(a) == placement_columns(b); }

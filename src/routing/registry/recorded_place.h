@@ -23,19 +23,26 @@ class target_manager;
 
 namespace routing {
 
-// The record of one event's placements, shared by their queued commands: opened once the rows are written.
+// The record of one event's placements, shared by their queued commands: opened once the rows are written. The
+// event's trail lines are handed on after that (a send thread woken by the opening is not held up by the log
+// thread's wake), and the sends write their own trail lines only after them.
 class placing_gate {
 public:
     // The rows are written (`on_disk` false: orders.db refused them and they are only queued); waiting sends go.
     void open(bool on_disk);
     // Waits until the gate is open; answers its `on_disk`.
     bool wait();
+    // The event's trail lines are with the log thread.
+    void trail_handed();
+    // Waits until they are.
+    void wait_trail();
 
 private:
     std::mutex mtx_;
     std::condition_variable cv_;
     bool open_ = false;
     bool on_disk_ = false;
+    bool trail_ = false;
     int waiters_ = 0;
 };
 
@@ -45,9 +52,12 @@ struct recorded_row {
     // The event's record, which writes the row after its command was queued: nothing of the row is done (sent or
     // withdrawn) before it opens.
     std::shared_ptr<placing_gate> gate;
-    // Waits for the gate and lets it go; whether the row is on disk (false while orders.db refuses writes: the row
-    // is then queued for it, not committed). Asked once, by whoever uses the row first.
+    // Waits for the gate; whether the row is on disk (false while orders.db refuses writes: the row is then queued
+    // for it, not committed).
     bool written();
+    // Before the first trail line of the row's order: waits until the event's own lines are handed on, and lets
+    // the gate go.
+    void after_event_trail();
 };
 
 // Places `request` at the target with `row` (whose uid it sets) recorded first; on success the order registry books

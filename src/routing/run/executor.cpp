@@ -220,7 +220,10 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
                 done = true;
                 gate.open(on_disk);
             }
-            ~opener() { open(false); }
+            ~opener() {
+                open(false);
+                gate.trail_handed();
+            }
         } open_gate{*gate};
         std::vector<order_row> rows;
         rows.reserve(later.size());
@@ -232,12 +235,15 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
             enqueue(w.queue, std::move(w.it), source_name);
         }
         send_service::get().wake(targets_later);
-        // The event's trail lines go before any line of its orders' sends: those are written past the gate.
-        evlog::flush_held();
         const int64_t started = loadtest_now_us(), started_cpu = loadtest_thread_cpu_us();
         registry().record_placing(std::move(rows), [&open_gate](bool on_disk) { open_gate.open(on_disk); });
         loadtest_stage(stage::record, loadtest_now_us() - started);
         loadtest_stage(stage::record_cpu, loadtest_thread_cpu_us() - started_cpu);
+        // The event's trail lines are handed on once the sends may go: handed on first, the log thread's wake held
+        // up the opening (some 50 us on the first copy here). A send writes its own lines after them (the gate
+        // says when), so the trail keeps its order.
+        evlog::flush_held();
+        gate->trail_handed();
     }
     loadtest_submit_note(static_cast<int>(commands.size()), refused, dropped, queued);
 }

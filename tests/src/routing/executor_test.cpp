@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -505,7 +506,8 @@ TEST_F(Executor, EveryTargetsSendThreadIsWokenWithoutTheTimedPass) {
 }
 
 // A send thread woken before its event's rows are written waits at the event's gate: the order leaves only once
-// the gate opens, under its recorded uid, and books whether the row reached the disk.
+// the gate opens, under its recorded uid, and books whether the row reached the disk; its trail lines follow the
+// event's.
 TEST_F(Executor, AQueuedPlacementLeavesOnlyOnceItsEventsRowsAreWritten) {
     recorded_row recorded;
     recorded.row = vlx_test::copy_row(tm.take_uid(), k_target, static_cast<int64_t>(source.raw_hash), 301, "entry",
@@ -531,6 +533,16 @@ TEST_F(Executor, AQueuedPlacementLeavesOnlyOnceItsEventsRowsAreWritten) {
     EXPECT_EQ(rc, backend->all()[0].uid);
     EXPECT_EQ(backend->all()[0].uid, row.uid);
     EXPECT_EQ(recorded.row.uid, 0) << "the recorded row was used";
+    // The order's own trail lines wait for the event's, which are handed on after the opening.
+    std::atomic<bool> after{false};
+    std::thread trail([&] {
+        recorded.after_event_trail();
+        after = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(after.load()) << "an order's line went before its event's";
+    gate->trail_handed();
+    trail.join();
     EXPECT_FALSE(recorded.gate);
 }
 
