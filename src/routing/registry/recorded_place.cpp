@@ -26,12 +26,16 @@ void placing_gate::open(bool on_disk) {
     if (waiters_ > 0) cv_.notify_all();
 }
 
-bool placing_gate::wait() {
+void placing_gate::await(const bool& flag) {
     std::unique_lock<std::mutex> lk(mtx_);
     ++waiters_;
-    cv_.wait(lk, [this] { return open_; });
+    cv_.wait(lk, [&flag] { return flag; });
     --waiters_;
-    return on_disk_;
+}
+
+bool placing_gate::wait() {
+    await(open_);
+    return on_disk_;  // set with open_, under the lock await took, and never again
 }
 
 void placing_gate::trail_handed() {
@@ -40,12 +44,7 @@ void placing_gate::trail_handed() {
     if (waiters_ > 0) cv_.notify_all();
 }
 
-void placing_gate::wait_trail() {
-    std::unique_lock<std::mutex> lk(mtx_);
-    ++waiters_;
-    cv_.wait(lk, [this] { return trail_; });
-    --waiters_;
-}
+void placing_gate::wait_trail() { await(trail_); }
 
 bool recorded_row::written() { return gate ? gate->wait() : false; }
 

@@ -38,6 +38,9 @@ public:
     void wait_trail();
 
 private:
+    // Sleeps until the flag (a member set under mtx_) is set.
+    void await(const bool& flag);
+
     std::mutex mtx_;
     std::condition_variable cv_;
     bool open_ = false;
