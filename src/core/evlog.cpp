@@ -79,22 +79,31 @@ const char* name(kind k) {
     return i < sizeof(names) / sizeof(names[0]) ? names[i] : "?";
 }
 
-void emit(kind k, ctx c, const char* func, std::string text) {
-    if (!enabled()) return;
+namespace {
+
+// Holds the line in the thread's batch, or hands it to the installed writer: a line of its own is a batch of one
+// (the writer of batches takes it without copying it); a writer of single lines gets its text at once.
+void hand_on(held_line&& line) {
     if (t_batch) {
-        t_batch->hold(held_line{k, std::move(c), func, std::move(text), std::chrono::system_clock::now(), {}});
+        t_batch->hold(std::move(line));
         return;
     }
     const auto w = installed();
     if (!w) return;
     if (!w->lines) {
-        w->line(k, c, func, text);
+        w->line(line.k, line.c, line.func, line.made());
         return;
     }
-    // A line of its own is a batch of one: the writer of batches takes it without copying it.
     std::vector<held_line> one;
-    one.push_back(held_line{k, std::move(c), func, std::move(text), std::chrono::system_clock::now(), {}});
+    one.push_back(std::move(line));
     w->lines(one);
+}
+
+}  // namespace
+
+void emit(kind k, ctx c, const char* func, std::string text) {
+    if (!enabled()) return;
+    hand_on(held_line{k, std::move(c), func, std::move(text), std::chrono::system_clock::now(), {}});
 }
 
 void emit_later(kind k, ctx c, const char* func, std::function<std::string()> make) {
@@ -109,20 +118,7 @@ void emit_later(kind k, ctx c, const char* func, std::function<std::string()> ma
 void emit_at(kind k, ctx c, const char* func, std::chrono::system_clock::time_point at,
              std::function<std::string()> make) {
     if (!enabled() || !make) return;
-    held_line line{k, std::move(c), func, {}, at, std::move(make)};
-    if (t_batch) {
-        t_batch->hold(std::move(line));
-        return;
-    }
-    const auto w = installed();
-    if (!w) return;
-    if (!w->lines) {
-        w->line(line.k, line.c, line.func, line.made());
-        return;
-    }
-    std::vector<held_line> one;
-    one.push_back(std::move(line));
-    w->lines(one);
+    hand_on(held_line{k, std::move(c), func, {}, at, std::move(make)});
 }
 
 std::string trail_filter(const std::string& source, int target) {
