@@ -18,7 +18,7 @@ protected:
         fs::create_directories(shop);
         set("/Mail/subscription_folder", " " + shop.string() + " ");
     }
-    // A request file written `age_s` seconds ago.
+    // A request file written `age_s` seconds ago (ahead of now when negative).
     fs::path drop(const std::string& name, const std::string& text, int age_s = 10) {
         const fs::path p = shop / name;
         vlx_test::spit(p, text);
@@ -53,7 +53,8 @@ protected:
 };
 
 TEST_F(SubscriptionPoll, ARequestBecomesAMailedTokenAndTheFileMovesWithItsResult) {
-    const fs::path young = drop("c.json", subscribe("C-3"), 0);
+    // Stamped a minute ahead: it stays younger than 2 s however long a loaded machine takes over this test.
+    const fs::path young = drop("c.json", subscribe("C-3"), -60);
     drop("b.json", cancel("B-2"));
     drop("a.json", subscribe("A-1", "  gOLD "));
     turn();
