@@ -262,7 +262,8 @@ late_wake_sampler::late_wake_sampler() : s_(std::make_unique<state>()) {
     s_->wakes.reserve(1 << 20);
     s_->thread = std::thread([s = s_.get()] {
         prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);  // else the kernel may defer each wake by 50 us on purpose
-        constexpr int64_t period_us = 500;
+        // Seldom enough not to weigh on what it runs beside: every 0.5 ms it cost the copies some 80 us at p50.
+        constexpr int64_t period_us = 5000;
         int64_t due = now_us() + period_us;
         while (s->running.load(std::memory_order_relaxed) && s->wakes.size() < s->wakes.capacity()) {
             timespec at{static_cast<time_t>(due / 1'000'000), static_cast<long>(due % 1'000'000) * 1000};

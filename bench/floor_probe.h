@@ -34,7 +34,7 @@ void registry_commit_times(const std::string& path, int rows, int count, std::ve
 // microseconds.
 void thread_wake_times(int threads, int rounds, std::vector<int64_t>& last_running, std::vector<int64_t>& waker_cpu);
 
-// A thread that sleeps 500 us at a time, over and over, and notes how late it runs after each sleep (without timer
+// A thread that sleeps 5 ms at a time, over and over, and notes how late it runs after each sleep (without timer
 // slack): the delay any woken thread meets at that moment of the run, for a CPU to run on. Taken while the copier
 // runs, it is the wait each hand-off between the copier's threads pays on this machine under that load.
 class late_wake_sampler {

@@ -52,16 +52,15 @@ void mapping_db::impl::drop_route_sets() {
     routes_dropped_at = ++drops;
 }
 
-bool mapping_db::impl::cached_resolution(const std::pair<int64_t, std::string>& key, resolved& out, uint64_t& since) {
+std::shared_ptr<const resolved> mapping_db::impl::cached_resolution(const std::pair<int64_t, std::string>& key,
+                                                                    uint64_t& since) {
     std::shared_ptr<const resolved> hit;
-    if (!find_or_mark(*this, resolution, key, hit, since)) return false;
-    out = *hit;
-    return true;
+    find_or_mark(*this, resolution, key, hit, since);
+    return hit;
 }
 
-void mapping_db::impl::store_resolution(const std::pair<int64_t, std::string>& key, const resolved& answer,
-                                        uint64_t since) {
-    auto entry = std::make_shared<const resolved>(answer);
+void mapping_db::impl::store_resolution(const std::pair<int64_t, std::string>& key,
+                                        std::shared_ptr<const resolved> entry, uint64_t since) {
     size_t emptied = 0;
     {
         std::lock_guard g(lock);

@@ -61,6 +61,8 @@ public:
     // or conid of 0 or less, an empty key or a closed store answer not found without a statement. Only definite
     // answers are cached: a row that could not be read, or whose contract or basket could not be, is asked again.
     resolved resolve(int64_t set, const std::string& symbol);
+    // The same answer without a copy: the cache's own when it holds one (callers on the copy path ask per target).
+    std::shared_ptr<const resolved> resolve_shared(int64_t set, const std::string& symbol);
     // The same for the row whose source contract has this conid.
     resolved resolve_conid(int64_t set, int64_t conid);
     // The order default of the first id that is not 0 (the second is not tried when the first is missing); cached.
@@ -166,6 +168,7 @@ public:
 private:
     // resolve, telling whether the answer is definite (cached, or read to its end).
     bool resolve_definite(int64_t set, const std::string& symbol, resolved& answer);
+    std::shared_ptr<const resolved> resolve_held(int64_t set, const std::string& symbol, bool& definite);
     // Saves copies of the rows as new rows of the set; false at the first that cannot be saved.
     bool copy_rows(const std::vector<mapping_row>& rows, int64_t set);
 

@@ -45,8 +45,10 @@ struct mapping_db::impl {
     std::map<int64_t, uint64_t> set_dropped_at;
 
     // Under the lock: a cached answer (true), or the count to store a fill under (false).
-    bool cached_resolution(const std::pair<int64_t, std::string>& key, resolved& out, uint64_t& since);
-    void store_resolution(const std::pair<int64_t, std::string>& key, const resolved& answer, uint64_t since);
+    // The cached answer, or none (and the drop count to store a new answer against).
+    std::shared_ptr<const resolved> cached_resolution(const std::pair<int64_t, std::string>& key, uint64_t& since);
+    void store_resolution(const std::pair<int64_t, std::string>& key, std::shared_ptr<const resolved> entry,
+                          uint64_t since);
     bool cached_route_set(const std::pair<int64_t, int32_t>& key, int64_t& out, uint64_t& since);
     void store_route_set(const std::pair<int64_t, int32_t>& key, int64_t set, uint64_t since);
     bool cached_defaults(int64_t id, order_defaults& out, uint64_t& since);

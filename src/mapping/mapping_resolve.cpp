@@ -82,21 +82,28 @@ std::string symbol_key(const std::string& symbol) {
 }
 
 bool mapping_db::resolve_definite(int64_t set, const std::string& symbol, resolved& answer) {
-    answer = resolved();
-    const std::pair<int64_t, std::string> key{set, symbol_key(symbol)};
-    uint64_t since = 0;
-    if (d->cached_resolution(key, answer, since)) return true;
-    if (set <= 0 || !is_open() || key.second.empty()) return false;
-    if (!lookup(*d, set, key.second, answer)) return false;
-    d->store_resolution(key, answer, since);
-    return true;
+    bool definite = false;
+    answer = *resolve_held(set, symbol, definite);
+    return definite;
 }
 
-resolved mapping_db::resolve(int64_t set, const std::string& symbol) {
-    resolved answer;
-    resolve_definite(set, symbol, answer);
+std::shared_ptr<const resolved> mapping_db::resolve_held(int64_t set, const std::string& symbol, bool& definite) {
+    definite = true;
+    const std::pair<int64_t, std::string> key{set, symbol_key(symbol)};
+    uint64_t since = 0;
+    if (auto hit = d->cached_resolution(key, since)) return hit;
+    auto answer = std::make_shared<resolved>();
+    definite = set > 0 && is_open() && !key.second.empty() && lookup(*d, set, key.second, *answer);
+    if (definite) d->store_resolution(key, answer, since);
     return answer;
 }
+
+std::shared_ptr<const resolved> mapping_db::resolve_shared(int64_t set, const std::string& symbol) {
+    bool definite = false;
+    return resolve_held(set, symbol, definite);
+}
+
+resolved mapping_db::resolve(int64_t set, const std::string& symbol) { return *resolve_shared(set, symbol); }
 
 resolved mapping_db::resolve_conid(int64_t set, int64_t conid) {
     resolved answer;
@@ -106,7 +113,7 @@ resolved mapping_db::resolve_conid(int64_t set, int64_t conid) {
                                               "conid:" +
                                                   std::to_string(conid)};
     uint64_t since = 0;
-    if (d->cached_resolution(key, answer, since)) return answer;
+    if (auto hit = d->cached_resolution(key, since)) return *hit;
     std::string symbol;
     bool row = false;
     if (!d->query("SELECT m.symbol FROM mapping m JOIN contract c ON c.uid=m.source_ref WHERE m.set_id=?1 AND "
@@ -118,7 +125,7 @@ resolved mapping_db::resolve_conid(int64_t set, int64_t conid) {
         return answer;
     bool definite = true;
     if (row && !symbol.empty()) definite = resolve_definite(set, symbol, answer);
-    if (definite) d->store_resolution(key, answer, since);
+    if (definite) d->store_resolution(key, std::make_shared<const resolved>(answer), since);
     return answer;
 }
 

@@ -1,18 +1,23 @@
 #include "src/routing/links/order_gate.h"
 
+#include <memory>
+
 #include "liball/std/slot.h"
 
 namespace routing {
 
 namespace {
-slot<std::function<bool(int)>> g_gate;
+// Held shared, so that asking for every target of an event copies a pointer, not the function and what it holds.
+slot<std::shared_ptr<const std::function<bool(int)>>> g_gate;
 }
 
 bool target_can_place_orders(int target_id) {
     const auto gate = g_gate.get();
-    return gate && gate(target_id);
+    return gate && *gate && (*gate)(target_id);
 }
 
-void set_order_gate(std::function<bool(int)> gate) { g_gate.install(std::move(gate)); }
+void set_order_gate(std::function<bool(int)> gate) {
+    g_gate.install(gate ? std::make_shared<const std::function<bool(int)>>(std::move(gate)) : nullptr);
+}
 
 }  // namespace routing

@@ -177,7 +177,9 @@ route_verdict build_route(const zorb_globals& globals, const route_inputs& in, c
     } else if (mt_target && ibkr) {
         why = k_ibkr_to_mt;
     } else {
-        const mapping::resolved row = set != 0 ? mapping::db().resolve(set, e.symbol) : mapping::resolved{};
+        static const mapping::resolved none;
+        const auto held = set != 0 ? mapping::db().resolve_shared(set, e.symbol) : nullptr;
+        const mapping::resolved& row = held ? *held : none;
         if (mt_target && !row.found) {
             // A MetaTrader target without a mapping for the symbol trades the symbol itself.
             out.symbol = e.symbol;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <iterator>
 #include <map>
+#include <tuple>
+#include <utility>
 
 #include "src/core/cleanup_rules.h"
 #include "src/core/main_log.h"
@@ -44,16 +46,17 @@ bool order_registry::reserve(const order_row& row) {
     // One look-up of the key: a new key is booked as it is found missing.
     auto [k, fresh] = d->key_entry(impl::key3{row.target_id, row.ticket, row.role});
     if (fresh) {
-        impl::entry e;
-        e.row = row;
-        e.row.uid = --d->provisional;
-        e.row.status = "Planned";
-        e.row.created_ms = e.row.updated_ms = wall_ms();
-        k->second = e.row.uid;
-        // Each planned row takes the lowest uid yet: it goes first in the book, with no search down the tree.
-        const int64_t uid = e.row.uid;
-        const auto placed = d->rows.emplace_hint(d->rows.begin(), uid, std::move(e));
-        d->index_add(placed->second.row);
+        const int64_t uid = --d->provisional;
+        k->second = uid;
+        // Each planned row takes the lowest uid yet: it goes first in the book, with no search down the tree. Built
+        // in its node: a row moved copies its texts.
+        const auto placed = d->rows.emplace_hint(d->rows.begin(), std::piecewise_construct, std::forward_as_tuple(uid),
+                                                 std::forward_as_tuple(row));
+        order_row& r = placed->second.row;
+        r.uid = uid;
+        r.status = "Planned";
+        r.created_ms = r.updated_ms = wall_ms();
+        d->index_add(r);
         return false;
     }
     auto it = d->rows.find(k->second);

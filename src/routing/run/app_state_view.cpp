@@ -33,14 +33,17 @@ int net_with_fallback(const routed_source& source, int target, int32_t booked, b
 
 }  // namespace
 
+size_t app_state_view::key_hash::operator()(const order_key& k) const {
+    return std::hash<uint64_t>{}(k.id.ticket ^ (static_cast<uint64_t>(k.target) << 40) ^
+                                 (static_cast<uint64_t>(k.id.role) << 58));
+}
+
 const order_registry::key_terms& app_state_view::terms(const order_key& key) const {
-    // Searched from the newest: the planner goes target by target, so a key asked again was read a moment ago.
-    for (auto r = read_.rbegin(); r != read_.rend(); ++r)
-        if (r->key == key) return r->terms;
-    // Room for an event's keys at once (a few per target): growing one at a time moved each reading again.
-    if (read_.capacity() == 0) read_.reserve(64);
-    read_.push_back({key, registry().terms_of(key.target, static_cast<int64_t>(key.id.ticket), role_word(key.id.role))});
-    return read_.back().terms;
+    // Room for an event's keys at once (a few per target), so the table is not rebuilt while the planner asks.
+    if (read_.empty()) read_.reserve(160);
+    if (auto it = read_.find(key); it != read_.end()) return it->second;
+    auto read = registry().terms_of(key.target, static_cast<int64_t>(key.id.ticket), role_word(key.id.role));
+    return read_.emplace(key, std::move(read)).first->second;
 }
 
 bool app_state_view::is_live(const order_key& key) const {

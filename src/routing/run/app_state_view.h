@@ -5,6 +5,10 @@
 // from the book once per view: the planner asks of the same key several times per target, and the view answers all
 // of them as the book stood at the first (fills and nets are read anew on every question). Without a source every
 // query answers false, 0, an empty text or an empty list.
+#include <array>
+#include <cstddef>
+#include <memory_resource>
+#include <unordered_map>
 #include <vector>
 
 #include "src/routing/planner/state_view.h"
@@ -38,11 +42,14 @@ private:
     // The book's answer for the key, read on the first question about it.
     const order_registry::key_terms& terms(const order_key& key) const;
 
-    struct read_key {
-        order_key key;
-        order_registry::key_terms terms;
+    struct key_hash {
+        size_t operator()(const order_key& k) const;
     };
-    mutable std::vector<read_key> read_;
+    // Node-based, so an answer handed out stays where it is while later keys are read; its nodes come from the
+    // view's own storage (an event's keys fit), not one allocation each.
+    mutable std::array<std::byte, 16384> arena_;
+    mutable std::pmr::monotonic_buffer_resource pool_{arena_.data(), arena_.size()};
+    mutable std::pmr::unordered_map<order_key, order_registry::key_terms, key_hash> read_{&pool_};
 };
 
 }  // namespace routing

@@ -149,7 +149,13 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
                                        role, c.why));
             continue;
         }
-        item it{c, *route, symbol, c.conid != 0 ? c.conid : conid, 0, false, {}};
+        // Built where it waits, if it does: moving an item copies most of what it holds (texts kept inline).
+        waiting& slot = later.emplace_back();
+        item& it = slot.it;
+        it.cmd = c;
+        it.route = *route;
+        it.symbol = symbol;
+        it.conid = c.conid != 0 ? c.conid : conid;
 
         order_row row;
         row.target_id = c.key.target;
@@ -194,10 +200,11 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
             std::find(targets_later.begin(), targets_later.end(), c.key.target) != targets_later.end();
         if (it.recorded.row.uid > 0 || target_waits) {
             if (!target_waits) targets_later.push_back(c.key.target);
-            later.emplace_back(queue_of(c.key.target), std::move(it));
+            slot.queue = queue_of(c.key.target);
             continue;
         }
         enqueue(queue_of(c.key.target), std::move(it), source_name);
+        later.pop_back();
         now.push_back(c.key.target);
     }
     // Each send thread is woken once for all it got (a wake per command costs the routing thread more than it gains).
