@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sqlite3.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -137,6 +138,28 @@ std::vector<int64_t> empty_syscall_batches(int per_batch, int count) {
         for (int k = 0; k < per_batch; ++k) ::syscall(SYS_getppid);  // the C library would not cache it
         out.push_back(now_us() - t0);
     }
+    return out;
+}
+
+std::vector<int64_t> fresh_memory_times(bool huge_pages, int count) {
+    constexpr size_t k_2mb = size_t{2} << 20;
+    std::vector<int64_t> out;
+    // Each round's range is kept until the last has run: freed at once, the next round would be given the same
+    // memory again, already in use by this machine.
+    std::vector<void*> held;
+    for (int i = 0; i < count; ++i) {
+        // Twice the size, so that an aligned 2 MB lies inside: only such a range can be one huge page.
+        void* raw = mmap(nullptr, 2 * k_2mb, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (raw == MAP_FAILED) break;
+        held.push_back(raw);
+        const auto at = (reinterpret_cast<uintptr_t>(raw) + k_2mb - 1) & ~(k_2mb - 1);
+        auto* range = reinterpret_cast<volatile char*>(at);
+        madvise(const_cast<char*>(range), k_2mb, huge_pages ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+        const int64_t t0 = now_us();
+        for (size_t off = 0; off < k_2mb; off += 4096) range[off] = 1;
+        out.push_back(now_us() - t0);
+    }
+    for (void* raw : held) munmap(raw, 2 * k_2mb);
     return out;
 }
 

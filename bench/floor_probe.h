@@ -2,8 +2,9 @@
 // What this machine cannot go below, measured in the benchmark's own run so that each stage of the copy path reads as
 // a multiple of it: a loopback TCP round trip (Nagle off, as the TWS socket), one order's write to such a socket,
 // and one commit of a typical event's new rows to an orders.db-shaped table (the registry's own schema, WAL,
-// synchronous NORMAL, the insert prepared once), with nothing of the copier in between; and the wake of sleeping
-// threads, which every hand-off between the copier's threads pays.
+// synchronous NORMAL, the insert prepared once), with nothing of the copier in between; the wake of sleeping
+// threads, which every hand-off between the copier's threads pays; and the first touch of new memory, which every
+// thread whose heap grows pays.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,6 +22,10 @@ std::vector<int64_t> loopback_write_cpu(int bytes, int count);
 // system call, page fault and interrupt of the copier on entry and exit (a virtual machine's can be many times a
 // bare one's).
 std::vector<int64_t> empty_syscall_batches(int per_batch, int count);
+// The first touch of 2 MB of memory never used before (each 4 KB page written once), in microseconds per round:
+// with `huge_pages`, one huge page that the kernel clears at its first write (the heap the copier runs with asks
+// for them), else 512 small pages. What a thread pays when its heap grows into new memory.
+std::vector<int64_t> fresh_memory_times(bool huge_pages, int count);
 // Commits of `rows` rows each to a new orders database at `path` (created by the registry), in microseconds;
 // empty when the file cannot be made.
 std::vector<int64_t> orders_commit_times(const std::string& path, int rows, int count);

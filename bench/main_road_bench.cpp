@@ -66,6 +66,21 @@ private:
     int64_t from_ = 0;
 };
 
+// The process's anonymous memory in kB (its heaps among it), from /proc/self/status; -1 when unreadable.
+long anonymous_kb() {
+    std::ifstream in("/proc/self/status");
+    std::string key;
+    long kb = -1;
+    while (in >> key) {
+        if (key == "RssAnon:") {
+            in >> kb;
+            break;
+        }
+        std::getline(in, key);
+    }
+    return kb;
+}
+
 double load_average() {
     double one = -1;
     std::ifstream("/proc/loadavg") >> one;
@@ -153,6 +168,8 @@ int main(int argc, char** argv) {
     const std::vector<int64_t> floor_syscalls = bench::empty_syscall_batches(100, 300);
     std::vector<int64_t> floor_wake_last, floor_wake_cpu;
     bench::thread_wake_times(8, 300, floor_wake_last, floor_wake_cpu);
+    const std::vector<int64_t> floor_fresh_huge = bench::fresh_memory_times(true, 20);
+    const std::vector<int64_t> floor_fresh_small = bench::fresh_memory_times(false, 20);
     const std::vector<int64_t> floor_commit =
         bench::orders_commit_times((f.orders_db().parent_path() / "floor_probe.db").string(), targets, 300);
     std::vector<int64_t> registry_wall, registry_cpu;
@@ -174,6 +191,7 @@ int main(int argc, char** argv) {
     size_t orders_before = 0, orders_after = 0;
     sample_reader reader;
     double load_start = 0, load_end = 0;
+    long anon_start = -1, anon_end = -1;
     int64_t burst_from = INT64_MAX;
     std::vector<int64_t> event_starts, late_in_events, late_all;
     int burst_sent = 0;
@@ -188,6 +206,7 @@ int main(int argc, char** argv) {
             }
         });
         load_start = load_average();
+        anon_start = anonymous_kb();
         const auto period = std::chrono::nanoseconds(1'000'000'000LL / rate);
         auto next = std::chrono::steady_clock::now();
         const auto end = next + std::chrono::seconds(seconds);
@@ -215,6 +234,7 @@ int main(int argc, char** argv) {
             }
         }
         load_end = load_average();
+        anon_end = anonymous_kb();
         sampler.stop();
         // A hand-off of an event's copies falls into the first 3 ms after the EA sent it.
         late_in_events = sampler.late(event_starts, 3000);
@@ -319,6 +339,12 @@ int main(int argc, char** argv) {
     bench::print_percentiles("floor: one wake, waker CPU", floor_wake_cpu);
     bench::print_percentiles("floor: woken thread runs late, 3 ms after each event", late_in_events);
     bench::print_percentiles("floor: woken thread runs late, the whole run", late_all);
+    bench::print_percentiles("floor: first touch of 2 MB, one huge page", floor_fresh_huge);
+    bench::print_percentiles("floor: first touch of 2 MB, 512 pages", floor_fresh_small);
+    if (anon_start >= 0 && anon_end >= 0 && events > 0)
+        std::printf("anonymous memory over the load: +%ld kB, %.1f kB a copy (the service, simtws and the EA together)\n",
+                    anon_end - anon_start,
+                    static_cast<double>(anon_end - anon_start) / (static_cast<double>(events) * targets));
     bench::print_percentiles("registry commit", registry_wall);
     bench::print_percentiles("registry commit CPU", registry_cpu);
     return orders_after - orders_before == static_cast<size_t>(events) * targets ? 0 : 1;
