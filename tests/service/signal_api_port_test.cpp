@@ -13,6 +13,7 @@
 #include "tests/support/beast_client/beast_client.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/free_port.h"
 #include "tests/support/service_command.h"
 #include "tests/support/temp_dir.h"
 
@@ -25,18 +26,18 @@ using namespace std::chrono_literals;
 
 using vlx_test::slurp;
 
-// A loopback port that was free a moment ago; the socket stays open while `hold` is set.
+// A loopback port that nothing listens on, held busy by a listening socket in *hold when asked.
 int free_port(int* hold = nullptr) {
+    if (!hold) return vlx_test::free_loopback_port();
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    if (hold) ::listen(fd, 1);
+    ::listen(fd, 1);
     socklen_t n = sizeof a;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    if (hold) *hold = fd;
-    else ::close(fd);
+    *hold = fd;
     return ntohs(a.sin_port);
 }
 
