@@ -10,11 +10,11 @@
 #include <thread>
 
 #include "LibIBKR/simtws/sim_tws.h"
-#include "src/dbinterface/zorbex_config_database.h"
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/service_command.h"
+#include "tests/support/service_folder.h"
 #include "tests/support/temp_dir.h"
 
 // Each test file of this binary keeps its helpers in its own namespace: the files are compiled several to a unit.
@@ -25,49 +25,12 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-using vlx_test::slurp;
-
-using vlx_test::slurp_tree;
-
 // The service's files are read at each poll, so it is asked every 100 ms.
 bool eventually(const std::function<bool()>& ok, std::chrono::milliseconds limit) {
     return vlx_test::eventually(ok, limit, 100ms);
 }
 
-struct service_folder {
-    vlx_test::temp_dir dir;
-
-    explicit service_folder(const std::string& extra_json = "") {
-        fs::create_directories(dir / "config");
-        fs::create_directories(dir / "data");
-        std::ofstream(dir / "config/config.json") << "{\"general\": {\"loglevel\": 3}" << extra_json << "}\n";
-    }
-    void add_target(int id, const std::string& master, int port, bool enabled = true) {
-        zorbex_config_database db(nullptr);
-        ASSERT_TRUE(db.initialize_db(gtstring<char>((dir / "data/config.zorbdb").string())));
-        auto t = std::make_shared<zorbex_target>();
-        t->target_id = id;
-        t->label = gtstring<char>("T" + std::to_string(id));
-        t->master_account = gtstring<char>(master);
-        t->host = gtstring<char>("127.0.0.1");
-        t->port = port;
-        t->client_id = 7;
-        t->enabled = enabled;
-        ASSERT_TRUE(db.save_target(t));
-        db.close();
-    }
-    std::vector<std::shared_ptr<zorbex_target>> stored_targets() {
-        zorbex_config_database db(nullptr);
-        std::vector<std::shared_ptr<zorbex_target>> out;
-        if (!db.initialize_db(gtstring<char>((dir / "data/config.zorbdb").string()))) return out;
-        db.load_targets(out);
-        db.close();
-        return out;
-    }
-    std::vector<std::string> args() const { return vlx_test::service_command(VLX_SERVICE_BIN, dir.path()); }
-    std::string main_log() const { return slurp(dir / "log/main.log"); }
-    std::string target_logs() const { return slurp_tree(dir / "log/target"); }
-};
+using vlx_test::service_folder;
 
 simtws::SimConfig login(const std::string& account) {
     simtws::SimConfig c;

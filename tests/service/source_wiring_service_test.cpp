@@ -20,6 +20,7 @@
 #include "tests/support/free_port.h"
 #include "tests/support/road/road_folder.h"
 #include "tests/support/service_command.h"
+#include "tests/support/service_folder.h"
 #include "tests/support/sim_ea/sim_ea.h"
 #include "tests/support/source_id.h"
 #include "tests/support/temp_dir.h"
@@ -33,7 +34,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-using vlx_test::slurp;
 using vlx_test::slurp_tree;
 
 // The service's files are read at each poll, so it is asked every 100 ms.
@@ -41,32 +41,14 @@ bool eventually(const std::function<bool()>& ok, std::chrono::milliseconds limit
     return vlx_test::eventually(ok, limit, 100ms);
 }
 
-struct service_folder {
-    vlx_test::temp_dir dir;
+// The shared folder, with this file's own setups: one target with a connector from the source, and a Signal API
+// source admitted by its token.
+struct service_folder : vlx_test::service_folder {
+    using vlx_test::service_folder::service_folder;
 
-    explicit service_folder(const std::string& extra_json = "") {
-        fs::create_directories(dir / "config");
-        fs::create_directories(dir / "data");
-        std::ofstream(dir / "config/config.json") << "{\"general\": {\"loglevel\": 3}" << extra_json << "}\n";
-    }
     void add_target_and_route(int64_t source_id, int port = 1, const std::string& account = "DU1234567") {
-        zorbex_config_database db(nullptr);
-        ASSERT_TRUE(db.initialize_db(gtstring<char>((dir / "data/config.zorbdb").string())));
-        auto t = std::make_shared<zorbex_target>();
-        t->target_id = 1;
-        t->label = gtstring<char>("T1");
-        t->master_account = gtstring<char>(account);
-        t->host = gtstring<char>("127.0.0.1");
-        t->port = port;
-        t->client_id = 7;
-        t->enabled = true;
-        ASSERT_TRUE(db.save_target(t));
-        zorbex_route r;
-        r.source_uid = source_id;
-        r.target_id = 1;
-        r.enabled = true;
-        ASSERT_TRUE(db.save_route(r));
-        db.close();
+        add_target(1, account, port);
+        add_route(source_id, 1);
     }
     void add_signal_source(const std::string& token, const std::string& client) {
         mt_instance_record row;
@@ -76,17 +58,6 @@ struct service_folder {
         row.account = client;
         add_source(row);
     }
-    void add_source(const mt_instance_record& row) {
-        zorbex_config_database db(nullptr);
-        ASSERT_TRUE(db.initialize_db(gtstring<char>((dir / "data/config.zorbdb").string())));
-        mt_instance_save save;
-        save.row = row;
-        ASSERT_TRUE(db.save(save));
-        db.close();
-    }
-    std::vector<std::string> args() const { return vlx_test::service_command(VLX_SERVICE_BIN, dir.path()); }
-    std::string source_logs() const { return slurp_tree(dir / "log/source"); }
-    std::string main_log() const { return slurp(dir / "log/main.log"); }
     std::string all_logs() const { return main_log() + source_logs(); }
 };
 
@@ -314,7 +285,7 @@ struct watched_login {
             30s))
             << f.all_logs();
         ASSERT_TRUE(eventually(
-            [&] { return occurrences(slurp_tree(f.dir / "log/target"), "master account 'DU1111111' verified") >= run; },
+            [&] { return occurrences(f.target_logs(), "master account 'DU1111111' verified") >= run; },
             30s))
             << f.all_logs();
     }
