@@ -8,6 +8,7 @@
 #include "src/contracts/ib_contract_facade.h"
 #include "src/core/evlog.h"
 #include "src/core/evlog_batch.h"
+#include "src/core/heap_ahead.h"
 #include "src/core/main_log.h"
 #include "src/core/unmapped_symbols.h"
 #include "src/core/zorbex_log.h"
@@ -88,10 +89,14 @@ void zorb_metatrader::dispatch_loop() {
             continue;
         }
         routing_drain();
+        bool dispatched = false;
         if (targets_ready() && !boarding_active()) {
             std::set<unsigned long long> expired;
             while (auto stacked = pop_next_stacked_message(expired))
-                if (!stop_requested_.load()) dispatch_mt_message(stacked);
+                if (!stop_requested_.load()) {
+                    dispatch_mt_message(stacked);
+                    dispatched = true;
+                }
             for (;;) {
                 std::shared_ptr<qv_mt_protocol> msg;
                 size_t left = 0;
@@ -109,9 +114,14 @@ void zorb_metatrader::dispatch_loop() {
                 if (evlog::enabled())
                     evlog::ev(evlog::MT_POP, evlog::ctx{log_name().str(), 0, msg->ticket(), msg->posid()},
                               "MessageDispatchThread", "queue={} v={}", left, version_.load());
-                if (!stop_requested_.load()) dispatch_mt_message(msg);
+                if (!stop_requested_.load()) {
+                    dispatch_mt_message(msg);
+                    dispatched = true;
+                }
             }
         }
+        // Routing grows the heap (each order stays in the book): the growth is met here, between events.
+        if (dispatched) core::keep_heap_ahead();
         if (!stop_requested_.load()) wait_for_new_message();
     }
     zorbex_log::printa(core::main_log(), 4, "MessageDispatchThread", false, "socket thread finished for MTI [%s]", who);

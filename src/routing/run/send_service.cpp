@@ -3,6 +3,7 @@
 #include <chrono>
 #include <utility>
 
+#include "src/core/heap_ahead.h"
 #include "src/routing/loadtest/loadtest.h"
 
 namespace routing {
@@ -198,6 +199,7 @@ void send_service::worker(std::shared_ptr<shard> s, int index) {
                 if (shard_of_locked(target) == index) mine.emplace_back(target, list);
         }
         const size_t k = mine.size();
+        int ran = 0;
         for (size_t i = 0; i < k; ++i) {
             const auto& [target, list] = mine[(pass + i) % k];
             const size_t m = list.size();
@@ -205,13 +207,15 @@ void send_service::worker(std::shared_ptr<shard> s, int index) {
                 const lane& l = list[(pass + j) % m];
                 {
                     std::shared_lock<std::shared_mutex> alive_lock(l.owner->lock);
-                    if (l.owner->alive && l.owner->exec) l.owner->exec->service(target, l.queue);
+                    if (l.owner->alive && l.owner->exec) ran += l.owner->exec->service(target, l.queue);
                 }
                 pass_on(*s);
             }
         }
         mine.clear();
         ++pass;
+        // Sends grow the heap (their rows stay in the book): the growth is met here, once the pass has sent.
+        if (ran > 0) core::keep_heap_ahead();
         lk.lock();
     }
 }
