@@ -53,8 +53,12 @@ void deliver(search_session& s, i18n::lang language, const std::shared_ptr<qv_ib
         s.error = request_error(code);
         return;
     }
-    s.answered = true;
-    if (!contract) return;
+    // The answer's end comes after its last row: a search read as answered before it would show only the rows
+    // delivered so far.
+    if (!contract) {
+        s.answered = true;
+        return;
+    }
     const int32_t conid = contract->uidc;
     if (!s.seen.insert(conid).second) return;
     s.results.emplace_back(conid, ops::contract_of(contract));

@@ -151,8 +151,8 @@ public:
     double position_value(long long conid, const text& account);
 
     // ---- contract store: cache, mappings.db, contract map; search and learning ------------------------------
-    // A search's answer: (contract, 0) per passing contract; (none, 0) once when none passes; (none, -1) once
-    // when the search was refused or failed.
+    // A search's answer: (contract, 0) per passing contract, then (none, 0) once, its end (alone when none passes);
+    // or (none, -1) once when the search was refused or failed.
     using search_callback = std::function<void(std::shared_ptr<qv_ib_contract>, int)>;
 
     // The cached contract of the conId; none (after asking an IB target once) while it is not known.

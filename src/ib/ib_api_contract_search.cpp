@@ -141,7 +141,8 @@ bool ib_api::QUERY_CONTRACT_CUSTOM_CB(search_callback callback, const text& requ
             }
             ib_detail::say(log_, 5, "operator()", "Contract search: %d of %d rows match", passed,
                            static_cast<int>(details.size()));
-            if (passed == 0) filter->callback(nullptr, 0);
+            // The end of the answer, after its last row: a reader on another thread knows it has them all.
+            filter->callback(nullptr, 0);
         });
     if (sent < 0) {
         ib_detail::say(log_, 2, "QUERY_CONTRACT_CUSTOM_CB", "Contract search needs a connected target; target %d is %s",

@@ -273,19 +273,19 @@ TEST_F(contract_store, RollFindsTheNearestLaterExpiryAmongTheCachedFutures) {
     EXPECT_EQ(ib->PLAY_SOUND("", 0, 0), 1);
 }
 
-TEST_F(contract_store_online, TheSearchFiltersTheAnswersAndCallsBackOnceWhenNonePass) {
+TEST_F(contract_store_online, TheSearchFiltersTheAnswersAndEndsEachWithOneEmptyCall) {
     struct row {
         const char* request;
         std::vector<std::pair<int32_t, int>> calls;
         bool sent;
     };
     const std::vector<row> table = {
-        {"UDL=NQ#SET=FUT#EXP=2028", {{563947704, 0}, {563947705, 0}}, true},
+        {"UDL=NQ#SET=FUT#EXP=2028", {{563947704, 0}, {563947705, 0}, {0, 0}}, true},
         {"UDL=NQ#SBL=ES#EXP=20280617", {{0, 0}}, true},  // UDL before SBL; no answer passes
-        {"SBL=ES", {{495512563, 0}}, true},
+        {"SBL=ES", {{495512563, 0}, {0, 0}}, true},
         {"UDL=NQ#EXP=2027#SRK=4500", {{0, 0}}, true},
-        {"UDL=NQ#MUL=20#EXP=202706", {{563947702, 0}}, true},
-        {"CID=272093", {{272093, 0}}, true},
+        {"UDL=NQ#MUL=20#EXP=202706", {{563947702, 0}, {0, 0}}, true},
+        {"CID=272093", {{272093, 0}, {0, 0}}, true},
         {"sbl=ES", {{0, -1}}, false},
         {"CID=abc", {{0, -1}}, false},
         {"SBL=NOSUCH", {{0, -1}}, true},  // TWS answers with an error
@@ -394,7 +394,7 @@ TEST_F(contract_store_beside_sim, RequestsGoToTheIbTargetAndNothingWaitsWithoutO
     seen.calls.clear();
     EXPECT_TRUE(ib->QUERY_CONTRACT_CUSTOM_CB(seen.callback(), "SBL=MSFT"));
     ASSERT_TRUE(drive([&] { return !seen.calls.empty(); }));
-    EXPECT_EQ(seen.calls, (std::vector<std::pair<int32_t, int>>{{272093, 0}}));
+    EXPECT_EQ(seen.calls, (std::vector<std::pair<int32_t, int>>{{272093, 0}, {0, 0}}));
     ASSERT_NE(ib->LOAD_CONTRACT(aapl), nullptr);
 }
 
