@@ -1,6 +1,5 @@
 #include "service/heap_settings.h"
 
-#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -22,14 +21,6 @@ constexpr bool k_own_heap = true;
 #endif
 
 }  // namespace
-
-void keep_freed_memory() {
-    constexpr int trim_threshold = 32 << 20;
-    constexpr int top_pad = 16 << 20;
-    // Refused (0) under a sanitizer's allocator, which keeps its own: nothing to do then.
-    mallopt(M_TRIM_THRESHOLD, trim_threshold);
-    mallopt(M_TOP_PAD, top_pad);
-}
 
 std::optional<std::string> huge_page_tunables(const char* present, const std::string& thp_modes) {
     // Under "always" every heap gets huge pages unasked; under "never" asking changes nothing.

@@ -5,13 +5,6 @@
 
 namespace service {
 
-// Keeps the memory threads free for their next use instead of handing it back to the system at once. The routing
-// run of every event allocates and frees a few hundred kilobytes: a heap that shrinks after each event makes the
-// next one grow it again and fault its pages in anew (some thirty protection changes per event and the page faults
-// behind them, on the copy path). A heap keeps at most the threshold free before it shrinks; it grows in steps of
-// the pad, which reserve address space, not memory. Called once, at start.
-void keep_freed_memory();
-
 // Has the heap backed by transparent huge pages where the system gives them only to memory that asks for them. The
 // books the service keeps grow its heap by some hundred kilobytes a second at a busy copier, and each fresh 4 KB page
 // costs a fault on whichever thread touches it first, often one on the copy path: with 2 MB pages there are 512

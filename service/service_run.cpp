@@ -19,6 +19,7 @@
 #include "src/config/platform.h"
 #include "src/core/core_start.h"
 #include "src/core/core_thread.h"
+#include "src/core/heap_keep.h"
 #include "src/core/zorbex_log.h"
 #include "src/globals/zorb_globals.h"
 #include "src/ib/ib_api.h"
@@ -276,7 +277,7 @@ int close_run(vlx_app& app, const run_state& rs) {
 int run(int argc, char** argv) {
     // Before the banner: a stop request that arrives while the service starts must still end it cleanly.
     install_signals();
-    keep_freed_memory();
+    core::keep_freed_memory();
     run_state rs;
     if (!read_options(argc, argv, rs)) return rs.code;
     static service_app app;

@@ -166,8 +166,7 @@ public:
     struct impl;
 
 private:
-    // resolve, telling whether the answer is definite (cached, or read to its end).
-    bool resolve_definite(int64_t set, const std::string& symbol, resolved& answer);
+    // resolve_shared, telling whether the answer is definite (cached, or read to its end).
     std::shared_ptr<const resolved> resolve_held(int64_t set, const std::string& symbol, bool& definite);
     // Saves copies of the rows as new rows of the set; false at the first that cannot be saved.
     bool copy_rows(const std::vector<mapping_row>& rows, int64_t set);

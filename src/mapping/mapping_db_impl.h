@@ -44,8 +44,7 @@ struct mapping_db::impl {
     uint64_t routes_dropped_at = 0;
     std::map<int64_t, uint64_t> set_dropped_at;
 
-    // Under the lock: a cached answer (true), or the count to store a fill under (false).
-    // The cached answer, or none (and the drop count to store a new answer against).
+    // Under the lock: a cached answer, or none (false) and the drop count to store a fill under.
     std::shared_ptr<const resolved> cached_resolution(const std::pair<int64_t, std::string>& key, uint64_t& since);
     void store_resolution(const std::pair<int64_t, std::string>& key, std::shared_ptr<const resolved> entry,
                           uint64_t since);

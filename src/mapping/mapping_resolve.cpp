@@ -81,12 +81,6 @@ std::string symbol_key(const std::string& symbol) {
     return key;
 }
 
-bool mapping_db::resolve_definite(int64_t set, const std::string& symbol, resolved& answer) {
-    bool definite = false;
-    answer = *resolve_held(set, symbol, definite);
-    return definite;
-}
-
 std::shared_ptr<const resolved> mapping_db::resolve_held(int64_t set, const std::string& symbol, bool& definite) {
     definite = true;
     const std::pair<int64_t, std::string> key{set, symbol_key(symbol)};
@@ -106,8 +100,7 @@ std::shared_ptr<const resolved> mapping_db::resolve_shared(int64_t set, const st
 resolved mapping_db::resolve(int64_t set, const std::string& symbol) { return *resolve_shared(set, symbol); }
 
 resolved mapping_db::resolve_conid(int64_t set, int64_t conid) {
-    resolved answer;
-    if (conid <= 0 || set <= 0 || !is_open()) return answer;
+    if (conid <= 0 || set <= 0 || !is_open()) return {};
     const std::pair<int64_t, std::string> key{set,
                                               "\x01"
                                               "conid:" +
@@ -122,11 +115,11 @@ resolved mapping_db::resolve_conid(int64_t set, int64_t conid) {
                       row = true;
                       symbol = st.text(0).str();
                   }))
-        return answer;
+        return {};
     bool definite = true;
-    if (row && !symbol.empty()) definite = resolve_definite(set, symbol, answer);
-    if (definite) d->store_resolution(key, std::make_shared<const resolved>(answer), since);
-    return answer;
+    const auto answer = row && !symbol.empty() ? resolve_held(set, symbol, definite) : std::make_shared<resolved>();
+    if (definite) d->store_resolution(key, answer, since);
+    return *answer;
 }
 
 bool mapping_db::assigned_defaults(int64_t first, int64_t second, order_defaults& record) {

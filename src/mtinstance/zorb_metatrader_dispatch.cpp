@@ -8,7 +8,7 @@
 #include "src/contracts/ib_contract_facade.h"
 #include "src/core/evlog.h"
 #include "src/core/evlog_batch.h"
-#include "src/core/heap_ahead.h"
+#include "src/core/heap_keep.h"
 #include "src/core/main_log.h"
 #include "src/core/unmapped_symbols.h"
 #include "src/core/zorbex_log.h"

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <utility>
 
-#include "src/core/heap_ahead.h"
+#include "src/core/heap_keep.h"
 #include "src/routing/loadtest/loadtest.h"
 
 namespace routing {
