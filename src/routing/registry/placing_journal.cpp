@@ -7,31 +7,107 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <type_traits>
 
 namespace routing {
 
 namespace {
 
-constexpr uint32_t k_magic = 0x564c504a;  // "VLPJ"
-constexpr size_t k_header = 12;           // magic, payload length, checksum
+constexpr uint32_t k_magic = 0x564c5032;         // "VLP2": checksummed eight bytes at a time
+constexpr uint32_t k_magic_bytewise = 0x564c504a;  // "VLPJ": the first files, checksummed byte by byte (FNV-1a)
+constexpr size_t k_header = 12;                    // magic, payload length, checksum
 
+// The checksum is on the routing thread's path for every event (some 5 kB a frame), so it takes eight bytes a step.
+// Each step (xor, multiply by an odd number, xor-shift) is a bijection of the state for a given word, so changing
+// any one word of a frame always changes the 64-bit state; the 32 bits kept miss a damage once in four billion.
 uint32_t checksum(const char* data, size_t size) {
-    uint32_t h = 2166136261u;  // FNV-1a
+    constexpr uint64_t k_mul = 0x9e3779b97f4a7c15ull;
+    uint64_t h = k_mul ^ size;
+    const auto step = [&h](uint64_t word) {
+        h = (h ^ word) * k_mul;
+        h ^= h >> 29;
+    };
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        step(word);
+    }
+    uint64_t tail = 0;
+    std::memcpy(&tail, data + i, size - i);
+    step(tail);
+    return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+uint32_t checksum_bytewise(const char* data, size_t size) {
+    uint32_t h = 2166136261u;
     for (size_t i = 0; i < size; ++i) h = (h ^ static_cast<unsigned char>(data[i])) * 16777619u;
     return h;
 }
 
-template <typename T>
-void put(std::string& out, T value) {
-    char raw[sizeof(T)];
-    std::memcpy(raw, &value, sizeof(T));
-    out.append(raw, sizeof(T));
+// The row's columns in the order a frame holds them: sizing, writing and reading all walk this one list. Numbers
+// are stored as their bytes in memory, texts as their length (4 bytes) and their bytes.
+template <typename Row, typename Visit>
+void columns(Row& r, Visit&& v) {
+    v(r.uid);
+    v(r.target_id);
+    v(r.src_type);
+    v(r.source_id);
+    v(r.ticket);
+    v(r.prev_ticket);
+    v(r.posid);
+    v(r.role);
+    v(r.parent_uid);
+    v(r.perm_id);
+    v(r.order_id);
+    v(r.symbol);
+    v(r.conid);
+    v(r.action);
+    v(r.otype);
+    v(r.source_size);
+    v(r.osize);
+    v(r.lmt);
+    v(r.aux);
+    v(r.account);
+    v(r.algo);
+    v(r.filled);
+    v(r.avg_price);
+    v(r.status);
+    v(r.created_ms);
+    v(r.updated_ms);
 }
 
-void put_text(std::string& out, const std::string& text) {
-    put<uint32_t>(out, static_cast<uint32_t>(text.size()));
-    out += text;
+template <typename T>
+constexpr bool is_text = std::is_same_v<std::remove_cvref_t<T>, std::string>;
+
+size_t stored_size(const order_row& r) {
+    size_t n = 0;
+    columns(r, [&n](const auto& value) {
+        if constexpr (is_text<decltype(value)>) n += 4 + value.size();
+        else n += sizeof value;
+    });
+    return n;
 }
+
+// Writes into room made beforehand: one resize of the frame, then plain copies (an append per column checked
+// the room each time).
+struct writer {
+    char* at;
+    template <typename T>
+    void put(const T& value) {
+        std::memcpy(at, &value, sizeof(T));
+        at += sizeof(T);
+    }
+    void operator()(const std::string& text) {
+        put(static_cast<uint32_t>(text.size()));
+        std::memcpy(at, text.data(), text.size());
+        at += text.size();
+    }
+    template <typename T>
+    void operator()(const T& value) {
+        put(value);
+    }
+};
 
 // Reads values from one payload; any read past its end leaves `ok` false.
 struct reader {
@@ -62,63 +138,12 @@ struct reader {
     }
 };
 
-void put_row(std::string& out, const order_row& r) {
-    put(out, r.uid);
-    put(out, r.target_id);
-    put(out, r.src_type);
-    put(out, r.source_id);
-    put(out, r.ticket);
-    put(out, r.prev_ticket);
-    put(out, r.posid);
-    put_text(out, r.role);
-    put(out, r.parent_uid);
-    put(out, r.perm_id);
-    put(out, r.order_id);
-    put_text(out, r.symbol);
-    put(out, r.conid);
-    put_text(out, r.action);
-    put_text(out, r.otype);
-    put(out, r.source_size);
-    put(out, r.osize);
-    put(out, r.lmt);
-    put(out, r.aux);
-    put_text(out, r.account);
-    put_text(out, r.algo);
-    put(out, r.filled);
-    put(out, r.avg_price);
-    put_text(out, r.status);
-    put(out, r.created_ms);
-    put(out, r.updated_ms);
-}
-
 order_row get_row(reader& in) {
     order_row r;
-    r.uid = in.get<int64_t>();
-    r.target_id = in.get<int32_t>();
-    r.src_type = in.get<int32_t>();
-    r.source_id = in.get<int64_t>();
-    r.ticket = in.get<int64_t>();
-    r.prev_ticket = in.get<int64_t>();
-    r.posid = in.get<int64_t>();
-    r.role = in.text();
-    r.parent_uid = in.get<int64_t>();
-    r.perm_id = in.get<int64_t>();
-    r.order_id = in.get<int32_t>();
-    r.symbol = in.text();
-    r.conid = in.get<int64_t>();
-    r.action = in.text();
-    r.otype = in.text();
-    r.source_size = in.get<double>();
-    r.osize = in.get<double>();
-    r.lmt = in.get<double>();
-    r.aux = in.get<double>();
-    r.account = in.text();
-    r.algo = in.text();
-    r.filled = in.get<double>();
-    r.avg_price = in.get<double>();
-    r.status = in.text();
-    r.created_ms = in.get<int64_t>();
-    r.updated_ms = in.get<int64_t>();
+    columns(r, [&in](auto& value) {
+        if constexpr (is_text<decltype(value)>) value = in.text();
+        else value = in.get<std::remove_cvref_t<decltype(value)>>();
+    });
     return r;
 }
 
@@ -151,11 +176,13 @@ std::string placing_journal::frame(std::span<const order_row> rows) {
 }
 
 void placing_journal::frame_into(std::string& out, std::span<const order_row> rows) {
-    out.reserve(k_header + 4 + rows.size() * 256);  // a row takes about 200 bytes: one allocation at most
-    out.assign(k_header, '\0');
-    put<uint32_t>(out, static_cast<uint32_t>(rows.size()));
-    for (const order_row& r : rows) put_row(out, r);
-    const auto size = static_cast<uint32_t>(out.size() - k_header);
+    size_t payload = 4;
+    for (const order_row& r : rows) payload += stored_size(r);
+    out.resize(k_header + payload);  // the room is kept from one frame to the next
+    writer w{out.data() + k_header};
+    w.put(static_cast<uint32_t>(rows.size()));
+    for (const order_row& r : rows) columns(r, w);
+    const auto size = static_cast<uint32_t>(payload);
     const uint32_t sum = checksum(out.data() + k_header, size);
     std::memcpy(out.data(), &k_magic, 4);
     std::memcpy(out.data() + 4, &size, 4);
@@ -188,9 +215,10 @@ std::vector<order_row> placing_journal::read(const std::string& path) {
         std::memcpy(&magic, all.data() + at, 4);
         std::memcpy(&size, all.data() + at + 4, 4);
         std::memcpy(&sum, all.data() + at + 8, 4);
-        if (magic != k_magic || all.size() - at - k_header < size) break;
+        if ((magic != k_magic && magic != k_magic_bytewise) || all.size() - at - k_header < size) break;
         const char* payload = all.data() + at + k_header;
-        if (checksum(payload, size) != sum) break;
+        // A journal left by a run of an earlier version reads as it was written.
+        if ((magic == k_magic ? checksum(payload, size) : checksum_bytewise(payload, size)) != sum) break;
         reader r{payload, payload + size};
         const auto count = r.get<uint32_t>();
         std::vector<order_row> framed;

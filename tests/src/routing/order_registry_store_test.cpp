@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -355,6 +356,40 @@ TEST_F(OrderRegistryStore, RowsAJournalStillHoldsAtOpenAreTakenIntoOrdersDb) {
     EXPECT_EQ(raw.text("SELECT group_concat(uid || ':' || status) FROM (SELECT * FROM orders ORDER BY uid)"),
               "7:Filled,8:PendingSubmit,9:PendingSubmit");
     EXPECT_EQ(shown("3 row(s) of placed orders taken from the placing journal"), 1);
+}
+
+// A journal is trusted frame by frame: one changed byte anywhere in a whole frame ends the reading there, and a
+// journal an earlier version wrote (byte-wise checksum, its own magic number) still reads after an upgrade.
+TEST_F(OrderRegistryStore, JournalFramesReadOnlyWhenUndamagedInEitherFormat) {
+    const std::string path = db_path() + "-frames";
+    const auto write = [&path](const std::vector<std::string>& frames) {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        for (const auto& f : frames) out << f;
+    };
+    const auto uids = [&path] {
+        std::string got;
+        for (const order_row& r : routing::placing_journal::read(path)) got += std::to_string(r.uid) + ",";
+        return got;
+    };
+    const std::string first = routing::placing_journal::frame(std::vector<order_row>{copy_row(1, 1, 11, 70)});
+    const std::string second =
+        routing::placing_journal::frame(std::vector<order_row>{copy_row(2, 1, 11, 71), copy_row(3, 2, 11, 71)});
+    write({first, second});
+    EXPECT_EQ(uids(), "1,2,3,");
+    for (size_t at : {size_t{12}, second.size() / 2, second.size() - 1}) {
+        std::string damaged = second;
+        damaged[at] = static_cast<char>(damaged[at] ^ 0x10);
+        write({first, damaged, first});
+        EXPECT_EQ(uids(), "1,") << "byte " << at;
+    }
+    // The earlier format: magic "VLPJ" and the FNV-1a of the payload.
+    std::string earlier = second;
+    uint32_t magic = 0x564c504a, sum = 2166136261u;
+    for (size_t i = 12; i < earlier.size(); ++i) sum = (sum ^ static_cast<unsigned char>(earlier[i])) * 16777619u;
+    std::memcpy(earlier.data(), &magic, 4);
+    std::memcpy(earlier.data() + 8, &sum, 4);
+    write({earlier, first});
+    EXPECT_EQ(uids(), "2,3,1,");
 }
 
 // The number in a WAL file's header that goes up each time the log starts again from its beginning.
