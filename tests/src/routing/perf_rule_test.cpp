@@ -290,7 +290,9 @@ TEST(PerfRuleEvaluate, VerdictsWithTheDefaultLevels) {
         const eval_result e = rule_evaluate(r, c.s, c.previous);
         EXPECT_EQ(e.verdict, c.verdict);
         EXPECT_EQ(e.decided_by, c.decided_by);
-        if (c.reason) EXPECT_EQ(e.reason, c.reason);
+        if (c.reason) {
+            EXPECT_EQ(e.reason, c.reason);
+        }
         EXPECT_EQ(e.priced, c.s.priced);
     }
     rule off = r;
