@@ -51,6 +51,8 @@ int routes_for_symbol(const zorb_globals& globals, int64_t source_uid, const std
     tally t;
     {
         const auto connectors = globals.routes();
+        // Room for every connector at once: a route holds several texts, and each growth copied them all again.
+        out.reserve(out.size() + connectors.size());
         for (const zorbex_route& c : connectors) {
             if (c.source_uid != source_uid) continue;
             const auto target = globals.target(c.target_id);

@@ -21,8 +21,16 @@ void erase_value(order_registry::impl::uid_index& index, const order_registry::i
 bool is_bracket_leg(const std::string& role) { return role == "stoploss" || role == "takeprofit"; }
 
 size_t order_registry::impl::key3_hash::operator()(const key3& k) const noexcept {
-    const size_t h = hash_mix(std::hash<std::string>{}(std::get<2>(k)), static_cast<uint32_t>(std::get<0>(k)));
+    // The role is one of a few words that differ in their first letter or their length: those two tell them apart
+    // for the hash at a fraction of hashing the whole text.
+    const std::string& role = std::get<2>(k);
+    const uint64_t role_bits = (role.empty() ? 0u : static_cast<unsigned char>(role[0])) | (role.size() << 8);
+    const size_t h = hash_mix(role_bits, static_cast<uint32_t>(std::get<0>(k)));
     return hash_mix(h, static_cast<uint64_t>(std::get<1>(k)));
+}
+
+size_t order_registry::impl::source_ticket_hash::operator()(const std::pair<int64_t, int64_t>& k) const noexcept {
+    return hash_mix(hash_mix(0, static_cast<uint64_t>(k.first)), static_cast<uint64_t>(k.second));
 }
 
 size_t order_registry::impl::target_key_hash::operator()(const target_key& k) const noexcept {
@@ -38,8 +46,7 @@ int32_t signed_whole(const order_row& row) {
     return row.action == "SELL" || row.action == "SSHORT" ? -whole : whole;
 }
 
-std::pair<std::unordered_map<order_registry::impl::key3, int64_t, order_registry::impl::key3_hash>::iterator, bool>
-order_registry::impl::key_entry(key3 key) {
+std::pair<order_registry::impl::key_map::iterator, bool> order_registry::impl::key_entry(key3 key) {
     const int32_t target = std::get<0>(key);
     const bool leg = is_bracket_leg(std::get<2>(key));
     auto entry = keys.try_emplace(std::move(key), 0);
@@ -60,13 +67,14 @@ void order_registry::impl::index_remove(const order_row& r) {
 void order_registry::impl::keys_add(const order_row& r) {
     if (r.posid != 0) by_position.emplace(target_key{r.target_id, r.posid}, r.uid);
     if (r.ticket != 0) by_ticket.emplace(target_key{r.target_id, r.ticket}, r.uid);
-    if (r.source_id != 0 && r.ticket != 0) source_tickets.emplace(r.source_id, r.ticket);
+    if (r.source_id != 0 && r.ticket != 0) ++source_tickets[{r.source_id, r.ticket}];
 }
 
 void order_registry::impl::keys_remove(const order_row& r) {
     erase_value(by_position, {r.target_id, r.posid}, r.uid);
     erase_value(by_ticket, {r.target_id, r.ticket}, r.uid);
-    if (auto it = source_tickets.find({r.source_id, r.ticket}); it != source_tickets.end()) source_tickets.erase(it);
+    if (auto it = source_tickets.find({r.source_id, r.ticket}); it != source_tickets.end() && --it->second <= 0)
+        source_tickets.erase(it);
 }
 
 void order_registry::impl::agg_add(const order_row& r) {

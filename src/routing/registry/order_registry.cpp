@@ -158,6 +158,7 @@ void order_registry::impl::make_room(size_t loaded) {
     keys.reserve(room);
     by_position.reserve(room);
     by_ticket.reserve(room);
+    source_tickets.reserve(room / 4);  // one entry per source order, each copied to one target or more
 }
 
 order_registry::order_registry() : order_registry(options{}) {}

@@ -55,6 +55,7 @@ struct order_registry::impl {
         size_t operator()(const target_key& k) const noexcept;
     };
     using uid_index = std::unordered_multimap<target_key, int64_t, target_key_hash>;
+    using key_map = std::unordered_map<key3, int64_t, key3_hash>;
 
     // --- under the book lock ---
     // index_add/index_remove: the look-up keys and the aggregates; keys_add/keys_remove: the keys alone.
@@ -68,7 +69,7 @@ struct order_registry::impl {
     void agg_sub(const order_row& r);
     // The key's entry, made (with uid 0) when it is new: answers it and whether it is new. Keys are only ever made
     // here (and cleared all at once).
-    std::pair<std::unordered_map<key3, int64_t, key3_hash>::iterator, bool> key_entry(key3 key);
+    std::pair<key_map::iterator, bool> key_entry(key3 key);
     // Sizes the hashed indexes for a run that starts with `loaded` rows.
     void make_room(size_t loaded);
     // Settles what the report would set: filled as the larger of fills and status figure.
@@ -109,13 +110,18 @@ struct order_registry::impl {
 
     mutable core::adaptive_mutex book;
     std::map<int64_t, entry> rows;
-    std::unordered_map<key3, int64_t, key3_hash> keys;
+    key_map keys;
     // How many stop-loss and take-profit keys each target has (keys are never removed but all at once): a
     // target without any has no live leg, which spares the planner a look-up per position and leg.
     std::unordered_map<int32_t, int64_t> leg_keys;
     uid_index by_position;
     uid_index by_ticket;
-    std::multiset<std::pair<int64_t, int64_t>> source_tickets;
+    // How many rows copy each (source, ticket): one entry per source order, not one per copy (an event to twenty
+    // targets made twenty tree nodes of the same pair).
+    struct source_ticket_hash {
+        size_t operator()(const std::pair<int64_t, int64_t>& k) const noexcept;
+    };
+    std::unordered_map<std::pair<int64_t, int64_t>, int32_t, source_ticket_hash> source_tickets;
     std::map<std::tuple<int32_t, int64_t, int64_t>, int64_t> net;
     std::map<target_key, std::set<int64_t>> live_brackets;
     // The filled rows of one contract in one account at one target: their net and their change times (a close

@@ -253,7 +253,7 @@ void order_registry::entries_of_position(int32_t target_id, int64_t posid, std::
 bool order_registry::knows_source_order(int64_t source_id, int64_t ticket) const {
     if (source_id == 0 || ticket == 0) return false;
     std::lock_guard g(d->book);
-    return d->source_tickets.contains({source_id, ticket});  // count would walk every copy of the ticket
+    return d->source_tickets.contains({source_id, ticket});
 }
 
 void order_registry::live_orders_of_source(int64_t source_id, std::vector<live_order>& out) const {

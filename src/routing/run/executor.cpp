@@ -49,7 +49,7 @@ executor::~executor() {
     std::lock_guard<std::mutex> g(mtx_);
     for (auto& [target, q] : queues_) {
         std::lock_guard<std::mutex> qg(q->mtx);
-        for (item& it : q->items) withdraw_unused(it);
+        for (auto& it : q->items) withdraw_unused(*it);
     }
     queues_.clear();
 }
@@ -61,8 +61,8 @@ void executor::withdraw_unused(item& it) {
     it.recorded.row.uid = 0;
 }
 
-void executor::enqueue(const std::shared_ptr<tqueue>& queue, item&& it, const std::string& source_name) {
-    const command& c = it.cmd;
+void executor::enqueue(const std::shared_ptr<tqueue>& queue, std::unique_ptr<item> it, const std::string& source_name) {
+    const command& c = it->cmd;
     const int target = c.key.target;
     const uint64_t ticket = c.key.id.ticket, posid = c.posid;
     const ticket_id id = c.key.id;
@@ -72,19 +72,22 @@ void executor::enqueue(const std::shared_ptr<tqueue>& queue, item&& it, const st
         queue->items.push_back(std::move(it));
         depth = queue->items.size();
     }
+    // Sixteen bytes of captures: a std::function keeps them inline instead of allocating for every command.
     if (evlog::enabled())
         evlog::emit_later(evlog::CMD_Q, evlog::ctx{source_name, target, ticket, posid}, "submit",
-                          [id, depth] { return fmt::format("queued {} depth={}", id.str(), depth); });
+                          [ticket, role = id.role, depth = static_cast<uint32_t>(depth)] {
+                              return fmt::format("queued {} depth={}", ticket_id{ticket, role}.str(), depth);
+                          });
 }
 
 void executor::submit(const std::vector<command>& commands, const std::vector<zorbex_route>& routes,
                       const qv_mfc_str& symbol, int64_t conid) {
     if (!source_) return;
-    // The routing thread's lists keep their storage from one event to the next: allocated anew, the largest (some
-    // twenty kilobytes) often lands on memory never touched before and costs page faults on the copy path.
+    // The routing thread's lists keep their storage from one event to the next: allocated anew, they often land on
+    // memory never touched before and cost page faults on the copy path.
     struct waiting {
         std::shared_ptr<tqueue> queue;
-        item it;
+        std::unique_ptr<item> it;
     };
     struct scratch {
         std::vector<const zorbex_route*> by_target;
@@ -121,7 +124,6 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
     // A target's commands from its first new placement on wait until the rows of the event's placements are
     // recorded (one commit for them all); the commands before that go to the send thread at once.
     std::vector<waiting>& later = lists.later;
-    // Room for every command: growing would copy each item held so far (an item holds its connector's whole route).
     later.reserve(commands.size());
     std::vector<int>& targets_later = lists.targets_later;  // each target once, in the order of their first placement
     std::vector<int>& now = lists.now;
@@ -149,11 +151,11 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
                                        role, c.why));
             continue;
         }
-        // Built where it waits, if it does: moving an item copies most of what it holds (texts kept inline).
         waiting& slot = later.emplace_back();
-        item& it = slot.it;
+        slot.it = std::make_unique<item>();
+        item& it = *slot.it;
         it.cmd = c;
-        it.route = *route;
+        it.alloc = {route->alloc_type, route->alloc_name, route->alloc_method, route->alloc_pct};
         it.symbol = symbol;
         it.conid = c.conid != 0 ? c.conid : conid;
 
@@ -186,9 +188,9 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
                 if (c.has_parent) {
                     const auto ticket = static_cast<int64_t>(c.parent.ticket);
                     for (const waiting& w : later)
-                        if (w.it.recorded.row.target_id == c.key.target && w.it.recorded.row.ticket == ticket &&
-                            w.it.recorded.row.role == "entry")
-                            parent_uid = w.it.recorded.row.uid;
+                        if (w.it->recorded.row.target_id == c.key.target && w.it->recorded.row.ticket == ticket &&
+                            w.it->recorded.row.role == "entry")
+                            parent_uid = w.it->recorded.row.uid;
                     if (parent_uid == 0) parent_uid = registry().parent_uid_of(c.key.target, ticket);
                 }
                 it.recorded.row = placement_row(it, contract.get(), parent_uid);
@@ -203,7 +205,7 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
             slot.queue = queue_of(c.key.target);
             continue;
         }
-        enqueue(queue_of(c.key.target), std::move(it), source_name);
+        enqueue(queue_of(c.key.target), std::move(slot.it), source_name);
         later.pop_back();
         now.push_back(c.key.target);
     }
@@ -235,9 +237,9 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
         std::vector<order_row> rows;
         rows.reserve(later.size());
         for (waiting& w : later) {
-            if (w.it.recorded.row.uid > 0) {
-                rows.push_back(w.it.recorded.row);
-                w.it.recorded.gate = gate;
+            if (w.it->recorded.row.uid > 0) {
+                rows.push_back(w.it->recorded.row);
+                w.it->recorded.gate = gate;
             }
             enqueue(w.queue, std::move(w.it), source_name);
         }
@@ -318,11 +320,11 @@ int executor::service(int target_id, const std::shared_ptr<tqueue>& queue) {
     for (;;) {
         lk.lock();
         if (queue->items.empty()) break;
-        item it = std::move(queue->items.front());
+        std::unique_ptr<item> it = std::move(queue->items.front());
         queue->items.pop_front();
         lk.unlock();
-        if (run_one(it, *queue)) {
-            withdraw_unused(it);
+        if (run_one(*it, *queue)) {
+            withdraw_unused(*it);
             ++ran;
             continue;
         }

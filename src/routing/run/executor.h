@@ -41,9 +41,17 @@ public:
         bool alive = true;
     };
     // One queued command.
+    // What a queued command keeps of its connector: the account or FA group it is placed for. Not the whole
+    // connector: its symbol lists can be long, and each queued command would copy them.
+    struct allocation {
+        int type = 0;  // 1: name is an FA group; any other value: an account
+        qv_mfc_str name;
+        qv_mfc_str method;
+        double pct = 0.0;
+    };
     struct item {
         command cmd;
-        zorbex_route route;
+        allocation alloc;
         qv_mfc_str symbol;
         // The command's own contract id when it has one, else the one handed to submit.
         int64_t conid = 0;
@@ -57,7 +65,9 @@ public:
     // The queue of one executor and target.
     struct tqueue {
         std::mutex mtx;
-        reusing_fifo<item> items;
+        // Held by pointer: an item is made once on the routing thread and handed on whole (moving one moved some
+        // fifteen texts, once into the queue and once more out of it on the send thread).
+        reusing_fifo<std::unique_ptr<item>> items;
         // Uids of cancels sent from this queue that a later close waits for; only the owning send thread uses it.
         std::vector<int64_t> pending_cancels;
         bool held = false;
@@ -101,7 +111,7 @@ public:
 
 private:
     // Files the item at the end of its queue; `source_name` names the source in the trail's line.
-    void enqueue(const std::shared_ptr<tqueue>& queue, item&& it, const std::string& source_name);
+    void enqueue(const std::shared_ptr<tqueue>& queue, std::unique_ptr<item> it, const std::string& source_name);
     // A command done: the row recorded for it and not placed under leaves orders.db again.
     static void withdraw_unused(item& it);
 

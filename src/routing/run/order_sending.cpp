@@ -57,24 +57,21 @@ int category_of(order_role r) {
     }
 }
 
-// Halves away from zero; a price of 0 or less, or a contract without a tick, is left as it is.
-double to_tick(double price, const zorb_contract& contract) {
-    const double tick = contract.mintick();
-    return price > 0 && tick > 0 ? std::round(price / tick) * tick : price;
-}
+// Halves away from zero; a price of 0 or less, or a tick of 0 or less (a contract without one), is left as it is.
+double to_tick(double price, double tick) { return price > 0 && tick > 0 ? std::round(price / tick) * tick : price; }
 
 // The connector's allocation: an FA group (type 1) or an account; nothing when it names none.
-void allocate(const zorbex_route& connector, zorbex::order_request& req) {
-    if (connector.alloc_name.empty()) return;
-    if (connector.alloc_type != 1) {
-        req.account = connector.alloc_name.str();
+void allocate(const executor::allocation& a, zorbex::order_request& req) {
+    if (a.name.empty()) return;
+    if (a.type != 1) {
+        req.account = a.name.str();
         return;
     }
-    req.fa_group = connector.alloc_name.str();
-    req.fa_method = connector.alloc_method.empty() ? std::string("NetLiq") : connector.alloc_method.str();
+    req.fa_group = a.name.str();
+    req.fa_method = a.method.empty() ? std::string("NetLiq") : a.method.str();
     if (::strcasecmp(req.fa_method.c_str(), "PctChange") == 0) {
         char pct[32];
-        std::snprintf(pct, sizeof pct, "%g", connector.alloc_pct);
+        std::snprintf(pct, sizeof pct, "%g", a.pct);
         req.fa_percentage = pct;
     }
 }
@@ -172,7 +169,7 @@ bool executor::send_direct(item& it, const std::shared_ptr<zorb_contract>& contr
     };
     req.parent_uid = parent_uid;
     if (protective(c.key.id.role) && (live ? row.parent_uid == 0 : !c.has_parent)) oca();
-    if (contract) allocate(it.route, req);
+    if (contract) allocate(it.alloc, req);
     req.custom = fmt::format("{{\"k\":{}}}", category_of(c.key.id.role));
 
     zorbex::target_manager* tm = target_manager();
@@ -253,8 +250,10 @@ order_row executor::placement_row(const item& it, const zorb_contract* contract,
     r.action = c.is_buy ? "BUY" : "SELL";
     r.otype = order_type_word(c.order_type);
     r.osize = c.qty;
-    r.lmt = contract ? to_tick(c.lmt, *contract) : c.lmt;
-    r.aux = contract ? to_tick(c.stp, *contract) : c.stp;
+    // The tick is read once: each read takes the contract's lock.
+    const double tick = contract ? contract->mintick() : 0;
+    r.lmt = to_tick(c.lmt, tick);
+    r.aux = to_tick(c.stp, tick);
     r.algo = algo_fingerprint(c.algo);
     r.status = "PendingSubmit";
     return r;
