@@ -146,6 +146,7 @@ int db::close() {
     if (!closing_allowed) return last_result;
     last_result = 0;
     last_error = gtstring<char>("");
+    drop_kept();
     if (handle) {
         int rc = sqlite3_close_v2(handle);
         last_result = rc;
@@ -180,7 +181,9 @@ int db::auto_close(bool force) {
     const int32_t limit = auto_close_limit;
     if (handle && (force || limit == 0 || (limit > 0 && use_count > limit))) {
         // Closing would roll back an open transaction or pull the connection from under a statement that is
-        // still prepared: such a close waits for the first use after both are over.
+        // still prepared: such a close waits for the first use after both are over. The kept statements go first
+        // (they are only kept, nobody holds them).
+        drop_kept();
         if (in_transaction() || link->live.load() > 0) {
             ++use_count;
             return last_result;

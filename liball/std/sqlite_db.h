@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "liball/std/gtstring.h"
@@ -162,6 +163,15 @@ private:
     std::shared_ptr<owner_link> link;
     // The batch in progress: whether it began a transaction, so that its end rolls back only what it began.
     bool bulk_began = false;
+    // Bound single-value queries keep their prepared statement, by text, for the next run of the same query:
+    // preparing costs several times what running a small query does. Kept statements are rewound after each run
+    // (none holds a read open) and finalized before the connection closes, an automatic close included.
+    static constexpr size_t k_kept_limit = 64;
+    std::map<std::string, std::unique_ptr<sql_statement>> kept;
+    // The kept statement for `sql` with `params` bound, made when there is room; null when there is none, and
+    // when it could not be prepared or bound (`failed` is then set, the error reported).
+    sql_statement* kept_for(const char* function, const gtstring<char>& sql, const sql_params& params, bool& failed);
+    void drop_kept();
 };
 
 // Holds a locked batch for one scope: the batch ends (and rolls back when a statement failed) however the scope

@@ -168,14 +168,48 @@ bool db::select_row_bound(std::map<int, gtstring<char>>& row, const gtstring<cha
     return select_row_impl(row, sql, &params, force_close);
 }
 
+sql_statement* db::kept_for(const char* function, const gtstring<char>& sql, const sql_params& params, bool& failed) {
+    failed = false;
+    auto it = kept.find(sql.str());
+    if (it == kept.end()) {
+        if (kept.size() >= k_kept_limit) return nullptr;
+        auto made = std::make_unique<sql_statement>(this);
+        if (!prepare_for_query(*made, function, sql, &params)) {
+            failed = true;
+            return nullptr;
+        }
+        return kept.emplace(sql.str(), std::move(made)).first->second.get();
+    }
+    sql_statement& st = *it->second;
+    st.clear_params();
+    if (st.param_bind_all(params) != 0) {
+        set_error(function, st.last_result_code(), last_error, sql, true);
+        failed = true;
+        return nullptr;
+    }
+    return &st;
+}
+
+void db::drop_kept() {
+    std::lock_guard<qv_mutex> g(*this);
+    kept.clear();
+}
+
 bool db::select_single_impl(const gtstring<char>& sql, const sql_params* params, gtstring<char>& out,
                             const gtstring<char>& def, bool force_close) {
     std::lock_guard<qv_mutex> g(*this);
     out = gtstring<char>();
     if (!query_open("select_single_str")) return false;
-    auto st = request_statement();
+    bool failed = false;
+    sql_statement* const kept_st = params ? kept_for("select_single_str", sql, *params, failed) : nullptr;
+    std::shared_ptr<sql_statement> once;
+    if (!kept_st && !failed) {
+        once = request_statement();
+        failed = !prepare_for_query(*once, "select_single_str", sql, params);
+    }
+    sql_statement* const st = kept_st ? kept_st : once.get();
     bool ok = false;
-    if (prepare_for_query(*st, "select_single_str", sql, params)) {
+    if (!failed) {
         const int rc = st->columns() == 0 ? SQLITE_DONE : st->step(true);
         if (rc == SQLITE_ROW) {
             out = st->column_text(0);
@@ -187,7 +221,9 @@ bool db::select_single_impl(const gtstring<char>& sql, const sql_params* params,
             set_error("select_single_str", rc, gtstring<char>("#"), sql, true);
         }
     }
-    st.reset();
+    // A kept statement left on its row would hold the read (and the WAL's snapshot) open until its next run.
+    if (kept_st) kept_st->rewind();
+    once.reset();
     auto_close(force_close);
     return ok;
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "liball/std/sqlite_db.h"
 #include "liball/std/sqlite_query_result.h"
@@ -79,6 +81,40 @@ TEST_F(SqliteQuery, SingleRowAndSingleValue) {
     EXPECT_EQ(out, "");
     EXPECT_FALSE(d->select_single_str("SELECT nope FROM t", out, "none", false));
     EXPECT_EQ(d->select_single_str("SELECT nope FROM t", false), "");
+}
+
+// A bound single-value query keeps its prepared statement for the next run of the same text: each run answers for
+// its own values and sees what other connections committed since, a kept statement holds no read open (another
+// connection's full checkpoint goes through), and neither an automatic nor an explicit close is kept from closing.
+TEST_F(SqliteQuery, KeptStatementsAnswerFreshAndLetTheConnectionGo) {
+    ASSERT_EQ(d->execute("PRAGMA journal_mode=WAL"), 0);
+    const gtstring<char> sum("SELECT sum(a) FROM t WHERE a >= ?");
+    gtstring<char> out;
+    for (const auto& [from, want] : std::vector<std::pair<int, const char*>>{{1, "3"}, {2, "2"}, {1, "3"}}) {
+        ASSERT_TRUE(d->select_single_str_bound(sum, {from}, out, "none", false));
+        EXPECT_EQ(out, want) << "from " << from;
+    }
+    // Values that do not fit the statement fail, and leave it usable.
+    EXPECT_FALSE(d->select_single_str_bound(sum, {1, 2}, out, "none", false));
+    ASSERT_TRUE(d->select_single_str_bound(sum, {2}, out, "none", false));
+    EXPECT_EQ(out, "2");
+
+    qv_sqlite::db other(gtstring<char>(file("q.db")), 10000, 100, 4096, 0, log);
+    ASSERT_EQ(other.execute("INSERT INTO t VALUES(5, 'y', NULL)"), 0);
+    ASSERT_TRUE(d->select_single_str_bound(sum, {2}, out, "none", false));
+    EXPECT_EQ(out, "7");
+    gtstring<char> busy;
+    ASSERT_TRUE(other.select_single_str(gtstring<char>("PRAGMA wal_checkpoint(TRUNCATE)"), busy, "", false));
+    EXPECT_EQ(busy, "0");
+
+    EXPECT_EQ(d->close(), 0);
+    EXPECT_FALSE(d->is_open());
+    ASSERT_TRUE(d->select_single_str_bound(sum, {1}, out, "none", false));
+    EXPECT_EQ(out, "8");
+    d->auto_close_limit = 0;
+    ASSERT_TRUE(d->select_single_str_bound(sum, {5}, out, "none", false));
+    EXPECT_EQ(out, "5");
+    EXPECT_FALSE(d->is_open());
 }
 
 TEST_F(SqliteQuery, AFailedOpenCountsAUseOnlyForTheRowForms) {
