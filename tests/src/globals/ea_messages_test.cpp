@@ -62,8 +62,6 @@ public:
     gtstring<char> master = "DU12;3=4";
 };
 
-}  // namespace
-
 class EaMessages : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -203,3 +201,5 @@ TEST_F(EaMessages, BridgeMessagesOfTheGlobalState) {
     const std::vector<sent> expected{{";1=30;750=2", 11, false}, {";1=30;750=2", 0, true}};
     EXPECT_EQ(bridge->messages, expected);
 }
+
+}  // namespace

@@ -88,7 +88,9 @@ TEST_F(globals_fixture, LinkingGivesEachConnectorItsSet) {
         ASSERT_NE(g->route(c.source, c.target), nullptr);
         EXPECT_EQ(g->route(c.source, c.target)->mapping_set_id, c.set) << c.source << "->" << c.target;
         for (const auto& r : rows)
-            if (r.source_uid == c.source && r.target_id == c.target) EXPECT_EQ(r.mapping_set_id, c.set);
+            if (r.source_uid == c.source && r.target_id == c.target) {
+                EXPECT_EQ(r.mapping_set_id, c.set);
+            }
     }
     EXPECT_EQ(mapping::db().default_set_for(0), a);
     EXPECT_EQ(mapping::db().default_set_for(3), ident);

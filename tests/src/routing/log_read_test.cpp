@@ -44,7 +44,7 @@ TEST(LogRead, TheBaseShapeAndItsNumbers) {
     EXPECT_EQ(l.thread, 4711);
     EXPECT_EQ(l.text, "order refused");
     EXPECT_EQ(routing::logread::parse(trail("FILL", 7, 9)).text, "FILL|SRC|1|7|0|9|0|\"x\"");
-    for (const std::string bad : {std::string("Mon 2025-01-06 10:00:0|E|send|4711|x"),  // 22 characters
+    for (const std::string& bad : {std::string("Mon 2025-01-06 10:00:0|E|send|4711|x"),  // 22 characters
                                   std::string("Mon 2025-01-06 10:00:00.123456|EE|send|4711|x"), std::string("a|b|c")}) {
         const line u = routing::logread::parse(bad);
         EXPECT_FALSE(u.ok) << bad;
