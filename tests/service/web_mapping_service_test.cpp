@@ -298,8 +298,9 @@ TEST_F(mapping_road, ASharedSetAsksBeforeAChangeAndAReceivedSetRefusesIt) {
             shared = s["id"].GetString();
             EXPECT_EQ(s["used_by"].GetInt(), 2);
         }
-        if (name == "Received")
+        if (name == "Received") {
             EXPECT_STREQ(s["display"].GetString(), "Received  -  S-IB   (read-only, from the sending copier)");
+        }
     }
     ASSERT_FALSE(shared.empty()) << op.get("mapping_sets").body;
     const auto rows = parsed(op.get("mapping_rows?set=" + shared).body);

@@ -222,7 +222,7 @@ public:
     key_terms terms_of(int32_t target_id, int64_t ticket, const std::string& role) const;
     // For each ticket, whether its stop-loss (bit 1) and take-profit (bit 2) at the target are live (state_of of
     // each leg), read under one lock; out takes one entry per ticket.
-    void live_legs(int32_t target_id, const std::vector<int64_t>& tickets, std::vector<uint8_t>& out) const;
+    void live_legs(int32_t target_id, std::span<const uint64_t> tickets, std::vector<uint8_t>& out) const;
     int32_t net_filled(int32_t target_id, int64_t posid) const;
     // has_entry: whether an entry row is among the position's rows.
     int32_t net_filled(int32_t target_id, int64_t posid, bool& has_entry) const;

@@ -123,14 +123,16 @@ order_registry::key_terms order_registry::terms_of(int32_t target_id, int64_t ti
     return out;
 }
 
-void order_registry::live_legs(int32_t target_id, const std::vector<int64_t>& tickets,
-                               std::vector<uint8_t>& out) const {
+void order_registry::live_legs(int32_t target_id, std::span<const uint64_t> tickets, std::vector<uint8_t>& out) const {
     out.assign(tickets.size(), 0);
     static const std::string stop_loss = "stoploss", take_profit = "takeprofit";
     std::lock_guard g(d->book);
+    // A target that never had a leg has none live: answered without a look-up per ticket.
+    if (auto n = d->leg_keys.find(target_id); n == d->leg_keys.end() || n->second == 0) return;
     for (size_t i = 0; i < tickets.size(); ++i) {
-        if (state_locked(*d, target_id, tickets[i], stop_loss, nullptr) == key_state::live) out[i] |= 1;
-        if (state_locked(*d, target_id, tickets[i], take_profit, nullptr) == key_state::live) out[i] |= 2;
+        const auto ticket = static_cast<int64_t>(tickets[i]);
+        if (state_locked(*d, target_id, ticket, stop_loss, nullptr) == key_state::live) out[i] |= 1;
+        if (state_locked(*d, target_id, ticket, take_profit, nullptr) == key_state::live) out[i] |= 2;
     }
 }
 

@@ -118,8 +118,7 @@ void app_state_view::live_legs(int target, const std::vector<uint64_t>& tickets,
         out.assign(tickets.size(), 0);
         return;
     }
-    const std::vector<int64_t> ids(tickets.begin(), tickets.end());
-    registry().live_legs(target, ids, out);
+    registry().live_legs(target, tickets, out);
     // Ticket 0 names no order.
     for (size_t i = 0; i < tickets.size(); ++i)
         if (tickets[i] == 0) out[i] = 0;

@@ -45,7 +45,9 @@ TEST_F(fa_login, TheSnapshotFillsTheBuffersAndAnUnchangedPageIsAnnouncedOnce) {
     double sum = 0;
     for (size_t i = 0; i < view.accounts.size(); ++i) {
         sum += view.accounts[i].nlv;
-        if (i > 0) EXPECT_LT(view.accounts[i - 1].account.str(), view.accounts[i].account.str());
+        if (i > 0) {
+            EXPECT_LT(view.accounts[i - 1].account.str(), view.accounts[i].account.str());
+        }
     }
     EXPECT_TRUE(view.total.known);
     EXPECT_DOUBLE_EQ(view.total.nlv, sum);

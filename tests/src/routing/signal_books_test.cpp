@@ -101,8 +101,6 @@ protected:
     view_lines host;
 };
 
-}  // namespace
-
 TEST(SignalBook, FileFormRoundTripsExactly) {
     signal_book book;
     book.generations = {{"b", 2}, {"a", 1}};
@@ -295,3 +293,5 @@ TEST_F(SignalBooks, ForgedSymbolsNeverReachTheFile) {
     EXPECT_NE(on_disk.find("a"), nullptr);
     EXPECT_EQ(on_disk.vpos_by_symbol.size(), 1u);
 }
+
+}  // namespace

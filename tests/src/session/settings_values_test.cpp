@@ -129,7 +129,9 @@ TEST_F(SettingsValues, AddressesThatWouldLeakOrBreakKeysAreRefused) {
         const ops::applied r = ops::apply(c.id, text(c.asked));
         EXPECT_EQ(r.ok, c.ok) << c.asked;
         EXPECT_EQ(r.now.s, c.ok ? c.asked : before) << c.asked;
-        if (!c.ok) EXPECT_FALSE(r.message.empty()) << c.asked;
+        if (!c.ok) {
+            EXPECT_FALSE(r.message.empty()) << c.asked;
+        }
     }
     EXPECT_NE(view.count("[AI] reading off - provider Local (this machine), model (none), redaction on"), 0);
 
