@@ -88,7 +88,7 @@ TEST(ServiceEntry, RunsStopsOnSigtermAndArchivesThePreviousRun) {
     const std::string record = slurp(d / "data/config/disclaimer_accepted.json");
     EXPECT_NE(record.find("\"how\": \"--accept-disclaimer\""), std::string::npos) << record;
     const std::string config = slurp(d / "config/config.json");
-    for (const std::string key : {"\"port\": " + std::to_string(web_port), std::string("\"bind\": \"127.0.0.1\""),
+    for (const std::string& key : {"\"port\": " + std::to_string(web_port), std::string("\"bind\": \"127.0.0.1\""),
                                   std::string("\"session_idle_min\": 30"), std::string("\"open_browser\": 1"),
                                   std::string("\"SafetyResetV3000\": \"1\"")})
         EXPECT_NE(config.find(key), std::string::npos) << key << "\n" << config;

@@ -162,7 +162,9 @@ TEST(SimulatedTargets, AMarketBuyIsAnsweredAfterTheDelayWithItsStatusAndThenItsF
     const long long uid = m.place_order(10001, order("MKT", "BUY", 10));
     ASSERT_GT(uid, 0);
     m.poll();
-    if (!h.lines.empty()) ASSERT_GE(steady::now() - placed, 200ms) << "a reply came before its delay";
+    if (!h.lines.empty()) {
+        ASSERT_GE(steady::now() - placed, 200ms) << "a reply came before its delay";
+    }
     int polls_that_delivered = 0;
     while (h.lines.size() < 2) {
         const auto before = h.lines.size();

@@ -62,8 +62,6 @@ protected:
     std::unique_ptr<CoreLoop> loop;
 };
 
-}  // namespace
-
 TEST_F(TargetsAtSimTws, ReportsReachTheSubscribersOnThePollingThreadOnly) {
     m.add_target(ib_target(3, sim.tws.port()));
     m.add_target(ib_target(1, sim.tws.port()));
@@ -244,3 +242,5 @@ TEST_F(TargetsAtSimTws, ReAddingATargetWhileOthersPollAndPlace) {
     ASSERT_GT(uid, 0);
     ASSERT_TRUE(eventually([&] { return order_of(reports, uid, "Submitted").has_value(); }));
 }
+
+}  // namespace

@@ -225,8 +225,12 @@ TEST(TwsCodes, TheTableIsWhole) {
         ASSERT_TRUE(t[i].cls >= 0 && t[i].cls <= 2) << t[i].code;
         ++counts[t[i].cls];
         ASSERT_TRUE(t[i].text && *t[i].text) << t[i].code;
-        if (i > 0) ASSERT_LT(t[i - 1].code, t[i].code);
-        if (t[i].code >= 2100 && t[i].code <= 2199) EXPECT_NE(t[i].cls, 2) << t[i].code;
+        if (i > 0) {
+            ASSERT_LT(t[i - 1].code, t[i].code);
+        }
+        if (t[i].code >= 2100 && t[i].code <= 2199) {
+            EXPECT_NE(t[i].cls, 2) << t[i].code;
+        }
     }
     EXPECT_EQ(counts[0], 26);
     EXPECT_EQ(counts[1], 83);

@@ -18,12 +18,8 @@ namespace {
 using qv_bridge_protocol::add_category;
 using qv_bridge_protocol::add_tag;
 
-}  // namespace
-
 // glibc keeps the search path it read from LOCPATH for the process (37 bytes, once).
 extern "C" const char* __lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
-
-namespace {
 
 // A locale whose decimal point is ",": an installed one, or one compiled for this test from the system's
 // locale sources.
@@ -65,8 +61,6 @@ qv_mfc_str text_of(int category) {
     add_category(t, category);
     return t;
 }
-
-}  // namespace
 
 TEST_F(DecimalCommaThread, TagTextsAreByteExact) {
     struct row {
@@ -204,3 +198,5 @@ TEST(MetaTraderEnums, Names) {
         EXPECT_EQ(iaction2string(t).str(), "");
     }
 }
+
+}  // namespace

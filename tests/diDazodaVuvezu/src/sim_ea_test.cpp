@@ -49,8 +49,6 @@ protected:
     vlx_test::ea_test_server server;
 };
 
-}  // namespace
-
 TEST_F(SimEa, RegistersWithTheTokenTheCopierForms) {
     for (int mtv : {4, 5, 54}) {
         sim_ea::terminal ea({.mtv = mtv,
@@ -402,3 +400,5 @@ TEST(SimEaTls, TrustsTheCertificateOnlyByItsPin) {
     EXPECT_FALSE(plain.connect("ws://127.0.0.1:" + std::to_string(tls_server.port()) + "/mt", "", &error));
     EXPECT_FALSE(tls_server.wait_messages(2, 200ms));
 }
+
+}  // namespace

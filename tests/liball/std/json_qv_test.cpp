@@ -348,6 +348,8 @@ TEST(JsonDoc, PathsLeadWhereAPointerLeads) {
         const rapidjson::Pointer pointer(p);
         const rapidjson::Value* want = pointer.IsValid() ? pointer.Get(static_cast<rapidjson::Value&>(d)) : nullptr;
         EXPECT_EQ(d.has_tag(text(p)), want != nullptr) << p;
-        if (want) EXPECT_EQ(&d.navigate(text(p)), want) << p;
+        if (want) {
+            EXPECT_EQ(&d.navigate(text(p)), want) << p;
+        }
     }
 }

@@ -49,8 +49,6 @@ protected:
     std::shared_ptr<qv_log> log;
 };
 
-}  // namespace
-
 TEST_F(ConfigHandler, FirstStartReadsDefaultsAndWritesNothingUntilSomethingIsSet) {
     {
         auto cfg = open();
@@ -171,3 +169,5 @@ TEST_F(ConfigHandler, FolderFunctions) {
     EXPECT_EQ(z::get_documentation_file("a.html").str(), prog + "/Documentation/a.html");
     EXPECT_EQ(z::get_global_xml_folder("").str(), prog + "/xml");
 }
+
+}  // namespace

@@ -89,8 +89,6 @@ const char* settings_in_config_folder = R"(<?xml version="1.0"?>
 </settings>
 )";
 
-}  // namespace
-
 // An installation that already has config.json and a complete layout: values and decisions are taken over
 // without overwriting anything, the old files go, the marker is saved, and a later run does nothing at all.
 TEST_F(ConfigMigration, TakesOverOnceAndRemovesTheOldFiles) {
@@ -271,3 +269,5 @@ TEST_F(ConfigMigration, OlderPluginFolderStaysWithoutItsReplacement) {
     EXPECT_FALSE(fs::exists(root / "ibdata.db"));
     EXPECT_NE(log_text().find("[CONFIG] 0 value(s) taken over from "), std::string::npos);
 }
+
+}  // namespace

@@ -51,7 +51,9 @@ TEST(PoParse, ReadQuotedRejectsUnclosedAndMissingQuotes) {
         const char* cur = r.in.data();
         std::string out;
         EXPECT_EQ(i18n::po::detail::read_quoted(cur, r.in.data() + r.in.size(), out), r.ok) << r.in;
-        if (r.ok) EXPECT_EQ(out, r.out);
+        if (r.ok) {
+            EXPECT_EQ(out, r.out);
+        }
     }
 }
 

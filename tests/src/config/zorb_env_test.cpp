@@ -30,8 +30,6 @@ protected:
     std::string root;
 };
 
-}  // namespace
-
 TEST_F(ZorbEnv, CopierFoldersWithTheEmptySubFolder) {
     ASSERT_EQ(__pbridge_env, nullptr);
     {
@@ -124,3 +122,5 @@ TEST_F(ZorbEnv, ContractDatabaseBackup) {
     EXPECT_TRUE(zorb_env::backup_config_contract_db());
     EXPECT_EQ(slurp(root + "/data/api/contract.db.backup"), "v1");
 }
+
+}  // namespace

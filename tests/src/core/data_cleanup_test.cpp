@@ -64,8 +64,6 @@ struct DataCleanup : ::testing::Test {
     view_host view;
 };
 
-}  // namespace
-
 TEST_F(DataCleanup, BudgetIsRoundedToHundredsAndOnlyReported) {
     const std::pair<int, long long> cases[] = {{0, 100},     {99, 100},    {149, 100},  {150, 200},
                                                {1000, 1000}, {1049, 1000}, {1050, 1100}};
@@ -128,8 +126,6 @@ TEST_F(DataCleanup, OnlyAQuarantineFolderStillReportsWhatWasFreed) {
     EXPECT_TRUE(view.find("[CLEANUP] no leftover files"));
 }
 
-namespace {
-
 // One finished, flat position per stale uid: a cancelled copy that was never filled, with one fill row of 0 shares.
 std::string stale_rows(long long first_uid, int n, long long old_ms) {
     std::string s = "BEGIN;";
@@ -141,8 +137,6 @@ std::string stale_rows(long long first_uid, int n, long long old_ms) {
     }
     return s + "COMMIT;";
 }
-
-}  // namespace
 
 TEST_F(DataCleanup, StaleOrdersGoInChunksInOneTransaction) {
     const fs::path db = data / "orders.db";
@@ -256,3 +250,5 @@ TEST_F(DataCleanup, UsageIsMeasuredAtMostOnceAMinute) {
     auto second = core::data_cleanup::current_usage();
     EXPECT_EQ(second.used, first.used);
 }
+
+}  // namespace

@@ -31,8 +31,6 @@ std::vector<int64_t> perms(const std::vector<zorbex::source_order>& v) {
     return out;
 }
 
-}  // namespace
-
 TEST(IbSourceStatus, OnlyTheExactTextsAreWorkingOrCancelled) {
     struct Case {
         const char* status;
@@ -120,3 +118,5 @@ TEST_F(IbSourceBook, ReadsCreateNothingAndADropForgetsAllButTheMarketMarks) {
     EXPECT_TRUE(book_is_marketed(1, 500));
     EXPECT_FALSE(book_mark_marketed(1, 500));
 }
+
+}  // namespace

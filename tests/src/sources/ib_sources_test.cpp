@@ -151,8 +151,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(IbSources, SwitchedOnSourcesAreWatchedAndOneOnATargetsEndpointIsRefused) {
     auto watched = add(11, tws.port());
     auto clash = add(12, tws.port() + 1);
@@ -336,3 +334,5 @@ TEST_F(IbSources, MaintainWithdrawsCopiesOfGoneOrdersAndSquaresOffOnlyFlatPositi
     EXPECT_EQ(src->squared_targets, std::set<int>{0});
     EXPECT_TRUE(ib_source_net_by_conid(id(61), net));  // synced: the (empty) positions of the login
 }
+
+}  // namespace

@@ -72,7 +72,9 @@ TEST(Catalogues, EachHoldsTheTemplatesTextsAndTheCompleteOnesTranslateAll) {
                 ADD_FAILURE() << file << ".po, " << shown(e.key()) << ": " << p;
         }
         EXPECT_EQ(seen.size(), keys.size()) << file << ".po lacks texts of the template: run scripts/po-update.sh";
-        if (complete) EXPECT_EQ(untranslated, 0) << file;
+        if (complete) {
+            EXPECT_EQ(untranslated, 0) << file;
+        }
     }
 }
 
