@@ -26,12 +26,13 @@ using tws::wire::FieldReader;
 namespace {
 
 // The current UTC time in TWS's forms: "%Y%m%d %H:%M:%S UTC" at connect, "%Y%m%d-%H:%M:%S" in executions.
-std::string utc_text(const char* format) {
+std::string utc_text(bool at_connect) {
     std::time_t t = std::time(nullptr);
     std::tm tm{};
     gmtime_r(&t, &tm);
     char buf[40];
-    std::strftime(buf, sizeof buf, format, &tm);
+    if (at_connect) std::strftime(buf, sizeof buf, "%Y%m%d %H:%M:%S UTC", &tm);
+    else std::strftime(buf, sizeof buf, "%Y%m%d-%H:%M:%S", &tm);
     return buf;
 }
 
@@ -211,7 +212,7 @@ void SimTws::serve(std::shared_ptr<SimSession> s) {
         return finish();
     }
     s->sv = sv;
-    s->send(msg::server_hello(sv, utc_text("%Y%m%d %H:%M:%S UTC")));
+    s->send(msg::server_hello(sv, utc_text(true)));
 
     tws::wire::FrameSplitter splitter;
     std::vector<std::string> frames;
@@ -610,7 +611,7 @@ void SimTws::fill_locked(SimOrder& o, double price, double quantity) {
     char exec_id[64];
     std::snprintf(exec_id, sizeof exec_id, "0000e0d5.%08lx.01.01", ++exec_counter_);
     e.exec.execId = exec_id;
-    e.exec.time = utc_text("%Y%m%d-%H:%M:%S");
+    e.exec.time = utc_text(false);
     e.exec.acctNumber = o.order.account;
     e.exec.exchange = o.contract.exchange == "SMART" ? o.contract.primaryExchange : o.contract.exchange;
     e.exec.side = o.order.action == "BUY" ? "BOT" : "SLD";

@@ -331,6 +331,8 @@ private:
     void wake();
     // Writes the trail's line of the message's arrival, with the moment the intake took it.
     void trail_received(qv_mt_protocol& msg);
+    // Stacks a message that is held, after the messages still waiting in the dispatch queue (they came first).
+    void stack_after_queued(std::shared_ptr<qv_mt_protocol> msg);
     void read_magic_lists(const mt_instance_record& row);
     void copy_address(const mt_instance_record& row);
     text identity_text() const;

@@ -25,6 +25,20 @@ async function choose(page, name) {
   await page.waitForSelector(`#mapping-sets tr.selected[data-set="${await setId(page, name)}"]`);
 }
 
+// The download a click on `selector` starts. The copier's change notice after an import redraws the table's card a
+// moment later: a click whose press lands before that redraw and whose release after it clicks no link (as a
+// user's would not), so a click that started no download within a few seconds is made once more.
+async function downloadOf(page, selector) {
+  for (let attempt = 1; ; ++attempt) {
+    try {
+      const [download] = await Promise.all([page.waitForEvent('download', { timeout: 5000 }), page.click(selector)]);
+      return download;
+    } catch (e) {
+      if (attempt === 3) throw e;
+    }
+  }
+}
+
 // The value of the first option of the open dialog's select whose text starts with `start`.
 async function optionOf(page, select, start) {
   return page.$eval(`dialog[open] select[name=${select}]`, (s, st) => {
@@ -135,7 +149,7 @@ h.run(async () => {
   await page.click('dialog[open] .btn-primary');
   await page.waitForSelector('dialog[open]', { state: 'detached' });
   h.check(await h.until(page, () => [...document.querySelectorAll('#mapping-rows td')].some((td) => td.textContent === 'SPY500')), 'the imported row is not listed');
-  const [download] = await Promise.all([page.waitForEvent('download'), page.click('[data-action=export]')]);
+  const download = await downloadOf(page, '[data-action=export]');
   h.check(download.suggestedFilename() === SET + '_S-IB.csv', 'the download is called ' + download.suggestedFilename());
   const saved = path.join(h.env.out, 'download.csv');
   await download.saveAs(saved);

@@ -43,6 +43,9 @@ class test_facade : public ib_contract_facade {
 public:
     double nlv = 0;
     std::atomic<bool> ready{false};
+    // Whether orders can be placed, when it differs from `ready` (-1: as `ready`): the two part for a moment
+    // when a target goes.
+    std::atomic<int> placing{-1};
     int connected() const override { return 0; }
     std::shared_ptr<qv_ib_contract> LOAD_CONTRACT(int32_t) override { return nullptr; }
     bool UPDATE_CONTRACT(std::shared_ptr<qv_ib_contract>) override { return false; }
@@ -54,7 +57,7 @@ public:
     int TARGET_STATE(int) const override { return ready.load() ? 3 : 0; }
     int REFLECT_CONTRACTS_VEC(const text&) override { return 0; }
     double TARGET_NLV(int) const override { return nlv; }
-    bool can_place_orders() const override { return ready.load(); }
+    bool can_place_orders() const override { return placing.load() < 0 ? ready.load() : placing.load() == 1; }
     bool any_target_ready() const override { return ready.load(); }
 };
 

@@ -205,6 +205,25 @@ TEST_F(source_intake, DispatchWaitsForATargetThenStackedFirstAndTheQueueInOrder)
     EXPECT_TRUE(eventually([&] { return engine->copy().size() == 5; }));
 }
 
+// A target that goes between a message's queueing and its dispatch: the message waits in the queue, the next one is
+// stacked, and once a target is back they go in the order the EA sent them (the stack, run first, held the later).
+TEST_F(source_intake, AMessageQueuedBeforeATargetWentGoesBeforeTheOnesStackedAfterIt) {
+    auto s = mt4("7302");
+    ASSERT_TRUE(s->start_thread());
+    facade->placing = 1;  // orders could still be placed, but no target is ready for the dispatch
+    push(s, mt4_trade(90, 0, 41));
+    facade->placing = 0;
+    push(s, mt4_trade(90, 0, 42));
+    push(s, mt4_trade(90, 0, 43));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(engine->copy().empty());
+    facade->placing = -1;
+    facade->ready = true;
+    s->end_boarding(true);  // wakes the dispatch thread
+    ASSERT_TRUE(eventually([&] { return engine->copy().size() == 3; }));
+    EXPECT_EQ(engine->tickets(), (std::vector<uint64_t>{41, 42, 43}));
+}
+
 TEST_F(source_intake, TheGateRefusesWithItsReasonsAndMagicNumbersReadWhole) {
     auto s = mt4("7401");
     auto mt5 = recording(mt_row("Intake Broker", "7402", 5));

@@ -13,6 +13,16 @@
 #include <limits>
 
 namespace nettest {
+
+// The client's connection, plain or TLS; outside the anonymous namespace because ws_client::impl holds one.
+struct ws_base {
+    virtual ~ws_base() = default;
+    virtual bool connect(int port, const client_options& o, ws_client& c, std::string& error) = 0;
+    virtual bool send(const std::string& m, bool binary) = 0;
+    virtual ws_message read(std::chrono::milliseconds within) = 0;
+    virtual void close() = 0;
+};
+
 namespace {
 
 namespace asio = boost::asio;
@@ -43,14 +53,6 @@ bool run_until(asio::io_context& ioc, Socket& s, const bool& done, std::chrono::
     ioc.run();
     return false;
 }
-
-struct ws_base {
-    virtual ~ws_base() = default;
-    virtual bool connect(int port, const client_options& o, ws_client& c, std::string& error) = 0;
-    virtual bool send(const std::string& m, bool binary) = 0;
-    virtual ws_message read(std::chrono::milliseconds within) = 0;
-    virtual void close() = 0;
-};
 
 template <class Stream>
 struct ws_impl final : ws_base {
