@@ -133,6 +133,8 @@ protected:
                             const gtstring<char>& def, bool force_close);
     bool prepare_for_query(sql_statement& st, const char* function, const gtstring<char>& sql,
                            const sql_params* params);
+    // Binds the values to a prepared statement; false (the error reported) when they do not fit it.
+    bool bind_for_query(sql_statement& st, const char* function, const gtstring<char>& sql, const sql_params& params);
     int exec_with(const gtstring<char>& sql, const sql_params* params, const char* caller, exec_callback callback,
                   void* callback_arg, bool log_errors, int level);
 

@@ -26,14 +26,14 @@ bool db::prepare_for_query(sql_statement& st, const char* function, const gtstri
         set_error(function, rc, gtstring<char>("#"), sql, true);
         return false;
     }
-    if (params) {
-        rc = st.param_bind_all(*params);
-        if (rc != 0) {
-            set_error(function, rc, last_error, sql, true);
-            return false;
-        }
-    }
-    return true;
+    return !params || bind_for_query(st, function, sql, *params);
+}
+
+bool db::bind_for_query(sql_statement& st, const char* function, const gtstring<char>& sql, const sql_params& params) {
+    const int rc = st.param_bind_all(params);
+    if (rc == 0) return true;
+    set_error(function, rc, last_error, sql, true);
+    return false;
 }
 
 std::shared_ptr<sql_statement> db::select(const gtstring<char>& sql) {
@@ -182,12 +182,8 @@ sql_statement* db::kept_for(const char* function, const gtstring<char>& sql, con
     }
     sql_statement& st = *it->second;
     st.clear_params();
-    if (st.param_bind_all(params) != 0) {
-        set_error(function, st.last_result_code(), last_error, sql, true);
-        failed = true;
-        return nullptr;
-    }
-    return &st;
+    failed = !bind_for_query(st, function, sql, params);
+    return failed ? nullptr : &st;
 }
 
 void db::drop_kept() {

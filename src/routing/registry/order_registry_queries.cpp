@@ -40,11 +40,16 @@ int32_t net_locked(const order_registry::impl& d, const Index& index, int32_t ta
     return net;
 }
 
+// Whether the target ever had a stop-loss or take-profit key, under the book lock: one that never had has no live leg.
+bool has_leg_keys(const order_registry::impl& d, int32_t target_id) {
+    const auto n = d.leg_keys.find(target_id);
+    return n != d.leg_keys.end() && n->second != 0;
+}
+
 // The row booked under the order key, under the book lock; none without one. A leg of a target that never had a
 // leg is answered without a look-up in the whole book's keys.
 const order_row* row_locked(const order_registry::impl& d, int32_t target_id, int64_t ticket, const std::string& role) {
-    if (is_bracket_leg(role))
-        if (auto n = d.leg_keys.find(target_id); n == d.leg_keys.end() || n->second == 0) return nullptr;
+    if (is_bracket_leg(role) && !has_leg_keys(d, target_id)) return nullptr;
     auto k = d.keys.find({target_id, ticket, role});
     if (k == d.keys.end()) return nullptr;
     auto it = d.rows.find(k->second);
@@ -127,8 +132,8 @@ void order_registry::live_legs(int32_t target_id, std::span<const uint64_t> tick
     out.assign(tickets.size(), 0);
     static const std::string stop_loss = "stoploss", take_profit = "takeprofit";
     std::lock_guard g(d->book);
-    // A target that never had a leg has none live: answered without a look-up per ticket.
-    if (auto n = d->leg_keys.find(target_id); n == d->leg_keys.end() || n->second == 0) return;
+    // Answered without a look-up per ticket and leg when the target never had a leg.
+    if (!has_leg_keys(*d, target_id)) return;
     for (size_t i = 0; i < tickets.size(); ++i) {
         const auto ticket = static_cast<int64_t>(tickets[i]);
         if (state_locked(*d, target_id, ticket, stop_loss, nullptr) == key_state::live) out[i] |= 1;
