@@ -174,11 +174,14 @@ bool executor::send_direct(item& it, const std::shared_ptr<zorb_contract>& contr
 
     zorbex::target_manager* tm = target_manager();
     const int64_t sending = loadtest_now_us(), sending_cpu = loadtest_thread_cpu_us();
-    // The moment the target took the order, before the registry books it: where the load test has it leave.
+    // The moment the target took the order, before the registry books it: where the load test has it leave, and
+    // the moment of its trail line (written after the booking, when the broker's fill may be in the trail already).
     struct {
         int64_t us = 0, cpu_us = 0;
+        std::chrono::system_clock::time_point at;
     } left;
     const auto took = [&left] {
+        left.at = std::chrono::system_clock::now();
         left.us = loadtest_now_us();
         left.cpu_us = loadtest_thread_cpu_us();
     };
@@ -212,14 +215,15 @@ bool executor::send_direct(item& it, const std::shared_ptr<zorb_contract>& contr
     it.recorded.after_event_trail();
 
     if (evlog::enabled())
-        evlog::emit(evlog::WIRE_OUT, evlog::ctx{source_->log_name().str(), target, c.key.id.ticket, c.posid, uid, 0},
-                   "send_direct",
-                   fmt::format("{} {} {} qty={} lmt={:.5f} stp={:.5f} transmit={} parent={} ({})",
-                               c.kind == command_kind::modify   ? "MODIFY"
-                               : c.kind == command_kind::cancel ? "CANCEL"
-                                                                : "PLACE",
-                               req.action, req.order_type, req.quantity, req.lmt_price, req.aux_price,
-                               req.transmit ? 1 : 0, req.parent_uid, c.why));
+        evlog::emit_at(evlog::WIRE_OUT,
+                       evlog::ctx{source_->log_name().str(), target, c.key.id.ticket, c.posid, uid, 0}, "send_direct",
+                       left.at,
+                       [text = fmt::format("{} {} {} qty={} lmt={:.5f} stp={:.5f} transmit={} parent={} ({})",
+                                           c.kind == command_kind::modify   ? "MODIFY"
+                                           : c.kind == command_kind::cancel ? "CANCEL"
+                                                                            : "PLACE",
+                                           req.action, req.order_type, req.quantity, req.lmt_price, req.aux_price,
+                                           req.transmit ? 1 : 0, req.parent_uid, c.why)] { return text; });
     const int64_t done = loadtest_now_us();
     loadtest_stage(stage::trail, done - booked);
     loadtest_stage(stage::whole, done - started);
