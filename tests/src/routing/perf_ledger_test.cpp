@@ -292,12 +292,14 @@ TEST_F(PerfLedger, AReadOnlyFileKeepsTheRowsWithOneLineAndCloseReturnsWithTheLos
         EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1900));
         EXPECT_EQ(shown("performance.db refuses writes"), 1);
         ro.writable();
-        // The next attempt comes after the writer's pace of one second; a loaded machine may take longer.
+        // The next attempt comes after the writer's pace of one second; a loaded machine may take longer. The
+        // writer says the file takes writes again after the commit that a read may see first.
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         do {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             ASSERT_TRUE(perf_load(6, 0, 0, rows));
-        } while (rows.size() < 2 && std::chrono::steady_clock::now() < until);
+        } while ((rows.size() < 2 || shown("performance.db takes writes again") == 0) &&
+                 std::chrono::steady_clock::now() < until);
         EXPECT_EQ(rows.size(), 2u);
         EXPECT_EQ(shown("performance.db takes writes again"), 1);
         EXPECT_EQ(shown("performance.db refuses writes"), 1);
