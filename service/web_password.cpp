@@ -1,6 +1,10 @@
 // The cryptographic primitives of the web users: random hex, the PBKDF2 hash and the constant-time check.
+// PBKDF2 is Crypto++'s: OpenSSL's copies a digest context, with an allocation, on every one of the 210,000 rounds;
+// Crypto++ keeps its state, so a sign-in costs about half the CPU, and a tenth of it in a build whose allocator
+// is slow (the sanitizers'), where a loaded machine made a sign-in take half a minute. The hash is the same.
+#include <cryptopp/pwdbased.h>
+#include <cryptopp/sha.h>
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <vector>
@@ -52,12 +56,16 @@ std::string auth::random_hex(std::size_t n) {
 
 std::string auth::hash_hex(const std::string& password, const std::string& salt_hex, int32_t iterations) {
     const std::vector<unsigned char> salt = salt_bytes(salt_hex);
-    static const unsigned char no_salt = 0;
-    unsigned char out[32];
+    static const CryptoPP::byte no_salt = 0;
+    CryptoPP::byte out[32];
     if (iterations <= 0) return {};
-    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.empty() ? &no_salt : salt.data(),
-                          static_cast<int>(salt.size()), iterations, EVP_sha256(), sizeof out, out) != 1)
+    try {
+        CryptoPP::PKCS5_PBKDF2_HMAC<CryptoPP::SHA256> kdf;
+        kdf.DeriveKey(out, sizeof out, 0, reinterpret_cast<const CryptoPP::byte*>(password.data()), password.size(),
+                      salt.empty() ? &no_salt : salt.data(), salt.size(), static_cast<unsigned int>(iterations));
+    } catch (const CryptoPP::Exception&) {
         return {};
+    }
     return to_hex(out, sizeof out);
 }
 

@@ -72,6 +72,11 @@ TEST(WebUsersHash, MatchesPbkdf2AndReadsTheSaltTolerantly) {
               "120fb6cffcf8b32c43e7225256c4f837a86548c92ccc35480805987cb70be17b");
     EXPECT_EQ(web::auth::hash_hex("password", "73616c74", 4096),
               "c5e478d59288c841aa530db6845c4c8d962893a001ce4e11a4963873aa98134a");
+    // Records written by earlier builds keep checking: no salt, a password longer than a block, none at all.
+    EXPECT_EQ(web::auth::hash_hex("pw", "", 1), "6a65192736d636be9f08743ea5a9e37cf93c2701cc689aac593a23a0a9df5677");
+    EXPECT_EQ(web::auth::hash_hex(std::string(100, 'x'), "00ff10", 3),
+              "0dad2570468c4dcf52ae86654ee0063a151561ec1a4834e4fcdcf4e003311301");
+    EXPECT_EQ(web::auth::hash_hex("", "73616c74", 2), "62384466264daadc4144018c6bd864648272b34da8980d31521ffcce92ae003b");
     const std::string none = web::auth::hash_hex("pw", "", 1);
     const struct {
         const char* salt;
