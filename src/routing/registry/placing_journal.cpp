@@ -1,8 +1,12 @@
 #include "src/routing/registry/placing_journal.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 
 #include <cstring>
 #include <fstream>
@@ -16,6 +20,8 @@ namespace {
 constexpr uint32_t k_magic = 0x564c5032;         // "VLP2": checksummed eight bytes at a time
 constexpr uint32_t k_magic_bytewise = 0x564c504a;  // "VLPJ": the first files, checksummed byte by byte (FNV-1a)
 constexpr size_t k_header = 12;                    // magic, payload length, checksum
+constexpr size_t k_room = size_t{1} << 20;         // the mapped file's first size: some 250 events of 20 copies
+constexpr size_t k_touched = k_room;              // written at the open, so that events find their pages in place
 
 // The checksum is on the routing thread's path for every event (some 5 kB a frame), so it takes eight bytes a step.
 // Each step (xor, multiply by an odd number, xor-shift) is a bijection of the state for a given word, so changing
@@ -154,14 +160,64 @@ placing_journal::~placing_journal() { close(); }
 bool placing_journal::open(const std::string& path) {
     std::lock_guard<std::mutex> g(mtx_);
     if (fd_ >= 0) return true;
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    return fd_ >= 0;
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) return false;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+        ::close(fd_);
+        fd_ = -1;
+        return false;
+    }
+    const auto size = static_cast<size_t>(st.st_size);
+    if (map_locked(std::max(k_room, size))) {
+        // Behind the whole frames only zero bytes may follow: a damaged tail a crash left goes, or a later frame
+        // could end where one of its old frames began.
+        used_ = frames_end(map_, size, nullptr);
+        std::memset(map_ + used_, 0, size - used_);
+        for (size_t at = used_; at < std::min(mapped_, used_ + k_touched); at += 4096) map_[at] = 0;
+        return true;
+    }
+    // Unmapped, frames are written behind the whole ones the file holds.
+    std::string held(size, '\0');
+    const ssize_t n = ::pread(fd_, held.data(), size, 0);
+    used_ = frames_end(held.data(), n > 0 ? static_cast<size_t>(n) : 0, nullptr);
+    unmap_locked();
+    return true;
+}
+
+bool placing_journal::map_locked(size_t want) {
+    const auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    want = (want + page - 1) / page * page;
+    // The room's disk blocks are taken now: a write into a mapped page the file system has no room for would end
+    // the process (a bus error) where a write system call answers "disk full".
+    if (::posix_fallocate(fd_, 0, static_cast<off_t>(want)) != 0) return false;
+    void* at = map_ ? ::mremap(map_, mapped_, want, MREMAP_MAYMOVE)
+                    : ::mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+    if (at == MAP_FAILED) {
+        unmap_locked();
+        return false;
+    }
+    map_ = static_cast<char*>(at);
+    mapped_ = want;
+    return true;
+}
+
+void placing_journal::unmap_locked() {
+    if (map_) ::munmap(map_, mapped_);
+    map_ = nullptr;
+    mapped_ = 0;
+    if (fd_ >= 0) {
+        (void)::ftruncate(fd_, static_cast<off_t>(used_));
+        ::lseek(fd_, 0, SEEK_END);
+    }
 }
 
 void placing_journal::close() {
     std::lock_guard<std::mutex> g(mtx_);
+    unmap_locked();
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    used_ = 0;
 }
 
 bool placing_journal::is_open() const {
@@ -193,15 +249,38 @@ bool placing_journal::append(std::span<const order_row> rows) {
     std::lock_guard<std::mutex> g(mtx_);
     if (fd_ < 0) return false;
     frame_into(frame_, rows);
+    // No room left and none to be had: the journal goes on unmapped.
+    if (map_ && used_ + frame_.size() > mapped_ && !map_locked(std::max(2 * mapped_, used_ + frame_.size())))
+        unmap_locked();
+    if (map_) {
+        std::memcpy(map_ + used_, frame_.data(), frame_.size());
+        used_ += frame_.size();
+        return true;
+    }
     // One call, so that a crash leaves the frame whole or absent; a short write leaves a damaged tail, which the
     // reading stops at, and is answered false (the caller then commits the rows to orders.db itself).
     const ssize_t n = ::write(fd_, frame_.data(), frame_.size());
+    if (n > 0) used_ += static_cast<size_t>(n);
     return n == static_cast<ssize_t>(frame_.size());
 }
 
 bool placing_journal::clear() {
     std::lock_guard<std::mutex> g(mtx_);
-    return fd_ >= 0 && ::ftruncate(fd_, 0) == 0;
+    if (fd_ < 0) return false;
+    if (!map_) {
+        used_ = 0;
+        return ::ftruncate(fd_, 0) == 0 && ::lseek(fd_, 0, SEEK_SET) == 0;
+    }
+    if (used_ >= 4) {
+        // The first magic number goes first: a crash while the rest is zeroed leaves a journal that reads empty.
+        std::memset(map_, 0, 4);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        std::memset(map_ + 4, 0, used_ - 4);
+    } else {
+        std::memset(map_, 0, used_);
+    }
+    used_ = 0;
+    return true;
 }
 
 std::vector<order_row> placing_journal::read(const std::string& path) {
@@ -209,25 +288,30 @@ std::vector<order_row> placing_journal::read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return rows;
     const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    frames_end(all.data(), all.size(), &rows);
+    return rows;
+}
+
+size_t placing_journal::frames_end(const char* data, size_t size, std::vector<order_row>* rows) {
     size_t at = 0;
-    while (all.size() - at >= k_header) {
-        uint32_t magic = 0, size = 0, sum = 0;
-        std::memcpy(&magic, all.data() + at, 4);
-        std::memcpy(&size, all.data() + at + 4, 4);
-        std::memcpy(&sum, all.data() + at + 8, 4);
-        if ((magic != k_magic && magic != k_magic_bytewise) || all.size() - at - k_header < size) break;
-        const char* payload = all.data() + at + k_header;
+    while (size - at >= k_header) {
+        uint32_t magic = 0, length = 0, sum = 0;
+        std::memcpy(&magic, data + at, 4);
+        std::memcpy(&length, data + at + 4, 4);
+        std::memcpy(&sum, data + at + 8, 4);
+        if ((magic != k_magic && magic != k_magic_bytewise) || size - at - k_header < length) break;
+        const char* payload = data + at + k_header;
         // A journal left by a run of an earlier version reads as it was written.
-        if ((magic == k_magic ? checksum(payload, size) : checksum_bytewise(payload, size)) != sum) break;
-        reader r{payload, payload + size};
+        if ((magic == k_magic ? checksum(payload, length) : checksum_bytewise(payload, length)) != sum) break;
+        reader r{payload, payload + length};
         const auto count = r.get<uint32_t>();
         std::vector<order_row> framed;
         for (uint32_t i = 0; i < count && r.ok; ++i) framed.push_back(get_row(r));
         if (!r.ok) break;
-        rows.insert(rows.end(), std::make_move_iterator(framed.begin()), std::make_move_iterator(framed.end()));
-        at += k_header + size;
+        if (rows) rows->insert(rows->end(), std::make_move_iterator(framed.begin()), std::make_move_iterator(framed.end()));
+        at += k_header + length;
     }
-    return rows;
+    return at;
 }
 
 }  // namespace routing

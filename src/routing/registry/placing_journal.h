@@ -1,13 +1,21 @@
 #pragma once
-// The placing journal: the rows of new placements, appended to a file beside orders.db with one write system call
-// per call, before their orders may leave. A row in the journal survives a crash of the process as a committed
-// orders.db row does (neither is synced to the disk at once), at a fraction of a commit's cost, so the sends need
-// not wait for orders.db: its writer folds the rows in behind them, and the registry empties the journal whenever
-// orders.db holds everything it was given. What the journal still holds at the next open (the process died before
-// the fold) goes into orders.db before the book is loaded.
+// The placing journal: the rows of new placements, written to a file beside orders.db before their orders may leave.
+// A row in the journal survives a crash of the process as a committed orders.db row does (neither is synced to the
+// disk at once), at a fraction of a commit's cost, so the sends need not wait for orders.db: its writer folds the
+// rows in behind them, and the registry empties the journal whenever orders.db holds everything it was given. What
+// the journal still holds at the next open (the process died before the fold) goes into orders.db before the book
+// is loaded.
 //
 // The file is a run of frames, one per append: a magic number, the payload's length and checksum, then the rows.
 // A frame cut short or damaged ends the reading: what follows it is not trusted.
+//
+// The file is mapped into memory (shared with the system's page cache), so an append is a copy into pages that are
+// in place already: once there, the frame outlives the process as a written one does, without the write system call
+// (some 100 us of the routing thread here when the machine had been idle for the 50 ms between two events). While
+// open, the file keeps room beyond its frames, all zero bytes: a frame is written behind the last one, and emptying
+// zeroes the frames' bytes, the first frame's magic number first, so no frame of before is ever read again. Closed,
+// the file ends at its last frame. The room's disk blocks are taken when it is made; where that or the mapping
+// fails, appends fall back to one write system call each.
 #include <cstdint>
 #include <mutex>
 #include <span>
@@ -29,7 +37,7 @@ public:
     bool open(const std::string& path);
     void close();
     bool is_open() const;
-    // Appends the rows in one write; false when the journal is not open or the write did not take all of it.
+    // Appends the rows as one frame; false when the journal is not open or the frame could not be written whole.
     bool append(std::span<const order_row> rows);
     // Empties the file.
     bool clear();
@@ -42,10 +50,19 @@ public:
 private:
     // Makes the frame in `out` (its room is kept from one append to the next).
     static void frame_into(std::string& out, std::span<const order_row> rows);
+    // Where the whole frames of `size` bytes at `data` end.
+    static size_t frames_end(const char* data, size_t size, std::vector<order_row>* rows);
+    // Maps the file with room for `want` bytes; false leaves it unmapped (appends then write).
+    bool map_locked(size_t want);
+    // Leaves the file unmapped and ending at its last frame, where appends then write.
+    void unmap_locked();
 
     mutable std::mutex mtx_;
     int fd_ = -1;
-    std::string frame_;  // the last frame written, under mtx_
+    std::string frame_;      // the last frame made, under mtx_
+    char* map_ = nullptr;    // the file's bytes while mapped
+    size_t mapped_ = 0;      // the file's size while mapped
+    size_t used_ = 0;        // where the next frame goes
 };
 
 }  // namespace routing

@@ -19,7 +19,7 @@ struct reading_ask {
     std::string window = "everything on record";      // the digest's period, in English as the model reads it
     std::string stamp;                                // when the figures were taken, as the page shows it
     int min_bucket_n = 8;                             // the digest's smallest bucket
-    const char* request = nullptr;                    // the page's request (perf_ai_prompts.h)
+    const char* request = "";                         // the page's request (perf_ai_prompts.h)
     i18n::lang answer_lang = i18n::en;                // the language the answer is asked for in
     i18n::lang lang = i18n::en;                       // the box's own texts
     std::string key;  // not empty: added below an answer ("s1 = name, ..." of the aliases)

@@ -273,7 +273,7 @@ TEST_F(OrderRegistryStore, PlacingRowsGoToTheJournalAtOnceAndIntoOrdersDbBehindT
     order_registry reg(quick());
     ASSERT_TRUE(reg.open(db_path()));
     const std::string journal = db_path() + "-placing";
-    EXPECT_EQ(size_of(journal), 0u);
+    EXPECT_TRUE(routing::placing_journal::read(journal).empty());
     std::vector<order_row> rows;
     for (int t = 1; t <= 20; ++t) rows.push_back(copy_row(100 + t, t, 11, 500));
     {
@@ -294,7 +294,8 @@ TEST_F(OrderRegistryStore, PlacingRowsGoToTheJournalAtOnceAndIntoOrdersDbBehindT
         lock.exec("ROLLBACK");
     }
     raw_db raw(db_path());
-    ASSERT_TRUE(vlx_test::eventually([&] { return size_of(journal) == 0; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(vlx_test::eventually([&] { return routing::placing_journal::read(journal).empty(); },
+                                     std::chrono::seconds(10)));
     EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM orders WHERE status='PendingSubmit'"), 21);
 }
 
@@ -351,7 +352,7 @@ TEST_F(OrderRegistryStore, RowsAJournalStillHoldsAtOpenAreTakenIntoOrdersDb) {
     EXPECT_DOUBLE_EQ(r.lmt, 5000);
     EXPECT_TRUE(reg.find_uid(9, r));
     EXPECT_FALSE(reg.find_uid(10, r));
-    EXPECT_EQ(size_of(journal), 0u);
+    EXPECT_TRUE(routing::placing_journal::read(journal).empty());
     raw_db raw(db_path());
     EXPECT_EQ(raw.text("SELECT group_concat(uid || ':' || status) FROM (SELECT * FROM orders ORDER BY uid)"),
               "7:Filled,8:PendingSubmit,9:PendingSubmit");
@@ -390,6 +391,54 @@ TEST_F(OrderRegistryStore, JournalFramesReadOnlyWhenUndamagedInEitherFormat) {
     std::memcpy(earlier.data() + 8, &sum, 4);
     write({earlier, first});
     EXPECT_EQ(uids(), "2,3,1,");
+}
+
+// The journal is written in place: a reopened one goes on behind its whole frames, and what a crash left behind them
+// (a damaged frame, and an older whole frame after it) never reads again, even where a new frame ends just where
+// the old one began. It grows past its first room, empties to nothing, and ends at its last frame once closed.
+TEST_F(OrderRegistryStore, JournalWrittenInPlaceReadsOnlyItsOwnFrames) {
+    const std::string path = db_path() + "-inplace";
+    const auto uids = [&path] {
+        std::string got;
+        for (const order_row& r : routing::placing_journal::read(path)) got += std::to_string(r.uid) + ",";
+        return got;
+    };
+    const auto frame = [](int64_t uid) {
+        return routing::placing_journal::frame(std::vector<order_row>{copy_row(uid, 1, 11, 70)});
+    };
+    {
+        std::string damaged = frame(2);
+        damaged[20] = static_cast<char>(damaged[20] ^ 0x10);
+        std::ofstream(path, std::ios::binary) << frame(1) << damaged << frame(3);
+    }
+    ASSERT_EQ(uids(), "1,");
+    routing::placing_journal j;
+    ASSERT_TRUE(j.open(path));
+    ASSERT_TRUE(j.append(std::vector<order_row>{copy_row(4, 1, 11, 70)}));  // as long as the damaged frame
+    EXPECT_EQ(uids(), "1,4,");
+
+    // Past the first room (a megabyte): every frame reads back, in order.
+    std::vector<order_row> twenty;
+    for (int t = 1; t <= 20; ++t) twenty.push_back(copy_row(0, t, 11, 80));
+    size_t rows = 2;
+    for (int64_t uid = 100; rows < 2 + 20 * 400; uid += 20) {
+        for (int t = 0; t < 20; ++t) twenty[t].uid = uid + t;
+        ASSERT_TRUE(j.append(twenty));
+        rows += 20;
+    }
+    const std::vector<order_row> all = routing::placing_journal::read(path);
+    ASSERT_EQ(all.size(), rows);
+    EXPECT_EQ(all[1].uid, 4);
+    EXPECT_EQ(all.back().uid, 100 + static_cast<int64_t>(rows) - 3);
+    EXPECT_GT(size_of(path), size_t{1} << 20);
+
+    ASSERT_TRUE(j.clear());
+    EXPECT_EQ(uids(), "");
+    ASSERT_TRUE(j.append(std::vector<order_row>{copy_row(5, 1, 11, 70)}));
+    EXPECT_EQ(uids(), "5,");
+    j.close();
+    EXPECT_EQ(size_of(path), frame(5).size());
+    EXPECT_EQ(uids(), "5,");
 }
 
 // The number in a WAL file's header that goes up each time the log starts again from its beginning.
