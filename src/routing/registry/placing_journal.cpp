@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -21,7 +20,6 @@ constexpr uint32_t k_magic = 0x564c5032;         // "VLP2": checksummed eight by
 constexpr uint32_t k_magic_bytewise = 0x564c504a;  // "VLPJ": the first files, checksummed byte by byte (FNV-1a)
 constexpr size_t k_header = 12;                    // magic, payload length, checksum
 constexpr size_t k_room = size_t{1} << 20;         // the mapped file's first size: some 250 events of 20 copies
-constexpr size_t k_touched = k_room;              // written at the open, so that events find their pages in place
 
 // The checksum is on the routing thread's path for every event (some 5 kB a frame), so it takes eight bytes a step.
 // Each step (xor, multiply by an odd number, xor-shift) is a bijection of the state for a given word, so changing
@@ -171,10 +169,9 @@ bool placing_journal::open(const std::string& path) {
     const auto size = static_cast<size_t>(st.st_size);
     if (map_locked(std::max(k_room, size))) {
         // Behind the whole frames only zero bytes may follow: a damaged tail a crash left goes, or a later frame
-        // could end where one of its old frames began.
+        // could end where one of its old frames began. Written all through, so that events find their pages in place.
         used_ = frames_end(map_, size, nullptr);
-        std::memset(map_ + used_, 0, size - used_);
-        for (size_t at = used_; at < std::min(mapped_, used_ + k_touched); at += 4096) map_[at] = 0;
+        std::memset(map_ + used_, 0, mapped_ - used_);
         return true;
     }
     // Unmapped, frames are written behind the whole ones the file holds.
@@ -308,7 +305,8 @@ size_t placing_journal::frames_end(const char* data, size_t size, std::vector<or
         std::vector<order_row> framed;
         for (uint32_t i = 0; i < count && r.ok; ++i) framed.push_back(get_row(r));
         if (!r.ok) break;
-        if (rows) rows->insert(rows->end(), std::make_move_iterator(framed.begin()), std::make_move_iterator(framed.end()));
+        if (rows)
+            rows->insert(rows->end(), std::make_move_iterator(framed.begin()), std::make_move_iterator(framed.end()));
         at += k_header + length;
     }
     return at;

@@ -40,7 +40,6 @@ public:
         std::shared_mutex lock;
         bool alive = true;
     };
-    // One queued command.
     // What a queued command keeps of its connector: the account or FA group it is placed for. Not the whole
     // connector: its symbol lists can be long, and each queued command would copy them.
     struct allocation {
@@ -49,6 +48,7 @@ public:
         qv_mfc_str method;
         double pct = 0.0;
     };
+    // One queued command.
     struct item {
         command cmd;
         allocation alloc;
