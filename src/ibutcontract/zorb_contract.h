@@ -41,6 +41,13 @@ public:
     double strike() const;
     double mintick() const;
     void mintick(double value);
+    // The contract id (uidc()) and the tick (mintick()) read together: each read on its own takes the contract's
+    // lock, and an order's path needs both for every target.
+    struct id_and_tick {
+        int32_t uidc = 0;
+        double mintick = 1.0;
+    };
+    id_and_tick uidc_and_mintick() const;
     double bid() const;
     double ask() const;
     double last() const;

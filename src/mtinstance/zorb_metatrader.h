@@ -398,7 +398,8 @@ private:
     std::atomic<bool> active_{true};
     std::atomic<bool> deleted_{false};
     std::atomic<long> socket_{0};
-    mutable uint64_t instance_hash_cache_ = 0;
+    // Set once under identity_mutex_, read without it: the routing run asks for it several times per target.
+    mutable std::atomic<uint64_t> instance_hash_cache_{0};
     std::atomic<int> ea_version_{0};
     std::atomic<int> dll_version_{0};
 

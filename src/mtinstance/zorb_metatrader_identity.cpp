@@ -37,11 +37,16 @@ zorb_metatrader::text zorb_metatrader::identity_text() const {
 }
 
 uint64_t zorb_metatrader::mtinstance_hash() const {
+    if (const uint64_t kept = instance_hash_cache_.load(std::memory_order_acquire); kept != 0) return kept;
     guard hold(identity_mutex_);
     // Fixed at first use (the registration right after construction): later changes of company, account,
     // version, token or address do not move the source to another key. A hash of 0 is not kept.
-    if (instance_hash_cache_ == 0) instance_hash_cache_ = fnv1a_64(identity_text().str());
-    return instance_hash_cache_;
+    uint64_t hash = instance_hash_cache_.load(std::memory_order_relaxed);
+    if (hash == 0) {
+        hash = fnv1a_64(identity_text().str());
+        instance_hash_cache_.store(hash, std::memory_order_release);
+    }
+    return hash;
 }
 
 int64_t zorb_metatrader::source_id_of(uint64_t hash) {

@@ -94,9 +94,24 @@ private:
 // first, then what the order book still holds live on the contract for positions no longer in the book.
 void cancel_other_legs(const mt_event& e, const route& r, const state_view& view, std::vector<command>& out,
                        const net_bracket& bracket, const std::vector<mt_position>& positions) {
+    // The lists keep their storage from one target and event to the next on this thread: made anew, they cost four
+    // allocations per target of every event.
+    struct lists {
+        std::vector<uint64_t> tickets, seen, live;
+        std::vector<uint8_t> legs;
+    };
+    thread_local lists scratch;
+    std::vector<uint64_t>& tickets = scratch.tickets;
+    std::vector<uint64_t>& seen = scratch.seen;
+    std::vector<uint64_t>& live = scratch.live;
+    std::vector<uint8_t>& legs = scratch.legs;
+    // Emptied here, whatever a view does with a list it is handed.
+    tickets.clear();
+    seen.clear();
+    live.clear();
+    legs.clear();
     // In order of first mention; told apart through a sorted copy (a book of a hundred positions made a search
     // per ticket quadratic, at every target). The book hands its positions in ticket order: each goes at the end.
-    std::vector<uint64_t> tickets, seen;
     tickets.reserve(positions.size());
     seen.reserve(positions.size());
     auto collect = [&](uint64_t t) {
@@ -108,20 +123,18 @@ void cancel_other_legs(const mt_event& e, const route& r, const state_view& view
     for (const auto& p : positions) collect(p.ticket);
     // Only this source's legs: another source copying the same contract into the same target keeps its
     // protection. An event that does not name its source can only ask for every source's legs.
-    std::vector<uint64_t> live;
     if (e.source != 0) view.live_bracket_tickets_of_source(r.target_id, static_cast<int64_t>(e.source), r.conid, live);
     else view.live_bracket_tickets(r.target_id, r.conid, live);
     for (uint64_t t : live) collect(t);
     // Every position of the book at every target of the event: asked all at once.
-    std::vector<uint8_t> legs;
     view.live_legs(r.target_id, tickets, legs);
     for (size_t i = 0; i < tickets.size(); ++i) {
         const uint64_t t = tickets[i];
         if (bracket.valid && t == bracket.ticket) continue;
         for (order_role role : {order_role::stop_loss, order_role::take_profit}) {
             const order_key key{r.target_id, {t, role}};
-            const bool live = legs[i] & (role == order_role::stop_loss ? 1 : 2);
-            if (live && !cancel_planned(out, key)) out.push_back(cancel_of(key, t, "not the net position"));
+            const bool leg_live = legs[i] & (role == order_role::stop_loss ? 1 : 2);
+            if (leg_live && !cancel_planned(out, key)) out.push_back(cancel_of(key, t, "not the net position"));
         }
     }
 }

@@ -200,7 +200,8 @@ route_verdict build_route(const zorb_globals& globals, const route_inputs& in, c
     // the mapping no longer answers (or answers with another instrument): refusing it would leave the copy working
     // at the broker, a copy the source no longer has.
     int64_t held_conid = 0;
-    const int64_t route_conid = mt_target ? mt_symbol_conid(out.symbol) : contract ? contract->uidc() : 0;
+    const zorb_contract::id_and_tick traded = contract ? contract->uidc_and_mintick() : zorb_contract::id_and_tick{};
+    const int64_t route_conid = mt_target ? mt_symbol_conid(out.symbol) : contract ? traded.uidc : 0;
     const bool from_booking = withdraws_copy(e) && booked_entry(connector.target_id, e, held_conid) &&
                               (why || (held_conid != 0 && held_conid != route_conid));
     if (from_booking) {
@@ -240,8 +241,8 @@ route_verdict build_route(const zorb_globals& globals, const route_inputs& in, c
     if (e.qty_in_contracts) out.qty_per_lot = mt_target ? k_mt_units_per_lot : 1.0;
 
     if (contract) {
-        out.min_tick = contract->mintick();
-        out.conid = contract->uidc();
+        out.min_tick = traded.mintick;
+        out.conid = traded.uidc;
     }
     out.park_pct = in.park_pct;
     if (mt_target) {

@@ -250,12 +250,13 @@ order_row executor::placement_row(const item& it, const zorb_contract* contract,
     r.role = role_word(c.key.id.role);
     r.parent_uid = parent_uid;
     r.symbol = it.symbol.str();
-    r.conid = contract ? contract->uidc() : it.conid;
+    // The contract's id and tick in one take of its lock.
+    const zorb_contract::id_and_tick traded = contract ? contract->uidc_and_mintick() : zorb_contract::id_and_tick{};
+    r.conid = contract ? traded.uidc : it.conid;
     r.action = c.is_buy ? "BUY" : "SELL";
     r.otype = order_type_word(c.order_type);
     r.osize = c.qty;
-    // The tick is read once: each read takes the contract's lock.
-    const double tick = contract ? contract->mintick() : 0;
+    const double tick = contract ? traded.mintick : 0;
     r.lmt = to_tick(c.lmt, tick);
     r.aux = to_tick(c.stp, tick);
     r.algo = algo_fingerprint(c.algo);

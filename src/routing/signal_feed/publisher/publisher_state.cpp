@@ -1,9 +1,11 @@
 // The publisher's state record, its links, and which channels each Client Mode group offers.
 #include "src/routing/signal_feed/publisher/publisher_state.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <utility>
+#include <vector>
 
 #include "liball/std/slot.h"
 #include "src/core/core_thread.h"
@@ -87,8 +89,15 @@ std::set<int32_t> groups_of(int64_t channel) {
     std::set<int32_t> out;
     const zorb_globals* g = routing::run_globals();
     if (!g) return out;
+    // Asked with every routed event: the open groups are read from one look at the targets, and an installation
+    // without any (most) never looks up a target per connector.
+    std::vector<int32_t> open;
+    for (const zorb_globals::target_ptr& t : g->targets())
+        if (t && t->kind == zorbex_target::client_group && t->enabled.load()) open.push_back(t->target_id);
+    if (open.empty()) return out;
     for (const zorbex_route& r : g->routes())
-        if (r.enabled && r.source_uid == channel && is_open_group(*g, r.target_id)) out.insert(r.target_id);
+        if (r.enabled && r.source_uid == channel && std::find(open.begin(), open.end(), r.target_id) != open.end())
+            out.insert(r.target_id);
     return out;
 }
 
