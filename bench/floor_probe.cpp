@@ -234,7 +234,8 @@ void registry_commit_times(const std::string& path, int rows, int count, std::ve
     reg.close();
 }
 
-void thread_wake_times(int threads, int rounds, std::vector<int64_t>& last_running, std::vector<int64_t>& waker_cpu) {
+void thread_wake_times(int threads, int rounds, std::chrono::milliseconds gap, std::vector<int64_t>& last_running,
+                       std::vector<int64_t>& waker_cpu) {
     struct sleeper {
         std::mutex m;
         std::condition_variable cv;
@@ -255,7 +256,7 @@ void thread_wake_times(int threads, int rounds, std::vector<int64_t>& last_runni
         });
     }
     for (int r = 1; r <= rounds; ++r) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // every thread asleep again
+        std::this_thread::sleep_for(gap);  // every thread asleep again
         const int64_t started = now_us(), cpu = cpu_us();
         for (auto& s : all) {
             {

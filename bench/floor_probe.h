@@ -5,6 +5,7 @@
 // synchronous NORMAL, the insert prepared once), with nothing of the copier in between; the wake of sleeping
 // threads, which every hand-off between the copier's threads pays; and the first touch of new memory, which every
 // thread whose heap grows pays.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,9 +36,11 @@ void registry_commit_times(const std::string& path, int rows, int count, std::ve
                            std::vector<int64_t>& cpu);
 
 // Rounds of waking `threads` sleeping threads one after the other (each waits on its own condition variable, as a
-// send thread does): per round, the time until the last of them runs and the waker's processor time per wake, in
-// microseconds.
-void thread_wake_times(int threads, int rounds, std::vector<int64_t>& last_running, std::vector<int64_t>& waker_cpu);
+// send thread does), `gap` apart: per round, the time until the last of them runs and the waker's processor time
+// per wake, in microseconds. A long gap lets the machine's processors go idle between rounds, as they do between
+// the events of a slow source.
+void thread_wake_times(int threads, int rounds, std::chrono::milliseconds gap, std::vector<int64_t>& last_running,
+                       std::vector<int64_t>& waker_cpu);
 
 // A thread that sleeps 5 ms at a time, over and over, and notes how late it runs after each sleep (without timer
 // slack): the delay any woken thread meets at that moment of the run, for a CPU to run on. Taken while the copier

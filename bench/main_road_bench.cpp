@@ -167,7 +167,13 @@ int main(int argc, char** argv) {
     const std::vector<int64_t> floor_write = bench::loopback_write_cpu(400, 300);
     const std::vector<int64_t> floor_syscalls = bench::empty_syscall_batches(100, 300);
     std::vector<int64_t> floor_wake_last, floor_wake_cpu;
-    bench::thread_wake_times(8, 300, floor_wake_last, floor_wake_cpu);
+    bench::thread_wake_times(8, 300, std::chrono::milliseconds(5), floor_wake_last, floor_wake_cpu);
+    // As the send threads are woken at 20 events a second: the processors idle for 50 ms before each round.
+    std::vector<int64_t> floor_idle_wake_last, floor_idle_wake_cpu;
+    bench::thread_wake_times(8, 40, std::chrono::milliseconds(50), floor_idle_wake_last, floor_idle_wake_cpu);
+    // And one thread, as the intake hands an event to its routing thread.
+    std::vector<int64_t> floor_idle_one, floor_idle_one_cpu;
+    bench::thread_wake_times(1, 40, std::chrono::milliseconds(50), floor_idle_one, floor_idle_one_cpu);
     const std::vector<int64_t> floor_fresh_huge = bench::fresh_memory_times(true, 20);
     const std::vector<int64_t> floor_fresh_small = bench::fresh_memory_times(false, 20);
     const std::vector<int64_t> floor_commit =
@@ -336,6 +342,8 @@ int main(int argc, char** argv) {
     bench::print_percentiles("floor: 100 empty system calls", floor_syscalls);
     bench::print_percentiles("floor: commit", floor_commit);
     bench::print_percentiles("floor: 8 woken, last runs", floor_wake_last);
+    bench::print_percentiles("floor: 8 woken after 50 ms idle, last runs", floor_idle_wake_last);
+    bench::print_percentiles("floor: 1 woken after 50 ms idle, runs", floor_idle_one);
     bench::print_percentiles("floor: one wake, waker CPU", floor_wake_cpu);
     bench::print_percentiles("floor: woken thread runs late, 3 ms after each event", late_in_events);
     bench::print_percentiles("floor: woken thread runs late, the whole run", late_all);

@@ -88,7 +88,6 @@ void zorb_metatrader::dispatch_loop() {
             if (report.str() != "#") process_sync_command(report);
             continue;
         }
-        routing_drain();
         bool dispatched = false;
         if (targets_ready() && !boarding_active()) {
             std::set<unsigned long long> expired;
@@ -122,6 +121,9 @@ void zorb_metatrader::dispatch_loop() {
         }
         // Routing grows the heap (each order stays in the book): the growth is met here, between events.
         if (dispatched) core::keep_heap_ahead();
+        // Queues held back (a target that could not trade) are handed to their send threads again on every pass,
+        // after the waiting events are routed: a pass over every target's queue before an event held up its copies.
+        routing_drain();
         if (!stop_requested_.load()) wait_for_new_message();
     }
     zorbex_log::printa(core::main_log(), 4, "MessageDispatchThread", false, "socket thread finished for MTI [%s]", who);
