@@ -344,6 +344,7 @@ int main(int argc, char** argv) {
     bench::print_percentiles("floor: 8 woken, last runs", floor_wake_last);
     bench::print_percentiles("floor: 8 woken after 50 ms idle, last runs", floor_idle_wake_last);
     bench::print_percentiles("floor: 1 woken after 50 ms idle, runs", floor_idle_one);
+    bench::print_percentiles("floor: one wake after 50 ms idle, waker CPU", floor_idle_wake_cpu);
     bench::print_percentiles("floor: one wake, waker CPU", floor_wake_cpu);
     bench::print_percentiles("floor: woken thread runs late, 3 ms after each event", late_in_events);
     bench::print_percentiles("floor: woken thread runs late, the whole run", late_all);
