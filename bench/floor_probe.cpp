@@ -234,8 +234,8 @@ void registry_commit_times(const std::string& path, int rows, int count, std::ve
     reg.close();
 }
 
-void thread_wake_times(int threads, int rounds, std::chrono::milliseconds gap, std::vector<int64_t>& last_running,
-                       std::vector<int64_t>& waker_cpu) {
+void thread_wake_times(int threads, int rounds, std::chrono::milliseconds gap, bool waker_busy,
+                       std::vector<int64_t>& last_running, std::vector<int64_t>& waker_cpu) {
     struct sleeper {
         std::mutex m;
         std::condition_variable cv;
@@ -268,7 +268,8 @@ void thread_wake_times(int threads, int rounds, std::chrono::milliseconds gap, s
         waker_cpu.push_back((cpu_us() - cpu) / std::max(threads, 1));
         int64_t last = 0;
         for (auto& s : all) {
-            while (s->ran_at.load() < started) std::this_thread::yield();
+            while (s->ran_at.load() < started)
+                if (!waker_busy) std::this_thread::yield();
             last = std::max(last, s->ran_at.load() - started);
         }
         last_running.push_back(last);

@@ -38,9 +38,11 @@ void registry_commit_times(const std::string& path, int rows, int count, std::ve
 // Rounds of waking `threads` sleeping threads one after the other (each waits on its own condition variable, as a
 // send thread does), `gap` apart: per round, the time until the last of them runs and the waker's processor time
 // per wake, in microseconds. A long gap lets the machine's processors go idle between rounds, as they do between
-// the events of a slow source.
-void thread_wake_times(int threads, int rounds, std::chrono::milliseconds gap, std::vector<int64_t>& last_running,
-                       std::vector<int64_t>& waker_cpu);
+// the events of a slow source. The waker waits for them yielding its processor, where a woken thread may then
+// run at once, or with `waker_busy` keeping it (as the routing run does, which goes on working after its wakes):
+// the woken threads must then get a processor of their own.
+void thread_wake_times(int threads, int rounds, std::chrono::milliseconds gap, bool waker_busy,
+                       std::vector<int64_t>& last_running, std::vector<int64_t>& waker_cpu);
 
 // A thread that sleeps 5 ms at a time, over and over, and notes how late it runs after each sleep (without timer
 // slack): the delay any woken thread meets at that moment of the run, for a CPU to run on. Taken while the copier

@@ -167,13 +167,17 @@ int main(int argc, char** argv) {
     const std::vector<int64_t> floor_write = bench::loopback_write_cpu(400, 300);
     const std::vector<int64_t> floor_syscalls = bench::empty_syscall_batches(100, 300);
     std::vector<int64_t> floor_wake_last, floor_wake_cpu;
-    bench::thread_wake_times(8, 300, std::chrono::milliseconds(5), floor_wake_last, floor_wake_cpu);
+    bench::thread_wake_times(8, 300, std::chrono::milliseconds(5), false, floor_wake_last, floor_wake_cpu);
     // As the send threads are woken at 20 events a second: the processors idle for 50 ms before each round.
     std::vector<int64_t> floor_idle_wake_last, floor_idle_wake_cpu;
-    bench::thread_wake_times(8, 40, std::chrono::milliseconds(50), floor_idle_wake_last, floor_idle_wake_cpu);
+    bench::thread_wake_times(8, 40, std::chrono::milliseconds(50), false, floor_idle_wake_last, floor_idle_wake_cpu);
     // And one thread, as the intake hands an event to its routing thread.
     std::vector<int64_t> floor_idle_one, floor_idle_one_cpu;
-    bench::thread_wake_times(1, 40, std::chrono::milliseconds(50), floor_idle_one, floor_idle_one_cpu);
+    bench::thread_wake_times(1, 40, std::chrono::milliseconds(50), false, floor_idle_one, floor_idle_one_cpu);
+    // The same with a waker that keeps working, as the routing run does after it woke the send threads.
+    std::vector<int64_t> floor_busy_one, floor_busy_one_cpu, floor_busy_eight, floor_busy_eight_cpu;
+    bench::thread_wake_times(1, 40, std::chrono::milliseconds(50), true, floor_busy_one, floor_busy_one_cpu);
+    bench::thread_wake_times(8, 40, std::chrono::milliseconds(50), true, floor_busy_eight, floor_busy_eight_cpu);
     const std::vector<int64_t> floor_fresh_huge = bench::fresh_memory_times(true, 20);
     const std::vector<int64_t> floor_fresh_small = bench::fresh_memory_times(false, 20);
     const std::vector<int64_t> floor_commit =
@@ -344,6 +348,8 @@ int main(int argc, char** argv) {
     bench::print_percentiles("floor: 8 woken, last runs", floor_wake_last);
     bench::print_percentiles("floor: 8 woken after 50 ms idle, last runs", floor_idle_wake_last);
     bench::print_percentiles("floor: 1 woken after 50 ms idle, runs", floor_idle_one);
+    bench::print_percentiles("floor: 1 woken after 50 ms idle by a busy waker, runs", floor_busy_one);
+    bench::print_percentiles("floor: 8 woken after 50 ms idle by a busy waker, last runs", floor_busy_eight);
     bench::print_percentiles("floor: one wake after 50 ms idle, waker CPU", floor_idle_wake_cpu);
     bench::print_percentiles("floor: one wake, waker CPU", floor_wake_cpu);
     bench::print_percentiles("floor: woken thread runs late, 3 ms after each event", late_in_events);
