@@ -201,7 +201,7 @@ route_verdict build_route(const zorb_globals& globals, const route_inputs& in, c
     // at the broker, a copy the source no longer has.
     int64_t held_conid = 0;
     const zorb_contract::id_and_tick traded = contract ? contract->uidc_and_mintick() : zorb_contract::id_and_tick{};
-    const int64_t route_conid = mt_target ? mt_symbol_conid(out.symbol) : contract ? traded.uidc : 0;
+    const int64_t route_conid = mt_target ? mt_symbol_conid(out.symbol) : traded.uidc;
     const bool from_booking = withdraws_copy(e) && booked_entry(connector.target_id, e, held_conid) &&
                               (why || (held_conid != 0 && held_conid != route_conid));
     if (from_booking) {

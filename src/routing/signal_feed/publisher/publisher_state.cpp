@@ -19,10 +19,11 @@ slot<std::shared_ptr<const publisher_links>> g_links{std::make_shared<const publ
 std::atomic<int64_t (*)()> g_steady{nullptr};
 
 // An enabled target of the Client Mode kind.
-bool is_open_group(const zorb_globals& g, int32_t group) {
-    const zorb_globals::target_ptr t = g.target(group);
+bool is_open_group(const zorb_globals::target_ptr& t) {
     return t && t->kind == zorbex_target::client_group && t->enabled.load();
 }
+
+bool is_open_group(const zorb_globals& g, int32_t group) { return is_open_group(g.target(group)); }
 
 }  // namespace
 
@@ -93,7 +94,7 @@ std::set<int32_t> groups_of(int64_t channel) {
     // without any (most) never looks up a target per connector.
     std::vector<int32_t> open;
     for (const zorb_globals::target_ptr& t : g->targets())
-        if (t && t->kind == zorbex_target::client_group && t->enabled.load()) open.push_back(t->target_id);
+        if (is_open_group(t)) open.push_back(t->target_id);
     if (open.empty()) return out;
     for (const zorbex_route& r : g->routes())
         if (r.enabled && r.source_uid == channel && std::find(open.begin(), open.end(), r.target_id) != open.end())
