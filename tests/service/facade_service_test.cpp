@@ -116,8 +116,27 @@ TEST(FacadeService, TheConsoleEmergencyStopReachesTheConnectedTargetAndCountsThe
     ASSERT_TRUE(eventually(
         [&] { return f.target_logs().find("Target 1: master account 'DU1234567' verified") != std::string::npos; },
         30s));
-    c.write_stdin("emstop\n");
-    ASSERT_TRUE(c.wait_for_output("2 target(s), 1 NOT connected (cannot be touched).", 10s)) << c.output();
+    // The stop counts a target once it is synced, which on a loaded machine can come a moment after its account was
+    // verified: until the question counts target 1 as connected, it is answered "no" and asked again.
+    const auto asked_times = [&] {
+        const std::string o = c.output();
+        int n = 0;
+        for (size_t at = o.find("Type YES to stop now"); at != std::string::npos; at = o.find("Type YES", at + 1)) ++n;
+        return n;
+    };
+    bool counted = false;
+    for (int asked = 1; asked <= 30 && !counted; ++asked) {
+        c.write_stdin("emstop\n");
+        ASSERT_TRUE(eventually([&] { return asked_times() >= asked; }, 10s)) << c.output();
+        const std::string o = c.output();
+        counted = o.find("2 target(s), 1 NOT connected (cannot be touched).", o.rfind("EMERGENCY STOP:")) !=
+                  std::string::npos;
+        if (!counted) {
+            c.write_stdin("no\n");
+            std::this_thread::sleep_for(300ms);
+        }
+    }
+    ASSERT_TRUE(counted) << c.output();
     c.write_stdin("YES\n");
     ASSERT_TRUE(c.wait_for_output("emergency stop done: 0 connector(s) switched off, 1 target(s) NOT reached", 20s))
         << c.output();

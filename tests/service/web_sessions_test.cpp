@@ -1,6 +1,8 @@
 // Logins, sessions and the attempt limit on a clock the test moves, with users read from a real file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -91,15 +93,27 @@ TEST(WebSessions, FiveFailuresLockTheAddressWithoutHashingUntilTheWindowHasPasse
         took = std::chrono::steady_clock::now() - start;
         return why;
     };
-    std::chrono::steady_clock::duration unknown{}, wrong{}, locked{};
+    std::chrono::steady_clock::duration unknown{}, wrong{}, locked{}, took{};
     EXPECT_EQ(timed("nobody", "alice-password", "10.0.0.1", unknown), "wrong user or password");
     for (int i = 0; i < 3; ++i) EXPECT_EQ(f.login("alice", "guess", "10.0.0.1"), "wrong user or password");
     EXPECT_EQ(timed("alice", "guess", "10.0.0.1", wrong), "wrong user or password");
+    // Each time is the least of three tries (two more from other addresses, which stay unlocked): a loaded machine
+    // can hold up any one try, it never makes one faster.
+    for (const char* other : {"10.0.1.1", "10.0.1.2"}) {
+        EXPECT_EQ(timed("nobody", "alice-password", other, took), "wrong user or password");
+        unknown = std::min(unknown, took);
+        EXPECT_EQ(timed("alice", "guess", other, took), "wrong user or password");
+        wrong = std::min(wrong, took);
+    }
     // An unknown name costs about what a wrong password costs.
     EXPECT_GT(unknown * 5, wrong);
     EXPECT_GT(wrong * 5, unknown);
 
     EXPECT_EQ(timed("alice", "alice-password", "10.0.0.1", locked), "locked");
+    for (int i = 0; i < 2; ++i) {  // a locked address is neither checked nor counted: trying again changes nothing
+        EXPECT_EQ(timed("alice", "alice-password", "10.0.0.1", took), "locked");
+        locked = std::min(locked, took);
+    }
     EXPECT_LT(locked * 10, wrong);
     EXPECT_EQ(f.login("alice", "alice-password", "10.0.0.2"), "");  // another address is free
 

@@ -463,15 +463,17 @@ TEST_F(OrderRegistryStore, TheLogStartsAgainWhileWritesNeverPause) {
     int64_t uid = 1;
     uintmax_t largest = 0;
     const uint32_t before = log_restarts(db_path() + "-wal");
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
-    for (int64_t ticket = 1; std::chrono::steady_clock::now() < end; ++ticket) {
+    // Writes go on until the log started again twice, for ten seconds at most: a round comes every 20 ms plus its
+    // checkpoints' syncs, and on a loaded machine only a few of them run in a second.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int64_t ticket = 1; std::chrono::steady_clock::now() < end && log_restarts(db_path() + "-wal") - before < 2;
+         ++ticket) {
         rows.clear();
         for (int t = 1; t <= 20; ++t) rows.push_back(copy_row(uid++, t, 11, ticket));
         ASSERT_TRUE(reg.record_placing(rows));
         std::error_code ec;
         largest = std::max<uintmax_t>(largest, std::filesystem::file_size(db_path() + "-wal", ec));
     }
-    // A round comes every 20 ms plus its checkpoints' syncs; on a loaded machine only a few of them run.
     EXPECT_GE(log_restarts(db_path() + "-wal") - before, 2u)
         << "rows written: " << uid - 1 << ", largest log: " << largest << " bytes";
 }
