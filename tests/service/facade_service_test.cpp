@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "LibIBKR/simtws/sim_tws.h"
@@ -121,7 +122,8 @@ TEST(FacadeService, TheConsoleEmergencyStopReachesTheConnectedTargetAndCountsThe
     const auto asked_times = [&] {
         const std::string o = c.output();
         int n = 0;
-        for (size_t at = o.find("Type YES to stop now"); at != std::string::npos; at = o.find("Type YES", at + 1)) ++n;
+        constexpr std::string_view question = "Type YES to stop now";
+        for (size_t at = o.find(question); at != std::string::npos; at = o.find(question, at + question.size())) ++n;
         return n;
     };
     bool counted = false;
