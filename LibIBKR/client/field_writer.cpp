@@ -2,14 +2,18 @@
 
 #include "LibIBKR/client/wire_numbers.h"
 
+#include <algorithm>
+
 namespace tws::wire {
 
 FieldWriter& FieldWriter::add(std::string_view s) {
-    if (s.find('\0') != std::string_view::npos) ok_ = false;
     buf_.append(s);
     buf_.push_back('\0');
+    ++fields_;
     return *this;
 }
+
+bool FieldWriter::ok() const { return static_cast<std::size_t>(std::count(buf_.begin(), buf_.end(), '\0')) == fields_; }
 
 FieldWriter& FieldWriter::add(long long v) { return add(std::string_view(std::to_string(v))); }
 

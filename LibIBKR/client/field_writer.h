@@ -10,6 +10,9 @@ namespace tws::wire {
 
 class FieldWriter {
 public:
+    // Room for an order's fields at once: grown field by field, the buffer was copied over several times a request.
+    FieldWriter() { buf_.reserve(512); }
+
     FieldWriter& add(std::string_view s);
     FieldWriter& add(const char* s) { return add(std::string_view(s)); }
     FieldWriter& add(const std::string& s) { return add(std::string_view(s)); }
@@ -26,13 +29,14 @@ public:
     FieldWriter& addTagValues(const TagValueListSPtr& list);
 
     // False when a text field held a NUL byte, which would shift every later field; such a request is not sent.
-    bool ok() const { return ok_; }
+    bool ok() const;
     const std::string& payload() const { return buf_; }
     std::string frame() const;
 
 private:
     std::string buf_;
-    bool ok_ = true;
+    // Each field ends in one NUL: a request holding more NULs than fields had one inside a text.
+    std::size_t fields_ = 0;
 };
 
 // Prefixes a payload with its length.

@@ -1,6 +1,7 @@
 #include "LibIBKR/ib_copier_core/OrderRef.h"
 
 #include <array>
+#include <charconv>
 
 #include <rapidjson/document.h>
 #include <rapidjson/pointer.h>
@@ -69,14 +70,29 @@ OrderRole order_role_from_string(std::string_view name) {
 }
 
 std::string OrderRef::to_json() const {
-    std::string out = "{\"v\":" + std::to_string(version);
-    if (uid != 0) out += ",\"u\":" + std::to_string(uid);
-    if (source_id != 0) out += ",\"s\":" + std::to_string(source_id);
-    out += ",\"t\":" + std::to_string(ticket);
-    if (position_id != 0) out += ",\"p\":" + std::to_string(position_id);
-    if (role != OrderRole::UNKNOWN) out += std::string(",\"r\":\"") + to_string(role) + "\"";
-    if (!custom.empty() && custom.front() == '{') out += ",\"c\":" + custom;
-    out += "}";
+    // Written into one buffer: every order placed carries one, made on the way to the wire.
+    std::string out;
+    out.reserve(112 + custom.size());
+    const auto number = [&out](const char* member, std::int64_t v) {
+        char digits[24];
+        out += member;
+        out.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+    };
+    number("{\"v\":", version);
+    if (uid != 0) number(",\"u\":", uid);
+    if (source_id != 0) number(",\"s\":", source_id);
+    number(",\"t\":", ticket);
+    if (position_id != 0) number(",\"p\":", position_id);
+    if (role != OrderRole::UNKNOWN) {
+        out += ",\"r\":\"";
+        out += to_string(role);
+        out += '"';
+    }
+    if (!custom.empty() && custom.front() == '{') {
+        out += ",\"c\":";
+        out += custom;
+    }
+    out += '}';
     return out;
 }
 

@@ -121,6 +121,9 @@ public:
     // `uid` above 0: the uid the caller took beforehand from this connection's allocator; 0 takes a new one.
     long long place_order(const tws::Contract& contract, const tws::Order& order, long long parent_uid,
                           long long uid = 0);
+    // The same with the order's reference given whole (its uid is set here) rather than read from order.orderRef.
+    long long place_order(const tws::Contract& contract, tws::Order&& order, OrderRef ref, long long parent_uid,
+                          long long uid);
     // 0 when the modify was sent, held until TWS confirms the order, or buffered; else a negative PlaceError.
     int modify_order(long long uid, const tws::Contract& contract, const tws::Order& order, long long parent_uid);
     int cancel_order(long long uid);
@@ -245,7 +248,8 @@ private:
     long long buffer_refusal(ActionKind kind, long long uid, OrderRole role);
     long long dispatch_locked(ActionKind kind, long long uid, int order_id, OrderRole role,
                               const std::function<bool()>& send);
-    std::function<bool()> make_place_send(const tws::Contract& contract, const tws::Order& order, int order_id);
+    std::function<bool()> make_place_send(const tws::Contract& contract, std::shared_ptr<const tws::Order> order,
+                                          int order_id);
     void on_buffered_action_lost(ActionKind kind, long long order_id, long long uid, const std::string& detail);
     void settle_lost_placement(OrderStatusInfo dead, const std::string& why);
     std::optional<std::string> resolve_ref(long long uid) const;

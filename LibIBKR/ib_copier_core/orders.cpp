@@ -11,7 +11,6 @@ namespace rororudu {
 
 namespace {
 
-
 std::string upper(std::string s) {
     for (auto& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     return s;
@@ -29,6 +28,21 @@ OrderRef reference_for(const tws::Order& order, long long uid) {
     if (auto parsed = OrderRef::from_json(order.orderRef)) ref = *parsed;
     ref.uid = uid;
     return ref;
+}
+
+// The placement's wire line, written once the order is handed on: formatted before, it held up every copy by the
+// time of its formatting.
+void log_place(const std::shared_ptr<spdlog::logger>& log, int order_id, long long uid, const tws::Contract& contract,
+               const tws::Order& order, const OrderRef& ref) {
+    RORO_LOG(log, spdlog::level::info,
+             "WIRE> placeOrder id={} uid={} {} {} qty={} lmt={} aux={} parent={} transmit={} tif={} oca={} ocaType={} "
+             "acct={} faGroup={} faMethod={} outsideRth={} disp={} algo={} sym={} conid={} src={} ticket={} role={} "
+             "ref={}",
+             order_id, uid, dash(order.action), dash(order.orderType), order.totalQuantity.value(),
+             wire_px_out(order.lmtPrice), wire_px_out(order.auxPrice), order.parentId, order.transmit, dash(order.tif),
+             dash(order.ocaGroup), order.ocaType, dash(order.account), dash(order.faGroup), dash(order.faMethod),
+             order.outsideRth, order.displaySize, wire_algo_out(order), dash(contract.symbol), contract.conId,
+             ref.source_id, ref.ticket, to_string(ref.role), order.orderRef);
 }
 
 }  // namespace
@@ -160,11 +174,11 @@ long long RoRoruduApi::dispatch_or_buffer(ActionKind kind, long long uid, int or
     return dispatch_locked(kind, uid, order_id, role, send);
 }
 
-std::function<bool()> RoRoruduApi::make_place_send(const tws::Contract& contract, const tws::Order& order,
-                                                   int order_id) {
-    return [this, contract, order, order_id] {
+std::function<bool()> RoRoruduApi::make_place_send(const tws::Contract& contract,
+                                                   std::shared_ptr<const tws::Order> order, int order_id) {
+    return [this, contract, order = std::move(order), order_id] {
         auto ch = connected_channel(ChannelRole::ORDER);
-        if (!ch || !ch->client().placeOrder(order_id, contract, order)) return false;
+        if (!ch || !ch->client().placeOrder(order_id, contract, *order)) return false;
         std::lock_guard lock(unconfirmed_mutex_);
         if (auto it = unconfirmed_.find(order_id); it != unconfirmed_.end()) it->second.written_on = order_channel_gen_;
         return true;
@@ -173,6 +187,11 @@ std::function<bool()> RoRoruduApi::make_place_send(const tws::Contract& contract
 
 long long RoRoruduApi::place_order(const tws::Contract& contract, const tws::Order& order, long long parent_uid,
                                    long long given_uid) {
+    return place_order(contract, tws::Order(order), reference_for(order, 0), parent_uid, given_uid);
+}
+
+long long RoRoruduApi::place_order(const tws::Contract& contract, tws::Order&& order, OrderRef ref,
+                                   long long parent_uid, long long given_uid) {
     if (PlaceError v = validate_order(contract, order); v != PlaceError{}) return refused(v, "placeOrder", 0, "");
     int parent_id = 0;
     if (parent_uid > 0) {
@@ -185,13 +204,14 @@ long long RoRoruduApi::place_order(const tws::Contract& contract, const tws::Ord
     const long long uid = given_uid > 0 ? given_uid : uid_allocator()->take();
     if (uid <= 0)
         return refused(PlaceError::NO_UID, "placeOrder", 0, "uid block exhausted and not extendable - order NOT sent");
-    const OrderRef ref = reference_for(order, uid);
-    tws::Order copy = order;
-    copy.orderRef = ref.to_json();
-    if (parent_id != 0) copy.parentId = parent_id;
-    if (copy.orderRef.size() > kMaxOrderRefChars)
+    ref.uid = uid;
+    order.orderRef = ref.to_json();
+    if (parent_id != 0) order.parentId = parent_id;
+    if (order.orderRef.size() > kMaxOrderRefChars)
         return refused(PlaceError::REF_TOO_LONG, "placeOrder", uid,
-                       "ref is " + std::to_string(copy.orderRef.size()) + " chars");
+                       "ref is " + std::to_string(order.orderRef.size()) + " chars");
+    // Shared with the send (which a buffer may keep for later) rather than copied into it.
+    const auto copy = std::make_shared<const tws::Order>(std::move(order));
 
     // The id is taken and the send handed on under one lock, so that ids reach TWS in the order they were taken.
     std::lock_guard send_lock(send_mutex_);
@@ -201,52 +221,44 @@ long long RoRoruduApi::place_order(const tws::Contract& contract, const tws::Ord
         std::lock_guard lock(uid_map_mutex_);
         uid_map_[uid] = order_id;
     }
-    RORO_LOG(log(), spdlog::level::info,
-             "WIRE> placeOrder id={} uid={} {} {} qty={} lmt={} aux={} parent={} transmit={} tif={} oca={} ocaType={} "
-             "acct={} faGroup={} faMethod={} outsideRth={} disp={} algo={} sym={} conid={} src={} ticket={} role={} "
-             "ref={}",
-             order_id, uid, dash(copy.action), dash(copy.orderType), copy.totalQuantity.value(),
-             wire_px_out(copy.lmtPrice), wire_px_out(copy.auxPrice), copy.parentId, copy.transmit, dash(copy.tif),
-             dash(copy.ocaGroup), copy.ocaType, dash(copy.account), dash(copy.faGroup), dash(copy.faMethod),
-             copy.outsideRth, copy.displaySize, wire_algo_out(copy), dash(contract.symbol), contract.conId,
-             ref.source_id, ref.ticket, to_string(ref.role), copy.orderRef);
 
     OrderStatusInfo pending;  // what the owner hears should the placement never reach TWS
     pending.status = "PendingSubmit";
     pending.order_id = order_id;
     pending.client_id = config_.client_id;
-    pending.account = copy.account;
-    pending.order_ref = copy.orderRef;
+    pending.account = copy->account;
+    pending.order_ref = copy->orderRef;
     pending.con_id = contract.conId;
     pending.symbol = contract.localSymbol.empty() ? contract.symbol : contract.localSymbol;
     pending.sec_type = contract.secType;
     pending.currency = contract.currency;
-    pending.action = copy.action;
-    pending.total_qty = copy.totalQuantity.value();
-    pending.order_type = copy.orderType;
-    pending.tif = copy.tif;
-    pending.parent_id = static_cast<std::int32_t>(copy.parentId);
+    pending.action = copy->action;
+    pending.total_qty = copy->totalQuantity.value();
+    pending.order_type = copy->orderType;
+    pending.tif = copy->tif;
+    pending.parent_id = static_cast<std::int32_t>(copy->parentId);
     if (store_.load() && persist_.load()) {
         StoredOrder s;
         s.uid = uid;
         s.order_id = order_id;
-        s.account = copy.account;
-        s.order_ref = copy.orderRef;
+        s.account = copy->account;
+        s.order_ref = copy->orderRef;
         s.status = connected_channel(ChannelRole::ORDER) ? "PendingSubmit" : "Buffered";
         s.con_id = contract.conId;
         s.symbol = pending.symbol;
         s.sec_type = contract.secType;
         s.currency = contract.currency;
-        s.action = copy.action;
+        s.action = copy->action;
         s.total_qty = pending.total_qty;
         store_.load()->save_order(s);
     }
     {
         std::lock_guard lock(unconfirmed_mutex_);
-        unconfirmed_[order_id] = Unconfirmed{pending, 0};
+        unconfirmed_[order_id] = Unconfirmed{std::move(pending), 0};
     }
     const long long r =
         dispatch_locked(ActionKind::PLACE, uid, order_id, ref.role, make_place_send(contract, copy, order_id));
+    log_place(log(), order_id, uid, contract, *copy, ref);
     if (r < 0) {
         std::lock_guard lock(unconfirmed_mutex_);
         unconfirmed_.erase(order_id);

@@ -16,8 +16,8 @@ long long target_manager::place_order(int target_id, const order_request& reques
     if (auto api = impl_->api(target_id)) {
         tws::Contract contract;
         tws::Order order;
-        build_contract_order(request, contract, order);
-        return api->place_order(contract, order, request.parent_uid, request.uid);
+        rororudu::OrderRef ref = build_contract_order(request, contract, order);
+        return api->place_order(contract, std::move(order), std::move(ref), request.parent_uid, request.uid);
     }
     return -1;
 }

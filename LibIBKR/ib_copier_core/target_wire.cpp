@@ -24,7 +24,7 @@ std::string custom_object(const order_request& r) {
 
 }  // namespace
 
-void build_contract_order(const order_request& r, tws::Contract& contract, tws::Order& order) {
+rororudu::OrderRef build_contract_order(const order_request& r, tws::Contract& contract, tws::Order& order) {
     if (r.con_id > 0) {
         contract.conId = r.con_id;
         contract.exchange = r.exchange;
@@ -64,8 +64,8 @@ void build_contract_order(const order_request& r, tws::Contract& contract, tws::
         order.faMethod = r.fa_method;
         order.faPercentage = r.fa_percentage;
     }
+    rororudu::OrderRef ref;
     if (carries_origin(r)) {
-        rororudu::OrderRef ref;
         ref.source_id = r.source_id;
         ref.ticket = r.ticket;
         ref.position_id = r.position_id;
@@ -73,6 +73,7 @@ void build_contract_order(const order_request& r, tws::Contract& contract, tws::
         ref.custom = custom_object(r);
         order.orderRef = ref.to_json();
     }
+    return ref;
 }
 
 void decode_ref(const std::string& order_ref, std::int64_t& uid, order_origin& origin) {

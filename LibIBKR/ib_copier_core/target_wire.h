@@ -6,6 +6,7 @@
 
 #include "LibIBKR/client/contract.h"
 #include "LibIBKR/client/order.h"
+#include "LibIBKR/ib_copier_core/OrderRef.h"
 #include "LibIBKR/ib_copier_core/records.h"
 #include "LibIBKR/ib_copier_core/target_records.h"
 
@@ -13,8 +14,9 @@ namespace zorbex {
 
 // Fills `contract` and `order` (which start from the TWS defaults) from the request. The order reference carries
 // the request's origin without a uid (the connection adds the uid when it places); `custom` goes into it only
-// when it is exactly one JSON object, written compactly, and is left out with a warning otherwise.
-void build_contract_order(const order_request& request, tws::Contract& contract, tws::Order& order);
+// when it is exactly one JSON object, written compactly, and is left out with a warning otherwise. Returns that
+// reference (a default one when the request carries no origin), so that a placement need not read it back.
+rororudu::OrderRef build_contract_order(const order_request& request, tws::Contract& contract, tws::Order& order);
 
 // Reads the copier's order reference: the uid and the origin. A text that is not the copier's JSON leaves both
 // as they are.

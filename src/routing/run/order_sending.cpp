@@ -215,15 +215,18 @@ bool executor::send_direct(item& it, const std::shared_ptr<zorb_contract>& contr
     it.recorded.after_event_trail();
 
     if (evlog::enabled())
-        evlog::emit_at(evlog::WIRE_OUT,
-                       evlog::ctx{source_->log_name().str(), target, c.key.id.ticket, c.posid, uid, 0}, "send_direct",
-                       left.at,
-                       [text = fmt::format("{} {} {} qty={} lmt={:.5f} stp={:.5f} transmit={} parent={} ({})",
-                                           c.kind == command_kind::modify   ? "MODIFY"
-                                           : c.kind == command_kind::cancel ? "CANCEL"
-                                                                            : "PLACE",
-                                           req.action, req.order_type, req.quantity, req.lmt_price, req.aux_price,
-                                           req.transmit ? 1 : 0, req.parent_uid, c.why)] { return text; });
+        evlog::emit_at(
+            evlog::WIRE_OUT, evlog::ctx{source_->log_name().str(), target, c.key.id.ticket, c.posid, uid, 0},
+            "send_direct", left.at,
+            // Made by the log thread: this thread may have the next target's order to send.
+            [kind = c.kind == command_kind::modify   ? "MODIFY"
+                    : c.kind == command_kind::cancel ? "CANCEL"
+                                                     : "PLACE",
+             action = std::move(req.action), type = std::move(req.order_type), qty = req.quantity, lmt = req.lmt_price,
+             aux = req.aux_price, transmit = req.transmit, parent = req.parent_uid, why = c.why] {
+                return fmt::format("{} {} {} qty={} lmt={:.5f} stp={:.5f} transmit={} parent={} ({})", kind, action,
+                                   type, qty, lmt, aux, transmit ? 1 : 0, parent, why);
+            });
     const int64_t done = loadtest_now_us();
     loadtest_stage(stage::trail, done - booked);
     loadtest_stage(stage::whole, done - started);
@@ -283,8 +286,8 @@ bool executor::run_cancel(item& it, tqueue& queue) {
         queue.pending_cancels.push_back(row.uid);
         if (evlog::enabled())
             evlog::emit(evlog::WIRE_OUT,
-                       evlog::ctx{source_->log_name().str(), target, c.key.id.ticket, c.posid, row.uid, 0}, "run_cancel",
-                       fmt::format("CANCEL ({})", c.why));
+                        evlog::ctx{source_->log_name().str(), target, c.key.id.ticket, c.posid, row.uid, 0},
+                        "run_cancel", fmt::format("CANCEL ({})", c.why));
         zorbex_log::printa(log, 3, "run_cancel", false, "[EXEC] CANCEL %s target=%s uid=%lld (%s)", c.key.id.str(),
                            target_tag(target), static_cast<long long>(row.uid), c.why);
     } else if (rc == k_uid_unknown && target_can_place_orders(target)) {
