@@ -277,15 +277,78 @@ void thread_wake_times(int threads, int rounds, std::chrono::milliseconds gap, b
     for (auto& s : all) s->t.join();
 }
 
+namespace {
+
+// A dependent chain of multiplications: no memory, no system call, nothing the compiler may fold away.
+uint64_t spin(uint64_t loops) {
+    uint64_t x = 88172645463325252ULL;
+    for (uint64_t i = 0; i < loops; ++i) {
+        x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+        asm volatile("" : "+r"(x));
+    }
+    return x;
+}
+
+// Loops of spin() that take `work_us` on this machine: the quickest of a few tries, which nothing interrupted.
+uint64_t loops_for(int work_us) {
+    constexpr uint64_t probe = 1'000'000;
+    int64_t best = INT64_MAX;
+    for (int i = 0; i < 5; ++i) {
+        const int64_t started = now_us();
+        spin(probe);
+        best = std::min(best, now_us() - started);
+    }
+    return best > 0 ? probe * static_cast<uint64_t>(work_us) / static_cast<uint64_t>(best) : probe;
+}
+
+}  // namespace
+
+std::vector<int64_t> work_after_wake_times(int threads, int rounds, std::chrono::milliseconds gap, int work_us) {
+    const uint64_t loops = loops_for(work_us);
+    std::mutex m;
+    std::condition_variable cv;
+    int round = 0;
+    std::vector<int64_t> took;
+    took.reserve(static_cast<size_t>(threads) * static_cast<size_t>(rounds));
+    std::vector<std::thread> all;
+    for (int i = 0; i < threads; ++i)
+        all.emplace_back([&, loops] {
+            for (int r = 1; r <= rounds; ++r) {
+                {
+                    std::unique_lock<std::mutex> lk(m);
+                    cv.wait(lk, [&] { return round >= r; });
+                }
+                const int64_t started = cpu_us();
+                spin(loops);
+                const int64_t t = cpu_us() - started;
+                std::lock_guard<std::mutex> g(m);
+                took.push_back(t);
+            }
+        });
+    for (int r = 1; r <= rounds; ++r) {
+        // Long enough for every thread to finish its work and the processors to go idle.
+        std::this_thread::sleep_for(gap);
+        {
+            std::lock_guard<std::mutex> g(m);
+            round = r;
+        }
+        cv.notify_all();
+    }
+    for (std::thread& t : all) t.join();
+    return took;
+}
+
 struct late_wake_sampler::state {
     std::atomic<bool> running{true};
     std::vector<std::pair<int64_t, int64_t>> wakes;  // due, late; read once the thread has ended
+    std::vector<int64_t> work_cpu;                   // likewise
     std::thread thread;
 };
 
 late_wake_sampler::late_wake_sampler() : s_(std::make_unique<state>()) {
     s_->wakes.reserve(1 << 20);
-    s_->thread = std::thread([s = s_.get()] {
+    s_->work_cpu.reserve(1 << 20);
+    s_->thread = std::thread([s = s_.get(), loops = loops_for(k_sampled_work_us)] {
         prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);  // else the kernel may defer each wake by 50 us on purpose
         // Seldom enough not to weigh on what it runs beside: every 0.5 ms it cost the copies some 80 us at p50.
         constexpr int64_t period_us = 5000;
@@ -295,7 +358,10 @@ late_wake_sampler::late_wake_sampler() : s_(std::make_unique<state>()) {
             clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
             const int64_t ran = now_us();
             s->wakes.emplace_back(due, ran - due);
-            due = std::max(due + period_us, ran + 50);
+            const int64_t cpu = cpu_us();
+            spin(loops);
+            s->work_cpu.push_back(cpu_us() - cpu);
+            due = std::max(due + period_us, now_us() + 50);
         }
     });
 }
@@ -306,6 +372,8 @@ void late_wake_sampler::stop() {
     s_->running = false;
     if (s_->thread.joinable()) s_->thread.join();
 }
+
+std::vector<int64_t> late_wake_sampler::work_cpu() const { return s_->work_cpu; }
 
 std::vector<int64_t> late_wake_sampler::late(const std::vector<int64_t>& starts, int64_t span_us) const {
     std::vector<int64_t> out;

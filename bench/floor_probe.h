@@ -44,11 +44,23 @@ void registry_commit_times(const std::string& path, int rows, int count, std::ve
 void thread_wake_times(int threads, int rounds, std::chrono::milliseconds gap, bool waker_busy,
                        std::vector<int64_t>& last_running, std::vector<int64_t>& waker_cpu);
 
+// Rounds of waking `threads` sleeping threads at once, `gap` apart, each of which then does the same fixed work
+// (a loop of no memory and no system call, some `work_us` long when nothing interrupts it): the processor time each
+// was charged for it, in microseconds. Anything above `work_us` is the machine's, not the work's: interrupts, or the
+// processor taken from the running thread for a while by a virtual machine's host, which the thread's processor
+// clock counts as its own when the host reports no stolen time. Waiting for a processor among the threads is not in
+// it. What a send thread or the routing run pays now and then, whatever it does.
+std::vector<int64_t> work_after_wake_times(int threads, int rounds, std::chrono::milliseconds gap, int work_us);
+
 // A thread that sleeps 5 ms at a time, over and over, and notes how late it runs after each sleep (without timer
 // slack): the delay any woken thread meets at that moment of the run, for a CPU to run on. Taken while the copier
-// runs, it is the wait each hand-off between the copier's threads pays on this machine under that load.
+// runs, it is the wait each hand-off between the copier's threads pays on this machine under that load. After each
+// wake it does k_sampled_work_us of the fixed work of work_after_wake_times and notes the processor time it was
+// charged: what the machine takes from a running thread at that moment of the run.
 class late_wake_sampler {
 public:
+    static constexpr int k_sampled_work_us = 50;
+
     late_wake_sampler();  // starts sampling
     ~late_wake_sampler();
     late_wake_sampler(const late_wake_sampler&) = delete;
@@ -57,6 +69,8 @@ public:
     // How late the wakes were, in microseconds: those due within `span_us` after any of `starts` (ascending, this
     // class's clock), or all of them when `starts` is empty.
     std::vector<int64_t> late(const std::vector<int64_t>& starts, int64_t span_us) const;
+    // The processor time charged for each wake's fixed work, in microseconds.
+    std::vector<int64_t> work_cpu() const;
     // The sampler's clock: steady, microseconds.
     static int64_t now();
 

@@ -178,6 +178,9 @@ int main(int argc, char** argv) {
     std::vector<int64_t> floor_busy_one, floor_busy_one_cpu, floor_busy_eight, floor_busy_eight_cpu;
     bench::thread_wake_times(1, 40, std::chrono::milliseconds(50), true, floor_busy_one, floor_busy_one_cpu);
     bench::thread_wake_times(8, 40, std::chrono::milliseconds(50), true, floor_busy_eight, floor_busy_eight_cpu);
+    // Work nothing slows, right after a wake, as the send threads' and the routing run's: what the machine takes.
+    const std::vector<int64_t> floor_work_8 = bench::work_after_wake_times(8, 60, std::chrono::milliseconds(50), 300);
+    const std::vector<int64_t> floor_work_24 = bench::work_after_wake_times(24, 20, std::chrono::milliseconds(50), 300);
     const std::vector<int64_t> floor_fresh_huge = bench::fresh_memory_times(true, 20);
     const std::vector<int64_t> floor_fresh_small = bench::fresh_memory_times(false, 20);
     const std::vector<int64_t> floor_commit =
@@ -203,7 +206,7 @@ int main(int argc, char** argv) {
     double load_start = 0, load_end = 0;
     long anon_start = -1, anon_end = -1;
     int64_t burst_from = INT64_MAX;
-    std::vector<int64_t> event_starts, late_in_events, late_all;
+    std::vector<int64_t> event_starts, late_in_events, late_all, work_in_run;
     int burst_sent = 0;
     if (up) {
         routing::loadtest_reset();
@@ -249,6 +252,7 @@ int main(int argc, char** argv) {
         // A hand-off of an event's copies falls into the first 3 ms after the EA sent it.
         late_in_events = sampler.late(event_starts, 3000);
         late_all = sampler.late({}, 0);
+        work_in_run = sampler.work_cpu();
         // Every copy reaches simtws, or the wait ends after 60 s.
         const size_t expected = orders_before + static_cast<size_t>(events) * static_cast<size_t>(targets);
         tws.wait_until([&] { return tws.order_count() >= expected; }, 60s);
@@ -354,6 +358,12 @@ int main(int argc, char** argv) {
     bench::print_percentiles("floor: one wake, waker CPU", floor_wake_cpu);
     bench::print_percentiles("floor: woken thread runs late, 3 ms after each event", late_in_events);
     bench::print_percentiles("floor: woken thread runs late, the whole run", late_all);
+    bench::print_percentiles("floor: 50 us of work after those wakes, CPU", work_in_run);
+    std::printf("floor: of those, %lld charged over 1 ms (the machine took the processor from the running thread)\n",
+                static_cast<long long>(std::count_if(work_in_run.begin(), work_in_run.end(),
+                                                     [](int64_t us) { return us > 1000; })));
+    bench::print_percentiles("floor: 0.3 ms of work after a wake, 8 threads at once, CPU", floor_work_8);
+    bench::print_percentiles("floor: 0.3 ms of work after a wake, 24 threads at once, CPU", floor_work_24);
     bench::print_percentiles("floor: first touch of 2 MB, one huge page", floor_fresh_huge);
     bench::print_percentiles("floor: first touch of 2 MB, 512 pages", floor_fresh_small);
     if (anon_start >= 0 && anon_end >= 0 && events > 0)
