@@ -283,14 +283,19 @@ bool ib_api::target_verified(int target_id) const {
 int ib_api::active_tid() {
     auto ready = [this](int id) { return tm_.state(id) == zorbex::target_state::synced && target_verified(id); };
     int result = configured_tid_;
-    if (!ready(configured_tid_)) {
-        int best = 0;
-        for (int id : tm_.target_ids())
-            if ((best == 0 || id < best) && ready(id)) best = id;
-        if (best > 0) result = best;
+    bool changed = false;
+    {
+        std::lock_guard<std::mutex> lk(active_mutex_);
+        if (!ready(configured_tid_)) {
+            int best = 0;
+            for (int id : tm_.target_ids())
+                if ((best == 0 || id < best) && ready(id)) best = id;
+            if (best > 0) result = best;
+        }
+        changed = std::exchange(announced_tid_, result) != result;
     }
-    if (announced_tid_.exchange(result) != result)
-        ib_detail::say(log_, 3, "active_tid", "Single-target paths now use target %d", result);
+    // Said outside the lock: the line goes on to the host's listeners, which the lock must not wait for.
+    if (changed) ib_detail::say(log_, 3, "active_tid", "Single-target paths now use target %d", result);
     return result;
 }
 

@@ -291,7 +291,10 @@ private:
     std::atomic<bool> stopped_{false};
     zorbex::target_manager tm_;
     const int configured_tid_ = 1;
-    std::atomic<int> announced_tid_{0};
+    // Held while the active target is worked out and announced: a caller that worked it out from an older state
+    // would otherwise announce a switch back to it after a newer caller announced the current one.
+    std::mutex active_mutex_;
+    int announced_tid_ = 0;
 
     // Reported currencies of the missing-rate warning.
     mutable std::mutex fx_mutex_;
