@@ -128,8 +128,11 @@ TEST_F(OrderTrail, EveryStepOfACopiedOpenIsOneLineWithItsIdentifiers) {
     // A message that arrives once the source is past its boarding goes through the source's queue: its MT_POP.
     ASSERT_NE(ea.net_deal("AAPL", sim_ea::buy, 0.5, 190.30), 0u);
     ASSERT_TRUE(tws.wait_until([&] { return copies().size() >= 2; }, 30s)) << f->logs();
-    const auto pop = find("MT_POP", [&](const line& l) { return l.ticket != 0; });
-    ASSERT_TRUE(pop.has_value()) << vlx_test::slurp(f->path() / "log" / "main.csv");
+    // The trail is written by its own thread: the copy may reach simtws before the event's lines reach the file.
+    std::optional<line> pop;
+    ASSERT_TRUE(vlx_test::eventually(
+        [&] { return (pop = find("MT_POP", [&](const line& l) { return l.ticket != 0; })).has_value(); }, 20s))
+        << vlx_test::slurp(f->path() / "log" / "main.csv");
     EXPECT_EQ(pop->source, source);
     EXPECT_EQ(pop->func, "MessageDispatchThread");
     EXPECT_EQ(pop->text.rfind("\"queue=", 0), 0u) << pop->text;

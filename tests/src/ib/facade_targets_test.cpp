@@ -28,6 +28,22 @@ struct two_logins : facade_fixture {
         open();
         ASSERT_EQ(ib->CONNECT("", 7496, 100, 1, -1), 1);
     }
+
+    // The count once none has come for 30 passes of the facade's work, each asking for the active target (a switch
+    // is announced when it is asked for): the logins' state changes reach the facade queued, and one that arrives
+    // after a login was verified (the syncing of its first connect, say) has it verified again, the active target
+    // switching away and back meanwhile.
+    int settled_lines_with(const std::string& part) {
+        int seen = -1, quiet = 0;
+        drive([&] {
+            ib->active_tid();
+            const int n = lines_with(part);
+            quiet = n == seen ? quiet + 1 : 0;
+            seen = n;
+            return quiet >= 30;
+        });
+        return seen;
+    }
 };
 
 TEST_F(two_logins, TheActiveTargetFollowsTheVerifiedLoginsAndTakesTargetOneBackOnlyOnceItIsVerified) {
@@ -36,15 +52,15 @@ TEST_F(two_logins, TheActiveTargetFollowsTheVerifiedLoginsAndTakesTargetOneBackO
     EXPECT_TRUE(ib->can_place_orders());
     EXPECT_TRUE(ib->any_target_ready());
     // Which login was checked first decides whether target 2 was active for a moment.
-    const int to_one = lines_with("Single-target paths now use target 1");
-    const int to_two = lines_with("Single-target paths now use target 2");
+    const int to_one = settled_lines_with("Single-target paths now use target 1");
+    const int to_two = settled_lines_with("Single-target paths now use target 2");
     EXPECT_GE(to_one, 1);
 
     first.stop();
     ASSERT_TRUE(drive([&] { return ib->TARGET_STATE(1) != 3; }));
     EXPECT_EQ(ib->active_tid(), 2);
     EXPECT_EQ(ib->active_tid(), 2);
-    EXPECT_EQ(lines_with("Single-target paths now use target 2"), to_two + 1);
+    EXPECT_EQ(settled_lines_with("Single-target paths now use target 2"), to_two + 1);
     EXPECT_FALSE(ib->can_place_orders(1));
     EXPECT_EQ(ib->current_target(), 2);
     {
@@ -63,8 +79,8 @@ TEST_F(two_logins, TheActiveTargetFollowsTheVerifiedLoginsAndTakesTargetOneBackO
     ib->VERIFY_TARGET_ACCOUNTS();
     EXPECT_TRUE(ib->can_place_orders(1));
     EXPECT_EQ(ib->active_tid(), 1);
-    EXPECT_EQ(lines_with("Single-target paths now use target 1"), to_one + 1);
-    EXPECT_EQ(lines_with("Single-target paths now use target 2"), to_two + 1);
+    EXPECT_EQ(settled_lines_with("Single-target paths now use target 1"), to_one + 1);
+    EXPECT_EQ(settled_lines_with("Single-target paths now use target 2"), to_two + 1);
 }
 
 TEST_F(two_logins, OpenItemsAndStatesOfTheQueries) {
