@@ -386,8 +386,7 @@ struct overview_fixture : views_fixture {
 int64_t g_now = 0;
 
 TEST_F(overview_fixture, TheChartCountsFourHoursAndTheLatencyFigures) {
-    routing::loadtest_submit(1, 7, "entry");
-    routing::loadtest_wire_out(1, 7, "entry", 55);
+    routing::loadtest_wire_out(routing::loadtest_submit(1), 55);
     routing::loadtest_reply(55);
     ASSERT_TRUE(routing::ignore_note(99, "S", 1, "EURUSD", routing::no_route, 0, ""));
     std::vector<routing::ignored_row> rows;

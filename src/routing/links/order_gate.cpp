@@ -11,10 +11,9 @@ namespace {
 slot<std::shared_ptr<const std::function<bool(int)>>> g_gate;
 }
 
-bool target_can_place_orders(int target_id) {
-    const auto gate = g_gate.get();
-    return gate && *gate && (*gate)(target_id);
-}
+bool target_can_place_orders(int target_id) { return order_gate_view().can_place_orders(target_id); }
+
+order_gate_view::order_gate_view() : gate_(g_gate.get()) {}
 
 void set_order_gate(std::function<bool(int)> gate) {
     g_gate.install(gate ? std::make_shared<const std::function<bool(int)>>(std::move(gate)) : nullptr);

@@ -9,13 +9,11 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <tuple>
 #include <unordered_map>
 #include <vector>
 
 #include "src/config/platform.h"
 #include "src/routing/loadtest/loadtest_tally.h"
-#include "src/routing/registry/hash_mix.h"
 
 namespace routing {
 
@@ -23,24 +21,15 @@ namespace {
 
 constexpr size_t k_capacity = 20000;
 
-using rkey = std::tuple<int32_t, int64_t, std::string>;
-struct rkey_hash {
-    size_t operator()(const rkey& k) const noexcept {
-        const size_t h = hash_mix(std::hash<std::string>{}(std::get<2>(k)), static_cast<uint32_t>(std::get<0>(k)));
-        return hash_mix(h, static_cast<uint64_t>(std::get<1>(k)));
-    }
-};
-
 struct stored {
     loadtest_sample s;
-    rkey key;
-    size_t key_hash = 0;
     // The uids whose replies this sample takes.
     std::vector<int64_t> uids;
 };
 
 // Samples carry ids that never change (the id of the front is `first_id`), so dropping the oldest needs no
-// re-indexing: its key and uid entries go, the others stay valid.
+// re-indexing: its uid entries go, the others stay valid. A queued command holds its sample's id (with the
+// generation, which every reset raises), so its wire-out finds the sample without a look-up.
 struct state {
     std::mutex lock;
     std::atomic<bool> enabled{false};
@@ -50,43 +39,14 @@ struct state {
     int32_t batches = 0;
     std::deque<stored> samples;
     int64_t first_id = 0;
-    // From a key to the newest stored sample with it: open addressing with linear probing over a table kept
-    // below a third full, so a look-up of the routing thread (one per command it queues) reads about one slot
-    // where a node-based map chased several cache misses. Each slot names a stored sample.
-    struct slot {
-        size_t hash = 0;
-        int64_t id = -1;
-    };
-    static constexpr size_t k_slots = 65536;  // a power of two above 3 x k_capacity
-    std::vector<slot> slots = std::vector<slot>(k_slots);
     std::unordered_map<int64_t, int64_t> by_uid{2 * k_capacity};
 
     stored* at(int64_t id) {
         if (id < first_id || id >= first_id + static_cast<int64_t>(samples.size())) return nullptr;
         return &samples[static_cast<size_t>(id - first_id)];
     }
-    // The slot of the key, or the empty slot where it goes.
-    size_t slot_of(const rkey& key, size_t hash) {
-        for (size_t i = hash & (k_slots - 1);; i = (i + 1) & (k_slots - 1)) {
-            const slot& x = slots[i];
-            if (x.id < 0 || (x.hash == hash && at(x.id)->key == key)) return i;
-        }
-    }
-    // Empties slot i and moves later slots of its probe run back, so that no run has a hole.
-    void erase_slot(size_t i) {
-        for (size_t j = (i + 1) & (k_slots - 1); slots[j].id >= 0; j = (j + 1) & (k_slots - 1)) {
-            const size_t home = slots[j].hash & (k_slots - 1);
-            // j may fill the hole unless its home lies cyclically in (i, j].
-            const bool stays = i <= j ? (home > i && home <= j) : (home > i || home <= j);
-            if (stays) continue;
-            slots[i] = slots[j];
-            i = j;
-        }
-        slots[i] = slot{};
-    }
     void drop_oldest() {
         const stored& old = samples.front();
-        if (const size_t k = slot_of(old.key, old.key_hash); slots[k].id == first_id) erase_slot(k);
         for (int64_t uid : old.uids)
             if (auto u = by_uid.find(uid); u != by_uid.end() && u->second == first_id) by_uid.erase(u);
         samples.pop_front();
@@ -161,14 +121,12 @@ void loadtest_batch_begin() {
     ++s.batches;
 }
 
-void loadtest_submit(int32_t target_id, int64_t ticket, const std::string& role) {
+loadtest_mark loadtest_submit(int32_t target_id) {
     const int64_t now = loadtest_now_us();
     stored x;
     x.s.target_id = target_id;
     x.s.arrival_us = t_arrival > 0 && t_arrival < now ? t_arrival : now;
     x.s.submit_us = now;
-    x.key = rkey{target_id, ticket, role};
-    x.key_hash = rkey_hash{}(x.key);
     state& s = st();
     std::lock_guard<std::mutex> g(s.lock);
     ++s.offered;
@@ -176,25 +134,22 @@ void loadtest_submit(int32_t target_id, int64_t ticket, const std::string& role)
         s.overflow = true;
         s.drop_oldest();
     }
-    const int64_t id = s.first_id + static_cast<int64_t>(s.samples.size());
-    x.s.id = id;
+    x.s.id = s.first_id + static_cast<int64_t>(s.samples.size());
     x.s.batch = s.batches;
-    const size_t k = s.slot_of(x.key, x.key_hash);
-    s.slots[k] = state::slot{x.key_hash, id};
     s.samples.push_back(std::move(x));
+    return loadtest_mark{s.samples.back().s.id, s.generation};
 }
 
-void loadtest_wire_out(int32_t target_id, int64_t ticket, const std::string& role, int64_t uid, int64_t at_us) {
+void loadtest_wire_out(const loadtest_mark& mark, int64_t uid, int64_t at_us) {
+    if (mark.id < 0) return;
     const int64_t now = at_us >= 0 ? at_us : loadtest_now_us();
     state& s = st();
     std::lock_guard<std::mutex> g(s.lock);
-    const rkey key{target_id, ticket, role};
-    const state::slot found = s.slots[s.slot_of(key, rkey_hash{}(key))];
-    stored* x = found.id >= 0 ? s.at(found.id) : nullptr;
+    stored* x = mark.generation == s.generation ? s.at(mark.id) : nullptr;
     if (!x) return;
     x->s.wire_us = now;
     if (uid > 0) {
-        s.by_uid[uid] = found.id;
+        s.by_uid[uid] = mark.id;
         x->uids.push_back(uid);
     }
 }
@@ -309,7 +264,6 @@ void loadtest_reset() {
         std::lock_guard<std::mutex> g(s.lock);
         s.samples.clear();
         s.first_id = 0;
-        std::fill(s.slots.begin(), s.slots.end(), state::slot{});
         s.by_uid.clear();
         s.overflow = false;
         s.offered = 0;

@@ -5,7 +5,7 @@
 // overview read the summary. Beside the samples: stage timers of the sending and the executor's submit counts (the
 // event tally and the test overrides are in loadtest_tally.h and loadtest_switches.h).
 //
-// The store keeps the newest 20,000 samples: when it is full the oldest goes, together with the key and uid
+// The store keeps the newest 20,000 samples: when it is full the oldest goes, together with the uid
 // entries that point at it, so the figures keep following the run. Process-wide, in memory only; every operation is
 // safe from any thread (the samples, the timers and the notes each have their own lock, never held together).
 #include <cstdint>
@@ -33,9 +33,19 @@ struct loadtest_sample {
     int64_t reply_us = -1;
 };
 
+// Names the sample of one queued command, for its wire-out; the default names none.
+struct loadtest_mark {
+    int64_t id = -1;
+    int64_t generation = -1;
+};
+
 void loadtest_batch_begin();
-void loadtest_submit(int32_t target_id, int64_t ticket, const std::string& role);
-void loadtest_wire_out(int32_t target_id, int64_t ticket, const std::string& role, int64_t uid, int64_t at_us = -1);
+// Records one queued command (its arrival is the thread's stamp) and answers the mark its wire-out gives back: the
+// command carries its own sample to the send thread, so neither side looks it up by its order key.
+loadtest_mark loadtest_submit(int32_t target_id);
+// The command's order left for its target (now, or at at_us): its sample takes that time and the uid whose first
+// reply it waits for. A mark from before a reset, or whose sample the store has dropped, marks nothing.
+void loadtest_wire_out(const loadtest_mark& mark, int64_t uid, int64_t at_us = -1);
 void loadtest_reply(int64_t uid);
 
 struct latency_stats {

@@ -119,6 +119,7 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
     const std::string source_name = source_->log_name().str();
     const bool signal = source_->source_kind() == routed_source::signal_api;
     zorbex::target_manager* tm = target_manager();
+    const order_gate_view gate;
     loadtest_batch_begin();
     int refused = 0, dropped = 0, queued = 0;
     // A target's commands from its first new placement on wait until the rows of the event's placements are
@@ -143,7 +144,7 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
             continue;
         }
         const char* role = role_word(c.key.id.role);
-        if (signal && !target_can_place_orders(c.key.target)) {
+        if (signal && !gate.can_place_orders(c.key.target)) {
             ++dropped;
             if (evlog::enabled())
                 evlog::emit(evlog::DROP, evlog::ctx{source_name, c.key.target, c.key.id.ticket, c.posid}, "submit",
@@ -177,11 +178,11 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
         // works at the target under its key.
         const bool working = registry().reserve(row);
         const bool places_new = c.kind != command_kind::cancel && c.qty > 0 && !working;
-        loadtest_submit(c.key.target, row.ticket, role);
+        it.sample = loadtest_submit(c.key.target);
         ++queued;
 
         // A target that cannot trade now holds its queue: its row is recorded by the send, when it goes.
-        if (tm && places_new && target_can_place_orders(c.key.target)) {
+        if (tm && places_new && gate.can_place_orders(c.key.target)) {
             const auto contract = contract_of(it);
             if (contract || !it.cmd.symbol.empty()) {
                 int64_t parent_uid = 0;

@@ -24,6 +24,7 @@
 #include "src/core/reusing_fifo.h"
 #include "src/dbinterface/zorbex_route.h"
 #include "src/routing/planner/command.h"
+#include "src/routing/loadtest/loadtest.h"
 #include "src/routing/registry/recorded_place.h"
 
 class zorb_contract;
@@ -61,6 +62,8 @@ public:
         bool close_gave_up = false;
         // The row recorded for the placement at submission; one left unused when the command is done is withdrawn.
         recorded_row recorded;
+        // The load-test sample the command's wire-out stamps.
+        loadtest_mark sample;
     };
     // The queue of one executor and target.
     struct tqueue {

@@ -210,7 +210,7 @@ bool executor::send_direct(item& it, const std::shared_ptr<zorb_contract>& contr
     }
     loadtest_stage(stage::send, left.us - sending);
     loadtest_stage(stage::send_cpu, left.cpu_us - sending_cpu);
-    loadtest_wire_out(target, ticket, role, uid, left.us);
+    loadtest_wire_out(it.sample, uid, left.us);
     const int64_t booked = loadtest_now_us();
     it.recorded.after_event_trail();
 

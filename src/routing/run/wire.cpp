@@ -262,7 +262,6 @@ bool run(routed_source& s, const mt_event& e, int mt_ordertype, std::vector<comm
 
     const long long sid = s.mtinstance_hash_signed();
     const auto raw = static_cast<int64_t>(s.mtinstance_hash());
-    const std::string name = s.display_name();
     const qv_mfc_str fingerprint = s.fingerprint_short();
     const char* unit = s.source_kind() == routed_source::ibkr ? "contracts" : "lots";
     const auto ticket = static_cast<long long>(e.ticket);
@@ -271,7 +270,7 @@ bool run(routed_source& s, const mt_event& e, int mt_ordertype, std::vector<comm
     const bool known = registry().knows_source_order(raw, ticket);
     if (perf_filter_drops_event(sid, fingerprint.c_str(), e, known, answer)) {
         loadtest_event_result(kind, false, 0, 0);
-        ignore_note(sid, name.c_str(), ticket, e.symbol.c_str(), perf_filter, 0, answer.reason.c_str());
+        ignore_note(sid, s.display_name().c_str(), ticket, e.symbol.c_str(), perf_filter, 0, answer.reason.c_str());
         perf_record(sid, fingerprint.c_str(), e, unit, perf_verdict::filtered, perf_filter, {});
         if (evlog::enabled())
             evlog::emit(evlog::PLAN, evlog::ctx{s.log_name().str(), 0, e.ticket, e.position_id}, k_fn,
@@ -287,7 +286,9 @@ bool run(routed_source& s, const mt_event& e, int mt_ordertype, std::vector<comm
     if (globals) routes_for_symbol(*globals, sid, log, connectors, qv_mfc_str(e.symbol));
     if (!connectors.empty() || (s.source_kind() != routed_source::client_mode && signal_is_published(sid)))
         ignore_clear(sid, ticket);
-    else ignore_note(sid, name.c_str(), ticket, e.symbol.c_str(), no_route, 0, nullptr);
+    else
+        // The name is made here only: formatting it for every event held up each copy by a few microseconds.
+        ignore_note(sid, s.display_name().c_str(), ticket, e.symbol.c_str(), no_route, 0, nullptr);
 
     route_inputs in;
     if (e.conid != 0) {

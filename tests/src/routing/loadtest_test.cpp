@@ -1,11 +1,7 @@
-// The load-test harness on a clock the test sets: samples by key and uid, the summary's statistics and batch spans,
+// The load-test harness on a clock the test sets: samples by their marks and uids, the summary's statistics and batch spans,
 // the bounded store that keeps the newest samples, the counters and the test overrides.
 #include <gtest/gtest.h>
 
-#include <deque>
-#include <map>
-#include <string>
-#include <tuple>
 #include <vector>
 
 #include "src/routing/loadtest/loadtest.h"
@@ -41,29 +37,30 @@ TEST_F(Loadtest, NothingCopiedYet) {
     EXPECT_EQ(loadtest_copier_time_line(s), "copier time: - (nothing copied in this run yet)");
 }
 
-TEST_F(Loadtest, ArrivalStampsKeysAndReplies) {
+TEST_F(Loadtest, ArrivalStampsMarksAndReplies) {
     // No stamp, then a stamp in the future: the copier time is the to-wire time.
     loadtest_batch_begin();
-    loadtest_submit(1, 7, "entry");
+    const loadtest_mark a = loadtest_submit(1);
     loadtest_set_arrival(5000);
-    loadtest_submit(2, 7, "entry");
+    const loadtest_mark b = loadtest_submit(2);
     g_now = 1100;
-    loadtest_wire_out(1, 7, "entry", 51);
-    loadtest_wire_out(2, 7, "entry", 52);
+    loadtest_wire_out(a, 51);
+    loadtest_wire_out(b, 52);
     loadtest_summary s = loadtest_snapshot();
     EXPECT_EQ(s.copier_time.n, 2);
     EXPECT_EQ(s.copier_time.max, 100);
     EXPECT_EQ(s.to_wire.max, 100);
 
-    // A stamp in the past counts from the arrival.
+    // A stamp in the past counts from the arrival. Two commands of one target: each mark stamps its own sample.
     loadtest_set_arrival(400);
-    loadtest_submit(3, 8, "stoploss");
-    loadtest_submit(3, 8, "stoploss");  // the same key twice: two samples, the later takes the wire time
+    const loadtest_mark first = loadtest_submit(3);
+    const loadtest_mark second = loadtest_submit(3);
     g_now = 1300;
-    loadtest_wire_out(3, 8, "stoploss", 53);
-    loadtest_wire_out(3, 9, "stoploss", 54);  // never submitted: nothing
+    loadtest_wire_out(second, 53);
+    loadtest_wire_out(loadtest_mark{}, 54);  // no sample: nothing
     const auto samples = loadtest_samples();
     ASSERT_EQ(samples.size(), 4u);
+    EXPECT_EQ(samples[2].id, first.id);
     EXPECT_EQ(samples[2].wire_us, -1);
     EXPECT_EQ(samples[3].wire_us, 1300);
     EXPECT_EQ(samples[3].arrival_us, 400);
@@ -73,6 +70,7 @@ TEST_F(Loadtest, ArrivalStampsKeysAndReplies) {
     g_now = 1900;
     loadtest_reply(53);  // a later status changes nothing
     loadtest_reply(0);
+    loadtest_reply(54);
     s = loadtest_snapshot();
     EXPECT_EQ(s.samples, 4);
     EXPECT_EQ(s.wired, 3);
@@ -96,19 +94,19 @@ TEST_F(Loadtest, StatisticsAndTheWidestBatch) {
 
     // A batch over 3 targets: first submit at 1000, last wire at 1600.
     loadtest_batch_begin();
-    for (int t : {1, 2, 3}) loadtest_submit(t, 11, "entry");
+    std::vector<loadtest_mark> marks;
+    for (int t : {1, 2, 3}) marks.push_back(loadtest_submit(t));
     g_now = 1200;
-    loadtest_wire_out(1, 11, "entry", 0);
+    loadtest_wire_out(marks[0], 0);
     g_now = 1600;
-    loadtest_wire_out(3, 11, "entry", 0);
+    loadtest_wire_out(marks[2], 0);
     // A later batch of equal span does not replace it.
     loadtest_batch_begin();
     g_now = 2000;
-    loadtest_submit(4, 12, "entry");
-    loadtest_submit(5, 12, "entry");
+    const loadtest_mark four = loadtest_submit(4), five = loadtest_submit(5);
     g_now = 2600;
-    loadtest_wire_out(4, 12, "entry", 0);
-    loadtest_wire_out(5, 12, "entry", 0);
+    loadtest_wire_out(four, 0);
+    loadtest_wire_out(five, 0);
     const loadtest_summary s = loadtest_snapshot();
     EXPECT_EQ(s.batches, 2);
     EXPECT_EQ(s.targets, 5);
@@ -117,21 +115,24 @@ TEST_F(Loadtest, StatisticsAndTheWidestBatch) {
     EXPECT_EQ(s.widest_batch_samples, 3);
 }
 
+// The store keeps the newest samples: a mark whose sample was dropped, or one made before a reset, marks nothing
+// (after a reset ids count from the start again, so an old mark must not stamp the new run's sample of its id).
 TEST_F(Loadtest, TheStoreKeepsTheNewestSamples) {
-    loadtest_submit(1, 1, "entry");
-    loadtest_wire_out(1, 1, "entry", 77);
-    for (int64_t t = 2; t <= 20001; ++t) loadtest_submit(1, t, "entry");
+    const loadtest_mark oldest = loadtest_submit(1);
+    loadtest_wire_out(oldest, 77);
+    loadtest_mark newest_mark;
+    for (int64_t t = 2; t <= 20001; ++t) newest_mark = loadtest_submit(1);
     loadtest_summary s = loadtest_snapshot();
     EXPECT_TRUE(s.overflow);
     EXPECT_EQ(s.offered, 20001);
     EXPECT_EQ(s.stored, 20000);
     EXPECT_EQ(s.wired, 0);  // the oldest, the only wired one, is gone
-    loadtest_wire_out(1, 1, "entry", 78);
+    loadtest_wire_out(oldest, 78);
     loadtest_reply(77);
     s = loadtest_snapshot();
     EXPECT_EQ(s.wired, 0);
     EXPECT_EQ(s.replied, 0);
-    loadtest_wire_out(1, 20001, "entry", 79);
+    loadtest_wire_out(newest_mark, 79);
     EXPECT_EQ(loadtest_samples().back().wire_us, 1000);
     // Ids count every submit since the reset; a reader from an id the store no longer holds gets what is left.
     EXPECT_EQ(loadtest_samples().front().id, 1);
@@ -142,52 +143,15 @@ TEST_F(Loadtest, TheStoreKeepsTheNewestSamples) {
     EXPECT_EQ(newest[1].id, 20000);
     EXPECT_EQ(newest[1].wire_us, 1000);
     EXPECT_TRUE(loadtest_samples(20001).empty());
-}
 
-// Many keys repeated at random while the store drops its oldest samples: every wire-out marks the newest stored
-// sample of its key, as a plain map of the stored samples says, and a key whose samples all left marks nothing.
-TEST_F(Loadtest, WireOutsFindTheNewestStoredSampleOfTheirKeyAcrossDrops) {
-    using key = std::tuple<int32_t, int64_t, std::string>;
-    const char* roles[] = {"entry", "exit", "stoploss", "takeprofit"};
-    std::deque<key> stored;  // the model: the key of each stored sample, oldest first
-    int64_t first_id = 0;
-    std::map<int64_t, int64_t> wired;  // sample id -> the clock when it was wired last
-    uint64_t rng = 12345;
-    const auto next = [&rng](uint64_t n) {
-        rng = rng * 6364136223846793005ull + 1442695040888963407ull;
-        return (rng >> 33) % n;
-    };
-    const auto random_key = [&] {
-        return key{static_cast<int32_t>(1 + next(20)), static_cast<int64_t>(1 + next(300)), roles[next(4)]};
-    };
-    for (int op = 0; op < 60000; ++op) {
-        ++g_now;
-        const key k = random_key();
-        if (next(3) != 0) {
-            loadtest_submit(std::get<0>(k), std::get<1>(k), std::get<2>(k));
-            stored.push_back(k);
-            if (stored.size() > 20000) {
-                stored.pop_front();
-                wired.erase(first_id++);
-            }
-        } else {
-            loadtest_wire_out(std::get<0>(k), std::get<1>(k), std::get<2>(k), 0);
-            for (size_t i = stored.size(); i-- > 0;)
-                if (stored[i] == k) {
-                    wired[first_id + static_cast<int64_t>(i)] = g_now;
-                    break;
-                }
-        }
-    }
-    const std::vector<loadtest_sample> samples = loadtest_samples();
-    ASSERT_EQ(samples.size(), stored.size());
-    int marked = 0;
-    for (const loadtest_sample& x : samples) {
-        const auto w = wired.find(x.id);
-        ASSERT_EQ(x.wire_us, w == wired.end() ? -1 : w->second) << "sample " << x.id;
-        marked += w != wired.end();
-    }
-    EXPECT_GT(marked, 1000);
+    // A command queued before a reset leaves after it: the first mark names id 0, as the new run's first does.
+    loadtest_reset();
+    const loadtest_mark after = loadtest_submit(2);
+    ASSERT_EQ(after.id, oldest.id);
+    loadtest_wire_out(oldest, 80);
+    EXPECT_EQ(loadtest_samples().front().wire_us, -1);
+    loadtest_wire_out(after, 81);
+    EXPECT_EQ(loadtest_samples().front().wire_us, 1000);
 }
 
 TEST_F(Loadtest, CountersAndOverrides) {
