@@ -1,6 +1,8 @@
 // The source's dispatch thread: sync reports first, then the executor's drain, then (while a target is ready and
 // the source is not boarding) the stacked commands and the queued messages, each through the gate that checks it
 // and hands it to the routing engine. Two messages of one source are never routed at the same time.
+#include <fmt/format.h>
+
 #include <cstdio>
 
 #include "diDazodaVuvezu/src/protocol_new.h"
@@ -110,9 +112,12 @@ void zorb_metatrader::dispatch_loop() {
                 // to the log thread: on their own they cost a wake of that thread before every event's routing.
                 const evlog::batch trail;
                 trail_received(*msg);
+                // Formatted by the log thread: the event waits for its routing meanwhile.
                 if (evlog::enabled())
-                    evlog::ev(evlog::MT_POP, evlog::ctx{log_name().str(), 0, msg->ticket(), msg->posid()},
-                              "MessageDispatchThread", "queue={} v={}", left, version_.load());
+                    evlog::emit_later(evlog::MT_POP, evlog::ctx{log_name().str(), 0, msg->ticket(), msg->posid()},
+                                      "MessageDispatchThread", [left, v = version_.load()] {
+                                          return fmt::format("queue={} v={}", left, v);
+                                      });
                 if (!stop_requested_.load()) {
                     dispatch_mt_message(msg);
                     dispatched = true;
@@ -197,7 +202,7 @@ bool zorb_metatrader::dispatch_mt_message(std::shared_ptr<qv_mt_protocol> msg) {
                 mapped = true;
                 break;
             }
-            if (route.mapping_set_id != 0 && mapping::db().resolve(route.mapping_set_id, symbol).found) {
+            if (route.mapping_set_id != 0 && mapping::db().resolve_shared(route.mapping_set_id, symbol)->found) {
                 mapped = true;
                 break;
             }
