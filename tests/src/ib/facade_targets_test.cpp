@@ -73,6 +73,11 @@ TEST_F(two_logins, TheActiveTargetFollowsTheVerifiedLoginsAndTakesTargetOneBackO
     std::string error;
     ASSERT_TRUE(back.start(error)) << error;
     ASSERT_TRUE(drive([&] { return ib->TARGET_STATE(1) == 3; }, 30s, false));
+    // The state reads the live connection, while its changes reach the facade queued: one delivered after the check
+    // below would undo it (the login checked again, the active target switching away and back). They are delivered
+    // first, without a check.
+    int passes = 0;
+    drive([&] { return ++passes >= 30; }, 30s, false);
     EXPECT_FALSE(ib->can_place_orders(1));
     EXPECT_FALSE(ib->target_verified(1));
     EXPECT_EQ(ib->active_tid(), 2);
