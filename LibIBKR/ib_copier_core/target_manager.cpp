@@ -320,11 +320,11 @@ std::vector<int> target_manager::target_ids() const {
     std::lock_guard sim_lock(impl_->sim_mutex);
     {
         std::shared_lock lock(impl_->apis_mutex);
+        std::lock_guard ext_lock(impl_->ext_mutex);
         // Asked before every routed event: one allocation, not one per doubling.
-        ids.reserve(impl_->apis.size() + impl_->sims.size() + 4);
+        ids.reserve(impl_->apis.size() + impl_->sims.size() + impl_->exts.size());
         for (const auto& [id, api] : impl_->apis) ids.push_back(id);
         for (const auto& [id, sim] : impl_->sims) ids.push_back(id);
-        std::lock_guard ext_lock(impl_->ext_mutex);
         for (const auto& [id, backend] : impl_->exts) ids.push_back(id);
     }
     return ids;

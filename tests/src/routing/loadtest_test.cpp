@@ -1,5 +1,5 @@
-// The load-test harness on a clock the test sets: samples by their marks and uids, the summary's statistics and batch spans,
-// the bounded store that keeps the newest samples, the counters and the test overrides.
+// The load-test harness on a clock the test sets: samples by their marks and uids, the summary's statistics and
+// batch spans, the bounded store that keeps the newest samples, the counters and the test overrides.
 #include <gtest/gtest.h>
 
 #include <vector>
