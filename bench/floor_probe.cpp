@@ -55,9 +55,6 @@ int64_t cpu_us() {
 
 }  // namespace
 
-namespace {
-
-// Two ends of a TCP connection on 127.0.0.1, Nagle off on both (as the TWS socket); false when a socket fails.
 bool loopback_pair(int& a, int& b) {
     a = b = -1;
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -82,8 +79,6 @@ bool loopback_pair(int& a, int& b) {
     a = b = -1;
     return false;
 }
-
-}  // namespace
 
 std::vector<int64_t> loopback_round_trips(int count) {
     std::vector<int64_t> out;
@@ -277,9 +272,6 @@ void thread_wake_times(int threads, int rounds, std::chrono::milliseconds gap, b
     for (auto& s : all) s->t.join();
 }
 
-namespace {
-
-// A dependent chain of multiplications: no memory, no system call, nothing the compiler may fold away.
 uint64_t spin(uint64_t loops) {
     uint64_t x = 88172645463325252ULL;
     for (uint64_t i = 0; i < loops; ++i) {
@@ -289,7 +281,6 @@ uint64_t spin(uint64_t loops) {
     return x;
 }
 
-// Loops of spin() that take `work_us` on this machine: the quickest of a few tries, which nothing interrupted.
 uint64_t loops_for(int work_us) {
     constexpr uint64_t probe = 1'000'000;
     int64_t best = INT64_MAX;
@@ -300,8 +291,6 @@ uint64_t loops_for(int work_us) {
     }
     return best > 0 ? probe * static_cast<uint64_t>(work_us) / static_cast<uint64_t>(best) : probe;
 }
-
-}  // namespace
 
 std::vector<int64_t> work_after_wake_times(int threads, int rounds, std::chrono::milliseconds gap, int work_us) {
     const uint64_t loops = loops_for(work_us);

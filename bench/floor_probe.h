@@ -13,6 +13,13 @@
 
 namespace bench {
 
+// Two ends of a TCP connection on 127.0.0.1, Nagle off on both (as the TWS socket); false when a socket fails.
+bool loopback_pair(int& a, int& b);
+// A dependent chain of `loops` multiplications: no memory, no system call, nothing the compiler may fold away.
+uint64_t spin(uint64_t loops);
+// Loops of spin() that take `work_us` on this machine: the quickest of a few tries, which nothing interrupted.
+uint64_t loops_for(int work_us);
+
 // Round trips of a 64-byte message to an echo thread on 127.0.0.1, in microseconds; empty when a socket fails.
 std::vector<int64_t> loopback_round_trips(int count);
 // The processor time of one write of `bytes` bytes (an order's size) to a loopback TCP socket whose reader sleeps in
