@@ -40,8 +40,7 @@ using copy_out = std::pair<int, int64_t>;
 struct sender {
     std::mutex m;
     std::condition_variable cv;
-    int64_t round = 0;  // the event handed over, plus one
-    int64_t arrival = 0;
+    std::vector<std::pair<int, int64_t>> events;  // handed over and not yet taken: index, arrival
     bool stop = false;
     std::vector<copy_out> out;  // written by its own thread only
     std::thread thread;
@@ -93,29 +92,28 @@ skeleton_times copy_skeleton_times(const skeleton_shape& shape) {
         sender& s = *senders[static_cast<size_t>(j)];
         {
             std::lock_guard<std::mutex> g(s.m);
-            s.round = event + 1;
-            s.arrival = arrival;
+            s.events.emplace_back(event, arrival);
         }
         s.cv.notify_one();
     };
     for (int j = 0; j < threads; ++j)
         senders[static_cast<size_t>(j)]->thread = std::thread([&, j] {
             sender& s = *senders[static_cast<size_t>(j)];
-            int64_t seen = 0;
+            std::vector<std::pair<int, int64_t>> taken;
             for (;;) {
-                int64_t arrival = 0;
                 {
                     std::unique_lock<std::mutex> lk(s.m);
-                    s.cv.wait(lk, [&] { return s.stop || s.round != seen; });
+                    s.cv.wait(lk, [&] { return s.stop || !s.events.empty(); });
                     if (s.stop) return;
-                    seen = s.round;
-                    arrival = s.arrival;
+                    taken.swap(s.events);
                 }
-                const int event = static_cast<int>(seen - 1);
                 // The copier's tree: a woken thread wakes its two before its own orders.
-                for (int child : {2 * j + 2, 2 * j + 3})
-                    if (child < threads) hand_over(child, event, arrival);
-                for (int t = j; t < targets; t += threads) send_order(t, event, arrival, s.out);
+                for (const auto& [event, arrival] : taken) {
+                    for (int child : {2 * j + 2, 2 * j + 3})
+                        if (child < threads) hand_over(child, event, arrival);
+                    for (int t = j; t < targets; t += threads) send_order(t, event, arrival, s.out);
+                }
+                taken.clear();
             }
         });
 
@@ -140,10 +138,13 @@ skeleton_times copy_skeleton_times(const skeleton_shape& shape) {
             for (int j = 0; j < std::min(threads, 2); ++j) hand_over(j, next.first, next.second);
         }
     });
+    std::vector<int64_t> arrived;  // by event, written by the intake only
+    arrived.reserve(static_cast<size_t>(std::max(shape.events, 0)));
     std::thread intake([&] {
         char event[200];
         for (int index = 0; transfer(intake_fd, event, sizeof event, true); ++index) {
             const int64_t at = now_us();
+            arrived.push_back(at);
             {
                 std::lock_guard<std::mutex> g(routing_m);
                 arrivals.emplace_back(index, at);
@@ -153,11 +154,14 @@ skeleton_times copy_skeleton_times(const skeleton_shape& shape) {
     });
 
     char event[200] = {};
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // every thread asleep
+    const auto start = std::chrono::steady_clock::now();
     for (int e = 0; e < shape.events; ++e) {
-        std::this_thread::sleep_for(shape.gap);
+        std::this_thread::sleep_until(start + shape.gap * e);
         if (!transfer(source_fd, event, sizeof event, false)) break;
     }
-    std::this_thread::sleep_for(shape.gap);  // the last event's orders out
+    // The last event's orders out.
+    std::this_thread::sleep_for(std::max<std::chrono::microseconds>(shape.gap, std::chrono::milliseconds(100)));
     ::shutdown(source_fd, SHUT_RDWR);
     intake.join();
     {
@@ -182,6 +186,8 @@ skeleton_times copy_skeleton_times(const skeleton_shape& shape) {
     const auto take = [&](const std::vector<copy_out>& out) {
         for (const auto& [index, us] : out) {
             times.copies.push_back(us);
+            if (!arrived.empty() && static_cast<size_t>(index) < arrived.size())
+                times.all_out_us = std::max(times.all_out_us, arrived[static_cast<size_t>(index)] + us - arrived[0]);
             auto& span = per_event.try_emplace(index, INT64_MAX, 0).first->second;
             span.first = std::min(span.first, us);
             span.second = std::max(span.second, us);

@@ -20,15 +20,17 @@ struct skeleton_shape {
     int route_us = 100;
     int send_us = 0;
     int events = 100;
-    std::chrono::milliseconds gap{50};
+    // From one event to the next (a burst: 10 ms over the number of events).
+    std::chrono::microseconds gap{50'000};
 };
 
 struct skeleton_times {
     std::vector<int64_t> copies;       // every order, from its event's arrival to its write's return, us
     std::vector<int64_t> first, last;  // per event: its first and its last order out
+    int64_t all_out_us = 0;            // from the first event's arrival to the last order out
 };
 
-// Runs `shape.events` events, `shape.gap` apart; empty times when a socket cannot be made.
+// Runs `shape.events` events, `shape.gap` apart after 50 ms of quiet; empty times when a socket cannot be made.
 skeleton_times copy_skeleton_times(const skeleton_shape& shape);
 
 }  // namespace bench

@@ -134,8 +134,8 @@ bool bring_up(const vlx_test::road_folder& f, simtws::SimTws& tws, sim_ea::termi
 // run (processor time at p50, a send's less the write's own), so that the rest of the copier time reads as the
 // machine's; with the stages at their budgets (a routing run of 100 us, sends of nothing but the write), handed to
 // the same send threads, and with the routing thread writing every order itself; and with no work at all, the
-// least this machine gives the shape.
-void print_skeletons(int rate, int targets, int send_threads, int64_t run_cpu_us, int64_t send_cpu_us,
+// least this machine gives the shape. With a burst, the same burst through the shape.
+void print_skeletons(int rate, int burst, int targets, int send_threads, int64_t run_cpu_us, int64_t send_cpu_us,
                      std::vector<int64_t> write_cpu) {
     std::sort(write_cpu.begin(), write_cpu.end());
     const int64_t write_us = write_cpu.empty() ? 0 : write_cpu[write_cpu.size() / 2];
@@ -143,8 +143,8 @@ void print_skeletons(int rate, int targets, int send_threads, int64_t run_cpu_us
     shape.targets = targets;
     shape.send_threads =
         routing::send_service::choose_threads(send_threads, targets, std::thread::hardware_concurrency());
-    shape.gap = std::chrono::milliseconds(std::max(1000 / std::max(rate, 1), 1));
-    shape.events = static_cast<int>(std::min<int64_t>(200, 5000 / shape.gap.count()));
+    shape.gap = std::chrono::microseconds(1'000'000 / std::max(rate, 1));
+    shape.events = static_cast<int>(std::min<int64_t>(200, 5'000'000 / std::max<int64_t>(shape.gap.count(), 1)));
     const auto run = [&](const char* what, int route_us, int send_us, int threads) {
         shape.route_us = route_us;
         shape.send_us = send_us;
@@ -157,11 +157,27 @@ void print_skeletons(int rate, int targets, int send_threads, int64_t run_cpu_us
         bench::print_percentiles("  event: last copy out", t.last);
     };
     const int threads = shape.send_threads;
-    run("this run's stage CPU", static_cast<int>(run_cpu_us),
-        static_cast<int>(std::max<int64_t>(0, send_cpu_us - write_us)), threads);
+    const int own_send_us = static_cast<int>(std::max<int64_t>(0, send_cpu_us - write_us));
+    run("this run's stage CPU", static_cast<int>(run_cpu_us), own_send_us, threads);
     run("the budgets", 100, 0, threads);
     run("the budgets, sent by the routing thread", 100, 0, 0);
     run("no work at all", 0, 0, threads);
+    if (burst <= 0) return;
+    shape.events = burst;
+    shape.gap = std::chrono::microseconds(10'000 / burst);
+    const auto run_burst = [&](const char* what, int route_us, int send_us) {
+        shape.route_us = route_us;
+        shape.send_us = send_us;
+        shape.send_threads = threads;
+        const bench::skeleton_times t = bench::copy_skeleton_times(shape);
+        std::printf(
+            "floor: burst with no copier, %s (routing %d us, send %d us + its write): %d events in 10 ms, "
+            "last copy out %.2f ms after the first arrival\n",
+            what, route_us, send_us, burst, static_cast<double>(t.all_out_us) / 1000.0);
+    };
+    run_burst("this run's stage CPU", static_cast<int>(run_cpu_us), own_send_us);
+    run_burst("the budgets", 100, 0);
+    run_burst("no work at all", 0, 0);
 }
 
 }  // namespace
@@ -411,7 +427,7 @@ int main(int argc, char** argv) {
             static_cast<double>(anon_end - anon_start) / (static_cast<double>(events) * targets));
     bench::print_percentiles("registry commit", registry_wall);
     bench::print_percentiles("registry commit CPU", registry_cpu);
-    print_skeletons(rate, targets, send_threads, routing::loadtest_stage_get(routing::stage::run_cpu).p50,
+    print_skeletons(rate, burst, targets, send_threads, routing::loadtest_stage_get(routing::stage::run_cpu).p50,
                     routing::loadtest_stage_get(routing::stage::send_cpu).p50, floor_write);
     return orders_after - orders_before == static_cast<size_t>(events) * targets ? 0 : 1;
 }
