@@ -19,21 +19,6 @@ namespace bench {
 
 namespace {
 
-int64_t now_us() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-bool transfer(int fd, char* data, size_t size, bool reading) {
-    while (size > 0) {
-        const ssize_t n = reading ? ::recv(fd, data, size, 0) : ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Out of one event: its index and the time from its arrival to the write's return.
 using copy_out = std::pair<int, int64_t>;
 
@@ -82,7 +67,7 @@ skeleton_times copy_skeleton_times(const skeleton_shape& shape) {
     std::string order(400, 'x');
     const auto send_order = [&](int target, int event, int64_t arrival, std::vector<copy_out>& out) {
         spin(send_loops);
-        transfer(order_fd[static_cast<size_t>(target)], order.data(), order.size(), false);
+        exact(order_fd[static_cast<size_t>(target)], order.data(), order.size(), false);
         out.emplace_back(event, now_us() - arrival);
     };
 
@@ -142,7 +127,7 @@ skeleton_times copy_skeleton_times(const skeleton_shape& shape) {
     arrived.reserve(static_cast<size_t>(std::max(shape.events, 0)));
     std::thread intake([&] {
         char event[200];
-        for (int index = 0; transfer(intake_fd, event, sizeof event, true); ++index) {
+        for (int index = 0; exact(intake_fd, event, sizeof event, true); ++index) {
             const int64_t at = now_us();
             arrived.push_back(at);
             {
@@ -158,7 +143,7 @@ skeleton_times copy_skeleton_times(const skeleton_shape& shape) {
     const auto start = std::chrono::steady_clock::now();
     for (int e = 0; e < shape.events; ++e) {
         std::this_thread::sleep_until(start + shape.gap * e);
-        if (!transfer(source_fd, event, sizeof event, false)) break;
+        if (!exact(source_fd, event, sizeof event, false)) break;
     }
     // The last event's orders out.
     std::this_thread::sleep_for(std::max<std::chrono::microseconds>(shape.gap, std::chrono::milliseconds(100)));

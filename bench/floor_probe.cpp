@@ -25,8 +25,6 @@
 
 namespace bench {
 
-namespace {
-
 int64_t now_us() {
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -41,6 +39,8 @@ bool exact(int fd, char* data, size_t size, bool reading) {
     }
     return true;
 }
+
+namespace {
 
 void no_delay(int fd) {
     int one = 1;

@@ -13,6 +13,10 @@
 
 namespace bench {
 
+// The steady clock in microseconds.
+int64_t now_us();
+// Reads or writes all `size` bytes on a socket; false when it closes or fails first.
+bool exact(int fd, char* data, size_t size, bool reading);
 // Two ends of a TCP connection on 127.0.0.1, Nagle off on both (as the TWS socket); false when a socket fails.
 bool loopback_pair(int& a, int& b);
 // A dependent chain of `loops` multiplications: no memory, no system call, nothing the compiler may fold away.
