@@ -171,7 +171,7 @@ skeleton_times copy_skeleton_times(const skeleton_shape& shape) {
     const auto take = [&](const std::vector<copy_out>& out) {
         for (const auto& [index, us] : out) {
             times.copies.push_back(us);
-            if (!arrived.empty() && static_cast<size_t>(index) < arrived.size())
+            if (static_cast<size_t>(index) < arrived.size())
                 times.all_out_us = std::max(times.all_out_us, arrived[static_cast<size_t>(index)] + us - arrived[0]);
             auto& span = per_event.try_emplace(index, INT64_MAX, 0).first->second;
             span.first = std::min(span.first, us);

@@ -31,9 +31,9 @@
 #include "service/heap_settings.h"
 #include "service/service_entry.h"
 #include "service/service_run.h"
-#include "src/routing/links/order_gate.h"
 #include "src/routing/loadtest/loadtest.h"
 #include "src/routing/loadtest/loadtest_switches.h"
+#include "src/routing/links/order_gate.h"
 #include "src/routing/registry/order_registry.h"
 #include "src/routing/run/send_service.h"
 #include "tests/support/eventually.h"
@@ -145,11 +145,14 @@ void print_skeletons(int rate, int burst, int targets, int send_threads, int64_t
         routing::send_service::choose_threads(send_threads, targets, std::thread::hardware_concurrency());
     shape.gap = std::chrono::microseconds(1'000'000 / std::max(rate, 1));
     shape.events = static_cast<int>(std::min<int64_t>(200, 5'000'000 / std::max<int64_t>(shape.gap.count(), 1)));
-    const auto run = [&](const char* what, int route_us, int send_us, int threads) {
+    const auto through = [&shape](int route_us, int send_us, int threads) {
         shape.route_us = route_us;
         shape.send_us = send_us;
         shape.send_threads = threads;
-        const bench::skeleton_times t = bench::copy_skeleton_times(shape);
+        return bench::copy_skeleton_times(shape);
+    };
+    const auto run = [&](const char* what, int route_us, int send_us, int threads) {
+        const bench::skeleton_times t = through(route_us, send_us, threads);
         std::printf("floor: copy path with no copier, %s (routing %d us, send %d us + its write, %d send threads):\n",
                     what, route_us, send_us, threads);
         bench::print_percentiles("  copier time", t.copies);
@@ -166,10 +169,7 @@ void print_skeletons(int rate, int burst, int targets, int send_threads, int64_t
     shape.events = burst;
     shape.gap = std::chrono::microseconds(10'000 / burst);
     const auto run_burst = [&](const char* what, int route_us, int send_us) {
-        shape.route_us = route_us;
-        shape.send_us = send_us;
-        shape.send_threads = threads;
-        const bench::skeleton_times t = bench::copy_skeleton_times(shape);
+        const bench::skeleton_times t = through(route_us, send_us, threads);
         std::printf(
             "floor: burst with no copier, %s (routing %d us, send %d us + its write): %d events in 10 ms, "
             "last copy out %.2f ms after the first arrival\n",
@@ -184,16 +184,15 @@ void print_skeletons(int rate, int burst, int targets, int send_threads, int64_t
 
 int main(int argc, char** argv) {
     service::use_huge_page_heap(argv);  // measured with the heap the service runs with
-    routing::loadtest_enable(true);     // the stage figures are measured only during a load test
+    routing::loadtest_enable(true);  // the stage figures are measured only during a load test
     const int rate = argc > 1 ? std::atoi(argv[1]) : 200;
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 60;
     const int targets = argc > 3 ? std::atoi(argv[3]) : 20;
     const int burst = argc > 4 ? std::atoi(argv[4]) : 50;
     const int send_threads = argc > 5 ? std::atoi(argv[5]) : 0;
     if (rate <= 0 || seconds <= 0 || targets <= 0 || burst < 0 || send_threads < 0) {
-        std::fprintf(stderr,
-                     "usage: bench_main_road [events_per_second=200] [seconds=60] [targets=20] "
-                     "[burst_events=50] [send_threads=0]\n");
+        std::fprintf(stderr, "usage: bench_main_road [events_per_second=200] [seconds=60] [targets=20] "
+                             "[burst_events=50] [send_threads=0]\n");
         return 2;
     }
     if (send_threads > 0) routing::test_set_send_threads(send_threads);
@@ -390,10 +389,9 @@ int main(int argc, char** argv) {
                 static_cast<long long>(sum.wire_to_reply.max), sum.stored);
     bench::print_stages();
     if (burst_sent > 0) {
-        std::printf(
-            "burst           %d events in 10 ms -> %zu copies queued, %zu sent; last copy out %.2f ms after "
-            "the first arrival\n",
-            burst_sent, burst_queued, burst_wired, static_cast<double>(burst_last - burst_first) / 1000.0);
+        std::printf("burst           %d events in 10 ms -> %zu copies queued, %zu sent; last copy out %.2f ms after "
+                    "the first arrival\n",
+                    burst_sent, burst_queued, burst_wired, static_cast<double>(burst_last - burst_first) / 1000.0);
         std::printf("burst, after the first arrival: last arrival %.2f ms, last submit %.2f ms\n",
                     static_cast<double>(burst_last_arrival - burst_first) / 1000.0,
                     static_cast<double>(burst_last_submit - burst_first) / 1000.0);
@@ -414,17 +412,16 @@ int main(int argc, char** argv) {
     bench::print_percentiles("floor: woken thread runs late, the whole run", late_all);
     bench::print_percentiles("floor: 50 us of work after those wakes, CPU", work_in_run);
     std::printf("floor: of those, %lld charged over 1 ms (the machine took the processor from the running thread)\n",
-                static_cast<long long>(
-                    std::count_if(work_in_run.begin(), work_in_run.end(), [](int64_t us) { return us > 1000; })));
+                static_cast<long long>(std::count_if(work_in_run.begin(), work_in_run.end(),
+                                                     [](int64_t us) { return us > 1000; })));
     bench::print_percentiles("floor: 0.3 ms of work after a wake, 8 threads at once, CPU", floor_work_8);
     bench::print_percentiles("floor: 0.3 ms of work after a wake, 24 threads at once, CPU", floor_work_24);
     bench::print_percentiles("floor: first touch of 2 MB, one huge page", floor_fresh_huge);
     bench::print_percentiles("floor: first touch of 2 MB, 512 pages", floor_fresh_small);
     if (anon_start >= 0 && anon_end >= 0 && events > 0)
-        std::printf(
-            "anonymous memory over the load: +%ld kB, %.1f kB a copy (the service, simtws and the EA together)\n",
-            anon_end - anon_start,
-            static_cast<double>(anon_end - anon_start) / (static_cast<double>(events) * targets));
+        std::printf("anonymous memory over the load: +%ld kB, %.1f kB a copy (the service, simtws and the EA together)\n",
+                    anon_end - anon_start,
+                    static_cast<double>(anon_end - anon_start) / (static_cast<double>(events) * targets));
     bench::print_percentiles("registry commit", registry_wall);
     bench::print_percentiles("registry commit CPU", registry_cpu);
     print_skeletons(rate, burst, targets, send_threads, routing::loadtest_stage_get(routing::stage::run_cpu).p50,
