@@ -16,15 +16,24 @@ EReader::~EReader() {
 
 void EReader::start() {
     if (thread_.joinable()) return;
+    start_thread();
+    if (signal_) signal_->issueSignal();
+}
+
+void EReader::startPumping(Pump pump, int wait_ms) {
+    if (thread_.joinable()) return;
+    pump_ = std::move(pump);
+    wait_ms_ = wait_ms > 0 ? wait_ms : 200;
+    start_thread();
+}
+
+void EReader::start_thread() {
     EClientSocket::ReadStatus end = EClientSocket::ReadStatus::frames;
     for (auto& f : client_->takeEarlyFrames(end)) push(Item{std::move(f), 0});
     stop_ = false;
-    if (end == EClientSocket::ReadStatus::frames) {
-        thread_ = std::thread([this] { run(); });
-    } else {
-        push(Item{{}, end == EClientSocket::ReadStatus::oversized ? proto::kErrBadLength : kClosed});
-    }
-    if (signal_) signal_->issueSignal();
+    ended_at_start_ = end != EClientSocket::ReadStatus::frames;
+    if (ended_at_start_) push(Item{{}, end == EClientSocket::ReadStatus::oversized ? proto::kErrBadLength : kClosed});
+    if (!ended_at_start_ || pump_) thread_ = std::thread([this] { run(); });
 }
 
 void EReader::stop() {
@@ -47,24 +56,30 @@ void EReader::push(Item item) {
 }
 
 void EReader::run() {
+    if (pump_ && (!pump_() || ended_at_start_)) return;
     std::vector<std::string> frames;
     while (!stop_) {
         EClientSocket::ReadStatus st = EClientSocket::ReadStatus::closed;
         try {
             frames.clear();
-            st = client_->receiveFrames(200, frames);
+            st = client_->receiveFrames(wait_ms_, frames);
             for (auto& f : frames) push(Item{std::move(f), 0});
         } catch (const std::exception& e) {
             // Nothing more can be read reliably from this connection: it ends as a closed one, said once.
             if (client_->logSink()) client_->logSink()(LogLevel::error, std::string("reader thread: ") + e.what());
         }
-        if (!frames.empty() && signal_) signal_->issueSignal();
+        if (pump_) {
+            if (!pump_()) return;
+        } else if (!frames.empty() && signal_) {
+            signal_->issueSignal();
+        }
         if (st == EClientSocket::ReadStatus::frames || st == EClientSocket::ReadStatus::timeout) continue;
         if (stop_ || client_->closedLocally()) break;
         push(Item{{}, st == EClientSocket::ReadStatus::oversized ? proto::kErrBadLength : kClosed});
+        if (pump_) pump_();
         break;
     }
-    if (signal_) signal_->issueSignal();
+    if (!pump_ && signal_) signal_->issueSignal();
 }
 
 void EReader::processMsgs() {

@@ -1,5 +1,6 @@
 #include "LibIBKR/ib_copier_core/IbChannel.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "LibIBKR/ib_copier_core/Log.h"
@@ -21,7 +22,7 @@ IbChannel::IbChannel(RoRoruduApi& api, ChannelRole role, std::int32_t client_id,
     : api_(api),
       role_(role),
       client_id_(client_id),
-      signal_(static_cast<unsigned long>(reader_wait_ms)),
+      reader_wait_ms_(static_cast<int>(std::min<std::uint64_t>(reader_wait_ms, 60000))),
       wrapper_(api, role, client_id),
       client_(std::make_unique<tws::EClientSocket>(&wrapper_, &signal_)) {
     client_->setKeepAlive(kKeepIdleS, kKeepIntervalS, kKeepCount);
@@ -45,17 +46,17 @@ bool IbChannel::connect_and_start(const std::string& host, std::int32_t port) {
     if (!client_->eConnect(host.c_str(), port, client_id_, false)) return false;
     reader_ = std::make_unique<tws::EReader>(client_.get(), &signal_);
     client_->registerEReader(reader_.get());
-    reader_->start();
     running_ = true;
-    pump_ = std::jthread([this](std::stop_token st) { pump_loop(st); });
+    reader_->startPumping([this] { return pump(); }, reader_wait_ms_);
     return true;
 }
 
 void IbChannel::stop() {
-    if (pump_.joinable()) pump_.request_stop();
+    stopping_ = true;
+    // Ends the reader thread too (it pumps the messages), after the message it is handing on.
     if (client_->isConnected()) client_->eDisconnect(true);
-    signal_.issueSignal();
-    if (pump_.joinable()) pump_.join();
+    // Joined while reader_ still names it: the thread's pump reads it.
+    if (reader_) reader_->stop();
     reader_.reset();
     running_ = false;
 }
@@ -90,13 +91,14 @@ bool IbChannel::probe_liveness(std::int64_t now_ms) {
     return true;
 }
 
-void IbChannel::pump_loop(std::stop_token stop) {
-    bool closed_by_probe = false;
-    bool again = false;  // after a throwing callback the frames behind it are still queued: run them at once
-    while (!stop.stop_requested() && client_->isConnected()) {
-        if (!again) signal_.waitForSignal();
+bool IbChannel::pump() {
+    if (stopping_.load()) {
+        running_ = false;
+        return false;
+    }
+    // After a throwing callback the frames behind it are still queued: they are handed on at once.
+    for (bool again = true; again;) {
         again = false;
-        if (stop.stop_requested()) break;
         try {
             reader_->processMsgs();
         } catch (const std::exception& e) {
@@ -108,15 +110,17 @@ void IbChannel::pump_loop(std::stop_token stop) {
                      role_name(role_));
             again = true;
         }
-        if (!again && client_->isConnected() && probe_liveness(RoRoruduApi::now_ms_steady())) {
-            closed_by_probe = true;
-            break;
-        }
-        if (role_ == ChannelRole::ORDER) api_.prune_books_if_due();
     }
+    if (client_->isConnected() && probe_liveness(RoRoruduApi::now_ms_steady())) {
+        running_ = false;
+        // A local close raises no connectionClosed, so the connection hears of the loss from here.
+        api_.hook_connection_closed(role_, client_id_);
+        return false;
+    }
+    if (role_ == ChannelRole::ORDER) api_.prune_books_if_due();
+    if (client_->isConnected()) return true;
     running_ = false;
-    // A local close raises no connectionClosed, so the connection hears of the loss from here.
-    if (closed_by_probe) api_.hook_connection_closed(role_, client_id_);
+    return false;
 }
 
 }  // namespace rororudu

@@ -1,11 +1,10 @@
 #pragma once
-// One TWS API socket of a connection: a client with one client id, the reader that takes in what TWS sends, and a
-// pump thread that hands the messages to the channel's receiver. A channel is connected once; a lost channel is
+// One TWS API socket of a connection: a client with one client id and the reader thread that takes in what TWS
+// sends and hands the messages to the channel's receiver. A channel is connected once; a lost channel is
 // replaced by a new one, never reused.
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -26,9 +25,10 @@ public:
     IbChannel(const IbChannel&) = delete;
     IbChannel& operator=(const IbChannel&) = delete;
 
-    // Connects (TCP keepalive on) and starts the reader and the pump thread; true at once when already running.
+    // Connects (TCP keepalive on) and starts the reader thread; true at once when already running.
     bool connect_and_start(const std::string& host, std::int32_t port);
-    // Ends the pump thread and the connection; safe on a channel that never connected or is stopped already.
+    // Ends the reader thread and the connection; safe on a channel that never connected or is stopped already.
+    // Not from the channel's own callbacks, which run on that thread.
     void stop();
     bool is_connected() const;
     bool running() const { return running_.load(); }
@@ -38,21 +38,24 @@ public:
     tws::EClientSocket& client() { return *client_; }
 
 private:
-    void pump_loop(std::stop_token stop);
+    // On the reader thread after each batch and each quiet wait: hands the messages on, probes the liveness, prunes
+    // the books; false once the channel is done.
+    bool pump();
     // True when the liveness probe gave up on the socket and closed it.
     bool probe_liveness(std::int64_t now_ms);
 
     RoRoruduApi& api_;
     const ChannelRole role_;
     const std::int32_t client_id_;
-    tws::EReaderOSSignal signal_;
+    const int reader_wait_ms_;       // the longest quiet wait between two looks at the liveness
+    tws::EReaderOSSignal signal_;  // the client's; the reader thread hands the messages on itself
     IbChannelWrapper wrapper_;
     std::unique_ptr<tws::EClientSocket> client_;
     std::unique_ptr<tws::EReader> reader_;
-    std::jthread pump_;
     std::atomic<bool> running_{false};
+    std::atomic<bool> stopping_{false};
 
-    // Liveness, touched by the pump thread only.
+    // Liveness, touched by the reader thread only.
     std::uint64_t frames_seen_ = 0;
     std::int64_t last_frame_ms_ = 0;
     std::int64_t probe_sent_ms_ = 0;

@@ -25,7 +25,7 @@ struct RoRoruduConfig {
     std::string summary_group = "All";
     std::int64_t next_valid_id_timeout_ms = 10000;
     std::int64_t fa_timeout_ms = 10000;
-    std::uint64_t reader_wait_ms = 500;  // longest sleep of a channel's pump thread
+    std::uint64_t reader_wait_ms = 500;  // longest quiet wait of a channel's reader thread
     bool observer = false;               // watch every order of the login (IBKR sources)
     BufferingOptions buffering;
     std::int32_t reconnect_interval_ms = 5000;  // base wait before a reconnect; below 1 means 0

@@ -1,7 +1,11 @@
 // Our client against the simulated TWS over real loopback sockets: bring-up, orders, reconnect, refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -318,6 +322,89 @@ TEST(ClientAgainstSim, ReaderCountsTheFramesItRead) {
         std::this_thread::sleep_for(5ms);
     EXPECT_EQ(reader.framesRead(), before + 1);
     client.eDisconnect();
+}
+
+// A reader started with a pump hands every frame on from its own thread, as soon as the batch is read, and ends
+// with connectionClosed after the last frame when the peer goes; a pump that answers false ends the reading.
+TEST(ClientAgainstSim, PumpingReaderHandsFramesOnFromItsOwnThread) {
+    struct Heard : tws::DefaultEWrapper {
+        std::mutex m;
+        std::vector<std::pair<std::string, std::thread::id>> calls;
+        void note(const char* what) {
+            std::lock_guard g(m);
+            calls.emplace_back(what, std::this_thread::get_id());
+        }
+        void currentTime(long) override { note("currentTime"); }
+        void connectionClosed() override { note("connectionClosed"); }
+        size_t count(const std::string& what) {
+            std::lock_guard g(m);
+            return static_cast<size_t>(std::count_if(calls.begin(), calls.end(), [&](auto& c) { return c.first == what; }));
+        }
+    };
+    const auto eventually = [](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
+        return done();
+    };
+    Sim sim;
+    {
+        Heard w;
+        tws::EReaderOSSignal signal;
+        tws::EClientSocket client(&w, &signal);
+        client.setLogSink(nullptr);
+        ASSERT_TRUE(client.eConnect("127.0.0.1", sim.tws.port(), 4));
+        tws::EReader reader(&client, &signal);
+        client.registerEReader(&reader);
+        std::atomic<int> pumps{0};
+        std::atomic<std::thread::id> pump_thread{};
+        reader.startPumping(
+            [&] {
+                pump_thread = std::this_thread::get_id();
+                ++pumps;
+                reader.processMsgs();
+                return true;
+            },
+            20);
+        ASSERT_TRUE(client.reqCurrentTime());
+        ASSERT_TRUE(client.reqCurrentTime());
+        ASSERT_TRUE(eventually([&] { return w.count("currentTime") == 2; }));
+        // Quiet waits pump too, so that a caller can look at the connection's liveness.
+        const int seen = pumps.load();
+        ASSERT_TRUE(eventually([&] { return pumps.load() >= seen + 3; }));
+
+        sim.tws.drop_connections();
+        ASSERT_TRUE(eventually([&] { return w.count("connectionClosed") == 1; }));
+        EXPECT_FALSE(client.isConnected());
+        std::lock_guard g(w.m);
+        ASSERT_EQ(w.calls.size(), 3u);
+        EXPECT_EQ(w.calls.back().first, "connectionClosed");
+        for (const auto& [what, thread] : w.calls) {
+            EXPECT_NE(thread, std::this_thread::get_id()) << what;
+            EXPECT_EQ(thread, pump_thread.load()) << what;
+        }
+    }
+    {
+        Heard w;
+        tws::EReaderOSSignal signal;
+        tws::EClientSocket client(&w, &signal);
+        client.setLogSink(nullptr);
+        ASSERT_TRUE(client.eConnect("127.0.0.1", sim.tws.port(), 5));
+        tws::EReader reader(&client, &signal);
+        client.registerEReader(&reader);
+        std::atomic<bool> go_on{true};
+        reader.startPumping(
+            [&] {
+                reader.processMsgs();
+                return go_on.load();
+            },
+            20);
+        go_on = false;
+        std::this_thread::sleep_for(100ms);  // the reader ends at its next batch or quiet wait
+        ASSERT_TRUE(client.reqCurrentTime());
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(w.count("currentTime"), 0u);
+        client.eDisconnect();
+    }
 }
 
 // Many logins trading at once: every client hears of each of its orders, and a watcher of the account hears every
