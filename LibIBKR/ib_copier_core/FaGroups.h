@@ -1,7 +1,7 @@
 #pragma once
 // The FA groups of one login, as TWS sends them in its answer to requestFA(GROUPS), with the last XML text.
-// Read by the orchestration, core and send threads while a pump thread parses a new answer; every read returns
-// a copy.
+// Read by the orchestration, core and send threads while a channel's reader thread parses a new answer; every read
+// returns a copy.
 #include <cstddef>
 #include <optional>
 #include <shared_mutex>

@@ -1,6 +1,6 @@
 #pragma once
 // One connection of the copier to one TWS or IB Gateway login over one to three TWS API sockets (channels). An
-// orchestration thread brings the login up, watches it and reconnects it; each channel's pump thread runs the TWS
+// orchestration thread brings the login up, watches it and reconnects it; each channel's reader thread runs the TWS
 // callbacks, which reach the hook_ operations below. The connection keeps the books TWS reports and hands every
 // record to the callbacks its owner installed, on the thread that produced it and with no lock of the connection
 // held. Nothing here throws for a TWS failure: the orchestration logs it and retries until the owner disconnects.
@@ -111,7 +111,7 @@ public:
     std::string summary_group() const;
     std::string account_for_positions() const;
     bool managed_accounts_prove_non_fa() const;
-    // Open orders and executions again on the order channel (also from the pump threads on a resync).
+    // Open orders and executions again on the order channel (also from the reader threads on a resync).
     void request_order_snapshot();
     std::shared_ptr<IbChannel> channel_for(ChannelRole role) const;
     std::int32_t next_order_id_value() const { return next_order_id_.load(); }
@@ -172,7 +172,7 @@ public:
     void cancel_contract_details(int req_id);
     bool complete_contract_request(int req_id, bool ok, const std::string& error);
 
-    // ---- hooks: called by the channels' receivers on their pump threads --------------------------------------
+    // ---- hooks: called by the channels' receivers on their reader threads ------------------------------------
     void hook_next_valid_id(ChannelRole role, int client_id, int id);
     void hook_managed_accounts(ChannelRole role, const std::string& list);
     void hook_receive_fa(ChannelRole role, int kind, const std::string& xml);
@@ -298,7 +298,7 @@ private:
         executions_answered_{false};
     std::atomic<std::int64_t> ready_ms_{0};
 
-    // Start-up gates; promises are renewed before each attempt and fulfilled on the pump threads.
+    // Start-up gates; promises are renewed before each attempt and fulfilled on the reader threads.
     std::mutex gates_mutex_;
     Gate<int> next_valid_id_gate_;
     Gate<std::string> fa_gate_;

@@ -338,7 +338,8 @@ TEST(ClientAgainstSim, PumpingReaderHandsFramesOnFromItsOwnThread) {
         void connectionClosed() override { note("connectionClosed"); }
         size_t count(const std::string& what) {
             std::lock_guard g(m);
-            return static_cast<size_t>(std::count_if(calls.begin(), calls.end(), [&](auto& c) { return c.first == what; }));
+            return static_cast<size_t>(
+                std::count_if(calls.begin(), calls.end(), [&](const auto& c) { return c.first == what; }));
         }
     };
     const auto eventually = [](const std::function<bool()>& done) {

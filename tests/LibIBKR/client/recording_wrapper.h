@@ -67,7 +67,7 @@ private:
     tws::ContractDetails details_;
 };
 
-// One connected socket with its reader and a pump thread, like a channel of the IB connection layer.
+// One connected socket with its reader and a thread that hands on what the reader signalled it queued.
 class TestChannel {
 public:
     TestChannel() : signal_(50), client_(&wrapper_, &signal_) { client_.setLogSink(nullptr); }
