@@ -324,87 +324,89 @@ TEST(ClientAgainstSim, ReaderCountsTheFramesItRead) {
     client.eDisconnect();
 }
 
+namespace {
+
+// A client whose reader is started with a pump: it notes which thread each call of interest came on.
+struct PumpedClient : tws::DefaultEWrapper {
+    std::mutex m;
+    std::vector<std::pair<std::string, std::thread::id>> calls;
+    tws::EReaderOSSignal signal;
+    tws::EClientSocket client{this, &signal};
+    tws::EReader reader{&client, &signal};
+
+    bool connect(int port, int client_id, tws::EReader::Pump pump) {
+        client.setLogSink(nullptr);
+        if (!client.eConnect("127.0.0.1", port, client_id)) return false;
+        client.registerEReader(&reader);
+        reader.startPumping(std::move(pump), 20);
+        return true;
+    }
+    void note(const char* what) {
+        std::lock_guard g(m);
+        calls.emplace_back(what, std::this_thread::get_id());
+    }
+    void currentTime(long) override { note("currentTime"); }
+    void connectionClosed() override { note("connectionClosed"); }
+    size_t count(const std::string& what) {
+        std::lock_guard g(m);
+        return static_cast<size_t>(
+            std::count_if(calls.begin(), calls.end(), [&](const auto& c) { return c.first == what; }));
+    }
+};
+
+bool eventually(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
+    return done();
+}
+
+}  // namespace
+
 // A reader started with a pump hands every frame on from its own thread, as soon as the batch is read, and ends
 // with connectionClosed after the last frame when the peer goes; a pump that answers false ends the reading.
 TEST(ClientAgainstSim, PumpingReaderHandsFramesOnFromItsOwnThread) {
-    struct Heard : tws::DefaultEWrapper {
-        std::mutex m;
-        std::vector<std::pair<std::string, std::thread::id>> calls;
-        void note(const char* what) {
-            std::lock_guard g(m);
-            calls.emplace_back(what, std::this_thread::get_id());
-        }
-        void currentTime(long) override { note("currentTime"); }
-        void connectionClosed() override { note("connectionClosed"); }
-        size_t count(const std::string& what) {
-            std::lock_guard g(m);
-            return static_cast<size_t>(
-                std::count_if(calls.begin(), calls.end(), [&](const auto& c) { return c.first == what; }));
-        }
-    };
-    const auto eventually = [](const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
-        return done();
-    };
     Sim sim;
     {
-        Heard w;
-        tws::EReaderOSSignal signal;
-        tws::EClientSocket client(&w, &signal);
-        client.setLogSink(nullptr);
-        ASSERT_TRUE(client.eConnect("127.0.0.1", sim.tws.port(), 4));
-        tws::EReader reader(&client, &signal);
-        client.registerEReader(&reader);
+        PumpedClient c;
         std::atomic<int> pumps{0};
         std::atomic<std::thread::id> pump_thread{};
-        reader.startPumping(
-            [&] {
-                pump_thread = std::this_thread::get_id();
-                ++pumps;
-                reader.processMsgs();
-                return true;
-            },
-            20);
-        ASSERT_TRUE(client.reqCurrentTime());
-        ASSERT_TRUE(client.reqCurrentTime());
-        ASSERT_TRUE(eventually([&] { return w.count("currentTime") == 2; }));
+        ASSERT_TRUE(c.connect(sim.tws.port(), 4, [&] {
+            pump_thread = std::this_thread::get_id();
+            ++pumps;
+            c.reader.processMsgs();
+            return true;
+        }));
+        ASSERT_TRUE(c.client.reqCurrentTime());
+        ASSERT_TRUE(c.client.reqCurrentTime());
+        ASSERT_TRUE(eventually([&] { return c.count("currentTime") == 2; }));
         // Quiet waits pump too, so that a caller can look at the connection's liveness.
         const int seen = pumps.load();
         ASSERT_TRUE(eventually([&] { return pumps.load() >= seen + 3; }));
 
         sim.tws.drop_connections();
-        ASSERT_TRUE(eventually([&] { return w.count("connectionClosed") == 1; }));
-        EXPECT_FALSE(client.isConnected());
-        std::lock_guard g(w.m);
-        ASSERT_EQ(w.calls.size(), 3u);
-        EXPECT_EQ(w.calls.back().first, "connectionClosed");
-        for (const auto& [what, thread] : w.calls) {
+        ASSERT_TRUE(eventually([&] { return c.count("connectionClosed") == 1; }));
+        EXPECT_FALSE(c.client.isConnected());
+        std::lock_guard g(c.m);
+        ASSERT_EQ(c.calls.size(), 3u);
+        EXPECT_EQ(c.calls.back().first, "connectionClosed");
+        for (const auto& [what, thread] : c.calls) {
             EXPECT_NE(thread, std::this_thread::get_id()) << what;
             EXPECT_EQ(thread, pump_thread.load()) << what;
         }
     }
     {
-        Heard w;
-        tws::EReaderOSSignal signal;
-        tws::EClientSocket client(&w, &signal);
-        client.setLogSink(nullptr);
-        ASSERT_TRUE(client.eConnect("127.0.0.1", sim.tws.port(), 5));
-        tws::EReader reader(&client, &signal);
-        client.registerEReader(&reader);
+        PumpedClient c;
         std::atomic<bool> go_on{true};
-        reader.startPumping(
-            [&] {
-                reader.processMsgs();
-                return go_on.load();
-            },
-            20);
+        ASSERT_TRUE(c.connect(sim.tws.port(), 5, [&] {
+            c.reader.processMsgs();
+            return go_on.load();
+        }));
         go_on = false;
         std::this_thread::sleep_for(100ms);  // the reader ends at its next batch or quiet wait
-        ASSERT_TRUE(client.reqCurrentTime());
+        ASSERT_TRUE(c.client.reqCurrentTime());
         std::this_thread::sleep_for(200ms);
-        EXPECT_EQ(w.count("currentTime"), 0u);
-        client.eDisconnect();
+        EXPECT_EQ(c.count("currentTime"), 0u);
+        c.client.eDisconnect();
     }
 }
 
