@@ -78,8 +78,11 @@ void RoRoruduApi::disconnect() {
 void RoRoruduApi::stop() { disconnect(); }
 
 void RoRoruduApi::set_state(CopierState state) {
-    state_.store(state);
-    emit(on_state_, "on_state", state);
+    {
+        std::lock_guard moving(state_move_);
+        state_.store(state);
+        emit(on_state_, "on_state", state);
+    }
     notify_connection_status();
 }
 
@@ -109,6 +112,8 @@ ConnectionStatus RoRoruduApi::compute_status() const {
 bool RoRoruduApi::fully_synced_now() const { return compute_status().fully_synced; }
 
 bool RoRoruduApi::maybe_mark_synced() {
+    // Looked at and moved under one lock: a bring-up that failed meanwhile is not marked synced.
+    std::lock_guard moving(state_move_);
     if (state_.load() != CopierState::READY || !fully_synced_now()) return false;
     RORO_LOG(log(), spdlog::level::info, "connection fully synced (all initial requests answered)");
     set_state(CopierState::SYNCED);

@@ -3,7 +3,8 @@
 // orchestration thread brings the login up, watches it and reconnects it; each channel's reader thread runs the TWS
 // callbacks, which reach the hook_ operations below. The connection keeps the books TWS reports and hands every
 // record to the callbacks its owner installed, on the thread that produced it and with no lock of the connection
-// held. Nothing here throws for a TWS failure: the orchestration logs it and retries until the owner disconnects.
+// held, but one: a state is taken and told under the state's own lock, so that on_state hears the states in the
+// order they were taken (its callback must not wait for another thread that moves the state). Nothing here throws for a TWS failure: the orchestration logs it and retries until the owner disconnects.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -281,6 +282,9 @@ private:
     std::shared_ptr<IbChannel> channels_[3];
 
     std::atomic<CopierState> state_{CopierState::IDLE};
+    // Taken by every move of the state, held while on_state hears it: the bring-up and a reader thread marking the
+    // connection synced move it at once. Recursive: an on_state callback may move it again on its own thread.
+    std::recursive_mutex state_move_;
     std::jthread orchestrator_;
     std::atomic<std::int32_t> reconnect_interval_ms_{0};
     std::atomic<std::int32_t> failures_{0};

@@ -70,6 +70,32 @@ TEST(Connection, BringUpOnOneChannelReachesSyncedAfterTheFourAnswers) {
     EXPECT_EQ(c.rec.state_list().back(), CopierState::STOPPED);
 }
 
+// The bring-up's last move (ready) and a reader thread's mark of synced come at once: the subscriber hears them in
+// the order they were taken, however long it takes to hear the first, and the state it heard last is the state.
+TEST(Connection, ReadyIsHeardBeforeSyncedWhenItsSubscriberIsSlow) {
+    SimPeer sim;
+    std::mutex m;
+    std::vector<CopierState> heard;  // outlives the connection, which moves to stopped as it ends
+    Connection c(quick_config(sim.tws.port()));
+    c.api->set_on_state([&](CopierState s) {
+        // Long enough for the answers to the initial requests to arrive meanwhile.
+        if (s == CopierState::READY) std::this_thread::sleep_for(300ms);
+        std::lock_guard g(m);
+        heard.push_back(s);
+    });
+    ASSERT_TRUE(c.api->connect());
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard g(m);
+        return !heard.empty() && heard.back() == CopierState::SYNCED;
+    }));
+    std::this_thread::sleep_for(400ms);  // a ready still being heard would come after it
+    std::lock_guard g(m);
+    EXPECT_EQ(heard, (std::vector<CopierState>{CopierState::IDLE, CopierState::CONNECTING,
+                                               CopierState::AWAIT_NEXT_VALID_ID, CopierState::OPENING_CHANNELS,
+                                               CopierState::READY, CopierState::SYNCED}));
+    EXPECT_EQ(c.api->state(), CopierState::SYNCED);
+}
+
 TEST(Connection, AdvisorAccountWithoutGroupsIsTreatedAsNonFaOnError321) {
     simtws::SimConfig cfg;
     cfg.accounts = {"F1234567"};
