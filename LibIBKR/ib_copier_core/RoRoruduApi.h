@@ -4,7 +4,8 @@
 // callbacks, which reach the hook_ operations below. The connection keeps the books TWS reports and hands every
 // record to the callbacks its owner installed, on the thread that produced it and with no lock of the connection
 // held, but one: a state is taken and told under the state's own lock, so that on_state hears the states in the
-// order they were taken (its callback must not wait for another thread that moves the state). Nothing here throws for a TWS failure: the orchestration logs it and retries until the owner disconnects.
+// order they were taken (its callback must not wait for another thread that moves the state). Nothing here throws
+// for a TWS failure: the orchestration logs it and retries until the owner disconnects.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
