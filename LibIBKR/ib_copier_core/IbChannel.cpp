@@ -24,7 +24,8 @@ IbChannel::IbChannel(RoRoruduApi& api, ChannelRole role, std::int32_t client_id,
       client_id_(client_id),
       reader_wait_ms_(static_cast<int>(std::min<std::uint64_t>(reader_wait_ms, 60000))),
       wrapper_(api, role, client_id),
-      client_(std::make_unique<tws::EClientSocket>(&wrapper_, &signal_)) {
+      // No signal: the reader thread hands the messages on itself.
+      client_(std::make_unique<tws::EClientSocket>(&wrapper_, nullptr)) {
     client_->setKeepAlive(kKeepIdleS, kKeepIntervalS, kKeepCount);
     // The layer decides itself what an unsent request means (an order send is buffered); the client must not
     // report it as a TWS error with the order's id.
@@ -44,7 +45,7 @@ IbChannel::~IbChannel() { stop(); }
 bool IbChannel::connect_and_start(const std::string& host, std::int32_t port) {
     if (running_) return true;
     if (!client_->eConnect(host.c_str(), port, client_id_, false)) return false;
-    reader_ = std::make_unique<tws::EReader>(client_.get(), &signal_);
+    reader_ = std::make_unique<tws::EReader>(client_.get(), nullptr);
     client_->registerEReader(reader_.get());
     running_ = true;
     reader_->startPumping([this] { return pump(); }, reader_wait_ms_);
@@ -92,33 +93,30 @@ bool IbChannel::probe_liveness(std::int64_t now_ms) {
 }
 
 bool IbChannel::pump() {
-    if (stopping_.load()) {
-        running_ = false;
-        return false;
-    }
-    // After a throwing callback the frames behind it are still queued: they are handed on at once.
-    for (bool again = true; again;) {
-        again = false;
-        try {
-            reader_->processMsgs();
-        } catch (const std::exception& e) {
-            RORO_LOG(api_.log(), spdlog::level::err, "{} channel: handling a TWS message threw: {} - going on",
-                     role_name(role_), e.what());
-            again = true;
-        } catch (...) {
-            RORO_LOG(api_.log(), spdlog::level::err, "{} channel: handling a TWS message threw - going on",
-                     role_name(role_));
-            again = true;
+    if (!stopping_.load()) {
+        // After a throwing callback the frames behind it are still queued: they are handed on at once.
+        for (bool again = true; again;) {
+            again = false;
+            try {
+                reader_->processMsgs();
+            } catch (const std::exception& e) {
+                RORO_LOG(api_.log(), spdlog::level::err, "{} channel: handling a TWS message threw: {} - going on",
+                         role_name(role_), e.what());
+                again = true;
+            } catch (...) {
+                RORO_LOG(api_.log(), spdlog::level::err, "{} channel: handling a TWS message threw - going on",
+                         role_name(role_));
+                again = true;
+            }
+        }
+        if (client_->isConnected() && probe_liveness(RoRoruduApi::now_ms_steady())) {
+            // A local close raises no connectionClosed, so the connection hears of the loss from here.
+            api_.hook_connection_closed(role_, client_id_);
+        } else {
+            if (role_ == ChannelRole::ORDER) api_.prune_books_if_due();
+            if (client_->isConnected()) return true;
         }
     }
-    if (client_->isConnected() && probe_liveness(RoRoruduApi::now_ms_steady())) {
-        running_ = false;
-        // A local close raises no connectionClosed, so the connection hears of the loss from here.
-        api_.hook_connection_closed(role_, client_id_);
-        return false;
-    }
-    if (role_ == ChannelRole::ORDER) api_.prune_books_if_due();
-    if (client_->isConnected()) return true;
     running_ = false;
     return false;
 }

@@ -10,7 +10,6 @@
 
 #include "LibIBKR/client/eclient_socket.h"
 #include "LibIBKR/client/ereader.h"
-#include "LibIBKR/client/ereader_signal.h"
 #include "LibIBKR/ib_copier_core/IbChannelWrapper.h"
 #include "LibIBKR/ib_copier_core/connection_types.h"
 
@@ -47,8 +46,7 @@ private:
     RoRoruduApi& api_;
     const ChannelRole role_;
     const std::int32_t client_id_;
-    const int reader_wait_ms_;       // the longest quiet wait between two looks at the liveness
-    tws::EReaderOSSignal signal_;  // the client's; the reader thread hands the messages on itself
+    const int reader_wait_ms_;  // the longest quiet wait between two looks at the liveness
     IbChannelWrapper wrapper_;
     std::unique_ptr<tws::EClientSocket> client_;
     std::unique_ptr<tws::EReader> reader_;

@@ -396,15 +396,17 @@ TEST(ClientAgainstSim, PumpingReaderHandsFramesOnFromItsOwnThread) {
     }
     {
         PumpedClient c;
-        std::atomic<bool> go_on{true};
+        std::atomic<bool> go_on{true}, ended{false};
         ASSERT_TRUE(c.connect(sim.tws.port(), 5, [&] {
             c.reader.processMsgs();
-            return go_on.load();
+            if (go_on.load()) return true;
+            ended = true;
+            return false;
         }));
         go_on = false;
-        std::this_thread::sleep_for(100ms);  // the reader ends at its next batch or quiet wait
+        ASSERT_TRUE(eventually([&] { return ended.load(); }));  // at its next batch or quiet wait
         ASSERT_TRUE(c.client.reqCurrentTime());
-        std::this_thread::sleep_for(200ms);
+        std::this_thread::sleep_for(200ms);  // ten quiet waits of a reader still reading
         EXPECT_EQ(c.count("currentTime"), 0u);
         c.client.eDisconnect();
     }
