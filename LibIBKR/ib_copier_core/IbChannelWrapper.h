@@ -1,6 +1,6 @@
 #pragma once
 // The receiver of one channel: the TWS API client calls it for every message on that socket, on the channel's
-// pump thread. It writes the "WIRE<" lines, turns the callback arguments into the layer's records and calls the
+// reader thread. It writes the "WIRE<" lines, turns the callback arguments into the layer's records and calls the
 // connection's hooks.
 #include <cstdint>
 #include <string>

@@ -1,5 +1,5 @@
 // The connection's side of the TWS callbacks: start-up gates, managed accounts, FA groups, lost channels, errors,
-// the four initial answers and the event queue. Everything but the drain runs on a channel's pump thread.
+// the four initial answers and the event queue. Everything but the drain runs on a channel's reader thread.
 #include <chrono>
 
 #include "LibIBKR/ib_copier_core/IbChannel.h"
