@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "liball/std/slot.h"
 
@@ -23,6 +25,11 @@ std::shared_ptr<const writers> installed() { return g_writer.get(); }
 
 // The batch the calling thread holds (the innermost), if any.
 thread_local batch* t_batch = nullptr;
+
+// Storage of finished batches, for the next ones; a few suffice (one per routing thread at a time).
+std::mutex g_spare_mtx;
+std::vector<std::vector<held_line>> g_spares;
+constexpr size_t k_max_spares = 8;
 
 }  // namespace
 
@@ -60,6 +67,24 @@ void batch::flush() {
         return;
     }
     for (const held_line& l : lines) w->line(l.k, l.c, l.func, l.made());
+}
+
+void batch::make_room() {
+    {
+        std::lock_guard<std::mutex> g(g_spare_mtx);
+        if (!g_spares.empty()) {
+            lines_.swap(g_spares.back());
+            g_spares.pop_back();
+        }
+    }
+    if (lines_.capacity() < k_room) lines_.reserve(k_room);
+}
+
+void give_back(std::vector<held_line>&& lines) {
+    lines.clear();
+    if (lines.capacity() < batch::k_room) return;
+    std::lock_guard<std::mutex> g(g_spare_mtx);
+    if (g_spares.size() < k_max_spares) g_spares.push_back(std::move(lines));
 }
 
 void flush_held() {

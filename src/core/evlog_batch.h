@@ -36,6 +36,9 @@ void set_writers(writer w, batch_writer b);
 // the thread holds one adds to the outer one.
 class batch {
 public:
+    // An event routed to 20 targets holds about 45 lines (its arrival, a line per command and per queued command).
+    static constexpr size_t k_room = 64;
+
     batch();
     ~batch();
     batch(const batch&) = delete;
@@ -45,20 +48,25 @@ public:
     void flush();
     // emit's way in: keeps one line.
     void hold(held_line line) {
-        // Room for a routing run's lines at once: growing one line at a time moved every held line again at
-        // each doubling.
-        if (lines_.capacity() == 0) lines_.reserve(k_room);
+        if (lines_.capacity() == 0) make_room();
         lines_.push_back(std::move(line));
     }
 
 private:
-    // An event routed to 20 targets holds about 45 lines (its arrival, a line per command and per queued command).
-    static constexpr size_t k_room = 64;
+    // Room for a routing run's lines at once (growing one line at a time moved every held line again at each
+    // doubling), from the storage a writer gave back when there is some.
+    void make_room();
+
     std::vector<held_line> lines_;
     batch* outer_;
 };
 
 // Flushes the batch this thread holds, if any.
 void flush_held();
+
+// A batch writer done with a batch's lines gives their storage back here for the next batch: a routing run's
+// room for its lines is some 10 kB, and taking so much anew from the heap on the copy path made the C library
+// tidy up every small block freed since (some 15 us on each event's arrival).
+void give_back(std::vector<held_line>&& lines);
 
 }  // namespace evlog

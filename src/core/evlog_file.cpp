@@ -154,9 +154,11 @@ void init(const std::string& folder, int max_mb, int backups) {
     }
     // Every line, a single one too, is handed on as a batch (evlog::emit makes a batch of one), as one message.
     set_writers(nullptr, [logger](std::vector<held_line>& lines) {
-        logger->info(log_later::keep([tid = thread_tid(), held = std::move(lines)](std::vector<std::string>& out) {
-            out.push_back(messages(tid, held));
-        }));
+        logger->info(
+            log_later::keep([tid = thread_tid(), held = std::move(lines)](std::vector<std::string>& out) mutable {
+                out.push_back(messages(tid, held));
+                give_back(std::move(held));
+            }));
     });
 }
 
