@@ -121,6 +121,13 @@ api_ptr target_manager::impl::api(int target_id) const {
     return it == apis.end() ? nullptr : it->second;
 }
 
+std::optional<rororudu::CopierState> target_manager::impl::api_state(int target_id) const {
+    std::shared_lock lock(apis_mutex);
+    auto it = apis.find(target_id);
+    if (it == apis.end() || !it->second) return std::nullopt;
+    return it->second->state();
+}
+
 void target_manager::impl::wire(rororudu::RoRoruduApi& api, int id) {
     api.set_on_order_status([this, id](const rororudu::OrderStatusInfo& o) { report_order(id, o); });
     api.set_on_execution([this, id](const rororudu::ExecutionInfo& x) { report_execution(id, x); });
@@ -332,7 +339,7 @@ std::vector<int> target_manager::target_ids() const {
 
 target_state target_manager::state(int target_id) const {
     if (impl_->is_sim(target_id)) return target_state::synced;
-    if (auto api = impl_->api(target_id)) return map_state(api->state());
+    if (const auto s = impl_->api_state(target_id)) return map_state(*s);
     if (auto backend = impl_->ext_of(target_id)) return backend->state();
     return target_state::disconnected;
 }

@@ -57,6 +57,9 @@ struct target_manager::impl {
     // The connections in ascending id order, each held for the caller, so that no lock is held while one is used.
     std::vector<std::pair<int, api_ptr>> all_api() const;
     api_ptr api(int target_id) const;
+    // The state of the target's connection, if it has one: read under the lock, without holding the connection
+    // (the routing run asks it for every command, and the copy's shared count is contended by the send threads).
+    std::optional<rororudu::CopierState> api_state(int target_id) const;
     // Installs the six callbacks of a new connection of this target; each only builds its record and queues it.
     void wire(rororudu::RoRoruduApi& api, int target_id);
     void report_order(int target_id, const rororudu::OrderStatusInfo& report);
