@@ -9,7 +9,6 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <unordered_map>
 #include <vector>
 
 #include "src/config/platform.h"
@@ -20,16 +19,20 @@ namespace routing {
 namespace {
 
 constexpr size_t k_capacity = 20000;
+// A reply finds its sample through its uid's slot, a power of two above k_capacity: uids are taken in rising order,
+// so the newest wired uids hold a slot each, and an older uid's slot is taken over only when its sample has long been
+// dropped. Nothing has to be taken out when a sample goes (looking its uids up in a map of that size cost the routing
+// run some 15 us an event once the store was full).
+constexpr size_t k_uid_slots = size_t{1} << 16;
 
-struct stored {
-    loadtest_sample s;
-    // The uids whose replies this sample takes.
-    std::vector<int64_t> uids;
+struct uid_slot {
+    int64_t uid = 0;
+    int64_t id = -1;
 };
 
 // Samples carry ids that never change (the id of the front is `first_id`), so dropping the oldest needs no
-// re-indexing: its uid entries go, the others stay valid. A queued command holds its sample's id (with the
-// generation, which every reset raises), so its wire-out finds the sample without a look-up.
+// re-indexing. A queued command holds its sample's id (with the generation, which every reset raises), so its
+// wire-out finds the sample without a look-up.
 struct state {
     std::mutex lock;
     std::atomic<bool> enabled{false};
@@ -37,21 +40,15 @@ struct state {
     int64_t offered = 0;
     int64_t generation = 0;
     int32_t batches = 0;
-    std::deque<stored> samples;
+    std::deque<loadtest_sample> samples;
     int64_t first_id = 0;
-    std::unordered_map<int64_t, int64_t> by_uid{2 * k_capacity};
+    std::vector<uid_slot> by_uid = std::vector<uid_slot>(k_uid_slots);
 
-    stored* at(int64_t id) {
+    loadtest_sample* at(int64_t id) {
         if (id < first_id || id >= first_id + static_cast<int64_t>(samples.size())) return nullptr;
         return &samples[static_cast<size_t>(id - first_id)];
     }
-    void drop_oldest() {
-        const stored& old = samples.front();
-        for (int64_t uid : old.uids)
-            if (auto u = by_uid.find(uid); u != by_uid.end() && u->second == first_id) by_uid.erase(u);
-        samples.pop_front();
-        ++first_id;
-    }
+    uid_slot& slot_of(int64_t uid) { return by_uid[static_cast<uint64_t>(uid) & (k_uid_slots - 1)]; }
 };
 
 state& st() {
@@ -123,21 +120,22 @@ void loadtest_batch_begin() {
 
 loadtest_mark loadtest_submit(int32_t target_id) {
     const int64_t now = loadtest_now_us();
-    stored x;
-    x.s.target_id = target_id;
-    x.s.arrival_us = t_arrival > 0 && t_arrival < now ? t_arrival : now;
-    x.s.submit_us = now;
+    loadtest_sample x;
+    x.target_id = target_id;
+    x.arrival_us = t_arrival > 0 && t_arrival < now ? t_arrival : now;
+    x.submit_us = now;
     state& s = st();
     std::lock_guard<std::mutex> g(s.lock);
     ++s.offered;
     if (s.samples.size() >= k_capacity) {
         s.overflow = true;
-        s.drop_oldest();
+        s.samples.pop_front();
+        ++s.first_id;
     }
-    x.s.id = s.first_id + static_cast<int64_t>(s.samples.size());
-    x.s.batch = s.batches;
-    s.samples.push_back(std::move(x));
-    return loadtest_mark{s.samples.back().s.id, s.generation};
+    x.id = s.first_id + static_cast<int64_t>(s.samples.size());
+    x.batch = s.batches;
+    s.samples.push_back(x);
+    return loadtest_mark{x.id, s.generation};
 }
 
 void loadtest_wire_out(const loadtest_mark& mark, int64_t uid, int64_t at_us) {
@@ -145,13 +143,10 @@ void loadtest_wire_out(const loadtest_mark& mark, int64_t uid, int64_t at_us) {
     const int64_t now = at_us >= 0 ? at_us : loadtest_now_us();
     state& s = st();
     std::lock_guard<std::mutex> g(s.lock);
-    stored* x = mark.generation == s.generation ? s.at(mark.id) : nullptr;
+    loadtest_sample* x = mark.generation == s.generation ? s.at(mark.id) : nullptr;
     if (!x) return;
-    x->s.wire_us = now;
-    if (uid > 0) {
-        s.by_uid[uid] = mark.id;
-        x->uids.push_back(uid);
-    }
+    x->wire_us = now;
+    if (uid > 0) s.slot_of(uid) = uid_slot{uid, mark.id};
 }
 
 void loadtest_reply(int64_t uid) {
@@ -159,10 +154,10 @@ void loadtest_reply(int64_t uid) {
     const int64_t now = loadtest_now_us();
     state& s = st();
     std::lock_guard<std::mutex> g(s.lock);
-    const auto u = s.by_uid.find(uid);
-    if (u == s.by_uid.end()) return;
-    stored* x = s.at(u->second);
-    if (x && x->s.reply_us < 0) x->s.reply_us = now;
+    const uid_slot& u = s.slot_of(uid);
+    if (u.uid != uid) return;
+    loadtest_sample* x = s.at(u.id);
+    if (x && x->reply_us < 0) x->reply_us = now;
 }
 
 latency_stats loadtest_stats(std::vector<int64_t>& series) {
@@ -192,8 +187,7 @@ loadtest_summary loadtest_snapshot() {
     std::set<int32_t> targets;
     std::map<int32_t, batch_agg> batches;
     std::vector<int64_t> to_wire, copier, wire_reply, submit_reply;
-    for (const stored& x : s.samples) {
-        const loadtest_sample& m = x.s;
+    for (const loadtest_sample& m : s.samples) {
         ++r.samples;
         targets.insert(m.target_id);
         batch_agg& b = batches[m.batch];
@@ -245,7 +239,7 @@ std::vector<loadtest_sample> loadtest_samples(int64_t from_id) {
         static_cast<size_t>(std::clamp<int64_t>(from_id - s.first_id, 0, static_cast<int64_t>(s.samples.size())));
     out.reserve(s.samples.size() - skip);
     for (auto it = s.samples.begin() + static_cast<std::ptrdiff_t>(skip); it != s.samples.end(); ++it)
-        out.push_back(it->s);
+        out.push_back(*it);
     return out;
 }
 
@@ -264,7 +258,7 @@ void loadtest_reset() {
         std::lock_guard<std::mutex> g(s.lock);
         s.samples.clear();
         s.first_id = 0;
-        s.by_uid.clear();
+        std::fill(s.by_uid.begin(), s.by_uid.end(), uid_slot{});
         s.overflow = false;
         s.offered = 0;
         s.batches = 0;

@@ -5,8 +5,8 @@
 // overview read the summary. Beside the samples: stage timers of the sending and the executor's submit counts (the
 // event tally and the test overrides are in loadtest_tally.h and loadtest_switches.h).
 //
-// The store keeps the newest 20,000 samples: when it is full the oldest goes, together with the uid
-// entries that point at it, so the figures keep following the run. Process-wide, in memory only; every operation is
+// The store keeps the newest 20,000 samples: when it is full the oldest goes (a later reply to its order finds
+// nothing), so the figures keep following the run. Process-wide, in memory only; every operation is
 // safe from any thread (the samples, the timers and the notes each have their own lock, never held together).
 #include <cstdint>
 #include <string>

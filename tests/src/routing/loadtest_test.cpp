@@ -152,6 +152,11 @@ TEST_F(Loadtest, TheStoreKeepsTheNewestSamples) {
     EXPECT_EQ(loadtest_samples().front().wire_us, -1);
     loadtest_wire_out(after, 81);
     EXPECT_EQ(loadtest_samples().front().wire_us, 1000);
+    // So must a reply to an order of the run before: uid 77 named the sample of id 0 then.
+    loadtest_reply(77);
+    EXPECT_EQ(loadtest_samples().front().reply_us, -1);
+    loadtest_reply(81);
+    EXPECT_EQ(loadtest_samples().front().reply_us, 1000);
 }
 
 TEST_F(Loadtest, CountersAndOverrides) {
@@ -206,6 +211,21 @@ TEST_F(Loadtest, CountersAndOverrides) {
     test_set_arm(4, -1);
     EXPECT_EQ(test_send_threads(), -1);
     EXPECT_FALSE(test_exclude_real());
+}
+
+// A reply finds its sample by its uid alone: a uid whose slot a far newer one took finds nothing, not the newer's.
+TEST_F(Loadtest, AReplyStampsOnlyTheSampleItsUidWentOutWith) {
+    const loadtest_mark older = loadtest_submit(1), newer = loadtest_submit(2);
+    constexpr int64_t far = int64_t{1} << 16;
+    loadtest_wire_out(older, 5);
+    loadtest_wire_out(newer, 5 + far);
+    loadtest_reply(5);
+    EXPECT_EQ(loadtest_snapshot().replied, 0);
+    loadtest_reply(5 + far);
+    const auto samples = loadtest_samples();
+    ASSERT_EQ(samples.size(), 2u);
+    EXPECT_EQ(samples[0].reply_us, -1);
+    EXPECT_EQ(samples[1].reply_us, 1000);
 }
 
 }  // namespace
