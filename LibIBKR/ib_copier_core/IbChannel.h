@@ -30,7 +30,6 @@ public:
     // Not from the channel's own callbacks, which run on that thread.
     void stop();
     bool is_connected() const;
-    bool running() const { return running_.load(); }
     ChannelRole role() const { return role_; }
     std::int32_t client_id() const { return client_id_; }
     // The client for requests; requests return false when nothing was written.
