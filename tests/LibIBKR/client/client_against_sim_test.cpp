@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "LibIBKR/simtws/sim_tws.h"
+#include "tests/support/eventually.h"
 #include "recording_wrapper.h"
 
 using namespace std::chrono_literals;
@@ -354,11 +355,7 @@ struct PumpedClient : tws::DefaultEWrapper {
     }
 };
 
-bool eventually(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
-    return done();
-}
+bool eventually(const std::function<bool()>& done) { return vlx_test::eventually(done, 10s); }
 
 }  // namespace
 
