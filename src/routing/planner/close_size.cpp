@@ -1,16 +1,15 @@
 #include "src/routing/planner/close_size.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
-#include <vector>
 
 namespace routing {
 
 namespace {
 
-// Whether ids[i] is neither 0 nor listed before it: each id is asked once (a close is sized for every target of
-// an event, so nothing is copied for it).
-bool first_nonzero(const std::vector<uint64_t>& ids, size_t i) {
+// Whether ids[i] is neither 0 nor listed before it: each id is asked once.
+bool first_nonzero(const std::array<uint64_t, 2>& ids, size_t i) {
     const auto at = ids.begin() + static_cast<std::ptrdiff_t>(i);
     return ids[i] != 0 && std::find(ids.begin(), at, ids[i]) == at;
 }

@@ -2,9 +2,9 @@
 // One planned action (place, modify or cancel) on one order at one target, and the keys that name a target order.
 // Plain values. Quantities are integers in target units: shares or contracts at an IB target, 1/10000 lot at a
 // MetaTrader target; source lots become units only through the planner's scaled-quantity rule.
+#include <array>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "src/routing/events/mt_event.h"
 #include "src/routing/events/order_algo.h"
@@ -70,10 +70,12 @@ struct command {
     bool has_parent = false;
     // False holds the order at the broker until a later sibling of the same batch transmits.
     bool transmit = true;
-    // The quantity of this close is looked up again when the command is sent, from these ids.
+    // The quantity of this close is looked up again when the command is sent, from these ids (0: none). Held in
+    // place: a close is planned and copied for every target of an event, and a list on the heap cost each copy an
+    // allocation.
     bool close_lookup = false;
-    std::vector<uint64_t> lookup_positions;
-    std::vector<uint64_t> lookup_tickets;
+    std::array<uint64_t, 2> lookup_positions{};
+    std::array<uint64_t, 2> lookup_tickets{};
     int64_t lookup_source = 0;
     int64_t lookup_conid = 0;
     // Why the command was planned, for logs and order trails.

@@ -754,7 +754,7 @@ protected:
     // The exit flatten on flat plans under a position's key: sized by the source's whole net on the contract.
     command flatten_of(uint64_t posid) {
         command c = close_of(posid);
-        c.lookup_positions.clear();
+        c.lookup_positions = {};
         c.lookup_source = raw;
         c.lookup_conid = k_conid;
         c.why = "flatten: MetaTrader is flat on this symbol";

@@ -2,6 +2,7 @@
 // or cancels, how lots become units, and what is left out when a quantity cannot be sized.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <limits>
 #include <string>
 #include <vector>
@@ -185,8 +186,8 @@ TEST(RoutePlanner, CloseCancelsLiveLegsAndClosesTheFilledNet) {
                                       "PLACE 1:31_c MKT SELL q=100 l=0 s=0 t=1 p=- (close)"}));
         ASSERT_EQ(cmds.size(), 3u);
         EXPECT_TRUE(cmds[2].close_lookup);
-        EXPECT_EQ(cmds[2].lookup_positions, (std::vector<uint64_t>{0, 31}));
-        EXPECT_EQ(cmds[2].lookup_tickets, (std::vector<uint64_t>{31, 31}));
+        EXPECT_EQ(cmds[2].lookup_positions, (std::array<uint64_t, 2>{0, 31}));
+        EXPECT_EQ(cmds[2].lookup_tickets, (std::array<uint64_t, 2>{31, 31}));
     }
     {
         scripted_state_view short_held;
@@ -401,13 +402,16 @@ TEST(RoutePlanner, CloseStillGoesWhenItsLegQuantityCannotBeSized) {
 TEST(CloseSize, LooksUpPositionsThenSourceThenTickets) {
     command c;
     c.key.target = 1;
-    c.lookup_positions = {0, 31, 31, 32};
+    c.lookup_positions = {31, 32};
     c.lookup_tickets = {41, 42};
     c.lookup_source = -5;
     c.lookup_conid = 555;
     scripted_state_view view;
     view.filled(1, 31, 30).filled(1, 32, -10).filled_source(1, -5, 555, 70).filled_ticket(1, 42, 9);
     EXPECT_EQ(resolve_close_size(c, view), 20) << "distinct positions summed";
+    c.lookup_positions = {31, 31};
+    EXPECT_EQ(resolve_close_size(c, view), 30) << "a position listed twice counts once";
+    c.lookup_positions = {};
     scripted_state_view by_source;
     by_source.filled_source(1, -5, 555, 70).filled_ticket(1, 42, 9);
     EXPECT_EQ(resolve_close_size(c, by_source), 70);

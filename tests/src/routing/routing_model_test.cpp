@@ -1,6 +1,7 @@
 // The event and command records, their text forms, the algorithm fingerprint and the scaled quantities.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -27,8 +28,8 @@ TEST(RoutingModel, FreshRecordsCarryTheirDefaults) {
     EXPECT_TRUE(c.transmit);
     EXPECT_FALSE(c.has_parent);
     EXPECT_FALSE(c.close_lookup);
-    EXPECT_TRUE(c.lookup_positions.empty());
-    EXPECT_TRUE(c.lookup_tickets.empty());
+    EXPECT_EQ(c.lookup_positions, (std::array<uint64_t, 2>{}));
+    EXPECT_EQ(c.lookup_tickets, (std::array<uint64_t, 2>{}));
     EXPECT_EQ(c.outside_rth, -1);
     EXPECT_EQ(c.qty, 0);
 }
