@@ -1,6 +1,8 @@
 #include "src/core/evlog.h"
 #include "src/core/evlog_batch.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -23,8 +25,10 @@ slot<std::shared_ptr<const writers>> g_writer;
 
 std::shared_ptr<const writers> installed() { return g_writer.get(); }
 
-// The batch the calling thread holds (the innermost), if any.
+// The batch the calling thread holds (the outermost), if any.
 thread_local batch* t_batch = nullptr;
+// The lines this thread handed to a relay last: written before any line it hands on later.
+thread_local std::weak_ptr<relay> t_relayed;
 
 // Storage of finished batches, for the next ones; a few suffice (one per routing thread at a time).
 std::mutex g_spare_mtx;
@@ -52,21 +56,65 @@ batch::~batch() {
     t_batch = nullptr;
 }
 
+namespace {
+
+// The kernel's id of the calling thread, asked once per thread.
+unsigned long own_thread() {
+    thread_local const unsigned long tid = static_cast<unsigned long>(::gettid());
+    return tid;
+}
+
+// Hands the lines `thread` emitted to the installed writer, in order.
+void write_lines(std::vector<held_line>& lines, unsigned long thread) {
+    const auto w = installed();
+    if (!w) return;
+    if (w->lines) {
+        w->lines(lines, thread);
+        return;
+    }
+    for (const held_line& l : lines) w->line(l.k, l.c, l.func, l.made());
+}
+
+// The lines this thread relayed go first.
+void write_relayed() {
+    if (const auto r = t_relayed.lock()) r->write();
+    t_relayed.reset();
+}
+
+}  // namespace
+
 void batch::flush() {
     if (outer_) {
         outer_->flush();
         return;
     }
     if (lines_.empty()) return;
+    write_relayed();
     std::vector<held_line> lines;
     lines.swap(lines_);
-    const auto w = installed();
-    if (!w) return;
-    if (w->lines) {
-        w->lines(lines);
-        return;
-    }
-    for (const held_line& l : lines) w->line(l.k, l.c, l.func, l.made());
+    write_lines(lines, own_thread());
+}
+
+relay::~relay() {
+    if (!lines_.empty()) write_lines(lines_, thread_);
+}
+
+void relay::write() {
+    std::lock_guard<std::mutex> g(mtx_);
+    if (lines_.empty()) return;
+    std::vector<held_line> lines;
+    lines.swap(lines_);
+    write_lines(lines, thread_);
+}
+
+std::shared_ptr<relay> relay_held() {
+    if (!t_batch || t_batch->lines_.empty()) return nullptr;
+    write_relayed();
+    auto r = std::make_shared<relay>();
+    r->lines_.swap(t_batch->lines_);
+    r->thread_ = own_thread();
+    t_relayed = r;
+    return r;
 }
 
 void batch::make_room() {
@@ -113,6 +161,7 @@ void hand_on(held_line&& line) {
         t_batch->hold(std::move(line));
         return;
     }
+    write_relayed();
     const auto w = installed();
     if (!w) return;
     if (!w->lines) {
@@ -121,7 +170,7 @@ void hand_on(held_line&& line) {
     }
     std::vector<held_line> one;
     one.push_back(std::move(line));
-    w->lines(one);
+    w->lines(one, own_thread());
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 // keep their order and the moment each was emitted; readers see the same lines as when they are written one by one.
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,13 +26,17 @@ struct held_line {
     // The text, made now when the line holds `later`.
     std::string made() const { return later ? later() : text; }
 };
-// Writes the held lines of one batch, in order, each with its own moment.
-using batch_writer = std::function<void(std::vector<held_line>& lines)>;
+// Writes the held lines of one batch, in order, each with its own moment; `thread` is the kernel's id of the thread
+// that emitted them (not always the one that hands them on).
+using batch_writer = std::function<void(std::vector<held_line>& lines, unsigned long thread)>;
 
 // Installs the writer of the trail together with the writer of a batch's lines (none: a batch's lines go to `w`
 // one by one). With a batch writer, `w` may be empty: a single line is then a batch of one. Both empty: no writer.
 // Safe while other threads write; set_writer installs no batch writer.
 void set_writers(writer w, batch_writer b);
+
+class relay;
+std::shared_ptr<relay> relay_held();
 
 // Holds the lines this thread emits while it lives and hands them on at flush() and at its end. A batch made while
 // the thread holds one adds to the outer one.
@@ -53,6 +59,7 @@ public:
     }
 
 private:
+    friend std::shared_ptr<relay> relay_held();
     // Room for a routing run's lines at once (growing one line at a time moved every held line again at each
     // doubling), from the storage a writer gave back when there is some.
     void make_room();
@@ -63,6 +70,26 @@ private:
 
 // Flushes the batch this thread holds, if any.
 void flush_held();
+
+// The lines a routing run held so far, handed to the thread that next needs them written (the first send thread of
+// the event's orders, before its own lines): the routing thread then does not wake the log thread itself. They are
+// written once, by the first write(); else before any later line of the thread that held them (its next flush or
+// relay), and at the latest when the last holder lets the relay go.
+class relay {
+public:
+    ~relay();
+    // Writes the lines unless written already; a caller that finds them being written returns once they are.
+    void write();
+
+private:
+    friend std::shared_ptr<relay> relay_held();
+    std::mutex mtx_;
+    std::vector<held_line> lines_;
+    unsigned long thread_ = 0;  // that emitted them
+};
+
+// Takes the lines this thread's batch holds so far into a relay (none: no batch, or nothing held).
+std::shared_ptr<relay> relay_held();
 
 // A batch writer done with a batch's lines gives their storage back here for the next batch: a routing run's
 // room for its lines is some 10 kB, and taking so much anew from the heap on the copy path made the C library

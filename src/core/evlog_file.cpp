@@ -5,7 +5,6 @@
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/sink.h>
 #include <spdlog/spdlog.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -52,12 +51,6 @@ void append_quoted(std::string& out, const std::string& text) {
         else out += ch;
     }
     out += '"';
-}
-
-// The kernel's id of the calling thread, asked once per thread.
-unsigned long thread_tid() {
-    thread_local const unsigned long tid = static_cast<unsigned long>(::gettid());
-    return tid;
 }
 
 // The local time of the moment to the microsecond with the level, as the file's first two fields:
@@ -153,12 +146,11 @@ void init(const std::string& folder, int max_mb, int backups) {
         return;
     }
     // Every line, a single one too, is handed on as a batch (evlog::emit makes a batch of one), as one message.
-    set_writers(nullptr, [logger](std::vector<held_line>& lines) {
-        logger->info(
-            log_later::keep([tid = thread_tid(), held = std::move(lines)](std::vector<std::string>& out) mutable {
-                out.push_back(messages(tid, held));
-                give_back(std::move(held));
-            }));
+    set_writers(nullptr, [logger](std::vector<held_line>& lines, unsigned long tid) {
+        logger->info(log_later::keep([tid, held = std::move(lines)](std::vector<std::string>& out) mutable {
+            out.push_back(messages(tid, held));
+            give_back(std::move(held));
+        }));
     });
 }
 

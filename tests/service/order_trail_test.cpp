@@ -111,6 +111,16 @@ TEST_F(OrderTrail, EveryStepOfACopiedOpenIsOneLineWithItsIdentifiers) {
         EXPECT_EQ(l->uid, s.has_uid ? uid : 0);
         EXPECT_EQ(l->text.rfind(s.text_starts, 0), 0u) << l->text;
     }
+    // The file keeps the order of the steps: the event's lines go before the line of the order it sent.
+    {
+        const std::vector<line> all = trail();
+        std::vector<std::string> kinds;
+        for (const line& l : all)
+            if (l.ticket == ticket && l.kind != "FILL") kinds.push_back(l.kind);
+        const auto at = [&](const char* kind) { return std::find(kinds.begin(), kinds.end(), kind) - kinds.begin(); };
+        EXPECT_LT(at("PLAN"), at("CMD_Q"));
+        EXPECT_LT(at("CMD_Q"), at("WIRE_OUT"));
+    }
     // The broker's status is joined to the copy by its uid alone.
     const auto wire_in = find("WIRE_IN", [&](const line& l) { return l.uid == uid; });
     ASSERT_TRUE(wire_in.has_value());

@@ -38,19 +38,30 @@ bool placing_gate::wait() {
     return on_disk_;  // set with open_, under the lock await took, and never again
 }
 
-void placing_gate::trail_handed() {
+void placing_gate::trail_handed(std::shared_ptr<evlog::relay> lines) {
     std::lock_guard<std::mutex> g(mtx_);
+    if (trail_) return;
     trail_ = true;
+    trail_lines_ = std::move(lines);
     if (waiters_ > 0) cv_.notify_all();
 }
 
-void placing_gate::wait_trail() { await(trail_); }
+void placing_gate::write_trail() {
+    await(trail_);
+    std::shared_ptr<evlog::relay> lines;
+    {
+        std::lock_guard<std::mutex> g(mtx_);
+        lines = trail_lines_;
+    }
+    // Written outside the gate's lock: a send that finds them being written waits in the relay until they are.
+    if (lines) lines->write();
+}
 
 bool recorded_row::written() { return gate ? gate->wait() : false; }
 
 void recorded_row::after_event_trail() {
     if (!gate) return;
-    gate->wait_trail();
+    gate->write_trail();
     gate.reset();
 }
 

@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "LibIBKR/ib_copier_core/target_records.h"
+#include "src/core/evlog_batch.h"
 #include "src/routing/registry/order_row.h"
 
 namespace zorbex {
@@ -24,18 +25,19 @@ class target_manager;
 namespace routing {
 
 // The record of one event's placements, shared by their queued commands: opened once the rows are written. The
-// event's trail lines are handed on after that (a send thread woken by the opening is not held up by the log
-// thread's wake), and the sends write their own trail lines only after them.
+// event's trail lines are handed to the gate after that, and the first send to write its own trail lines writes
+// them first: neither the opening nor the routing thread waits for a wake of the log thread.
 class placing_gate {
 public:
     // The rows are written (`on_disk` false: orders.db refused them and they are only queued); waiting sends go.
     void open(bool on_disk);
     // Waits until the gate is open; answers its `on_disk`.
     bool wait();
-    // The event's trail lines are with the log thread.
-    void trail_handed();
-    // Waits until they are.
-    void wait_trail();
+    // The event's trail lines are handed on: to the gate, to be written by the first send that needs them written
+    // (`lines`), or to the log thread already (none).
+    void trail_handed(std::shared_ptr<evlog::relay> lines = nullptr);
+    // Waits until they are handed on, and writes them if they are still the gate's.
+    void write_trail();
 
 private:
     // Sleeps until the flag (a member set under mtx_) is set.
@@ -46,6 +48,7 @@ private:
     bool open_ = false;
     bool on_disk_ = false;
     bool trail_ = false;
+    std::shared_ptr<evlog::relay> trail_lines_;
     int waiters_ = 0;
 };
 
@@ -58,8 +61,8 @@ struct recorded_row {
     // Waits for the gate; whether the row is on disk (false while orders.db refuses writes: the row is then queued
     // for it, not committed).
     bool written();
-    // Before the first trail line of the row's order: waits until the event's own lines are handed on, and lets
-    // the gate go.
+    // Before the first trail line of the row's order: waits until the event's own lines are handed on, writes
+    // them when the gate still holds them, and lets the gate go.
     void after_event_trail();
 };
 

@@ -201,6 +201,7 @@ bool executor::send_direct(item& it, const std::shared_ptr<zorb_contract>& contr
         // booked once the target took it.
         const long long rc = tm ? place_recorded(*tm, target, req, sent, &it.recorded, took) : k_no_manager;
         if (rc <= 0) {
+            it.recorded.after_event_trail();
             zorbex_log::printa(log, 1, "send_direct", false,
                                "[EXEC] PLACE %s target=%s REFUSED rc=%lld (%s) - not sent", c.key.id.str(),
                                target_tag(target), rc, c.why);

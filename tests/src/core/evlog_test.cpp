@@ -155,6 +155,60 @@ TEST_P(EvlogFile, ABatchWritesItsLinesInOnePieceInOrderWithTheirOwnStamps) {
     EXPECT_LT(stamps[0], stamps[4]);
 }
 
+// A routing run's lines handed to a relay wait for the first thread that writes them (a send, before its own line)
+// and are written once; a relay nobody wrote goes before the next line its thread writes, or when it is let go.
+TEST_P(EvlogFile, RelayedLinesAreWrittenOnceAndBeforeAnyLaterLineOfTheirThread) {
+    const uint64_t at_start = evlog::sequence();
+    evlog::init(tmp.str(), 1, 2);
+    ASSERT_TRUE(written(at_start, 1)) << "the header";
+    const uint64_t before = evlog::sequence();
+    std::vector<long> tids;
+    {
+        evlog::batch run;
+        EXPECT_EQ(evlog::relay_held(), nullptr) << "nothing held, nothing relayed";
+        evlog::emit(evlog::INGEST, evlog::ctx{"S", 0, 10}, "routing_run_event", "one");
+        evlog::emit(evlog::CMD_Q, evlog::ctx{"S", 1, 10}, "submit", "two");
+        const auto sent = evlog::relay_held();
+        ASSERT_NE(sent, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_EQ(evlog::sequence(), before) << "a relay waits for its writer";
+        long sender = 0;
+        std::thread([&] {
+            sender = ::gettid();
+            sent->write();
+            sent->write();
+            evlog::emit(evlog::WIRE_OUT, evlog::ctx{"S", 1, 10}, "send_direct", "sent");
+        }).join();
+        // Sequence counts the pieces handed to the log thread: the relay's two lines are one.
+        ASSERT_TRUE(written(before, 2));
+
+        evlog::emit(evlog::INGEST, evlog::ctx{"S", 0, 11}, "routing_run_event", "three");
+        const auto unwritten = evlog::relay_held();
+        evlog::emit(evlog::INGEST, evlog::ctx{"S", 0, 12}, "routing_run_event", "four");
+        evlog::flush_held();
+        ASSERT_TRUE(written(before, 4));
+
+        evlog::emit(evlog::INGEST, evlog::ctx{"S", 0, 13}, "routing_run_event", "five");
+        auto dropped = evlog::relay_held();
+        dropped.reset();
+        ASSERT_TRUE(written(before, 5));
+        const long own = ::gettid();
+        tids = {own, own, sender, own, own, own};
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(evlog::sequence(), before + 5);
+    const auto lines = evlog_test_lines(main_csv());
+    ASSERT_EQ(lines.size(), 7u);
+    const std::regex thread(R"(^[^|]*\|I\|[a-z_]+\|(\d+)\|.*$)");
+    const char* texts[] = {"\"one\"", "\"two\"", "\"sent\"", "\"three\"", "\"four\"", "\"five\""};
+    for (size_t i = 1; i < lines.size(); ++i) {
+        EXPECT_NE(lines[i].find(texts[i - 1]), std::string::npos) << lines[i];
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(lines[i], m, thread)) << lines[i];
+        EXPECT_EQ(m[1].str(), std::to_string(tids[i - 1])) << "the emitting thread: " << lines[i];
+    }
+}
+
 // A step taken earlier (a message's arrival, written with its pop) keeps its own moment, in a batch and alone.
 TEST_P(EvlogFile, ALineOfAnEarlierStepCarriesItsMoment) {
     const uint64_t at_start = evlog::sequence();
