@@ -25,8 +25,8 @@ class target_manager;
 namespace routing {
 
 // The record of one event's placements, shared by their queued commands: opened once the rows are written. The
-// event's trail lines are handed to the gate after that, and the first send to write its own trail lines writes
-// them first: neither the opening nor the routing thread waits for a wake of the log thread.
+// event's trail lines are handed to the gate, and the first send to write its own trail lines writes them first:
+// neither the opening nor the routing thread waits for a wake of the log thread.
 class placing_gate {
 public:
     // The rows are written (`on_disk` false: orders.db refused them and they are only queued); waiting sends go.

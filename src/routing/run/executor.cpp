@@ -244,15 +244,16 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
             }
             enqueue(w.queue, std::move(w.it), source_name);
         }
+        // The event's trail lines go to the gate, and the first send to write its own lines writes them first, so
+        // the trail keeps its order. Handed to the log thread here, its wake held up the opening (some 50 us on
+        // the first copy) or, after the opening, this thread (some 15 us an event); handed to the gate after the
+        // opening, a send often had to wait for them.
+        gate->trail_handed(evlog::relay_held());
         send_service::get().wake(targets_later);
         const int64_t started = loadtest_now_us(), started_cpu = loadtest_thread_cpu_us();
         registry().record_placing(std::move(rows), [&open_gate](bool on_disk) { open_gate.open(on_disk); });
         loadtest_stage(stage::record, loadtest_now_us() - started);
         loadtest_stage(stage::record_cpu, loadtest_thread_cpu_us() - started_cpu);
-        // The event's trail lines go to the gate once the sends may go, and the first send to write its own lines
-        // writes them first, so the trail keeps its order. Handed to the log thread here, its wake held up the
-        // opening (some 50 us on the first copy) or, after the opening, this thread (some 15 us an event).
-        gate->trail_handed(evlog::relay_held());
     }
     loadtest_submit_note(static_cast<int>(commands.size()), refused, dropped, queued);
 }
