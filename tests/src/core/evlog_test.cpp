@@ -57,6 +57,14 @@ struct EvlogFile : ::testing::TestWithParam<bool> {
     static bool written(uint64_t from, uint64_t n) {
         return vlx_test::eventually([&] { return evlog::sequence() >= from + n; });
     }
+    // Opens main.csv in the test's folder; answers the count once its header is written (the log thread writes it
+    // too: counted before the first line, it cannot pass for that line).
+    uint64_t opened() const {
+        const uint64_t at_start = evlog::sequence();
+        evlog::init(tmp.str(), 1, 2);
+        EXPECT_TRUE(written(at_start, 1)) << "the header";
+        return evlog::sequence();
+    }
 };
 
 INSTANTIATE_TEST_SUITE_P(Modes, EvlogFile, ::testing::Values(true, false),
@@ -99,10 +107,7 @@ TEST_P(EvlogFile, OpeningAppendsOneHeaderPerOpeningAndEveryLineHasTwelveFields) 
 // formats them); a batch inside it adds to it; other threads' lines are not held, and a line another thread writes
 // after the flush (a send thread woken for the orders the batch queued) follows the flushed lines.
 TEST_P(EvlogFile, ABatchWritesItsLinesInOnePieceInOrderWithTheirOwnStamps) {
-    const uint64_t at_start = evlog::sequence();
-    evlog::init(tmp.str(), 1, 2);
-    ASSERT_TRUE(written(at_start, 1)) << "the header";
-    const uint64_t before = evlog::sequence();
+    const uint64_t before = opened();
     std::vector<long> tids;
     std::atomic<bool> made_here{false};
     {
@@ -158,10 +163,7 @@ TEST_P(EvlogFile, ABatchWritesItsLinesInOnePieceInOrderWithTheirOwnStamps) {
 // A routing run's lines handed to a relay wait for the first thread that writes them (a send, before its own line)
 // and are written once; a relay nobody wrote goes before the next line its thread writes, or when it is let go.
 TEST_P(EvlogFile, RelayedLinesAreWrittenOnceAndBeforeAnyLaterLineOfTheirThread) {
-    const uint64_t at_start = evlog::sequence();
-    evlog::init(tmp.str(), 1, 2);
-    ASSERT_TRUE(written(at_start, 1)) << "the header";
-    const uint64_t before = evlog::sequence();
+    const uint64_t before = opened();
     std::vector<long> tids;
     {
         evlog::batch run;
@@ -211,10 +213,7 @@ TEST_P(EvlogFile, RelayedLinesAreWrittenOnceAndBeforeAnyLaterLineOfTheirThread) 
 
 // A step taken earlier (a message's arrival, written with its pop) keeps its own moment, in a batch and alone.
 TEST_P(EvlogFile, ALineOfAnEarlierStepCarriesItsMoment) {
-    const uint64_t at_start = evlog::sequence();
-    evlog::init(tmp.str(), 1, 2);
-    ASSERT_TRUE(written(at_start, 1)) << "the header";
-    const uint64_t before = evlog::sequence();
+    const uint64_t before = opened();
     const auto arrived = std::chrono::system_clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
     evlog::emit(evlog::WIRE_IN, evlog::ctx{"S", 2, 11}, "on_status", "between");
@@ -240,11 +239,7 @@ TEST_P(EvlogFile, ALineOfAnEarlierStepCarriesItsMoment) {
 }
 
 TEST_P(EvlogFile, SwitchedOffNothingIsFormattedOrWrittenAndLinesResumeInTheSameFile) {
-    const uint64_t at_start = evlog::sequence();
-    evlog::init(tmp.str(), 1, 2);
-    // The header is written by the log thread too: counted before the first line, it cannot pass for that line.
-    ASSERT_TRUE(written(at_start, 1));
-    const uint64_t before = evlog::sequence();
+    const uint64_t before = opened();
     evlog::emit(evlog::MT_RECV, evlog::ctx{"S"}, "f", "before");
     ASSERT_TRUE(written(before, 1));
 
