@@ -35,29 +35,6 @@ std::mutex g_spare_mtx;
 std::vector<std::vector<held_line>> g_spares;
 constexpr size_t k_max_spares = 8;
 
-}  // namespace
-
-void set_writer(writer w) { set_writers(std::move(w), nullptr); }
-
-void set_writers(writer w, batch_writer b) {
-    auto next = w || b ? std::make_shared<const writers>(writers{std::move(w), std::move(b)}) : nullptr;
-    const bool on = next != nullptr;
-    g_writer.install(std::move(next));
-    g_installed.store(on, std::memory_order_relaxed);
-}
-
-batch::batch() : outer_(t_batch) {
-    if (!outer_) t_batch = this;
-}
-
-batch::~batch() {
-    if (outer_) return;
-    flush();
-    t_batch = nullptr;
-}
-
-namespace {
-
 // The kernel's id of the calling thread, asked once per thread.
 unsigned long own_thread() {
     thread_local const unsigned long tid = static_cast<unsigned long>(::gettid());
@@ -82,6 +59,25 @@ void write_relayed() {
 }
 
 }  // namespace
+
+void set_writer(writer w) { set_writers(std::move(w), nullptr); }
+
+void set_writers(writer w, batch_writer b) {
+    auto next = w || b ? std::make_shared<const writers>(writers{std::move(w), std::move(b)}) : nullptr;
+    const bool on = next != nullptr;
+    g_writer.install(std::move(next));
+    g_installed.store(on, std::memory_order_relaxed);
+}
+
+batch::batch() : outer_(t_batch) {
+    if (!outer_) t_batch = this;
+}
+
+batch::~batch() {
+    if (outer_) return;
+    flush();
+    t_batch = nullptr;
+}
 
 void batch::flush() {
     if (outer_) {

@@ -48,13 +48,9 @@ void placing_gate::trail_handed(std::shared_ptr<evlog::relay> lines) {
 
 void placing_gate::write_trail() {
     await(trail_);
-    std::shared_ptr<evlog::relay> lines;
-    {
-        std::lock_guard<std::mutex> g(mtx_);
-        lines = trail_lines_;
-    }
-    // Written outside the gate's lock: a send that finds them being written waits in the relay until they are.
-    if (lines) lines->write();
+    // trail_lines_ is set with trail_, under the lock await took, and never again. Written outside the gate's lock:
+    // a send that finds them being written waits in the relay until they are.
+    if (trail_lines_) trail_lines_->write();
 }
 
 bool recorded_row::written() { return gate ? gate->wait() : false; }
