@@ -111,7 +111,7 @@ void cancel_other_legs(const mt_event& e, const route& r, const state_view& view
     live.clear();
     legs.clear();
     // In order of first mention; told apart through a sorted copy (a book of a hundred positions made a search
-    // per ticket quadratic, at every target). The book hands its positions in ticket order: each goes at the end.
+    // per ticket quadratic, at every target).
     tickets.reserve(positions.size());
     seen.reserve(positions.size());
     auto collect = [&](uint64_t t) {
@@ -120,7 +120,19 @@ void cancel_other_legs(const mt_event& e, const route& r, const state_view& view
         seen.insert(at, t);
         tickets.push_back(t);
     };
-    for (const auto& p : positions) collect(p.ticket);
+    // The book hands its positions in ascending ticket order, each once: such a list is taken as it stands, without
+    // a search per ticket at every target.
+    const bool ascending =
+        (positions.empty() || positions.front().ticket != 0) &&
+        std::adjacent_find(positions.begin(), positions.end(), [](const mt_position& a, const mt_position& b) {
+            return a.ticket >= b.ticket;
+        }) == positions.end();
+    if (ascending) {
+        for (const auto& p : positions) tickets.push_back(p.ticket);
+        seen.assign(tickets.begin(), tickets.end());
+    } else {
+        for (const auto& p : positions) collect(p.ticket);
+    }
     // Only this source's legs: another source copying the same contract into the same target keeps its
     // protection. An event that does not name its source can only ask for every source's legs.
     if (e.source != 0) view.live_bracket_tickets_of_source(r.target_id, static_cast<int64_t>(e.source), r.conid, live);

@@ -1,12 +1,29 @@
 #include "src/routing/run/position_book.h"
 
+#include <algorithm>
+
 namespace routing {
+
+namespace {
+
+// The first position whose key is not below `key`.
+template <typename Positions>
+auto at_key(Positions& list, unsigned long long key) {
+    return std::lower_bound(list.begin(), list.end(), key,
+                            [](const position_book::entry& p, unsigned long long k) { return p.first < k; });
+}
+
+}  // namespace
 
 void position_book::update(const text& symbol, unsigned long long key, bool is_buy, double lots, double sl, double tp) {
     if (key == 0 || symbol.empty()) return;
     std::lock_guard<std::recursive_mutex> g(lock_);
     if (!(lots > 0)) return erase(symbol, key);
-    symbols_[symbol][key] = {is_buy, lots, sl, tp};
+    positions& list = symbols_[symbol];
+    const book_position p{is_buy, lots, sl, tp};
+    const auto at = at_key(list, key);
+    if (at != list.end() && at->first == key) at->second = p;
+    else list.insert(at, {key, p});
 }
 
 void position_book::keep_size(const text& symbol, unsigned long long key, bool is_buy, double sl, double tp) {
@@ -94,14 +111,15 @@ uint32_t position_book::book_epoch() const {
 book_position* position_book::find(const text& symbol, unsigned long long key) {
     auto s = symbols_.find(symbol);
     if (s == symbols_.end()) return nullptr;
-    auto p = s->second.find(key);
-    return p == s->second.end() ? nullptr : &p->second;
+    const auto p = at_key(s->second, key);
+    return p == s->second.end() || p->first != key ? nullptr : &p->second;
 }
 
 void position_book::erase(const text& symbol, unsigned long long key) {
     auto s = symbols_.find(symbol);
     if (s == symbols_.end()) return;
-    s->second.erase(key);
+    const auto p = at_key(s->second, key);
+    if (p != s->second.end() && p->first == key) s->second.erase(p);
     if (s->second.empty()) symbols_.erase(s);
 }
 

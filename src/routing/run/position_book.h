@@ -60,12 +60,16 @@ public:
     std::recursive_mutex& lock() const { return lock_; }
 
 private:
+    // A symbol's positions in ascending key order, kept in one block: every event of the symbol copies them all
+    // out, and a tree of a hundred positions cost a cache miss per node each time.
+    using positions = std::vector<entry>;
+
     // Under the lock.
     book_position* find(const text& symbol, unsigned long long key);
     void erase(const text& symbol, unsigned long long key);
 
     mutable std::recursive_mutex lock_;
-    std::map<text, std::map<unsigned long long, book_position>> symbols_;
+    std::map<text, positions> symbols_;
     std::map<text, double> reported_net_by_symbol_;
     bool has_reported_net_ = false;
     uint32_t book_epoch_ = 0;

@@ -59,6 +59,22 @@ TEST(PositionBook, OperationsKeepNoEmptySymbolAndIgnoreUnnamedPositions) {
     EXPECT_TRUE(e.empty()) << "get replaces what the vector held";
 }
 
+TEST(PositionBook, KeysStayAscendingAndUniqueThroughInsertsOverwritesAndRemovals) {
+    position_book b;
+    for (unsigned long long key : {40ull, 10ull, 30ull, 20ull, 50ull}) b.update("EURUSD", key, true, 1, 0, 0);
+    b.update("EURUSD", 30, false, 2, 1.1, 0);  // the same key again: changed in place, not added
+    b.remove("EURUSD", 10);                    // the first
+    b.remove("EURUSD", 50);                    // the last
+    b.remove("EURUSD", 35);                    // not held: nothing
+    b.update("EURUSD", 25, true, 1, 0, 0);
+    EXPECT_EQ(keys_of(b, "EURUSD"), (std::vector<unsigned long long>{20, 25, 30, 40}));
+    entries e;
+    b.get("EURUSD", e);
+    ASSERT_EQ(e.size(), 4u);
+    EXPECT_FALSE(e[2].second.is_buy);
+    EXPECT_EQ(e[2].second.lots, 2);
+}
+
 TEST(PositionBook, ClearEmptiesTheReportStateAndRaisesTheEpoch) {
     position_book b;
     b.update("EURUSD", 5, true, 1, 0, 0);

@@ -294,6 +294,9 @@ TEST(RoutePlanner, NetModeCancelsEveryOtherLegOncePerBatch) {
     const lines cancels{"CANCEL 1:7_s (not the net position)", "CANCEL 1:7_t (not the net position)",
                         "CANCEL 1:9_s (not the net position)", "CANCEL 1:3_s (not the net position)"};
     EXPECT_EQ(texts(plan(e, {route_to(1), route_to(1)}, view, book)), cancels);
+    // The book's own order, ascending tickets, is taken as it stands: the same cancels.
+    const std::vector<mt_position> ascending{book[1], book[0], book[2]};
+    EXPECT_EQ(texts(plan(e, {route_to(1), route_to(1)}, view, ascending)), cancels);
 
     // An event that does not name its source can only ask for every source's legs.
     e.source = 0;
