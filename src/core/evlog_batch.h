@@ -36,6 +36,7 @@ using batch_writer = std::function<void(std::vector<held_line>& lines, unsigned 
 void set_writers(writer w, batch_writer b);
 
 class relay;
+// Takes the lines this thread's batch holds so far into a relay (none: no batch, or nothing held).
 std::shared_ptr<relay> relay_held();
 
 // Holds the lines this thread emits while it lives and hands them on at flush() and at its end. A batch made while
@@ -87,9 +88,6 @@ private:
     std::vector<held_line> lines_;
     unsigned long thread_ = 0;  // that emitted them
 };
-
-// Takes the lines this thread's batch holds so far into a relay (none: no batch, or nothing held).
-std::shared_ptr<relay> relay_held();
 
 // A batch writer done with a batch's lines gives their storage back here for the next batch: a routing run's
 // room for its lines is some 10 kB, and taking so much anew from the heap on the copy path made the C library

@@ -7,8 +7,7 @@ namespace routing {
 namespace {
 
 // The first position whose key is not below `key`.
-template <typename Positions>
-auto at_key(Positions& list, unsigned long long key) {
+std::vector<position_book::entry>::iterator at_key(std::vector<position_book::entry>& list, unsigned long long key) {
     return std::lower_bound(list.begin(), list.end(), key,
                             [](const position_book::entry& p, unsigned long long k) { return p.first < k; });
 }
