@@ -67,12 +67,42 @@ void order_registry::impl::index_remove(const order_row& r) {
 void order_registry::impl::keys_add(const order_row& r) {
     if (r.posid != 0) by_position.emplace(target_key{r.target_id, r.posid}, r.uid);
     if (r.ticket != 0) by_ticket.emplace(target_key{r.target_id, r.ticket}, r.uid);
-    if (r.source_id != 0 && r.ticket != 0) ++source_tickets[{r.source_id, r.ticket}];
+    source_ticket_add(r);
 }
 
 void order_registry::impl::keys_remove(const order_row& r) {
     erase_value(by_position, {r.target_id, r.posid}, r.uid);
     erase_value(by_ticket, {r.target_id, r.ticket}, r.uid);
+    source_ticket_remove(r);
+}
+
+void order_registry::impl::keys_move(const order_row& from, const order_row& to) {
+    // An index entry under the same key takes the new uid where it stands; any other is removed and added.
+    const auto move = [&](uid_index& index, const target_key& was, const target_key& now, bool has) {
+        if (has && was == now) {
+            auto [first, last] = index.equal_range(was);
+            for (auto it = first; it != last; ++it)
+                if (it->second == from.uid) {
+                    it->second = to.uid;
+                    return;
+                }
+        } else {
+            erase_value(index, was, from.uid);
+        }
+        if (has) index.emplace(now, to.uid);
+    };
+    move(by_position, {from.target_id, from.posid}, {to.target_id, to.posid}, to.posid != 0);
+    move(by_ticket, {from.target_id, from.ticket}, {to.target_id, to.ticket}, to.ticket != 0);
+    if (from.source_id == to.source_id && from.ticket == to.ticket) return;
+    source_ticket_remove(from);
+    source_ticket_add(to);
+}
+
+void order_registry::impl::source_ticket_add(const order_row& r) {
+    if (r.source_id != 0 && r.ticket != 0) ++source_tickets[{r.source_id, r.ticket}];
+}
+
+void order_registry::impl::source_ticket_remove(const order_row& r) {
     if (auto it = source_tickets.find({r.source_id, r.ticket}); it != source_tickets.end() && --it->second <= 0)
         source_tickets.erase(it);
 }

@@ -73,18 +73,34 @@ bool order_registry::reserve(const order_row& row) {
 
 bool order_registry::impl::insert_locked(const order_row& copy, std::vector<held_report>& waiting) {
     if (rows.count(copy.uid)) return false;
-    const key3 key{copy.target_id, copy.ticket, copy.role};
-    if (auto k = keys.find(key); k != keys.end() && k->second < 0) {
+    const auto [k, fresh] = key_entry(key3{copy.target_id, copy.ticket, copy.role});
+    entry* booked = nullptr;
+    if (!fresh && k->second < 0) {
         if (auto planned = rows.find(k->second); planned != rows.end()) {
-            index_remove(planned->second.row);
-            rows.erase(planned);
+            // The planned row gives way in place: its node, the storage of its texts and its index entries become
+            // the sent row's. Freed here and made anew, they cost the sending thread allocations, and the routing
+            // thread, whose heap they came from, the sorting of a freed chunk for each.
+            agg_sub(planned->second.row);
+            keys_move(planned->second.row, copy);
+            auto node = rows.extract(planned);
+            node.key() = copy.uid;
+            entry& e = node.mapped();
+            e.row = copy;
+            e.fills = 0;
+            e.replays = 0;
+            e.newer = false;
+            booked = &rows.insert(rows.end(), std::move(node))->second;
+            agg_add(booked->row);
         }
     }
-    key_entry(key).first->second = copy.uid;
-    entry& e = rows[copy.uid];
-    e.row = copy;
+    k->second = copy.uid;
+    if (!booked) {
+        booked = &rows[copy.uid];
+        booked->row = copy;
+        index_add(booked->row);
+    }
+    entry& e = *booked;
     e.status_filled = copy.filled;
-    index_add(e.row);
     if (copy.uid > 0) waiting = held.take(copy.uid);
     for (const held_report& h : waiting) e.replays += std::holds_alternative<status_report>(h.report) ? 1 : 0;
     take_errors(copy, waiting);

@@ -63,6 +63,11 @@ struct order_registry::impl {
     void index_remove(const order_row& r);
     void keys_add(const order_row& r);
     void keys_remove(const order_row& r);
+    // The keys of `from` become those of `to` (another uid, maybe other ids): keys_remove(from) then keys_add(to),
+    // with the entries whose key stays changed in place instead of freed and made anew.
+    void keys_move(const order_row& from, const order_row& to);
+    void source_ticket_add(const order_row& r);
+    void source_ticket_remove(const order_row& r);
     // Every change of a booked row's target, contract, account, side, fill, status or change time lies between
     // an agg_sub of the row as it was and an agg_add of the row as it is.
     void agg_add(const order_row& r);

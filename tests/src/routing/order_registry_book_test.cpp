@@ -63,6 +63,53 @@ TEST_F(OrderBook, PlannedRowIsReplacedByTheSentOneAndLaterSendsChangeOnlyItsTerm
     EXPECT_EQ(reg.size(), 1u);
 }
 
+// The sent row takes the planned row's place in the book: every look-up that found the planned row finds the sent
+// one, by its own ids where they differ, and nothing is found under ids only the planned row had.
+TEST_F(OrderBook, TheSentRowIsFoundThroughEveryIndexThePlannedRowWasIn) {
+    struct sent_as {
+        const char* what;
+        int64_t posid;
+        const char* role;
+    };
+    for (const sent_as& c : {sent_as{"same ids", 100, "entry"}, sent_as{"another position id", 200, "entry"},
+                             sent_as{"a stop-loss leg", 100, "stoploss"}}) {
+        SCOPED_TRACE(c.what);
+        order_registry reg;
+        // As the routing run plans a copy: without the source's id and the contract, which the send adds.
+        order_row planned = copy_row(0, 1, 0, 100, c.role);
+        planned.conid = 0;
+        reg.reserve(planned);
+        order_row sent = copy_row(7, 1, 11, 100, c.role);
+        sent.posid = c.posid;
+        ASSERT_TRUE(reg.record_sent(sent));
+        EXPECT_EQ(reg.size(), 1u);
+        EXPECT_TRUE(reg.knows_source_order(11, 100));
+
+        const bool entry = std::string(c.role) == "entry";
+        std::vector<order_row> rows;
+        reg.entries_of_position(1, c.posid, rows);
+        ASSERT_EQ(rows.size(), entry ? 1u : 0u);
+        if (entry) EXPECT_EQ(rows[0].uid, 7);
+        reg.entries_of_position(1, 200 + 100 - c.posid, rows);
+        EXPECT_TRUE(rows.empty());
+        EXPECT_EQ(reg.has_entry_ticket(1, 100), entry);
+        std::vector<int64_t> legs;
+        reg.live_bracket_tickets(1, sent.conid, legs);
+        EXPECT_EQ(legs, entry ? std::vector<int64_t>{} : std::vector<int64_t>{100});
+
+        // A fill reaches the sent row through its position, its ticket and its source.
+        EXPECT_EQ(reg.on_fill(fill(1, 7, "e1", 4)), report_outcome::booked);
+        EXPECT_EQ(reg.net_filled(1, c.posid), 4);
+        EXPECT_EQ(reg.net_filled(1, 200 + 100 - c.posid), 0);
+        EXPECT_EQ(reg.net_filled_by_ticket(1, 100), 4);
+        EXPECT_EQ(reg.net_filled_by_source(1, 11, sent.conid), 4);
+        order_row r;
+        ASSERT_TRUE(reg.find(1, 100, c.role, r));
+        EXPECT_EQ(r.uid, 7);
+        EXPECT_EQ(r.status, "PendingSubmit");
+    }
+}
+
 TEST_F(OrderBook, StatusAndFillOfTheSameSharesCountOnceInEitherOrder) {
     struct step {
         bool fill_first;
