@@ -49,7 +49,7 @@ int32_t signed_whole(const order_row& row) {
 std::pair<order_registry::impl::key_map::iterator, bool> order_registry::impl::key_entry(key3 key) {
     const int32_t target = std::get<0>(key);
     const bool leg = is_bracket_leg(std::get<2>(key));
-    auto entry = keys.try_emplace(std::move(key), 0);
+    auto entry = keys.try_emplace(std::move(key));
     if (entry.second && leg) ++leg_keys[target];
     return entry;
 }

@@ -224,11 +224,16 @@ bool order_registry::impl::load_all() {
         // are passed over.
         if (r.uid <= 0) continue;
         if (auto old = rows.find(r.uid); old != rows.end()) {
-            index_remove(old->second.row);
+            const order_row& was = old->second.row;
+            index_remove(was);
+            // Its key no longer has a row (unless the row below is booked under it again).
+            if (auto k = keys.find({was.target_id, was.ticket, was.role}); k != keys.end() && k->second.at == &old->second)
+                k->second = {};
             rows.erase(old);
         }
-        key_entry({r.target_id, r.ticket, r.role}).first->second = r.uid;
+        impl::key_slot& key = key_entry({r.target_id, r.ticket, r.role}).first->second;
         entry& e = rows[r.uid];
+        key = {r.uid, &e};
         e.row = std::move(r);
         e.status_filled = e.row.filled;
         index_add(e.row);

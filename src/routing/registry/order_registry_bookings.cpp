@@ -45,13 +45,13 @@ bool order_registry::reserve(const order_row& row) {
     std::lock_guard g(d->book);
     // One look-up of the key: a new key is booked as it is found missing.
     auto [k, fresh] = d->key_entry(impl::key3{row.target_id, row.ticket, row.role});
-    if (fresh) {
+    if (fresh || !k->second.at) {
         const int64_t uid = --d->provisional;
-        k->second = uid;
         // Each planned row takes the lowest uid yet: it goes first in the book, with no search down the tree. Built
         // in its node: a row moved copies its texts.
         const auto placed = d->rows.emplace_hint(d->rows.begin(), std::piecewise_construct, std::forward_as_tuple(uid),
                                                  std::forward_as_tuple(row));
+        k->second = {uid, &placed->second};
         order_row& r = placed->second.row;
         r.uid = uid;
         r.status = "Planned";
@@ -59,10 +59,8 @@ bool order_registry::reserve(const order_row& row) {
         d->index_add(r);
         return false;
     }
-    auto it = d->rows.find(k->second);
-    if (it == d->rows.end()) return false;
-    if (k->second >= 0) return k->second > 0 && !cleanup::status_is_dead(it->second.row.status);
-    order_row& r = it->second.row;
+    order_row& r = k->second.at->row;
+    if (k->second.uid >= 0) return k->second.uid > 0 && !cleanup::status_is_dead(r.status);
     d->agg_sub(r);
     take_terms(r, row);
     r.action = row.action;
@@ -75,8 +73,8 @@ bool order_registry::impl::insert_locked(const order_row& copy, std::vector<held
     if (rows.count(copy.uid)) return false;
     const auto [k, fresh] = key_entry(key3{copy.target_id, copy.ticket, copy.role});
     entry* booked = nullptr;
-    if (!fresh && k->second < 0) {
-        if (auto planned = rows.find(k->second); planned != rows.end()) {
+    if (!fresh && k->second.uid < 0 && k->second.at) {
+        if (auto planned = rows.find(k->second.uid); planned != rows.end()) {
             // The planned row gives way in place: its node, the storage of its texts and its index entries become
             // the sent row's. Freed here and made anew, they cost the sending thread allocations, and the routing
             // thread, whose heap they came from, the sorting of a freed chunk for each.
@@ -93,12 +91,12 @@ bool order_registry::impl::insert_locked(const order_row& copy, std::vector<held
             agg_add(booked->row);
         }
     }
-    k->second = copy.uid;
     if (!booked) {
         booked = &rows[copy.uid];
         booked->row = copy;
         index_add(booked->row);
     }
+    k->second = {copy.uid, booked};
     entry& e = *booked;
     e.status_filled = copy.filled;
     if (copy.uid > 0) waiting = held.take(copy.uid);
