@@ -74,9 +74,14 @@ TEST_F(OrderTrail, EveryStepOfACopiedOpenIsOneLineWithItsIdentifiers) {
     ASSERT_TRUE(ref.has_value()) << entry.order.orderRef;
     const auto ticket = static_cast<int64_t>(ref->ticket);
     const int64_t uid = ref->uid;
-    // simtws fills a market order at once.
-    ASSERT_TRUE(vlx_test::eventually([&] { return find("FILL", [&](const line& l) { return l.uid == uid; }).has_value(); },
-                                     20s))
+    // simtws fills a market order at once: its fill can reach the trail before the routing run's lines, which the
+    // send writes after its order is on the wire. Both are waited for.
+    ASSERT_TRUE(vlx_test::eventually(
+        [&] {
+            return find("FILL", [&](const line& l) { return l.uid == uid; }).has_value() &&
+                   find("INGEST", [&](const line& l) { return l.ticket == ticket; }).has_value();
+        },
+        20s))
         << vlx_test::slurp_tree(f->path() / "log");
 
     // The source's lines carry its log name: one field of letters, digits, '-' and '_', never its label.
