@@ -49,10 +49,11 @@ TEST_F(MailWorker, StopReturnsAfterEveryQueuedMailWasTriedAndALaterTestMailStart
     });
     core::subscriptions::stop();
     release.join();
-    ASSERT_EQ(peer->sessions().size(), 3u) << "stop waits for the queue";
+    // stop settled the three: the operator heard of each. The server books a session once its connection ends, a
+    // moment after the mailer has its answer, so its count is waited for.
+    ASSERT_EQ(host.messages().size(), 3u) << "stop waits for the queue";
+    ASSERT_TRUE(peer->wait_sessions(3, 10000));
     EXPECT_EQ(peer->sessions().at(2).rcpt.at(0), "<c@example.org>");
-    // stop settled the three: the operator heard of each.
-    ASSERT_EQ(host.messages().size(), 3u);
     EXPECT_EQ(host.messages().at(0).title, "Test mail");
     EXPECT_EQ(host.messages().at(0).html,
               "<p>The test mail to a@example.org went out. Look for it in that mailbox (and in its spam folder).</p>");
