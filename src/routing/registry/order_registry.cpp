@@ -227,13 +227,13 @@ bool order_registry::impl::load_all() {
             const order_row& was = old->second.row;
             index_remove(was);
             // Its key no longer has a row (unless the row below is booked under it again).
-            if (auto k = keys.find({was.target_id, was.ticket, was.role}); k != keys.end() && k->second.at == &old->second)
-                k->second = {};
+            if (auto k = keys.find({was.target_id, was.ticket, was.role}); k != keys.end() && k->second == &old->second)
+                k->second = nullptr;
             rows.erase(old);
         }
-        impl::key_slot& key = key_entry({r.target_id, r.ticket, r.role}).first->second;
+        entry*& key = key_entry({r.target_id, r.ticket, r.role}).first->second;
         entry& e = rows[r.uid];
-        key = {r.uid, &e};
+        key = &e;
         e.row = std::move(r);
         e.status_filled = e.row.filled;
         index_add(e.row);

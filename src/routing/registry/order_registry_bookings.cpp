@@ -44,14 +44,14 @@ bool superseded(order_registry::impl::entry& e, keep_rule rule) {
 bool order_registry::reserve(const order_row& row) {
     std::lock_guard g(d->book);
     // One look-up of the key: a new key is booked as it is found missing.
-    auto [k, fresh] = d->key_entry(impl::key3{row.target_id, row.ticket, row.role});
-    if (fresh || !k->second.at) {
+    const auto k = d->key_entry(impl::key3{row.target_id, row.ticket, row.role}).first;
+    if (!k->second) {
         const int64_t uid = --d->provisional;
         // Each planned row takes the lowest uid yet: it goes first in the book, with no search down the tree. Built
         // in its node: a row moved copies its texts.
         const auto placed = d->rows.emplace_hint(d->rows.begin(), std::piecewise_construct, std::forward_as_tuple(uid),
                                                  std::forward_as_tuple(row));
-        k->second = {uid, &placed->second};
+        k->second = &placed->second;
         order_row& r = placed->second.row;
         r.uid = uid;
         r.status = "Planned";
@@ -59,8 +59,8 @@ bool order_registry::reserve(const order_row& row) {
         d->index_add(r);
         return false;
     }
-    order_row& r = k->second.at->row;
-    if (k->second.uid >= 0) return k->second.uid > 0 && !cleanup::status_is_dead(r.status);
+    order_row& r = k->second->row;
+    if (r.uid >= 0) return r.uid > 0 && !cleanup::status_is_dead(r.status);
     d->agg_sub(r);
     take_terms(r, row);
     r.action = row.action;
@@ -71,18 +71,17 @@ bool order_registry::reserve(const order_row& row) {
 
 bool order_registry::impl::insert_locked(const order_row& copy, std::vector<held_report>& waiting) {
     if (rows.count(copy.uid)) return false;
-    const auto [k, fresh] = key_entry(key3{copy.target_id, copy.ticket, copy.role});
+    const auto k = key_entry(key3{copy.target_id, copy.ticket, copy.role}).first;
     entry* booked = nullptr;
-    if (!fresh && k->second.uid < 0 && k->second.at) {
-        if (auto planned = rows.find(k->second.uid); planned != rows.end()) {
+    if (k->second && k->second->row.uid < 0) {
+        if (auto node = rows.extract(k->second->row.uid)) {
             // The planned row gives way in place: its node, the storage of its texts and its index entries become
             // the sent row's. Freed here and made anew, they cost the sending thread allocations, and the routing
             // thread, whose heap they came from, the sorting of a freed chunk for each.
-            agg_sub(planned->second.row);
-            keys_move(planned->second.row, copy);
-            auto node = rows.extract(planned);
-            node.key() = copy.uid;
             entry& e = node.mapped();
+            agg_sub(e.row);
+            keys_move(e.row, copy);
+            node.key() = copy.uid;
             e.row = copy;
             e.fills = 0;
             e.replays = 0;
@@ -96,7 +95,7 @@ bool order_registry::impl::insert_locked(const order_row& copy, std::vector<held
         booked->row = copy;
         index_add(booked->row);
     }
-    k->second = {copy.uid, booked};
+    k->second = booked;
     entry& e = *booked;
     e.status_filled = copy.filled;
     if (copy.uid > 0) waiting = held.take(copy.uid);

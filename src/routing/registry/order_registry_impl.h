@@ -55,13 +55,9 @@ struct order_registry::impl {
         size_t operator()(const target_key& k) const noexcept;
     };
     using uid_index = std::unordered_multimap<target_key, int64_t, target_key_hash>;
-    // An order key's row: its uid and the book's entry of that uid. A row keeps its entry for as long as it is in
+    // An order key leads to its row's entry in the book (null: none). A row keeps its entry for as long as it is in
     // the book (a sent row takes over its planned row's), so a look-up by key needs no search by uid down the tree.
-    struct key_slot {
-        int64_t uid = 0;
-        entry* at = nullptr;
-    };
-    using key_map = std::unordered_map<key3, key_slot, key3_hash>;
+    using key_map = std::unordered_map<key3, entry*, key3_hash>;
 
     // --- under the book lock ---
     // index_add/index_remove: the look-up keys and the aggregates; keys_add/keys_remove: the keys alone.
@@ -78,7 +74,7 @@ struct order_registry::impl {
     // an agg_sub of the row as it was and an agg_add of the row as it is.
     void agg_add(const order_row& r);
     void agg_sub(const order_row& r);
-    // The key's entry, made (with uid 0 and no row) when it is new: answers it and whether it is new. Keys are only
+    // The key's entry, made (with no row) when it is new: answers it and whether it is new. Keys are only
     // ever made here (and cleared all at once); the one who makes one points it at its row at once.
     std::pair<key_map::iterator, bool> key_entry(key3 key);
     // Sizes the hashed indexes for a run that starts with `loaded` rows.

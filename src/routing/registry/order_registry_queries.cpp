@@ -51,7 +51,7 @@ bool has_leg_keys(const order_registry::impl& d, int32_t target_id) {
 const order_row* row_locked(const order_registry::impl& d, int32_t target_id, int64_t ticket, const std::string& role) {
     if (is_bracket_leg(role) && !has_leg_keys(d, target_id)) return nullptr;
     auto k = d.keys.find({target_id, ticket, role});
-    return k == d.keys.end() || !k->second.at ? nullptr : &k->second.at->row;
+    return k == d.keys.end() || !k->second ? nullptr : &k->second->row;
 }
 
 order_registry::key_state state_of_row(const order_row* r) {
