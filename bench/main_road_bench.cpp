@@ -6,7 +6,8 @@
 // stamp to the order's hand-off to the TWS socket), the EA's send to that stamp and submit-to-wire are printed with
 // the orders simtws counted.
 // After the steady run a burst of source events within 10 ms tells how long the last of its copies waits. The floor
-// of this machine, measured in the same run before the service starts, is printed beside the figures.
+// of this machine, measured in the same run before the service starts, is printed beside the figures, and last a
+// table sets each stage against the floor that bounds it, with how many times the floor the stage takes.
 //
 //   bench_main_road [events_per_second=200] [seconds=60] [targets=20] [burst_events=50] [send_threads=0]
 // (send_threads 0: the copier's own choice)
@@ -117,9 +118,7 @@ bool bring_up(const vlx_test::road_folder& f, simtws::SimTws& tws, sim_ea::termi
     // The close waits until every copy's fill is booked (a close that overtakes its entry's fill cancels first).
     const auto all_filled = [&] {
         for (const vlx_test::road_target& t : f.targets()) {
-            int64_t changed = 0;
-            if (routing::registry().net_filled_in_account(t.id, vlx_test::k_road_conid, t.account, changed) <= 0)
-                return false;
+            if (routing::registry().net_filled_by_ticket(t.id, static_cast<int64_t>(ticket)) <= 0) return false;
         }
         return true;
     };
@@ -135,8 +134,15 @@ bool bring_up(const vlx_test::road_folder& f, simtws::SimTws& tws, sim_ea::termi
 // machine's; with the stages at their budgets (a routing run of 100 us, sends of nothing but the write), handed to
 // the same send threads, and with the routing thread writing every order itself; and with no work at all, the
 // least this machine gives the shape. With a burst, the same burst through the shape.
-void print_skeletons(int rate, int burst, int targets, int send_threads, int64_t run_cpu_us, int64_t send_cpu_us,
-                     std::vector<int64_t> write_cpu) {
+// The shapes the stage table sets the copier against: at this run's stage CPU and with no work at all, each with
+// its burst.
+struct skeletons {
+    bench::skeleton_times at_stage_cpu, no_work, burst_at_stage_cpu, burst_no_work;
+};
+
+skeletons print_skeletons(int rate, int burst, int targets, int send_threads, int64_t run_cpu_us,
+                          int64_t send_cpu_us, std::vector<int64_t> write_cpu) {
+    skeletons kept;
     std::sort(write_cpu.begin(), write_cpu.end());
     const int64_t write_us = write_cpu.empty() ? 0 : write_cpu[write_cpu.size() / 2];
     bench::skeleton_shape shape;
@@ -152,32 +158,60 @@ void print_skeletons(int rate, int burst, int targets, int send_threads, int64_t
         return bench::copy_skeleton_times(shape);
     };
     const auto run = [&](const char* what, int route_us, int send_us, int threads) {
-        const bench::skeleton_times t = through(route_us, send_us, threads);
+        bench::skeleton_times t = through(route_us, send_us, threads);
         std::printf("floor: copy path with no copier, %s (routing %d us, send %d us + its write, %d send threads):\n",
                     what, route_us, send_us, threads);
         bench::print_percentiles("  copier time", t.copies);
         bench::print_percentiles("  event: first copy out", t.first);
         bench::print_percentiles("  event: last copy out", t.last);
+        return t;
     };
     const int threads = shape.send_threads;
     const int own_send_us = static_cast<int>(std::max<int64_t>(0, send_cpu_us - write_us));
-    run("this run's stage CPU", static_cast<int>(run_cpu_us), own_send_us, threads);
+    kept.at_stage_cpu = run("this run's stage CPU", static_cast<int>(run_cpu_us), own_send_us, threads);
     run("the budgets", 100, 0, threads);
     run("the budgets, sent by the routing thread", 100, 0, 0);
-    run("no work at all", 0, 0, threads);
-    if (burst <= 0) return;
+    kept.no_work = run("no work at all", 0, 0, threads);
+    if (burst <= 0) return kept;
     shape.events = burst;
     shape.gap = std::chrono::microseconds(10'000 / burst);
     const auto run_burst = [&](const char* what, int route_us, int send_us) {
-        const bench::skeleton_times t = through(route_us, send_us, threads);
+        bench::skeleton_times t = through(route_us, send_us, threads);
         std::printf(
             "floor: burst with no copier, %s (routing %d us, send %d us + its write): %d events in 10 ms, "
             "last copy out %.2f ms after the first arrival\n",
             what, route_us, send_us, burst, static_cast<double>(t.all_out_us) / 1000.0);
+        return t;
     };
-    run_burst("this run's stage CPU", static_cast<int>(run_cpu_us), own_send_us);
+    kept.burst_at_stage_cpu = run_burst("this run's stage CPU", static_cast<int>(run_cpu_us), own_send_us);
     run_burst("the budgets", 100, 0);
-    run_burst("no work at all", 0, 0);
+    kept.burst_no_work = run_burst("no work at all", 0, 0);
+    return kept;
+}
+
+// One stage of the copy path beside the floor that bounds it, both measured in this run, and how many times the
+// floor the stage takes at the median.
+void print_against(const char* stage, int64_t p50, int64_t p99, const char* floor, int64_t floor_p50,
+                   int64_t floor_p99) {
+    std::printf("%-24s p50 %6lld p99 %6lld us | %-44s p50 %6lld p99 %6lld us | x%.1f\n", stage,
+                static_cast<long long>(p50), static_cast<long long>(p99), floor, static_cast<long long>(floor_p50),
+                static_cast<long long>(floor_p99),
+                floor_p50 > 0 ? static_cast<double>(p50) / static_cast<double>(floor_p50) : 0.0);
+}
+
+void print_against(const char* stage, int64_t p50, int64_t p99, const char* floor,
+                   const std::vector<int64_t>& floor_times) {
+    print_against(stage, p50, p99, floor, bench::percentile(floor_times, 0.5), bench::percentile(floor_times, 0.99));
+}
+
+void print_against(const char* stage, const std::vector<int64_t>& times, const char* floor,
+                   const std::vector<int64_t>& floor_times) {
+    print_against(stage, bench::percentile(times, 0.5), bench::percentile(times, 0.99), floor, floor_times);
+}
+
+void print_against(const char* stage, routing::stage s, const char* floor, const std::vector<int64_t>& floor_times) {
+    const routing::stage_timer t = routing::loadtest_stage_get(s);
+    print_against(stage, t.p50, t.p99, floor, floor_times);
 }
 
 }  // namespace
@@ -424,7 +458,36 @@ int main(int argc, char** argv) {
                     static_cast<double>(anon_end - anon_start) / (static_cast<double>(events) * targets));
     bench::print_percentiles("registry commit", registry_wall);
     bench::print_percentiles("registry commit CPU", registry_cpu);
-    print_skeletons(rate, burst, targets, send_threads, routing::loadtest_stage_get(routing::stage::run_cpu).p50,
-                    routing::loadtest_stage_get(routing::stage::send_cpu).p50, floor_write);
+    const skeletons shapes =
+        print_skeletons(rate, burst, targets, send_threads, routing::loadtest_stage_get(routing::stage::run_cpu).p50,
+                        routing::loadtest_stage_get(routing::stage::send_cpu).p50, floor_write);
+
+    // Stage by stage: what each took, beside the floor of this machine that bounds it. The routing run has no floor
+    // but its budget (its own wakes cost what "one wake, waker CPU" says each); the copier time is set against the
+    // same path with no copier in it, first with no work at all, then with this run's stage CPU (the rest of the
+    // copier time is the copier's beyond its processor time).
+    std::printf("stage by stage against this run's floor (floor = the least this machine gives the stage):\n");
+    print_against("EA send to intake", to_intake, "loopback round trip", floor_rtt);
+    print_against("intake to routing", routing::stage::intake, "1 woken after 50 ms idle, runs", floor_idle_one);
+    const routing::stage_timer run_cpu = routing::loadtest_stage_get(routing::stage::run_cpu);
+    std::printf("%-24s p50 %6lld p99 %6lld us | budget 100 us, no floor (a wake costs its waker p50 %lld us) | "
+                "x%.1f\n",
+                "run CPU/event", static_cast<long long>(run_cpu.p50), static_cast<long long>(run_cpu.p99),
+                static_cast<long long>(bench::percentile(floor_wake_cpu, 0.5)),
+                static_cast<double>(run_cpu.p50) / 100.0);
+    print_against("rows recorded/event", routing::stage::record, "commit of an event's rows", floor_commit);
+    print_against("send thread wake", routing::stage::wake, "8 woken, last runs", floor_wake_last);
+    print_against("send CPU", routing::stage::send_cpu, "write of 400 bytes, CPU", floor_write);
+    print_against("copier time", copier, "no copier, no work at all", shapes.no_work.copies);
+    print_against("copier time", copier, "no copier, this run's stage CPU", shapes.at_stage_cpu.copies);
+    print_against("event: last copy out", last_wire, "no copier, no work at all", shapes.no_work.last);
+    print_against("event: last copy out", last_wire, "no copier, this run's stage CPU", shapes.at_stage_cpu.last);
+    if (burst_sent > 0) {
+        const int64_t burst_us = burst_last - burst_first;
+        print_against("burst: last copy out", burst_us, burst_us, "no copier, no work at all",
+                      shapes.burst_no_work.all_out_us, shapes.burst_no_work.all_out_us);
+        print_against("burst: last copy out", burst_us, burst_us, "no copier, this run's stage CPU",
+                      shapes.burst_at_stage_cpu.all_out_us, shapes.burst_at_stage_cpu.all_out_us);
+    }
     return orders_after - orders_before == static_cast<size_t>(events) * targets ? 0 : 1;
 }

@@ -1,11 +1,19 @@
 #pragma once
-// One line of a benchmark's figures: how many, the median, the 99th percentile and the maximum, in microseconds.
+// One line of a benchmark's figures: how many, the median, the 99th percentile and the maximum, in microseconds;
+// and one quantile of them.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
 namespace bench {
+
+// The q-quantile (0..1) of the figures, 0 without any.
+inline int64_t percentile(std::vector<int64_t> v, double q) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[static_cast<size_t>(static_cast<double>(v.size() - 1) * q)];
+}
 
 inline void print_percentiles(const char* what, std::vector<int64_t> v) {
     if (v.empty()) {
