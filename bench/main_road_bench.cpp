@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <sys/resource.h>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -127,6 +128,14 @@ bool bring_up(const vlx_test::road_folder& f, simtws::SimTws& tws, sim_ea::termi
         !tws.wait_until([&] { return tws.order_count() >= before + 2 * targets; }, 30s))
         return fail("the first close did not reach every target", f);
     return true;
+}
+
+// The processor time of the whole process so far (every thread, user and system), us.
+int64_t process_cpu_us() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (static_cast<int64_t>(u.ru_utime.tv_sec) + u.ru_stime.tv_sec) * 1'000'000 + u.ru_utime.tv_usec +
+           u.ru_stime.tv_usec;
 }
 
 // The copy path's shape with no copier in it, in four cases: with the stages costing what the copier's cost in this
@@ -294,6 +303,7 @@ int main(int argc, char** argv) {
     int64_t burst_from = INT64_MAX;
     std::vector<int64_t> event_starts, late_in_events, late_all, work_in_run;
     int burst_sent = 0;
+    std::vector<std::pair<int64_t, int64_t>> burst_cpu;  // (since the burst began, process CPU since then), us
     if (up) {
         routing::loadtest_reset();
         orders_before = tws.order_count();
@@ -349,6 +359,16 @@ int main(int argc, char** argv) {
             const size_t before = tws.order_count();
             std::this_thread::sleep_for(1s);
             burst_from = routing::loadtest_now_us();
+            const int64_t cpu_from = process_cpu_us();
+            // The process's processor time every 2 ms of the burst, to read how busy the machine was until the
+            // last copy left.
+            std::atomic<bool> sampling{true};
+            std::thread cpu_sampler([&] {
+                while (sampling.load()) {
+                    burst_cpu.emplace_back(routing::loadtest_now_us() - burst_from, process_cpu_us() - cpu_from);
+                    std::this_thread::sleep_for(2ms);
+                }
+            });
             const auto start = std::chrono::steady_clock::now();
             for (int i = 0; i < burst; ++i) {
                 std::this_thread::sleep_until(start + std::chrono::microseconds(10'000LL * i / burst));
@@ -356,6 +376,8 @@ int main(int argc, char** argv) {
             }
             const size_t wanted = before + static_cast<size_t>(burst_sent) * static_cast<size_t>(targets);
             tws.wait_until([&] { return tws.order_count() >= wanted; }, 60s);
+            sampling = false;
+            cpu_sampler.join();
             std::this_thread::sleep_for(500ms);
         }
         reading = false;
@@ -429,6 +451,16 @@ int main(int argc, char** argv) {
         std::printf("burst, after the first arrival: last arrival %.2f ms, last submit %.2f ms\n",
                     static_cast<double>(burst_last_arrival - burst_first) / 1000.0,
                     static_cast<double>(burst_last_submit - burst_first) / 1000.0);
+        // Whether the machine had processors to spare: the whole process's time (the copier, simtws and the EA,
+        // with the replies to the burst's orders) from the burst's start until its last copy left.
+        const int64_t until = burst_last - burst_from;
+        auto at = std::find_if(burst_cpu.begin(), burst_cpu.end(), [until](const auto& p) { return p.first >= until; });
+        if (at != burst_cpu.end() && at->first > 0)
+            std::printf("burst, processor time of the whole process until its last copy left: %.1f ms in %.1f ms, "
+                        "%.1f of %u processors busy\n",
+                        static_cast<double>(at->second) / 1000.0, static_cast<double>(at->first) / 1000.0,
+                        static_cast<double>(at->second) / static_cast<double>(at->first),
+                        std::thread::hardware_concurrency());
     }
     std::printf("the floor, and the copier's own commit alone (one commit = the rows of one event, %d):\n", targets);
     bench::print_percentiles("floor: loopback round trip", floor_rtt);
