@@ -8,11 +8,16 @@
 
 namespace bench {
 
+// The q-quantile (0..1) of figures already in order.
+inline int64_t quantile_of_sorted(const std::vector<int64_t>& sorted, double q) {
+    return sorted[static_cast<size_t>(static_cast<double>(sorted.size() - 1) * q)];
+}
+
 // The q-quantile (0..1) of the figures, 0 without any.
 inline int64_t percentile(std::vector<int64_t> v, double q) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
-    return v[static_cast<size_t>(static_cast<double>(v.size() - 1) * q)];
+    return quantile_of_sorted(v, q);
 }
 
 inline void print_percentiles(const char* what, std::vector<int64_t> v) {
@@ -21,9 +26,9 @@ inline void print_percentiles(const char* what, std::vector<int64_t> v) {
         return;
     }
     std::sort(v.begin(), v.end());
-    const auto at = [&](double q) { return v[static_cast<size_t>(static_cast<double>(v.size() - 1) * q)]; };
-    std::printf("%-16s n=%zu p50=%lld us p99=%lld us max=%lld us\n", what, v.size(), static_cast<long long>(at(0.5)),
-                static_cast<long long>(at(0.99)), static_cast<long long>(v.back()));
+    std::printf("%-16s n=%zu p50=%lld us p99=%lld us max=%lld us\n", what, v.size(),
+                static_cast<long long>(quantile_of_sorted(v, 0.5)), static_cast<long long>(quantile_of_sorted(v, 0.99)),
+                static_cast<long long>(v.back()));
 }
 
 }  // namespace bench
