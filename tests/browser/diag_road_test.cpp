@@ -238,7 +238,14 @@ TEST_F(DiagRoad, LogsRecordsJournalTraceAndExtract) {
     ASSERT_GE(d["actions"].Size(), 1u);
     const std::string key = json_text(d["actions"][d["actions"].Size() - 1], "key");
     EXPECT_EQ(json_text(d["actions"][d["actions"].Size() - 1], "trace"), t);
-    d = page("diag_journal_action?key=" + key);
+    // The journal reads the trail, whose refusal line the trail's writer may add after the record of the refusal.
+    EXPECT_TRUE(vlx_test::eventually(
+        [&] {
+            d = page("diag_journal_action?key=" + key);
+            return d["found"].GetBool() && d["legs"].Size() == 2 &&
+                   json_text(d["legs"][0], "result") == "the broker refused it";
+        },
+        20s));
     ASSERT_TRUE(d["found"].GetBool());
     ASSERT_EQ(d["legs"].Size(), 2u);
     EXPECT_EQ(d["legs"][0]["target"].GetInt(), 2) << "worst first: the copy the broker did not fill";
