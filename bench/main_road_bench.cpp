@@ -17,13 +17,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <sys/resource.h>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "LibIBKR/simtws/sim_tws.h"
 #include "bench/copy_skeleton.h"
@@ -138,22 +139,22 @@ int64_t process_cpu_us() {
            u.ru_stime.tv_usec;
 }
 
-// The copy path's shape with no copier in it, in four cases: with the stages costing what the copier's cost in this
-// run (processor time at p50, a send's less the write's own), so that the rest of the copier time reads as the
-// machine's; with the stages at their budgets (a routing run of 100 us, sends of nothing but the write), handed to
-// the same send threads, and with the routing thread writing every order itself; and with no work at all, the
-// least this machine gives the shape. With a burst, the same burst through the shape.
 // The shapes the stage table sets the copier against: at this run's stage CPU and with no work at all, each with
 // its burst.
 struct skeletons {
     bench::skeleton_times at_stage_cpu, no_work, burst_at_stage_cpu, burst_no_work;
 };
 
+// The copy path's shape with no copier in it, in four cases: with the stages costing what the copier's cost in this
+// run (processor time at p50, a send's less the write's own), so that the rest of the copier time reads as the
+// machine's; with the stages at their budgets (a routing run of 100 us, sends of nothing but the write), handed to
+// the same send threads, and with the routing thread writing every order itself; and with no work at all, the
+// least this machine gives the shape. With a burst, the same burst through the shape. Answers the shapes the stage
+// table reads.
 skeletons print_skeletons(int rate, int burst, int targets, int send_threads, int64_t run_cpu_us,
-                          int64_t send_cpu_us, std::vector<int64_t> write_cpu) {
+                          int64_t send_cpu_us, const std::vector<int64_t>& write_cpu) {
     skeletons kept;
-    std::sort(write_cpu.begin(), write_cpu.end());
-    const int64_t write_us = write_cpu.empty() ? 0 : write_cpu[write_cpu.size() / 2];
+    const int64_t write_us = bench::percentile(write_cpu, 0.5);
     bench::skeleton_shape shape;
     shape.targets = targets;
     shape.send_threads =
