@@ -197,7 +197,7 @@ void IbChannelWrapper::accountUpdateMulti(int, const std::string& account, const
     api_.hook_account_summary(AccountValue{account, key, account_value_number(value), currency});
 }
 
-void IbChannelWrapper::positionMulti(int, const std::string& account, const std::string& model_code,
+void IbChannelWrapper::positionMulti(int req_id, const std::string& account, const std::string& model_code,
                                      const tws::Contract& c, tws::Decimal pos, double avg_cost) {
     PositionInfo p;
     p.account = account;
@@ -208,7 +208,7 @@ void IbChannelWrapper::positionMulti(int, const std::string& account, const std:
     p.currency = c.currency;
     p.position = qty(pos);
     p.avg_cost = avg_cost;
-    api_.hook_position_multi(p);
+    api_.hook_position_multi(req_id, p);
 }
 
 void IbChannelWrapper::positionMultiEnd(int req_id) { api_.hook_position_multi_end(req_id); }

@@ -168,7 +168,8 @@ public:
     void cancel_pnl(const std::string& account, long con_id);
     PnLInfo position_pnl(const std::string& account, long con_id) const;
     // Asks TWS for the positions again and waits, at most timeout_ms, until TWS has sent them all
-    // (positionMultiEnd); false when the request was not sent or the answer did not end in time.
+    // (positionMultiEnd); false when the request was not sent or the answer did not end in time. Once it ended, the
+    // positions held are those of the answer: one it left out is held as 0 (and heard as such by on_position).
     bool renew_positions(int timeout_ms);
     int request_contract_details(const tws::Contract& contract, ContractCallback callback);
     void cancel_contract_details(int req_id);
@@ -183,12 +184,13 @@ public:
     void hook_open_order_end();
     void hook_exec_details_end(int req_id);
     void hook_account_summary_end(int req_id);
+    // Answers of a positions subscription other than the current one are dropped.
     void hook_position_multi_end(int req_id);
     void hook_open_order(const OrderStatusInfo& report);
     void hook_order_status(const OrderStatusInfo& report);
     void hook_exec_details(const ExecutionInfo& report);
     void hook_account_summary(const AccountValue& value);
-    void hook_position_multi(const PositionInfo& position);
+    void hook_position_multi(int req_id, const PositionInfo& position);
     void hook_pnl_single(int req_id, double unrealized_pnl, double realized_pnl, double value);
     void hook_contract_details(int req_id, const ContractDetail& detail);
     void hook_contract_details_end(int req_id);
@@ -295,6 +297,9 @@ private:
     std::mutex positions_end_mutex_;
     std::condition_variable positions_end_cv_;
     std::uint64_t positions_ends_ = 0;
+    // The id of the positions subscription in force; one renewal at a time.
+    std::atomic<int> positions_req_{kPositionsReq};
+    std::timed_mutex renew_mutex_;
     std::mutex wake_mutex_;
     std::condition_variable_any wake_cv_;
 
@@ -351,6 +356,9 @@ private:
     std::map<std::string, AccountValue> account_values_;
     std::map<std::string, double> fx_rates_;
     std::map<std::string, PositionInfo> positions_;
+    // While a renewal's answer comes: the keys it sent so far.
+    bool positions_renewing_ = false;
+    std::set<std::string> positions_renewed_;
     // Keyed by book_key_locked: the order id on a target connection.
     std::map<std::int64_t, OrderStatusInfo> book_;
     std::map<std::int64_t, OrderStatusInfo> last_reported_;

@@ -290,22 +290,33 @@ void RoRoruduApi::send_subscriptions() {
     if (auto ch = channel_for(ChannelRole::ACCOUNT))
         ch->client().reqAccountSummary(kAccountSummaryReq, summary_group(), kSummaryTags);
     if (auto ch = channel_for(ChannelRole::POSITIONS))
-        ch->client().reqPositionsMulti(kPositionsReq, account_for_positions(), "");
+        ch->client().reqPositionsMulti(positions_req_.load(), account_for_positions(), "");
     subscribe_account_ledgers();
 }
 
 bool RoRoruduApi::renew_positions(int timeout_ms) {
     auto ch = channel_for(ChannelRole::POSITIONS);
     if (!ch) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+    std::unique_lock one_at_a_time(renew_mutex_, std::defer_lock);
+    if (!one_at_a_time.try_lock_until(deadline)) return false;
     std::unique_lock lock(positions_end_mutex_);
     const std::uint64_t before = positions_ends_;
     lock.unlock();
-    // The subscription is made again, so TWS sends every position anew and ends the answer.
-    ch->client().cancelPositionsMulti(kPositionsReq);
-    if (!ch->client().reqPositionsMulti(kPositionsReq, account_for_positions(), "")) return false;
+    // The subscription is made again under the other id, so TWS sends every position anew and ends the answer,
+    // and what the old one still sends is dropped.
+    const int old_req = positions_req_.load();
+    const int new_req = old_req == kPositionsReq ? kPositionsAgainReq : kPositionsReq;
+    {
+        std::unique_lock data(data_mutex_);
+        positions_renewing_ = true;
+        positions_renewed_.clear();
+        positions_req_ = new_req;
+    }
+    ch->client().cancelPositionsMulti(old_req);
+    if (!ch->client().reqPositionsMulti(new_req, account_for_positions(), "")) return false;
     lock.lock();
-    return positions_end_cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms),
-                                      [&] { return positions_ends_ > before; });
+    return positions_end_cv_.wait_until(lock, deadline, [&] { return positions_ends_ > before; });
 }
 
 void RoRoruduApi::subscribe_account_ledgers() {
@@ -378,7 +389,7 @@ void RoRoruduApi::recover_lost_data_channels() {
         auto ch = open_channel(ChannelRole::ACCOUNT, c.client_id + 1);
         if (ch->connect_and_start(c.host, c.port)) {
             ch->client().reqAccountSummary(kAccountSummaryReq, summary_group(), kSummaryTags);
-            if (n == 2) ch->client().reqPositionsMulti(kPositionsReq, account_for_positions(), "");
+            if (n == 2) ch->client().reqPositionsMulti(positions_req_.load(), account_for_positions(), "");
             account_up_ = true;
             RORO_LOG(log(), spdlog::level::info, "account channel recovered");
         }
@@ -388,7 +399,7 @@ void RoRoruduApi::recover_lost_data_channels() {
         RORO_LOG(log(), spdlog::level::warn, "positions channel down — reconnecting + re-subscribing (no replay)");
         auto ch = open_channel(ChannelRole::POSITIONS, c.client_id + 2);
         if (ch->connect_and_start(c.host, c.port)) {
-            ch->client().reqPositionsMulti(kPositionsReq, account_for_positions(), "");
+            ch->client().reqPositionsMulti(positions_req_.load(), account_for_positions(), "");
             positions_up_ = true;
             RORO_LOG(log(), spdlog::level::info, "positions channel recovered");
         }

@@ -8,10 +8,12 @@
 namespace rororudu {
 
 // Request ids of the login's own subscriptions: the account summary, positions and executions, then a window for
-// the per-account ledgers. A message carrying one of them answers a request, never an order.
+// the per-account ledgers. A message carrying one of them answers a request, never an order. The positions are
+// asked anew under the other of their two ids, so that what the cancelled subscription still sends is told apart.
 constexpr int kAccountSummaryReq = 9001;
 constexpr int kPositionsReq = 9002;
 constexpr int kExecutionsReq = 9003;
+constexpr int kPositionsAgainReq = 9004;
 constexpr int kFirstLedgerReq = 9100;
 constexpr int kLedgerWindow = 256;
 

@@ -100,7 +100,7 @@ bool RoRoruduApi::is_booked_order_id(int id) const {
 }
 
 bool RoRoruduApi::is_request_id(int id) const {
-    if (id >= kAccountSummaryReq && id <= kExecutionsReq) return true;
+    if (id >= kAccountSummaryReq && id <= kPositionsAgainReq) return true;
     if (id >= kFirstLedgerReq && id < kFirstLedgerReq + kLedgerWindow) return true;
     {
         std::lock_guard lock(ledger_mutex_);

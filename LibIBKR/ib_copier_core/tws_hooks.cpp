@@ -150,7 +150,28 @@ void RoRoruduApi::hook_exec_details_end(int) {
     snapshot_end(false, true);
 }
 void RoRoruduApi::hook_account_summary_end(int) { initial_answer(account_summary_answered_, "accountSummaryEnd"); }
-void RoRoruduApi::hook_position_multi_end(int) {
+void RoRoruduApi::hook_position_multi_end(int req_id) {
+    if (req_id != positions_req_.load()) return;
+    // A renewal's answer is whole: a position it left out is no longer held (TWS need not send a flat one).
+    std::vector<PositionInfo> gone;
+    {
+        std::unique_lock lock(data_mutex_);
+        if (positions_renewing_) {
+            for (auto& [key, p] : positions_)
+                if (p.position != 0 && !positions_renewed_.count(key)) {
+                    p.position = 0;
+                    p.avg_cost = 0;
+                    gone.push_back(p);
+                }
+            positions_renewing_ = false;
+            positions_renewed_.clear();
+        }
+    }
+    for (const auto& p : gone) {
+        RORO_LOG(log(), spdlog::level::info, "position {} of '{}' left out of the renewed positions - held as 0",
+                 p.con_id, p.account);
+        emit(on_position_, "on_position", p);
+    }
     initial_answer(positions_answered_, "positionMultiEnd");
     {
         std::lock_guard lock(positions_end_mutex_);

@@ -752,6 +752,19 @@ void SimTws::set_withhold_position_updates(bool withhold) {
     withhold_position_updates_ = withhold;
 }
 
+void SimTws::send_position_report(const std::string& account, const tws::Contract& contract, double position) {
+    state_lock lock(mutex_);
+    SimPosition report{account, contract, position, 0};
+    for (const auto& p : positions_)
+        if (p.account == account && p.contract.conId == contract.conId) report.contract = p.contract;
+    for (auto& s : sessions_) {
+        if (!s->started) continue;
+        for (const auto& [req_id, scope] : s->position_subs)
+            for (const auto& a : accounts_in(scope))
+                if (a == account) s->send(msg::position_multi(req_id, report, ""));
+    }
+}
+
 void SimTws::set_status_before_exec(bool first) {
     state_lock lock(mutex_);
     status_before_exec_ = first;

@@ -57,6 +57,9 @@ public:
     // While withholding, fills change the positions but no position update is pushed; a new positions request
     // still answers the positions as they are.
     void set_withhold_position_updates(bool withhold);
+    // Sends every client subscribed to the account's positions this figure for the contract, whatever the book
+    // holds: a report that left before a later fill and arrives after it. The book does not change.
+    void send_position_report(const std::string& account, const tws::Contract& contract, double position);
     // Cancels a working order on the broker's side, also while its client is away.
     bool cancel_by_broker(long order_id, int client_id = -1);
     // While a reason is set, new orders are refused with error 201 and reported Inactive.

@@ -418,41 +418,52 @@ TEST_F(MainRoad, WhatTheEaDidWhileTheBrokerWasAwayReachesItInOrderOnceItIsBack) 
     vlx_test::stop(*c);
 }
 
+// The EA's position, copied and filled, with the target's log showing the account holding the copy: a flat report
+// after this is newer than the fill's booking (on a busy machine the holding report can come well after the fill).
+class HeldCopy : public MainRoad {
+protected:
+    void SetUp() override {
+        MainRoad::SetUp();
+        c = start_service();
+        ea = std::make_unique<sim_ea::terminal>(f->who());
+        board(*ea);
+        ASSERT_NE(ea->net_deal("AAPL", sim_ea::buy, 0.5, 190.25), 0u);
+        ASSERT_TRUE(tws.wait_until([&] { return !copies().empty(); }, 30s)) << f->logs();
+        ASSERT_TRUE(vlx_test::eventually([&] { return filled(uid_of(copies().front())) == 100; }, 20s));
+        ASSERT_TRUE(vlx_test::eventually([&] { return f->logs().find(k_held) != std::string::npos; }, 20s))
+            << f->logs();
+        aapl.conId = k_aapl;
+    }
+    // Waits until the target's log shows the account flat after it showed the copy held.
+    void wait_for_flat_report() {
+        ASSERT_TRUE(vlx_test::eventually(
+            [&] {
+                const std::string log = f->logs();
+                const auto held = log.find(k_held);
+                return held != std::string::npos &&
+                       log.find("[POSITIONS] target=1 (DU1234567): flat", held) != std::string::npos;
+            },
+            20s))
+            << f->logs();
+    }
+    static constexpr const char* k_held = "[POSITIONS] target=1 (DU1234567): AAPL=100.00@";
+    std::unique_ptr<vlx_test::running_child> c;
+    std::unique_ptr<sim_ea::terminal> ea;
+    tws::Contract aapl;
+};
+
 // The copy's position is closed by hand at the broker. Once a position report newer than the copy's fill shows the
 // account flat, the EA's close sends nothing (it would open a short position) and says so.
-TEST_F(MainRoad, AClosePositionedElsewhereIsNotSentAgain) {
-    auto c = start_service();
-    sim_ea::terminal ea(f->who());
-    board(ea);
-    ASSERT_NE(ea.net_deal("AAPL", sim_ea::buy, 0.5, 190.25), 0u);
-    ASSERT_TRUE(tws.wait_until([&] { return !copies().empty(); }, 30s)) << f->logs();
-    ASSERT_TRUE(vlx_test::eventually([&] { return filled(uid_of(copies().front())) == 100; }, 20s));
-    // The target's log shows the account holding the copy before the order by hand goes in: the flat report below
-    // is then newer than the fill's booking (on a busy machine the holding report can come well after the fill).
-    const std::string held_line = "[POSITIONS] target=1 (DU1234567): AAPL=100.00@";
-    ASSERT_TRUE(vlx_test::eventually([&] { return f->logs().find(held_line) != std::string::npos; }, 20s))
-        << f->logs();
-
-    tws::Contract aapl;
-    aapl.conId = k_aapl;
+TEST_F(HeldCopy, AClosePositionedElsewhereIsNotSentAgain) {
     tws::Order by_hand;
     by_hand.action = "SELL";
     by_hand.orderType = "MKT";
     by_hand.totalQuantity = tws::Decimal(100);
     by_hand.account = k_account;
     ASSERT_NE(tws.enter_manual_order(aapl, by_hand), 0);
-    // Then flat.
-    ASSERT_TRUE(vlx_test::eventually(
-        [&] {
-            const std::string log = f->logs();
-            const auto held = log.find(held_line);
-            return held != std::string::npos &&
-                   log.find("[POSITIONS] target=1 (DU1234567): flat", held) != std::string::npos;
-        },
-        20s))
-        << f->logs();
+    wait_for_flat_report();
 
-    ASSERT_NE(ea.net_deal("AAPL", sim_ea::sell, 0.5, 190.30), 0u);
+    ASSERT_NE(ea->net_deal("AAPL", sim_ea::sell, 0.5, 190.30), 0u);
     ASSERT_TRUE(vlx_test::eventually(
         [&] { return f->logs().find("skipped: account " + std::string(k_account) + " holds 0") != std::string::npos; },
         20s))
@@ -460,6 +471,26 @@ TEST_F(MainRoad, AClosePositionedElsewhereIsNotSentAgain) {
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(copies().size(), 1u);
     EXPECT_TRUE(account_flat());
+    vlx_test::stop(*c);
+}
+
+// A report that left the broker before the copy's fill reaches the copier after the fill was booked (positions come
+// on their own connection) and shows the account flat. The EA's close does not trust it: the positions are asked
+// anew, the answer shows the copy held, and the close goes out whole.
+TEST_F(HeldCopy, APositionReportOlderThanTheFillDoesNotSkipTheClose) {
+    tws.send_position_report(k_account, aapl, 0);
+    wait_for_flat_report();
+
+    ASSERT_NE(ea->net_deal("AAPL", sim_ea::sell, 0.5, 190.30), 0u);
+    ASSERT_TRUE(tws.wait_until([&] { return copies().size() == 2; }, 30s)) << f->logs();
+    EXPECT_EQ(copies().back().order.action, "SELL");
+    EXPECT_EQ(copies().back().order.totalQuantity.value(), 100);
+    EXPECT_NE(f->logs().find("a position report of account " + std::string(k_account) +
+                             " (0) disagreed with this copier's copies - asked anew, it holds 100"),
+              std::string::npos)
+        << f->logs();
+    EXPECT_TRUE(tws.wait_until([&] { return account_flat(); }, 20s));
+    EXPECT_EQ(f->logs().find("nothing of this copy is left to close"), std::string::npos);
     vlx_test::stop(*c);
 }
 

@@ -76,30 +76,69 @@ void allocate(const executor::allocation& a, zorbex::order_request& req) {
     }
 }
 
+// How long a close that a position report would cut or skip waits for the positions to be asked anew.
+constexpr int k_positions_renew_ms = 3000;
+
+// The signed size this copy's close may send (0: nothing) when the account holds `broker` and the copier's copies
+// hold `ours` there, this copy's `size` among them: what the account holds on this copy's side beyond the others.
+int64_t cut_to_account(int64_t size, double broker, int64_t ours) {
+    const double mine = broker - static_cast<double>(ours - size);
+    if (size > 0) return static_cast<int64_t>(std::clamp(std::trunc(mine), 0.0, static_cast<double>(size)));
+    return static_cast<int64_t>(std::clamp(std::trunc(mine), static_cast<double>(size), 0.0));
+}
+
+template <typename Rows, typename Conid>
+double account_position(const Rows& rows, const std::string& account, int64_t conid, Conid conid_of) {
+    double held = 0;
+    for (const auto& p : rows)
+        if (p.account == account && conid_of(p) == conid) held += p.position;
+    return held;
+}
+
+struct account_check {
+    int64_t size = 0;         // the signed size to send (0: nothing)
+    bool checked = false;     // the broker's figure decided
+    double broker = 0;        // the account's position that decided
+    int64_t others = 0;       // the other copies' net in the account
+    bool asked_anew = false;  // the positions were asked anew first; `reported`: what the report before said
+    double reported = 0;
+};
+
 // What an IB close may still close: an IB account nets every copy of a contract (other sources, a hedging
 // source's two sides, a manual position), and the copier's own fills may be stale when the position was closed
 // elsewhere. Only when a position report newer than the last fill booked in the account shows the broker
 // disagreeing with the copier's own net over all sources is the close cut to what the account holds on this copy's
-// side beyond the other copies' net. Answers the signed size to send (0: nothing); `checked` tells whether the
-// broker's figure decided.
-int64_t broker_checked_size(int target, int64_t conid, const std::string& account, int64_t size, double& broker,
-                            int64_t& others, bool& checked) {
-    checked = false;
-    broker = 0;
-    others = 0;
-    if (account.empty() || conid <= 0) return size;
+// side beyond the other copies' net. Positions come on their own connection, so a report that reached the copier
+// after the last fill may still be older than it: before such a report cuts or skips a close, the positions are
+// asked anew and the answer decides (a target that cannot be asked keeps the report's figure).
+account_check broker_checked_size(int target, int64_t conid, const std::string& account, int64_t size) {
+    account_check out;
+    out.size = size;
+    if (account.empty() || conid <= 0) return out;
     const qvsnap::snapshot& snap = qvsnap::of(target);
     int64_t last_fill_ms = 0;
-    const int64_t ours = registry().net_filled_in_account(target, conid, account, last_fill_ms);
-    if (snap.positions_ms() == 0 || snap.positions_ms() <= last_fill_ms) return size;
-    for (const auto& p : snap.positions())
-        if (p.account == account && p.contract_id == conid) broker += p.position;
-    if (std::fabs(broker - static_cast<double>(ours)) < 0.5) return size;
-    checked = true;
-    others = ours - size;
-    const double mine = broker - static_cast<double>(others);
-    if (size > 0) return static_cast<int64_t>(std::clamp(std::trunc(mine), 0.0, static_cast<double>(size)));
-    return static_cast<int64_t>(std::clamp(std::trunc(mine), static_cast<double>(size), 0.0));
+    int64_t ours = registry().net_filled_in_account(target, conid, account, last_fill_ms);
+    if (snap.positions_ms() == 0 || snap.positions_ms() <= last_fill_ms) return out;
+    double broker = account_position(snap.positions(), account, conid, [](const auto& p) { return p.contract_id; });
+    if (std::fabs(broker - static_cast<double>(ours)) < 0.5) return out;
+    if (cut_to_account(size, broker, ours) != size) {
+        zorbex::target_manager* tm = target_manager();
+        if (tm && tm->renew_positions(target, k_positions_renew_ms)) {
+            out.asked_anew = true;
+            out.reported = broker;
+            broker = account_position(tm->positions(target), account, conid, [](const auto& p) { return p.con_id; });
+            ours = registry().net_filled_in_account(target, conid, account, last_fill_ms);
+            if (std::fabs(broker - static_cast<double>(ours)) < 0.5) {
+                out.broker = broker;
+                return out;
+            }
+        }
+    }
+    out.checked = true;
+    out.broker = broker;
+    out.others = ours - size;
+    out.size = cut_to_account(size, broker, ours);
+    return out;
 }
 
 }  // namespace
@@ -354,11 +393,18 @@ bool executor::run_close(item& it, const std::shared_ptr<zorb_contract>& contrac
     if (size != 0 && contract) {
         order_row entry;
         registry().find(target, static_cast<int64_t>(c.posid), "entry", entry);
-        double broker = 0;
-        int64_t others = 0;
-        bool checked = false;
         const int64_t held = size;
-        size = broker_checked_size(target, contract->uidc(), entry.account, size, broker, others, checked);
+        const account_check check = broker_checked_size(target, contract->uidc(), entry.account, size);
+        const double broker = check.broker;
+        const int64_t others = check.others;
+        const bool checked = check.checked;
+        size = check.size;
+        if (check.asked_anew)
+            zorbex_log::printa(log, 2, "run_close", false,
+                               "[EXEC] close pos=%llu target=%s: a position report of account %s (%g) disagreed with "
+                               "this copier's copies - asked anew, it holds %g",
+                               static_cast<unsigned long long>(c.posid), target_tag(target), entry.account,
+                               check.reported, broker);
         if (checked && size == 0) {
             queue.pending_cancels.clear();
             zorbex_log::printa(log, 2, "run_close", false,

@@ -105,6 +105,11 @@ std::vector<rororudu::AccountValue> Recorder::value_list() const {
     return values;
 }
 
+std::vector<rororudu::PositionInfo> Recorder::position_list() const {
+    std::lock_guard l(mutex);
+    return positions;
+}
+
 Connection::Connection(rororudu::RoRoruduConfig config) : log("gw") {
     // The connection takes the core logger at construction, and its order buffer writes to the core logger: both
     // land in this capture while the connection lives.

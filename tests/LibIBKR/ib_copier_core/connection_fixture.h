@@ -50,6 +50,7 @@ struct Recorder {
     std::vector<rororudu::ExecutionInfo> execution_list() const;
     std::vector<rororudu::ErrorInfo> error_list() const;
     std::vector<rororudu::AccountValue> value_list() const;
+    std::vector<rororudu::PositionInfo> position_list() const;
 };
 
 // A connection whose log goes to a capture, with a recorder on every callback.

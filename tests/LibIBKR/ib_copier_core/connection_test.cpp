@@ -2,6 +2,8 @@
 // back-off while nothing listens, reconnects after drops and silence, resyncs and bad input from TWS.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "LibIBKR/client/eclient_socket.h"
 #include "LibIBKR/client/ereader_signal.h"
 #include "LibIBKR/ib_copier_core/IbChannelWrapper.h"
@@ -352,6 +354,47 @@ TEST(Connection, BadInputFromTwsGetsPlainAnswers) {
     EXPECT_EQ(o.remaining, 5);
     EXPECT_EQ(o.client_id, 5);
     other.eDisconnect();
+}
+
+// Positions asked anew: the answer replaces what was held (a contract it leaves out is held as 0 and heard so),
+// what the cancelled subscription still sends is dropped, and the new subscription's updates count as before.
+TEST(Connection, RenewedPositionsReplaceWhatWasHeld) {
+    SimPeer sim;
+    Connection c(quick_config(sim.tws.port()));
+    ASSERT_TRUE(c.api->connect());
+    ASSERT_TRUE(c.wait_state(CopierState::SYNCED));
+    tws::Contract gone = stock("ZZZ");
+    gone.conId = 999;
+    const auto held = [&](std::int64_t con_id) -> std::optional<double> {
+        for (const auto& p : c.api->positions())
+            if (p.con_id == con_id) return p.position;
+        return std::nullopt;
+    };
+    sim.tws.send_position_report("DU1234567", gone, 5);  // a report simtws's book does not back
+    ASSERT_TRUE(eventually([&] { return held(999) == 5.0; }));
+
+    ASSERT_TRUE(c.api->renew_positions(10000));
+    EXPECT_EQ(held(999), 0.0);
+    EXPECT_TRUE(eventually([&] {
+        const auto heard = c.rec.position_list();
+        return !heard.empty() && heard.back().con_id == 999 && heard.back().position == 0;
+    }));
+    EXPECT_TRUE(c.log.has("position 999 of 'DU1234567' left out of the renewed positions - held as 0"));
+    const auto asked = without_probes(sim.requests());
+    ASSERT_GE(asked.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(asked.end() - 2, asked.end()),
+              (std::vector<std::string>{"100:75", "100:74 DU1234567"}));
+
+    rororudu::PositionInfo late;
+    late.account = "DU1234567";
+    late.con_id = 998;
+    late.position = 3;
+    c.api->hook_position_multi(rororudu::kPositionsReq, late);  // the cancelled subscription's
+    EXPECT_FALSE(held(998));
+    sim.tws.send_position_report("DU1234567", gone, 7);
+    EXPECT_TRUE(eventually([&] { return held(999) == 7.0; }));
+    ASSERT_TRUE(c.api->renew_positions(10000));  // and back to the first id
+    EXPECT_EQ(held(999), 0.0);
 }
 
 TEST(Connection, AccountValueTexts) {

@@ -141,7 +141,7 @@ TEST(Orders, OrderIdsSkipTheRequestIds) {
     ASSERT_TRUE(c.wait_state(CopierState::SYNCED));
     for (int i = 0; i < 3; ++i) ASSERT_GT(c.api->place_order(stock("MSFT"), limit("SELL", 1, 400 + i), 0), 0);
     ASSERT_TRUE(eventually([&] { return new_order_ids(sim).size() == 3; }));
-    EXPECT_EQ(new_order_ids(sim), (std::vector<long>{9000, 9004, 9005}));
+    EXPECT_EQ(new_order_ids(sim), (std::vector<long>{9000, 9005, 9006}));
 }
 
 TEST(Orders, ActionsOfAnOutageReachTwsInOrderWithALateModifyRightBehind) {
