@@ -86,7 +86,7 @@ void order_writer::push(item it) {
         std::lock_guard<std::mutex> g(m_);
         queue_.push_back(std::move(it));
         if (outage_.active() && queue_.size() > settings_.backlog_limit) trim_backlog();
-        wake = !gathering_;
+        wake = !gathering_ && !polling_;
     }
     if (wake) wake_.notify_one();
 }
@@ -97,7 +97,7 @@ void order_writer::push(std::vector<order_row> rows) {
         std::lock_guard<std::mutex> g(m_);
         for (order_row& r : rows) queue_.push_back(std::move(r));
         if (outage_.active() && queue_.size() > settings_.backlog_limit) trim_backlog();
-        wake = !gathering_;
+        wake = !gathering_ && !polling_;
     }
     if (wake) wake_.notify_one();
 }
@@ -174,9 +174,21 @@ void order_writer::flush() {
 void order_writer::loop() {
     qv::set_thread_name_a("routing::order_registry::writer");
     std::unique_lock<std::mutex> lk(m_);
+    const auto gather = std::chrono::milliseconds(settings_.gather_ms);
+    std::chrono::steady_clock::time_point warm_until{};
+    bool polled = false;  // the changes found gathered while the writer looked on its own
     for (;;) {
         if (queue_.empty()) {
             if (stop_) break;
+            if (settings_.gather_ms > 0 && std::chrono::steady_clock::now() < warm_until) {
+                polling_ = true;
+                // A flush cuts the look short only for something to write: with nothing queued it waits too.
+                wake_.wait_for(lk, gather, [this] { return stop_ || (flushers_ > 0 && !queue_.empty()); });
+                polling_ = false;
+                polled = true;
+                continue;
+            }
+            polled = false;
             if (wake_.wait_for(lk, std::chrono::seconds(1)) == std::cv_status::timeout && idle_) {
                 lk.unlock();
                 idle_();
@@ -189,12 +201,12 @@ void order_writer::loop() {
             continue;
         }
         // A backlog is written at once, batch after batch.
-        if (!stop_ && flushers_ == 0 && settings_.gather_ms > 0 && queue_.size() < settings_.batch_limit) {
+        if (!polled && !stop_ && flushers_ == 0 && settings_.gather_ms > 0 && queue_.size() < settings_.batch_limit) {
             gathering_ = true;
-            wake_.wait_for(lk, std::chrono::milliseconds(settings_.gather_ms),
-                           [this] { return stop_ || flushers_ > 0; });
+            wake_.wait_for(lk, gather, [this] { return stop_ || flushers_ > 0; });
             gathering_ = false;
         }
+        polled = false;
         const bool last_attempt = stop_;
         // At most a batch is moved under the lock, so bookings are not held up for long.
         const size_t take = last_attempt ? queue_.size() : std::min(queue_.size(), settings_.batch_limit);
@@ -208,6 +220,7 @@ void order_writer::loop() {
         batch_.clear();
         lk.lock();
         in_flight_ = 0;
+        warm_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(settings_.warm_ms);
         settle(r, last_attempt);
         done_.notify_all();
         if (queue_.empty() && drained_) {

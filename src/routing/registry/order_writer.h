@@ -64,6 +64,10 @@ public:
         // a high event rate one commit covers several events. Nothing that must be on disk before its order
         // leaves waits for it: such rows are in the placing journal, or written by write_now.
         int gather_ms = 5;
+        // For this long after a batch the writer looks for changes every gather_ms on its own, so the bookings of a
+        // busy copier cost their threads no wake of the writer (some 10 us each on a virtual machine); after that
+        // it sleeps until woken, and an idle copier stays idle.
+        int warm_ms = 1000;
     };
 
     // `reconnect` opens the connection again after an outage (and makes sure the schema is there); `idle` runs
@@ -129,8 +133,10 @@ private:
     reusing_fifo<item> queue_;
     std::vector<item> batch_;  // the writer thread's batch being written
     size_t in_flight_ = 0;
-    // The writer waits for changes to gather: a push needs no wake (each would cost a switch to the writer).
+    // The writer waits for changes to gather, or looks for them on its own while warm: a push needs no wake (each
+    // would cost a switch to the writer).
     bool gathering_ = false;
+    bool polling_ = false;
     int flushers_ = 0;  // callers in flush, which ends the gathering
     bool stop_ = false;
     write_outage outage_;

@@ -1,5 +1,6 @@
 // orders.db as the registry keeps it: schema, loading and repair, exact round trips, and what happens when the
 // file refuses writes.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -318,6 +319,36 @@ TEST_F(OrderRegistryStore, BookingsGatherBeforeTheCommitAndAFlushWritesThemAtOnc
     ASSERT_TRUE(reg.record_sent(copy_row(8, 1, 12, 100)));
     EXPECT_TRUE(vlx_test::eventually([&] { return raw.integer("SELECT COUNT(*) FROM orders WHERE uid=8") == 1; },
                                      std::chrono::seconds(5)));
+}
+
+// After a commit the writer looks for bookings on its own for a while (they then cost their threads no wake): it
+// finds them there, and the looking costs next to nothing and ends; a booking after that wakes it.
+TEST_F(OrderRegistryStore, AfterACommitTheWriterFindsBookingsOnItsOwnWithoutBurningAProcessor) {
+    order_registry::options o = quick();
+    o.gather_ms = 20;
+    order_registry reg(o);
+    ASSERT_TRUE(reg.open(db_path()));
+    raw_db raw(db_path());
+    const auto written = [&](int uid) {
+        return vlx_test::eventually(
+            [&] { return raw.integer("SELECT COUNT(*) FROM orders WHERE uid=" + std::to_string(uid)) == 1; },
+            std::chrono::seconds(5));
+    };
+    const auto cpu_ms = [] {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000;
+    };
+    ASSERT_TRUE(reg.record_sent(copy_row(7, 1, 11, 100)));
+    ASSERT_TRUE(written(7));
+    ASSERT_TRUE(reg.record_sent(copy_row(8, 1, 12, 100)));
+    EXPECT_TRUE(written(8));
+
+    const auto started = cpu_ms();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_LT(cpu_ms() - started, 150);
+    ASSERT_TRUE(reg.record_sent(copy_row(9, 1, 13, 100)));
+    EXPECT_TRUE(written(9));
 }
 
 // What a run that died left in the journal goes into orders.db at the next open: every whole frame, not a damaged
