@@ -261,15 +261,14 @@ route_verdict build_route(const zorb_globals& globals, const route_inputs& in, c
     return route_verdict::built;
 }
 
-std::vector<route> build_routes(const zorb_globals& globals, const route_inputs& in,
-                                const std::vector<zorbex_route>& connectors) {
-    std::vector<route> routes;
+void build_routes(const zorb_globals& globals, const route_inputs& in, const std::vector<zorbex_route>& connectors,
+                  std::vector<route>& routes) {
+    routes.clear();
     routes.reserve(connectors.size());
     for (const auto& c : connectors) {
         route r;
         if (build_route(globals, in, c, r) == route_verdict::built) routes.push_back(std::move(r));
     }
-    return routes;
 }
 
 }  // namespace routing

@@ -43,9 +43,9 @@ enum class route_verdict { built, refused, skipped };
 route_verdict build_route(const zorb_globals& globals, const route_inputs& in, const zorbex_route& connector,
                           route& out);
 
-// The routes of the connectors, in their order; refused and skipped connectors yield none.
-std::vector<route> build_routes(const zorb_globals& globals, const route_inputs& in,
-                                const std::vector<zorbex_route>& connectors);
+// Replaces `routes` with the routes of the connectors, in their order; refused and skipped connectors yield none.
+void build_routes(const zorb_globals& globals, const route_inputs& in, const std::vector<zorbex_route>& connectors,
+                  std::vector<route>& routes);
 
 // The contract id under which a MetaTrader target's orders in a symbol are booked: minus the low 31 bits of the
 // symbol's FNV-1a 32-bit hash, -1 when those are 0.

@@ -11,29 +11,30 @@
 #include "src/config/_config_json.h"
 #include "src/core/evlog.h"
 #include "src/core/evlog_batch.h"
+#include "src/core/thread_kept_vector.h"
 #include "src/core/zorbex_log.h"
 #include "src/globals/zorb_globals.h"
 #include "src/ibutcontract/contract_session.h"
 #include "src/ibutcontract/zorb_contract_map.h"
-#include "src/routing/run/app_state_view.h"
-#include "src/routing/records/excluded.h"
-#include "src/routing/run/executor.h"
-#include "src/routing/run/executor_slot.h"
-#include "src/routing/planner/flatten.h"
 #include "src/routing/links/house_settings.h"
-#include "src/routing/records/ignored.h"
+#include "src/routing/links/routed_source.h"
+#include "src/routing/links/run_globals.h"
+#include "src/routing/links/run_links.h"
 #include "src/routing/loadtest/loadtest.h"
 #include "src/routing/loadtest/loadtest_switches.h"
 #include "src/routing/loadtest/loadtest_tally.h"
-#include "src/routing/registry/order_registry.h"
-#include "src/routing/run/position_book.h"
+#include "src/routing/perf/perf_ledger.h"
+#include "src/routing/planner/flatten.h"
 #include "src/routing/planner/route_builder.h"
 #include "src/routing/planner/route_planner.h"
-#include "src/routing/links/routed_source.h"
 #include "src/routing/planner/routes_for_symbol.h"
-#include "src/routing/links/run_globals.h"
-#include "src/routing/links/run_links.h"
-#include "src/routing/perf/perf_ledger.h"
+#include "src/routing/records/excluded.h"
+#include "src/routing/records/ignored.h"
+#include "src/routing/registry/order_registry.h"
+#include "src/routing/run/app_state_view.h"
+#include "src/routing/run/executor.h"
+#include "src/routing/run/executor_slot.h"
+#include "src/routing/run/position_book.h"
 
 namespace routing {
 
@@ -282,7 +283,8 @@ bool run(routed_source& s, const mt_event& e, int mt_ordertype, std::vector<comm
     }
 
     zorb_globals* globals = run_globals();
-    std::vector<zorbex_route> connectors;
+    thread_kept_vector<zorbex_route> kept_connectors;
+    std::vector<zorbex_route>& connectors = *kept_connectors;
     if (globals) routes_for_symbol(*globals, sid, log, connectors, qv_mfc_str(e.symbol));
     if (!connectors.empty() || (s.source_kind() != routed_source::client_mode && signal_is_published(sid)))
         ignore_clear(sid, ticket);
@@ -307,7 +309,9 @@ bool run(routed_source& s, const mt_event& e, int mt_ordertype, std::vector<comm
     in.house = house;
     in.park_pct = routing_park_pct(s);
     in.view = &view;
-    const std::vector<route> routes = globals ? build_routes(*globals, in, connectors) : std::vector<route>{};
+    thread_kept_vector<route> kept_routes;
+    std::vector<route>& routes = *kept_routes;
+    if (globals) build_routes(*globals, in, connectors, routes);
 
     update_book(s.book(), e, key);
     const std::vector<mt_position> positions = book_positions(s.book(), e.symbol);
