@@ -429,7 +429,11 @@ protected:
         board(*ea);
         ASSERT_NE(ea->net_deal("AAPL", sim_ea::buy, 0.5, 190.25), 0u);
         ASSERT_TRUE(tws.wait_until([&] { return !copies().empty(); }, 30s)) << f->logs();
-        ASSERT_TRUE(vlx_test::eventually([&] { return filled(uid_of(copies().front())) == 100; }, 20s));
+        // The fill's last report (its status) is booked, so no later change of the copy's row makes a report
+        // after this look older than it; and the account was seen holding the copy.
+        const std::string uid = std::to_string(uid_of(copies().front()));
+        ASSERT_TRUE(vlx_test::eventually(
+            [&] { return row_count("uid=" + uid + " AND status='Filled' AND filled=100") == 1; }, 20s));
         ASSERT_TRUE(vlx_test::eventually([&] { return f->logs().find(k_held) != std::string::npos; }, 20s))
             << f->logs();
         aapl.conId = k_aapl;
