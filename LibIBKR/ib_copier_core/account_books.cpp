@@ -24,10 +24,10 @@ void RoRoruduApi::hook_account_summary(const AccountValue& v) {
 }
 
 void RoRoruduApi::hook_position_multi(int req_id, const PositionInfo& p) {
-    // What a cancelled subscription still sends may be older than the answer that replaces it.
-    if (req_id != positions_req_.load()) return;
     {
         std::unique_lock lock(data_mutex_);
+        // What a cancelled subscription still sends may be older than the answer that replaces it.
+        if (req_id != positions_req_.load()) return;
         const std::string key = pnl_key(p.account, p.con_id);
         positions_[key] = p;  // a position of 0 stays, with 0
         if (positions_renewing_) positions_renewed_.insert(key);

@@ -300,22 +300,23 @@ bool RoRoruduApi::renew_positions(int timeout_ms) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
     std::unique_lock one_at_a_time(renew_mutex_, std::defer_lock);
     if (!one_at_a_time.try_lock_until(deadline)) return false;
-    std::unique_lock lock(positions_end_mutex_);
-    const std::uint64_t before = positions_ends_;
-    lock.unlock();
     // The subscription is made again under the other id, so TWS sends every position anew and ends the answer,
-    // and what the old one still sends is dropped.
-    const int old_req = positions_req_.load();
-    const int new_req = old_req == kPositionsReq ? kPositionsAgainReq : kPositionsReq;
+    // and what the old one still sends is dropped. Only an end counted after the switch is this answer's.
+    int old_req = 0, new_req = 0;
+    std::uint64_t before = 0;
     {
         std::unique_lock data(data_mutex_);
+        old_req = positions_req_.load();
+        new_req = old_req == kPositionsReq ? kPositionsAgainReq : kPositionsReq;
         positions_renewing_ = true;
         positions_renewed_.clear();
         positions_req_ = new_req;
+        std::lock_guard ends(positions_end_mutex_);
+        before = positions_ends_;
     }
     ch->client().cancelPositionsMulti(old_req);
     if (!ch->client().reqPositionsMulti(new_req, account_for_positions(), "")) return false;
-    lock.lock();
+    std::unique_lock lock(positions_end_mutex_);
     return positions_end_cv_.wait_until(lock, deadline, [&] { return positions_ends_ > before; });
 }
 

@@ -151,11 +151,17 @@ void RoRoruduApi::hook_exec_details_end(int) {
 }
 void RoRoruduApi::hook_account_summary_end(int) { initial_answer(account_summary_answered_, "accountSummaryEnd"); }
 void RoRoruduApi::hook_position_multi_end(int req_id) {
-    if (req_id != positions_req_.load()) return;
     // A renewal's answer is whole: a position it left out is no longer held (TWS need not send a flat one).
     std::vector<PositionInfo> gone;
     {
         std::unique_lock lock(data_mutex_);
+        if (req_id != positions_req_.load()) return;
+        // Counted under the data lock, where a renewal switches the id and reads the count: the end of a
+        // cancelled subscription never passes for the renewal's.
+        {
+            std::lock_guard ends(positions_end_mutex_);
+            ++positions_ends_;
+        }
         if (positions_renewing_) {
             for (auto& [key, p] : positions_)
                 if (p.position != 0 && !positions_renewed_.count(key)) {
@@ -173,10 +179,6 @@ void RoRoruduApi::hook_position_multi_end(int req_id) {
         emit(on_position_, "on_position", p);
     }
     initial_answer(positions_answered_, "positionMultiEnd");
-    {
-        std::lock_guard lock(positions_end_mutex_);
-        ++positions_ends_;
-    }
     positions_end_cv_.notify_all();
 }
 
