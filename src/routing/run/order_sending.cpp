@@ -87,6 +87,8 @@ int64_t cut_to_account(int64_t size, double broker, int64_t ours) {
     return static_cast<int64_t>(std::clamp(std::trunc(mine), static_cast<double>(size), 0.0));
 }
 
+// What the rows (a snapshot's or the target manager's, each naming the contract id its own way) hold of the contract
+// in the account.
 template <typename Rows, typename Conid>
 double account_position(const Rows& rows, const std::string& account, int64_t conid, Conid conid_of) {
     double held = 0;
