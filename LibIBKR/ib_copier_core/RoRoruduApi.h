@@ -184,12 +184,13 @@ public:
     void hook_open_order_end();
     void hook_exec_details_end(int req_id);
     void hook_account_summary_end(int req_id);
-    // Answers of a positions subscription other than the current one are dropped.
     void hook_position_multi_end(int req_id);
     void hook_open_order(const OrderStatusInfo& report);
     void hook_order_status(const OrderStatusInfo& report);
     void hook_exec_details(const ExecutionInfo& report);
     void hook_account_summary(const AccountValue& value);
+    // hook_position_multi and hook_position_multi_end drop what a positions subscription other than the current one
+    // sends.
     void hook_position_multi(int req_id, const PositionInfo& position);
     void hook_pnl_single(int req_id, double unrealized_pnl, double realized_pnl, double value);
     void hook_contract_details(int req_id, const ContractDetail& detail);

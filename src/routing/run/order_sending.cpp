@@ -397,31 +397,29 @@ bool executor::run_close(item& it, const std::shared_ptr<zorb_contract>& contrac
         registry().find(target, static_cast<int64_t>(c.posid), "entry", entry);
         const int64_t held = size;
         const account_check check = broker_checked_size(target, contract->uidc(), entry.account, size);
-        const double broker = check.broker;
-        const int64_t others = check.others;
-        const bool checked = check.checked;
         size = check.size;
         if (check.asked_anew)
             zorbex_log::printa(log, 2, "run_close", false,
                                "[EXEC] close pos=%llu target=%s: a position report of account %s (%g) disagreed with "
                                "this copier's copies - asked anew, it holds %g",
                                static_cast<unsigned long long>(c.posid), target_tag(target), entry.account,
-                               check.reported, broker);
-        if (checked && size == 0) {
+                               check.reported, check.broker);
+        if (check.checked && size == 0) {
             queue.pending_cancels.clear();
             zorbex_log::printa(log, 2, "run_close", false,
                                "[EXEC] close pos=%llu target=%s skipped: account %s holds %g of this contract while "
                                "this copier's copies hold %lld - nothing of this copy is left to close",
-                               static_cast<unsigned long long>(c.posid), target_tag(target), entry.account, broker,
-                               static_cast<long long>(others + held));
+                               static_cast<unsigned long long>(c.posid), target_tag(target), entry.account,
+                               check.broker, static_cast<long long>(check.others + held));
             return true;
         }
-        if (checked && size != held)
+        if (check.checked && size != held)
             zorbex_log::printa(log, 2, "run_close", false,
                                "[EXEC] close pos=%llu target=%s: account %s holds %g of this contract - the close is "
                                "cut from %lld to %lld",
-                               static_cast<unsigned long long>(c.posid), target_tag(target), entry.account, broker,
-                               static_cast<long long>(std::llabs(held)), static_cast<long long>(std::llabs(size)));
+                               static_cast<unsigned long long>(c.posid), target_tag(target), entry.account,
+                               check.broker, static_cast<long long>(std::llabs(held)),
+                               static_cast<long long>(std::llabs(size)));
     }
     if (size == 0) {
         // Nothing to close yet: the answer to a cancel still out may be a fill.
