@@ -1,12 +1,14 @@
 #pragma once
-// A vector that keeps its storage on its thread from one use to the next. The routing thread makes vectors of large
-// elements for every event (a connector or a route is some hundred bytes); each such block is a search of the heap
-// that first tidies every small block freed since (the C library's consolidation), some 10 us on a busy copier.
-// A use while another is open on the same thread gets storage of its own.
+// A vector that keeps its storage on its thread from one use to the next. The routing thread makes lists for every
+// event and target (a connector or a route is some hundred bytes); each fresh block is a search of the heap that
+// first tidies every small block freed since (the C library's consolidation), some 10 us on a busy copier.
+// The list is empty when it is taken and emptied when it is given back, so nothing it held outlives its use. Lists
+// of one element type used at once name each their own Tag, so that each keeps its own storage; a use while another
+// of the same type and tag is open on the same thread gets storage of its own.
 #include <utility>
 #include <vector>
 
-template <typename T>
+template <typename T, typename Tag = void>
 class thread_kept_vector {
 public:
     thread_kept_vector() : v_(std::move(kept())) { v_.clear(); }

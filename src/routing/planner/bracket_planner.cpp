@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "src/core/thread_kept_vector.h"
 #include "src/routing/planner/plan_commands.h"
 
 namespace routing {
@@ -95,21 +96,15 @@ private:
 void cancel_other_legs(const mt_event& e, const route& r, const state_view& view, std::vector<command>& out,
                        const net_bracket& bracket, const std::vector<mt_position>& positions) {
     // The lists keep their storage from one target and event to the next on this thread: made anew, they cost four
-    // allocations per target of every event.
-    struct lists {
-        std::vector<uint64_t> tickets, seen, live;
-        std::vector<uint8_t> legs;
-    };
-    thread_local lists scratch;
-    std::vector<uint64_t>& tickets = scratch.tickets;
-    std::vector<uint64_t>& seen = scratch.seen;
-    std::vector<uint64_t>& live = scratch.live;
-    std::vector<uint8_t>& legs = scratch.legs;
-    // Emptied here, whatever a view does with a list it is handed.
-    tickets.clear();
-    seen.clear();
-    live.clear();
-    legs.clear();
+    // allocations per target of every event. Each is handed out empty, whatever a view did with it before.
+    thread_kept_vector<uint64_t, struct tickets_list> kept_tickets;
+    thread_kept_vector<uint64_t, struct seen_list> kept_seen;
+    thread_kept_vector<uint64_t, struct live_list> kept_live;
+    thread_kept_vector<uint8_t> kept_legs;
+    std::vector<uint64_t>& tickets = *kept_tickets;
+    std::vector<uint64_t>& seen = *kept_seen;
+    std::vector<uint64_t>& live = *kept_live;
+    std::vector<uint8_t>& legs = *kept_legs;
     // In order of first mention; told apart through a sorted copy (a book of a hundred positions made a search
     // per ticket quadratic, at every target).
     tickets.reserve(positions.size());

@@ -8,17 +8,18 @@
 
 #include "LibIBKR/ib_copier_core/target_manager.h"
 #include "src/core/target_log.h"
+#include "src/core/thread_kept_vector.h"
 #include "src/core/unmapped_symbols.h"
 #include "src/core/zorbex_log.h"
 #include "src/ibutcontract/contract_session.h"
 #include "src/ibutcontract/zorb_contract_map.h"
-#include "src/routing/records/ignored.h"
-#include "src/routing/loadtest/loadtest.h"
 #include "src/routing/links/order_gate.h"
-#include "src/routing/registry/order_registry.h"
 #include "src/routing/links/routed_source.h"
-#include "src/routing/run/send_service.h"
 #include "src/routing/links/target_access.h"
+#include "src/routing/loadtest/loadtest.h"
+#include "src/routing/records/ignored.h"
+#include "src/routing/registry/order_registry.h"
+#include "src/routing/run/send_service.h"
 #include "src/routing/run/wire.h"
 
 namespace routing {
@@ -89,25 +90,11 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
         std::shared_ptr<tqueue> queue;
         std::unique_ptr<item> it;
     };
-    struct scratch {
-        std::vector<const zorbex_route*> by_target;
-        std::vector<waiting> later;
-        std::vector<int> targets_later, now;
-    };
-    thread_local scratch lists;
-    // Left empty on every way out, so that nothing they held outlives the call.
-    struct emptied {
-        scratch& s;
-        ~emptied() {
-            s.by_target.clear();
-            s.later.clear();
-            s.targets_later.clear();
-            s.now.clear();
-        }
-    } empty_on_return{lists};
-    // The last route of each target names its connector; looked up, not copied. A vector searched from its end:
-    // an event has a route or two per target, and a map would allocate a node for each.
-    std::vector<const zorbex_route*>& by_target = lists.by_target;
+    thread_kept_vector<const zorbex_route*> kept_by_target;
+    thread_kept_vector<waiting> kept_later;
+    thread_kept_vector<int, struct targets_later_list> kept_targets_later;
+    thread_kept_vector<int, struct now_list> kept_now;
+    std::vector<const zorbex_route*>& by_target = *kept_by_target;
     for (const auto& r : routes) by_target.push_back(&r);
     const auto route_of = [&by_target](int target) -> const zorbex_route* {
         for (auto r = by_target.rbegin(); r != by_target.rend(); ++r)
@@ -124,10 +111,10 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
     int refused = 0, dropped = 0, queued = 0;
     // A target's commands from its first new placement on wait until the rows of the event's placements are
     // recorded (one commit for them all); the commands before that go to the send thread at once.
-    std::vector<waiting>& later = lists.later;
+    std::vector<waiting>& later = *kept_later;
     later.reserve(commands.size());
-    std::vector<int>& targets_later = lists.targets_later;  // each target once, in the order of their first placement
-    std::vector<int>& now = lists.now;
+    std::vector<int>& targets_later = *kept_targets_later;  // each target once, in the order of their first placement
+    std::vector<int>& now = *kept_now;
     for (const command& c : commands) {
         if (c.key.target <= 0 || c.key.id.ticket == 0) {
             ++refused;
