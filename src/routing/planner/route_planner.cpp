@@ -104,8 +104,19 @@ std::vector<command> plan_routes(const mt_event& e, const std::vector<route>& ro
 
 std::vector<command> plan(const mt_event& e, const std::vector<route>& routes, const state_view& view,
                           const std::vector<mt_position>& positions, unsized_list* unsized) {
+    std::vector<command> out;
+    plan_into(e, routes, view, positions, unsized, out);
+    return out;
+}
+
+void plan_into(const mt_event& e, const std::vector<route>& routes, const state_view& view,
+               const std::vector<mt_position>& positions, unsized_list* unsized, std::vector<command>& out) {
+    out.clear();
     const auto ignores = [](const route& r) { return r.ignore_sltp; };
-    if (std::none_of(routes.begin(), routes.end(), ignores)) return plan_routes(e, routes, view, positions, unsized);
+    if (std::none_of(routes.begin(), routes.end(), ignores)) {
+        plan_routes_into(e, routes, view, positions, out, unsized);
+        return;
+    }
     mt_event bare = e;
     bare.stop_loss = 0;
     bare.take_profit = 0;
@@ -113,10 +124,8 @@ std::vector<command> plan(const mt_event& e, const std::vector<route>& routes, c
     for (auto& p : bare_positions) p.sl = p.tp = 0;
     std::vector<route> with_levels, without_levels;
     for (const route& r : routes) (r.ignore_sltp ? without_levels : with_levels).push_back(r);
-    std::vector<command> out;
     plan_routes_into(e, with_levels, view, positions, out, unsized);
     plan_routes_into(bare, without_levels, view, bare_positions, out, unsized);
-    return out;
 }
 
 }  // namespace routing

@@ -18,6 +18,9 @@ namespace routing {
 // positions' levels cleared. Commands left out for an unsized quantity are listed in unsized (when given).
 std::vector<command> plan(const mt_event& e, const std::vector<route>& routes, const state_view& view,
                           const std::vector<mt_position>& positions, unsized_list* unsized = nullptr);
+// The same into `out` (emptied first), whose storage the caller may keep from one event to the next.
+void plan_into(const mt_event& e, const std::vector<route>& routes, const state_view& view,
+               const std::vector<mt_position>& positions, unsized_list* unsized, std::vector<command>& out);
 
 // Plans one group of routes as they are.
 std::vector<command> plan_routes(const mt_event& e, const std::vector<route>& routes, const state_view& view,

@@ -128,26 +128,29 @@ bool order_registry::record_placing(std::vector<order_row>&& rows,
         if (recorded) recorded(on_disk);
         return on_disk;
     };
+    struct emptied {
+        std::vector<order_row>& rows;
+        ~emptied() { rows.clear(); }
+    } leave_empty{rows};
     const size_t given = rows.size();
-    std::vector<order_row> copies = std::move(rows);
-    std::erase_if(copies, [](const order_row& row) { return row.uid <= 0; });
+    std::erase_if(rows, [](const order_row& row) { return row.uid <= 0; });
     const int64_t now = wall_ms();
-    for (order_row& row : copies) row.created_ms = row.updated_ms = now;
+    for (order_row& row : rows) row.created_ms = row.updated_ms = now;
     if (!d->open) {
-        for (const order_row& copy : copies) d->queue(copy);  // says once that bookings are kept in memory only
+        for (const order_row& copy : rows) d->queue(copy);  // says once that bookings are kept in memory only
         return answer(false);
     }
     {
         // Appended and queued under one lock, so that the journal is never emptied between the two.
         std::lock_guard<std::mutex> g(d->journal_mtx);
-        if (d->journal.is_open() && d->journal.append(copies)) {
+        if (d->journal.is_open() && d->journal.append(rows)) {
             d->journal_dirty = true;
-            const bool all = answer(copies.size() == given);
-            d->writer->push(std::move(copies));
+            const bool all = answer(rows.size() == given);
+            d->writer->push(std::span<order_row>(rows));
             return all;
         }
     }
-    return answer(d->writer->write_now(copies) && copies.size() == given);
+    return answer(d->writer->write_now(rows) && rows.size() == given);
 }
 
 void order_registry::withdraw_placing(int64_t uid) {

@@ -91,7 +91,7 @@ void order_writer::push(item it) {
     if (wake) wake_.notify_one();
 }
 
-void order_writer::push(std::vector<order_row> rows) {
+void order_writer::push(std::span<order_row> rows) {
     bool wake = false;
     {
         std::lock_guard<std::mutex> g(m_);

@@ -78,8 +78,9 @@ public:
     order_writer& operator=(const order_writer&) = delete;
 
     void push(item it);
-    // Queues the rows in order, with one wake of the writer for them all.
-    void push(std::vector<order_row> rows);
+    // Queues the rows in order, with one wake of the writer for them all. The rows are moved from; their storage
+    // stays the caller's.
+    void push(std::span<order_row> rows);
     // Returns once the rows are committed, so that they survive a crash of the process from then on. Written on the
     // caller's thread in one transaction, before anything queued (after the batch the writer is writing, if any),
     // together with the rows other callers wait for meanwhile. While the database refuses writes, or when this

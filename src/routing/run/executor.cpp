@@ -222,8 +222,8 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
                 gate.trail_handed();
             }
         } open_gate{*gate};
-        std::vector<order_row> rows;
-        rows.reserve(later.size());
+        thread_kept_vector<order_row> kept_rows;
+        std::vector<order_row>& rows = *kept_rows;
         for (waiting& w : later) {
             if (w.it->recorded.row.uid > 0) {
                 rows.push_back(w.it->recorded.row);

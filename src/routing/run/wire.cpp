@@ -185,33 +185,37 @@ void trail_commands(const routed_source& s, const std::vector<command>& commands
             });
 }
 
-// The source log's lines of the plan: made by the log thread from the event's commands (handed over whole, the run
-// is done with them), so that a line per command of every target holds up neither a copy nor the next event.
+// The source log's lines of the plan: made by the log thread from a copy of the event's commands (taken once the
+// orders are on their way; the run's own list keeps its storage for the next event), so that a line per command of
+// every target holds up neither a copy nor the next event.
 void log_commands(const routed_source& s, const mt_event& e, bool armed, uint64_t key, size_t routes,
-                  std::vector<command>&& commands) {
+                  const std::vector<command>& commands) {
     const auto log = s.logger();
     // Info lines: made only when the source's log writes them.
     if (!log || log->log_level() < 3) return;
-    log->loga_later(3, k_fn, [run = run_name(armed), kind = event_kind_name(e.kind), symbol = e.symbol, key, routes,
-                              commands = std::move(commands)](std::vector<std::string>& out) {
-        out.push_back(zorbex_log::printa(nullptr, 3, k_fn, false, "[%s] %s %s pos=%llu -> %d command(s) over %d route(s)",
-                                         run, kind, symbol, static_cast<unsigned long long>(key),
-                                         static_cast<int>(commands.size()), static_cast<int>(routes))
-                          .str());
-        for (const command& c : commands) {
-            const char* type = c.order_type == otype::mkt   ? "MKT"
-                               : c.order_type == otype::lmt ? "LMT"
-                               : c.order_type == otype::stp ? "STP"
-                                                            : "?";
-            out.push_back(zorbex_log::printa(
-                              nullptr, 3, k_fn, false,
-                              "[%s]   %s target=%d %s %s qty=%d lmt=%.5f stp=%.5f transmit=%d parent=%s (%s: %s)", run,
-                              command_kind_name(c.kind), c.key.target, c.is_buy ? "BUY" : "SELL", type, c.qty, c.lmt,
-                              c.stp, c.transmit ? 1 : 0, c.has_parent ? c.parent.str() : std::string("-"),
-                              c.key.id.str(), c.why)
+    log->loga_later(
+        3, k_fn,
+        [run = run_name(armed), kind = event_kind_name(e.kind), symbol = e.symbol, key, routes,
+         commands = commands](std::vector<std::string>& out) {
+            out.push_back(zorbex_log::printa(nullptr, 3, k_fn, false,
+                                             "[%s] %s %s pos=%llu -> %d command(s) over %d route(s)", run, kind, symbol,
+                                             static_cast<unsigned long long>(key), static_cast<int>(commands.size()),
+                                             static_cast<int>(routes))
                               .str());
-        }
-    });
+            for (const command& c : commands) {
+                const char* type = c.order_type == otype::mkt   ? "MKT"
+                                   : c.order_type == otype::lmt ? "LMT"
+                                   : c.order_type == otype::stp ? "STP"
+                                                                : "?";
+                out.push_back(zorbex_log::printa(
+                                  nullptr, 3, k_fn, false,
+                                  "[%s]   %s target=%d %s %s qty=%d lmt=%.5f stp=%.5f transmit=%d parent=%s (%s: %s)",
+                                  run, command_kind_name(c.kind), c.key.target, c.is_buy ? "BUY" : "SELL", type, c.qty,
+                                  c.lmt, c.stp, c.transmit ? 1 : 0, c.has_parent ? c.parent.str() : std::string("-"),
+                                  c.key.id.str(), c.why)
+                                  .str());
+            }
+        });
 }
 
 void submit(routed_source& s, const std::vector<command>& commands, const std::vector<zorbex_route>& connectors,
@@ -317,7 +321,9 @@ bool run(routed_source& s, const mt_event& e, int mt_ordertype, std::vector<comm
     const std::vector<mt_position> positions = book_positions(s.book(), e.symbol);
 
     unsized_list unsized;
-    std::vector<command> commands = plan(e, routes, view, positions, &unsized);
+    thread_kept_vector<command> kept_commands;
+    std::vector<command>& commands = *kept_commands;
+    plan_into(e, routes, view, positions, &unsized, commands);
     if (!unsized.empty()) log_unsized(s, e, armed, unsized, routes, globals);
     clear_records(sid, e, key, routes);
     if (positions.empty() && globals)
@@ -337,7 +343,7 @@ bool run(routed_source& s, const mt_event& e, int mt_ordertype, std::vector<comm
     if (armed) submit(s, commands, connectors, e);
     else submit_shadow(s, commands, connectors, e);
     if (armed && !commands.empty()) loadtest_stage(stage::run_cpu, loadtest_thread_cpu_us() - started_cpu);
-    log_commands(s, e, armed, key, routes.size(), std::move(commands));
+    log_commands(s, e, armed, key, routes.size(), commands);
     // Booked once the orders are on their way: the ledger's row never holds up a copy.
     perf_record(sid, fingerprint.c_str(), e, unit, verdict, no_route, targets);
     return armed;

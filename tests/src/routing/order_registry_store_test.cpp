@@ -242,7 +242,7 @@ TEST_F(OrderRegistryStore, APlacingRowIsOnDiskWhenRecordedAndARefusedOnesRowLeav
 
 // The rows of many placements recorded at once are all committed when record_placing returns, and when its caller
 // hears the answer (the sends waiting for the rows go then); a row without a uid is not written and makes the answer
-// false, the others are written all the same.
+// false, the others are written all the same. The caller's list comes back empty with its storage, for the next event.
 TEST_F(OrderRegistryStore, PlacingRowsRecordedTogetherAreAllOnDiskAtReturn) {
     order_registry reg(committing());
     ASSERT_TRUE(reg.open(db_path()));
@@ -253,7 +253,10 @@ TEST_F(OrderRegistryStore, PlacingRowsRecordedTogetherAreAllOnDiskAtReturn) {
     const auto listen = [&](bool on_disk) {
         heard.emplace_back(on_disk, raw.integer("SELECT COUNT(*) FROM orders WHERE status='PendingSubmit'"));
     };
-    ASSERT_TRUE(reg.record_placing(std::vector<order_row>(rows), listen));
+    std::vector<order_row> batch = rows;
+    ASSERT_TRUE(reg.record_placing(std::move(batch), listen));
+    EXPECT_TRUE(batch.empty());
+    EXPECT_GE(batch.capacity(), rows.size());
     EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM orders WHERE ticket=500 AND status='PendingSubmit'"), 20);
     rows = {copy_row(201, 1, 11, 501), copy_row(0, 2, 11, 501)};
     EXPECT_FALSE(reg.record_placing(std::vector<order_row>(rows), listen));
