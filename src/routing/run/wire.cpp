@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <iterator>
 #include <set>
 
 #include "liball/std/log_qv.h"
@@ -185,18 +186,20 @@ void trail_commands(const routed_source& s, const std::vector<command>& commands
             });
 }
 
-// The source log's lines of the plan: made by the log thread from a copy of the event's commands (taken once the
-// orders are on their way; the run's own list keeps its storage for the next event), so that a line per command of
-// every target holds up neither a copy nor the next event.
+// The source log's lines of the plan: made by the log thread from the event's commands, moved out of the run's list
+// (the run is done with them; the list keeps its storage for the next event), so that a line per command of every
+// target holds up neither a copy nor the next event.
 void log_commands(const routed_source& s, const mt_event& e, bool armed, uint64_t key, size_t routes,
-                  const std::vector<command>& commands) {
+                  std::vector<command>& run_commands) {
     const auto log = s.logger();
     // Info lines: made only when the source's log writes them.
     if (!log || log->log_level() < 3) return;
+    std::vector<command> commands(std::make_move_iterator(run_commands.begin()),
+                                  std::make_move_iterator(run_commands.end()));
     log->loga_later(
         3, k_fn,
         [run = run_name(armed), kind = event_kind_name(e.kind), symbol = e.symbol, key, routes,
-         commands = commands](std::vector<std::string>& out) {
+         commands = std::move(commands)](std::vector<std::string>& out) {
             out.push_back(zorbex_log::printa(nullptr, 3, k_fn, false,
                                              "[%s] %s %s pos=%llu -> %d command(s) over %d route(s)", run, kind, symbol,
                                              static_cast<unsigned long long>(key), static_cast<int>(commands.size()),
