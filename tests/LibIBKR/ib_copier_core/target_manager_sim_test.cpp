@@ -192,7 +192,14 @@ TEST_F(TargetsAtSimTws, FourThreadsAtTwoTargetsGetDistinctUidsFromBlocksReserved
     EXPECT_EQ(*all.rbegin(), 4 * kEach);
     std::vector<long long> expected;
     for (long long end = 11; end <= 4 * kEach; end += 10) expected.push_back(end);
-    EXPECT_EQ(reserved_at, expected) << "each block end handed to the reserve function once, in order";
+    {
+        // The block after the last uid taken may have been reserved ahead already (half of its block is gone).
+        std::lock_guard l(reserve_mutex);
+        std::vector<long long> ahead = expected;
+        ahead.push_back(expected.back() + 10);
+        EXPECT_TRUE(reserved_at == expected || reserved_at == ahead)
+            << "each block end handed to the reserve function once, in order: " << ::testing::PrintToString(reserved_at);
+    }
     EXPECT_TRUE(sim.tws.wait_until([&] { return sim.tws.orders().size() == 4u * kEach; }, 30s));
 }
 

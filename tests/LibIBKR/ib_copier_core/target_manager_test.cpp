@@ -2,8 +2,14 @@
 // table, the uid allocator, the contract and order built from a request, and ids that name no target.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <numeric>
 #include <set>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "LibIBKR/ib_copier_core/OrderRef.h"
 #include "LibIBKR/ib_copier_core/ib_msg_codes.h"
@@ -297,6 +303,60 @@ TEST(Uids, TheAllocatorExtendsItsBlockWithinTheRange) {
         EXPECT_EQ(got, c.takes) << c.name;
         EXPECT_EQ(calls, c.reserve_calls) << c.name;
     }
+}
+
+// The block after this one is reserved on the allocator's own thread once half of this one is handed out: a
+// reservation that hangs on the database holds up no take before the block's end, and the takes after it run on
+// into the new block without reserving again.
+TEST(Uids, TheNextBlockIsReservedAheadWithoutHoldingUpATake) {
+    rororudu::UidAllocator a;
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    std::vector<long long> calls;
+    std::vector<std::thread::id> callers;
+    a.set_block(
+        1000, 1100,
+        [&](long long end) -> long long {
+            std::unique_lock lk(m);
+            calls.push_back(end);
+            callers.push_back(std::this_thread::get_id());
+            cv.notify_all();
+            cv.wait(lk, [&] { return release; });
+            return end + 100;
+        },
+        0, 0);
+    std::vector<long long> got;
+    for (int i = 0; i < 60; ++i) got.push_back(a.take());  // past half-way: the reservation starts
+    {
+        std::unique_lock lk(m);
+        ASSERT_TRUE(cv.wait_for(lk, std::chrono::seconds(10), [&] { return !calls.empty(); }));
+    }
+    // The reservation hangs; the rest of the block is still handed out.
+    auto rest = std::async(std::launch::async, [&a] {
+        std::vector<long long> out;
+        for (int i = 0; i < 40; ++i) out.push_back(a.take());
+        return out;
+    });
+    ASSERT_EQ(rest.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "a take before the block's end waited for the reservation";
+    for (long long uid : rest.get()) got.push_back(uid);
+    {
+        std::lock_guard lk(m);
+        release = true;
+    }
+    cv.notify_all();
+    for (int i = 0; i < 200 && a.block_end.load() == 1100; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(a.block_end.load(), 1200);
+    for (int i = 0; i < 20; ++i) got.push_back(a.take());
+    std::vector<long long> want(120);
+    std::iota(want.begin(), want.end(), 1000);
+    EXPECT_EQ(got, want);
+    std::lock_guard lk(m);
+    EXPECT_EQ(calls, std::vector<long long>{1100}) << "reserved once, ahead, and not again at the old end";
+    ASSERT_EQ(callers.size(), 1u);
+    EXPECT_NE(callers[0], std::this_thread::get_id());
 }
 
 TEST(Uids, ATakenUidIsNeverLowered) {
