@@ -239,6 +239,9 @@ public:
     // newest of those rows last changed (Unix ms, 0 without one). Contract 0 names no contract: 0.
     int32_t net_filled_in_account(int32_t target_id, int64_t conid, const std::string& account,
                                   int64_t& last_change_ms) const;
+    // Whether another target holds filled copies of the contract in the same account (several logins or client
+    // ids of one account as targets): the account's position then nets copies this target does not book.
+    bool account_shared(int32_t target_id, int64_t conid, const std::string& account) const;
     void net_positions_of_source(int64_t source_id, std::vector<net_position>& out) const;
     void filled_rows_of_source(int64_t source_id, std::vector<order_row>& out) const;
     void entries_of_position(int32_t target_id, int64_t posid, std::vector<order_row>& out) const;

@@ -198,6 +198,15 @@ int32_t order_registry::net_filled_in_account(int32_t target_id, int64_t conid, 
     return static_cast<int32_t>(std::clamp<int64_t>(it->second.net, INT32_MIN, INT32_MAX));
 }
 
+bool order_registry::account_shared(int32_t target_id, int64_t conid, const std::string& account) const {
+    if (conid == 0) return false;
+    std::lock_guard g(d->book);
+    // Keyed by target first: one entry per target, contract and account, a few hundred at most.
+    for (const auto& [key, a] : d->account_nets)
+        if (std::get<0>(key) != target_id && std::get<1>(key) == conid && std::get<2>(key) == account) return true;
+    return false;
+}
+
 void order_registry::net_positions_of_source(int64_t source_id, std::vector<net_position>& out) const {
     out.clear();
     if (source_id == 0) return;

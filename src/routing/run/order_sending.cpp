@@ -113,10 +113,13 @@ struct account_check {
 // side beyond the other copies' net. Positions come on their own connection, so a report that reached the copier
 // after the last fill may still be older than it: before such a report cuts or skips a close, the positions are
 // asked anew and the answer decides (a target that cannot be asked keeps the report's figure).
+// An account that other targets copy into too is left unchecked: its position nets their copies as well, whose
+// fills in flight no close waits for; weighed against this target's copies alone, it skipped closes of copies the
+// account still held (a hedging source's other side at another target cancels them out in the account's figure).
 account_check broker_checked_size(int target, int64_t conid, const std::string& account, int64_t size) {
     account_check out;
     out.size = size;
-    if (account.empty() || conid <= 0) return out;
+    if (account.empty() || conid <= 0 || registry().account_shared(target, conid, account)) return out;
     const qvsnap::snapshot& snap = qvsnap::of(target);
     int64_t last_fill_ms = 0;
     int64_t ours = registry().net_filled_in_account(target, conid, account, last_fill_ms);

@@ -728,12 +728,12 @@ namespace {
 
 class CloseCheck : public Executor {
 protected:
-    void filled(int64_t uid, int64_t source_id, int64_t posid, const char* action, double qty) {
-        order_row r = vlx_test::copy_row(uid, k_target, source_id, posid, "entry", action);
+    void filled(int64_t uid, int64_t source_id, int64_t posid, const char* action, double qty, int target = k_target) {
+        order_row r = vlx_test::copy_row(uid, target, source_id, posid, "entry", action);
         r.conid = k_conid;
         r.osize = qty;
         ASSERT_TRUE(registry().record_sent(r));
-        fill_report f{k_target, "c" + std::to_string(uid), uid, qty, 100, "DU1"};
+        fill_report f{target, "c" + std::to_string(uid), uid, qty, 100, "DU1"};
         ASSERT_EQ(registry().on_fill(f), report_outcome::booked);
     }
     void broker_holds(double position) {
@@ -794,6 +794,19 @@ TEST_F(CloseCheck, AnotherSourcesCopyOnTheOtherSideLeavesTheCloseWhole) {
     ASSERT_EQ(send({close_of(300)}), 1);
     ASSERT_EQ(backend->all().size(), 1u);
     EXPECT_EQ(backend->all().back().req.quantity, 3);
+}
+
+// Two targets copy into one account; the source hedges, and the other target's copy of the other side nets this
+// one out in the account's figure. The account does hold this copy: its close goes out whole.
+TEST_F(CloseCheck, AnAccountOtherTargetsCopyIntoDoesNotCutTheClose) {
+    filled(7006, raw, 500, "BUY", 3);
+    filled(7007, raw, 501, "SELL", 3, k_target + 1);
+    broker_holds(0);
+    ASSERT_EQ(send({close_of(500)}), 1);
+    ASSERT_EQ(backend->all().size(), 1u);
+    EXPECT_EQ(backend->all().back().req.action, "SELL");
+    EXPECT_EQ(backend->all().back().req.quantity, 3);
+    EXPECT_EQ(count("nothing of this copy is left to close"), 0);
 }
 
 TEST_F(CloseCheck, TheCloseIsCutToWhatTheAccountHolds) {
