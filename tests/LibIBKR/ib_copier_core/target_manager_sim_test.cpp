@@ -198,7 +198,8 @@ TEST_F(TargetsAtSimTws, FourThreadsAtTwoTargetsGetDistinctUidsFromBlocksReserved
         std::vector<long long> ahead = expected;
         ahead.push_back(expected.back() + 10);
         EXPECT_TRUE(reserved_at == expected || reserved_at == ahead)
-            << "each block end handed to the reserve function once, in order: " << ::testing::PrintToString(reserved_at);
+            << "each block end handed to the reserve function once, in order: "
+            << ::testing::PrintToString(reserved_at);
     }
     EXPECT_TRUE(sim.tws.wait_until([&] { return sim.tws.orders().size() == 4u * kEach; }, 30s));
 }
