@@ -3,6 +3,8 @@
 #include <functional>
 #include <limits>
 
+#include <strings.h>
+
 #include "src/core/cleanup_rules.h"
 #include "src/routing/registry/hash_mix.h"
 #include "src/routing/registry/order_registry_impl.h"
@@ -107,6 +109,11 @@ void order_registry::impl::source_ticket_remove(const order_row& r) {
         source_tickets.erase(it);
 }
 
+bool may_fill(const order_row& row) {
+    if (row.uid <= 0 || row.filled + 1e-9 >= row.osize) return false;
+    return !cleanup::status_is_dead(row.status) || ::strcasecmp(row.status.c_str(), "Filled") == 0;
+}
+
 void order_registry::impl::agg_add(const order_row& r) {
     if (r.conid == 0) return;
     if (r.filled != 0) {
@@ -114,6 +121,7 @@ void order_registry::impl::agg_add(const order_row& r) {
         a.net += signed_whole(r);
         a.changed_ms.insert(r.updated_ms);
     }
+    if (may_fill(r)) unsettled[std::make_tuple(r.target_id, r.conid, r.account)].insert(r.uid);
     if (r.source_id != 0) {
         if (const int32_t q = signed_whole(r); q != 0) {
             auto key = std::make_tuple(r.target_id, r.source_id, r.conid);
@@ -134,6 +142,11 @@ void order_registry::impl::agg_sub(const order_row& r) {
             if (a.changed_ms.empty()) account_nets.erase(it);
         }
     }
+    if (may_fill(r))
+        if (auto it = unsettled.find(std::make_tuple(r.target_id, r.conid, r.account)); it != unsettled.end()) {
+            it->second.erase(r.uid);
+            if (it->second.empty()) unsettled.erase(it);
+        }
     if (r.source_id != 0) {
         if (const int32_t q = signed_whole(r); q != 0) {
             auto key = std::make_tuple(r.target_id, r.source_id, r.conid);

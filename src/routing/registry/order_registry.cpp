@@ -287,6 +287,7 @@ void order_registry::close() {
     d->net.clear();
     d->live_brackets.clear();
     d->account_nets.clear();
+    d->unsettled.clear();
 }
 
 bool order_registry::is_open() const { return d->open; }

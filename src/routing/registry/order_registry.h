@@ -242,6 +242,11 @@ public:
     // Whether another target holds filled copies of the contract in the same account (several logins or client
     // ids of one account as targets): the account's position then nets copies this target does not book.
     bool account_shared(int32_t target_id, int64_t conid, const std::string& account) const;
+    // Whether an order of the target in the contract and account, other than the one under (ticket, role), was sent
+    // or changed within the last `within_ms` and may still fill: the account's position may then show fills the
+    // copier has not booked yet. An order resting longer unchanged (a protective stop) does not count.
+    bool fills_in_flight(int32_t target_id, int64_t conid, const std::string& account, int64_t except_ticket,
+                         const std::string& except_role, int64_t within_ms) const;
     void net_positions_of_source(int64_t source_id, std::vector<net_position>& out) const;
     void filled_rows_of_source(int64_t source_id, std::vector<order_row>& out) const;
     void entries_of_position(int32_t target_id, int64_t posid, std::vector<order_row>& out) const;

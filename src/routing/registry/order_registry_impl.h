@@ -28,6 +28,9 @@ int64_t wall_ms();
 int64_t steady_ms();
 // The row's filled quantity as whole shares or contracts with the sign of its side.
 int32_t signed_whole(const order_row& row);
+// A sent order (a uid of the broker's) not yet filled in full whose fills may still come: working, or reported
+// filled before its last execution is booked.
+bool may_fill(const order_row& row);
 // Whether the role names a stop-loss or take-profit leg.
 bool is_bracket_leg(const std::string& role);
 
@@ -138,6 +141,9 @@ struct order_registry::impl {
         std::multiset<int64_t> changed_ms;
     };
     std::map<std::tuple<int32_t, int64_t, std::string>, account_net> account_nets;
+    // The uids of the sent orders of one contract in one account at one target that may still fill (`may_fill`): a
+    // fill of theirs can be in the broker's position report before the copier books it.
+    std::map<std::tuple<int32_t, int64_t, std::string>, std::set<int64_t>> unsettled;
     int64_t provisional = 0;
     std::set<std::string> known_exec_ids;
     held_reports held;

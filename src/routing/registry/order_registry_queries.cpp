@@ -207,6 +207,22 @@ bool order_registry::account_shared(int32_t target_id, int64_t conid, const std:
     return false;
 }
 
+bool order_registry::fills_in_flight(int32_t target_id, int64_t conid, const std::string& account,
+                                     int64_t except_ticket, const std::string& except_role, int64_t within_ms) const {
+    if (conid == 0) return false;
+    const int64_t since = wall_ms() - within_ms;
+    std::lock_guard g(d->book);
+    const auto it = d->unsettled.find(std::make_tuple(target_id, conid, account));
+    if (it == d->unsettled.end()) return false;
+    const order_row* own = row_locked(*d, target_id, except_ticket, except_role);
+    for (int64_t uid : it->second) {
+        const auto row = d->rows.find(uid);
+        if (row == d->rows.end() || &row->second.row == own) continue;
+        if (row->second.row.updated_ms >= since) return true;
+    }
+    return false;
+}
+
 void order_registry::net_positions_of_source(int64_t source_id, std::vector<net_position>& out) const {
     out.clear();
     if (source_id == 0) return;

@@ -78,6 +78,10 @@ void allocate(const executor::allocation& a, zorbex::order_request& req) {
 
 // How long a close that a position report would cut or skip waits for the positions to be asked anew.
 constexpr int k_positions_renew_ms = 3000;
+// How recently an order of the target in the contract must have been sent or changed for a fill of it to be taken
+// as possibly in flight (in the broker's figure, not yet booked): a market order fills within moments; a stop that
+// has rested longer unchanged is not waited for.
+constexpr int64_t k_fill_in_flight_ms = 5000;
 
 // The signed size this copy's close may send (0: nothing) when the account holds `broker` and the copier's copies
 // hold `ours` there, this copy's `size` among them: what the account holds on this copy's side beyond the others.
@@ -113,13 +117,20 @@ struct account_check {
 // side beyond the other copies' net. Positions come on their own connection, so a report that reached the copier
 // after the last fill may still be older than it: before such a report cuts or skips a close, the positions are
 // asked anew and the answer decides (a target that cannot be asked keeps the report's figure).
-// An account that other targets copy into too is left unchecked: its position nets their copies as well, whose
-// fills in flight no close waits for; weighed against this target's copies alone, it skipped closes of copies the
-// account still held (a hedging source's other side at another target cancels them out in the account's figure).
-account_check broker_checked_size(int target, int64_t conid, const std::string& account, int64_t size) {
+// The figures are weighed only while the copier's own are settled: with an order of the target in the contract sent
+// or changed moments ago and still able to fill (other than this close), the report may hold fills the copier has
+// not booked yet, and weighed so it skipped closes of copies the account still held (another position's close had
+// filled at the broker moments before).
+// An account that other targets copy into too is left unchecked as well: its position nets their copies, whose
+// fills in flight no close waits for, and a hedging source's other side at another target cancels this copy out
+// in the account's figure.
+account_check broker_checked_size(int target, int64_t conid, const std::string& account, int64_t size, int64_t ticket,
+                                  const std::string& role) {
     account_check out;
     out.size = size;
-    if (account.empty() || conid <= 0 || registry().account_shared(target, conid, account)) return out;
+    if (account.empty() || conid <= 0 || registry().account_shared(target, conid, account) ||
+        registry().fills_in_flight(target, conid, account, ticket, role, k_fill_in_flight_ms))
+        return out;
     const qvsnap::snapshot& snap = qvsnap::of(target);
     int64_t last_fill_ms = 0;
     int64_t ours = registry().net_filled_in_account(target, conid, account, last_fill_ms);
@@ -399,7 +410,9 @@ bool executor::run_close(item& it, const std::shared_ptr<zorb_contract>& contrac
         order_row entry;
         registry().find(target, static_cast<int64_t>(c.posid), "entry", entry);
         const int64_t held = size;
-        const account_check check = broker_checked_size(target, contract->uidc(), entry.account, size);
+        const account_check check =
+            broker_checked_size(target, contract->uidc(), entry.account, size, static_cast<int64_t>(c.key.id.ticket),
+                                role_word(c.key.id.role));
         size = check.size;
         if (check.asked_anew)
             zorbex_log::printa(log, 2, "run_close", false,

@@ -809,6 +809,33 @@ TEST_F(CloseCheck, AnAccountOtherTargetsCopyIntoDoesNotCutTheClose) {
     EXPECT_EQ(count("nothing of this copy is left to close"), 0);
 }
 
+// Another position's close was sent moments ago and filled at the broker; its execution is not booked yet, but the
+// account's report already shows it. This copy's 3 are all there: its close goes out whole. An order that rests
+// unchanged beyond the window (a protective stop) holds nothing up.
+TEST_F(CloseCheck, AFillStillInFlightLeavesTheCloseWhole) {
+    filled(7008, raw, 600, "BUY", 3);
+    filled(7009, raw, 601, "BUY", 1);
+    order_row other_close = vlx_test::copy_row(7010, k_target, raw, 601, "exit", "SELL");
+    other_close.conid = k_conid;
+    other_close.osize = 1;
+    other_close.account = "DU1";
+    other_close.status = "Submitted";
+    ASSERT_TRUE(registry().record_sent(other_close));
+    broker_holds(3);  // 4 booked, the other close's 1 gone at the broker
+    ASSERT_EQ(send({close_of(600)}), 1);
+    ASSERT_EQ(backend->all().size(), 1u);
+    EXPECT_EQ(backend->all().back().req.quantity, 3);
+    EXPECT_EQ(count("the close is cut"), 0);
+
+    EXPECT_TRUE(registry().fills_in_flight(k_target, k_conid, "DU1", 600, "exit", 5000));
+    EXPECT_FALSE(registry().fills_in_flight(k_target, k_conid, "DU1", 601, "exit", 5000)) << "its own order";
+    EXPECT_FALSE(registry().fills_in_flight(k_target, k_conid, "DU2", 600, "exit", 5000)) << "another account";
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(registry().fills_in_flight(k_target, k_conid, "DU1", 600, "exit", 10)) << "resting beyond the window";
+    ASSERT_EQ(registry().on_fill({k_target, "c7010", 7010, 1, 100, "DU1"}), report_outcome::booked);
+    EXPECT_FALSE(registry().fills_in_flight(k_target, k_conid, "DU1", 600, "exit", 5000)) << "filled in full";
+}
+
 TEST_F(CloseCheck, TheCloseIsCutToWhatTheAccountHolds) {
     filled(7005, raw, 400, "BUY", 3);
     broker_holds(1);
