@@ -1,6 +1,8 @@
 // The whole main road in one process: the real service (service::run on a thread of its own) with its bridge's copy
 // port fed by the simulated EA, one MetaTrader 5 hedging source with a connector to each of N IB targets, all logged
-// into one simulated TWS on loopback (one client id each). The EA opens and closes positions of distinct tickets at a
+// into one simulated TWS and one account on loopback, one client id each (every fill's position report then reaches
+// every target), or with "own" each into a simulated TWS of its own with an account of its own, as N IB logins
+// behind their own gateways would be. The EA opens and closes positions of distinct tickets at a
 // fixed rate (each position is closed a second after its open, so positions stay bounded). The load-test harness's
 // samples are read while the run goes (its store keeps only the newest), and the copier time (the bridge intake's
 // stamp to the order's hand-off to the TWS socket), the EA's send to that stamp and submit-to-wire are printed with
@@ -9,7 +11,7 @@
 // of this machine, measured in the same run before the service starts, is printed beside the figures, and last a
 // table sets each stage against the floor that bounds it, with how many times the floor the stage takes.
 //
-//   bench_main_road [events_per_second=200] [seconds=60] [targets=20] [burst_events=50] [send_threads=0]
+//   bench_main_road [events_per_second=200] [seconds=60] [targets=20] [burst_events=50] [send_threads=0] [shared|own]
 // (send_threads 0: the copier's own choice)
 #include <algorithm>
 #include <atomic>
@@ -19,6 +21,7 @@
 #include <deque>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -46,6 +49,44 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// The targets' simulated TWS: one for all of them, or one each.
+class tws_set {
+public:
+    // One TWS for every target (one account), or one per target, each with an account of its own.
+    bool start(int targets, bool shared, std::string& error) {
+        for (int i = 0; i < (shared ? 1 : targets); ++i) {
+            simtws::SimConfig config;
+            if (!shared) config.accounts = {"DU" + std::to_string(1000001 + i)};
+            all_.push_back(std::make_unique<simtws::SimTws>(config));
+            if (!all_.back()->start(error)) return false;
+            accounts_.push_back(config.accounts.front());
+        }
+        return true;
+    }
+    // The port and account of the target at `index` (from 0).
+    int port_of(int index) const { return at(index).port(); }
+    const std::string& account_of(int index) const { return accounts_[slot(index)]; }
+    size_t order_count() const {
+        size_t n = 0;
+        for (const auto& t : all_) n += t->order_count();
+        return n;
+    }
+    int connected_clients() const {
+        int n = 0;
+        for (const auto& t : all_) n += t->connected_clients();
+        return n;
+    }
+    bool wait_until(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) const {
+        return vlx_test::eventually(predicate, timeout, 1ms);
+    }
+
+private:
+    size_t slot(int index) const { return all_.size() == 1 ? 0 : static_cast<size_t>(index); }
+    const simtws::SimTws& at(int index) const { return *all_[slot(index)]; }
+    std::vector<std::unique_ptr<simtws::SimTws>> all_;
+    std::vector<std::string> accounts_;
+};
 
 // The samples read so far, by id; each read asks from the oldest one still waiting for its wire-out.
 class sample_reader {
@@ -99,7 +140,7 @@ bool fail(const std::string& why, const vlx_test::road_folder& f) {
 
 // Waits for the service and every target to be ready, boards the EA and copies one position through as a check
 // of the road; false (with the logs printed) when any step fails.
-bool bring_up(const vlx_test::road_folder& f, simtws::SimTws& tws, sim_ea::terminal& ea) {
+bool bring_up(const vlx_test::road_folder& f, const tws_set& tws, sim_ea::terminal& ea) {
     const int targets = static_cast<int>(f.targets().size());
     if (!vlx_test::eventually([] { return service::g_core_running.load(); }, 60s, 10ms))
         return fail("the copier did not start", f);
@@ -234,25 +275,29 @@ int main(int argc, char** argv) {
     const int targets = argc > 3 ? std::atoi(argv[3]) : 20;
     const int burst = argc > 4 ? std::atoi(argv[4]) : 50;
     const int send_threads = argc > 5 ? std::atoi(argv[5]) : 0;
-    if (rate <= 0 || seconds <= 0 || targets <= 0 || burst < 0 || send_threads < 0) {
-        std::fprintf(stderr, "usage: bench_main_road [events_per_second=200] [seconds=60] [targets=20] "
-                             "[burst_events=50] [send_threads=0]\n");
+    const std::string accounts = argc > 6 ? argv[6] : "shared";
+    if (rate <= 0 || seconds <= 0 || targets <= 0 || burst < 0 || send_threads < 0 ||
+        (accounts != "own" && accounts != "shared")) {
+        std::fprintf(stderr,
+                     "usage: bench_main_road [events_per_second=200] [seconds=60] [targets=20] "
+                     "[burst_events=50] [send_threads=0] [shared|own]\n");
         return 2;
     }
     if (send_threads > 0) routing::test_set_send_threads(send_threads);
 
-    // One account at one login; each target connects with its own client id (a target's data channels take the
-    // next ids after it, so they are ten apart).
-    simtws::SimTws tws;
-    vlx_test::road_setup setup;
-    for (int id = 1; id <= targets; ++id)
-        setup.targets.push_back({.id = id, .account = "DU1234567", .client_id = 10 * id});
+    // Each target connects with its own client id (a target's data channels take the next ids after it, so they
+    // are ten apart), to its own TWS or to the one they share.
+    tws_set tws;
     std::string error;
-    if (!tws.start(error)) {
+    if (!tws.start(targets, accounts == "shared", error)) {
         std::fprintf(stderr, "simtws: %s\n", error.c_str());
         return 1;
     }
-    setup.tws_port = tws.port();
+    vlx_test::road_setup setup;
+    for (int id = 1; id <= targets; ++id)
+        setup.targets.push_back(
+            {.id = id, .account = tws.account_of(id - 1), .client_id = 10 * id, .port = tws.port_of(id - 1)});
+    setup.tws_port = tws.port_of(0);
     setup.who = {.mtv = 54, .account = "5550001", .company = "Sim Broker Ltd"};
     vlx_test::road_folder f(setup);
     if (!f.ok()) {
@@ -429,8 +474,10 @@ int main(int argc, char** argv) {
         first_wire.push_back(e.first_wire);
         last_wire.push_back(e.last_wire);
     }
-    std::printf("%d events at %d/s over %d s, 1 source -> %d IB targets at one simtws (load average %.2f -> %.2f)\n",
-                events, rate, seconds, targets, load_start, load_end);
+    std::printf("%d events at %d/s over %d s, 1 source -> %d IB targets at %s (load average %.2f -> %.2f)\n", events,
+                rate, seconds, targets,
+                accounts == "shared" ? "one simtws, one account" : "a simtws and an account each", load_start,
+                load_end);
     std::printf("copies queued %zu, sent %zu; orders simtws counted %zu of %zu expected; service exit %d\n", queued,
                 copier.size(), orders_after - orders_before, static_cast<size_t>(events) * targets, service_code);
     bench::print_percentiles("EA send to intake", to_intake);

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -609,7 +610,10 @@ void SimTws::fill_locked(SimOrder& o, double price, double quantity) {
     SimExecution e;
     e.contract = o.contract;
     char exec_id[64];
-    std::snprintf(exec_id, sizeof exec_id, "0000e0d5.%08lx.01.01", ++exec_counter_);
+    // Unique across every simulated TWS of the process, as a broker's execution ids are: a copier that talks to
+    // several keeps one set of the ids it booked.
+    static std::atomic<long> exec_counter{0};
+    std::snprintf(exec_id, sizeof exec_id, "0000e0d5.%08lx.01.01", ++exec_counter);
     e.exec.execId = exec_id;
     e.exec.time = utc_text(false);
     e.exec.acctNumber = o.order.account;

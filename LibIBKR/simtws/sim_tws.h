@@ -178,7 +178,6 @@ private:
     std::map<int, long> next_id_by_client_;  // one past the highest order id each client used
     long long next_perm_id_ = 1000000001LL;
     long next_manual_id_ = -1;  // the next bound id of an order typed into TWS
-    long exec_counter_ = 0;
     std::function<void(const std::string&)> log_;
     std::function<void(int)> on_frame_read_;
 };
