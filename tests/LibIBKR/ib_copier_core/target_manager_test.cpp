@@ -338,14 +338,15 @@ TEST(Uids, TheNextBlockIsReservedAheadWithoutHoldingUpATake) {
         for (int i = 0; i < 40; ++i) out.push_back(a.take());
         return out;
     });
-    ASSERT_EQ(rest.wait_for(std::chrono::seconds(10)), std::future_status::ready)
-        << "a take before the block's end waited for the reservation";
-    for (long long uid : rest.get()) got.push_back(uid);
+    const bool took = rest.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     {
+        // Released before anything waits for the takes: a take held up would otherwise never return.
         std::lock_guard lk(m);
         release = true;
     }
     cv.notify_all();
+    EXPECT_TRUE(took) << "a take before the block's end waited for the reservation";
+    for (long long uid : rest.get()) got.push_back(uid);
     for (int i = 0; i < 200 && a.block_end.load() == 1100; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(a.block_end.load(), 1200);
