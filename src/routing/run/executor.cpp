@@ -204,9 +204,12 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
         send_service::get().wake(now);
     }
     if (!later.empty()) {
-        // The send threads are woken first and wait at the gate: their wake takes longer than the record, so they
-        // seldom wait, and no order leaves (nor is a row withdrawn) before its row is written. The gate opens as soon
-        // as the rows are crash-proof, before the registry wakes its writer to fold them into orders.db.
+        // No order leaves (nor is a row withdrawn) before its row is written: the gate opens as soon as the rows
+        // are crash-proof, before the registry wakes its writer to fold them into orders.db. The send threads are
+        // woken after that, so that they find it open. Woken before it, to hide their wake behind the record, they
+        // mostly did not hide it: the scheduler often runs a woken thread at once on the waker's processor, and the
+        // send thread ran up to the closed gate while the routing thread waited, then had to be woken a second time.
+        // A thread that still meets the closed gate (its timed pass, or a wake for commands sent at once) waits there.
         const auto gate = std::make_shared<placing_gate>();
         // Opened once the rows are recorded, and on every way out, so that no send thread waits for ever.
         struct opener {
@@ -236,11 +239,11 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
         // the first copy) or, after the opening, this thread (some 15 us an event); handed to the gate after the
         // opening, a send often had to wait for them.
         gate->trail_handed(evlog::relay_held());
-        send_service::get().wake(targets_later);
         const int64_t started = loadtest_now_us(), started_cpu = loadtest_thread_cpu_us();
         registry().record_placing(std::move(rows), [&open_gate](bool on_disk) { open_gate.open(on_disk); });
         loadtest_stage(stage::record, loadtest_now_us() - started);
         loadtest_stage(stage::record_cpu, loadtest_thread_cpu_us() - started_cpu);
+        send_service::get().wake(targets_later);
     }
     loadtest_submit_note(static_cast<int>(commands.size()), refused, dropped, queued);
 }

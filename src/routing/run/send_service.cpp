@@ -76,7 +76,7 @@ int send_service::shard_of(int target_id) {
 }
 
 void send_service::wake(const std::vector<int>& target_ids) {
-    constexpr size_t k_roots = 2;  // threads the caller wakes itself; each woken one wakes two more
+    constexpr size_t k_roots = 1;  // threads the caller wakes itself; each woken one wakes two more
     std::lock_guard<std::mutex> p(pool_mtx_);
     if (shards_.empty()) return;
     const int64_t now_us = loadtest_enabled() ? loadtest_now_us() : 0;

@@ -5,7 +5,9 @@
 // every 200 ms; the timed pass is what retries held queues and closes that wait for cancels.
 //
 // Waking a sleeping thread costs the waker tens of microseconds on a virtual machine, so the thread that queued the
-// orders wakes at most two of them; each woken thread first wakes up to two more (a tree over the sleeping threads).
+// orders wakes one of them; each woken thread first wakes up to two more (a tree over the sleeping threads). One,
+// not more: the scheduler often runs the woken thread at once on the waker's processor, and a second thread the
+// waker was still to wake would wait for the first one's sends.
 // A thread that is awake already only gets its count raised, and a thread whose parent in the tree is no longer
 // asleep by the time its part is given is woken directly, so no thread waits on another's send.
 //
