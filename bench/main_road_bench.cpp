@@ -77,9 +77,6 @@ public:
         for (const auto& t : all_) n += t->connected_clients();
         return n;
     }
-    bool wait_until(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) const {
-        return vlx_test::eventually(predicate, timeout, 1ms);
-    }
 
 private:
     size_t slot(int index) const { return all_.size() == 1 ? 0 : static_cast<size_t>(index); }
@@ -156,7 +153,7 @@ bool bring_up(const vlx_test::road_folder& f, const tws_set& tws, sim_ea::termin
     if (!f.board(ea, why)) return fail(why, f);
     const size_t before = tws.order_count();
     const uint64_t ticket = ea.hedge_open({.symbol = "AAPL", .type = sim_ea::buy, .lots = 0.01, .price = 190});
-    if (ticket == 0 || !tws.wait_until([&] { return tws.order_count() >= before + targets; }, 30s))
+    if (ticket == 0 || !vlx_test::eventually([&] { return tws.order_count() >= before + targets; }, 30s, 1ms))
         return fail("the first open did not reach every target", f);
     // The close waits until every copy's fill is booked (a close that overtakes its entry's fill cancels first).
     const auto all_filled = [&] {
@@ -167,7 +164,7 @@ bool bring_up(const vlx_test::road_folder& f, const tws_set& tws, sim_ea::termin
     };
     if (!vlx_test::eventually(all_filled, 30s, 10ms)) return fail("the first open's fills were not booked", f);
     if (ea.hedge_close(ticket, 0, 190) == 0 ||
-        !tws.wait_until([&] { return tws.order_count() >= before + 2 * targets; }, 30s))
+        !vlx_test::eventually([&] { return tws.order_count() >= before + 2 * targets; }, 30s, 1ms))
         return fail("the first close did not reach every target", f);
     return true;
 }
@@ -397,7 +394,7 @@ int main(int argc, char** argv) {
         work_in_run = sampler.work_cpu();
         // Every copy reaches simtws, or the wait ends after 60 s.
         const size_t expected = orders_before + static_cast<size_t>(events) * static_cast<size_t>(targets);
-        tws.wait_until([&] { return tws.order_count() >= expected; }, 60s);
+        vlx_test::eventually([&] { return tws.order_count() >= expected; }, 60s, 1ms);
         std::this_thread::sleep_for(500ms);
         orders_after = tws.order_count();
         // The burst: new positions, one every 10 ms / burst apart, left open.
@@ -421,7 +418,7 @@ int main(int argc, char** argv) {
                 if (ea.hedge_open({.symbol = "AAPL", .type = sim_ea::buy, .lots = 0.01, .price = 190})) ++burst_sent;
             }
             const size_t wanted = before + static_cast<size_t>(burst_sent) * static_cast<size_t>(targets);
-            tws.wait_until([&] { return tws.order_count() >= wanted; }, 60s);
+            vlx_test::eventually([&] { return tws.order_count() >= wanted; }, 60s, 1ms);
             sampling = false;
             cpu_sampler.join();
             std::this_thread::sleep_for(500ms);
