@@ -62,6 +62,28 @@ void executor::withdraw_unused(item& it) {
     it.recorded.row.uid = 0;
 }
 
+std::unique_ptr<executor::item> executor::take_item() {
+    std::unique_ptr<item> it;
+    {
+        std::lock_guard<std::mutex> g(spare_mtx_);
+        if (spare_.empty()) return std::make_unique<item>();
+        it = std::move(spare_.back());
+        spare_.pop_back();
+    }
+    // Blanked here, not where it was given back: the texts it held are freed on this thread, whose allocator hands
+    // their memory to the next texts made here.
+    *it = item{};
+    return it;
+}
+
+void executor::give_back(std::unique_ptr<item> it) {
+    // More than a burst's worth is not kept: the rest is freed.
+    constexpr size_t k_kept = 1024;
+    it->recorded.gate.reset();
+    std::lock_guard<std::mutex> g(spare_mtx_);
+    if (spare_.size() < k_kept) spare_.push_back(std::move(it));
+}
+
 void executor::enqueue(const std::shared_ptr<tqueue>& queue, std::unique_ptr<item> it, const std::string& source_name) {
     const command& c = it->cmd;
     const int target = c.key.target;
@@ -140,7 +162,7 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
             continue;
         }
         waiting& slot = later.emplace_back();
-        slot.it = std::make_unique<item>();
+        slot.it = take_item();
         item& it = *slot.it;
         it.cmd = c;
         it.alloc = {route->alloc_type, route->alloc_name, route->alloc_method, route->alloc_pct};
@@ -316,6 +338,7 @@ int executor::service(int target_id, const std::shared_ptr<tqueue>& queue) {
         lk.unlock();
         if (run_one(*it, *queue)) {
             withdraw_unused(*it);
+            give_back(std::move(it));
             ++ran;
             continue;
         }

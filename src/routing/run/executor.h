@@ -117,11 +117,19 @@ private:
     void enqueue(const std::shared_ptr<tqueue>& queue, std::unique_ptr<item> it, const std::string& source_name);
     // A command done: the row recorded for it and not placed under leaves orders.db again.
     static void withdraw_unused(item& it);
+    // An item to fill, blank: one given back when there is one. Items are made on the routing thread and done with
+    // on a send thread; freed there, their memory never came back to the routing thread's allocator, so each new
+    // one was carved from fresh heap (a page fault every few commands of the copy path).
+    std::unique_ptr<item> take_item();
+    // A done item (its row withdrawn) for take_item; its gate is let go at once, as if the item were freed.
+    void give_back(std::unique_ptr<item> it);
 
     routed_source* source_;
     std::shared_ptr<owner> owner_;
     mutable std::mutex mtx_;
     std::map<int, std::shared_ptr<tqueue>> queues_;
+    std::mutex spare_mtx_;
+    std::vector<std::unique_ptr<item>> spare_;
 };
 
 }  // namespace routing

@@ -448,6 +448,22 @@ TEST_F(Executor, ACloseThatWouldSendNothingWaitsOnForAnUnansweredCancel) {
     EXPECT_EQ(exec->service(k_target, exec->queue_of(k_target)), 1);
     EXPECT_EQ(backend->all().size(), sent) << "nothing more went out";
     EXPECT_EQ(count("[EXEC] close pos=96 target=4 skipped: nothing filled on this connection"), 1);
+
+    // Commands are made in the memory of done ones: a close starts a wait of its own, not the one an earlier close
+    // ran out of. Part of this entry filled and its cancel unanswered, the close waits rather than go out at once.
+    ASSERT_EQ(send({cmd(97)}), 1);
+    ASSERT_TRUE(registry().find(k_target, 97, "entry", entry));
+    ASSERT_EQ(registry().on_fill({k_target, "f97", entry.uid, 4, 100, ""}), report_outcome::booked);
+    ASSERT_EQ(send({cmd(97, order_role::entry, command_kind::cancel)}), 1);
+    close.key.id.ticket = close.posid = 97;
+    close.lookup_positions = {97};
+    const size_t cancelled = backend->all().size();
+    EXPECT_EQ(send({close}), 0) << "waits for the cancel";
+    EXPECT_EQ(backend->all().size(), cancelled);
+    registry().on_open_order({k_target, entry.uid, "Cancelled", 4, 6});
+    EXPECT_EQ(exec->service(k_target, exec->queue_of(k_target)), 1);
+    ASSERT_EQ(backend->all().size(), cancelled + 1);
+    EXPECT_EQ(backend->all().back().req.quantity, 4);
 }
 
 TEST_F(Executor, SendThreadsRunWhatDrainWakes) {
