@@ -306,8 +306,11 @@ int executor::drain() {
     return 0;
 }
 
-int executor::service(int target_id, const std::shared_ptr<tqueue>& queue) {
+int executor::service(int target_id, const std::shared_ptr<tqueue>& queue, bool helping, bool* left) {
+    // A close may wait for the positions to be asked anew: the routing thread does not run one.
+    const auto may_wait = [helping](const item& it) { return helping && it.cmd.close_lookup; };
     std::unique_lock<std::mutex> lk(queue->mtx);
+    if (queue->servicing) return 0;
     if (queue->items.empty()) {
         queue->held = false;
         return 0;
@@ -323,16 +326,34 @@ int executor::service(int target_id, const std::shared_ptr<tqueue>& queue) {
         }
         return 0;
     }
+    if (may_wait(*queue->items.front())) {
+        if (left) *left = true;
+        return 0;
+    }
     if (queue->held) {
         queue->held = false;
         zorbex_log::printa(log, 3, "service", false, "[EXEC] target %s can trade again - sending %d held command(s)",
                            target_tag(target_id), static_cast<int>(queue->items.size()));
     }
+    queue->servicing = true;
+    // Let go on every way out, an exception too, so the queue is never left to nobody.
+    struct claim {
+        tqueue& queue;
+        std::unique_lock<std::mutex>& lk;
+        ~claim() {
+            if (!lk.owns_lock()) lk.lock();
+            queue.servicing = false;
+        }
+    } const held_here{*queue, lk};
     lk.unlock();
     int ran = 0;
     for (;;) {
         lk.lock();
         if (queue->items.empty()) break;
+        if (may_wait(*queue->items.front())) {
+            if (left) *left = true;
+            break;
+        }
         std::unique_ptr<item> it = std::move(queue->items.front());
         queue->items.pop_front();
         lk.unlock();
@@ -344,8 +365,29 @@ int executor::service(int target_id, const std::shared_ptr<tqueue>& queue) {
         }
         lk.lock();
         queue->items.push_front(std::move(it));
+        if (left) *left = true;
         break;
     }
+    return ran;
+}
+
+int executor::help_send() {
+    if (!source_) return 0;
+    thread_kept_vector<std::pair<int, std::shared_ptr<tqueue>>, struct help_list> kept_queues;
+    thread_kept_vector<int, struct help_left_list> kept_left;
+    auto& queues = *kept_queues;
+    auto& left = *kept_left;
+    {
+        std::lock_guard<std::mutex> g(mtx_);
+        for (auto q = queues_.rbegin(); q != queues_.rend(); ++q) queues.emplace_back(q->first, q->second);
+    }
+    int ran = 0;
+    for (const auto& [target, queue] : queues) {
+        bool remains = false;
+        ran += service(target, queue, true, &remains);
+        if (remains) left.push_back(target);
+    }
+    if (!left.empty()) send_service::get().wake(left);
     return ran;
 }
 

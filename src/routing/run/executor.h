@@ -71,9 +71,11 @@ public:
         // Held by pointer: an item is made once on the routing thread and handed on whole (moving one moved some
         // fifteen texts, once into the queue and once more out of it on the send thread).
         reusing_fifo<std::unique_ptr<item>> items;
-        // Uids of cancels sent from this queue that a later close waits for; only the owning send thread uses it.
+        // Uids of cancels sent from this queue that a later close waits for; only the thread servicing it uses it.
         std::vector<int64_t> pending_cancels;
         bool held = false;
+        // A thread runs the queue's commands now (the send thread, or the routing thread helping it).
+        bool servicing = false;
     };
 
     // The source outlives its executor (it holds it); null: every operation does nothing.
@@ -92,8 +94,15 @@ public:
     void size_pool();
     // Sizes the send service and wakes the send thread of every target whose queue holds commands; answers 0.
     int drain();
-    // On the send thread: runs the queue while the target can place orders; the number of commands run.
-    int service(int target_id, const std::shared_ptr<tqueue>& queue);
+    // Runs the queue while the target can place orders; the number of commands run. One thread at a time runs a
+    // queue: a caller that finds another on it gets 0 at once. On the send thread the whole queue; `helping` (the
+    // routing thread) stops before a command that may wait (a close) and sets `left` when commands remain.
+    int service(int target_id, const std::shared_ptr<tqueue>& queue, bool helping = false, bool* left = nullptr);
+    // On the routing thread once the waiting events are routed: sends what the send threads have not reached yet,
+    // the last targets first (a send thread takes its targets in the other direction), so that copies leave while
+    // the send threads are still waking; the queues it left commands in are handed to their send threads again.
+    // The number of commands run.
+    int help_send();
     // Runs one command; false keeps the item at the front of its queue (a close waiting for cancels).
     bool run_one(item& it, tqueue& queue);
     int pending() const;

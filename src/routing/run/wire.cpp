@@ -389,6 +389,11 @@ int routing_drain(routed_source& source) {
     return exec ? exec->drain() : 0;
 }
 
+int routing_help_send(routed_source& source) {
+    const auto exec = source.exec_slot().get();
+    return exec ? exec->help_send() : 0;
+}
+
 bool routing_run_event(routed_source& source, const mt_event& e, int mt_ordertype, std::vector<command>* out) {
     if (out) out->clear();
     if (e.kind == event_kind::unknown) return false;

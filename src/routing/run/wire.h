@@ -39,5 +39,8 @@ int routing_send_threads(const routed_source& source);
 std::shared_ptr<executor> routing_exec(routed_source& source);
 // Drains the source's executor; 0 when it has none yet.
 int routing_drain(routed_source& source);
+// The source's routing thread sends what its send threads have not reached yet (executor::help_send); 0 when it
+// has no executor yet.
+int routing_help_send(routed_source& source);
 
 }  // namespace routing

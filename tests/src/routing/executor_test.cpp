@@ -47,12 +47,17 @@ public:
     std::mutex m;
     std::vector<sent> seen;
     int place_rc = 0, modify_rc = 0, cancel_rc = 0;
+    // Runs on the sending thread as a placement reaches the target.
+    std::function<void(const zorbex::order_request&)> before_place;
 
     void bind(int, zorbex::ext_sink*) override {}
     zorbex::target_state state() const override { return zorbex::target_state::synced; }
     void connect() override {}
     void disconnect() override {}
-    int place(long long uid, const zorbex::order_request& r) override { return note("PLACE", uid, r, place_rc); }
+    int place(long long uid, const zorbex::order_request& r) override {
+        if (before_place) before_place(r);
+        return note("PLACE", uid, r, place_rc);
+    }
     int modify(long long uid, const zorbex::order_request& r) override { return note("MODIFY", uid, r, modify_rc); }
     int cancel(long long uid) override { return note("CANCEL", uid, {}, cancel_rc); }
     int flatten_all() override { return 0; }
@@ -464,6 +469,52 @@ TEST_F(Executor, ACloseThatWouldSendNothingWaitsOnForAnUnansweredCancel) {
     EXPECT_EQ(exec->service(k_target, exec->queue_of(k_target)), 1);
     ASSERT_EQ(backend->all().size(), cancelled + 1);
     EXPECT_EQ(backend->all().back().req.quantity, 4);
+}
+
+// Once the events are routed, the routing thread sends what no send thread has reached yet, but never a queue a
+// send thread is running (the target's orders would overtake each other), and never a close (it may wait for the
+// positions to be asked anew, holding up the next event): that stays for the send thread.
+TEST_F(Executor, TheRoutingThreadHelpsSendButNeverBesideASendThreadNorAClose) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool in_place = false, release = false;
+    backend->before_place = [&](const zorbex::order_request& r) {
+        std::unique_lock<std::mutex> lk(m);
+        if (release || r.ticket != 81) return;
+        in_place = true;
+        cv.notify_all();
+        cv.wait(lk, [&] { return release; });
+    };
+    exec->submit({cmd(81), cmd(82)}, {connector()}, qv_mfc_str("AAPL"), k_conid);
+    std::thread sender([&] { EXPECT_EQ(exec->service(k_target, exec->queue_of(k_target)), 2); });
+    {
+        std::unique_lock<std::mutex> lk(m);
+        ASSERT_TRUE(cv.wait_for(lk, std::chrono::seconds(10), [&] { return in_place; }));
+    }
+    EXPECT_EQ(exec->help_send(), 0) << "the queue is the send thread's while it runs it";
+    {
+        std::lock_guard<std::mutex> g(m);
+        release = true;
+    }
+    cv.notify_all();
+    sender.join();
+    auto sent = backend->all();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].req.ticket, 81);
+    EXPECT_EQ(sent[1].req.ticket, 82);
+
+    command close = cmd(81, order_role::exit, command_kind::place, 10);
+    close.order_type = otype::mkt;
+    close.close_lookup = true;
+    close.lookup_positions = {81};
+    exec->submit({cmd(83), close, cmd(84)}, {connector()}, qv_mfc_str("AAPL"), k_conid);
+    EXPECT_EQ(exec->help_send(), 1) << "up to the close";
+    sent = backend->all();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[2].req.ticket, 83);
+    EXPECT_EQ(exec->pending(), 2) << "the close and what follows it wait for the send thread";
+    EXPECT_EQ(exec->service(k_target, exec->queue_of(k_target)), 2);
+    EXPECT_EQ(exec->pending(), 0);
 }
 
 TEST_F(Executor, SendThreadsRunWhatDrainWakes) {
