@@ -307,8 +307,6 @@ int executor::drain() {
 }
 
 int executor::service(int target_id, const std::shared_ptr<tqueue>& queue, bool helping, bool* left) {
-    // A close may wait for the positions to be asked anew: the routing thread does not run one.
-    const auto may_wait = [helping](const item& it) { return helping && it.cmd.close_lookup; };
     std::unique_lock<std::mutex> lk(queue->mtx);
     if (queue->servicing) return 0;
     if (queue->items.empty()) {
@@ -324,10 +322,6 @@ int executor::service(int target_id, const std::shared_ptr<tqueue>& queue, bool 
                                "are unaffected",
                                target_tag(target_id), static_cast<int>(queue->items.size()));
         }
-        return 0;
-    }
-    if (may_wait(*queue->items.front())) {
-        if (left) *left = true;
         return 0;
     }
     if (queue->held) {
@@ -350,14 +344,11 @@ int executor::service(int target_id, const std::shared_ptr<tqueue>& queue, bool 
     for (;;) {
         lk.lock();
         if (queue->items.empty()) break;
-        if (may_wait(*queue->items.front())) {
-            if (left) *left = true;
-            break;
-        }
         std::unique_ptr<item> it = std::move(queue->items.front());
         queue->items.pop_front();
         lk.unlock();
-        if (run_one(*it, *queue)) {
+        // The routing thread does not wait: a wait would hold up the next event.
+        if (run_one(*it, *queue, !helping)) {
             withdraw_unused(*it);
             give_back(std::move(it));
             ++ran;
@@ -391,17 +382,17 @@ int executor::help_send() {
     return ran;
 }
 
-bool executor::run_one(item& it, tqueue& queue) {
+bool executor::run_one(item& it, tqueue& queue, bool may_wait) {
     if (!source_ || it.cmd.key.target <= 0) return true;
     // A cancel needs only the uid of the booked order: it is sent even when the contract left the store, so that
     // the order does not keep working at the broker.
     if (it.cmd.kind == command_kind::cancel) return run_cancel(it, queue);
     if (!it.cmd.symbol.empty()) {
-        if (it.cmd.close_lookup) return run_close(it, nullptr, queue);
+        if (it.cmd.close_lookup) return run_close(it, nullptr, queue, may_wait);
         return send_direct(it, nullptr);
     }
     if (const auto contract = contract_of(it)) {
-        if (it.cmd.close_lookup) return run_close(it, contract, queue);
+        if (it.cmd.close_lookup) return run_close(it, contract, queue, may_wait);
         return send_direct(it, contract);
     }
     const auto log = source_->logger();

@@ -95,16 +95,17 @@ public:
     // Sizes the send service and wakes the send thread of every target whose queue holds commands; answers 0.
     int drain();
     // Runs the queue while the target can place orders; the number of commands run. One thread at a time runs a
-    // queue: a caller that finds another on it gets 0 at once. On the send thread the whole queue; `helping` (the
-    // routing thread) stops before a command that may wait (a close) and sets `left` when commands remain.
+    // queue: a caller that finds another on it gets 0 at once. `helping` (the routing thread) runs no command that
+    // would wait (a close that would ask the positions anew): it stops there and sets `left`.
     int service(int target_id, const std::shared_ptr<tqueue>& queue, bool helping = false, bool* left = nullptr);
     // On the routing thread once the waiting events are routed: sends what the send threads have not reached yet,
     // the last targets first (a send thread takes its targets in the other direction), so that copies leave while
     // the send threads are still waking; the queues it left commands in are handed to their send threads again.
     // The number of commands run.
     int help_send();
-    // Runs one command; false keeps the item at the front of its queue (a close waiting for cancels).
-    bool run_one(item& it, tqueue& queue);
+    // Runs one command; false keeps the item at the front of its queue (a close waiting for cancels, or one that
+    // would wait for the positions asked anew when `may_wait` is false).
+    bool run_one(item& it, tqueue& queue, bool may_wait = true);
     int pending() const;
 
     // Order sending (on the send thread that owns the target).
@@ -112,7 +113,7 @@ public:
     // The row of a new order placed for the item, with no uid yet.
     order_row placement_row(const item& it, const zorb_contract* contract, int64_t parent_uid) const;
     bool run_cancel(item& it, tqueue& queue);
-    bool run_close(item& it, const std::shared_ptr<zorb_contract>& contract, tqueue& queue);
+    bool run_close(item& it, const std::shared_ptr<zorb_contract>& contract, tqueue& queue, bool may_wait);
     static bool cancels_settled(const tqueue& queue);
     // Whether an order works at the target under the command's key: a row booked there with a uid and not settled.
     // `row` gets the booked row; `found` (when given) tells whether any row is booked under the key.

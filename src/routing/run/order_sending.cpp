@@ -108,6 +108,7 @@ struct account_check {
     int64_t others = 0;       // the other copies' net in the account
     bool asked_anew = false;  // the positions were asked anew first; `reported`: what the report before said
     double reported = 0;
+    bool would_wait = false;  // they were to be asked anew, which the caller may not wait for: nothing decided
 };
 
 // What an IB close may still close: an IB account nets every copy of a contract (other sources, a hedging
@@ -125,7 +126,7 @@ struct account_check {
 // fills in flight no close waits for, and a hedging source's other side at another target cancels this copy out
 // in the account's figure.
 account_check broker_checked_size(int target, int64_t conid, const std::string& account, int64_t size, int64_t ticket,
-                                  const std::string& role) {
+                                  const std::string& role, bool may_wait) {
     account_check out;
     out.size = size;
     if (account.empty() || conid <= 0 || registry().account_shared(target, conid, account) ||
@@ -138,6 +139,10 @@ account_check broker_checked_size(int target, int64_t conid, const std::string& 
     double broker = account_position(snap.positions(), account, conid, [](const auto& p) { return p.contract_id; });
     if (std::fabs(broker - static_cast<double>(ours)) < 0.5) return out;
     if (cut_to_account(size, broker, ours) != size) {
+        if (!may_wait) {
+            out.would_wait = true;
+            return out;
+        }
         zorbex::target_manager* tm = target_manager();
         if (tm && tm->renew_positions(target, k_positions_renew_ms)) {
             out.asked_anew = true;
@@ -366,7 +371,7 @@ bool executor::cancels_settled(const tqueue& queue) {
     return true;
 }
 
-bool executor::run_close(item& it, const std::shared_ptr<zorb_contract>& contract, tqueue& queue) {
+bool executor::run_close(item& it, const std::shared_ptr<zorb_contract>& contract, tqueue& queue, bool may_wait) {
     command& c = it.cmd;
     const int target = c.key.target;
     const auto log = source_->logger();
@@ -412,7 +417,8 @@ bool executor::run_close(item& it, const std::shared_ptr<zorb_contract>& contrac
         const int64_t held = size;
         const account_check check =
             broker_checked_size(target, contract->uidc(), entry.account, size, static_cast<int64_t>(c.key.id.ticket),
-                                role_word(c.key.id.role));
+                                role_word(c.key.id.role), may_wait);
+        if (check.would_wait) return false;
         size = check.size;
         if (check.asked_anew)
             zorbex_log::printa(log, 2, "run_close", false,

@@ -471,10 +471,9 @@ TEST_F(Executor, ACloseThatWouldSendNothingWaitsOnForAnUnansweredCancel) {
     EXPECT_EQ(backend->all().back().req.quantity, 4);
 }
 
-// Once the events are routed, the routing thread sends what no send thread has reached yet, but never a queue a
-// send thread is running (the target's orders would overtake each other), and never a close (it may wait for the
-// positions to be asked anew, holding up the next event): that stays for the send thread.
-TEST_F(Executor, TheRoutingThreadHelpsSendButNeverBesideASendThreadNorAClose) {
+// Once the events are routed, the routing thread sends what no send thread has reached yet, but never from a queue
+// a send thread is running: the target's orders would overtake each other.
+TEST_F(Executor, TheRoutingThreadHelpsSendButNeverBesideASendThread) {
     std::mutex m;
     std::condition_variable cv;
     bool in_place = false, release = false;
@@ -498,22 +497,10 @@ TEST_F(Executor, TheRoutingThreadHelpsSendButNeverBesideASendThreadNorAClose) {
     }
     cv.notify_all();
     sender.join();
-    auto sent = backend->all();
+    const auto sent = backend->all();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].req.ticket, 81);
     EXPECT_EQ(sent[1].req.ticket, 82);
-
-    command close = cmd(81, order_role::exit, command_kind::place, 10);
-    close.order_type = otype::mkt;
-    close.close_lookup = true;
-    close.lookup_positions = {81};
-    exec->submit({cmd(83), close, cmd(84)}, {connector()}, qv_mfc_str("AAPL"), k_conid);
-    EXPECT_EQ(exec->help_send(), 1) << "up to the close";
-    sent = backend->all();
-    ASSERT_EQ(sent.size(), 3u);
-    EXPECT_EQ(sent[2].req.ticket, 83);
-    EXPECT_EQ(exec->pending(), 2) << "the close and what follows it wait for the send thread";
-    EXPECT_EQ(exec->service(k_target, exec->queue_of(k_target)), 2);
     EXPECT_EQ(exec->pending(), 0);
 }
 
@@ -852,6 +839,28 @@ TEST_F(CloseCheck, ANewerReportOfAFlatAccountSendsNothing) {
     EXPECT_EQ(count("[EXEC] close pos=200 target=4 skipped: account DU1 holds 0 of this contract while this copier's "
                     "copies hold 3 - nothing of this copy is left to close"),
               1);
+}
+
+// The routing thread, helping the send threads, never waits (the next event would wait with it): a close that
+// would first ask the positions anew is left to the target's send thread, with what follows it.
+TEST_F(CloseCheck, TheRoutingThreadLeavesACloseThatWouldAskThePositionsAnew) {
+    filled(7011, raw, 210, "BUY", 3);
+    broker_holds(0);
+    exec->submit({close_of(210), cmd(211)}, {connector()}, qv_mfc_str("AAPL"), k_conid);
+    EXPECT_EQ(exec->help_send(), 0);
+    EXPECT_EQ(exec->pending(), 2);
+    EXPECT_EQ(exec->service(k_target, exec->queue_of(k_target)), 2);
+    EXPECT_EQ(count("[EXEC] close pos=210 target=4 skipped: account DU1 holds 0"), 1);
+    ASSERT_EQ(backend->all().size(), 1u);
+    EXPECT_EQ(backend->all().back().req.ticket, 211);
+
+    // A close the report does not weigh (the fill is newer) goes out from the routing thread.
+    filled(7012, raw, 212, "BUY", 3);
+    exec->submit({close_of(212)}, {connector()}, qv_mfc_str("AAPL"), k_conid);
+    EXPECT_EQ(exec->help_send(), 1);
+    ASSERT_EQ(backend->all().size(), 2u);
+    EXPECT_EQ(backend->all().back().req.action, "SELL");
+    EXPECT_EQ(backend->all().back().req.quantity, 3);
 }
 
 TEST_F(CloseCheck, AnotherSourcesCopyOnTheOtherSideLeavesTheCloseWhole) {
