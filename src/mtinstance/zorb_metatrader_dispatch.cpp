@@ -126,7 +126,12 @@ void zorb_metatrader::dispatch_loop() {
         }
         // With no event waiting, this thread sends the copies its send threads have not reached yet: the first
         // copies leave while those threads are still waking (a sleeping thread runs 0.1-0.3 ms after its wake here).
-        if (dispatched) routing::routing_help_send(*this);
+        // An event that comes in meanwhile is routed first: the send threads take what this thread leaves.
+        if (dispatched)
+            routing::routing_help_send(*this, [this] {
+                qv_lock queue_hold(message_queue_);
+                return message_queue_.items && !message_queue_.items->empty();
+            });
         // Routing grows the heap (each order stays in the book): the growth is met here, between events.
         if (dispatched) core::keep_heap_ahead();
         // Queues held back (a target that could not trade) are handed to their send threads again on every pass,

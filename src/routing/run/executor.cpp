@@ -362,7 +362,7 @@ int executor::service(int target_id, const std::shared_ptr<tqueue>& queue, bool 
     return ran;
 }
 
-int executor::help_send() {
+int executor::help_send(const std::function<bool()>& stop) {
     if (!source_) return 0;
     thread_kept_vector<std::pair<int, std::shared_ptr<tqueue>>, struct help_list> kept_queues;
     thread_kept_vector<int, struct help_left_list> kept_left;
@@ -374,6 +374,7 @@ int executor::help_send() {
     }
     int ran = 0;
     for (const auto& [target, queue] : queues) {
+        if (stop && stop()) break;
         bool remains = false;
         ran += service(target, queue, true, &remains);
         if (remains) left.push_back(target);

@@ -13,6 +13,7 @@
 // into the send service. The owner's read-write lock keeps the executor alive while a send thread services one of
 // its queues: send threads take it for reading, the destructor for writing.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -101,8 +102,9 @@ public:
     // On the routing thread once the waiting events are routed: sends what the send threads have not reached yet,
     // the last targets first (a send thread takes its targets in the other direction), so that copies leave while
     // the send threads are still waking; the queues it left commands in are handed to their send threads again.
-    // The number of commands run.
-    int help_send();
+    // Between queues it asks `stop` (when given) and leaves the rest to the send threads once it answers true (an
+    // event came in). The number of commands run.
+    int help_send(const std::function<bool()>& stop = {});
     // Runs one command; false keeps the item at the front of its queue (a close waiting for cancels, or one that
     // would wait for the positions asked anew when `may_wait` is false).
     bool run_one(item& it, tqueue& queue, bool may_wait = true);

@@ -389,9 +389,9 @@ int routing_drain(routed_source& source) {
     return exec ? exec->drain() : 0;
 }
 
-int routing_help_send(routed_source& source) {
+int routing_help_send(routed_source& source, const std::function<bool()>& stop) {
     const auto exec = source.exec_slot().get();
-    return exec ? exec->help_send() : 0;
+    return exec ? exec->help_send(stop) : 0;
 }
 
 bool routing_run_event(routed_source& source, const mt_event& e, int mt_ordertype, std::vector<command>* out) {

@@ -7,6 +7,7 @@
 //
 // Runs on the thread that routes the source (its dispatch thread, or the core thread); it takes no lock of its own.
 // Events of different sources may run at once on different threads.
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -39,8 +40,8 @@ int routing_send_threads(const routed_source& source);
 std::shared_ptr<executor> routing_exec(routed_source& source);
 // Drains the source's executor; 0 when it has none yet.
 int routing_drain(routed_source& source);
-// The source's routing thread sends what its send threads have not reached yet (executor::help_send); 0 when it
-// has no executor yet.
-int routing_help_send(routed_source& source);
+// The source's routing thread sends what its send threads have not reached yet, until `stop` answers true
+// (executor::help_send); 0 when it has no executor yet.
+int routing_help_send(routed_source& source, const std::function<bool()>& stop);
 
 }  // namespace routing

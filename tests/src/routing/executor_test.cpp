@@ -502,6 +502,12 @@ TEST_F(Executor, TheRoutingThreadHelpsSendButNeverBesideASendThread) {
     EXPECT_EQ(sent[0].req.ticket, 81);
     EXPECT_EQ(sent[1].req.ticket, 82);
     EXPECT_EQ(exec->pending(), 0);
+
+    // An event that came in meanwhile goes first: the queues not reached yet stay for the send threads.
+    exec->submit({cmd(83)}, {connector()}, qv_mfc_str("AAPL"), k_conid);
+    EXPECT_EQ(exec->help_send([] { return true; }), 0);
+    EXPECT_EQ(exec->pending(), 1);
+    EXPECT_EQ(exec->help_send([] { return false; }), 1);
 }
 
 TEST_F(Executor, SendThreadsRunWhatDrainWakes) {
