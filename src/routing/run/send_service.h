@@ -1,8 +1,10 @@
 #pragma once
 // The process-wide pool of send threads that runs the commands every executor queued. Each target is bound to one
 // send thread (round robin, until the pool is rebuilt), so a target's orders go out one at a time and in order
-// while different targets are served in parallel. A thread runs a pass over its targets' lanes when woken and
-// every 200 ms; the timed pass is what retries held queues and closes that wait for cancels.
+// while different targets are served in parallel (the source's routing thread may run a queue its send thread has
+// not reached yet, executor::help_send; a queue is run by one thread at a time). A thread runs a pass over its
+// targets' lanes when woken and every 200 ms; the timed pass is what retries held queues and closes that wait for
+// cancels.
 //
 // Waking a sleeping thread costs the waker tens of microseconds on a virtual machine, so the thread that queued the
 // orders wakes one of them; each woken thread first wakes up to two more (a tree over the sleeping threads). One,
