@@ -110,7 +110,7 @@ public:
     bool run_one(item& it, tqueue& queue, bool may_wait = true);
     int pending() const;
 
-    // Order sending (on the send thread that owns the target).
+    // Order sending (on the thread servicing the target's queue: its send thread, or the routing thread helping).
     bool send_direct(item& it, const std::shared_ptr<zorb_contract>& contract);
     // The row of a new order placed for the item, with no uid yet.
     order_row placement_row(const item& it, const zorb_contract* contract, int64_t parent_uid) const;
