@@ -3,14 +3,28 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/test"
+# As many jobs as cores, unless the memory is short: a compile takes up to 0.5 GB, a link up to 1.6 GB, and the links
+# come all at once near the end. The memory counted is what is free now or the container's limit, the lower.
+mem_mb=$(awk '/^MemAvailable:/ { print int($2 / 1024) }' /proc/meminfo)
+for limit in /sys/fs/cgroup/memory.max /sys/fs/cgroup/memory/memory.limit_in_bytes \
+  "/sys/fs/cgroup/memory$(awk -F: '$2 == "memory" { print $3 }' /proc/self/cgroup)/memory.limit_in_bytes"; do
+  if [[ -r "$limit" ]] && [[ $(cat "$limit") =~ ^[0-9]+$ ]]; then
+    limit_mb=$(( $(cat "$limit") / 1048576 ))
+    if (( limit_mb < mem_mb )); then mem_mb=$limit_mb; fi
+  fi
+done
 jobs=$(nproc)
+if (( mem_mb / 1024 < jobs )); then jobs=$(( mem_mb / 1024 > 1 ? mem_mb / 1024 : 1 )); fi
+link_jobs=$(( mem_mb / 4096 > 1 ? mem_mb / 4096 : 1 ))
+if (( link_jobs > jobs )); then link_jobs=$jobs; fi
 bash "$root/scripts/setup.sh"
 t0=$(date +%s)
 # Line tables (-g1) are all the sanitizers' stack traces need; full debug information made the objects several times
 # larger and the compiling and linking slower. The files are compiled several to a unit (VLX_UNITY) and the benchmarks,
 # which no test runs, are left out: on a two-core machine that is what keeps the whole command within half an hour.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DVLX_SANITIZE=ON -DVLX_TESTS=ON \
-  -DVLX_UNITY=ON -DVLX_BENCH=OFF
+  -DVLX_UNITY=ON -DVLX_BENCH=OFF -DVLX_LINK_JOBS="$link_jobs"
+echo "memory: $mem_mb MB; $jobs jobs, $link_jobs links at once"
 cmake --build "$build" -j "$jobs"
 t1=$(date +%s)
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0
