@@ -6,6 +6,7 @@ build="$root/build/test"
 # As many jobs as cores, unless the memory is short: a compile takes up to 0.5 GB, a link up to 1.6 GB, and the links
 # come all at once near the end. The memory counted is what is free now or the container's limit, the lower.
 mem_mb=$(awk '/^MemAvailable:/ { print int($2 / 1024) }' /proc/meminfo)
+if [[ -z "$mem_mb" ]]; then mem_mb=$(awk '/^MemTotal:/ { print int($2 / 1024) }' /proc/meminfo); fi
 for limit in /sys/fs/cgroup/memory.max /sys/fs/cgroup/memory/memory.limit_in_bytes \
   "/sys/fs/cgroup/memory$(awk -F: '$2 == "memory" { print $3 }' /proc/self/cgroup)/memory.limit_in_bytes"; do
   if [[ -r "$limit" ]] && [[ $(cat "$limit") =~ ^[0-9]+$ ]]; then
