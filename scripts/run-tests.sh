@@ -9,10 +9,8 @@ mem_mb=$(awk '/^MemAvailable:/ { print int($2 / 1024) }' /proc/meminfo)
 if [[ -z "$mem_mb" ]]; then mem_mb=$(awk '/^MemTotal:/ { print int($2 / 1024) }' /proc/meminfo); fi
 for limit in /sys/fs/cgroup/memory.max /sys/fs/cgroup/memory/memory.limit_in_bytes \
   "/sys/fs/cgroup/memory$(awk -F: '$2 == "memory" { print $3 }' /proc/self/cgroup)/memory.limit_in_bytes"; do
-  if [[ -r "$limit" ]] && [[ $(cat "$limit") =~ ^[0-9]+$ ]]; then
-    limit_mb=$(( $(cat "$limit") / 1048576 ))
-    if (( limit_mb < mem_mb )); then mem_mb=$limit_mb; fi
-  fi
+  bytes=$(cat "$limit" 2>/dev/null || true)  # "max" or absent: no limit
+  if [[ $bytes =~ ^[0-9]+$ ]] && (( bytes / 1048576 < mem_mb )); then mem_mb=$(( bytes / 1048576 )); fi
 done
 jobs=$(nproc)
 if (( mem_mb / 1024 < jobs )); then jobs=$(( mem_mb / 1024 > 1 ? mem_mb / 1024 : 1 )); fi
