@@ -18,6 +18,10 @@ if(VLX_SANITIZE)
   # second of every start applying its relocations, and the tests start over a thousand processes. Other builds keep
   # the default, position-independent programs.
   target_link_options(vlx_options INTERFACE $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
+  # Its debug information is compressed, in the objects and in the programs: several gigabytes less on the disk, which
+  # on a test machine can be nearly full; the sanitizers' stack traces read it the same.
+  target_compile_options(vlx_options INTERFACE -gz)
+  target_link_options(vlx_options INTERFACE -gz)
 endif()
 # The fuzz build (scripts/run-fuzz.sh): every library and every fuzz target with the same sanitizers, any finding
 # stops the run, and libFuzzer's coverage in all project code, so that a target is guided by the libraries it drives.

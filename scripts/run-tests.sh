@@ -24,6 +24,8 @@ t0=$(date +%s)
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DVLX_SANITIZE=ON -DVLX_TESTS=ON \
   -DVLX_UNITY=ON -DVLX_BENCH=OFF -DVLX_LINK_JOBS="$link_jobs"
 echo "memory: $mem_mb MB; $jobs jobs, $link_jobs links at once"
+# The build takes some 6 GB; a machine whose disk is nearly full stops it half way with "No space left on device".
+echo "disk: $(df -Pm "$root" | awk 'NR == 2 { print $4 }') MB free (the build takes some 6,000)"
 cmake --build "$build" -j "$jobs"
 t1=$(date +%s)
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0
