@@ -186,8 +186,8 @@ struct skeletons {
 // The copy path's shape with no copier in it, in four cases: with the stages costing what the copier's cost in this
 // run (processor time at p50, a send's less the write's own), so that the rest of the copier time reads as the
 // machine's; with the stages at their budgets (a routing run of 100 us, sends of nothing but the write), handed to
-// the same send threads, and with the routing thread writing every order itself; and with no work at all, the
-// least this machine gives the shape. With a burst, the same burst through the shape. Answers the shapes the stage
+// the same send threads, and with the routing thread writing every order itself; with each send taking all of its
+// 50 us budget, the write's time included; and with no work at all, the least this machine gives the shape. With a burst, the same burst through the shape. Answers the shapes the stage
 // table reads.
 skeletons print_skeletons(int rate, int burst, int targets, int send_threads, int64_t run_cpu_us,
                           int64_t send_cpu_us, const std::vector<int64_t>& write_cpu) {
@@ -219,6 +219,7 @@ skeletons print_skeletons(int rate, int burst, int targets, int send_threads, in
     kept.at_stage_cpu = run("this run's stage CPU", static_cast<int>(run_cpu_us), own_send_us, threads);
     run("the budgets", 100, 0, threads);
     run("the budgets, sent by the routing thread", 100, 0, 0);
+    run("the budgets, each send its whole 50 us", 100, static_cast<int>(std::max<int64_t>(0, 50 - write_us)), threads);
     kept.no_work = run("no work at all", 0, 0, threads);
     if (burst <= 0) return kept;
     shape.events = burst;
