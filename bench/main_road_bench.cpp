@@ -183,12 +183,12 @@ struct skeletons {
     bench::skeleton_times at_stage_cpu, no_work, burst_at_stage_cpu, burst_no_work;
 };
 
-// The copy path's shape with no copier in it, in four cases: with the stages costing what the copier's cost in this
+// The copy path's shape with no copier in it, in five cases: with the stages costing what the copier's cost in this
 // run (processor time at p50, a send's less the write's own), so that the rest of the copier time reads as the
 // machine's; with the stages at their budgets (a routing run of 100 us, sends of nothing but the write), handed to
 // the same send threads, and with the routing thread writing every order itself; with each send taking all of its
-// 50 us budget, the write's time included; and with no work at all, the least this machine gives the shape. With a burst, the same burst through the shape. Answers the shapes the stage
-// table reads.
+// 50 us budget, the write's time included; and with no work at all, the least this machine gives the shape. With a
+// burst, the same burst through the shape. Answers the shapes the stage table reads.
 skeletons print_skeletons(int rate, int burst, int targets, int send_threads, int64_t run_cpu_us,
                           int64_t send_cpu_us, const std::vector<int64_t>& write_cpu) {
     skeletons kept;
