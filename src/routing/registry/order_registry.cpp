@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <set>
 
 #include "liball/std/sqlite_statement.h"
 #include "src/config/platform.h"
@@ -102,10 +103,16 @@ bool order_registry::impl::take_journal() {
         {
             qv_sqlite::bulk_guard g(db, true);
             rc = g.start_result();
+            std::set<int64_t> withdrawn;
+            for (const order_row& r : left)
+                if (placing_journal::is_withdrawal(r)) withdrawn.insert(r.uid);
             for (const order_row& r : left) {
                 if (rc != 0) break;
-                // orders.db may hold the row already, in a later state: that one is kept.
-                const bound_statement b = row_statement(r, false);
+                // A withdrawn placement's order never left: its row goes, also where orders.db took it before the
+                // removal. Any other row orders.db may hold already, in a later state: that one is kept.
+                const bool gone = withdrawn.count(r.uid) != 0;
+                if (gone && !placing_journal::is_withdrawal(r)) continue;
+                const bound_statement b = gone ? erase_statement(r.uid) : row_statement(r, false);
                 rc = g.execute(gtstring<char>(b.sql), b.params);
             }
             const int done = g.finish();

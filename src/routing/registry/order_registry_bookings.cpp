@@ -145,16 +145,29 @@ bool order_registry::record_placing(std::vector<order_row>&& rows,
         std::lock_guard<std::mutex> g(d->journal_mtx);
         if (d->journal.is_open() && d->journal.append(rows)) {
             d->journal_dirty = true;
-            const bool all = answer(rows.size() == given);
+            // Queued before the sends may go: a send refused at once withdraws its row, and a status or fill of a
+            // sent one is booked, behind this insert in the writer's queue, never before it (the insert would come
+            // back over the removal, or write the row's first state over a later one).
+            const bool all = rows.size() == given;
             d->writer->push(std::span<order_row>(rows));
-            return all;
+            return answer(all);
         }
     }
     return answer(d->writer->write_now(rows) && rows.size() == given);
 }
 
 void order_registry::withdraw_placing(int64_t uid) {
-    if (uid > 0 && d->open) d->writer->push(order_writer::erase_write{uid});
+    if (uid <= 0 || !d->open) return;
+    {
+        // While the journal may still hold the row, it hears of the removal too: a restart before the journal is
+        // emptied would otherwise put the row of an order that never left back into orders.db, as working.
+        std::lock_guard<std::mutex> g(d->journal_mtx);
+        if (d->journal_dirty && d->journal.is_open()) {
+            const order_row withdrawn = placing_journal::withdrawal(uid);
+            d->journal.append(std::span<const order_row>(&withdrawn, 1));
+        }
+    }
+    d->writer->push(order_writer::erase_write{uid});
 }
 
 bool order_registry::record_sent(const order_row& row, bool on_disk) {

@@ -36,7 +36,7 @@ constexpr const char* erase_sql = "DELETE FROM orders WHERE uid=?1";
 
 bound_statement statement_of(const order_writer::item& it) {
     if (const auto* r = std::get_if<order_row>(&it)) return row_statement(*r, true);
-    if (const auto* e = std::get_if<order_writer::erase_write>(&it)) return {erase_sql, {e->uid}};
+    if (const auto* e = std::get_if<order_writer::erase_write>(&it)) return erase_statement(e->uid);
     const auto& f = std::get<order_writer::fill_write>(it);
     return {fill_sql, {f.exec_id, f.uid, f.shares, f.price, f.ms}};
 }
@@ -62,6 +62,8 @@ void log_dropped(const order_writer::item& it, int code, const std::string& erro
 }
 
 }  // namespace
+
+bound_statement erase_statement(int64_t uid) { return {erase_sql, {uid}}; }
 
 bound_statement row_statement(const order_row& r, bool update_existing) {
     return {update_existing ? upsert_sql : insert_new_sql,

@@ -38,6 +38,8 @@ namespace routing {
 // The statement that writes an order row with every column bound: with `update_existing` a row of that uid already
 // there takes the row's state (what identifies the copy stays as first written), else it is kept as it is.
 bound_statement row_statement(const order_row& r, bool update_existing);
+// The statement that removes the row of a uid.
+bound_statement erase_statement(int64_t uid);
 
 class order_writer {
 public:

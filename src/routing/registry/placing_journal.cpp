@@ -19,6 +19,7 @@ namespace {
 constexpr uint32_t k_magic = 0x564c5032;         // "VLP2": checksummed eight bytes at a time
 constexpr uint32_t k_magic_bytewise = 0x564c504a;  // "VLPJ": the first files, checksummed byte by byte (FNV-1a)
 constexpr size_t k_header = 12;                    // magic, payload length, checksum
+constexpr const char* k_withdrawn = "Withdrawn";   // a withdrawal's status: no order row has it
 constexpr size_t k_room = size_t{1} << 20;         // the mapped file's first size: some 250 events of 20 copies
 
 // The checksum is on the routing thread's path for every event (some 5 kB a frame), so it takes eight bytes a step.
@@ -279,6 +280,15 @@ bool placing_journal::clear() {
     used_ = 0;
     return true;
 }
+
+order_row placing_journal::withdrawal(int64_t uid) {
+    order_row row;
+    row.uid = uid;
+    row.status = k_withdrawn;
+    return row;
+}
+
+bool placing_journal::is_withdrawal(const order_row& row) { return row.status == k_withdrawn; }
 
 std::vector<order_row> placing_journal::read(const std::string& path) {
     std::vector<order_row> rows;

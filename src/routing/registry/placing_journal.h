@@ -44,6 +44,10 @@ public:
 
     // The rows a journal file holds, oldest first (none when it is missing).
     static std::vector<order_row> read(const std::string& path);
+    // The journal's note that the placement of `uid` was withdrawn (its order never left): a row with that uid alone
+    // and a status no order has.
+    static order_row withdrawal(int64_t uid);
+    static bool is_withdrawal(const order_row& row);
     // The frame append writes for `rows`.
     static std::string frame(std::span<const order_row> rows);
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -391,6 +392,70 @@ TEST_F(OrderRegistryStore, RowsAJournalStillHoldsAtOpenAreTakenIntoOrdersDb) {
     EXPECT_EQ(raw.text("SELECT group_concat(uid || ':' || status) FROM (SELECT * FROM orders ORDER BY uid)"),
               "7:Filled,8:PendingSubmit,9:PendingSubmit");
     EXPECT_EQ(shown("3 row(s) of placed orders taken from the placing journal"), 1);
+}
+
+// A send refused as soon as the rows' gate opens withdraws its row from another thread while the routing thread is
+// still in record_placing: the removal must reach orders.db after the row, or the row of an order that never left
+// comes back as working.
+TEST_F(OrderRegistryStore, APlacementWithdrawnAsSoonAsItsGateOpensLeavesNoRow) {
+    order_registry reg(quick());
+    ASSERT_TRUE(reg.open(db_path()));
+    std::thread refused;
+    ASSERT_TRUE(
+        reg.record_placing(std::vector<order_row>{copy_row(5, 1, 11, 100), copy_row(6, 2, 11, 100)}, [&](bool on_disk) {
+            ASSERT_TRUE(on_disk);
+            std::promise<void> done;
+            auto withdrawn = done.get_future();
+            refused = std::thread([&reg, done = std::move(done)]() mutable {
+                reg.withdraw_placing(5);
+                done.set_value();
+            });
+            // The send thread's chance to run before the routing thread goes on.
+            withdrawn.wait_for(std::chrono::milliseconds(200));
+        }));
+    refused.join();
+    reg.flush();
+    raw_db raw(db_path());
+    EXPECT_EQ(raw.text("SELECT group_concat(uid) FROM orders"), "6");
+}
+
+// A withdrawn placement stays gone when the copier dies before the journal is emptied: the journal notes the
+// withdrawal, and the next open removes the row also where orders.db took it before the removal.
+TEST_F(OrderRegistryStore, AWithdrawnPlacementStaysGoneAfterARestart) {
+    const std::string journal = db_path() + "-placing";
+    const std::string kept = db_path() + "-kept";
+    {
+        order_registry reg(quick());
+        ASSERT_TRUE(reg.open(db_path()));
+        raw_db lock(db_path());
+        ASSERT_TRUE(lock.exec("BEGIN IMMEDIATE"));  // nothing reaches orders.db: the journal stays as it is
+        ASSERT_TRUE(reg.record_placing(std::vector<order_row>{copy_row(8, 1, 11, 80), copy_row(9, 2, 11, 80)}));
+        reg.withdraw_placing(8);
+        const std::vector<order_row> held = routing::placing_journal::read(journal);
+        ASSERT_EQ(held.size(), 3u);
+        EXPECT_TRUE(routing::placing_journal::is_withdrawal(held.back()));
+        EXPECT_EQ(held.back().uid, 8);
+        std::filesystem::copy_file(journal, kept);  // the journal as a kill -9 at this point leaves it
+        lock.exec("ROLLBACK");
+        reg.flush();
+        reg.close();
+    }
+    {
+        // The other order of the died run: orders.db took the row, not yet its removal.
+        raw_db raw(db_path());
+        ASSERT_TRUE(
+            raw.exec("INSERT INTO orders (uid,target_id,src_type,source_id,ticket,role,status) VALUES "
+                     "(8,1,5,11,80,'entry','PendingSubmit')"));
+    }
+    std::filesystem::rename(kept, journal);
+    order_registry reg(quick());
+    ASSERT_TRUE(reg.open(db_path()));
+    order_row r;
+    EXPECT_FALSE(reg.find_uid(8, r));
+    EXPECT_TRUE(reg.find_uid(9, r));
+    raw_db raw(db_path());
+    EXPECT_EQ(raw.text("SELECT group_concat(uid) FROM orders"), "9");
+    EXPECT_TRUE(routing::placing_journal::read(journal).empty());
 }
 
 // A journal is trusted frame by frame: one changed byte anywhere in a whole frame ends the reading there, and a
