@@ -93,8 +93,10 @@ void UidAllocator::set_block(long long start, long long end, std::function<long 
                              long long range_begin_, long long range_end_) {
     std::lock_guard lock(mutex_);
     reserve_block_ = std::move(reserve_block);
-    block_end.store(end);
+    // The start first: take() reads no lock, and once it sees the block's end it must see the block's start too,
+    // or it hands out a uid from below the block (1, when the first block came late), which no reservation covers.
     raise_to(next_uid, start);
+    block_end.store(end);
     range_begin.store(range_begin_);
     range_end.store(range_end_);
     arm_ahead(start, end);
