@@ -63,6 +63,20 @@ bool OrderBuffer::waiting() const {
     return replaying_ || !queue_.empty();
 }
 
+std::size_t OrderBuffer::drop_all(const std::string& detail) {
+    std::deque<Item> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        dropped.swap(queue_);
+    }
+    for (const Item& item : dropped) {
+        RORO_LOG(core(), spdlog::level::warn, "DROP {} orderId={} ticket={}: {}", to_string(item.kind), item.order_id,
+                 item.uid, detail);
+        lost(item, Lost::failed, detail);
+    }
+    return dropped.size();
+}
+
 void OrderBuffer::clear() {
     std::lock_guard lock(mutex_);
     queue_.clear();

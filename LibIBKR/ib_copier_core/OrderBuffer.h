@@ -72,6 +72,8 @@ public:
     // number of actions sent. A replay asked for while one runs returns 0 at once.
     std::uint64_t replay_all(const std::function<bool(long long)>& filter);
 
+    // Takes every waiting action out unsent, each reported lost (failed, with `detail`). Returns how many.
+    std::size_t drop_all(const std::string& detail);
     std::size_t size() const;
     void clear();
     long now() const;

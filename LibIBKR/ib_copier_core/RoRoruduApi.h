@@ -228,6 +228,9 @@ private:
     void monitor_connection(std::stop_token stop);
     void recover_lost_data_channels();
     void replay_after_reconnect();
+    // After a bring-up: how the login's accounts differ from those of the last login that reported any (empty when
+    // they are the same, or either is not known); the login's accounts become the last ones.
+    std::string login_change();
     void send_subscriptions();
     void subscribe_account_ledgers();
     void cancel_account_ledgers();
@@ -354,6 +357,8 @@ private:
     mutable std::shared_mutex data_mutex_;
     std::string active_group_;
     std::vector<std::string> managed_accounts_;
+    // Sorted; of the last bring-up whose login reported accounts. The orchestrating thread's alone.
+    std::vector<std::string> last_login_accounts_;
     std::map<std::string, AccountValue> account_values_;
     std::map<std::string, double> fx_rates_;
     std::map<std::string, PositionInfo> positions_;

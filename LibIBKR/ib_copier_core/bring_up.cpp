@@ -1,4 +1,5 @@
 // Bring-up, watching and reconnect of one login, all on the connection's orchestration thread.
+#include <algorithm>
 #include <chrono>
 
 #include "LibIBKR/ib_copier_core/IbChannel.h"
@@ -55,8 +56,17 @@ void RoRoruduApi::orchestrate(std::stop_token stop) {
         if (stop.stop_requested()) break;
         if (up) {
             // Also after the first bring-up: actions buffered while the connection was stopped or still coming
-            // up wait there, and everything sent later would queue behind them for good.
-            replay_after_reconnect();
+            // up wait there, and everything sent later would queue behind them for good. Not for another login,
+            // though (TWS restarted under another user): its default account would take orders meant for the
+            // account they were sized for, before the login's account is checked.
+            if (const std::string changed = login_change(); !changed.empty()) {
+                const std::size_t dropped = buffer_.drop_all("the login changed: " + changed);
+                RORO_LOG(log(), spdlog::level::err,
+                         "the login behind {}:{} changed ({}) - {} buffered order action(s) NOT sent", config_.host,
+                         config_.port, changed, dropped);
+            } else {
+                replay_after_reconnect();
+            }
             monitor_connection(stop);
             if (stop.stop_requested()) break;
             failures_ = 0;
@@ -405,6 +415,26 @@ void RoRoruduApi::recover_lost_data_channels() {
             RORO_LOG(log(), spdlog::level::info, "positions channel recovered");
         }
     }
+}
+
+std::string RoRoruduApi::login_change() {
+    std::vector<std::string> now;
+    {
+        std::shared_lock lock(data_mutex_);
+        now = managed_accounts_;
+    }
+    if (now.empty()) return {};
+    std::sort(now.begin(), now.end());
+    std::string changed;
+    const auto joined = [](const std::vector<std::string>& list) {
+        std::string out;
+        for (const auto& a : list) out += (out.empty() ? "" : ",") + a;
+        return out;
+    };
+    if (!last_login_accounts_.empty() && now != last_login_accounts_)
+        changed = "accounts " + joined(last_login_accounts_) + " before, " + joined(now) + " now";
+    last_login_accounts_ = std::move(now);
+    return changed;
 }
 
 void RoRoruduApi::replay_after_reconnect() {

@@ -843,6 +843,11 @@ void SimTws::drop_client(int client_id) {
 
 void SimTws::set_refusing(bool refusing) { refusing_ = refusing; }
 
+void SimTws::set_accounts(std::vector<std::string> accounts) {
+    state_lock lock(mutex_);
+    config_.accounts = std::move(accounts);
+}
+
 void SimTws::set_silent(bool silent) {
     state_lock lock(mutex_);
     silent_ = silent;

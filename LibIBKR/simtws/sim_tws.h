@@ -74,6 +74,8 @@ public:
     void drop_connections();
     // Closes the connections of one client id only.
     void drop_client(int client_id);
+    // The accounts of the login from the next connection on, as after TWS restarted under another user.
+    void set_accounts(std::vector<std::string> accounts);
     // While refusing, new connections are closed right after they are accepted.
     void set_refusing(bool refusing);
     // While silent, sockets stay open but nothing is read or answered, as with a hung TWS or a host that vanished

@@ -178,6 +178,31 @@ TEST(Orders, ActionsOfAnOutageReachTwsInOrderWithALateModifyRightBehind) {
     EXPECT_TRUE(c.log.has("reconnected — replaying buffered order actions"));
 }
 
+// TWS came back under another user: what was buffered for the account of before is not sent to the new login (whose
+// default account would take it); each placement is settled as never sent.
+TEST(Orders, ActionsOfAnOutageAreNotReplayedToAnotherLogin) {
+    SimPeer sim;
+    Connection c(quick_config(sim.tws.port()));
+    ASSERT_TRUE(c.api->connect());
+    ASSERT_TRUE(c.wait_state(CopierState::SYNCED));
+    const long long a = c.api->place_order(stock("MSFT"), limit("SELL", 5, 420), 0);
+    ASSERT_TRUE(eventually([&] { return c.api->open_orders().size() == 1; }));
+
+    take_down(sim, c);
+    const long long b = c.api->place_order(stock("AAPL"), limit("BUY", 2, 150), 0);
+    ASSERT_GT(b, 0);
+    EXPECT_EQ(c.api->modify_order(a, stock("MSFT"), limit("SELL", 5, 421), 0), 0);
+    EXPECT_EQ(c.api->buffered_actions(), 2u);
+    sim.tws.set_accounts({"DU7654321"});
+    bring_back(sim, c, 1);
+    ASSERT_TRUE(eventually([&] { return last_status_of(c.rec, b).has_value(); }));
+    EXPECT_EQ(last_status_of(c.rec, b)->status, "Inactive");
+    EXPECT_EQ(c.api->buffered_actions(), 0u);
+    EXPECT_TRUE(c.log.has("changed (accounts DU1234567 before, DU7654321 now) - 2 buffered order action(s) NOT sent"));
+    EXPECT_EQ(order_requests(sim).size(), 1u);  // the first placement alone
+    EXPECT_EQ(sim.tws.orders()[0].order.lmtPrice, 420);
+}
+
 TEST(Orders, ExpiredBufferedPlaceIsSettledAsInactiveAndAnExpiredModifyOnlyReported) {
     SimPeer sim;
     auto config = quick_config(sim.tws.port());
