@@ -216,6 +216,7 @@ void placing_journal::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     used_ = 0;
+    damaged_ = false;
 }
 
 bool placing_journal::is_open() const {
@@ -245,7 +246,7 @@ void placing_journal::frame_into(std::string& out, std::span<const order_row> ro
 
 bool placing_journal::append(std::span<const order_row> rows) {
     std::lock_guard<std::mutex> g(mtx_);
-    if (fd_ < 0) return false;
+    if (fd_ < 0 || damaged_) return false;
     frame_into(frame_, rows);
     // No room left and none to be had: the journal goes on unmapped.
     if (map_ && used_ + frame_.size() > mapped_ && !map_locked(std::max(2 * mapped_, used_ + frame_.size())))
@@ -255,11 +256,19 @@ bool placing_journal::append(std::span<const order_row> rows) {
         used_ += frame_.size();
         return true;
     }
-    // One call, so that a crash leaves the frame whole or absent; a short write leaves a damaged tail, which the
-    // reading stops at, and is answered false (the caller then commits the rows to orders.db itself).
+    // One call, so that a crash leaves the frame whole or absent. A short write (disk full) is answered false (the
+    // caller then commits the rows to orders.db itself), and its damaged tail is cut off: the reading stops at a
+    // damaged frame, so every later frame would be lost to a restart. Where it cannot be cut, no later frame goes
+    // into this file until it is emptied.
     const ssize_t n = ::write(fd_, frame_.data(), frame_.size());
-    if (n > 0) used_ += static_cast<size_t>(n);
-    return n == static_cast<ssize_t>(frame_.size());
+    if (n == static_cast<ssize_t>(frame_.size())) {
+        used_ += frame_.size();
+        return true;
+    }
+    if (n > 0 &&
+        (::ftruncate(fd_, static_cast<off_t>(used_)) != 0 || ::lseek(fd_, static_cast<off_t>(used_), SEEK_SET) < 0))
+        damaged_ = true;
+    return false;
 }
 
 bool placing_journal::clear() {
@@ -267,7 +276,9 @@ bool placing_journal::clear() {
     if (fd_ < 0) return false;
     if (!map_) {
         used_ = 0;
-        return ::ftruncate(fd_, 0) == 0 && ::lseek(fd_, 0, SEEK_SET) == 0;
+        const bool emptied = ::ftruncate(fd_, 0) == 0 && ::lseek(fd_, 0, SEEK_SET) == 0;
+        if (emptied) damaged_ = false;
+        return emptied;
     }
     if (used_ >= 4) {
         // The first magic number goes first: a crash while the rest is zeroed leaves a journal that reads empty.

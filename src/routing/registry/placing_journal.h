@@ -67,6 +67,7 @@ private:
     char* map_ = nullptr;    // the file's bytes while mapped
     size_t mapped_ = 0;      // the file's size while mapped
     size_t used_ = 0;        // where the next frame goes
+    bool damaged_ = false;   // a short write's tail could not be cut off: appends refused until emptied
 };
 
 }  // namespace routing

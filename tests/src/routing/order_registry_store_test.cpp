@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -456,6 +457,35 @@ TEST_F(OrderRegistryStore, AWithdrawnPlacementStaysGoneAfterARestart) {
     raw_db raw(db_path());
     EXPECT_EQ(raw.text("SELECT group_concat(uid) FROM orders"), "9");
     EXPECT_TRUE(routing::placing_journal::read(journal).empty());
+}
+
+// A write cut short (here by the file size limit, as by a full disk) is answered false and leaves no damaged tail:
+// the frames appended after it are still read at the next start.
+TEST_F(OrderRegistryStore, AJournalWriteCutShortLeavesTheLaterFramesReadable) {
+    const std::string path = db_path() + "-short";
+    const std::string first = routing::placing_journal::frame(std::vector<order_row>{copy_row(1, 1, 11, 70)});
+    std::vector<order_row> many;
+    for (int i = 0; i < 20; ++i) many.push_back(copy_row(100 + i, 1, 11, 71));
+    routing::placing_journal j;
+    rlimit was{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
+    const auto ignored = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = was;
+    small.rlim_cur = first.size() + 100;  // too small for the mapped room: the journal writes each frame
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool opened = j.open(path);
+    const bool first_in = opened && j.append(std::vector<order_row>{copy_row(1, 1, 11, 70)});
+    const bool many_in = opened && j.append(many);
+    setrlimit(RLIMIT_FSIZE, &was);
+    std::signal(SIGXFSZ, ignored);
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(first_in);
+    EXPECT_FALSE(many_in);
+    EXPECT_EQ(size_of(path), first.size());
+    ASSERT_TRUE(j.append(std::vector<order_row>{copy_row(2, 1, 11, 72)}));
+    std::string uids;
+    for (const order_row& r : routing::placing_journal::read(path)) uids += std::to_string(r.uid) + ",";
+    EXPECT_EQ(uids, "1,2,");
 }
 
 // A journal is trusted frame by frame: one changed byte anywhere in a whole frame ends the reading there, and a
