@@ -148,6 +148,7 @@ void IbChannelWrapper::execDetails(int req_id, const tws::Contract& c, const tws
     x.avg_price = e.avgPrice;
     x.time = e.time;
     x.order_ref = e.orderRef;
+    x.client_id = static_cast<std::int32_t>(e.clientId);
     x.from_request = req_id >= 0;
     api_.hook_exec_details(x);
 }

@@ -282,6 +282,9 @@ private:
     Booked book_report(const OrderStatusInfo& report, void (*merge)(OrderStatusInfo&, const OrderStatusInfo&));
     void report_merged(std::int64_t key, const OrderStatusInfo& merged);
     void learn_uid(long long uid, int order_id, bool log_it);
+    // Whether a report is of another API client's order (TWS tells its master client of every client's orders):
+    // order ids are counted per client, so such a report may name one of ours. Logged once per client.
+    bool foreign_report(int client_id, const char* what);
 
     const RoRoruduConfig config_;
 
@@ -371,10 +374,13 @@ private:
     std::map<std::int64_t, std::int64_t> book_touched_ms_;
     std::map<std::pair<int, int>, std::int64_t> observed_keys_;  // observer: (client id, order id) -> book key
     bool snapshot_armed_ = false;
-    bool snapshot_orders_done_ = false;
-    bool snapshot_execs_done_ = false;
+    // The answers still to come of the snapshot's requests on its channel (each request's end is counted off).
+    int snapshot_orders_pending_ = 0;
+    int snapshot_execs_pending_ = 0;
     std::uint64_t snapshot_gen_ = 0;
     std::set<std::int64_t> snapshot_seen_;
+    std::mutex foreign_mutex_;
+    std::set<int> foreign_noted_;  // the clients whose reports were passed over, under foreign_mutex_
 
     mutable std::mutex callbacks_mutex_;
     std::function<void(const OrderStatusInfo&)> on_order_status_;

@@ -188,7 +188,21 @@ RoRoruduApi::Booked RoRoruduApi::book_report(const OrderStatusInfo& r,
     return {key, it->second};
 }
 
+bool RoRoruduApi::foreign_report(int client_id, const char* what) {
+    if (config_.observer || client_id < 0 || client_id == config_.client_id) return false;
+    {
+        std::lock_guard lock(foreign_mutex_);
+        if (!foreign_noted_.insert(client_id).second) return true;
+    }
+    RORO_LOG(log(), spdlog::level::info,
+             "{} of API client {} passed over - this connection books the orders of client {} only (TWS sends "
+             "every client's orders to its master API client)",
+             what, client_id, config_.client_id);
+    return true;
+}
+
 void RoRoruduApi::hook_open_order(const OrderStatusInfo& r) {
+    if (foreign_report(r.client_id, "openOrder")) return;
     note_known_order_id(r.order_id);
     if (const long long uid = uid_of(r.order_ref); uid > 0) learn_uid(uid, r.order_id, true);
     const auto [key, merged] = book_report(r, merge_open_order);
@@ -199,6 +213,7 @@ void RoRoruduApi::hook_open_order(const OrderStatusInfo& r) {
 }
 
 void RoRoruduApi::hook_order_status(const OrderStatusInfo& r) {
+    if (foreign_report(r.client_id, "orderStatus")) return;
     note_known_order_id(r.order_id);
     const auto [key, merged] = book_report(r, merge_order_status);
     persist_order_if_enabled(merged);
@@ -247,6 +262,7 @@ void RoRoruduApi::persist_order_if_enabled(const OrderStatusInfo& info) {
 }
 
 void RoRoruduApi::hook_exec_details(const ExecutionInfo& r) {
+    if (foreign_report(r.client_id, "execDetails")) return;
     const std::int64_t now = book_now_ms();
     bool fresh = false;
     {
@@ -277,11 +293,20 @@ void RoRoruduApi::hook_exec_details(const ExecutionInfo& r) {
 
 void RoRoruduApi::arm_snapshot() {
     std::unique_lock lock(data_mutex_);
+    const std::uint64_t generation = order_channel_gen_.load();
+    // Asked again while the answer of before still comes on the same channel (TWS reconnected to IBKR meanwhile):
+    // the snapshot ends with the last answer, and what the earlier one listed stays seen. Started afresh, the end of
+    // the earlier answer would end it before the new one listed anything, and every working order would pass as
+    // finished.
+    if (!snapshot_armed_ || snapshot_gen_ != generation) {
+        snapshot_seen_.clear();
+        snapshot_orders_pending_ = 0;
+        snapshot_execs_pending_ = 0;
+    }
     snapshot_armed_ = true;
-    snapshot_gen_ = order_channel_gen_.load();
-    snapshot_orders_done_ = false;
-    snapshot_execs_done_ = false;
-    snapshot_seen_.clear();
+    snapshot_gen_ = generation;
+    ++snapshot_orders_pending_;
+    ++snapshot_execs_pending_;
 }
 
 // TWS lists working orders only, so an order that finished while the connection was down is never reported
@@ -307,9 +332,9 @@ void RoRoruduApi::snapshot_end(bool orders_done, bool execs_done) {
     {
         std::unique_lock lock(data_mutex_);
         if (!snapshot_armed_) return;
-        snapshot_orders_done_ = snapshot_orders_done_ || orders_done;
-        snapshot_execs_done_ = snapshot_execs_done_ || execs_done;
-        if (!snapshot_orders_done_ || !snapshot_execs_done_) return;
+        if (orders_done && snapshot_orders_pending_ > 0) --snapshot_orders_pending_;
+        if (execs_done && snapshot_execs_pending_ > 0) --snapshot_execs_pending_;
+        if (snapshot_orders_pending_ > 0 || snapshot_execs_pending_ > 0) return;
         snapshot_armed_ = false;
         generation = snapshot_gen_;
         for (auto& [id, e] : book_) {

@@ -66,7 +66,8 @@ struct ExecutionInfo {
     double avg_price = 0;
     std::string time;
     std::string order_ref;
-    bool from_request = false;  // an answer to an executions request, not a live fill
+    std::int32_t client_id = -1;  // the API client whose order it filled; below 0 when not told
+    bool from_request = false;    // an answer to an executions request, not a live fill
 };
 
 struct AccountValue {

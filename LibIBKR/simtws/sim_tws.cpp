@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "LibIBKR/client/field_reader.h"
 #include "LibIBKR/client/frame_splitter.h"
@@ -576,6 +577,8 @@ void SimTws::send_open_orders(SimSession& s, bool all_clients) {
         s.send(msg::open_order(s.sv, o));
         s.send(msg::order_status(o));
     }
+    if (const int code = std::exchange(notice_in_open_orders_, 0); code != 0)
+        s.send(msg::error(-1, code, notice_text(code)));
     s.send(msg::open_order_end());
 }
 
@@ -864,16 +867,23 @@ bool SimTws::send_order_message(long order_id, int code, const std::string& text
     return true;
 }
 
+const char* SimTws::notice_text(int code) {
+    return code == 1100   ? "Connectivity between IB and Trader Workstation has been lost."
+           : code == 1101 ? "Connectivity between IB and Trader Workstation has been restored - data lost."
+           : code == 1102 ? "Connectivity between IB and Trader Workstation has been restored - data maintained."
+                          : "Notice";
+}
+
 void SimTws::send_notice(int code) {
-    const char* text = code == 1100   ? "Connectivity between IB and Trader Workstation has been lost."
-                       : code == 1101 ? "Connectivity between IB and Trader Workstation has been restored - data lost."
-                       : code == 1102
-                           ? "Connectivity between IB and Trader Workstation has been restored - data maintained."
-                           : "Notice";
     state_lock lock(mutex_);
     for (auto& s : sessions_)
-        if (s->started) s->send(msg::error(-1, code, text));
+        if (s->started) s->send(msg::error(-1, code, notice_text(code)));
     changed();
+}
+
+void SimTws::send_notice_inside_open_orders(int code) {
+    state_lock lock(mutex_);
+    notice_in_open_orders_ = code;
 }
 
 std::vector<SimTws::SeenRequest> SimTws::request_log() const {

@@ -88,6 +88,9 @@ public:
     // Sends a notice to every started client, as TWS does for its own link to IB: 1100 lost, 1101 restored with
     // data lost, 1102 restored with data kept.
     void send_notice(int code);
+    // The next open-orders answer carries that notice between its orders and its end, as when TWS's link to IB comes
+    // back while it answers.
+    void send_notice_inside_open_orders(int code);
 
     struct SeenRequest {
         int client_id = -1;  // -1 before the start request
@@ -130,6 +133,7 @@ private:
     void on_place_order(SimSession& s, const std::string& frame);
     void on_cancel_order(SimSession& s, long id);
     void send_open_orders(SimSession& s, bool all_clients);
+    static const char* notice_text(int code);
     void fill_locked(SimOrder& o, double price, double quantity);
     // Fills a working order at the given price, else its limit or the market price.
     bool fill_found(SimOrder* o, std::optional<double> price, std::optional<double> quantity);
@@ -156,6 +160,7 @@ private:
     std::atomic<bool> refusing_{false};
     std::atomic<bool> silent_{false};
     std::atomic<bool> withhold_next_valid_id_{false};
+    int notice_in_open_orders_ = 0;  // under the state mutex
     bool status_before_exec_ = false;
     bool hold_market_orders_ = false;
     bool hold_cancels_ = false;

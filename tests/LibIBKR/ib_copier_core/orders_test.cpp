@@ -203,6 +203,63 @@ TEST(Orders, ActionsOfAnOutageAreNotReplayedToAnotherLogin) {
     EXPECT_EQ(sim.tws.orders()[0].order.lmtPrice, 420);
 }
 
+// TWS's link to IB comes back while it lists the working orders after a reconnect: the copier asks again, and the
+// end of the first answer must not end the second one before it listed anything (every working order would pass
+// as finished, and a modify of one would place a new order beside it).
+TEST(Orders, WorkingOrdersStayWorkingWhenTwsAsksAgainWhileListingThem) {
+    SimPeer sim;
+    Connection c(quick_config(sim.tws.port()));
+    ASSERT_TRUE(c.api->connect());
+    ASSERT_TRUE(c.wait_state(CopierState::SYNCED));
+    const long long a = c.api->place_order(stock("MSFT"), limit("SELL", 5, 420), 0);
+    ASSERT_TRUE(eventually([&] { return c.api->open_orders().size() == 1; }));
+    const long listed_before = sim.tws.requests_seen(5);
+
+    sim.tws.send_notice_inside_open_orders(1101);
+    sim.tws.drop_connections();
+    ASSERT_TRUE(eventually([&] { return c.rec.count_state(CopierState::SYNCED) >= 2; }, 60s));
+    ASSERT_NE(c.log.wait_for("TWS reconnected to IBKR - open orders and executions requested again"), "");
+    ASSERT_TRUE(eventually([&] { return sim.tws.requests_seen(5) >= listed_before + 2; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // both answers in
+    EXPECT_FALSE(c.log.has("is not among the working orders TWS listed"));
+    ASSERT_TRUE(last_status_of(c.rec, a).has_value());
+    EXPECT_NE(last_status_of(c.rec, a)->status, "Inactive");
+    EXPECT_EQ(c.api->modify_order(a, stock("MSFT"), limit("SELL", 5, 421), 0), 0);
+    EXPECT_TRUE(eventually([&] { return sim.tws.orders()[0].order.lmtPrice == 421; }));
+    EXPECT_EQ(sim.tws.orders().size(), 1u);
+}
+
+// Two targets at one TWS, the first its master API client: TWS tells it of the second's orders too, under order ids
+// that are counted per client and so are the first's own. Those reports are not booked to the first's orders.
+TEST(Orders, AMasterClientDoesNotBookAnotherClientsOrderUnderItsOwnId) {
+    simtws::SimConfig shared;
+    shared.master_client_id = 100;
+    SimPeer sim(shared);
+    Connection first(quick_config(sim.tws.port()));
+    auto second_config = quick_config(sim.tws.port());
+    second_config.client_id = 200;
+    Connection second(second_config);
+    ASSERT_TRUE(first.api->connect());
+    ASSERT_TRUE(second.api->connect());
+    ASSERT_TRUE(first.wait_state(CopierState::SYNCED));
+    ASSERT_TRUE(second.wait_state(CopierState::SYNCED));
+    const long long a = first.api->place_order(stock("MSFT"), limit("SELL", 5, 420), 0);
+    const long long b = second.api->place_order(stock("AAPL"), limit("BUY", 2, 150), 0);
+    ASSERT_TRUE(eventually([&] { return sim.tws.orders().size() == 2; }));
+    ASSERT_EQ(sim.tws.orders()[0].order_id, sim.tws.orders()[1].order_id);  // each client counts its own ids
+    ASSERT_TRUE(eventually([&] { return last_status_of(first.rec, a).has_value(); }));
+
+    ASSERT_TRUE(sim.tws.cancel_by_broker(sim.tws.orders()[1].order_id, 200));
+    ASSERT_TRUE(eventually([&] {
+        const auto s = last_status_of(second.rec, b);
+        return s && s->status == "Cancelled";
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the master's copy of the report is in too
+    EXPECT_EQ(last_status_of(first.rec, a)->status, "Submitted");
+    EXPECT_EQ(first.api->open_orders().size(), 1u);
+    EXPECT_TRUE(first.log.has("of API client 200 passed over"));
+}
+
 TEST(Orders, ExpiredBufferedPlaceIsSettledAsInactiveAndAnExpiredModifyOnlyReported) {
     SimPeer sim;
     auto config = quick_config(sim.tws.port());
