@@ -158,14 +158,13 @@ bool order_registry::record_placing(std::vector<order_row>&& rows,
 
 void order_registry::withdraw_placing(int64_t uid) {
     if (uid <= 0 || !d->open) return;
-    {
-        // While the journal may still hold the row, it hears of the removal too: a restart before the journal is
-        // emptied would otherwise put the row of an order that never left back into orders.db, as working.
-        std::lock_guard<std::mutex> g(d->journal_mtx);
-        if (d->journal_dirty && d->journal.is_open()) {
-            const order_row withdrawn = placing_journal::withdrawal(uid);
-            d->journal.append(std::span<const order_row>(&withdrawn, 1));
-        }
+    // While the journal may still hold the row, it hears of the removal too: a restart before the journal is
+    // emptied would otherwise put the row of an order that never left back into orders.db, as working. Queued under
+    // the same lock, so that the journal is not emptied before the writer has the removal.
+    std::lock_guard<std::mutex> g(d->journal_mtx);
+    if (d->journal_dirty && d->journal.is_open()) {
+        const order_row withdrawn = placing_journal::withdrawal(uid);
+        d->journal.append(std::span<const order_row>(&withdrawn, 1));
     }
     d->writer->push(order_writer::erase_write{uid});
 }
