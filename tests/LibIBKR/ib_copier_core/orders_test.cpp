@@ -74,6 +74,20 @@ void bring_back(SimPeer& sim, Connection& c, int synced_before) {
     ASSERT_TRUE(eventually([&] { return c.rec.count_state(CopierState::SYNCED) > synced_before; }, 60s));
 }
 
+// Connected and synced, a working sell `a` of MSFT; then the connection down and, in the outage, a buy `b` of AAPL
+// placed and a's limit moved to 421: two actions buffered.
+void outage_with_two_actions(SimPeer& sim, Connection& c, long long& a, long long& b) {
+    ASSERT_TRUE(c.api->connect());
+    ASSERT_TRUE(c.wait_state(CopierState::SYNCED));
+    a = c.api->place_order(stock("MSFT"), limit("SELL", 5, 420), 0);
+    ASSERT_GT(a, 0);
+    ASSERT_TRUE(eventually([&] { return c.api->open_orders().size() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(take_down(sim, c));
+    b = c.api->place_order(stock("AAPL"), limit("BUY", 2, 150), 0);
+    ASSERT_GT(b, 0);
+    ASSERT_EQ(c.api->modify_order(a, stock("MSFT"), limit("SELL", 5, 421), 0), 0);
+}
+
 }  // namespace
 
 TEST(Orders, ThreadsPlacingThroughDropsReachTwsOnceWithStrictlyIncreasingIds) {
@@ -147,16 +161,8 @@ TEST(Orders, OrderIdsSkipTheRequestIds) {
 TEST(Orders, ActionsOfAnOutageReachTwsInOrderWithALateModifyRightBehind) {
     SimPeer sim;
     Connection c(quick_config(sim.tws.port()));
-    ASSERT_TRUE(c.api->connect());
-    ASSERT_TRUE(c.wait_state(CopierState::SYNCED));
-    const long long a = c.api->place_order(stock("MSFT"), limit("SELL", 5, 420), 0);
-    ASSERT_GT(a, 0);
-    ASSERT_TRUE(eventually([&] { return c.api->open_orders().size() == 1; }));
-
-    take_down(sim, c);
-    const long long b = c.api->place_order(stock("AAPL"), limit("BUY", 2, 150), 0);
-    ASSERT_GT(b, 0);
-    EXPECT_EQ(c.api->modify_order(a, stock("MSFT"), limit("SELL", 5, 421), 0), 0);
+    long long a = 0, b = 0;
+    ASSERT_NO_FATAL_FAILURE(outage_with_two_actions(sim, c, a, b));
     EXPECT_EQ(c.api->cancel_order(b), 0);
     EXPECT_EQ(c.api->buffered_actions(), 3u);
     // Offered when the connection is up again but before the replay: it must queue behind, not overtake.
@@ -183,15 +189,8 @@ TEST(Orders, ActionsOfAnOutageReachTwsInOrderWithALateModifyRightBehind) {
 TEST(Orders, ActionsOfAnOutageAreNotReplayedToAnotherLogin) {
     SimPeer sim;
     Connection c(quick_config(sim.tws.port()));
-    ASSERT_TRUE(c.api->connect());
-    ASSERT_TRUE(c.wait_state(CopierState::SYNCED));
-    const long long a = c.api->place_order(stock("MSFT"), limit("SELL", 5, 420), 0);
-    ASSERT_TRUE(eventually([&] { return c.api->open_orders().size() == 1; }));
-
-    take_down(sim, c);
-    const long long b = c.api->place_order(stock("AAPL"), limit("BUY", 2, 150), 0);
-    ASSERT_GT(b, 0);
-    EXPECT_EQ(c.api->modify_order(a, stock("MSFT"), limit("SELL", 5, 421), 0), 0);
+    long long a = 0, b = 0;
+    ASSERT_NO_FATAL_FAILURE(outage_with_two_actions(sim, c, a, b));
     EXPECT_EQ(c.api->buffered_actions(), 2u);
     sim.tws.set_accounts({"DU7654321"});
     bring_back(sim, c, 1);
@@ -265,15 +264,8 @@ TEST(Orders, ExpiredBufferedPlaceIsSettledAsInactiveAndAnExpiredModifyOnlyReport
     auto config = quick_config(sim.tws.port());
     config.buffering.ttl_s = 0;
     Connection c(config);
-    ASSERT_TRUE(c.api->connect());
-    ASSERT_TRUE(c.wait_state(CopierState::SYNCED));
-    const long long a = c.api->place_order(stock("MSFT"), limit("SELL", 5, 420), 0);
-    ASSERT_TRUE(eventually([&] { return c.api->open_orders().size() == 1; }));
-
-    take_down(sim, c);
-    const long long b = c.api->place_order(stock("AAPL"), limit("BUY", 2, 150), 0);
-    ASSERT_GT(b, 0);
-    ASSERT_EQ(c.api->modify_order(a, stock("MSFT"), limit("SELL", 5, 421), 0), 0);
+    long long a = 0, b = 0;
+    ASSERT_NO_FATAL_FAILURE(outage_with_two_actions(sim, c, a, b));
     std::this_thread::sleep_for(std::chrono::milliseconds(2100));  // a TTL of 0 lets them wait less than a second
     bring_back(sim, c, 1);
     // The refused connects of the outage report errors of their own; the lost actions are settled after the sync.
