@@ -140,13 +140,14 @@ void order_writer::set_drained(std::function<void()> drained) { drained_ = std::
 
 bool order_writer::settled() {
     std::lock_guard<std::mutex> g(m_);
-    return queue_.empty() && in_flight_ == 0 && !leading_ && urgent_.empty() && !outage_.active();
+    return queue_.empty() && in_flight_ == 0 && !leading_ && urgent_.empty() && !outage_.active() && !gave_up_;
 }
 
 void order_writer::start() {
     std::lock_guard<std::mutex> g(m_);
     if (thread_.joinable()) return;
     stop_ = false;
+    gave_up_ = false;  // the journal of before was taken into orders.db at the open
     thread_ = std::thread([this] { loop(); });
 }
 
@@ -290,6 +291,9 @@ void order_writer::trim_backlog() {
     const size_t excess = queue_.size() - settings_.backlog_limit;
     const size_t drop = std::min(queue_.size(), excess + settings_.backlog_limit / 10);
     for (size_t i = 0; i < drop; ++i) queue_.pop_front();
+    // Rows of placements among them are still in the placing journal: it is no longer emptied, so that the next
+    // start takes them into orders.db.
+    gave_up_ = true;
     zorbex_log::printa(core::main_log(), 1, "writer", true,
                        "order database: orders.db has refused writes for too long - the %zu oldest kept change(s) "
                        "are LOST, %zu are still kept",

@@ -90,7 +90,8 @@ public:
     bool write_now(std::span<const order_row> rows);
     // Runs on the writer thread after a batch that left the queue empty (set before start).
     void set_drained(std::function<void()> drained);
-    // Whether every change given so far is written: nothing queued, being written or kept through an outage.
+    // Whether every change given so far is written: nothing queued, being written or kept through an outage, and
+    // none given up for the backlog limit.
     bool settled();
     void start();
     // Writes everything queued, makes one last attempt when the database refuses, then ends the thread.
@@ -118,6 +119,7 @@ private:
     void settle(outcome& r, bool last_attempt);
     void put_back(std::vector<item>& kept);  // queue lock held
     void trim_backlog();                     // queue lock held
+    bool gave_up_ = false;                   // trim_backlog dropped changes since the start; queue lock held
 
     qv_sqlite::db& db_;
     const settings settings_;

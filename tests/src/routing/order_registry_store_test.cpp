@@ -703,6 +703,36 @@ TEST_F(OrderRegistryStore, APlacingRowTheFileRefusesIsKeptAndWrittenOnceWritable
     EXPECT_EQ(raw_db(db_path()).text("SELECT group_concat(uid) FROM (SELECT uid FROM orders ORDER BY uid)"), "8,9");
 }
 
+// The rows of placements among the changes a long outage gave up are still in the placing journal: it is then no
+// longer emptied, and the next start takes them into orders.db.
+TEST_F(OrderRegistryStore, PlacingRowsGivenUpInALongOutageComeBackFromTheJournalAtTheNextStart) {
+    ASSERT_NO_FATAL_FAILURE(create_file());
+    std::filesystem::remove(db_path() + "-placing");  // made anew by the registry below, as the user it runs as
+    {
+        read_only_file ro(db_path(), tmp.str());
+        if (!ro.effective()) GTEST_SKIP() << "this process cannot give up its write access";
+        order_registry::options o = quick();
+        o.backlog_limit = 10;
+        order_registry reg(o);
+        ASSERT_TRUE(reg.open(db_path()));
+        std::vector<order_row> placing;
+        for (int64_t uid = 1; uid <= 5; ++uid) placing.push_back(copy_row(uid, 1, 11, uid));
+        ASSERT_TRUE(reg.record_placing(std::move(placing)));
+        for (int64_t uid = 100; uid < 130; ++uid) reg.record_sent(copy_row(uid, 2, 11, uid));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_GE(shown("oldest kept change(s) are LOST"), 1);
+        ro.writable();
+        reg.flush();
+        reg.close();
+        EXPECT_EQ(raw_db(db_path()).integer("SELECT COUNT(*) FROM orders WHERE uid <= 5"), 0);
+    }
+    order_registry reg(quick());
+    ASSERT_TRUE(reg.open(db_path()));
+    EXPECT_EQ(raw_db(db_path()).integer("SELECT COUNT(*) FROM orders WHERE uid <= 5"), 5);
+    order_row r;
+    EXPECT_TRUE(reg.find_uid(3, r));
+}
+
 // Past the backlog limit the oldest kept changes go, never newer ones: what is written once the file takes writes
 // again is the newest run of changes, in the order they were made (a fill after its row's first booking).
 TEST_F(OrderRegistryStore, ALongOutageGivesUpTheOldestChangesAndKeepsTheRestInOrder) {
