@@ -67,8 +67,7 @@ void bridge_hello(long long socket, int registered, const mtt::inbound& hello) {
     if (g) g->messages().drop_socket(socket);
 }
 
-void bridge_line(long long socket, const std::string& line) {
-    const int registered = registered_target(socket);
+void bridge_line(long long socket, int registered, const std::string& line) {
     if (registered <= 0) {
         zorbex_log::printa(core::main_log(), 2, "operator()", true,
                            "[MT] target line on a socket that registered no target - dropped");
@@ -87,7 +86,10 @@ void mt_target_bridge_accept(long long socket, int target_id) {
 }
 
 void mt_target_bridge_line(long long socket, const std::string& line) {
-    bpost([socket, line] { bridge_line(socket, line); });
+    // The target is the socket's as the line arrives: a close right behind it unregisters the socket before the
+    // line's job runs, and the terminal's last lines (a fill, a refusal) would be lost with it.
+    const int registered = registered_target(socket);
+    bpost([socket, registered, line] { bridge_line(socket, registered, line); });
 }
 
 void mt_target_bridge_closed(long long socket) {

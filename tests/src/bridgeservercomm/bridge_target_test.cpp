@@ -116,6 +116,46 @@ TEST_F(BridgeTarget, AnAdmittedTerminalTakesOrdersAndReportsTheirFills) {
     EXPECT_TRUE(eventually([&] { return backend->state() == zorbex::target_state::connecting; }, 10s));
 }
 
+// The terminal's last line before its socket closes still reaches the target, although the close is handled
+// before the core thread's poll runs the line: a refusal lost there would leave the copy's row working for good.
+TEST_F(BridgeTarget, TheLastLineBeforeTheSocketClosesIsNotLost) {
+    sim_ea::terminal ea(executor_ea("7051"));
+    const int id = target_for(ea, true);
+    auto backend = routing::mt_target_backend(id);
+    ASSERT_TRUE(registered(ea));
+    ea.target()->hello();
+    ASSERT_TRUE(ea.wait_target([](const sim_ea::executor_view& v) { return v.admitted.has_value(); }, 10s));
+    ea.target()->report();
+    ASSERT_TRUE(eventually([&] { return backend->state() == zorbex::target_state::synced; }, 10s));
+
+    core::detail::stop_thread();  // no poll: the refusal's line and the close wait together
+    ea.target()->refuse_next(10019, "NO_MONEY", "not enough money");
+    zorbex::order_request r;
+    r.symbol = "EURUSD";
+    r.action = "BUY";
+    r.order_type = "MKT";
+    r.quantity = 5000;
+    r.role = "entry";
+    r.source_id = 99;
+    r.ticket = r.position_id = 1;
+    ASSERT_EQ(backend->place(511, r), 0);
+    ASSERT_TRUE(ea.wait_target([](const sim_ea::executor_view& v) { return v.lines.size() >= 2; }, 10s));
+    std::this_thread::sleep_for(100ms);  // the refusal on its way
+    ea.close();
+    std::this_thread::sleep_for(300ms);  // the copier reads the refusal, then the close
+    core::detail::start_thread();
+    EXPECT_TRUE(eventually(
+        [&] {
+            std::lock_guard<std::mutex> g(sink.m);
+            for (const auto& e : sink.orders)
+                if (e.uid == 511 && e.status == "Cancelled") return true;
+            return false;
+        },
+        10s));
+    EXPECT_TRUE(eventually([&] { return backend->state() == zorbex::target_state::connecting; }, 10s));
+    EXPECT_FALSE(host.said("target line on a socket that registered no target"));
+}
+
 TEST_F(BridgeTarget, AHelloThatCannotHoldTheSocketsTargetGetsItsStatusAndTheClose) {
     // The socket registered for one target, its hello names another (switched on): admitted there and closed at
     // once, -2.
