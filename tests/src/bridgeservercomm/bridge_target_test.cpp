@@ -27,6 +27,19 @@ sim_ea::identity executor_ea(const std::string& account) {
     return who;
 }
 
+// A market buy of 5000 EURUSD, the copy of source 99's ticket 1.
+zorbex::order_request eurusd_buy() {
+    zorbex::order_request r;
+    r.symbol = "EURUSD";
+    r.action = "BUY";
+    r.order_type = "MKT";
+    r.quantity = 5000;
+    r.role = "entry";
+    r.source_id = 99;
+    r.ticket = r.position_id = 1;
+    return r;
+}
+
 class BridgeTarget : public bridge_fixture {
 protected:
     void SetUp() override {
@@ -89,14 +102,7 @@ TEST_F(BridgeTarget, AnAdmittedTerminalTakesOrdersAndReportsTheirFills) {
     ea.target()->report();
     ASSERT_TRUE(eventually([&] { return backend->state() == zorbex::target_state::synced; }, 10s));
 
-    zorbex::order_request r;
-    r.symbol = "EURUSD";
-    r.action = "BUY";
-    r.order_type = "MKT";
-    r.quantity = 5000;
-    r.role = "entry";
-    r.source_id = 99;
-    r.ticket = r.position_id = 1;
+    const zorbex::order_request r = eurusd_buy();
     ASSERT_EQ(backend->place(501, r), 0);
     ASSERT_TRUE(eventually([&] { return sink.fill_count() == 1; }, 10s));
     {
@@ -130,14 +136,7 @@ TEST_F(BridgeTarget, TheLastLineBeforeTheSocketClosesIsNotLost) {
 
     core::detail::stop_thread();  // no poll: the refusal's line and the close wait together
     ea.target()->refuse_next(10019, "NO_MONEY", "not enough money");
-    zorbex::order_request r;
-    r.symbol = "EURUSD";
-    r.action = "BUY";
-    r.order_type = "MKT";
-    r.quantity = 5000;
-    r.role = "entry";
-    r.source_id = 99;
-    r.ticket = r.position_id = 1;
+    const zorbex::order_request r = eurusd_buy();
     ASSERT_EQ(backend->place(511, r), 0);
     ASSERT_TRUE(ea.wait_target([](const sim_ea::executor_view& v) { return v.lines.size() >= 2; }, 10s));
     std::this_thread::sleep_for(100ms);  // the refusal on its way
