@@ -140,6 +140,11 @@ bool smtp_peer::wait_sessions(size_t n, int timeout_ms) const {
     return changed_.wait_for(g, std::chrono::milliseconds(timeout_ms), [&] { return done_.size() >= n; });
 }
 
+bool smtp_peer::wait_accepted(int n, int timeout_ms) const {
+    std::unique_lock<std::mutex> g(lock_);
+    return changed_.wait_for(g, std::chrono::milliseconds(timeout_ms), [&] { return accepted_ >= n; });
+}
+
 void smtp_peer::hold(bool on) {
     {
         std::lock_guard<std::mutex> g(lock_);
@@ -154,6 +159,11 @@ void smtp_peer::serve() {
         if (::poll(&p, 1, 50) <= 0) continue;
         const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            ++accepted_;
+        }
+        changed_.notify_all();
         timeval tv{10, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         current_fd_ = fd;

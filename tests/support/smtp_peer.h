@@ -46,6 +46,8 @@ public:
     std::vector<session> sessions() const;
     // Waits until n sessions have ended; false on time-out.
     bool wait_sessions(size_t n, int timeout_ms) const;
+    // Waits until n connections were accepted (held ones too); false on time-out.
+    bool wait_accepted(int n, int timeout_ms) const;
     // While held, a new connection is accepted but not greeted.
     void hold(bool on);
     // When set, DATA is answered 554.
@@ -64,6 +66,7 @@ private:
     mutable std::mutex lock_;
     mutable std::condition_variable changed_;
     bool held_ = false;
+    int accepted_ = 0;
     std::vector<session> done_;
     void* ctx_ = nullptr;  // SSL_CTX
     std::thread thread_;

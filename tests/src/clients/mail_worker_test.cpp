@@ -27,8 +27,9 @@ TEST_F(MailWorker, JobsGoOutInOrderEachWithTheSettingsCurrentWhenSent) {
     first->hold(true);
     core::subscriptions::send_test("one@example.org");
     core::subscriptions::send_test("two@example.org");
-    // The first mail waits in the held server; the second is sent with the settings of its own moment.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The first mail waits in the held server; the second is sent with the settings of its own moment. The settings
+    // change once the first is there (a fixed wait let a slow machine send it with the changed ones).
+    ASSERT_TRUE(first->wait_accepted(1, 10000));
     set("/Mail/port", second->port());
     first->hold(false);
     ASSERT_TRUE(first->wait_sessions(1, 10000));
