@@ -4,7 +4,7 @@
 // disk at once), at a fraction of a commit's cost, so the sends need not wait for orders.db: its writer folds the
 // rows in behind them, and the registry empties the journal whenever orders.db holds everything it was given. What
 // the journal still holds at the next open (the process died before the fold) goes into orders.db before the book
-// is loaded.
+// is loaded; a placement withdrawn meanwhile (its order never left) is noted in it too, and its row is removed then.
 //
 // The file is a run of frames, one per append: a magic number, the payload's length and checksum, then the rows.
 // A frame cut short or damaged ends the reading: what follows it is not trusted.
