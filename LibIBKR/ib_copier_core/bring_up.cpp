@@ -418,11 +418,7 @@ void RoRoruduApi::recover_lost_data_channels() {
 }
 
 std::string RoRoruduApi::login_change() {
-    std::vector<std::string> now;
-    {
-        std::shared_lock lock(data_mutex_);
-        now = managed_accounts_;
-    }
+    std::vector<std::string> now = managed_accounts();
     if (now.empty()) return {};
     std::sort(now.begin(), now.end());
     std::string changed;

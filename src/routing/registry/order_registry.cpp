@@ -99,13 +99,16 @@ order_registry::impl::impl(const options& o)
 bool order_registry::impl::take_journal() {
     const std::vector<order_row> left = placing_journal::read(journal_path());
     if (!left.empty()) {
+        std::set<int64_t> withdrawn;
+        for (const order_row& r : left)
+            if (placing_journal::is_withdrawal(r)) withdrawn.insert(r.uid);
+        // The rows of orders that left (a withdrawn placement's row and its note are no order).
+        const size_t placed = static_cast<size_t>(
+            std::count_if(left.begin(), left.end(), [&](const order_row& r) { return !withdrawn.count(r.uid); }));
         int rc = 0;
         {
             qv_sqlite::bulk_guard g(db, true);
             rc = g.start_result();
-            std::set<int64_t> withdrawn;
-            for (const order_row& r : left)
-                if (placing_journal::is_withdrawal(r)) withdrawn.insert(r.uid);
             for (const order_row& r : left) {
                 if (rc != 0) break;
                 // A withdrawn placement's order never left: its row goes, also where orders.db took it before the
@@ -123,13 +126,13 @@ bool order_registry::impl::take_journal() {
                                "order database: %zu row(s) of placed orders in %s could not be written to orders.db "
                                "(code %d) - the file is kept for the next start, and orders wait for their own "
                                "commit until then",
-                               left.size(), journal_path(), rc);
+                               placed, journal_path(), rc);
             return false;
         }
         zorbex_log::printa(core::main_log(), 2, "open", true,
                            "order database: %zu row(s) of placed orders taken from the placing journal (the copier "
                            "stopped before they reached orders.db)",
-                           left.size());
+                           placed);
     }
     std::lock_guard<std::mutex> g(journal_mtx);
     if (!opt.placing_journal) {
