@@ -378,7 +378,11 @@ TEST_F(MainRoad, WhatTheEaDidWhileTheBrokerWasAwayReachesItInOrderOnceItIsBack) 
     EXPECT_EQ(stop_loss.order.totalQuantity.value(), 100);
     EXPECT_DOUBLE_EQ(stop_loss.order.auxPrice, 180.0);
     ASSERT_EQ(copies().size(), 2u);
-    ASSERT_TRUE(vlx_test::eventually([&] { return filled(uid_of(copies().front())) == 100; }, 20s));
+    // The entry's fill and its status are booked: a close planned while the status still read working would also
+    // cancel the filled entry.
+    const std::string entry_uid = std::to_string(uid_of(copies().front()));
+    ASSERT_TRUE(vlx_test::eventually(
+        [&] { return row_count("uid=" + entry_uid + " AND status='Filled' AND filled=100") == 1; }, 20s));
 
     // The copier has seen this connection go before the EA acts: a modify written into the closed connection before
     // that is lost with it. A loss earlier in the run (a liveness probe on a loaded machine) left its own line, so
