@@ -118,7 +118,11 @@ void order_registry::impl::agg_add(const order_row& r) {
     if (r.conid == 0) return;
     if (r.filled != 0) {
         account_net& a = account_nets[std::make_tuple(r.target_id, r.conid, r.account)];
-        a.net += signed_whole(r);
+        // Only copies make the net: an order the copier placed for the account itself (an operator's close, the
+        // emergency or equity stop; no source) is, to a copy's close, a change made elsewhere, like one made in TWS.
+        // Counted, it netted the copy out, the copier's figure agreed with the flat account, and the source's later
+        // close sold what was already gone.
+        if (r.source_id != 0) a.net += signed_whole(r);
         a.changed_ms.insert(r.updated_ms);
     }
     if (may_fill(r)) unsettled[std::make_tuple(r.target_id, r.conid, r.account)].insert(r.uid);
@@ -137,7 +141,7 @@ void order_registry::impl::agg_sub(const order_row& r) {
     if (r.filled != 0) {
         if (auto it = account_nets.find(std::make_tuple(r.target_id, r.conid, r.account)); it != account_nets.end()) {
             account_net& a = it->second;
-            a.net -= signed_whole(r);
+            if (r.source_id != 0) a.net -= signed_whole(r);
             if (auto t = a.changed_ms.find(r.updated_ms); t != a.changed_ms.end()) a.changed_ms.erase(t);
             if (a.changed_ms.empty()) account_nets.erase(it);
         }

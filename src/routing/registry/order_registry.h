@@ -235,8 +235,9 @@ public:
     // What the source's working exits at the target in the contract have still to fill, signed like a net (a
     // working sell counts below 0); the exit of except_ticket is left out. Settled orders count nothing.
     int64_t working_exits_of_source(int32_t target_id, int64_t source_id, int64_t conid, int64_t except_ticket) const;
-    // The net filled quantity of every source's copies at the target in the contract and account, and when the
-    // newest of those rows last changed (Unix ms, 0 without one). Contract 0 names no contract: 0.
+    // The net filled quantity of every source's copies at the target in the contract and account (orders with no
+    // source, the copier's own closes, count only in the time), and when the newest filled row there last changed
+    // (Unix ms, 0 without one). Contract 0 names no contract: 0.
     int32_t net_filled_in_account(int32_t target_id, int64_t conid, const std::string& account,
                                   int64_t& last_change_ms) const;
     // Whether another target holds filled copies of the contract in the same account (several logins or client

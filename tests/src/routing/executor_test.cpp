@@ -918,6 +918,36 @@ TEST_F(CloseCheck, AFillStillInFlightLeavesTheCloseWhole) {
     EXPECT_FALSE(registry().fills_in_flight(k_target, k_conid, "DU1", 600, "exit", 5000)) << "filled in full";
 }
 
+// The operator closed the account's position from the positions screen (an exit with no source): the copy alone, or
+// the copy with a manual position beside it. The source's later close finds the account flat: nothing is sent (it
+// sold short the whole copy before).
+TEST_F(CloseCheck, AnOperatorsCloseOfTheAccountLeavesTheSourcesCloseNothing) {
+    const struct {
+        uint64_t posid;
+        double closed_by_hand;  // the whole account position the operator's exit sold
+    } cases[] = {{700, 3}, {710, 5}};
+    int64_t uid = 7100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.posid);
+        filled(++uid, raw, static_cast<int64_t>(c.posid), "BUY", 3);
+        order_row by_hand = vlx_test::copy_row(++uid, k_target, 0, 0, "exit", "SELL");
+        by_hand.conid = k_conid;
+        by_hand.osize = c.closed_by_hand;
+        by_hand.account = "DU1";
+        ASSERT_TRUE(registry().record_sent(by_hand));
+        ASSERT_EQ(registry().on_fill({k_target, "c" + std::to_string(uid), uid, c.closed_by_hand, 100, "DU1"}),
+                  report_outcome::booked);
+        broker_holds(0);
+        ASSERT_EQ(send({close_of(c.posid)}), 1);
+        EXPECT_TRUE(backend->all().empty())
+            << backend->all().back().req.action << " " << backend->all().back().req.quantity;
+        if (!backend->all().empty()) return;
+        EXPECT_EQ(count("[EXEC] close pos=" + std::to_string(c.posid) +
+                        " target=4 skipped: account DU1 holds 0 of this contract"),
+                  1);
+    }
+}
+
 TEST_F(CloseCheck, TheCloseIsCutToWhatTheAccountHolds) {
     filled(7005, raw, 400, "BUY", 3);
     broker_holds(1);
