@@ -33,9 +33,10 @@ net::http_response refused_text(int status, const std::string& text) {
     return error_response(status, i18n::tr(text.c_str()));
 }
 
+// Without recursion: a body of a few megabytes nested deeply enough overflowed the stack of a recursive parse.
 rapidjson::Document parse(const std::string& body) {
     rapidjson::Document d;
-    d.Parse(body.c_str(), body.size());
+    d.Parse<rapidjson::kParseIterativeFlag>(body.c_str(), body.size());
     return d;
 }
 

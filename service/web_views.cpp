@@ -55,7 +55,8 @@ bool get(const std::string& name, const query& q, std::string& out) {
 
 int act(const std::string& name, const std::string& body, std::string& out, std::string& note) {
     rapidjson::Document doc;
-    doc.Parse(body.empty() ? "{}" : body.c_str(), body.empty() ? 2 : body.size());
+    // Without recursion, as every request body: a deep nesting would overflow the stack of a recursive parse.
+    doc.Parse<rapidjson::kParseIterativeFlag>(body.empty() ? "{}" : body.c_str(), body.empty() ? 2 : body.size());
     if (doc.HasParseError() || !doc.IsObject()) {
         out = json::err("the request is not a JSON object");
         return 400;

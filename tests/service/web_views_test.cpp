@@ -157,6 +157,13 @@ TEST_F(views_fixture, ActionsParseTheirBodyAndTheFirstStatusOfZeroOrMoreWins) {
         EXPECT_EQ(views::act("object", bad, out, note), 400) << bad;
         EXPECT_EQ(out, "{\"error\":\"the request is not a JSON object\"}");
     }
+    // A body nested a million deep (a large upload's size) is read without recursion: refused, or taken when it is
+    // an object, instead of overflowing the stack.
+    constexpr size_t k_deep = 1'000'000;
+    EXPECT_EQ(views::act("object", std::string(k_deep, '['), out, note), 400);
+    EXPECT_EQ(views::act("object", "{\"x\":" + std::string(k_deep, '[') + std::string(k_deep, ']') + "}", out, note),
+              0);
+    EXPECT_EQ(out, "{\"members\":1}");
     EXPECT_EQ(views::act("failing", "{}", out, note), 500);
     EXPECT_EQ(out, "{\"error\":\"first\"}");
     EXPECT_EQ(views::act("passed_on", "{}", out, note), 201);
