@@ -3,11 +3,13 @@
 // thread and then calls one operation; the three closes may need the operator's password.
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
 
 #include "service/web_area_trading.h"
+#include "src/config/i18n.h"
 #include "src/ib/ib_api.h"
 #include "src/session/account_tables.h"
 #include "src/session/app.h"
@@ -61,12 +63,17 @@ int close_selected(const rapidjson::Value& body, std::string& out, std::string& 
     return 200;
 }
 
-int close_all(std::string& out) {
+// What went out is answered: a close that sent nothing (a target that may not trade, a contract not known) is no
+// success, nor is one that left some positions open.
+int close_all(std::string& out, std::string& note) {
     if (core::actions::on_core([] { return core::trading::position_rows(-1, true).empty(); }))
         return refuse(out, 409, "There are no open positions.");
     if (!close_possible(out)) return 409;
-    core::actions::close_all_positions();
-    out = kDone;
+    const core::actions::close_all_result r = core::actions::close_all_positions();
+    note = "held=" + std::to_string(r.held) + " closed=" + std::to_string(r.closed);
+    if (r.closed == 0) return refuse(out, 409, i18n::mark("No closing order could be sent - see the log."));
+    out =
+        "{\"closed\":" + std::to_string(r.closed) + ",\"left\":" + std::to_string(std::max(0, r.held - r.closed)) + "}";
     return 200;
 }
 
@@ -110,7 +117,7 @@ int fa_update(std::string& out) {
 int action(const std::string& name, const rapidjson::Value& body, std::string& out, std::string& note) {
     if (name == "trading_cancel_order") return cancel_order(body, out, note);
     if (name == "trading_close_selected") return close_selected(body, out, note);
-    if (name == "close_all_positions") return close_all(out);
+    if (name == "close_all_positions") return close_all(out, note);
     if (name == "trading_acct_close") return acct_close(body, out, note);
     if (name == "trading_fa_update") return fa_update(out);
     return -1;

@@ -69,14 +69,20 @@ close_rows_result close_position_rows(const std::vector<position_ref>& rows) {
     });
 }
 
-void close_all_positions() {
-    on_core([] {
+close_all_result close_all_positions() {
+    return on_core([] {
+        close_all_result result;
         const std::shared_ptr<ib_api> ib = vlx_app::facade();
-        if (!ib) return;
+        if (!ib) return result;
         for (const int id : ib->manager().target_ids()) {
+            for (const auto& p : ib->manager().positions(id))
+                if (p.position != 0) ++result.held;
             ib_api::target_scope scope(id);
-            ib->CLOSE_POSITION(0, ib_contract_facade::text(), ib_contract_facade::text(), 0);
+            const std::string sent =
+                ib->CLOSE_POSITION(0, ib_contract_facade::text(), ib_contract_facade::text(), 0).str();
+            if (!sent.empty()) result.closed += static_cast<int>(std::count(sent.begin(), sent.end(), ',')) + 1;
         }
+        return result;
     });
 }
 

@@ -29,8 +29,13 @@ struct close_rows_result {
 // size that cannot be closed) is logged by the facade.
 close_rows_result close_position_rows(const std::vector<position_ref>& rows);
 
+struct close_all_result {
+    int held = 0;    // positions the targets reported (not flat)
+    int closed = 0;  // of them, those a closing order went out for; the others are logged by the facade
+};
+
 // Every position of every account of every target, cash included.
-void close_all_positions();
+close_all_result close_all_positions();
 
 // True when the cancel went out, or when the broker no longer holds the order and its book row was handled.
 bool cancel_order(int64_t uid);

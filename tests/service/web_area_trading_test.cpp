@@ -227,6 +227,29 @@ TEST_F(trading_area, CloseAllAndCloseByScopeRefuseWhatTheyMustNotTouch) {
     EXPECT_EQ(acct["selected"].GetInt(), acct["targets"].Size() > 0 ? acct["targets"][0]["id"].GetInt() : 0);
 }
 
+// Close all answers what went out: nothing (a contract the copier cannot resolve yet) is refused, not reported as
+// sent; what it sends is counted with what it left.
+TEST_F(trading_area, CloseAllSaysWhatWentOut) {
+    constexpr long long nq = 563947701;  // a contract the fixture leaves out of the store
+    ASSERT_NO_FATAL_FAILURE(start());
+    place(1, nq, "NQ", "FUT", "CME", "BUY", 1);
+    ASSERT_TRUE(positions(1));
+    auto a = act("close_all_positions", "{}");
+    EXPECT_EQ(a.status, 409) << a.body;
+    EXPECT_NE(a.body.find("No closing order could be sent - see the log."), std::string::npos) << a.body;
+    EXPECT_EQ(a.note, "held=1 closed=0");
+    EXPECT_EQ(held(single, nq), 1);
+
+    place(2, aapl, "AAPL", "STK", "SMART", "BUY", 3, "U2222222");
+    ASSERT_TRUE(positions(2));
+    a = act("close_all_positions", "{}");
+    ASSERT_EQ(a.status, 200) << a.body;
+    const auto answered = parsed(a.body);
+    EXPECT_GE(answered["closed"].GetInt(), 1);
+    EXPECT_EQ(answered["closed"].GetInt() + answered["left"].GetInt(), 2) << a.body;
+    ASSERT_TRUE(fa.wait_until([&] { return held(fa, aapl) == 0; }, 5s));
+}
+
 TEST(trading_area_password, TheThreeClosesAskForThePassword) {
     for (const char* name : {"trading_acct_close", "trading_close_selected", "close_all_positions"})
         EXPECT_TRUE(views::needs_password(name)) << name;  // no configuration: on

@@ -58,7 +58,11 @@ export default {
     });
     closeAll.addEventListener('click', async () => {
       if (!(await ctx.dialogs.ask(t('Close all'), t('Close every position of every target?')))) return;
-      closing(closeAll, 'close_all_positions', {}, () => { info.textContent = t('Closing orders sent for every position.'); });
+      closing(closeAll, 'close_all_positions', {}, (d) => {
+          info.textContent = d.left > 0 ?
+              fill('Closing orders sent for #1 position(s); #2 could not be closed - see the log.', d.closed, d.left) :
+              t('Closing orders sent for every position.');
+      });
     });
 
     async function load() {
