@@ -78,7 +78,9 @@ void files_page(const query& q, json::writer& w) {
     json::boo(w, "root_known", !diag::log_root().empty());
     w.Key("entries");
     w.StartArray();
+    const bool viewer = diagnosis::is_viewer(q);
     for (const diag::log_entry& e : diag::list_folder(dir)) {
+        if (viewer && diagnosis::operators_only(e.path)) continue;
         w.StartObject();
         json::str(w, "name", e.name);
         json::str(w, "path", diag::relative_to_root(e.path));
@@ -92,10 +94,13 @@ void files_page(const query& q, json::writer& w) {
     w.EndObject();
 }
 
+// A viewer reads the lines with the trading accounts masked, as in a download, and not the operators' own logs.
 bool query_page(const query& q, json::writer& w) {
     const std::string file = param(q, "file");
     fs::path path;
     if (file.empty() || !diag::resolve_in_log_tree(file, path)) return false;
+    const bool viewer = diagnosis::is_viewer(q);
+    if (viewer && diagnosis::operators_only(path.string())) return false;
     diag::log_filter f;
     f.min_rank = static_cast<int>(std::clamp<int64_t>(param_int(q, "min_rank", 0), 0, 5));
     f.text = param(q, "text");
@@ -124,8 +129,8 @@ bool query_page(const query& q, json::writer& w) {
         json::str(w, "time", r.time);
         json::num(w, "rank", rank_of(r.level));
         json::str(w, "severity", r.severity);
-        json::str(w, "where", r.where);
-        json::str(w, "text", r.text);
+        json::str(w, "where", viewer ? redacted_for_viewer(r.where) : r.where);
+        json::str(w, "text", viewer ? redacted_for_viewer(r.text) : r.text);
         json::id64(w, "ticket", r.ticket);
         w.EndObject();
     }
@@ -134,7 +139,7 @@ bool query_page(const query& q, json::writer& w) {
     w.StartArray();
     for (std::size_t i = 0; i < found.size() && i < 64; ++i) {
         w.StartObject();
-        json::str(w, "what", found[i].title);
+        json::str(w, "what", viewer ? redacted_for_viewer(found[i].title) : found[i].title);
         json::str(w, "todo", found[i].advice);
         json::num(w, "row", found[i].row);
         json::num(w, "rank", found[i].rank);

@@ -18,6 +18,11 @@ std::map<int, std::string> tags_of(const std::set<int>& targets);
 
 namespace diagnosis {
 
+// Whether a viewer asks (the router names the role on every page and download; not named: a viewer).
+bool is_viewer(const query& q);
+// A log file a viewer does not read: the web audit log, an operator's record.
+bool operators_only(const std::string& path);
+
 void records_page(const query& q, json::writer& w);
 void journal_page(const query& q, json::writer& w);
 // False without a "key".

@@ -13,6 +13,7 @@
 
 #include "liball/std/file_qv.h"
 #include "service/web_area_diagnosis.h"
+#include "service/web_server.h"
 #include "src/config/_config_json.h"
 #include "src/config/i18n.h"
 #include "src/core/zorbex_log.h"
@@ -31,8 +32,6 @@ std::mutex g_css_mtx;
 namespace {
 
 namespace fs = std::filesystem;
-
-bool is_viewer(const query& q) { return param(q, kViewerKey) != "0"; }
 
 void refuse(file_answer& a, int status, const char* text) {
     a.status = status;
@@ -69,6 +68,11 @@ void log_file(const query& q, bool viewer, file_answer& a) {
         !read_whole(path.string(), a.body)) {
         a.body.clear();
         refuse(a, 404, i18n::mark("This log file does not exist."));
+        return;
+    }
+    if (viewer && diagnosis::operators_only(path.string())) {
+        a.body.clear();
+        refuse(a, 403, i18n::mark("Operators only"));
         return;
     }
     if (viewer) a.body = redacted_for_viewer(a.body);
@@ -161,6 +165,10 @@ int act(const std::string& name, const rapidjson::Value& body, std::string& out,
     out.assign(buf.GetString(), buf.GetSize());
     return 200;
 }
+
+bool is_viewer(const query& q) { return param(q, kViewerKey) != "0"; }
+
+bool operators_only(const std::string& path) { return is_audit_file(path); }
 
 bool file(const std::string& name, const query& q, file_answer& answer) {
     const bool viewer = is_viewer(q);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 
@@ -35,6 +36,23 @@ std::string field(const std::string& text, bool last) {
 void set_audit_file(const std::string& path) {
     std::lock_guard<std::mutex> lk(g_audit_mtx);
     g_audit_file = path;
+}
+
+bool is_audit_file(const std::string& path) {
+    std::string file;
+    {
+        std::lock_guard<std::mutex> lk(g_audit_mtx);
+        file = g_audit_file;
+    }
+    if (file.empty() || path.empty()) return false;
+    std::error_code ec;
+    const std::filesystem::path given = std::filesystem::weakly_canonical(path, ec);
+    if (ec) return false;
+    for (const std::string& own : {file, file + ".1"}) {
+        const std::filesystem::path p = std::filesystem::weakly_canonical(own, ec);
+        if (!ec && p == given) return true;
+    }
+    return false;
 }
 
 void audit(const std::string& user, const std::string& address, const std::string& action, const std::string& result) {

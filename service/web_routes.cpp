@@ -188,8 +188,14 @@ net::http_response folder_action(const std::string& name, const net::http_reques
     return json_response(200, "{\"path\":\"\"}");
 }
 
-net::http_response download(const std::string& name, views::query q, const session& s) {
+// The query with the requester's role, whatever the request itself named under that key.
+views::query with_role(views::query q, const session& s) {
     q[views::kViewerKey] = s.role == role::operator_ ? "0" : "1";
+    return q;
+}
+
+net::http_response download(const std::string& name, const views::query& asked, const session& s) {
+    const views::query q = with_role(asked, s);
     views::file_answer a;
     if (!views::file(name.substr(5), q, a)) return error_response(404, "unknown file");
     net::http_response r;
@@ -365,7 +371,7 @@ net::http_response api(const net::http_request& request) {
     if (name == "web_audit") return audit_page(s);
     if (name == "users") return users_page(s);
     std::string out;
-    if (views::get(name, q, out)) return json_response(200, out);
+    if (views::get(name, with_role(q, s), out)) return json_response(200, out);
     return error_response(404, "unknown page");
 }
 

@@ -40,6 +40,8 @@ net::http_response static_file(const net::http_request& request);
 // One line of web_audit.log; never throws. Nothing before the first start.
 void audit(const std::string& user, const std::string& address, const std::string& action, const std::string& result);
 void set_audit_file(const std::string& path);
+// Whether the file is web_audit.log or its older copy (a log only an operator reads).
+bool is_audit_file(const std::string& path);
 // The lines of web_audit.log, newest first, at most `max`.
 std::vector<std::string> audit_lines(size_t max);
 

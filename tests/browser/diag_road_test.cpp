@@ -364,6 +364,29 @@ TEST_F(DiagRoad, LogsRecordsJournalTraceAndExtract) {
     EXPECT_NE(a.body.find("<redacted>"), std::string::npos);
     a = service->as(viewer, "GET", "/api/file/diag_trace?ticket=" + t);
     EXPECT_EQ(a.body.find(k_fills), std::string::npos);
+    // The log page masks as the download does; the audit log stays the operators' (its page, the log tree's page, its
+    // download and its entry in the listing), while an operator still reads it there.
+    a = service->as(viewer, "GET", "/api/diag_query?max=20000&file=" + json_text(page("diag_open?target=2"), "file"));
+    ASSERT_EQ(a.status, 200) << a.body;
+    {
+        // The file's name is the key it is asked by (the listing shows it too); its lines are masked.
+        const auto rows = parsed(a.body);
+        std::string lines;
+        for (const auto& r : rows["rows"].GetArray())
+            lines += json_text(r, "where") + " " + json_text(r, "text") + "\n";
+        for (const auto& f : rows["findings"].GetArray()) lines += json_text(f, "what") + "\n";
+        EXPECT_EQ(lines.find(k_refuses), std::string::npos) << "masked for a viewer";
+        EXPECT_NE(lines.find("<redacted>"), std::string::npos);
+    }
+    EXPECT_EQ(service->as(viewer, "GET", "/api/web_audit").status, 403);
+    EXPECT_EQ(service->as(viewer, "GET", "/api/diag_query?file=web_audit.log").status, 404);
+    EXPECT_EQ(service->as(viewer, "GET", "/api/file/diag_log?file=web_audit.log").status, 403);
+    const auto listed = parsed(service->as(viewer, "GET", "/api/diag_files").body);
+    for (const auto& e : listed["entries"].GetArray()) EXPECT_NE(json_text(e, "name"), "web_audit.log");
+    EXPECT_GT(page("diag_query?file=web_audit.log")["total"].GetInt(), 0);
+    a = service->as(op, "GET", "/api/file/diag_log?file=web_audit.log");
+    EXPECT_EQ(a.status, 200);
+    EXPECT_NE(a.body.find("vera"), std::string::npos) << "the operator's record names the user made";
 
     // ---- the screens ----
     int route_lines = 0;
