@@ -243,6 +243,8 @@ public:
     // Whether another target holds filled copies of the contract in the same account (several logins or client
     // ids of one account as targets): the account's position then nets copies this target does not book.
     bool account_shared(int32_t target_id, int64_t conid, const std::string& account) const;
+    // The one account in which the target's copies of the contract hold a net; empty when none or several do.
+    std::string sole_account_with_copies(int32_t target_id, int64_t conid) const;
     // Whether an order of the target in the contract and account, other than the one under (ticket, role), was sent
     // or changed within the last `within_ms` and may still fill: the account's position may then show fills the
     // copier has not booked yet. An order resting longer unchanged (a protective stop) does not count.

@@ -207,6 +207,20 @@ bool order_registry::account_shared(int32_t target_id, int64_t conid, const std:
     return false;
 }
 
+std::string order_registry::sole_account_with_copies(int32_t target_id, int64_t conid) const {
+    if (conid == 0) return {};
+    std::lock_guard g(d->book);
+    std::string sole;
+    int found = 0;
+    for (auto it = d->account_nets.lower_bound(std::make_tuple(target_id, conid, std::string()));
+         it != d->account_nets.end() && std::get<0>(it->first) == target_id && std::get<1>(it->first) == conid; ++it) {
+        if (it->second.net == 0) continue;
+        if (++found > 1) return {};
+        sole = std::get<2>(it->first);
+    }
+    return sole;
+}
+
 bool order_registry::fills_in_flight(int32_t target_id, int64_t conid, const std::string& account,
                                      int64_t except_ticket, const std::string& except_role, int64_t within_ms) const {
     if (conid == 0) return false;

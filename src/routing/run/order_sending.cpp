@@ -414,6 +414,10 @@ bool executor::run_close(item& it, const std::shared_ptr<zorb_contract>& contrac
     if (size != 0 && contract) {
         order_row entry;
         registry().find(target, static_cast<int64_t>(c.posid), "entry", entry);
+        // A close by source and contract (flatten) names no position: it is weighed in the account the copies of the
+        // contract are in, when that is one (with several, the close goes out unchecked as before).
+        if (entry.account.empty() && c.lookup_source != 0)
+            entry.account = registry().sole_account_with_copies(target, contract->uidc());
         const int64_t held = size;
         const account_check check =
             broker_checked_size(target, contract->uidc(), entry.account, size, static_cast<int64_t>(c.key.id.ticket),

@@ -817,6 +817,7 @@ protected:
         c.lookup_positions = {};
         c.lookup_source = raw;
         c.lookup_conid = k_conid;
+        c.posid = 0;  // as planned: a close by source and contract names no position
         c.why = "flatten: MetaTrader is flat on this symbol";
         return c;
     }
@@ -948,6 +949,26 @@ TEST_F(CloseCheck, AnOperatorsCloseOfTheAccountLeavesTheSourcesCloseNothing) {
     }
 }
 
+// The source was flat while the copier was down and the copy was closed by hand in TWS: the flatten exit (a close by
+// source and contract, no position of its own) is weighed in the one account the copies are in, and sends nothing.
+// With copies in two accounts it is not weighed at all.
+TEST_F(CloseCheck, AFlattenIsWeighedInTheAccountItsCopiesAreIn) {
+    filled(7201, raw, 720, "BUY", 3);
+    broker_holds(0);
+    ASSERT_EQ(send({flatten_of(720)}), 1);
+    EXPECT_TRUE(backend->all().empty());
+    EXPECT_EQ(count("target=4 skipped: account DU1 holds 0 of this contract"), 1);
+    EXPECT_EQ(registry().sole_account_with_copies(k_target, k_conid), "DU1");
+
+    order_row other = vlx_test::copy_row(7202, k_target, raw, 721, "entry", "BUY");
+    other.conid = k_conid;
+    other.osize = 2;
+    ASSERT_TRUE(registry().record_sent(other));
+    ASSERT_EQ(registry().on_fill({k_target, "c7202", 7202, 2, 100, "DU2"}), report_outcome::booked);
+    EXPECT_EQ(registry().sole_account_with_copies(k_target, k_conid), "");
+    EXPECT_EQ(registry().sole_account_with_copies(k_target + 1, k_conid), "");
+}
+
 TEST_F(CloseCheck, TheCloseIsCutToWhatTheAccountHolds) {
     filled(7005, raw, 400, "BUY", 3);
     broker_holds(1);
@@ -995,7 +1016,7 @@ TEST_F(CloseCheck, AResizedCloseThatFilledInPartKeepsItsFilledPartInItsTotal) {
     EXPECT_EQ(backend->all().back().uid, uid);
     EXPECT_EQ(backend->all().back().req.action, "SELL");
     EXPECT_EQ(backend->all().back().req.quantity, 3);
-    EXPECT_EQ(count("[EXEC] close pos=62 target=4: the working close filled 1 - it is modified to 3 in all"), 1);
+    EXPECT_EQ(count("[EXEC] close pos=0 target=4: the working close filled 1 - it is modified to 3 in all"), 1);
 }
 
 }  // namespace
