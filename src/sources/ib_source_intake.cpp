@@ -211,6 +211,9 @@ void on_source_order(const zorbex::source_order& o, bool retry) {
     if (o.source_id != 0 && o.perm_id != 0)
         reported_working_note(o.source_id, o.perm_id, cls == source_status::working);
     book_note_last(o);
+    // An order that died at the source (refused by the exchange or by IB) while its copy waited for the contract's
+    // description leaves the hold: its earlier working report would otherwise be copied once the wait ends.
+    if (o.status == "Inactive") g_await_contract.erase({o.source_id, o.perm_id});
     if (cls == source_status::other) return;
 
     const std::string name = source->display_name();
