@@ -65,12 +65,10 @@ void step_open(route_plan& p) {
     const double x = p.e.lots > 0 ? p.e.lots : p.e.position_lots;
     if (x == 0 || p.r.qty_per_lot == 0 || p.fixed_empty()) return;
     const target_qty qty = p.scaled(x);
-    if (p.view.exists(p.key) && !p.view.is_live(p.key)) {
-        double lmt = 0, aux = 0;
-        int size = 0;
-        p.view.order_snapshot(p.key, lmt, aux, size);
-        if ((lmt > 0 || aux > 0) && p.holds_filled_net()) return;
-    }
+    // A copy under this key that is done and left a filled net is not entered again: a pending copy that filled,
+    // and a market copy too (an open seen a second time, as a source's fill turned to market after a restart or a
+    // replayed signal, doubled the position). A copy that went away unfilled is entered anew.
+    if (p.view.exists(p.key) && !p.view.is_live(p.key) && p.holds_filled_net()) return;
     command c = p.order(command_kind::place, p.key, p.e.is_buy, "entry");
     // Without a book the legs ride on the entry as children: the entry waits for the last leg to transmit.
     c.transmit = !(has_levels(p.e) && p.book.empty());

@@ -84,17 +84,21 @@ TEST(RoutePlanner, OpenWithBookTransmitsAndTheBracketStepPlacesTheLegs) {
         (lines{"MODIFY 1:11_s STP SELL q=50 l=0 s=1.1 t=1 p=- (sl change)"}));
 }
 
-TEST(RoutePlanner, OpenOfAPendingCopyThatAlreadyFilledPlansNoEntry) {
+TEST(RoutePlanner, OpenOfACopyThatAlreadyFilledPlansNoEntry) {
     const mt_event e = event_of(event_kind::open, 95, true, 0.5);
-    scripted_state_view by_position, by_ticket, cancelled;
+    scripted_state_view by_position, by_ticket, market, cancelled, market_died;
     by_position.row(1, 95, entry, {false, 1.2, 0, 50}).filled(1, 95, 50);
     by_ticket.row(1, 95, entry, {false, 0, 1.3, 50}).filled_ticket(1, 95, 50);
+    market.row(1, 95, entry, {false, 0, 0, 50}).filled(1, 95, 50);  // the open seen a second time
     EXPECT_TRUE(plan(e, {route_to(1, true)}, by_position, {}).empty());
     EXPECT_TRUE(plan(e, {route_to(1, true)}, by_ticket, {}).empty());
-    // The pending copy went away unfilled: enter now.
+    EXPECT_TRUE(plan(e, {route_to(1, true)}, market, {}).empty());
+    // The copy went away unfilled (a pending one cancelled, a market one refused): enter now.
     cancelled.row(1, 95, entry, {false, 1.2, 0, 50});
-    EXPECT_EQ(texts(plan(e, {route_to(1, true)}, cancelled, {})),
-              (lines{"PLACE 1:95 MKT BUY q=50 l=0 s=0 t=1 p=- (entry)"}));
+    market_died.row(1, 95, entry, {false, 0, 0, 50});
+    for (const scripted_state_view* view : {&cancelled, &market_died})
+        EXPECT_EQ(texts(plan(e, {route_to(1, true)}, *view, {})),
+                  (lines{"PLACE 1:95 MKT BUY q=50 l=0 s=0 t=1 p=- (entry)"}));
 }
 
 TEST(RoutePlanner, ModifyPendingSendsOnlyWhatChanged) {
