@@ -199,6 +199,12 @@ public:
     // One market order against the position, booked as "exit"; its uid, 0 when nothing was sent. CLOSE_POSITION
     // answers the uids of the closing orders sent, joined by ","; conid 0 closes every contract.
     long long place_closing_order(long long conid, const std::string& account, double position, const char* label);
+    // The (account, contract) positions closed so far by one close over several targets: logins that trade one
+    // account (several targets on it) each report its positions, and each closing them turned the position over.
+    using closed_positions = std::set<std::pair<std::string, long long>>;
+    // CLOSE_POSITION at the current target, leaving out the positions `done` holds and adding those it closes.
+    std::string close_positions_once(int32_t conid, const std::string& accounts, const std::string& sectype,
+                                     closed_positions& done);
     // The cash (forex) positions of the accounts the filter admits, of one symbol (empty: every symbol); answered
     // as CLOSE_POSITION answers.
     ib_contract_facade::text CLOSE_CASH_POSITION(const ib_contract_facade::text& symbol,
@@ -285,7 +291,7 @@ private:
     cancel_close_result cancel_and_close(int target_id, const std::string& accounts, const char* label, int n);
     // After the target's cancels: waits until they are finished (or the deadline), renews the positions and closes.
     std::string close_after_cancels(int target_id, const std::vector<long long>& cancelled, const std::string& accounts,
-                                    long long deadline_ms, int n);
+                                    long long deadline_ms, closed_positions& done);
     void send_amended(pending_order& order, long long uid, int transmit, const char* function);
 
     std::atomic<bool> stopped_{false};

@@ -115,18 +115,32 @@ long long ib_api::place_closing_order(long long conid, const std::string& accoun
 
 ib_contract_facade::text ib_api::CLOSE_POSITION(int32_t conid, const ib_contract_facade::text& accounts,
                                                 const ib_contract_facade::text& sectype, int) {
-    const auto filter = ib_close_detail::split_account_filter(accounts.str());
-    const std::string types = trim(sectype.str());
+    closed_positions done;
+    return ib_contract_facade::text(close_positions_once(conid, accounts.str(), sectype.str(), done));
+}
+
+std::string ib_api::close_positions_once(int32_t conid, const std::string& accounts, const std::string& sectype,
+                                         closed_positions& done) {
+    const auto filter = ib_close_detail::split_account_filter(accounts);
+    const std::string types = trim(sectype);
     std::string result;
     for (const auto& p : tm_.positions(current_target())) {
         if (p.position == 0 || (conid > 0 && p.con_id != conid)) continue;
         if (!ib_close_detail::admits(filter, p.account) || !sectype_admits(types, p.sec_type)) continue;
+        if (done.count({p.account, p.con_id})) {
+            routing::log_target_v(current_target(), 2, "CLOSE_POSITION",
+                                  "CLOSE conid=%lld account=%s: closed already through another target of the same "
+                                  "account - not closed again",
+                                  static_cast<long long>(p.con_id), or_dash(p.account));
+            continue;
+        }
         const long long uid = place_closing_order(p.con_id, p.account, p.position, "CLOSE_POSITION");
         if (uid <= 0) continue;
+        done.insert({p.account, p.con_id});
         if (!result.empty()) result += ",";
         result += std::to_string(uid);
     }
-    return ib_contract_facade::text(result);
+    return result;
 }
 
 ib_contract_facade::text ib_api::CLOSE_CASH_POSITION(const ib_contract_facade::text& symbol,

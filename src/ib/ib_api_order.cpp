@@ -152,7 +152,7 @@ int ib_api::CANCEL_CONTRACT_ORDERS(long long conid, int) {
 // ---- cancel and close --------------------------------------------------------------------------------------------
 
 std::string ib_api::close_after_cancels(int target_id, const std::vector<long long>& cancelled,
-                                        const std::string& accounts, long long deadline_ms, int n) {
+                                        const std::string& accounts, long long deadline_ms, closed_positions& done) {
     const std::set<long long> wanted(cancelled.begin(), cancelled.end());
     std::vector<long long> still;
     for (;;) {
@@ -175,10 +175,10 @@ std::string ib_api::close_after_cancels(int target_id, const std::vector<long lo
     if (tm_.state(target_id) == zorbex::target_state::synced)
         tm_.renew_positions(target_id, static_cast<int>(std::max(0LL, deadline_ms - ib_detail::steady_ms())));
     target_scope scope(target_id);
-    return CLOSE_POSITION(0, ib_contract_facade::text(accounts), ib_contract_facade::text(), n).str();
+    return close_positions_once(0, accounts, "", done);
 }
 
-cancel_close_result ib_api::cancel_and_close(int target_id, const std::string& accounts, const char* label, int n) {
+cancel_close_result ib_api::cancel_and_close(int target_id, const std::string& accounts, const char* label, int) {
     cancel_close_result r;
     if (!target_verified(target_id)) {
         routing::log_target_v(target_id, 1, label,
@@ -191,7 +191,8 @@ cancel_close_result ib_api::cancel_and_close(int target_id, const std::string& a
     target_scope scope(target_id);
     std::vector<long long> sent;
     r.cancelled = cancel_working_orders(accounts, label, &sent);
-    for (auto& uid : split_list(close_after_cancels(target_id, sent, accounts, deadline, n)))
+    closed_positions done;
+    for (auto& uid : split_list(close_after_cancels(target_id, sent, accounts, deadline, done)))
         r.close_orders.push_back(uid);
     return r;
 }
@@ -284,8 +285,10 @@ int ib_api::CANCEL_AND_CLOSE_ALL_TARGETS(int wait_ms, int* failed) {
         p.cancelled = cancel_working_orders("", "EMERGENCY STOP", &p.uids);
         plan.push_back(std::move(p));
     }
+    // One position of an account several targets trade is closed by the first of them only.
+    closed_positions done;
     for (const auto& p : plan) {
-        const std::string list = close_after_cancels(p.target, p.uids, "", deadline, 0);
+        const std::string list = close_after_cancels(p.target, p.uids, "", deadline, done);
         const int sent = count_closes(list);
         cancels += p.cancelled;
         closes += sent;

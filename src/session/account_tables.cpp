@@ -125,8 +125,10 @@ int account_close(int target, const std::string& account, long long conid) {
     }
     int sum = 0;
     bool refused = false;
+    // A position of an account several of these targets trade is closed once.
+    core::actions::closed_positions done;
     for (const int id : ids) {
-        const int sent = core::actions::close_positions(id, account, conid);
+        const int sent = core::actions::close_positions(id, account, conid, &done);
         if (sent >= 1) sum += sent;
         if (sent < 0) refused = true;
     }

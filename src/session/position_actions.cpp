@@ -14,7 +14,7 @@
 
 namespace core::actions {
 
-int close_positions(int target_id, const std::string& account, int64_t conid) {
+int close_positions(int target_id, const std::string& account, int64_t conid, closed_positions* done) {
     return on_core([&] {
         const std::shared_ptr<ib_api> ib = vlx_app::facade();
         if (!ib || target_id < 1) return -1;
@@ -25,10 +25,10 @@ int close_positions(int target_id, const std::string& account, int64_t conid) {
         }
         std::string sent;
         {
+            ib_api::closed_positions own;
             ib_api::target_scope scope(target_id);
-            sent = ib->CLOSE_POSITION(static_cast<int32_t>(conid), ib_contract_facade::text(account),
-                                      ib_contract_facade::text(conid == 0 ? "~CASH" : ""), 0)
-                       .str();
+            sent = ib->close_positions_once(static_cast<int32_t>(conid), account, conid == 0 ? "~CASH" : "",
+                                            done ? *done : own);
         }
         const int count = sent.empty() ? 0 : static_cast<int>(std::count(sent.begin(), sent.end(), ',')) + 1;
         routing::log_target_v(target_id, 3, "close_positions",
@@ -74,14 +74,16 @@ close_all_result close_all_positions() {
         close_all_result result;
         const std::shared_ptr<ib_api> ib = vlx_app::facade();
         if (!ib) return result;
+        // Held positions are counted once per account and contract, as they are closed.
+        ib_api::closed_positions done, held;
         for (const int id : ib->manager().target_ids()) {
             for (const auto& p : ib->manager().positions(id))
-                if (p.position != 0) ++result.held;
+                if (p.position != 0) held.insert({p.account, p.con_id});
             ib_api::target_scope scope(id);
-            const std::string sent =
-                ib->CLOSE_POSITION(0, ib_contract_facade::text(), ib_contract_facade::text(), 0).str();
+            const std::string sent = ib->close_positions_once(0, "", "", done);
             if (!sent.empty()) result.closed += static_cast<int>(std::count(sent.begin(), sent.end(), ',')) + 1;
         }
+        result.held = static_cast<int>(held.size());
         return result;
     });
 }

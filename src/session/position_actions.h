@@ -2,7 +2,9 @@
 // Closing positions at the IB targets and withdrawing one pending order. Operations (on_core.h). Every close passes
 // the facade's gate: a target whose login is not verified as its master account closes nothing.
 #include <cstdint>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace core::actions {
@@ -14,9 +16,14 @@ struct position_ref {
     std::string symbol;   // for the messages only
 };
 
-// The target's positions in the account (empty: every account) of the contract (0: every contract but cash);
-// answers the number of closing orders sent, -1 when refused (no facade, no target, or it cannot place orders).
-int close_positions(int target_id, const std::string& account, int64_t conid);
+// The (account, contract) positions one close over several targets has closed so far: targets that trade one account
+// each report its positions, and each must not close them again.
+using closed_positions = std::set<std::pair<std::string, long long>>;
+
+// The target's positions in the account (empty: every account) of the contract (0: every contract but cash), but
+// those `done` holds (when given; those closed are added); answers the number of closing orders sent, -1 when
+// refused (no facade, no target, or it cannot place orders).
+int close_positions(int target_id, const std::string& account, int64_t conid, closed_positions* done = nullptr);
 
 struct close_rows_result {
     int closed = 0;     // rows for which a closing order went out
@@ -30,11 +37,12 @@ struct close_rows_result {
 close_rows_result close_position_rows(const std::vector<position_ref>& rows);
 
 struct close_all_result {
-    int held = 0;    // positions the targets reported (not flat)
+    int held = 0;    // positions the targets reported (not flat), each account's and contract's once
     int closed = 0;  // of them, those a closing order went out for; the others are logged by the facade
 };
 
-// Every position of every account of every target, cash included.
+// Every position of every account of every target, cash included; a position of an account several targets trade
+// once.
 close_all_result close_all_positions();
 
 // True when the cancel went out, or when the broker no longer holds the order and its book row was handled.

@@ -292,6 +292,42 @@ TEST_F(emergency, ASyncedLoginWhoseAccountIsNotCheckedIsNotTouched) {
     EXPECT_EQ(held(first, 265598), 10);
 }
 
+// Two targets trade one account (two client ids of one login): each reports the account's position, and the
+// emergency stop closes it once instead of once per target (which turned it over).
+struct shared_account : facade_fixture {
+    simtws::SimTws tws{login("DU3333333")};
+
+    void SetUp() override {
+        facade_fixture::SetUp();
+        std::string error;
+        ASSERT_TRUE(tws.start(error)) << error;
+        tws_target(1, "DU3333333", tws.port(), 71);
+        tws_target(2, "DU3333333", tws.port(), 72);
+        g->load_targets();
+        open();
+        ASSERT_NO_FATAL_FAILURE(store_sim_contracts());
+        ASSERT_EQ(ib->CONNECT("", 7497, 100, 1, -1), 1);
+        ASSERT_TRUE(drive([&] { return ib->can_place_orders(1) && ib->can_place_orders(2); }));
+    }
+};
+
+TEST_F(shared_account, TheEmergencyStopClosesAPositionOfAnAccountTwoTargetsTradeOnce) {
+    ASSERT_GT(ib->manager().place_order(1, order_for(265598, "AAPL", "STK", "SMART", "BUY", 10)), 0);
+    ASSERT_TRUE(
+        drive([&] { return ib->manager().positions(1).size() == 1 && ib->manager().positions(2).size() == 1; }));
+    // Outside trading hours: the close rests, and the position each target asks for still shows the 10.
+    tws.set_hold_market_orders(true);
+    const size_t before = tws.orders().size();
+    int failed = -1;
+    ib->CANCEL_AND_CLOSE_ALL_TARGETS(3000, &failed);
+    EXPECT_EQ(failed, 0);
+    const auto closes = orders_after(tws, before);
+    ASSERT_EQ(closes.size(), 1u) << main_and_target_logs();
+    EXPECT_NE(main_and_target_logs().find("closed already through another target of the same account - not closed "
+                                          "again"),
+              std::string::npos);
+}
+
 // An FA login: the equity stop of two accounts cancels and closes both.
 struct fa_accounts : facade_fixture {
     simtws::SimTws tws{simtws::SimConfig::fa_login()};
