@@ -129,8 +129,7 @@ std::string ib_api::close_positions_once(int32_t conid, const std::string& accou
         if (!ib_close_detail::admits(filter, p.account) || !sectype_admits(types, p.sec_type)) continue;
         if (done.count({p.account, p.con_id})) {
             routing::log_target_v(current_target(), 2, "CLOSE_POSITION",
-                                  "CLOSE conid=%lld account=%s: closed already through another target of the same "
-                                  "account - not closed again",
+                                  "CLOSE conid=%lld account=%s: a close of it went out already - not closed again",
                                   static_cast<long long>(p.con_id), or_dash(p.account));
             continue;
         }

@@ -250,6 +250,27 @@ TEST_F(trading_area, CloseAllSaysWhatWentOut) {
     ASSERT_TRUE(fa.wait_until([&] { return held(fa, aapl) == 0; }, 5s));
 }
 
+// A market close resting outside trading hours leaves the position on the screen: a second click on it, or close
+// all, sends no second close.
+TEST_F(trading_area, ASecondCloseOfAPositionWhoseCloseStillRestsSendsNothing) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    place(2, aapl, "AAPL", "STK", "SMART", "BUY", 3, "U2222222");
+    ASSERT_TRUE(positions(1));
+    fa.set_hold_market_orders(true);
+    const size_t before = fa.orders().size();
+    const std::string pick = "{\"rows\": [{\"uidc\": 265598, \"account\": \"U2222222\"}]}";
+    auto a = act("trading_close_selected", pick);
+    ASSERT_EQ(a.status, 200) << a.body;
+    EXPECT_EQ(a.body, "{\"closed\":1,\"unclaimed\":0}");
+    ASSERT_TRUE(drive([&] { return fa.orders().size() == before + 1; }));
+    a = act("trading_close_selected", pick);
+    EXPECT_EQ(a.body, "{\"closed\":0,\"unclaimed\":0}");
+    a = act("close_all_positions", "{}");
+    EXPECT_EQ(a.status, 409) << a.body;
+    EXPECT_EQ(fa.orders().size(), before + 1);
+    EXPECT_EQ(held(fa, aapl), 3);
+}
+
 TEST(trading_area_password, TheThreeClosesAskForThePassword) {
     for (const char* name : {"trading_acct_close", "trading_close_selected", "close_all_positions"})
         EXPECT_TRUE(views::needs_password(name)) << name;  // no configuration: on

@@ -243,6 +243,9 @@ public:
     // Whether another target holds filled copies of the contract in the same account (several logins or client
     // ids of one account as targets): the account's position then nets copies this target does not book.
     bool account_shared(int32_t target_id, int64_t conid, const std::string& account) const;
+    // Whether a closing order the copier placed for the account itself (no source: the operator's, a stop's) may still
+    // fill at the target in the contract and account.
+    bool own_close_working(int32_t target_id, int64_t conid, const std::string& account) const;
     // The one account in which the target's copies of the contract hold a net; empty when none or several do.
     std::string sole_account_with_copies(int32_t target_id, int64_t conid) const;
     // Whether an order of the target in the contract and account, other than the one under (ticket, role), was sent

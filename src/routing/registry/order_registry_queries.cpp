@@ -207,6 +207,20 @@ bool order_registry::account_shared(int32_t target_id, int64_t conid, const std:
     return false;
 }
 
+bool order_registry::own_close_working(int32_t target_id, int64_t conid, const std::string& account) const {
+    if (conid == 0) return false;
+    std::lock_guard g(d->book);
+    const auto it = d->unsettled.find(std::make_tuple(target_id, conid, account));
+    if (it == d->unsettled.end()) return false;
+    for (int64_t uid : it->second) {
+        const auto row = d->rows.find(uid);
+        if (row != d->rows.end() && row->second.row.source_id == 0 && row->second.row.role == "exit" &&
+            !cleanup::status_is_dead(row->second.row.status))
+            return true;
+    }
+    return false;
+}
+
 std::string order_registry::sole_account_with_copies(int32_t target_id, int64_t conid) const {
     if (conid == 0) return {};
     std::lock_guard g(d->book);

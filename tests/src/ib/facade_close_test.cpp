@@ -323,9 +323,7 @@ TEST_F(shared_account, TheEmergencyStopClosesAPositionOfAnAccountTwoTargetsTrade
     EXPECT_EQ(failed, 0);
     const auto closes = orders_after(tws, before);
     ASSERT_EQ(closes.size(), 1u) << main_and_target_logs();
-    EXPECT_NE(main_and_target_logs().find("closed already through another target of the same account - not closed "
-                                          "again"),
-              std::string::npos);
+    EXPECT_NE(main_and_target_logs().find("a close of it went out already - not closed again"), std::string::npos);
 }
 
 // An FA login: the equity stop of two accounts cancels and closes both.
