@@ -288,7 +288,7 @@ private:
     // for a broker note, its label for a refusal; empty when no such source is registered.
     std::string source_name(long long source_hash, bool short_identity) const;
     // One target's cancel-and-close for the equity stop: nothing for a login not verified.
-    cancel_close_result cancel_and_close(int target_id, const std::string& accounts, const char* label, int n);
+    cancel_close_result cancel_and_close(int target_id, const std::string& accounts, const char* label);
     // After the target's cancels: waits until they are finished (or the deadline), renews the positions and closes.
     std::string close_after_cancels(int target_id, const std::vector<long long>& cancelled, const std::string& accounts,
                                     long long deadline_ms, closed_positions& done);

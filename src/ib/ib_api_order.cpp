@@ -178,7 +178,7 @@ std::string ib_api::close_after_cancels(int target_id, const std::vector<long lo
     return close_positions_once(0, accounts, "", done);
 }
 
-cancel_close_result ib_api::cancel_and_close(int target_id, const std::string& accounts, const char* label, int) {
+cancel_close_result ib_api::cancel_and_close(int target_id, const std::string& accounts, const char* label) {
     cancel_close_result r;
     if (!target_verified(target_id)) {
         routing::log_target_v(target_id, 1, label,
@@ -197,9 +197,9 @@ cancel_close_result ib_api::cancel_and_close(int target_id, const std::string& a
     return r;
 }
 
-cancel_close_result ib_api::CANCEL_AND_CLOSE(int n) {
+cancel_close_result ib_api::CANCEL_AND_CLOSE(int) {
     ib_detail::say(log_, 2, "CANCEL_AND_CLOSE", "CANCEL_AND_CLOSE: cancelling all orders and closing all positions");
-    const cancel_close_result r = cancel_and_close(current_target(), "", "CANCEL_AND_CLOSE", n);
+    const cancel_close_result r = cancel_and_close(current_target(), "", "CANCEL_AND_CLOSE");
     std::string list;
     for (const auto& u : r.close_orders) list += (list.empty() ? "" : ",") + u;
     ib_detail::say(log_, 2, "CANCEL_AND_CLOSE", "CANCEL_AND_CLOSE: %d order(s) cancelled, close orders=[%s]",
@@ -211,7 +211,7 @@ cancel_close_result ib_api::CANCEL_AND_CLOSE_ACCOUNT(const qv_mfc_str& account, 
     if (account.empty()) return CANCEL_AND_CLOSE(n);
     const std::string a = account.str();
     ib_detail::say(log_, 2, "CANCEL_AND_CLOSE_ACCOUNT", "CANCEL_AND_CLOSE_ACCOUNT %s", a);
-    const cancel_close_result r = cancel_and_close(current_target(), a, "CANCEL_AND_CLOSE_ACCOUNT", n);
+    const cancel_close_result r = cancel_and_close(current_target(), a, "CANCEL_AND_CLOSE_ACCOUNT");
     std::string list;
     for (const auto& u : r.close_orders) list += (list.empty() ? "" : ",") + u;
     ib_detail::say(log_, 2, "CANCEL_AND_CLOSE_ACCOUNT",
@@ -220,7 +220,7 @@ cancel_close_result ib_api::CANCEL_AND_CLOSE_ACCOUNT(const qv_mfc_str& account, 
     return r;
 }
 
-cancel_close_result ib_api::CANCEL_AND_CLOSE_TARGET(int target_id, int n) {
+cancel_close_result ib_api::CANCEL_AND_CLOSE_TARGET(int target_id, int) {
     cancel_close_result r;
     if (target_id < 1) return r;
     if (tm_.ext(target_id)) {
@@ -230,7 +230,7 @@ cancel_close_result ib_api::CANCEL_AND_CLOSE_TARGET(int target_id, int n) {
         r.cancelled = rc > 0 ? rc : 0;
         return r;
     }
-    r = cancel_and_close(target_id, "", "CANCEL_AND_CLOSE_TARGET", n);
+    r = cancel_and_close(target_id, "", "CANCEL_AND_CLOSE_TARGET");
     std::string list;
     for (const auto& u : r.close_orders) list += (list.empty() ? "" : ",") + u;
     routing::log_target_v(target_id, 2, "CANCEL_AND_CLOSE_TARGET",

@@ -18,7 +18,7 @@ namespace {
 
 // The target's positions a close the copier placed for the account earlier still works on (a market close resting
 // outside trading hours): entered into `done`, so that a second click does not close them twice.
-void note_closes_working(ib_api& ib, int target, ib_api::closed_positions& done) {
+void note_closes_working(ib_api& ib, int target, closed_positions& done) {
     for (const auto& p : ib.manager().positions(target)) {
         if (p.position == 0 || done.count({p.account, p.con_id}) ||
             !routing::registry().own_close_working(target, p.con_id, p.account))
@@ -43,8 +43,8 @@ int close_positions(int target_id, const std::string& account, int64_t conid, cl
         }
         std::string sent;
         {
-            ib_api::closed_positions own;
-            ib_api::closed_positions& closed = done ? *done : own;
+            closed_positions own;
+            closed_positions& closed = done ? *done : own;
             note_closes_working(*ib, target_id, closed);
             ib_api::target_scope scope(target_id);
             sent = ib->close_positions_once(static_cast<int32_t>(conid), account, conid == 0 ? "~CASH" : "", closed);
@@ -79,7 +79,7 @@ close_rows_result close_position_rows(const std::vector<position_ref>& rows) {
                 continue;
             }
             if (row->uidc < 1) continue;  // conid 0 would close every contract of the account
-            ib_api::closed_positions done;
+            closed_positions done;
             note_closes_working(*ib, target, done);
             ib_api::target_scope scope(target);
             if (!ib->close_positions_once(row->uidc, row->account, "", done).empty()) ++result.closed;
@@ -94,7 +94,7 @@ close_all_result close_all_positions() {
         const std::shared_ptr<ib_api> ib = vlx_app::facade();
         if (!ib) return result;
         // Held positions are counted once per account and contract, as they are closed.
-        ib_api::closed_positions done, held;
+        closed_positions done, held;
         for (const int id : ib->manager().target_ids()) {
             for (const auto& p : ib->manager().positions(id))
                 if (p.position != 0) held.insert({p.account, p.con_id});

@@ -21,8 +21,8 @@ struct position_ref {
 using closed_positions = std::set<std::pair<std::string, long long>>;
 
 // The target's positions in the account (empty: every account) of the contract (0: every contract but cash), but
-// those `done` holds (when given; those closed are added); answers the number of closing orders sent, -1 when
-// refused (no facade, no target, or it cannot place orders).
+// those `done` holds (when given; those closed are added) and those a close placed earlier still works on; answers
+// the number of closing orders sent, -1 when refused (no facade, no target, or it cannot place orders).
 int close_positions(int target_id, const std::string& account, int64_t conid, closed_positions* done = nullptr);
 
 struct close_rows_result {
@@ -32,8 +32,8 @@ struct close_rows_result {
 
 // Each row at the verified target whose login manages its account. Equal rows (contract and account) are closed
 // once and counted once: the book a close reads is the one last reported, so a second close of the same row would
-// reverse the position. A row neither closed nor unclaimed (the facade sent nothing: gate, unknown contract, a
-// size that cannot be closed) is logged by the facade.
+// reverse the position; so is one a close placed earlier still works on (logged). A row neither closed nor unclaimed
+// (the facade sent nothing: gate, unknown contract, a size that cannot be closed) is logged by the facade.
 close_rows_result close_position_rows(const std::vector<position_ref>& rows);
 
 struct close_all_result {
@@ -42,7 +42,7 @@ struct close_all_result {
 };
 
 // Every position of every account of every target, cash included; a position of an account several targets trade
-// once.
+// once, and none a close placed earlier still works on.
 close_all_result close_all_positions();
 
 // True when the cancel went out, or when the broker no longer holds the order and its book row was handled.
