@@ -20,10 +20,13 @@ void channel_journal::append(std::string frame) {
 int channel_journal::resume(uint64_t their_epoch, uint64_t our_epoch, uint64_t last_seq,
                             std::vector<std::string>& out) const {
     out.clear();
-    // A receiver that names no sequence starts from the live stream, whatever epoch it names.
-    if (last_seq == 0) return nothing_to_send;
+    // A receiver that has never seen the channel (no epoch, no sequence) starts from the live stream. One that names
+    // an epoch has seen what it names: sequence 0 of this epoch (a gap's answer before anything was published) still
+    // wants every frame since, or a restart's first signals, published while it was away, never reach it.
+    if (last_seq == 0 && their_epoch == 0) return nothing_to_send;
     const uint64_t first = next_seq - frames.size();  // the sequence of the oldest held frame
     if (their_epoch != our_epoch) {
+        if (last_seq == 0 && frames.empty()) return nothing_to_send;  // nothing seen before, nothing since
         // Answering a gap here would lose every frame published since the restart to a receiver that reconnects
         // later; while the journal still starts at 1, all of them can be replayed.
         if (frames.empty() || first != 1) return gap;
