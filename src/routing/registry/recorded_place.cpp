@@ -58,7 +58,10 @@ bool recorded_row::written() { return gate ? gate->wait() : false; }
 void recorded_row::after_event_trail() {
     if (!gate) return;
     gate->write_trail();
-    gate.reset();
+    // A row still recorded (its command modified an order or placed under a row of its own) is withdrawn next, and
+    // that withdrawal must wait for the event's record: let go first, it could reach orders.db before the row it
+    // removes, which then stayed there as a placement that never left.
+    if (row.uid <= 0) gate.reset();
 }
 
 bool same_placement(const order_row& a, const order_row& b) { return placement_columns(a) == placement_columns(b); }

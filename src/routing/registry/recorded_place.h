@@ -62,7 +62,8 @@ struct recorded_row {
     // for it, not committed).
     bool written();
     // Before the first trail line of the row's order: waits until the event's own lines are handed on, writes
-    // them when the gate still holds them, and lets the gate go.
+    // them when the gate still holds them, and lets the gate go unless the row is still recorded (uid above 0: it
+    // is withdrawn after written()).
     void after_event_trail();
 };
 

@@ -606,6 +606,29 @@ TEST_F(Executor, AQueuedPlacementLeavesOnlyOnceItsEventsRowsAreWritten) {
     EXPECT_FALSE(recorded.gate);
 }
 
+// A command that modified an order instead of placing under its recorded row withdraws that row after its trail
+// lines: the withdrawal still waits for the event's record, which it would otherwise overtake in orders.db.
+TEST_F(Executor, ARecordedRowLeftUnusedIsWithdrawnOnlyAfterItsEventsRecord) {
+    recorded_row recorded;
+    recorded.row = vlx_test::copy_row(tm.take_uid(), k_target, static_cast<int64_t>(source.raw_hash), 302, "entry",
+                                      "BUY");
+    recorded.gate = std::make_shared<placing_gate>();
+    const auto gate = recorded.gate;
+    gate->trail_handed();
+    recorded.after_event_trail();
+    std::atomic<bool> waited{false};
+    bool on_disk = false;
+    std::thread withdrawing([&] {
+        on_disk = recorded.written();
+        waited = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(waited.load()) << "the withdrawal went ahead of the record";
+    gate->open(true);
+    withdrawing.join();
+    EXPECT_TRUE(on_disk);
+}
+
 // What runs when the target took a placement (the load test's moment of leaving) runs after the order left and
 // before the registry booked it, and not at all for a refused placement.
 TEST_F(Executor, APlacementsTookMomentComesAfterItLeftAndBeforeItIsBooked) {
