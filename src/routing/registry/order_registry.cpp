@@ -212,7 +212,17 @@ bool order_registry::open(const std::string& path) {
     if (!d->connect()) return false;
     d->opened_ms = wall_ms();
     d->take_journal();
-    d->load_all();
+    if (!d->load_all()) {
+        // Opened on part of its book, the copier would not know some of the orders working at the brokers: it
+        // stays closed, and its opening is tried again later.
+        zorbex_log::printa(core::main_log(), 1, "open", true,
+                           "order database: %s could not be read whole (%s) - it stays closed, and no order is "
+                           "placed until it can be",
+                           path, d->db.last_error_text());
+        d->db.close();
+        d->clear_book();
+        return false;
+    }
     d->closed_noted = false;
     d->writer->start();
     d->checkpointer.start(path, {d->opt.checkpoint_ms, d->opt.wal_restart_frames},
@@ -228,7 +238,10 @@ bool order_registry::impl::load_all() {
     std::lock_guard g(book);
     auto st = db.select(gtstring<char>(select_rows_sql));
     if (!st || !st->prepared()) return false;
-    while (st->step() == 100) {
+    // Each read must end at its last row (SQLITE_DONE): one cut short (a damaged or locked file) would leave a book
+    // that misses working orders, which the planner would then place again.
+    int rc = 0;
+    while ((rc = st->step()) == 100) {
         order_row r = read_row(*st);
         // Rows of planned copies never belong on disk (their provisional uids restart every run); an older file's
         // are passed over.
@@ -249,13 +262,17 @@ bool order_registry::impl::load_all() {
         index_add(e.row);
     }
     st.reset();
+    if (rc != 101) return false;
     make_room(rows.size());
 
-    if (auto ids = db.select(gtstring<char>("SELECT exec_id FROM fills")); ids && ids->prepared())
-        while (ids->step() == 100) known_exec_ids.insert(ids->text(0).str());
+    auto ids = db.select(gtstring<char>("SELECT exec_id FROM fills"));
+    if (!ids || !ids->prepared()) return false;
+    while ((rc = ids->step()) == 100) known_exec_ids.insert(ids->text(0).str());
+    if (rc != 101) return false;
 
     auto sums = db.select(gtstring<char>("SELECT uid, SUM(shares), COUNT(*) FROM fills GROUP BY uid"));
-    while (sums && sums->prepared() && sums->step() == 100) {
+    if (!sums || !sums->prepared()) return false;
+    while ((rc = sums->step()) == 100) {
         const int64_t uid = sums->int64(0);
         const double sum = sums->dbl(1);
         const int count = sums->int32(2);
@@ -274,7 +291,7 @@ bool order_registry::impl::load_all() {
         agg_add(e.row);
         writer->push(e.row);
     }
-    return true;
+    return rc == 101;
 }
 
 void order_registry::close() {
@@ -287,17 +304,21 @@ void order_registry::close() {
     }
     d->checkpointer.stop();
     d->db.close();
-    std::lock_guard g(d->book);
-    d->rows.clear();
-    d->keys.clear();
-    d->leg_keys.clear();
-    d->by_position.clear();
-    d->by_ticket.clear();
-    d->source_tickets.clear();
-    d->net.clear();
-    d->live_brackets.clear();
-    d->account_nets.clear();
-    d->unsettled.clear();
+    d->clear_book();
+}
+
+void order_registry::impl::clear_book() {
+    std::lock_guard g(book);
+    rows.clear();
+    keys.clear();
+    leg_keys.clear();
+    by_position.clear();
+    by_ticket.clear();
+    source_tickets.clear();
+    net.clear();
+    live_brackets.clear();
+    account_nets.clear();
+    unsettled.clear();
 }
 
 bool order_registry::is_open() const { return d->open; }

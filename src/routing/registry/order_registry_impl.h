@@ -107,7 +107,10 @@ struct order_registry::impl {
     void hand_back(std::vector<held_report> reports);
     bool connect();
     bool create_schema();
+    // False when a read stops before its last row: the book is then incomplete.
     bool load_all();
+    // Empties the book and its indexes (a closed registry's, or one whose load failed).
+    void clear_book();
 
     options opt;  // the held-report limits change under the book lock
     qv_sqlite::db db;

@@ -128,6 +128,40 @@ TEST_F(OrderRegistryStore, FilledThatDisagreesWithTheRecordedFillsIsCorrectedAnd
     EXPECT_EQ(reg.on_fill({1, "e2", 7, 4, 151, ""}), routing::report_outcome::duplicate);
 }
 
+// A file whose rows cannot all be read (a damaged page) opens nothing: a book missing working orders would place
+// them again. The registry stays closed, with a line that says why.
+TEST_F(OrderRegistryStore, AFileThatCannotBeReadWholeLeavesTheRegistryClosed) {
+    {
+        order_registry reg(quick());
+        ASSERT_TRUE(reg.open(db_path()));
+        for (int64_t uid = 1; uid <= 200; ++uid) {
+            order_row r = copy_row(uid, 1, 11, 100 + uid);
+            r.symbol = std::string(200, 'S');  // many pages of rows
+            ASSERT_TRUE(reg.record_sent(r));
+        }
+        reg.close();
+    }
+    int64_t page = 0;
+    {
+        raw_db raw(db_path());
+        ASSERT_EQ(raw.text("PRAGMA journal_mode=DELETE"), "delete");
+        page = raw.integer(
+            "SELECT pageno FROM dbstat WHERE name='orders' AND pagetype='leaf' ORDER BY pageno LIMIT 1 OFFSET 3");
+        ASSERT_GT(page, 1);
+    }
+    {
+        std::fstream f(db_path(), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp((page - 1) * 4096);
+        const std::string junk(4096, '\xA5');
+        f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+    }
+    order_registry reg(quick());
+    EXPECT_FALSE(reg.open(db_path()));
+    EXPECT_FALSE(reg.is_open());
+    EXPECT_EQ(reg.size(), 0u);
+    EXPECT_NE(main_text().find("could not be read whole"), std::string::npos);
+}
+
 TEST_F(OrderRegistryStore, TextsNumbersAndExecutionsRoundTripAcrossARestart) {
     const auto top_bit_source = static_cast<int64_t>(0xF123456789ABCDEFULL);
     {
