@@ -280,8 +280,10 @@ bool order_registry::impl::load_all() {
         if (it == rows.end()) continue;
         entry& e = it->second;
         e.fills = sum;
-        e.status_filled = 0;
-        if (std::fabs(sum - e.row.filled) < 1e-9) continue;
+        // A filled figure above the recorded executions came from the broker's status (its last executions were
+        // not recorded before the stop): it stays, as it would have in the run that booked it. Only a figure below
+        // them is corrected.
+        if (sum < e.row.filled + 1e-9) continue;
         zorbex_log::printa(core::main_log(), 3, "load_all", false,
                            "order database: uid %lld filled corrected %.2f -> %.2f (recomputed from %d recorded "
                            "execution(s))",

@@ -128,6 +128,33 @@ TEST_F(OrderRegistryStore, FilledThatDisagreesWithTheRecordedFillsIsCorrectedAnd
     EXPECT_EQ(reg.on_fill({1, "e2", 7, 4, 151, ""}), routing::report_outcome::duplicate);
 }
 
+// A filled figure above the recorded executions is the broker's status, whose last executions did not reach the
+// file before the stop: it is kept, and those executions, delivered later, do not add to it.
+TEST_F(OrderRegistryStore, AStatusFilledAboveTheRecordedFillsSurvivesARestart) {
+    {
+        order_registry reg(quick());
+        ASSERT_TRUE(reg.open(db_path()));
+        order_row r = copy_row(8, 1, 11, 100);
+        r.osize = 10;
+        reg.record_sent(r);
+        reg.close();
+        raw_db raw(db_path());
+        ASSERT_TRUE(
+            raw.exec("UPDATE orders SET filled=10, status='Filled' WHERE uid=8; INSERT INTO fills VALUES "
+                     "('e1',8,6,150,1);"));
+    }
+    order_registry reg(quick());
+    ASSERT_TRUE(reg.open(db_path()));
+    order_row r;
+    ASSERT_TRUE(reg.find_uid(8, r));
+    EXPECT_DOUBLE_EQ(r.filled, 10);
+    EXPECT_EQ(reg.net_filled(1, 100), 10);
+    EXPECT_EQ(main_text().find("order database: uid 8 filled corrected"), std::string::npos);
+    ASSERT_EQ(reg.on_fill({1, "e2", 8, 4, 151, ""}), routing::report_outcome::booked);
+    ASSERT_TRUE(reg.find_uid(8, r));
+    EXPECT_DOUBLE_EQ(r.filled, 10);
+}
+
 // A file whose rows cannot all be read (a damaged page) opens nothing: a book missing working orders would place
 // them again. The registry stays closed, with a line that says why.
 TEST_F(OrderRegistryStore, AFileThatCannotBeReadWholeLeavesTheRegistryClosed) {
