@@ -164,6 +164,15 @@ void mt_backend::on_deal(const mtt::inbound& in, const std::string& line) {
         return;
     }
     if (!acted_on(in.uid, "fill") || !in_range(in.lots, "fill", line)) return;
+    // A deal against the copy's own side under its uid closes it (the terminal's close of everything names the
+    // entries it closes): booked as a fill of the copy, it would count the position twice instead of none.
+    if (uid_origin o; origin_of(in.uid, o) && (o.action == "BUY" || o.action == "SELL") && o.action != in.side) {
+        log_target_v(target_id_, 2, "on_deal",
+                     "[MT t%d] deal %s %s %s %.4f lots @ %.5f closes uid %lld (a %s) - not a fill of that copy",
+                     target_id_, qvstr::one_line(in.deal).c_str(), qvstr::one_line(in.side).c_str(),
+                     qvstr::one_line(in.symbol).c_str(), in.lots, in.price, in.uid, o.action.c_str());
+        return;
+    }
     zorbex::execution_event e;
     e.target_id = target_id_;
     e.uid = in.uid;

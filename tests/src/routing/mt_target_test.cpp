@@ -249,6 +249,29 @@ TEST_F(MtTarget, AnOrderIsPlacedFilledAndReportedBack) {
     EXPECT_EQ(b->accounts(), std::vector<std::string>{"5001"});
 }
 
+// Closing everything: the terminal's closing deals name the copies they close, against their sides; they are no
+// fills of those copies (booked as such, each position would count twice instead of none).
+TEST_F(MtTarget, TheDealsOfAClosedAccountAreNoFillsOfTheCopiesTheyClose) {
+    auto b = backend(id);
+    terminal t(22, who(id));
+    t.ea.set_price("EURUSD", 1.1);
+    ASSERT_TRUE(t.hello());
+    t.ea.report();
+    t.pump();
+    ASSERT_EQ(b->place(111, market("BUY", 10000)), 0);
+    ASSERT_EQ(b->place(112, market("SELL", 20000, 8)), 0);
+    t.pump();
+    ASSERT_EQ(b->flatten_all(), 1);
+    t.pump();
+    std::lock_guard<std::mutex> g(sink.m);
+    ASSERT_EQ(sink.fills.size(), 2u);
+    EXPECT_EQ(sink.fills[0].side, "BOT");
+    EXPECT_EQ(sink.fills[1].side, "SLD");
+    const std::string log = log_text();
+    EXPECT_NE(log.find("closes uid 111 (a BUY) - not a fill of that copy"), std::string::npos);
+    EXPECT_NE(log.find("closes uid 112 (a SELL) - not a fill of that copy"), std::string::npos);
+}
+
 // A hedging terminal holds one ticket per entry: a close names the filled entries the registry books for the
 // position, a stop loss the entry it protects.
 TEST_F(MtTarget, OnAHedgingTerminalAnExitClosesTheBookedEntryAndAStopProtectsIt) {
