@@ -81,8 +81,17 @@ void bridge_line(long long socket, int registered, const std::string& line) {
 }  // namespace
 
 void mt_target_bridge_accept(long long socket, int target_id) {
-    std::lock_guard<std::mutex> g(g_bmtx);
-    g_bridge[socket] = target_id;
+    int was = 0;
+    {
+        std::lock_guard<std::mutex> g(g_bmtx);
+        int& slot = g_bridge[socket];
+        was = slot;
+        slot = target_id;
+    }
+    // A socket that registers for another target (its terminal switched accounts) leaves the one it held: else that
+    // target stayed bound to this socket, its orders went to the other account's terminal, and its own terminal was
+    // refused as "session in use" until the restart.
+    if (was > 0 && was != target_id) bpost([was, socket] { mt_target_closed(was, socket | mt_bridge_session_bit); });
 }
 
 void mt_target_bridge_line(long long socket, const std::string& line) {

@@ -155,6 +155,26 @@ TEST_F(BridgeTarget, TheLastLineBeforeTheSocketClosesIsNotLost) {
     EXPECT_FALSE(host.said("target line on a socket that registered no target"));
 }
 
+// A socket that registers again for another target (its terminal switched to another account) leaves the target it
+// held: that one is free for its own terminal, and no order of it goes to the other account.
+TEST_F(BridgeTarget, ASocketRegisteredForAnotherTargetLeavesTheOneItHeld) {
+    sim_ea::terminal ea(executor_ea("7061"));
+    sim_ea::terminal other(executor_ea("7062"));
+    const int own = target_for(ea, true);
+    const int next = target_for(other, true);
+    auto backend = routing::mt_target_backend(own);
+    ASSERT_TRUE(registered(ea));
+    ea.target()->hello();
+    ASSERT_TRUE(ea.wait_target([](const sim_ea::executor_view& v) { return v.admitted.has_value(); }, 10s));
+    ea.target()->report();
+    ASSERT_TRUE(eventually([&] { return backend->state() == zorbex::target_state::synced; }, 10s));
+
+    ASSERT_TRUE(ea.send_raw(R"({"msgt":0,"mtv":5,"acc_name":"7062","company":"Sim Broker Ltd","role":"target"})"));
+    EXPECT_TRUE(eventually([&] { return backend->state() == zorbex::target_state::connecting; }, 10s));
+    EXPECT_LT(backend->place(521, eurusd_buy()), 0);  // no terminal: nothing goes to the other account
+    EXPECT_EQ(routing::mt_target_backend(next)->state(), zorbex::target_state::connecting);
+}
+
 TEST_F(BridgeTarget, AHelloThatCannotHoldTheSocketsTargetGetsItsStatusAndTheClose) {
     // The socket registered for one target, its hello names another (switched on): admitted there and closed at
     // once, -2.
