@@ -30,7 +30,7 @@ int target_hello(const routing::mtt::inbound& hello, long long conn, const std::
     routing::mt_session session;
     session.id = conn;
     session.peer = peer;
-    session.send = [conn](const std::string& line) { net::send(conn, line); };
+    session.send = [conn](const std::string& line) { return net::send(conn, line); };
     session.close = [conn] { net::close(conn); };
     int target = 0;
     routing::mt_target_hello(hello, session, reply, target);

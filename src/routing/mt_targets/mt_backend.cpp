@@ -161,7 +161,7 @@ zorbex::ext_sink* mt_backend::sink() const {
 }
 
 bool mt_backend::send(const std::string& line) {
-    std::function<void(const std::string&)> write;
+    std::function<bool(const std::string&)> write;
     int target = 0;
     {
         std::lock_guard<std::mutex> g(mtx_);
@@ -171,8 +171,11 @@ bool mt_backend::send(const std::string& line) {
     if (!write) return false;
     if (const auto log = core::main_log(); log && log->log_level() >= 3 && line.find("heartbeat") == std::string::npos)
         log_target_v(target, 3, "send", "[MT t%d] WIRE> %s", target, line.c_str());
-    write(line);
-    return true;
+    // A connection that closed before its close reached the backend takes no line: the order did not leave, and
+    // answered as sent its row would stay working for good.
+    if (write(line)) return true;
+    log_target_v(target, 1, "send", "[MT t%d] the terminal's connection is gone - not sent: %s", target, line.c_str());
+    return false;
 }
 
 bool mt_backend::owns(long long uid) const {

@@ -29,8 +29,8 @@ struct mt_session {
     long long id = 0;
     // Where the session comes from, for logs: the Signal API session's peer, or "comm port".
     std::string peer;
-    // Writes one line to the terminal.
-    std::function<void(const std::string&)> send;
+    // Hands one line to the terminal's connection; false when the connection is gone (the line is not sent).
+    std::function<bool(const std::string&)> send;
     // Ends the transport; its close reaches mt_target_closed later.
     std::function<void()> close;
 };

@@ -42,7 +42,8 @@ mt_session bridge_session(long long socket) {
     s.id = socket | mt_bridge_session_bit;
     s.peer = "comm port";
     s.send = [socket](const std::string& line) {
-        if (zorb_globals* g = run_globals()) g->messages().post_raw_to_socket(gtstring<char>(line), socket);
+        zorb_globals* g = run_globals();
+        return g && g->messages().post_raw_to_socket(gtstring<char>(line), socket) > 0;
     };
     s.close = [socket] {
         if (zorb_globals* g = run_globals()) g->messages().drop_socket(socket);

@@ -272,6 +272,21 @@ TEST_F(MtTarget, TheDealsOfAClosedAccountAreNoFillsOfTheCopiesTheyClose) {
     EXPECT_NE(log.find("closes uid 112 (a SELL) - not a fill of that copy"), std::string::npos);
 }
 
+// A connection that closed before its close reached the copier takes no line: the order is answered as not sent
+// (its row is then withdrawn), not as placed.
+TEST_F(MtTarget, ALineTheClosedConnectionDidNotTakeIsNotSent) {
+    auto b = backend(id);
+    terminal t(23, who(id));
+    ASSERT_TRUE(t.hello());
+    t.ea.report();
+    t.pump();
+    ASSERT_EQ(b->state(), zorbex::target_state::synced);
+    t.gone = true;
+    EXPECT_EQ(b->place(121, market("BUY", 10000)), -3);
+    EXPECT_EQ(b->modify(121, market("BUY", 20000)), -3);
+    EXPECT_NE(log_text().find("the terminal's connection is gone - not sent"), std::string::npos);
+}
+
 // A hedging terminal holds one ticket per entry: a close names the filled entries the registry books for the
 // position, a stop loss the entry it protects.
 TEST_F(MtTarget, OnAHedgingTerminalAnExitClosesTheBookedEntryAndAStopProtectsIt) {

@@ -15,7 +15,11 @@ struct mt_terminal {
         : ea(std::move(s), [this](const std::string& l) { from_ea.push_back(l); }) {
         session.id = session_id;
         session.peer = "test peer";
-        session.send = [this](const std::string& l) { to_ea.push_back(l); };
+        session.send = [this](const std::string& l) {
+            if (gone) return false;
+            to_ea.push_back(l);
+            return true;
+        };
         session.close = [this] { ++closes; };
     }
     // The hello through admission; the answer reaches the EA.
@@ -47,6 +51,8 @@ struct mt_terminal {
     std::deque<std::string> to_ea, from_ea;
     int target = 0;
     int closes = 0;
+    // The connection closed, and its close has not reached the copier yet: lines handed to it are refused.
+    bool gone = false;
     sim_ea::executor ea;
 };
 
