@@ -50,6 +50,16 @@ protected:
         ASSERT_TRUE(first.open(db_path()));
         first.close();
     }
+    // orders.db with the row booked as sent by a registry, then changed behind its back by `sql`.
+    void file_with(const order_row& row, const std::string& sql) {
+        {
+            order_registry first(quick());
+            ASSERT_TRUE(first.open(db_path()));
+            ASSERT_TRUE(first.record_sent(row));
+            first.close();
+        }
+        ASSERT_TRUE(raw_db(db_path()).exec(sql));
+    }
 };
 
 TEST_F(OrderRegistryStore, FreshFileIsPrivateHoldsTheSchemaAndTakesTheFirstBooking) {
@@ -103,16 +113,8 @@ TEST_F(OrderRegistryStore, OlderFileWithoutAlgoIsUpgradedAndLoads) {
 }
 
 TEST_F(OrderRegistryStore, FilledThatDisagreesWithTheRecordedFillsIsCorrectedAndWrittenBack) {
-    {
-        order_registry reg(quick());
-        ASSERT_TRUE(reg.open(db_path()));
-        reg.record_sent(copy_row(7, 1, 11, 100));
-        reg.close();
-        raw_db raw(db_path());
-        ASSERT_TRUE(
-            raw.exec("UPDATE orders SET filled=5 WHERE uid=7; INSERT INTO fills VALUES ('e1',7,3,150,1),"
-                     "('e2',7,4,151,2);"));
-    }
+    ASSERT_NO_FATAL_FAILURE(file_with(copy_row(7, 1, 11, 100), "UPDATE orders SET filled=5 WHERE uid=7; INSERT INTO "
+                                                               "fills VALUES ('e1',7,3,150,1),('e2',7,4,151,2);"));
     order_registry reg(quick());
     ASSERT_TRUE(reg.open(db_path()));
     order_row r;
@@ -131,18 +133,9 @@ TEST_F(OrderRegistryStore, FilledThatDisagreesWithTheRecordedFillsIsCorrectedAnd
 // A filled figure above the recorded executions is the broker's status, whose last executions did not reach the
 // file before the stop: it is kept, and those executions, delivered later, do not add to it.
 TEST_F(OrderRegistryStore, AStatusFilledAboveTheRecordedFillsSurvivesARestart) {
-    {
-        order_registry reg(quick());
-        ASSERT_TRUE(reg.open(db_path()));
-        order_row r = copy_row(8, 1, 11, 100);
-        r.osize = 10;
-        reg.record_sent(r);
-        reg.close();
-        raw_db raw(db_path());
-        ASSERT_TRUE(
-            raw.exec("UPDATE orders SET filled=10, status='Filled' WHERE uid=8; INSERT INTO fills VALUES "
-                     "('e1',8,6,150,1);"));
-    }
+    ASSERT_NO_FATAL_FAILURE(file_with(copy_row(8, 1, 11, 100), "UPDATE orders SET osize=10, filled=10, "
+                                                               "status='Filled' WHERE uid=8; INSERT INTO fills "
+                                                               "VALUES ('e1',8,6,150,1);"));
     order_registry reg(quick());
     ASSERT_TRUE(reg.open(db_path()));
     order_row r;
