@@ -78,7 +78,8 @@ struct mt_event {
     bool has_src_position = false;
     double src_position = 0;
     bool qty_in_contracts = false;
-    // 1: an IBKR source's market order announced when it was submitted, before its fill.
+    // 1: an IBKR source's market order announced when it was submitted, before its fill; 2: one execution of an
+    // IBKR source's order that was copied (its shares alone).
     int32_t ib_mkt_phase = 0;
     // "GTC", "DAY", "IOC", "FOK"; empty = none.
     std::string tif;

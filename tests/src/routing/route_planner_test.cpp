@@ -99,6 +99,11 @@ TEST(RoutePlanner, OpenOfACopyThatAlreadyFilledPlansNoEntry) {
     for (const scripted_state_view* view : {&cancelled, &market_died})
         EXPECT_EQ(texts(plan(e, {route_to(1, true)}, *view, {})),
                   (lines{"PLACE 1:95 MKT BUY q=50 l=0 s=0 t=1 p=- (entry)"}));
+    // The next execution of an IBKR order whose first one was copied adds its own shares.
+    mt_event next = e;
+    next.ib_mkt_phase = 2;
+    EXPECT_EQ(texts(plan(next, {route_to(1, true)}, market, {})),
+              (lines{"PLACE 1:95 MKT BUY q=50 l=0 s=0 t=1 p=- (entry)"}));
 }
 
 TEST(RoutePlanner, ModifyPendingSendsOnlyWhatChanged) {
