@@ -149,6 +149,8 @@ public:
     std::vector<OrderStatusInfo> open_orders() const;
     bool uid_at_broker(long long uid) const;
     bool order_confirmed(int order_id) const;
+    // The order's status in the book; none while the book has no entry for it.
+    std::optional<std::string> booked_status(int order_id) const;
     void persist_order_if_enabled(const OrderStatusInfo& info);
     void attach_store(ICopierStore* store, bool persist_open_orders);
     // Hourly: finished orders last reported over a day ago leave the book and the uid map, exec ids over a day

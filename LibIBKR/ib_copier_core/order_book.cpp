@@ -391,6 +391,13 @@ bool RoRoruduApi::order_confirmed(int order_id) const {
     return book_.count(order_id) > 0;
 }
 
+std::optional<std::string> RoRoruduApi::booked_status(int order_id) const {
+    std::shared_lock lock(data_mutex_);
+    const auto it = book_.find(order_id);
+    if (it == book_.end()) return std::nullopt;
+    return it->second.status;
+}
+
 void RoRoruduApi::attach_store(ICopierStore* store, bool persist_open_orders) {
     store_.store(store);
     persist_.store(persist_open_orders);

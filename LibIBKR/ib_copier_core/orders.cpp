@@ -312,14 +312,21 @@ int RoRoruduApi::modify_order(long long uid, const tws::Contract& contract, cons
     };
     // TWS modifies by placing again under the same id; before TWS has confirmed the order, that would race its
     // placement, so the modify waits for the first report of the order.
+    // A modify replayed after an outage may find the order settled meanwhile (its placement lost, or not listed by
+    // TWS after the reconnect): placed again under its id, it would become a new live order the owner took as dead.
     auto gate = [this, order_id, inner]() -> bool {
-        if (order_confirmed(order_id)) return inner();
+        if (const auto booked = booked_status(order_id)) {
+            if (!final_status(*booked)) return inner();
+            RORO_LOG(log(), spdlog::level::warn, "WIRE! modifyOrder id={} dropped - the order is {} - nothing sent",
+                     order_id, *booked);
+            return true;
+        }
         {
             std::lock_guard lock(held_mutex_);
             held_[order_id] = inner;
         }
         RORO_LOG(log(), spdlog::level::info, "modifyOrder id={} held until TWS confirms the order", order_id);
-        if (order_confirmed(order_id)) release_held_modify(order_id, "");
+        if (const auto booked = booked_status(order_id)) release_held_modify(order_id, *booked);
         return true;
     };
     std::lock_guard send_lock(send_mutex_);

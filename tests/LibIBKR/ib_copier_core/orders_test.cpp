@@ -287,6 +287,31 @@ TEST(Orders, ExpiredBufferedPlaceIsSettledAsInactiveAndAnExpiredModifyOnlyReport
     EXPECT_EQ(c.api->modify_order(b, stock("AAPL"), limit("BUY", 2, 151), 0), -21);  // dead, never sent
 }
 
+// A modify buffered in an outage whose placement was lost (it outlived its time to wait) is not sent either: placed
+// under the lost order's id, it would make a new live order of a copy the owner was told is dead.
+TEST(Orders, AModifyOfAPlacementLostInAnOutageIsNotSent) {
+    SimPeer sim;
+    auto config = quick_config(sim.tws.port());
+    // Long enough for the modify to wait out the reconnect (its wait has grown to some 3 s by then).
+    config.buffering.ttl_s = 5;
+    Connection c(config);
+    ASSERT_TRUE(c.api->connect());
+    ASSERT_TRUE(c.wait_state(CopierState::SYNCED));
+    ASSERT_NO_FATAL_FAILURE(take_down(sim, c));
+    const long long b = c.api->place_order(stock("AAPL"), limit("BUY", 2, 150), 0);
+    ASSERT_GT(b, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5600));  // the placement outlives its 5 s
+    ASSERT_EQ(c.api->modify_order(b, stock("AAPL"), limit("BUY", 2, 151), 0), 0);
+    bring_back(sim, c, 1);
+    ASSERT_TRUE(eventually([&] {
+        const auto status = last_status_of(c.rec, b);
+        return status && status->status == "Inactive" && c.api->buffered_actions() == 0;
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a placeOrder on its way would have arrived
+    EXPECT_TRUE(sim.tws.orders().empty()) << "the modify placed the lost order";
+    EXPECT_TRUE(c.log.has("dropped - the order is Inactive - nothing sent"));
+}
+
 TEST(Orders, FillsAndBrokerCancelsOfAnOutagePassOnOnce) {
     SimPeer sim;
     Connection c(quick_config(sim.tws.port()));
