@@ -100,6 +100,7 @@ source_order_view source_view_of(const zorbex::source_order& o, int64_t parent) 
     v.lmt_price = o.lmt_price;
     v.aux_price = o.aux_price;
     v.status = o.status;
+    v.filled = o.filled;
     v.parent = parent;
     v.tif = o.tif;
     v.outside_rth = o.outside_rth;

@@ -81,6 +81,9 @@ struct mt_event {
     // 1: an IBKR source's market order announced when it was submitted, before its fill; 2: one execution of an
     // IBKR source's order that was copied (its shares alone).
     int32_t ib_mkt_phase = 0;
+    // A cancel of an IBKR source order that filled in part: the lots it filled, which the source keeps (0: none, or
+    // not known).
+    double order_filled = 0;
     // "GTC", "DAY", "IOC", "FOK"; empty = none.
     std::string tif;
     // -1 not given, 0 no, above 0 yes.

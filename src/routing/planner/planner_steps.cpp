@@ -123,9 +123,27 @@ void step_modify_pending(route_plan& p) {
     if (has_row) plan_bracket_update(e, p.r, p.key, qty, p.view, p.out, net_bracket{}, {}, p.unsized);
 }
 
+// A source order cancelled after it filled in part leaves that part at the source: its copy keeps as much, with the
+// legs that protect it, and only what the copy filled beyond it is closed.
+void keep_what_the_source_kept(route_plan& p) {
+    const target_qty kept = p.scaled(p.e.order_filled);
+    if (!kept) return;
+    command c = p.order(command_kind::place, {p.key.target, {p.pk, order_role::exit}}, false,
+                        "close: beyond what the source order filled");
+    set_close_lookup(c, p.e);
+    const int64_t net = resolve_close_size(c, p.view);
+    const int64_t beyond = std::llabs(net) - *kept;
+    if (beyond <= 0 || beyond > std::numeric_limits<int32_t>::max()) return;
+    c.is_buy = net < 0;
+    // Sized here: looked up again when sent, the close would take the whole net.
+    c.close_lookup = false;
+    p.append(std::move(c), target_qty(static_cast<int32_t>(beyond)));
+}
+
 void step_close(route_plan& p) {
     const size_t before = p.out.size();
     p.cancel_if_live(p.key, p.pk, "close: drop the unfilled entry");
+    if (p.e.kind == event_kind::cancel_pending && p.e.order_filled > 0) return keep_what_the_source_kept(p);
     p.cancel_if_live({p.key.target, {p.pk, order_role::stop_loss}}, p.pk, "close: drop bracket");
     p.cancel_if_live({p.key.target, {p.pk, order_role::take_profit}}, p.pk, "close: drop bracket");
     const bool cancelled = p.out.size() > before;

@@ -216,6 +216,21 @@ TEST(RoutePlanner, CloseCancelsLiveLegsAndClosesTheFilledNet) {
                   (lines{"CANCEL 1:31 (close: drop the unfilled entry)",
                          "PLACE 1:31_c MKT SELL q=0 l=0 s=0 t=1 p=- (close)"}));
     }
+    {
+        // An IBKR source order cancelled after it filled 0.2 of 0.5 lots: the source keeps 0.2, the copy 20 with
+        // its legs; only what the copy filled beyond is closed, at that size.
+        mt_event cancel = event_of(event_kind::cancel_pending, 31, true, 0.5);
+        cancel.order_filled = 0.2;
+        scripted_state_view part_filled, all_filled;
+        part_filled.row(1, 31, entry, {true, 1.2, 0, 50}).row(1, 31, sl, {}).filled(1, 31, 20);
+        EXPECT_EQ(texts(plan(cancel, {r}, part_filled, {})), (lines{"CANCEL 1:31 (close: drop the unfilled entry)"}));
+        all_filled.row(1, 31, entry, {false, 1.2, 0, 50}).row(1, 31, sl, {}).filled(1, 31, 50);
+        const auto cmds = plan(cancel, {r}, all_filled, {});
+        EXPECT_EQ(texts(cmds), (lines{"PLACE 1:31_c MKT SELL q=30 l=0 s=0 t=1 p=- (close: beyond what the source "
+                                      "order filled)"}));
+        ASSERT_EQ(cmds.size(), 1u);
+        EXPECT_FALSE(cmds[0].close_lookup);
+    }
 }
 
 TEST(RoutePlanner, PartialClosesAreCutToWhatTheTargetHolds) {

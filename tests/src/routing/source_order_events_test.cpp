@@ -96,6 +96,11 @@ TEST(SourceOrderEvents, ACancelHasNoPriceKindWhateverItsType) {
     EXPECT_EQ(trail.kind, event_kind::cancel_pending);
     EXPECT_EQ(trail.mt_type, otype::mkt);
     EXPECT_EQ(trail.pkind, price_kind::none);
+    // A cancel carries what the order filled (the source keeps it); a pending order's event does not.
+    auto part = view("LMT", 10, 190.5, 0);
+    part.filled = 4;
+    EXPECT_EQ(event_from_source_order_view(part, 1, true).order_filled, 4);
+    EXPECT_EQ(event_from_source_order_view(part, 1, false).order_filled, 0);
 }
 
 TEST(SourceOrderEvents, AMarketOrderOpensAtMarketAsAMarketCopy) {
