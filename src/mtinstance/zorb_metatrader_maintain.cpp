@@ -99,6 +99,8 @@ int zorb_metatrader::reconcile_orders_report(const text& orders, long long repor
         e.position_id = static_cast<uint64_t>(ticket);
         e.symbol = copies.front()->symbol;
         e.mode = version() == 4 ? routing::account_mode::mt4 : routing::account_mode::hedging;
+        // Deleted or filled: only the copy's unfilled rest is withdrawn; its fills are the positions' business.
+        e.order_filled = -1;
         routing_run_event(e, -1, nullptr);
         ++withdrawn;
     }

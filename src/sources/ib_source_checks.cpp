@@ -160,6 +160,7 @@ int ibkr_source_reconcile(long long id, int target_id) {
             source_order_view v;
             v.perm_id = c.ticket;
             v.symbol = c.symbol;
+            v.filled = -1;  // cancelled or filled: the copy's fills stay for the positions' reconcile below
             const mt_event e = event_from_source_order_view(v, src->id(), true);
             ib_source_line(src.get(), 3, "reconcile_source_orders",
                            format_line("[IBSRC] %s: source order permId=%lld is GONE (cancelled or filled while this "

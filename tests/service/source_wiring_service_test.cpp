@@ -342,14 +342,13 @@ TEST(SourceWiringService, MaintainWithdrawsTheCopyOfASourceOrderCancelledWhileTh
     EXPECT_EQ(maintained.substr(0, 9), "sources=1") << maintained;
     EXPECT_TRUE(eventually([&] { return copies_at(w.target).front().status == "Cancelled"; }, 30s)) << w.f.all_logs();
     EXPECT_EQ(copies_at(w.target).size(), 1u);
-    // The close planned behind the cancel (for a fill racing it) finds nothing filled once the cancel settled.
-    EXPECT_TRUE(eventually(
-        [&] { return w.f.source_logs().find("skipped: nothing filled on this connection") != std::string::npos; }, 30s))
-        << w.f.all_logs();
     // Info lines reach the files at the next periodic flush; after the stop every line is in place.
     stop(c);
     const std::string logs = w.f.all_logs();
     EXPECT_EQ(occurrences(logs, "is GONE (cancelled or filled while this copier was down)"), 1u) << logs;
+    // Only the unfilled rest is withdrawn: whether the source order filled is not known here, and a fill of the
+    // copy is left to the positions' reconcile.
+    EXPECT_EQ(logs.find("skipped: nothing filled on this connection"), std::string::npos) << logs;
     // Withdrawing an unfilled copy drops no command and records nothing as ignored.
     const std::string every_log = slurp_tree(w.f.dir / "log");
     EXPECT_EQ(every_log.find("is not mapped any more"), std::string::npos) << every_log;

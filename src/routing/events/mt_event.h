@@ -81,8 +81,9 @@ struct mt_event {
     // 1: an IBKR source's market order announced when it was submitted, before its fill; 2: one execution of an
     // IBKR source's order that was copied (its shares alone).
     int32_t ib_mkt_phase = 0;
-    // A cancel of an IBKR source order that filled in part: the lots it filled, which the source keeps (0: none, or
-    // not known).
+    // A cancel of a source order that filled in part: the lots it filled, which the source keeps. 0: none, the
+    // copy's fills are closed with it. Below 0: not known (an order found gone by a reconcile, which may have filled
+    // at the source): the copy keeps its fills, which the positions' own reconcile judges.
     double order_filled = 0;
     // "GTC", "DAY", "IOC", "FOK"; empty = none.
     std::string tif;

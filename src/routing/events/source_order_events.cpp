@@ -57,7 +57,7 @@ mt_event event_from_source_order_view(const source_order_view& v, uint64_t sourc
     e.stop_limit_price = s.stop_limit_price;
     e.pkind = cancel || !(s.price > 0) ? price_kind::none : s.pkind;
     e.parent_ticket = v.parent >= 1 ? static_cast<uint64_t>(v.parent) : 0;
-    if (cancel && v.filled > 0) e.order_filled = v.filled;
+    if (cancel && v.filled != 0) e.order_filled = v.filled;
     return e;
 }
 

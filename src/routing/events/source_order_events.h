@@ -20,7 +20,7 @@ struct source_order_view {
     double lmt_price = 0;
     double aux_price = 0;
     std::string status;
-    // What the order filled: a cancel leaves that much of it at the source.
+    // What the order filled: a cancel leaves that much of it at the source (below 0: not known).
     double filled = 0;
     int64_t parent = 0;  // the parent's perm id, 0 for none
     std::string tif;

@@ -124,8 +124,10 @@ void step_modify_pending(route_plan& p) {
 }
 
 // A source order cancelled after it filled in part leaves that part at the source: its copy keeps as much, with the
-// legs that protect it, and only what the copy filled beyond it is closed.
+// legs that protect it, and only what the copy filled beyond it is closed. When what it filled is not known, the
+// copy keeps its fills.
 void keep_what_the_source_kept(route_plan& p) {
+    if (p.e.order_filled < 0) return;
     const target_qty kept = p.scaled(p.e.order_filled);
     if (!kept) return;
     command c = p.order(command_kind::place, {p.key.target, {p.pk, order_role::exit}}, false,
@@ -143,7 +145,7 @@ void keep_what_the_source_kept(route_plan& p) {
 void step_close(route_plan& p) {
     const size_t before = p.out.size();
     p.cancel_if_live(p.key, p.pk, "close: drop the unfilled entry");
-    if (p.e.kind == event_kind::cancel_pending && p.e.order_filled > 0) return keep_what_the_source_kept(p);
+    if (p.e.kind == event_kind::cancel_pending && p.e.order_filled != 0) return keep_what_the_source_kept(p);
     p.cancel_if_live({p.key.target, {p.pk, order_role::stop_loss}}, p.pk, "close: drop bracket");
     p.cancel_if_live({p.key.target, {p.pk, order_role::take_profit}}, p.pk, "close: drop bracket");
     const bool cancelled = p.out.size() > before;

@@ -268,6 +268,7 @@ TEST_F(source_sync, EntriesMissingFromTheOrderListAreWithdrawnOncePerTicket) {
     EXPECT_EQ(src->events[0].position_id, 5u);
     EXPECT_EQ(src->events[0].symbol, "EURUSD");
     EXPECT_EQ(src->events[0].mode, routing::account_mode::hedging);
+    EXPECT_LT(src->events[0].order_filled, 0);  // deleted or filled: the copy's fills stay
     EXPECT_EQ(count("held 4 order(s) over 3 ticket(s) (3 resting entry, 1 protective/exit"), 1);
 
     // A list older than the copies judges none of them.

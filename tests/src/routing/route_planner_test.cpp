@@ -230,6 +230,10 @@ TEST(RoutePlanner, CloseCancelsLiveLegsAndClosesTheFilledNet) {
                                       "order filled)"}));
         ASSERT_EQ(cmds.size(), 1u);
         EXPECT_FALSE(cmds[0].close_lookup);
+        // Found gone by a reconcile (cancelled or filled, not known): only the unfilled rest is withdrawn.
+        cancel.order_filled = -1;
+        EXPECT_EQ(texts(plan(cancel, {r}, part_filled, {})), (lines{"CANCEL 1:31 (close: drop the unfilled entry)"}));
+        EXPECT_TRUE(plan(cancel, {r}, all_filled, {}).empty());
     }
 }
 
