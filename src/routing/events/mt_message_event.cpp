@@ -65,7 +65,8 @@ event_kind classify_netting(const raw_mt_fields& raw) {
 event_kind classify_hedging(const raw_mt_fields& raw) {
     switch (raw.trans) {
         case 0:
-            if (raw.position_id == 0) return event_kind::open;
+            // A pending order added rests at the source: copied as an open, it would be bought at once.
+            if (raw.position_id == 0) return raw.category == otype::mkt ? event_kind::open : event_kind::modify_pending;
             if (raw.ticket == 0 || raw.ticket == raw.position_id) return event_kind::modify_position;
             if (raw.pidb != 0) return event_kind::close_by;
             // An exact comparison: the EA reports both volumes from the same terminal values.

@@ -57,6 +57,7 @@ TEST(mt_message_event, EveryClassificationRow) {
         {"net order added", 5, R"({"trans":0})", event_kind::unknown},
         // MetaTrader 5 hedging, by trade-transaction type; order added is tested in the order of its rules.
         {"hedge order added, no position", 54, R"({"trans":0,"tck":5})", event_kind::open},
+        {"hedge pending order added", 54, R"({"trans":0,"tck":5,"ot":4})", event_kind::modify_pending},
         {"hedge order added, no ticket", 54, R"({"trans":0,"pid":8})", event_kind::modify_position},
         {"hedge order added, ticket is position", 54, R"({"trans":0,"pid":8,"tck":8})", event_kind::modify_position},
         {"hedge close-by", 54, R"({"trans":0,"pid":8,"tck":9,"pidb":7,"lots":0.1,"pos":0.1})", event_kind::close_by},
