@@ -48,7 +48,9 @@ event_kind classify_mt4(const raw_mt_fields& raw) {
 event_kind classify_netting(const raw_mt_fields& raw) {
     switch (raw.trans) {
         case 1: return raw.cancel_requested ? event_kind::cancel_pending : event_kind::modify_pending;
-        case 2: return event_kind::cancel_pending;
+        // A pending order that left the book filled is no cancel: its deal, right behind it, opens the copy. Read
+        // as a cancel it withdrew the copy (or closed its fill) before the deal could.
+        case 2: return raw.order_filled ? event_kind::unknown : event_kind::cancel_pending;
         case 6:
             switch (raw.deal_entry) {
                 case 0: return raw.potv < 0 ? event_kind::open : event_kind::modify_position;
@@ -112,7 +114,9 @@ raw_mt_fields raw_from_message(qv_mt_protocol& msg, account_mode mode) {
     }
     raw.trans = msg.transtype();
     raw.deal_entry = msg.get_int("/det", -1);
-    raw.cancel_requested = msg.get_int("/os", -1) == 9;
+    const int order_state = msg.get_int("/os", -1);
+    raw.cancel_requested = order_state == 9;
+    raw.order_filled = order_state == 4;
     raw.position_type = msg.PositionType();
     raw.potv = msg.get_int("/potv", -1);
     const int pitv = msg.get_int("/pitv", -1);

@@ -21,6 +21,8 @@ struct raw_mt_fields {
     int32_t trans = 0;        // MetaTrader 5 trade-transaction type
     int32_t deal_entry = -1;  // MetaTrader 5
     bool cancel_requested = false;
+    // Order state 4: the order left the book filled (its deal follows).
+    bool order_filled = false;
     int32_t position_type = -1;  // MetaTrader 5 "/pot"
     int32_t potv = -1;           // MetaTrader 5 "/potv"
     bool position_reversed = false;

@@ -55,6 +55,8 @@ TEST(mt_message_event, EveryClassificationRow) {
         {"net position reversed", 5, R"({"trans":9,"pos":0.5,"pot":0,"pitv":1})", event_kind::unknown},
         {"net position gone", 5, R"({"trans":9,"pos":0.0,"pot":0})", event_kind::unknown},
         {"net order added", 5, R"({"trans":0})", event_kind::unknown},
+        {"net order deleted as cancelled", 5, R"({"trans":2,"os":2})", event_kind::cancel_pending},
+        {"net order deleted filled", 5, R"({"trans":2,"os":4})", event_kind::unknown},
         // MetaTrader 5 hedging, by trade-transaction type; order added is tested in the order of its rules.
         {"hedge order added, no position", 54, R"({"trans":0,"tck":5})", event_kind::open},
         {"hedge pending order added", 54, R"({"trans":0,"tck":5,"ot":4})", event_kind::modify_pending},
