@@ -269,7 +269,10 @@ int zorb_metatrader::stack_mt_message(std::shared_ptr<qv_mt_protocol> msg) {
     if (!msg) return static_cast<int>(stacked_count());
     const routing::account_mode mode = routing::mode_from_version(version_.load());
     const routing::raw_mt_fields raw = routing::raw_from_message(*msg, mode);
-    const routing::event_kind kind = routing::classify(raw);
+    // The kind the routing run will give it: a hedging pending order that leaves the book with a position volume
+    // filled (an open), which the raw classification alone takes for a cancel.
+    const routing::event_kind kind =
+        routing::make_event(raw, mtinstance_hash(), std::string(), false, 0, 0, 0, false).kind;
     unsigned long long key = 0;
     if (mode == routing::account_mode::mt4) key = raw.ticket;
     else if (mode == routing::account_mode::hedging) key = raw.position_id != 0 ? raw.position_id : raw.ticket;

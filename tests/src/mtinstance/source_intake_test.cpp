@@ -151,6 +151,14 @@ TEST_F(source_intake, StackNetsAnOpenAndCloseUnlessTheRegistryKnowsTheTicket) {
     push(t, mt4_trade(92, 0, 7));
     EXPECT_EQ(t->stacked_count(), 2u);
     routing::registry().close();
+
+    // A hedging pending order that fills leaves the book with its position volume: an opening, not a close that
+    // nets the order away.
+    auto h = recording(mt_row("Intake Broker", "7103", 54));
+    push(h, R"({"msgt":4,"trans":0,"ot":4,"tck":9,"sbl":"EURUSD","lots":0.5,"price":1.2})");
+    push(h, R"({"msgt":4,"trans":2,"ot":4,"tck":9,"sbl":"EURUSD","lots":0.5,"pos":0.5,"pot":0,"price":1.2})");
+    EXPECT_EQ(h->stacked_count(), 2u);
+    EXPECT_FALSE(host.said("[STACKED COMMAND NETTED] position=9"));
 }
 
 TEST_F(source_intake, ReplayDropsOldMarketEntriesWithTheirClosesAndKeepsTheRest) {
