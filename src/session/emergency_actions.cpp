@@ -12,6 +12,7 @@
 #include "src/globals/zorb_globals.h"
 #include "src/ib/ib_api.h"
 #include "src/mtinstance_map/zorb_metatrader_map.h"
+#include "src/routing/run/send_service.h"
 #include "src/session/app.h"
 #include "src/session/config_store.h"
 #include "src/session/on_core.h"
@@ -63,6 +64,10 @@ stop_result emergency_stop(int wait_ms) {
         }
         zorbex_log::printa(core::main_log(), 3, "emergency_stop", true, "[EMERGENCY STOP] %d connector(s) disabled",
                            o.routes_disabled);
+        // Entries a target that could not trade still holds would leave when it can again: they go now.
+        if (const int dropped = routing::send_service::get().drop_queued_entries(); dropped > 0)
+            zorbex_log::printa(core::main_log(), 2, "emergency_stop", true,
+                               "[EMERGENCY STOP] %d queued entry command(s) dropped unsent", dropped);
         if (g)
             if (auto sources = std::dynamic_pointer_cast<zorb_metatrader_map>(g->registry()))
                 sources->setScanMode(0, 0);

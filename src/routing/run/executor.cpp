@@ -270,6 +270,34 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
     loadtest_submit_note(static_cast<int>(commands.size()), refused, dropped, queued);
 }
 
+int executor::drop_queued_entries() {
+    std::vector<std::pair<int, std::unique_ptr<item>>> gone;
+    {
+        std::lock_guard<std::mutex> g(mtx_);
+        for (auto& [target, q] : queues_) {
+            std::lock_guard<std::mutex> qg(q->mtx);
+            std::vector<std::unique_ptr<item>> kept;
+            for (auto& it : q->items) {
+                const command& c = it->cmd;
+                if (c.key.id.role == order_role::entry && c.kind != command_kind::cancel)
+                    gone.emplace_back(target, std::move(it));
+                else kept.push_back(std::move(it));
+            }
+            q->items.clear();
+            for (auto& it : kept) q->items.push_back(std::move(it));
+        }
+    }
+    // Withdrawn outside the locks: a withdrawal waits for its event's record.
+    const auto log = source_ ? source_->logger() : nullptr;
+    for (auto& [target, it] : gone) {
+        zorbex_log::printa(log, 1, "drop_queued_entries", false,
+                           "[EXEC] %s target=%s held in the queue - DROPPED by the emergency stop",
+                           it->cmd.key.id.str(), target_tag(target));
+        withdraw_unused(*it);
+    }
+    return static_cast<int>(gone.size());
+}
+
 std::shared_ptr<executor::tqueue> executor::queue_of(int target_id) {
     std::shared_ptr<tqueue> q;
     {

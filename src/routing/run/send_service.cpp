@@ -148,6 +148,20 @@ void send_service::remove_owner(const std::shared_ptr<executor::owner>& owner) {
     }
 }
 
+int send_service::drop_queued_entries() {
+    std::vector<std::shared_ptr<executor::owner>> owners;
+    {
+        std::lock_guard<std::mutex> g(mtx_);
+        for (const auto& [owner, count] : owners_) owners.push_back(owner);
+    }
+    int dropped = 0;
+    for (const auto& owner : owners) {
+        std::shared_lock<std::shared_mutex> alive(owner->lock);
+        if (owner->alive && owner->exec) dropped += owner->exec->drop_queued_entries();
+    }
+    return dropped;
+}
+
 void send_service::stop() {
     std::lock_guard<std::mutex> p(pool_mtx_);
     stop_locked();

@@ -369,6 +369,25 @@ TEST_F(Executor, AHeldTargetKeepsItsQueueAndSendsItInOrderLater) {
     EXPECT_FALSE(registry().find(k_target, 71, "entry", row));
 }
 
+// The emergency stop takes the entries a target that cannot trade holds out of its queue: they never leave when it
+// can trade again. Its exits and cancels stay.
+TEST_F(Executor, DroppedQueuedEntriesNeverLeaveAndExitsStay) {
+    can_trade = false;
+    command exit = cmd(73, order_role::exit, command_kind::place, 7);
+    command cancel = cmd(74, order_role::entry, command_kind::cancel);
+    EXPECT_EQ(send({cmd(72), exit, cancel}), 0);
+    EXPECT_EQ(exec->pending(), 3);
+    EXPECT_EQ(send_service::get().drop_queued_entries(), 1);
+    EXPECT_EQ(exec->pending(), 2);
+    EXPECT_EQ(count("held in the queue - DROPPED by the emergency stop"), 1);
+    registry().flush();
+    vlx_test::raw_db raw(file("orders.db"));
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM orders WHERE ticket=72"), 0) << "its recorded row is withdrawn";
+    can_trade = true;
+    exec->service(k_target, exec->queue_of(k_target));
+    for (const auto& sent : backend->all()) EXPECT_NE(sent.req.ticket, 72);
+}
+
 TEST_F(Executor, SubmitRefusesCommandsWithoutTargetTicketOrConnector) {
     command no_ticket = cmd(0);
     command no_route = cmd(81);
