@@ -11,6 +11,7 @@
 #include "src/config/_config_json.h"
 #include "src/core/core_events.h"
 #include "src/core/main_log.h"
+#include "src/core/token_hint.h"
 #include "src/core/zorbex_log.h"
 #include "src/dbinterface/zorbex_config_database.h"
 #include "src/globals/global_state_link.h"
@@ -293,15 +294,15 @@ bool zorb_metatrader_map::delete_mti(source_ptr source) {
         zorbex_log::printa(log_of(source), 3, "delete_mti", true,
                            "Source DELETED: company=%s account=%s version=%d token=%s (db row %lld removed and "
                            "verified gone)",
-                           source->company(), source->mt_account(), source->version(), source->source_token(),
-                           static_cast<long long>(id));
+                           source->company(), source->mt_account(), source->version(),
+                           core::token_hint(source->source_token().str()), static_cast<long long>(id));
     else
         zorbex_log::printa(log_of(source), 1, "delete_mti", true,
                            "Source NOT deleted from the database - the row is STILL THERE and this source WILL come "
                            "back on the next start and accept its EA: company=%s account=%s version=%d token=%s "
                            "key=%lld",
-                           source->company(), source->mt_account(), source->version(), source->source_token(),
-                           static_cast<long long>(id));
+                           source->company(), source->mt_account(), source->version(),
+                           core::token_hint(source->source_token().str()), static_cast<long long>(id));
     if (!stopping()) core::notify(1, 0, 0);
     return gone;
 }

@@ -7,12 +7,13 @@
 #include "src/contracts/fa_allocation_map.h"
 #include "src/core/core_events.h"
 #include "src/core/main_log.h"
+#include "src/core/token_hint.h"
 #include "src/core/zorbex_log.h"
 #include "src/dbinterface/zorbex_config_database.h"
 #include "src/globals/global_state_link.h"
 #include "src/globals/zorb_globals.h"
-#include "src/routing/source_names.h"
 #include "src/mtinstance_map/zorb_metatrader_map.h"
+#include "src/routing/source_names.h"
 
 namespace {
 
@@ -97,11 +98,12 @@ bool zorb_metatrader_map::load_db(long long uid_filter, int visible_filter) {
         }
         source->set_visible(true);
         add_mti(source);
-        const text token = source->source_token();
+        // Only a hint of the token: a Signal API client's token is its credential, and logs reach the viewers.
+        const std::string token = source->source_token().str();
         zorbex_log::printa(log_of(source), 3, "load_db", true,
                            "Source loaded: company=%s account=%s version=%d active=%d token=%s", source->company(),
                            source->mt_account(), source->version(), source->active() ? 1 : 0,
-                           token.empty() ? text("<NONE - cannot register>") : token);
+                           token.empty() ? std::string("<NONE - cannot register>") : core::token_hint(token));
     }
 
     // Unnamed sources are named only now, so that a default name never repeats a label further down the list.
@@ -248,7 +250,8 @@ bool zorb_metatrader_map::save_db(source_ptr source) {
         zorbex_log::printa(log_of(source), 1, "save_db", true,
                            "REFUSED to write a DELETED source back to the database (this would have resurrected it): "
                            "company=%s account=%s version=%d token=%s",
-                           source->company(), source->mt_account(), source->version(), source->source_token());
+                           source->company(), source->mt_account(), source->version(),
+                           core::token_hint(source->source_token().str()));
         return false;
     }
     auto db = config_db();
@@ -257,7 +260,8 @@ bool zorb_metatrader_map::save_db(source_ptr source) {
         zorbex_log::printa(log_of(source), 1, "save_db", true,
                            "Source could NOT be written to the database: company=%s account=%s version=%d token=%s - "
                            "what changed is lost at the next start",
-                           source->company(), source->mt_account(), source->version(), source->source_token());
+                           source->company(), source->mt_account(), source->version(),
+                           core::token_hint(source->source_token().str()));
         return false;
     }
     if (!stopping()) core::notify_with(0, source, 0);

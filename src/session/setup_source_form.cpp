@@ -130,12 +130,6 @@ std::string label_of(long long source_id) {
 
 }  // namespace
 
-std::string token_hint(const std::string& token) {
-    // No token: nothing to hint at (an IBKR or remote source, a new target).
-    if (token.empty()) return {};
-    return "\u2026" + (token.size() > 4 ? token.substr(token.size() - 4) : std::string());
-}
-
 std::string source_name_problem(const std::string& name, const source_ptr& self) {
     switch (core::actions::check_source_name(name, self)) {
         case zorb_metatrader_map::label_ok: return {};

@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "src/core/token_hint.h"
+
 class zorb_metatrader;
 
 namespace core::setup {
@@ -40,9 +42,7 @@ struct source_done {
     int64_t key = 0;  // the signed source id; 0 when none
 };
 
-// "…" and the last four bytes of a token: enough to tell tokens apart, never enough to use one ("…" alone for a
-// token of four bytes or fewer, empty for none).
-std::string token_hint(const std::string& token);
+using core::token_hint;
 
 // What is wrong with the name for self (none: a new source); empty when usable. A name in use names the other
 // source's header, its line breaks as " / ".

@@ -237,7 +237,7 @@ TEST_F(registry_fixture, LabelRulesAndAdmission) {
 }
 
 TEST_F(registry_fixture, ASaveThatFailsSaysSo) {
-    auto source = stored_mt("Co", "9", 5, "tS");
+    auto source = stored_mt("Co", "9", 5, "tS-client-credential-7f3a");
     // The file is replaced by a folder: the database cannot be opened for the write.
     config->doc->db->close();
     std::filesystem::rename(dir / "config.zorbdb", dir / "config.zorbdb.away");
@@ -246,6 +246,11 @@ TEST_F(registry_fixture, ASaveThatFailsSaysSo) {
     EXPECT_FALSE(registry->save_db(source));
     EXPECT_EQ(count_kind(host.kinds, 0), 0);
     EXPECT_TRUE(host.said("Source could NOT be written to the database"));
+    // The token is a Signal API client's credential: the line names only its hint.
+    EXPECT_TRUE(
+        host.said("token=\xE2\x80\xA6"
+                  "7f3a"));
+    EXPECT_FALSE(host.said("tS-client-credential"));
     std::filesystem::remove(dir / "config.zorbdb");
     std::filesystem::rename(dir / "config.zorbdb.away", dir / "config.zorbdb");
 }
