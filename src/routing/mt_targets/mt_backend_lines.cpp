@@ -165,7 +165,8 @@ void mt_backend::on_deal(const mtt::inbound& in, const std::string& line) {
     }
     if (!acted_on(in.uid, "fill") || !in_range(in.lots, "fill", line)) return;
     // A deal against the copy's own side under its uid closes it (the terminal's close of everything names the
-    // entries it closes): booked as a fill of the copy, it would count the position twice instead of none.
+    // entries it closes): booked as a fill of the copy, it would count the position twice. Not booked, the copy
+    // still counts it once (a terminal reports no positions to cut a later close of it with).
     if (uid_origin o; origin_of(in.uid, o) && (o.action == "BUY" || o.action == "SELL") && o.action != in.side) {
         log_target_v(target_id_, 2, "on_deal",
                      "[MT t%d] deal %s %s %s %.4f lots @ %.5f closes uid %lld (a %s) - not a fill of that copy",

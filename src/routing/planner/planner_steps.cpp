@@ -72,6 +72,7 @@ void step_open(route_plan& p) {
     const bool execution = p.e.ib_mkt_phase == 2;
     if (!execution && p.view.exists(p.key) && !p.view.is_live(p.key) && p.holds_filled_net()) return;
     command c = p.order(command_kind::place, p.key, p.e.is_buy, "entry");
+    c.opens = true;
     // Without a book the legs ride on the entry as children: the entry waits for the last leg to transmit.
     c.transmit = !(has_levels(p.e) && p.book.empty());
     const bool sized = qty.has_value();
@@ -87,6 +88,7 @@ void step_modify_pending(route_plan& p) {
     if (has_row && !p.view.is_live(p.key) && p.holds_filled_net()) return;
     const target_qty qty = e.lots == 0 ? target_qty(0) : p.scaled(e.lots);
     command c = p.order(has_row ? command_kind::modify : command_kind::place, p.key, e.is_buy, "modify pending");
+    c.opens = true;
     c.transmit = has_row || !has_levels(e);
     if (!has_row && child && p.view.is_live({p.key.target, {e.parent_ticket, order_role::entry}})) {
         c.has_parent = true;
@@ -181,9 +183,10 @@ void step_modify_position(route_plan& p) {
     if (send && (e.ticket == 0 || e.ticket == p.pk)) send = false;
     if (send) {
         const order_key k{p.key.target, {e.ticket, order_role::entry}};
-        p.append(p.order(command_kind::place, k, add ? e.position_is_buy : !e.position_is_buy,
-                         add ? "add to position" : "partial close"),
-                 qty);
+        command c = p.order(command_kind::place, k, add ? e.position_is_buy : !e.position_is_buy,
+                            add ? "add to position" : "partial close");
+        c.opens = add;
+        p.append(std::move(c), qty);
     }
     if (p.book.empty()) plan_bracket_update(e, p.r, p.key, p.leg_qty(), p.view, p.out, p.bracket, {}, p.unsized);
 }
@@ -197,7 +200,9 @@ void step_switch(route_plan& p) {
     }
     if (e.lots == 0 || p.r.qty_per_lot == 0 || p.fixed_empty()) return;
     const target_qty qty = p.scaled(e.lots);
-    p.append(p.order(command_kind::place, p.key, e.is_buy, "switch"), qty);
+    command c = p.order(command_kind::place, p.key, e.is_buy, "switch");
+    c.opens = true;
+    p.append(std::move(c), qty);
     // Legs for a reversal that is not sent would protect the wrong side of what the target holds.
     if (qty && e.position_lots != 0) plan_bracket(e, p.r, p.key, p.scaled(e.position_lots), p.out, false, p.unsized);
 }

@@ -219,6 +219,10 @@ bool order_registry::open(const std::string& path) {
                            "order database: %s could not be read whole (%s) - it stays closed, and no order is "
                            "placed until it can be",
                            path, d->db.last_error_text());
+        {
+            std::lock_guard<std::mutex> g(d->journal_mtx);
+            d->journal.close();
+        }
         d->db.close();
         d->clear_book();
         return false;

@@ -279,8 +279,7 @@ int executor::drop_queued_entries() {
             std::vector<std::unique_ptr<item>> kept;
             for (auto& it : q->items) {
                 const command& c = it->cmd;
-                if (c.key.id.role == order_role::entry && c.kind != command_kind::cancel)
-                    gone.emplace_back(target, std::move(it));
+                if (c.opens && c.kind != command_kind::cancel) gone.emplace_back(target, std::move(it));
                 else kept.push_back(std::move(it));
             }
             q->items.clear();

@@ -91,9 +91,10 @@ public:
     void submit(const std::vector<command>& commands, const std::vector<zorbex_route>& routes, const qv_mfc_str& symbol,
                 int64_t conid);
     std::shared_ptr<tqueue> queue_of(int target_id);
-    // Takes the queued commands that would place or change an entry out of every target queue (a target that could
-    // not trade holds them until it can), withdrawing their recorded rows; cancels, exits and legs stay. Answers how
-    // many. The emergency stop's: nothing may open after it, also not at a target that was away when it ran.
+    // Takes the queued commands that open or add exposure (command::opens) out of every target queue (a target that
+    // could not trade holds them until it can), withdrawing their recorded rows; closes, partial closes, cancels and
+    // legs stay. Answers how many. The emergency stop's: nothing may open after it, also not at a target that was
+    // away when it ran.
     int drop_queued_entries();
     // Starts the send service, or sizes it anew when the wanted count or the number of targets changed.
     void size_pool();

@@ -1,5 +1,6 @@
 #include "src/routing/signal_feed/vlx_signal.h"
 
+#include <cmath>
 #include <utility>
 
 #include "src/routing/signal_feed/vlx_signal.pb.h"
@@ -54,6 +55,7 @@ void write_event(const mt_event& e, v1::Event& w) {
     w.set_src_position(e.src_position);
     w.set_qty_in_contracts(e.qty_in_contracts);
     w.set_ib_mkt_phase(e.ib_mkt_phase);
+    w.set_order_filled(e.order_filled);
 }
 
 // Reads the event of a parsed envelope into `out`. Nothing half-read is ever left: a refused event leaves `out` all
@@ -99,6 +101,7 @@ refusal read_event(const v1::Envelope& env, envelope& out) {
     e.src_position = w.src_position();
     e.qty_in_contracts = w.qty_in_contracts();
     e.ib_mkt_phase = w.ib_mkt_phase();
+    e.order_filled = std::isfinite(w.order_filled()) ? w.order_filled() : 0;
     return refusal::ok;
 }
 

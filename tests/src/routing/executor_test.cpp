@@ -370,15 +370,18 @@ TEST_F(Executor, AHeldTargetKeepsItsQueueAndSendsItInOrderLater) {
 }
 
 // The emergency stop takes the entries a target that cannot trade holds out of its queue: they never leave when it
-// can trade again. Its exits and cancels stay.
+// can trade again. Its exits, partial closes and cancels stay.
 TEST_F(Executor, DroppedQueuedEntriesNeverLeaveAndExitsStay) {
     can_trade = false;
+    command entry = cmd(72);
+    entry.opens = true;
     command exit = cmd(73, order_role::exit, command_kind::place, 7);
     command cancel = cmd(74, order_role::entry, command_kind::cancel);
-    EXPECT_EQ(send({cmd(72), exit, cancel}), 0);
-    EXPECT_EQ(exec->pending(), 3);
+    command partial_close = cmd(75);  // an entry-role order that reduces a position
+    EXPECT_EQ(send({entry, exit, cancel, partial_close}), 0);
+    EXPECT_EQ(exec->pending(), 4);
     EXPECT_EQ(send_service::get().drop_queued_entries(), 1);
-    EXPECT_EQ(exec->pending(), 2);
+    EXPECT_EQ(exec->pending(), 3);
     EXPECT_EQ(count("held in the queue - DROPPED by the emergency stop"), 1);
     registry().flush();
     vlx_test::raw_db raw(file("orders.db"));

@@ -96,9 +96,12 @@ TEST(RoutePlanner, OpenOfACopyThatAlreadyFilledPlansNoEntry) {
     // The copy went away unfilled (a pending one cancelled, a market one refused): enter now.
     cancelled.row(1, 95, entry, {false, 1.2, 0, 50});
     market_died.row(1, 95, entry, {false, 0, 0, 50});
-    for (const scripted_state_view* view : {&cancelled, &market_died})
-        EXPECT_EQ(texts(plan(e, {route_to(1, true)}, *view, {})),
-                  (lines{"PLACE 1:95 MKT BUY q=50 l=0 s=0 t=1 p=- (entry)"}));
+    for (const scripted_state_view* view : {&cancelled, &market_died}) {
+        const auto cmds = plan(e, {route_to(1, true)}, *view, {});
+        EXPECT_EQ(texts(cmds), (lines{"PLACE 1:95 MKT BUY q=50 l=0 s=0 t=1 p=- (entry)"}));
+        ASSERT_EQ(cmds.size(), 1u);
+        EXPECT_TRUE(cmds[0].opens);
+    }
     // The next execution of an IBKR order whose first one was copied adds its own shares.
     mt_event next = e;
     next.ib_mkt_phase = 2;
@@ -256,7 +259,10 @@ TEST(RoutePlanner, PartialClosesAreCutToWhatTheTargetHolds) {
         scripted_state_view view;
         view.filled(1, 40, c.held);
         e.entry = c.entry;
-        EXPECT_EQ(texts(plan(e, {route_to(1, true)}, view, {})), c.expect) << c.held << "/" << c.entry;
+        const auto cmds = plan(e, {route_to(1, true)}, view, {});
+        EXPECT_EQ(texts(cmds), c.expect) << c.held << "/" << c.entry;
+        // Only an add opens exposure (what the emergency stop drops from the queues).
+        for (const auto& cmd : cmds) EXPECT_EQ(cmd.opens, c.entry == 0) << c.held << "/" << c.entry;
     }
     scripted_state_view sell_side;
     sell_side.filled(1, 40, -50);

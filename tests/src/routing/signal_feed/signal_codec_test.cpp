@@ -70,7 +70,8 @@ mt_event full_event() {
     e.src_position = -3.5;
     e.qty_in_contracts = true;
     e.ib_mkt_phase = -2;
-    e.tif = "GTC";  // members after ib_mkt_phase do not travel
+    e.order_filled = 4.5;
+    e.tif = "GTC";  // members after order_filled do not travel
     e.outside_rth = 1;
     return e;
 }
@@ -143,6 +144,7 @@ TEST(signal_codec, every_carried_member_round_trips_bit_for_bit) {
     EXPECT_EQ(b.has_src_position, a.has_src_position);
     EXPECT_EQ(b.qty_in_contracts, a.qty_in_contracts);
     EXPECT_EQ(b.ib_mkt_phase, a.ib_mkt_phase);
+    EXPECT_EQ(b.order_filled, a.order_filled);
     EXPECT_EQ(b.tif, "");
     EXPECT_EQ(b.outside_rth, -1);
 }
