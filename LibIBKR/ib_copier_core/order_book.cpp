@@ -386,10 +386,7 @@ bool RoRoruduApi::uid_at_broker(long long uid) const {
     return false;
 }
 
-bool RoRoruduApi::order_confirmed(int order_id) const {
-    std::shared_lock lock(data_mutex_);
-    return book_.count(order_id) > 0;
-}
+bool RoRoruduApi::order_confirmed(int order_id) const { return booked_status(order_id).has_value(); }
 
 std::optional<std::string> RoRoruduApi::booked_status(int order_id) const {
     std::shared_lock lock(data_mutex_);

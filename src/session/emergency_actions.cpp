@@ -65,7 +65,7 @@ stop_result emergency_stop(int wait_ms) {
         zorbex_log::printa(core::main_log(), 3, "emergency_stop", true, "[EMERGENCY STOP] %d connector(s) disabled",
                            o.routes_disabled);
         // Entries a target that could not trade still holds would leave when it can again: they go now.
-        if (const int dropped = routing::send_service::get().drop_queued_entries(); dropped > 0)
+        if (const int dropped = routing::send_service::get().drop_queued_openings(); dropped > 0)
             zorbex_log::printa(core::main_log(), 2, "emergency_stop", true,
                                "[EMERGENCY STOP] %d queued entry command(s) dropped unsent", dropped);
         if (g)

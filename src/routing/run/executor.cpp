@@ -270,7 +270,7 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
     loadtest_submit_note(static_cast<int>(commands.size()), refused, dropped, queued);
 }
 
-int executor::drop_queued_entries() {
+int executor::drop_queued_openings() {
     std::vector<std::pair<int, std::unique_ptr<item>>> gone;
     {
         std::lock_guard<std::mutex> g(mtx_);
@@ -289,7 +289,7 @@ int executor::drop_queued_entries() {
     // Withdrawn outside the locks: a withdrawal waits for its event's record.
     const auto log = source_ ? source_->logger() : nullptr;
     for (auto& [target, it] : gone) {
-        zorbex_log::printa(log, 1, "drop_queued_entries", false,
+        zorbex_log::printa(log, 1, "drop_queued_openings", false,
                            "[EXEC] %s target=%s held in the queue - DROPPED by the emergency stop",
                            it->cmd.key.id.str(), target_tag(target));
         withdraw_unused(*it);

@@ -95,7 +95,7 @@ public:
     // could not trade holds them until it can), withdrawing their recorded rows; closes, partial closes, cancels and
     // legs stay. Answers how many. The emergency stop's: nothing may open after it, also not at a target that was
     // away when it ran.
-    int drop_queued_entries();
+    int drop_queued_openings();
     // Starts the send service, or sizes it anew when the wanted count or the number of targets changed.
     void size_pool();
     // Sizes the send service and wakes the send thread of every target whose queue holds commands; answers 0.

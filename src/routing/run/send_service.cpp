@@ -148,7 +148,7 @@ void send_service::remove_owner(const std::shared_ptr<executor::owner>& owner) {
     }
 }
 
-int send_service::drop_queued_entries() {
+int send_service::drop_queued_openings() {
     std::vector<std::shared_ptr<executor::owner>> owners;
     {
         std::lock_guard<std::mutex> g(mtx_);
@@ -157,7 +157,7 @@ int send_service::drop_queued_entries() {
     int dropped = 0;
     for (const auto& owner : owners) {
         std::shared_lock<std::shared_mutex> alive(owner->lock);
-        if (owner->alive && owner->exec) dropped += owner->exec->drop_queued_entries();
+        if (owner->alive && owner->exec) dropped += owner->exec->drop_queued_openings();
     }
     return dropped;
 }

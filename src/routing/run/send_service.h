@@ -44,8 +44,8 @@ public:
     void add_lane(int target_id, std::shared_ptr<executor::owner> owner, std::shared_ptr<executor::tqueue> queue);
     // Removes the owner's lanes; the last owner's removal stops the pool.
     void remove_owner(const std::shared_ptr<executor::owner>& owner);
-    // executor::drop_queued_entries of every executor that has lanes; the total.
-    int drop_queued_entries();
+    // executor::drop_queued_openings of every executor that has lanes; the total.
+    int drop_queued_openings();
     // Stops and joins every send thread (the session's teardown, before the order registry closes); the next
     // ensure starts a new pool.
     void stop();

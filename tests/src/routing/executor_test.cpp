@@ -380,7 +380,7 @@ TEST_F(Executor, DroppedQueuedEntriesNeverLeaveAndExitsStay) {
     command partial_close = cmd(75);  // an entry-role order that reduces a position
     EXPECT_EQ(send({entry, exit, cancel, partial_close}), 0);
     EXPECT_EQ(exec->pending(), 4);
-    EXPECT_EQ(send_service::get().drop_queued_entries(), 1);
+    EXPECT_EQ(send_service::get().drop_queued_openings(), 1);
     EXPECT_EQ(exec->pending(), 3);
     EXPECT_EQ(count("held in the queue - DROPPED by the emergency stop"), 1);
     registry().flush();
