@@ -151,7 +151,8 @@ std::vector<target_choice> targets();
 // The first problem of the edit for a set of this type, or empty.
 std::string row_invalid(int type, const row_edit& edit);
 // row 0 adds a row (hub gate only); another id edits that row of this set (change gate). The set's type decides
-// which fields are kept. A row id of another set fails.
+// which fields are kept. In a contract-sourced set the row's symbol is the source contract's symbol (the edit's own
+// only when that contract cannot be loaded). A row id of another set fails.
 answer row_save(int64_t set, int64_t row, const row_edit& edit, bool confirmed);
 answer row_delete(int64_t row, bool confirmed);
 

@@ -108,7 +108,13 @@ answer row_save(int64_t set, int64_t row, const row_edit& edit, bool confirmed) 
     r.conv_fac = edit.conv_fac;
     r.invert = edit.invert;
     r.order_default_id = edit.order_default;
-    if (src_kind(type)) r.source_ref = edit.source_ref;
+    if (src_kind(type)) {
+        r.source_ref = edit.source_ref;
+        // A contract-sourced row is found by its source contract's conid through the symbol it is stored under;
+        // the page has no field for it, so the symbol follows the source contract, also when an edit changes it.
+        mapping::contract_row source;
+        if (mapping::db().contract_load(edit.source_ref, source)) r.symbol = source.symbol;
+    }
     if (tgt_kind(type)) {
         r.target_kind = edit.is_basket ? mapping::target_basket : mapping::target_contract;
         r.target_ref = edit.target_ref;

@@ -469,6 +469,44 @@ TEST_F(mapping_ops_fixture, SavingRowsKeepsWhatTheSetsTypeMapsToAndStaysInItsSet
     EXPECT_TRUE(ops::rows(symbols).empty());
 }
 
+// The page's dialog of a contract-sourced set has no symbol field: it sends an empty one for a new row and the
+// row's stored one for an edit. The row must still be found by the source contract's conid.
+TEST_F(mapping_ops_fixture, AContractSourcedRowIsFoundByItsSourceContract) {
+    const int64_t es = contract(555, "ES", "FUT"), mes = contract(777, "MES", "FUT");
+    const int64_t nq = contract(556, "NQ", "FUT"), mnq = contract(778, "MNQ", "FUT");
+    const int64_t ym = contract(557, "YM", "FUT");
+    const int64_t set = ops::set_add("Ident", 3);
+    // Asked before the row exists: the answer "not found" is cached and must not outlive the save.
+    ASSERT_FALSE(store.resolve_conid(set, 555).found);
+
+    const answer first = ops::row_save(set, 0, edit_of("", "", es, mes, 10), false);
+    ASSERT_EQ(first.code, answer::done) << first.message;
+    const mapping::resolved r = store.resolve_conid(set, 555);
+    ASSERT_TRUE(r.found);
+    EXPECT_EQ(r.mapping_id, first.id);
+    EXPECT_EQ(r.conv_fac, 10);
+    ASSERT_EQ(r.legs.size(), 1u);
+    EXPECT_EQ(r.legs[0].contract.conid, 777);
+
+    const answer second = ops::row_save(set, 0, edit_of("", "", nq, mnq, 2), false);
+    ASSERT_EQ(second.code, answer::done) << second.message;
+    ASSERT_TRUE(store.resolve_conid(set, 556).found);
+    EXPECT_EQ(store.resolve_conid(set, 556).legs.at(0).contract.conid, 778);
+
+    // An edit that moves the row to another source contract carries the old symbol along; the row follows its
+    // new source, and the old source is free for a row of its own.
+    const answer moved = ops::row_save(set, first.id, edit_of("ES", "", ym, mes, 10), false);
+    ASSERT_EQ(moved.code, answer::done) << moved.message;
+    EXPECT_EQ(store.resolve_conid(set, 557).mapping_id, first.id);
+    EXPECT_FALSE(store.resolve_conid(set, 555).found);
+    const int64_t spy = contract(600, "SPY");
+    ASSERT_EQ(ops::row_save(set, 0, edit_of("", "", es, spy, 1), false).code, answer::done);
+    EXPECT_EQ(store.resolve_conid(set, 555).legs.at(0).contract.conid, 600);
+    EXPECT_EQ(raw("SELECT group_concat(symbol,',') FROM (SELECT symbol FROM mapping WHERE set_id=" +
+                  std::to_string(set) + " ORDER BY symbol)"),
+              "ES,NQ,YM");
+}
+
 TEST_F(mapping_ops_fixture, BasketsAreSavedRenamedAndDeletedOnlyWhenUnused) {
     const int64_t es = contract(1, "ES", "FUT");
     const int64_t nq = contract(2, "NQ", "FUT");
