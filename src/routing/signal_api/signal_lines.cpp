@@ -118,6 +118,10 @@ void source_hello(session& s, long long id, const json_flat& msg) {
                 format_line("[SIGNAL] session %lld (%s): hello REFUSED - %s", s.id, s.peer.c_str(), reason.c_str()));
             count_refusal(s.peer);
         }
+        // The session is closing, but its close lands later: the lines behind this hello must not reach the source
+        // it was bound to before.
+        unbind(s);
+        s.source = 0;
         ack(s, id, false, "bad_token");
         drop_session(s);
         return;

@@ -387,6 +387,58 @@ TEST_F(SignalApiPort, BoardingHoldsSignalsUntilTheRoutedTargetCanTrade) {
     EXPECT_EQ(n, 1u) << log;
 }
 
+// Boarding holds every line of a session bound to source A until ready is set.
+class SignalApiBoarding : public SignalApiPort {
+protected:
+    void SetUp() override {
+        SignalApiPort::SetUp();
+        stored_target(1, zorbex_target::ib_login, "U1");
+        ASSERT_EQ(g->load_targets(), 1);
+        auto t = std::make_shared<zorbex_target>(*g->target(1));
+        t->enabled = true;
+        ASSERT_TRUE(g->save_target(t));
+        add_source(sources[hash_a]->mtinstance_hash_signed());
+        stored_route(sources[hash_a]->mtinstance_hash_signed(), 1);
+        ASSERT_EQ(g->load_routes(), 1);
+        g->boarding_timeout = 60;
+        routing::set_order_gate([this](int) { return ready.load(); });
+        port = open_port();
+    }
+    // Connects c and binds it to A, which is not held: an unbound session's lines never are.
+    void bind_to_a(nettest::ws_client& c) {
+        ASSERT_TRUE(connect(c, port));
+        c.send(R"({"msg":"hello","id":1,"token":"SIG-AAAA"})");
+        EXPECT_EQ(read(c), ack(1, true));
+    }
+    std::atomic<bool> ready{false};
+    int port = 0;
+};
+
+// A refused hello ends the session's binding at once: the lines behind it, released in the same turn, must not go
+// to the source the session was bound to before.
+TEST_F(SignalApiBoarding, ARefusedSecondHelloBindsNothing) {
+    nettest::ws_client c;
+    bind_to_a(c);
+    sources[hash_b]->on = false;
+    c.send(R"({"msg":"hello","id":9,"token":"SIG-BBBB"})");
+    ASSERT_TRUE(eventually([&] { return host.said("signals are HELD until it is"); }));
+    c.send(place_lmt);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ready = true;
+    // The place's answer is posted behind the close, so the client never reads it.
+    EXPECT_EQ(read(c), ack(9, false, "bad_token"));
+    EXPECT_TRUE(c.closed_within(std::chrono::seconds(5)));
+    ASSERT_TRUE(eventually([] { return routing::api_server_sessions() == 0; }));
+    EXPECT_EQ(routed.size(), 0u);
+    EXPECT_FALSE(routing::signal_source_connected(static_cast<long long>(hash_a)));
+    EXPECT_FALSE(routing::signal_source_connected(static_cast<long long>(hash_b)));
+    // Nor did the place reach A's book.
+    nettest::ws_client later;
+    bind_to_a(later);
+    later.send(R"({"msg":"cancel","id":4,"oid":"o1"})");
+    EXPECT_EQ(read(later), ack(4, false, "oid_unknown"));
+}
+
 // A stop writes the books; the next start reads them back, so a live oid can still be modified.
 TEST_F(SignalApiPort, LiveOidsOutlastARestartOfThePort) {
     int port = open_port();
