@@ -142,7 +142,8 @@ void handle_closed(session& s) {
 namespace api_detail {
 
 void unbind(session& s) {
-    if (s.source == 0 || s.capture) return;
+    if (!s.counted) return;
+    s.counted = false;
     {
         std::lock_guard<std::mutex> g(S().mutex);
         const auto it = S().bound_sessions.find(s.source);
@@ -153,11 +154,15 @@ void unbind(session& s) {
     core::notify(1, 0, 0);
 }
 
-void count_binding(const session& s) {
+void count_binding(session& s) {
     if (s.source == 0 || s.capture) return;
     bool first = false;
     {
+        // `open` is cleared under this lock with the close record queued: a session found closed may have had its
+        // close handled already and is not counted; one that closes later releases the count with its close.
         std::lock_guard<std::mutex> g(S().mutex);
+        if (!s.open.load()) return;
+        s.counted = true;
         first = S().bound_sessions[s.source]++ == 0;
     }
     if (first) core::notify_with(0, s.source, 0);

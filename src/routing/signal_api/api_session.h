@@ -25,6 +25,8 @@ struct session {
     std::atomic<bool> open{true};
     // The raw identity hash of the source the session is bound to; 0 while unbound.
     long long source = 0;
+    // Set while the binding to `source` is counted in the source's connected sessions.
+    bool counted = false;
     // The MetaTrader target the session is bound to; 0 while none.
     int target = 0;
     // The client's name from its hello, for logs.
@@ -48,10 +50,11 @@ void ack(const session& s, long long id, bool ok, const std::string& code);
 void send_line(const session& s, const std::string& line);
 
 // Server side, used by the line protocol (core thread).
-// Releases the session's counted binding to its source (WebSocket sessions only); the last one raises event kind 1.
+// Releases the session's counted binding to its source, once; the last one of a source raises event kind 1.
 void unbind(session& s);
-// Counts a WebSocket session bound to its source; the first one raises event kind 0 with the source.
-void count_binding(const session& s);
+// Counts an open WebSocket session bound to its source; the first one raises event kind 0 with the source. A
+// session whose connection closed already is not counted: nothing would release it.
+void count_binding(session& s);
 // Sets the load-test arrival stamp of the line now handled and the wait figure; 0 when unknown, and after it.
 void begin_line(long long arrival_us);
 

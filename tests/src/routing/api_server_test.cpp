@@ -439,6 +439,33 @@ TEST_F(SignalApiBoarding, ARefusedSecondHelloBindsNothing) {
     EXPECT_EQ(read(later), ack(4, false, "oid_unknown"));
 }
 
+// A held hello that runs after its connection closed neither releases the closed session's binding a second time
+// nor counts a binding nothing would ever release; the signals held with it are still routed.
+TEST_F(SignalApiBoarding, AHeldHelloOfAClosedSessionLeavesTheCountsAlone) {
+    nettest::ws_client other, s;
+    bind_to_a(other);
+    bind_to_a(s);
+    s.send(R"({"msg":"hello","id":3,"token":"SIG-BBBB"})");
+    ASSERT_TRUE(eventually([&] { return host.said("signals are HELD until it is"); }));
+    s.send(place_lmt);
+    s.close();
+    ASSERT_TRUE(eventually([] { return routing::api_server_sessions() == 1; }));
+    other.send(R"({"msg":"heartbeat"})");  // held behind the hello, so its answer means the hello ran
+    ready = true;
+    EXPECT_EQ(read(other), R"({"v":1,"msg":"heartbeat"})");
+    // What the client sent before it left still goes out.
+    ASSERT_EQ(routed.size(), 1u);
+    {
+        std::lock_guard<std::mutex> g(routed.m);
+        EXPECT_EQ(routed.events[0].first, hash_b);
+    }
+    EXPECT_TRUE(routing::signal_source_connected(static_cast<long long>(hash_a)));
+    EXPECT_FALSE(routing::signal_source_connected(static_cast<long long>(hash_b)));
+    other.close();
+    ASSERT_TRUE(eventually([] { return routing::api_server_sessions() == 0; }));
+    EXPECT_FALSE(routing::signal_source_connected(static_cast<long long>(hash_a)));
+}
+
 // A stop writes the books; the next start reads them back, so a live oid can still be modified.
 TEST_F(SignalApiPort, LiveOidsOutlastARestartOfThePort) {
     int port = open_port();
