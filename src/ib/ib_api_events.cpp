@@ -105,6 +105,9 @@ void ib_api::on_account_value(int target_id, const zorbex::acct_value& v) {
     // The equity stop of a login acts only on that login, and only once its account is checked: a TWS on that port
     // logged into another account must never trigger this account's stop.
     if (target_id <= 0 || tm_.state(target_id) != zorbex::target_state::synced || !target_verified(target_id)) return;
+    // A reading is a NetLiquidation report: the other figures of the same update only re-read the total it left,
+    // and counted as readings they would confirm one breach, or repeat one implausible figure, within milliseconds.
+    if (v.tag != "NetLiquidation") return;
     const auto p = protection(target_id);
     if (!p || !(nlv > 0)) return;
     target_scope scope(target_id);

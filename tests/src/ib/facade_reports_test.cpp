@@ -264,6 +264,56 @@ TEST_F(protected_login, TheStopOfOneLoginActsOnThatLoginOnly) {
     EXPECT_EQ(working, 1);
 }
 
+// A reading is one NetLiquidation report: the other figures of the same update re-read the same total and neither
+// confirm a breach nor repeat an implausible figure.
+TEST_F(protected_login, OnlyANetLiquidationReportIsAReading) {
+    struct test_case {
+        const char* name;
+        double baseline_per_nlv;  // the held money below half the baseline, or at or below the stop
+        const char* other_tag;
+    };
+    const test_case cases[] = {
+        {"implausible", 3.0, "MaintMarginReq"},
+        {"implausible", 3.0, "TotalCashValue"},
+        {"breach", 1.5, "AvailableFunds"},
+        {"breach", 1.5, "EquityWithLoanValue"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " then " + c.other_tag);
+        hold(2);
+        ASSERT_TRUE(drive([&] {
+            int working = 0;
+            for (const auto& o : second.orders()) working += !o.is_final();
+            return held(second) == 5 && working == 1 && ib->manager().positions(2).size() == 1 &&
+                   ib->TARGET_NLV(2) > 0;
+        }));
+        const double nlv = ib->TARGET_NLV(2);
+        const auto p = ib->protection(2);
+        ASSERT_TRUE(p);
+        // Armed afresh at the login's money, then moved to the case's baseline.
+        p->set_ref_account(qv_mfc_str("All"));
+        p->set_ref_account(qv_mfc_str("DU2222222"));
+        p->active = true;
+        p->pct = 10;
+        ASSERT_EQ(p->evaluate(nlv), 0);
+        p->baseline = nlv * c.baseline_per_nlv;
+        p->stop = p->baseline * 0.9;
+
+        ib->on_account_value(2, {"DU2222222", "NetLiquidation", nlv, "USD"});
+        ib->on_account_value(2, {"DU2222222", c.other_tag, nlv, "USD"});
+        EXPECT_NE(p->state.load(), 2) << main_and_target_logs();
+        EXPECT_EQ(held(second), 5);
+        int working = 0;
+        for (const auto& o : second.orders()) working += !o.is_final();
+        EXPECT_EQ(working, 1);
+
+        ib->on_account_value(2, {"DU2222222", "NetLiquidation", nlv, "USD"});
+        EXPECT_EQ(p->state.load(), 2) << main_and_target_logs();
+        ASSERT_TRUE(second.wait_until([&] { return held(second) == 0; }, 10s));
+        for (const auto& o : second.orders()) EXPECT_TRUE(o.is_final());
+    }
+}
+
 TEST_F(protected_login, ALoginNotCheckedYetTriggersNothing) {
     hold(2);
     ASSERT_TRUE(drive([&] { return ib->manager().positions(2).size() == 1 && ib->TARGET_NLV(2) > 0; }));
