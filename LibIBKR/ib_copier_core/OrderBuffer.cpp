@@ -64,10 +64,16 @@ bool OrderBuffer::waiting() const {
 }
 
 std::size_t OrderBuffer::drop_all(const std::string& detail) {
+    return drop_if([](const Item&) { return true; }, detail);
+}
+
+std::size_t OrderBuffer::drop_if(const std::function<bool(const Item&)>& which, const std::string& detail) {
     std::deque<Item> dropped;
     {
         std::lock_guard lock(mutex_);
-        dropped.swap(queue_);
+        std::deque<Item> kept;
+        for (Item& item : queue_) (which(item) ? dropped : kept).push_back(std::move(item));
+        queue_.swap(kept);
     }
     for (const Item& item : dropped) {
         RORO_LOG(core(), spdlog::level::warn, "DROP {} orderId={} ticket={}: {}", to_string(item.kind), item.order_id,

@@ -74,6 +74,8 @@ public:
 
     // Takes every waiting action out unsent, each reported lost (failed, with `detail`). Returns how many.
     std::size_t drop_all(const std::string& detail);
+    // The same for the waiting actions `which` picks (asked under the buffer's lock); the others keep their order.
+    std::size_t drop_if(const std::function<bool(const Item&)>& which, const std::string& detail);
     std::size_t size() const;
     void clear();
     long now() const;

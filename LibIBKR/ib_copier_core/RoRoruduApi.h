@@ -124,8 +124,18 @@ public:
     long long place_order(const tws::Contract& contract, const tws::Order& order, long long parent_uid,
                           long long uid = 0);
     // The same with the order's reference given whole (its uid is set here) rather than read from order.orderRef.
+    // `opens`: the order opens or adds exposure, which withhold_openings drops while it waits unsent.
     long long place_order(const tws::Contract& contract, tws::Order&& order, OrderRef ref, long long parent_uid,
-                          long long uid);
+                          long long uid, bool opens = false);
+    // For a stop: the waiting placements that open exposure, of the accounts `admits` lets through (every one when
+    // it is empty), are dropped unsent, each settled as never sent (Inactive) as the buffer's other drops are;
+    // `unconfirmed` holds the uids of the other placements of those accounts that TWS has not confirmed yet
+    // (written, or still waiting), for the stop to cancel.
+    struct Withheld {
+        std::size_t dropped = 0;
+        std::vector<long long> unconfirmed;
+    };
+    Withheld withhold_openings(const std::function<bool(const std::string& account)>& admits);
     // 0 when the modify was sent, held until TWS confirms the order, or buffered; else a negative PlaceError.
     int modify_order(long long uid, const tws::Contract& contract, const tws::Order& order, long long parent_uid);
     int cancel_order(long long uid);
@@ -338,6 +348,7 @@ private:
     struct Unconfirmed {
         OrderStatusInfo info;
         std::uint64_t written_on = 0;
+        bool opens = false;
     };
     mutable std::mutex unconfirmed_mutex_;
     std::map<int, Unconfirmed> unconfirmed_;

@@ -2,6 +2,7 @@
 // order id, the wire line, and the send, which goes out at once only while nothing waits in the order buffer.
 #include <cctype>
 #include <cmath>
+#include <set>
 
 #include "LibIBKR/ib_copier_core/IbChannel.h"
 #include "LibIBKR/ib_copier_core/RoRoruduApi.h"
@@ -191,7 +192,7 @@ long long RoRoruduApi::place_order(const tws::Contract& contract, const tws::Ord
 }
 
 long long RoRoruduApi::place_order(const tws::Contract& contract, tws::Order&& order, OrderRef ref,
-                                   long long parent_uid, long long given_uid) {
+                                   long long parent_uid, long long given_uid, bool opens) {
     if (PlaceError v = validate_order(contract, order); v != PlaceError{}) return refused(v, "placeOrder", 0, "");
     int parent_id = 0;
     if (parent_uid > 0) {
@@ -254,7 +255,7 @@ long long RoRoruduApi::place_order(const tws::Contract& contract, tws::Order&& o
     }
     {
         std::lock_guard lock(unconfirmed_mutex_);
-        unconfirmed_[order_id] = Unconfirmed{std::move(pending), 0};
+        unconfirmed_[order_id] = Unconfirmed{std::move(pending), 0, opens};
     }
     const long long r =
         dispatch_locked(ActionKind::PLACE, uid, order_id, ref.role, make_place_send(contract, copy, order_id));
@@ -265,6 +266,35 @@ long long RoRoruduApi::place_order(const tws::Contract& contract, tws::Order&& o
         return r;
     }
     return uid;
+}
+
+RoRoruduApi::Withheld RoRoruduApi::withhold_openings(const std::function<bool(const std::string&)>& admits) {
+    const auto admitted = [&](const Unconfirmed& u) { return !admits || admits(u.info.account); };
+    std::set<long long> openings;
+    {
+        std::lock_guard lock(unconfirmed_mutex_);
+        for (const auto& [order_id, u] : unconfirmed_)
+            if (u.opens && admitted(u)) openings.insert(order_id);
+    }
+    Withheld out;
+    // Each dropped placement leaves the unconfirmed ones as it is settled, before they are listed below.
+    if (!openings.empty())
+        out.dropped = buffer_.drop_if(
+            [&](const OrderBuffer::Item& item) {
+                return item.kind == ActionKind::PLACE && openings.count(item.order_id) > 0;
+            },
+            "withheld by a stop: it opens exposure");
+    {
+        std::lock_guard lock(unconfirmed_mutex_);
+        for (const auto& [order_id, u] : unconfirmed_)
+            if (admitted(u))
+                if (const auto ref = OrderRef::from_json(u.info.order_ref); ref && ref->uid > 0)
+                    out.unconfirmed.push_back(ref->uid);
+    }
+    if (out.dropped > 0)
+        RORO_LOG(log(), spdlog::level::warn, "{} waiting placement(s) that open exposure withheld by a stop - NOT sent",
+                 out.dropped);
+    return out;
 }
 
 int RoRoruduApi::modify_order(long long uid, const tws::Contract& contract, const tws::Order& order,

@@ -107,6 +107,16 @@ public:
     // 0 when sent, held or buffered; else a negative code.
     int modify_order(int target_id, long long uid, const order_request& request);
     int cancel_order(int target_id, long long uid);
+    // For a stop, at an IB target (nothing for the others): its placements that open exposure (order_request::opens)
+    // and still wait unsent for the order channel, of the accounts `admits` lets through (every one when it is
+    // empty), are dropped and settled as never sent; `dropped` says how many. `unconfirmed` holds the uids of its
+    // other placements of those accounts that TWS has not confirmed yet (written, or still waiting), which no list
+    // of open orders holds yet: the stop cancels them besides the working orders.
+    struct withheld {
+        int dropped = 0;
+        std::vector<long long> unconfirmed;
+    };
+    withheld withhold_openings(int target_id, const std::function<bool(const std::string& account)>& admits = {});
     // A reduced placement for IB targets: no order reference, time in force DAY.
     long long place_order(int target_id, const std::string& symbol, const std::string& sec_type,
                           const std::string& exchange, const std::string& currency, const std::string& action,

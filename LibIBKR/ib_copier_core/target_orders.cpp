@@ -17,7 +17,8 @@ long long target_manager::place_order(int target_id, const order_request& reques
         tws::Contract contract;
         tws::Order order;
         rororudu::OrderRef ref = build_contract_order(request, contract, order);
-        return api->place_order(contract, std::move(order), std::move(ref), request.parent_uid, request.uid);
+        return api->place_order(contract, std::move(order), std::move(ref), request.parent_uid, request.uid,
+                                request.opens);
     }
     return -1;
 }
@@ -39,6 +40,17 @@ int target_manager::cancel_order(int target_id, long long uid) {
     if (auto backend = impl_->ext_of(target_id)) return backend->cancel(uid);
     if (auto api = impl_->api(target_id)) return api->cancel_order(uid);
     return -1;
+}
+
+target_manager::withheld target_manager::withhold_openings(int target_id,
+                                                           const std::function<bool(const std::string&)>& admits) {
+    withheld out;
+    if (auto api = impl_->api(target_id)) {
+        auto w = api->withhold_openings(admits);
+        out.dropped = static_cast<int>(w.dropped);
+        out.unconfirmed = std::move(w.unconfirmed);
+    }
+    return out;
 }
 
 long long target_manager::place_order(int target_id, const std::string& symbol, const std::string& sec_type,

@@ -45,6 +45,9 @@ struct order_request {
     // A placement only: the uid taken beforehand with target_manager::take_uid (so that the caller could record
     // the order under it before it leaves); 0 takes a new one.
     std::int64_t uid = 0;
+    // It opens or adds exposure (an entry, an add to a position, a reversal): a stop drops such a placement while
+    // it still waits unsent for the order channel (target_manager::withhold_openings). Not sent to TWS.
+    bool opens = false;
 };
 
 // Where an order of a target came from, read back from its order reference; all 0 or empty when the reference

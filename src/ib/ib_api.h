@@ -221,7 +221,9 @@ public:
     int GET_OPEN_ORDER_VECTOR(long long conid, std::vector<zorbex::order_event>& out, bool unused);
     void GET_TARGET_OPEN_ORDERS(int target_id, std::vector<zorbex::order_event>& out) const;
     bool TARGET_IS_FA(int target_id) const;
-    // The working copies of the current target whose account the filter admits; their uids into `sent`.
+    // The copies of the current target whose account the filter admits, as a stop cancels them: its waiting
+    // placements that open exposure are dropped unsent; the working copies and the placements TWS has not confirmed
+    // yet are cancelled, their uids into `sent`.
     int cancel_working_orders(const std::string& accounts, const char* label, std::vector<long long>* sent = nullptr);
     int CANCEL_LIST(const text& uids, int unused);
     int CANCEL_CONTRACT_ORDERS(long long conid, int unused);

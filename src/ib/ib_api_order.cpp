@@ -109,21 +109,34 @@ bool ib_api::TARGET_IS_FA(int target_id) const { return target_id > 0 && tm_.is_
 int ib_api::cancel_working_orders(const std::string& accounts, const char* label, std::vector<long long>* sent) {
     // Split as the closes' filter is: "U1,U2" cancels the orders of both accounts.
     const auto filter = ib_close_detail::split_account_filter(accounts);
-    std::vector<zorbex::order_event> orders;
-    GET_OPEN_ORDER_VECTOR(0, orders, false);
     const int target = current_target();
-    int n = 0;
-    for (const auto& o : orders) {
+    // Asked before the open orders: a placement TWS confirms in between is in both lists, not in neither.
+    const auto withheld = tm_.withhold_openings(
+        target, [&filter](const std::string& account) { return ib_close_detail::admits(filter, account); });
+    if (withheld.dropped > 0)
+        ib_detail::say(log_, 2, "cancel_working_orders", "%s: %d waiting entry order(s) dropped unsent%s", label,
+                       withheld.dropped, filter.empty() ? "" : " (account-scoped)");
+    std::vector<long long> uids;
+    {
+        std::vector<zorbex::order_event> orders;
+        GET_OPEN_ORDER_VECTOR(0, orders, false);
         // Orders without the copier's uid (placed by hand or by another program) are never cancelled.
-        if (o.uid <= 0 || !ib_close_detail::admits(filter, o.account)) continue;
-        // The order was read from this target's own book: the cancel goes there, whatever the order book knows.
+        for (const auto& o : orders)
+            if (o.uid > 0 && ib_close_detail::admits(filter, o.account)) uids.push_back(o.uid);
+    }
+    // Written to TWS (or waiting to be) and not confirmed yet: in no list of open orders, and it may still open.
+    for (long long uid : withheld.unconfirmed)
+        if (std::find(uids.begin(), uids.end(), uid) == uids.end()) uids.push_back(uid);
+    int n = 0;
+    for (long long uid : uids) {
+        // The order is this target's own: the cancel goes there, whatever the order book knows.
         {
             std::lock_guard<std::mutex> lk(pending_mutex_);
-            pending_.erase(o.uid);
+            pending_.erase(uid);
         }
-        if (tm_.cancel_order(target, o.uid) != 0) continue;
+        if (tm_.cancel_order(target, uid) != 0) continue;
         ++n;
-        if (sent) sent->push_back(o.uid);
+        if (sent) sent->push_back(uid);
     }
     if (n > 0)
         ib_detail::say(log_, 3, "cancel_working_orders", "%s: %d working order(s) cancelled%s", label, n,
@@ -252,9 +265,17 @@ int ib_api::CANCEL_AND_CLOSE_ALL_TARGETS(int wait_ms, int* failed) {
     };
     std::vector<planned> plan;
     int unreached = 0, cancels = 0, closes = 0;
+    // A target the stop cannot reach still sends what waits for its order channel once it is back: the entries
+    // among it go now (nothing reaches TWS; each is settled as never sent).
+    const auto drop_waiting_entries = [this](int id) {
+        if (const int dropped = tm_.withhold_openings(id).dropped; dropped > 0)
+            routing::log_target_v(id, 2, "CANCEL_AND_CLOSE_ALL_TARGETS",
+                                  "[EMERGENCY STOP] target %d: %d waiting entry order(s) dropped unsent", id, dropped);
+    };
     // Every target's cancels go out first, so that no target's orders wait on another target's closes.
     for (int id : ids) {
         if (tm_.state(id) != zorbex::target_state::synced) {
+            drop_waiting_entries(id);
             ++unreached;
             routing::log_target_v(id, 1, "CANCEL_AND_CLOSE_ALL_TARGETS",
                                   "[EMERGENCY STOP] target %d is NOT connected - its orders and positions were NOT "
@@ -263,6 +284,7 @@ int ib_api::CANCEL_AND_CLOSE_ALL_TARGETS(int wait_ms, int* failed) {
             continue;
         }
         if (!target_verified(id)) {
+            drop_waiting_entries(id);
             ++unreached;
             routing::log_target_v(id, 1, "CANCEL_AND_CLOSE_ALL_TARGETS",
                                   "[EMERGENCY STOP] target %d: master account not verified - its orders and positions "

@@ -222,6 +222,7 @@ bool executor::send_direct(item& it, const std::shared_ptr<zorb_contract>& contr
     req.ticket = ticket;
     req.position_id = static_cast<int64_t>(c.posid);
     req.role = role;
+    req.opens = c.opens;
 
     const auto oca = [&] {
         req.oca_group = source_->CreateOCAName(c.key.id.ticket).str();

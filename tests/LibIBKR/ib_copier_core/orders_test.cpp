@@ -259,6 +259,43 @@ TEST(Orders, AMasterClientDoesNotBookAnotherClientsOrderUnderItsOwnId) {
     EXPECT_TRUE(first.log.has("of API client 200 passed over"));
 }
 
+// A stop while the connection is down: the entry waiting for it is settled as never sent and never reaches TWS;
+// the exit waiting with it is listed as not confirmed and is sent once the connection is back.
+TEST(Orders, AStopDropsTheWaitingEntriesOfItsAccountsAndListsWhatTwsHasNotConfirmed) {
+    SimPeer sim;
+    Connection c(quick_config(sim.tws.port()));
+    ASSERT_TRUE(c.api->connect());
+    ASSERT_TRUE(c.wait_state(CopierState::SYNCED));
+    ASSERT_NO_FATAL_FAILURE(take_down(sim, c));
+    OrderRef entry_ref, exit_ref;
+    entry_ref.role = rororudu::OrderRole::ENTRY;
+    exit_ref.role = rororudu::OrderRole::EXIT;
+    const long long entry = c.api->place_order(stock("AAPL"), limit("BUY", 2, 150), entry_ref, 0, 0, true);
+    const long long exit = c.api->place_order(stock("MSFT"), limit("SELL", 5, 420), exit_ref, 0, 0, false);
+    ASSERT_GT(entry, 0);
+    ASSERT_GT(exit, 0);
+    ASSERT_EQ(c.api->buffered_actions(), 2u);
+
+    // A stop of other accounts takes nothing.
+    auto w = c.api->withhold_openings([](const std::string& account) { return account == "DU7654321"; });
+    EXPECT_EQ(w.dropped, 0u);
+    EXPECT_TRUE(w.unconfirmed.empty());
+    EXPECT_EQ(c.api->buffered_actions(), 2u);
+
+    w = c.api->withhold_openings({});
+    EXPECT_EQ(w.dropped, 1u);
+    EXPECT_EQ(w.unconfirmed, std::vector<long long>{exit});
+    EXPECT_EQ(c.api->buffered_actions(), 1u);
+    ASSERT_TRUE(eventually([&] { return last_status_of(c.rec, entry).has_value(); }));
+    EXPECT_EQ(last_status_of(c.rec, entry)->status, "Inactive");
+
+    ASSERT_NO_FATAL_FAILURE(bring_back(sim, c, 1));
+    ASSERT_TRUE(eventually([&] { return sim.tws.orders().size() == 1; }));
+    EXPECT_EQ(sim.tws.orders()[0].contract.symbol, "MSFT");
+    EXPECT_EQ(order_requests(sim).size(), 1u);
+    EXPECT_EQ(c.api->buffered_actions(), 0u);
+}
+
 TEST(Orders, ExpiredBufferedPlaceIsSettledAsInactiveAndAnExpiredModifyOnlyReported) {
     SimPeer sim;
     auto config = quick_config(sim.tws.port());

@@ -273,6 +273,61 @@ TEST_F(emergency, AStopThatFilledJustBeforeItsCancelIsNotClosedAgain) {
     EXPECT_TRUE(orders_after(first, before).empty());
 }
 
+// An entry written to TWS just before the stop, which TWS confirms only after the stop took its list of orders.
+TEST_F(emergency, APlacementTwsHasNotConfirmedYetIsCancelled) {
+    first.set_silent(true);  // what the copier writes is read, and answered, once the silence ends
+    auto entry = order_for(756733, "SPY", "STK", "SMART", "BUY", 5, "LMT");
+    entry.lmt_price = 400;
+    entry.opens = true;
+    place(entry);
+    int failed = -1;
+    ib->CANCEL_AND_CLOSE_ALL_TARGETS(500, &failed);
+    first.set_silent(false);
+    EXPECT_TRUE(first.wait_until(
+        [&] {
+            const auto orders = first.orders();
+            return orders.size() == 1 && orders[0].status == "Cancelled";
+        },
+        5s))
+        << main_and_target_logs();
+    EXPECT_EQ(lines_with("[EMERGENCY STOP] done: 1 order(s) cancelled"), 1) << main_and_target_logs();
+}
+
+// An entry and an exit placed while the connection is down wait for it; the stop finds the target away.
+TEST_F(emergency, AnEntryWaitingForTheConnectionIsDroppedAndAnExitWaitingWithItIsSent) {
+    first.set_refusing(true);
+    first.drop_connections();
+    ASSERT_TRUE(drive([&] { return ib->TARGET_STATE(1) != 3; }, 20s, false));
+    auto entry = order_for(756733, "SPY", "STK", "SMART", "BUY", 5, "LMT");
+    entry.lmt_price = 400;
+    entry.opens = true;
+    const long long entry_uid = place(entry);
+    auto exit = order_for(265598, "AAPL", "STK", "SMART", "SELL", 3, "LMT");
+    exit.lmt_price = 900;
+    place(exit);
+    int failed = -1;
+    ib->CANCEL_AND_CLOSE_ALL_TARGETS(500, &failed);
+    EXPECT_EQ(failed, 2);
+    EXPECT_NE(main_and_target_logs().find("[EMERGENCY STOP] target 1: 1 waiting entry order(s) dropped unsent"),
+              std::string::npos)
+        << main_and_target_logs();
+    first.set_refusing(false);
+    ASSERT_TRUE(drive([&] { return ib->TARGET_STATE(1) == 3; }, 30s, false));
+    ASSERT_TRUE(first.wait_until([&] { return !first.orders().empty(); }, 10s));
+    std::this_thread::sleep_for(300ms);  // a replayed entry would follow the exit at once
+    const auto orders = first.orders();
+    ASSERT_EQ(orders.size(), 1u) << main_and_target_logs();
+    EXPECT_EQ(orders[0].contract.symbol, "AAPL");
+    // The entry is settled as never sent.
+    EXPECT_TRUE(drive(
+        [&] {
+            for (const auto& o : ib->manager().open_orders(1))
+                if (o.uid == entry_uid) return o.status == "Inactive";
+            return false;
+        },
+        5s, false));
+}
+
 TEST_F(emergency, ASyncedLoginWhoseAccountIsNotCheckedIsNotTouched) {
     place(order_for(265598, "AAPL", "STK", "SMART", "BUY", 10));
     ASSERT_TRUE(drive([&] { return ib->manager().positions(1).size() == 1; }));

@@ -214,6 +214,13 @@ TEST_F(Executor, PlacesWithTheContractAndBooksTheSentOrder) {
     EXPECT_EQ(m.con_id, -77);
     EXPECT_DOUBLE_EQ(m.lmt_price, 101.2347);
     EXPECT_TRUE(m.tif.empty());
+
+    // Whether it opens exposure goes with the order, so that a stop can withhold it while it waits unsent.
+    EXPECT_FALSE(r.opens);
+    command opening = cmd(13);
+    opening.opens = true;
+    ASSERT_EQ(send({opening}), 1);
+    EXPECT_TRUE(backend->all().back().req.opens);
 }
 
 TEST_F(Executor, ProtectiveOrdersCarryTheirOcaGroupOrTheirParent) {
