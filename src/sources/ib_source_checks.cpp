@@ -74,10 +74,7 @@ void on_source_synced(long long id) {
                                    "you meant. accounts reported: %s",
                                    name.c_str(), list.empty() ? "<none>" : list.c_str()));
     } else if (!reported.empty()) {
-        const std::string want = account_key(master);
-        bool found = false;
-        for (const auto& a : reported) found |= !account_key(a).empty() && account_key(a) == want;
-        if (!found) {
+        if (!master_among(master, reported)) {
             ib_source_line(src.get(), 1, "on_source_synced",
                            format_line("[IBSRC] %s MASTER ACCOUNT MISMATCH: configured '%s', but %s:%d reports [%s] - "
                                        "disconnecting and deactivating this source. Nothing from it is copied.",

@@ -119,11 +119,22 @@ bool order_is_our_own(const std::string& order_ref) {
     return order_ref_is_our_own(order_ref, s.installation_id ? s.installation_id() : 0, s.uid_known);
 }
 
+bool master_among(const std::string& master, const std::vector<std::string>& reported) {
+    const std::string want = account_key(master);
+    return std::any_of(reported.begin(), reported.end(), [&](const std::string& a) {
+        const std::string k = account_key(a);
+        return !k.empty() && k == want;
+    });
+}
+
 bool account_of_login(const ib_source_ref& source, const std::string& account) {
-    if (account.empty()) return true;
-    const std::string want = account_key(account);
     const auto managed = ib_site().managed_accounts ? ib_site().managed_accounts(static_cast<int64_t>(source.id()))
                                                     : std::vector<std::string>{};
+    // A login without the configured master account is another TWS than the one meant; its orders arrive before
+    // the checks on sync switch it off.
+    if (!managed.empty() && !source.ib_account().empty() && !master_among(source.ib_account(), managed)) return false;
+    if (account.empty()) return true;
+    const std::string want = account_key(account);
     if (managed.empty()) {
         const std::string mine = account_key(source.ib_account());
         return mine.empty() || mine == want;

@@ -5,6 +5,7 @@
 // or handed to routing as a pending-order, cancel or market-opening event, after which its waiting children follow.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "LibIBKR/ib_copier_core/source_records.h"
@@ -24,8 +25,11 @@ bool order_is_our_own(const std::string& order_ref);
 int64_t ib_wall_ms();
 // An account text as accounts are compared: without surrounding blanks, in upper case.
 std::string account_key(const std::string& account);
+// Whether one of the reported accounts is the master account (trimmed, upper case; empty entries never are).
+bool master_among(const std::string& master, const std::vector<std::string>& reported);
 // Whether an order or fill booked to `account` belongs to the login: an account the login manages (trimmed,
-// upper case), or, while it reported none, the source's own account or any when the source names none.
+// upper case), or, while it reported none, the source's own account or any when the source names none. Nothing
+// belongs to a login that reports accounts without the source's master account among them.
 bool account_of_login(const ib_source_ref& source, const std::string& account);
 // Whether the registry already holds a copy of the source's order: after a restart, a market order still working
 // at the source (and reported again) was copied by the previous process.

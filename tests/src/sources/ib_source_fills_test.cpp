@@ -140,3 +140,13 @@ TEST_F(IbSourceFills, RefusedFillsReachNeitherRoutingNorTheBook) {
     on_source_fill(spaced);
     EXPECT_EQ(source->events.size(), 1u);
 }
+
+TEST_F(IbSourceFills, AFillOfALoginWithoutTheConfiguredMasterAccountIsNotCopied) {
+    source->account = "U111";
+    managed = {"U222", "DU1234567"};
+    on_source_fill(fill(560, 5));
+    EXPECT_TRUE(source->events.empty());
+    managed = {"F999", " u111", "DU1234567"};
+    on_source_fill(fill(561, 5));
+    EXPECT_EQ(source->events.size(), 1u);
+}

@@ -184,3 +184,30 @@ TEST_F(IbSourceIntake, AnOrphanChildGoesOutUnattachedAfter2000MsUnlessItsSourceI
     flush_stale_parked();  // dropped, not kept
     EXPECT_EQ(source->events.size(), 1u);
 }
+
+TEST_F(IbSourceIntake, ALoginWithoutTheConfiguredMasterAccountCopiesNothing) {
+    // The port reached another login: its open-order snapshot arrives before the checks on sync run. Every order
+    // is booked to DU1234567, which each login reports.
+    struct login_case {
+        const char* master;
+        std::vector<std::string> reported;
+        bool copied;
+    };
+    const login_case cases[] = {
+        {"U111", {"U222", "DU1234567"}, false},
+        {"U111", {"DU1234567"}, false},
+        {" u111 ", {"F999", "U111", "DU1234567"}, true},  // an advisor login that reports its master among the rest
+        {"", {"DU1234567"}, true},                         // no master configured: nothing to compare
+    };
+    int64_t perm = 1200;
+    for (const auto& c : cases) {
+        source->account = c.master;
+        managed = c.reported;
+        source->events.clear();
+        on_source_order(order(perm, static_cast<int32_t>(perm)), false);
+        auto cancel = order(perm, static_cast<int32_t>(perm), "LMT", 100, 0, "Cancelled");
+        on_source_order(cancel, false);
+        EXPECT_EQ(source->events.size(), c.copied ? 2u : 0u) << c.master << " " << c.reported.front();
+        ++perm;
+    }
+}
