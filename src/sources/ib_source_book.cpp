@@ -117,6 +117,11 @@ void book_park(const zorbex::source_order& child, int64_t now_ms) {
     if (p.parked_ms == 0) p.parked_ms = now_ms;
 }
 
+void book_unpark(int64_t source_id, int64_t perm_id) {
+    std::lock_guard lock(g().book_mtx);
+    if (src_book* b = find_book(source_id)) b->parked.erase(perm_id);
+}
+
 std::vector<zorbex::source_order> book_take_children(int64_t source_id, int32_t client_id, int32_t order_id) {
     std::vector<zorbex::source_order> out;
     if (order_id == 0) return out;

@@ -41,6 +41,8 @@ bool book_is_marketed(int64_t source_id, int64_t perm_id);
 
 // Parks a child under its parent; a child parked before keeps its first time.
 void book_park(const zorbex::source_order& child, int64_t now_ms);
+// Takes the order out of the source's parked children (nothing when it is not parked).
+void book_unpark(int64_t source_id, int64_t perm_id);
 // Takes out the parked children of (client id, order id) of the source, in perm id order.
 std::vector<zorbex::source_order> book_take_children(int64_t source_id, int32_t client_id, int32_t order_id);
 // Takes out, over every source, the parked children held at least `limit_ms` before now (a time of 0 never is).

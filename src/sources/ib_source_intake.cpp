@@ -226,6 +226,10 @@ void on_source_order(const zorbex::source_order& o, bool retry) {
     // An order that died at the source (refused by the exchange or by IB) while its copy waited for the contract's
     // description leaves the hold: its earlier working report would otherwise be copied once the wait ends.
     if (o.status == "Inactive") g_await_contract.erase({o.source_id, o.perm_id});
+    // A child that ended at the source (cancelled, filled, refused) while it waited for its parent leaves the
+    // wait: its parked working version would otherwise go out later as a new live order.
+    if (cls == source_status::cancelled || o.status == "Filled" || o.status == "Inactive")
+        book_unpark(o.source_id, o.perm_id);
     if (cls == source_status::other) return;
 
     const std::string name = source->display_name();

@@ -211,3 +211,40 @@ TEST_F(IbSourceIntake, ALoginWithoutTheConfiguredMasterAccountCopiesNothing) {
         ++perm;
     }
 }
+
+TEST_F(IbSourceIntake, AParkedChildThatEndsAtTheSourceIsNeverCopiedLater) {
+    // A bracket's take profit and stop listed after a reconnect, their parent already filled and not listed; the
+    // stop ends while both wait, then the parent is reported after all.
+    for (const char* end : {"Cancelled", "ApiCancelled", "Filled", "Inactive"}) {
+        SCOPED_TRACE(end);
+        book_reset_all();
+        source->events.clear();
+        auto stop = order(1300, 91, "STP", 0, 90);
+        stop.aux_price = 95;
+        on_source_order(stop, false);
+        on_source_order(order(1310, 92, "LMT", 110, 90), false);
+        stop.status = end;
+        on_source_order(stop, false);
+        const auto cancels = source_status_class(end) == source_status::cancelled ? 1u : 0u;
+        ASSERT_EQ(source->events.size(), cancels);
+        if (cancels) EXPECT_EQ(source->events[0].kind, event_kind::cancel_pending);
+
+        on_source_order(order(1290, 90), false);  // the parent: releases the take profit only
+        EXPECT_EQ(tickets().size(), cancels + 2);
+        EXPECT_EQ(tickets().back(), 1310u);
+        now += kParkedChildHoldMs;
+        flush_stale_parked();
+        EXPECT_EQ(source->events.size(), cancels + 2);
+        EXPECT_FALSE(book_is_emitted(kSource, 1300));
+    }
+
+    // Without a parent report the stale flush finds nothing of the ended child.
+    book_reset_all();
+    source->events.clear();
+    on_source_order(order(1400, 96, "LMT", 100, 95), false);
+    on_source_order(order(1400, 96, "LMT", 100, 95, "Cancelled"), false);
+    now += kParkedChildHoldMs;
+    flush_stale_parked();
+    ASSERT_EQ(source->events.size(), 1u);
+    EXPECT_EQ(source->events[0].kind, event_kind::cancel_pending);
+}
