@@ -56,7 +56,8 @@ bool states_of(routed_source& source, int target_id, const zorbex_route& connect
     };
     if (source.source_kind() == routed_source::ibkr) {
         std::map<long, double> net;
-        if (!ib_source_net_by_conid(source.mtinstance_hash_signed(), net)) return false;
+        // The IBKR sources key their logins by the raw hash.
+        if (!ib_source_net_by_conid(static_cast<long long>(raw), net)) return false;
         for (const auto& [conid, contracts] : net) state("conid", conid, contracts, "contract(s)");
         return true;
     }

@@ -7,6 +7,7 @@
 
 #include "liball/std/log_qv.h"
 #include "src/contracts/target_snapshot.h"
+#include "src/routing/links/ib_source_links.h"
 #include "src/routing/registry/order_registry.h"
 #include "src/routing/position_check/position_check.h"
 #include "src/routing/run/run_neighbours.h"
@@ -144,6 +145,23 @@ TEST_F(PositionCheckAfterSync, TheBrokersPositionSettlesItAndADisabledConnectorI
     ASSERT_GE(g->load_routes(), 1);
     reconcile_positions_on_synced();
     EXPECT_EQ(count("[POSCHECK]"), 1);
+}
+
+TEST_F(PositionCheckAfterSync, AnIbkrSourceIsAskedForItsNetByItsRawHash) {
+    // The IBKR sources key their logins by the raw hash, which here has its top bit set.
+    source->kind = routed_source::ibkr;
+    ASSERT_GE(source->raw_hash, uint64_t{1} << 63);
+    set_ib_source_net_lookup([this](long long id, std::map<long, double>& out) {
+        out.clear();
+        if (id != static_cast<long long>(source->raw_hash)) return false;
+        out[k_eur] = 100;
+        return true;
+    });
+    connect();
+    broker_holds(100);
+    reconcile_positions_on_synced();
+    set_ib_source_net_lookup(nullptr);
+    EXPECT_EQ(count("source=fp-Src A: 1 reported position(s) compared against the broker, 0 finding(s)"), 1);
 }
 
 }  // namespace
