@@ -223,9 +223,10 @@ void on_source_order(const zorbex::source_order& o, bool retry) {
     if (o.source_id != 0 && o.perm_id != 0)
         reported_working_note(o.source_id, o.perm_id, cls == source_status::working);
     book_note_last(o);
-    // An order that died at the source (refused by the exchange or by IB) while its copy waited for the contract's
-    // description leaves the hold: its earlier working report would otherwise be copied once the wait ends.
-    if (o.status == "Inactive") g_await_contract.erase({o.source_id, o.perm_id});
+    // An order that ended at the source while its copy waited for the contract's description leaves the hold: its
+    // earlier working report would otherwise be copied once the wait ends, as a live order the source no longer has
+    // (refused by the exchange or by IB), or beside the copy its fill makes (filled).
+    if (o.status == "Inactive" || o.status == "Filled") g_await_contract.erase({o.source_id, o.perm_id});
     // A child that ended at the source (cancelled, filled, refused) while it waited for its parent leaves the
     // wait: its parked working version would otherwise go out later as a new live order.
     if (cls == source_status::cancelled || o.status == "Filled" || o.status == "Inactive")

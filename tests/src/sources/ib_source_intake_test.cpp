@@ -147,16 +147,20 @@ TEST_F(IbSourceIntake, ANewContractIsWaitedForAtMost1500Ms) {
     ASSERT_EQ(source->events.size(), 3u);
     EXPECT_EQ(source->events[2].kind, event_kind::cancel_pending);
 
-    // Refused at the source while it waited: never copied.
-    auto dead = order(1004, 74);
-    dead.con_id = 778;
-    on_source_order(dead, false);
-    dead.status = "Inactive";
-    on_source_order(dead, false);
-    EXPECT_EQ(awaiting_contract_count(), 0u);
-    now += 2000;
-    flush_awaiting_contract();
-    EXPECT_EQ(source->events.size(), 3u);
+    // Refused or filled at the source while it waited: its working report is never copied (a fill is copied by the
+    // fill's own path).
+    for (const char* ended : {"Inactive", "Filled"}) {
+        SCOPED_TRACE(ended);
+        auto dead = order(1004, 74);
+        dead.con_id = 778;
+        on_source_order(dead, false);
+        dead.status = ended;
+        on_source_order(dead, false);
+        EXPECT_EQ(awaiting_contract_count(), 0u);
+        now += 2000;
+        flush_awaiting_contract();
+        EXPECT_EQ(source->events.size(), 3u);
+    }
 
     auto zero = order(1003, 73);
     zero.con_id = 0;
