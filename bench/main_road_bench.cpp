@@ -553,6 +553,8 @@ int main(int argc, char** argv) {
                 "run CPU/event", static_cast<long long>(run_cpu.p50), static_cast<long long>(run_cpu.p99),
                 static_cast<long long>(bench::percentile(floor_wake_cpu, 0.5)),
                 static_cast<double>(run_cpu.p50) / 100.0);
+    print_against("run off its processor", routing::stage::run_off_cpu, "woken thread runs late, the whole run",
+                  late_all);
     print_against("rows recorded/event", routing::stage::record, "commit of an event's rows", floor_commit);
     print_against("send thread wake", routing::stage::wake, "8 woken, last runs", floor_wake_last);
     print_against("send CPU", routing::stage::send_cpu, "write of 400 bytes, CPU", floor_write);

@@ -9,7 +9,7 @@ namespace bench {
 inline void print_stages() {
     const char* names[] = {"order book look-up", "hand-off and booking", "trail",     "whole send",
                            "rows recorded/event", "run CPU/event",        "record CPU", "send CPU",
-                           "send thread wake",   "intake to routing"};
+                           "send thread wake",   "intake to routing",   "run off its processor"};
     static_assert(sizeof names / sizeof names[0] == routing::stage_count);
     for (int i = 0; i < routing::stage_count; ++i) {
         const routing::stage_timer t = routing::loadtest_stage_get(static_cast<routing::stage>(i));

@@ -106,8 +106,11 @@ enum class stage : int32_t {
     // From the source's intake of a message to the start of its routing: the hand-off to the source's own thread
     // and what that thread checks first (recorded when the arrival stamp is set for the routing).
     intake = 9,
+    // How long the routing run of an event was off its processor (its wall time less its processor time, up to the
+    // end of its submit): waiting for a lock, or for a processor after a thread it woke took its own.
+    run_off_cpu = 10,
 };
-constexpr int32_t stage_count = 10;
+constexpr int32_t stage_count = 11;
 // The calling thread's processor time in microseconds; 0 while no load test runs (the clock is a system call, and
 // the stages below are measured only for a load test: every send would pay for them otherwise).
 int64_t loadtest_thread_cpu_us();

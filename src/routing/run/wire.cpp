@@ -248,6 +248,7 @@ void submit_shadow(routed_source& s, const std::vector<command>& commands, const
 
 bool run(routed_source& s, const mt_event& e, int mt_ordertype, std::vector<command>* out) {
     const int64_t started_cpu = loadtest_thread_cpu_us();
+    const int64_t started_us = started_cpu > 0 ? loadtest_now_us() : 0;
     // The event's trail lines (its arrival, a line per command and per queued command) go to the log thread in one
     // piece; the executor hands them on before it wakes a send thread.
     evlog::batch trail;
@@ -345,7 +346,11 @@ bool run(routed_source& s, const mt_event& e, int mt_ordertype, std::vector<comm
 
     if (armed) submit(s, commands, connectors, e);
     else submit_shadow(s, commands, connectors, e);
-    if (armed && !commands.empty()) loadtest_stage(stage::run_cpu, loadtest_thread_cpu_us() - started_cpu);
+    if (armed && !commands.empty() && started_cpu > 0) {
+        const int64_t cpu = loadtest_thread_cpu_us() - started_cpu;
+        loadtest_stage(stage::run_cpu, cpu);
+        loadtest_stage(stage::run_off_cpu, std::max<int64_t>(0, loadtest_now_us() - started_us - cpu));
+    }
     log_commands(s, e, armed, key, routes.size(), commands);
     // Booked once the orders are on their way: the ledger's row never holds up a copy.
     perf_record(sid, fingerprint.c_str(), e, unit, verdict, no_route, targets);
