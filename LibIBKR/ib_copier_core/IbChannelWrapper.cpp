@@ -146,6 +146,7 @@ void IbChannelWrapper::execDetails(int req_id, const tws::Contract& c, const tws
     x.shares = qty(e.shares);
     x.price = e.price;
     x.avg_price = e.avgPrice;
+    x.cum_shares = qty(e.cumQty);
     x.time = e.time;
     x.order_ref = e.orderRef;
     x.client_id = static_cast<std::int32_t>(e.clientId);

@@ -64,6 +64,7 @@ struct ExecutionInfo {
     double shares = 0;
     double price = 0;
     double avg_price = 0;
+    double cum_shares = 0;  // the order's executed shares so far, this execution's included; 0 when not told
     std::string time;
     std::string order_ref;
     std::int32_t client_id = -1;  // the API client whose order it filled; below 0 when not told

@@ -64,6 +64,7 @@ source_fill fill_of(long long id, const rororudu::ExecutionInfo& x) {
     f.side = x.side;
     f.shares = x.shares;
     f.price = x.price;
+    f.cum_shares = x.cum_shares;
     f.time = x.time;
     f.order_ref = x.order_ref;
     f.from_request = x.from_request;

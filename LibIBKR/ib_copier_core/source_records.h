@@ -78,6 +78,7 @@ struct source_fill {
     std::string side;
     double shares = 0;
     double price = 0;
+    double cum_shares = 0;  // the order's executed shares so far, this execution's included; 0 when not told
     std::string time;
     std::string order_ref;
     bool from_request = false;

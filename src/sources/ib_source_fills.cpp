@@ -34,6 +34,7 @@ mt_event event_from_source_fill(const zorbex::source_fill& f, uint64_t source_id
     v.side = f.side;
     v.shares = f.shares;
     v.price = f.price;
+    v.order_filled = f.cum_shares;
     return event_from_source_fill_view(v, source_id);
 }
 

@@ -79,11 +79,13 @@ struct mt_event {
     double src_position = 0;
     bool qty_in_contracts = false;
     // 1: an IBKR source's market order announced when it was submitted, before its fill; 2: one execution of an
-    // IBKR source's order that was copied (its shares alone).
+    // IBKR source's order that was copied (its shares alone). An execution of an order that was not copied keeps 0.
     int32_t ib_mkt_phase = 0;
-    // A cancel of a source order that filled in part: the lots it filled, which the source keeps. 0: none, the
-    // copy's fills are closed with it. Below 0: not known (an order found gone by a reconcile, which may have filled
-    // at the source): the copy keeps its fills, which the positions' own reconcile judges.
+    // What the event's source order has filled, in lots. A cancel of an order that filled in part: what it filled,
+    // which the source keeps; 0: none, the copy's fills are closed with it; below 0: not known (an order found gone
+    // by a reconcile, which may have filled at the source): the copy keeps its fills, which the positions' own
+    // reconcile judges. An open that is one execution of an IBKR source's order: what the order has filled so far,
+    // this execution included; 0 on every other open.
     double order_filled = 0;
     // "GTC", "DAY", "IOC", "FOK"; empty = none.
     std::string tif;

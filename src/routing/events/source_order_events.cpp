@@ -84,6 +84,7 @@ mt_event event_from_source_fill_view(const source_fill_view& v, uint64_t source_
     e.price = v.price;
     e.pkind = v.price > 0 ? price_kind::fill : price_kind::none;
     e.mt_type = otype::mkt;
+    if (v.order_filled > 0 && v.order_filled >= v.shares) e.order_filled = v.order_filled;
     return e;
 }
 

@@ -36,6 +36,8 @@ struct source_fill_view {
     std::string side;  // "BOT" (exactly) buys; anything else sells
     double shares = 0;
     double price = 0;
+    // What the order has executed so far, these shares included; 0 when not told.
+    double order_filled = 0;
 };
 
 // Whether the order can rest at a target as it stands: a limit with its limit above 0, a stop with its trigger
@@ -47,7 +49,8 @@ mt_event event_from_source_order_view(const source_order_view& v, uint64_t sourc
 // An opening (kind 1) at market for the whole order, announced as a market copy (ib_mkt_phase 1).
 mt_event event_from_source_market_view(const source_order_view& v, uint64_t source_id);
 
-// An opening (kind 1) in hedging mode keyed by the perm id, at the fill's price (price kind "fill" when above 0);
+// An opening (kind 1) in hedging mode keyed by the perm id, at the fill's price (price kind "fill" when above 0),
+// that names itself an execution by what the order has executed so far (when told, and not below these shares);
 // ib_mkt_phase 0, which the caller raises to 2 when the source order already has a copy.
 mt_event event_from_source_fill_view(const source_fill_view& v, uint64_t source_id);
 

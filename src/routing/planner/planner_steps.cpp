@@ -68,8 +68,9 @@ void step_open(route_plan& p) {
     // A copy under this key that is done and left a filled net is not entered again: a pending copy that filled,
     // and a market copy too (an open seen a second time, as a source's fill turned to market after a restart or a
     // replayed signal, doubled the position). A copy that went away unfilled is entered anew. An IBKR order's
-    // executions each come as an open of its key with their own shares: each one adds to the copy.
-    const bool execution = p.e.ib_mkt_phase == 2;
+    // executions each come as an open of its key with their own shares, whether or not the order itself was copied:
+    // each one adds to the copy.
+    const bool execution = p.e.ib_mkt_phase == 2 || p.e.order_filled > 0;
     if (!execution && p.view.exists(p.key) && !p.view.is_live(p.key) && p.holds_filled_net()) return;
     command c = p.order(command_kind::place, p.key, p.e.is_buy, "entry");
     c.opens = true;

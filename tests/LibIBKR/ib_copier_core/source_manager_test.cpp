@@ -328,6 +328,12 @@ TEST_F(SourceManagerAtSimTws, AMarketOrderTheMarketCannotFillStaysWorkingUntilIt
     ASSERT_TRUE(poll_until([&] { return heard.fills_of(perm) == 1 && heard.last_order(perm)->filled == 40; }));
     EXPECT_EQ(heard.last_order(perm)->status, "Submitted");
     EXPECT_EQ(heard.fills.back().shares, 40);
+    EXPECT_EQ(heard.fills.back().cum_shares, 40);
+    // Each fill says what the order has executed so far.
+    ASSERT_TRUE(sim.tws.fill_order(4, std::nullopt, 60.0, 1));
+    ASSERT_TRUE(poll_until([&] { return heard.fills_of(perm) == 2; }));
+    EXPECT_EQ(heard.fills.back().shares, 60);
+    EXPECT_EQ(heard.fills.back().cum_shares, 100);
 }
 
 }  // namespace

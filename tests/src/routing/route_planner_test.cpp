@@ -109,6 +109,17 @@ TEST(RoutePlanner, OpenOfACopyThatAlreadyFilledPlansNoEntry) {
               (lines{"PLACE 1:95 MKT BUY q=50 l=0 s=0 t=1 p=- (entry)"}));
 }
 
+// An IBKR source order the copier never copied as an order (a trailing stop, say) is copied by its executions alone,
+// each an open of its key: the next one adds to the done copy of the first.
+TEST(RoutePlanner, EachExecutionOfAnOrderThatWasNotCopiedAddsToItsCopy) {
+    mt_event next = event_of(event_kind::open, 96, false, 0.4, 0.4);
+    next.order_filled = 1.0;  // 0.6 executed before
+    scripted_state_view first_done;
+    first_done.row(1, 96, entry, {false, 0, 0, 60}).filled(1, 96, -60);
+    EXPECT_EQ(texts(plan(next, {route_to(1, true)}, first_done, {})),
+              (lines{"PLACE 1:96 MKT SELL q=40 l=0 s=0 t=1 p=- (entry)"}));
+}
+
 TEST(RoutePlanner, ModifyPendingSendsOnlyWhatChanged) {
     route r = route_to(1, true);
     r.min_tick = 0.0001;

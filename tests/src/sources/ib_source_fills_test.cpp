@@ -48,6 +48,27 @@ TEST_F(IbSourceFills, AFillOfACopiedRestingOrderIsOneFillEventWithPhase2) {
     EXPECT_FALSE(source->events[2].is_buy);
 }
 
+// Each execution names what its order has executed so far, copied or not: that makes it an execution of the order
+// rather than an open of its own.
+TEST_F(IbSourceFills, AFillCarriesWhatItsOrderHasExecutedSoFar) {
+    const struct { double shares, cum, expect; } cases[] = {{60, 60, 60}, {40, 100, 100}, {5, 0, 0}, {5, 3, 0}};
+    for (const auto& c : cases) {
+        auto f = fill(610, c.shares);
+        f.exec_id += "." + std::to_string(c.cum);
+        f.cum_shares = c.cum;
+        on_source_fill(f);  // a trailing stop, say, that the order path did not copy
+        ASSERT_FALSE(source->events.empty());
+        EXPECT_EQ(source->events.back().ib_mkt_phase, 0);
+        EXPECT_EQ(source->events.back().order_filled, c.expect) << c.shares << " of " << c.cum;
+    }
+    on_source_order(order(611, 11), false);
+    auto copied = fill(611, 30);
+    copied.cum_shares = 30;
+    on_source_fill(copied);
+    EXPECT_EQ(source->events.back().ib_mkt_phase, 2);
+    EXPECT_EQ(source->events.back().order_filled, 30);
+}
+
 TEST_F(IbSourceFills, FillToMarketTurnsTheCopyIntoAMarketOrderOnce) {
     fill_to_market = true;
     auto lmt = order(510, 6, "LMT", 100);
