@@ -81,6 +81,9 @@ struct command {
     // It opens or adds exposure (an entry, a pending entry, an add to a position, a reversal); a partial close or
     // any close does not. The emergency stop drops such commands from the queues.
     bool opens = false;
+    // The copy of a source order's executions: what its key is to hold filled in all, in units on the command's
+    // side; the command is sized again from it when it is sent (execution_size.h). 0: no such copy.
+    int32_t execution_total = 0;
     // Why the command was planned, for logs and order trails.
     std::string why;
 };

@@ -7,6 +7,7 @@
 
 #include "src/routing/planner/bracket_planner.h"
 #include "src/routing/planner/close_size.h"
+#include "src/routing/planner/execution_size.h"
 #include "src/routing/planner/plan_commands.h"
 
 namespace routing::planner {
@@ -61,19 +62,52 @@ command route_plan::order(command_kind kind, const order_key& k, bool is_buy, co
     return c;
 }
 
+// The copy of one execution of a source order: the key is brought to what the order has filled so far, scaled as
+// a whole; when that is not told, to what the key holds and works for already and this execution's own shares.
+// qty becomes the size to send (without a value when it cannot be sized); false when nothing is missing.
+bool size_execution(const route_plan& p, command& c, target_qty& qty) {
+    execution_key k;
+    const int64_t net = p.view.net_filled(p.key.target, p.pk);
+    k.held = p.e.is_buy ? net : -net;
+    double lmt = 0, aux = 0;
+    int osize = 0;
+    k.working = p.view.is_live(p.key) && p.view.order_snapshot(p.key, lmt, aux, osize);
+    if (k.working) {
+        k.osize = osize;
+        k.filled = p.view.filled_of(p.key);
+    }
+    const target_qty whole = p.e.order_filled > 0 ? p.scaled(p.e.order_filled) : std::nullopt;
+    if (p.e.order_filled > 0 ? !whole : !qty) {
+        qty = std::nullopt;
+        return true;
+    }
+    const int64_t total = whole ? *whole : k.committed() + *qty;
+    const int64_t size = execution_order_size(total, k);
+    if (size <= 0) return false;
+    constexpr int64_t most = std::numeric_limits<int32_t>::max();
+    if (total > most || size > most) {
+        qty = std::nullopt;
+        return true;
+    }
+    c.execution_total = static_cast<int32_t>(total);
+    qty = static_cast<int32_t>(size);
+    return true;
+}
+
 void step_open(route_plan& p) {
     const double x = p.e.lots > 0 ? p.e.lots : p.e.position_lots;
     if (x == 0 || p.r.qty_per_lot == 0 || p.fixed_empty()) return;
-    const target_qty qty = p.scaled(x);
+    target_qty qty = p.scaled(x);
     // A copy under this key that is done and left a filled net is not entered again: a pending copy that filled,
     // and a market copy too (an open seen a second time, as a source's fill turned to market after a restart or a
     // replayed signal, doubled the position). A copy that went away unfilled is entered anew. An IBKR order's
     // executions each come as an open of its key with their own shares, whether or not the order itself was copied:
-    // each one adds to the copy.
+    // each one brings the copy to what the order has filled so far.
     const bool execution = p.e.ib_mkt_phase == 2 || p.e.order_filled > 0;
     if (!execution && p.view.exists(p.key) && !p.view.is_live(p.key) && p.holds_filled_net()) return;
     command c = p.order(command_kind::place, p.key, p.e.is_buy, "entry");
     c.opens = true;
+    if (execution && !size_execution(p, c, qty)) return;
     // Without a book the legs ride on the entry as children: the entry waits for the last leg to transmit.
     c.transmit = !(has_levels(p.e) && p.book.empty());
     const bool sized = qty.has_value();

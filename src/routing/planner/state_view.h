@@ -30,6 +30,8 @@ public:
     virtual bool order_snapshot(const order_key& key, double& lmt, double& aux, int& qty) const = 0;
     // The algorithm fingerprint stored with the row; empty without one.
     virtual std::string sent_algo(const order_key& key) const = 0;
+    // What the row's order has filled, as an integer count; 0 without a row.
+    virtual int filled_of(const order_key& key) const = 0;
     // This copier's net filled quantity of one source (its raw instance hash as int64) on a contract.
     virtual int net_filled_by_source(int target, int64_t source, int64_t conid) const = 0;
     // As live_bracket_tickets, limited to one source (raw instance hash as int64).

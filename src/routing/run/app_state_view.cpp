@@ -89,6 +89,14 @@ std::string app_state_view::sent_algo(const order_key& key) const {
     return terms(key).algo;
 }
 
+int app_state_view::filled_of(const order_key& key) const {
+    if (!source || !key.names_order()) return 0;
+    // Read anew, as the nets are: asked beside a net, it must not be older than that.
+    order_row row;
+    if (!registry().find(key.target, static_cast<int64_t>(key.id.ticket), role_word(key.id.role), row)) return 0;
+    return std::isfinite(row.filled) && std::fabs(row.filled) < 2147483648.0 ? static_cast<int>(row.filled) : 0;
+}
+
 int app_state_view::net_filled_by_source(int target, int64_t src, int64_t conid) const {
     if (!source || target < 1 || src == 0 || conid == 0) return 0;
     return registry().net_filled_by_source(target, src, conid);

@@ -28,6 +28,7 @@ public:
     int net_filled(int target, uint64_t position_id) const override;
     bool order_snapshot(const order_key& key, double& lmt, double& aux, int& qty) const override;
     std::string sent_algo(const order_key& key) const override;
+    int filled_of(const order_key& key) const override;
     int net_filled_by_source(int target, int64_t source, int64_t conid) const override;
     void live_bracket_tickets_of_source(int target, int64_t source, int64_t conid,
                                         std::vector<uint64_t>& out) const override;

@@ -415,6 +415,7 @@ bool executor::run_one(item& it, tqueue& queue, bool may_wait) {
     // A cancel needs only the uid of the booked order: it is sent even when the contract left the store, so that
     // the order does not keep working at the broker.
     if (it.cmd.kind == command_kind::cancel) return run_cancel(it, queue);
+    if (it.cmd.execution_total > 0 && !size_execution(it)) return true;
     if (!it.cmd.symbol.empty()) {
         if (it.cmd.close_lookup) return run_close(it, nullptr, queue, may_wait);
         return send_direct(it, nullptr);

@@ -121,6 +121,9 @@ public:
     order_row placement_row(const item& it, const zorb_contract* contract, int64_t parent_uid) const;
     bool run_cancel(item& it, tqueue& queue);
     bool run_close(item& it, const std::shared_ptr<zorb_contract>& contract, tqueue& queue, bool may_wait);
+    // The copy of a source order's executions, sized again from its key as it stands now; false when nothing is
+    // missing there any more (the command is done, nothing sent).
+    bool size_execution(item& it);
     static bool cancels_settled(const tqueue& queue);
     // Whether an order works at the target under the command's key: a row booked there with a uid and not settled.
     // `row` gets the booked row; `found` (when given) tells whether any row is booked under the key.

@@ -18,6 +18,7 @@
 #include "src/mapping/mapping_db.h"
 #include "src/routing/run/app_state_view.h"
 #include "src/routing/planner/close_size.h"
+#include "src/routing/planner/execution_size.h"
 #include "src/routing/run/executor.h"
 #include "src/routing/loadtest/loadtest.h"
 #include "src/routing/planner/order_attrs.h"
@@ -363,6 +364,40 @@ bool executor::run_cancel(item& it, tqueue& queue) {
         zorbex_log::printa(log, 1, "run_cancel", false, "[EXEC] CANCEL %s target=%s uid=%lld REFUSED rc=%d (%s)",
                            c.key.id.str(), target_tag(target), static_cast<long long>(row.uid), rc, c.why);
     }
+    return true;
+}
+
+bool executor::size_execution(item& it) {
+    command& c = it.cmd;
+    execution_key k;
+    const app_state_view view(source_);
+    const int64_t net = view.net_filled(c.key.target, c.posid);
+    k.held = c.is_buy ? net : -net;
+    // Only an order at the target takes the rest in: a row that is only planned is this command's, or one queued
+    // before it that has gone out by now.
+    order_row row;
+    k.working = working_under_key(c, row);
+    if (k.working) {
+        k.osize = std::llround(row.osize);
+        k.filled = std::llround(row.filled);
+    }
+    const int64_t size = execution_order_size(c.execution_total, k);
+    const auto log = source_->logger();
+    if (size <= 0) {
+        zorbex_log::printa(log, 3, "size_execution", false,
+                           "[EXEC] %s target=%s: holds and works for %lld of the %d its source order filled - nothing "
+                           "sent (%s)",
+                           c.key.id.str(), target_tag(c.key.target), static_cast<long long>(k.committed()),
+                           c.execution_total, c.why);
+        return false;
+    }
+    const int planned = c.qty;
+    c.qty = static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX));
+    if (c.qty != planned)
+        zorbex_log::printa(log, 3, "size_execution", false,
+                           "[EXEC] %s target=%s: size %d -> %d, to bring the copy to the %d its source order filled "
+                           "(%s)",
+                           c.key.id.str(), target_tag(c.key.target), planned, c.qty, c.execution_total, c.why);
     return true;
 }
 

@@ -19,15 +19,18 @@
 #include "src/ibutcontract/contract_session.h"
 #include "src/ibutcontract/zorb_contract.h"
 #include "src/ibutcontract/zorb_contract_map.h"
+#include "src/routing/run/app_state_view.h"
 #include "src/routing/run/executor.h"
 #include "src/routing/records/ignored.h"
 #include "src/routing/loadtest/loadtest_switches.h"
 #include "src/routing/planner/order_attrs.h"
+#include "src/routing/planner/route_planner.h"
 #include "src/routing/registry/order_registry.h"
 #include "src/routing/registry/placing_journal.h"
 #include "src/routing/registry/recorded_place.h"
 #include "src/routing/run/run_neighbours.h"
 #include "src/routing/run/send_service.h"
+#include "tests/src/routing/planner_fixture.h"
 #include "tests/src/routing/routing_fixture.h"
 #include "tests/src/routing/test_source.h"
 
@@ -436,6 +439,45 @@ TEST_F(Executor, ClosesAreSizedFromWhatTheCopierHolds) {
     ASSERT_EQ(send({close}), 1);
     EXPECT_EQ(backend->all().size(), before);
     EXPECT_EQ(count("[EXEC] close pos=91 target=4 skipped: nothing filled on this connection"), 1);
+}
+
+// An IBKR source order's executions as the planner plans their copies against the registry and the send sizes them:
+// the copy ends with the order's whole fill, whether the copy of the execution before still works when the next
+// comes, or works when it is planned and is done by the time it is sent.
+TEST_F(Executor, TheCopiesOfAnOrdersExecutionsEndWithItsWholeFill) {
+    const route shares = testing::route_to(k_target, true, 1);
+    const auto planned = [&](uint64_t perm, double lots, double so_far) {
+        mt_event e = testing::event_of(event_kind::open, perm, true, lots, lots);
+        e.order_filled = so_far;
+        e.ib_mkt_phase = 2;
+        const app_state_view view(&source);
+        return plan(e, {shares}, view, {});
+    };
+    ASSERT_EQ(send(planned(81, 30, 30)), 1);
+    const auto first = backend->all().back();
+    ASSERT_EQ(first.what, "PLACE");
+    EXPECT_EQ(first.req.quantity, 30);
+    ASSERT_EQ(send(planned(81, 70, 100)), 1);  // the copy of the 30 is still pending at the target
+    EXPECT_EQ(backend->all().back().what, "MODIFY");
+    EXPECT_EQ(backend->all().back().uid, first.uid);
+    EXPECT_EQ(backend->all().back().req.quantity, 100);
+
+    ASSERT_EQ(send(planned(82, 30, 30)), 1);
+    const long long uid = backend->all().back().uid;
+    const auto rest = planned(82, 70, 100);  // planned while the copy of the 30 works
+    ASSERT_EQ(registry().on_fill({k_target, "x82", uid, 30, 100, ""}), report_outcome::booked);
+    registry().on_open_order({k_target, uid, "Filled", 30, 0});
+    ASSERT_EQ(send(rest), 1);
+    EXPECT_EQ(backend->all().back().what, "PLACE");
+    EXPECT_NE(backend->all().back().uid, uid);
+    EXPECT_EQ(backend->all().back().req.quantity, 70);
+    EXPECT_EQ(count("[EXEC] 82 target=4: size 100 -> 70"), 1);
+
+    // Sent once more (a replay): the copy holds it all, nothing goes out.
+    const size_t before = backend->all().size();
+    ASSERT_EQ(send(rest), 1);
+    EXPECT_EQ(backend->all().size(), before);
+    EXPECT_EQ(count("[EXEC] 82 target=4: holds and works for 100 of the 100 its source order filled"), 1);
 }
 
 // A close waits for the cancels its queue sent. When the wait runs out and the close would send nothing while a

@@ -120,6 +120,60 @@ TEST(RoutePlanner, EachExecutionOfAnOrderThatWasNotCopiedAddsToItsCopy) {
               (lines{"PLACE 1:96 MKT SELL q=40 l=0 s=0 t=1 p=- (entry)"}));
 }
 
+// An order's executions bring its copy to what the order has filled so far, scaled as a whole.
+TEST(RoutePlanner, ExecutionsBringTheCopyToWhatTheOrderFilledScaledAsAWhole) {
+    // A source BUY 12 at factor 0.1 that fills 3 + 3 + 3 + 3, each copy done before the next execution: 12 scaled
+    // is one unit, which the first piece already brought.
+    route tenth = route_to(1, true, 1);
+    tenth.size_factor = 0.1;
+    scripted_state_view settled;
+    int held = 0;
+    for (double so_far : {3.0, 6.0, 9.0, 12.0}) {
+        mt_event piece = event_of(event_kind::open, 97, true, 3, 3);
+        piece.order_filled = so_far;
+        piece.ib_mkt_phase = 2;
+        for (const command& c : plan(piece, {tenth}, settled, {})) {
+            held += c.qty;
+            settled.row(1, 97, entry, {false, 0, 0, c.qty}).filled(1, 97, held);
+        }
+    }
+    EXPECT_EQ(held, 1);
+
+    // A source BUY 100 that fills 30 then 70 while the copy of the 30 may still work: a working copy is brought to
+    // 100 in all (the target reads an order's quantity as its total), a done one is joined by the 70.
+    const route shares = route_to(1, true, 1);
+    mt_event second = event_of(event_kind::open, 98, true, 70, 70);
+    second.order_filled = 100;
+    scripted_state_view working, part_filled, done, replayed;
+    working.row(1, 98, entry, {true, 0, 0, 30});
+    part_filled.row(1, 98, entry, {true, 0, 0, 30, "", 10}).filled(1, 98, 10);
+    done.row(1, 98, entry, {false, 0, 0, 30}).filled(1, 98, 30);
+    replayed.row(1, 98, entry, {false, 0, 0, 70}).filled(1, 98, 100);
+    // Without what the order filled (a peer that does not send it), the execution's own shares are added to what
+    // the key holds and works for.
+    mt_event untold = second;
+    untold.order_filled = 0;
+    untold.ib_mkt_phase = 2;
+    const struct {
+        const char* name;
+        const mt_event& e;
+        const scripted_state_view& view;
+        lines expect;
+    } cases[] = {
+        {"working", second, working, {"PLACE 1:98 MKT BUY q=100 l=0 s=0 t=1 p=- (entry)"}},
+        {"working, part filled", second, part_filled, {"PLACE 1:98 MKT BUY q=100 l=0 s=0 t=1 p=- (entry)"}},
+        {"done", second, done, {"PLACE 1:98 MKT BUY q=70 l=0 s=0 t=1 p=- (entry)"}},
+        {"seen again", second, replayed, {}},
+        {"untold, working", untold, working, {"PLACE 1:98 MKT BUY q=100 l=0 s=0 t=1 p=- (entry)"}},
+        {"untold, done", untold, done, {"PLACE 1:98 MKT BUY q=70 l=0 s=0 t=1 p=- (entry)"}},
+    };
+    for (const auto& c : cases) {
+        const auto cmds = plan(c.e, {shares}, c.view, {});
+        EXPECT_EQ(texts(cmds), c.expect) << c.name;
+        for (const command& cmd : cmds) EXPECT_EQ(cmd.execution_total, 100) << c.name;
+    }
+}
+
 TEST(RoutePlanner, ModifyPendingSendsOnlyWhatChanged) {
     route r = route_to(1, true);
     r.min_tick = 0.0001;

@@ -338,6 +338,7 @@ TEST_F(RoutingRun, FlattenFollowsTheTargetSettingAndWithdrawsOrphansWithoutComma
         int net_filled(int, uint64_t) const override { return 0; }
         bool order_snapshot(const order_key&, double&, double&, int&) const override { return false; }
         std::string sent_algo(const order_key&) const override { return {}; }
+        int filled_of(const order_key&) const override { return 0; }
         int net_filled_by_source(int, int64_t, int64_t) const override { return 0; }
         void live_bracket_tickets_of_source(int, int64_t, int64_t, std::vector<uint64_t>& o) const override {
             o.clear();

@@ -13,13 +13,14 @@
 namespace routing::testing {
 
 struct scripted_row {
-    scripted_row(bool live = true, double lmt = 0, double aux = 0, int qty = 0, std::string algo = {})
-        : live(live), lmt(lmt), aux(aux), qty(qty), algo(std::move(algo)) {}
+    scripted_row(bool live = true, double lmt = 0, double aux = 0, int qty = 0, std::string algo = {}, int filled = 0)
+        : live(live), lmt(lmt), aux(aux), qty(qty), algo(std::move(algo)), filled(filled) {}
     bool live;
     double lmt;
     double aux;
     int qty;
     std::string algo;
+    int filled;
 };
 
 class scripted_state_view : public state_view {
@@ -73,6 +74,10 @@ public:
     std::string sent_algo(const order_key& k) const override {
         const scripted_row* r = find(k);
         return r ? r->algo : std::string();
+    }
+    int filled_of(const order_key& k) const override {
+        const scripted_row* r = find(k);
+        return r ? r->filled : 0;
     }
     int net_filled_by_source(int target, int64_t source, int64_t conid) const override {
         return lookup(by_source_, std::tuple<int, int64_t, int64_t>{target, source, conid});
