@@ -161,10 +161,10 @@ void step_modify_pending(route_plan& p) {
 }
 
 // A source order cancelled after it filled in part leaves that part at the source: its copy keeps as much, with the
-// legs that protect it, and only what the copy filled beyond it is closed. When what it filled is not known, the
-// copy keeps its fills.
+// legs that protect it, and only what the copy filled beyond it is closed. When what it filled is not known, or the
+// route cannot scale it (one taken from the booking, which the mapping no longer sizes), the copy keeps its fills.
 void keep_what_the_source_kept(route_plan& p) {
-    if (p.e.order_filled < 0) return;
+    if (p.e.order_filled < 0 || p.r.qty_per_lot == 0) return;
     const target_qty kept = p.scaled(p.e.order_filled);
     if (!kept) return;
     command c = p.order(command_kind::place, {p.key.target, {p.pk, order_role::exit}}, false,

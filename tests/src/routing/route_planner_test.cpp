@@ -298,10 +298,21 @@ TEST(RoutePlanner, CloseCancelsLiveLegsAndClosesTheFilledNet) {
                                       "order filled)"}));
         ASSERT_EQ(cmds.size(), 1u);
         EXPECT_FALSE(cmds[0].close_lookup);
+        // On a route taken from the booking (the mapping no longer sizes it) the part the source kept cannot be
+        // scaled: the copy keeps its fills and their legs, as when what the order filled is not known.
+        const route booked = route_to(1, true, 0);
+        EXPECT_EQ(texts(plan(cancel, {booked}, part_filled, {})),
+                  (lines{"CANCEL 1:31 (close: drop the unfilled entry)"}));
+        EXPECT_TRUE(plan(cancel, {booked}, all_filled, {}).empty());
         // Found gone by a reconcile (cancelled or filled, not known): only the unfilled rest is withdrawn.
         cancel.order_filled = -1;
         EXPECT_EQ(texts(plan(cancel, {r}, part_filled, {})), (lines{"CANCEL 1:31 (close: drop the unfilled entry)"}));
         EXPECT_TRUE(plan(cancel, {r}, all_filled, {}).empty());
+        // A cancel that left nothing at the source closes the copy and its legs there too.
+        cancel.order_filled = 0;
+        EXPECT_EQ(texts(plan(cancel, {booked}, part_filled, {})),
+                  (lines{"CANCEL 1:31 (close: drop the unfilled entry)", "CANCEL 1:31_s (close: drop bracket)",
+                         "PLACE 1:31_c MKT SELL q=20 l=0 s=0 t=1 p=- (close)"}));
     }
 }
 
