@@ -160,6 +160,13 @@ TEST_F(AppStateView, FillsComeFromTheRegistryAndOtherwiseFromTheSourcesDatabaseA
     EXPECT_EQ(view.net_filled_by_ticket(3, 700), 4);
     EXPECT_EQ(view.net_filled_by_source(3, raw_source, 495512557), 4);
     EXPECT_EQ(core::order_target(), 0);  // the scope ended with the query
+    // What a key's order filled is the registry's, read anew after the key's first question.
+    EXPECT_EQ(view.filled_of(key(3, 700)), 4);
+    f.exec_id = "x2";
+    f.shares = 1;
+    ASSERT_EQ(registry().on_fill(f), report_outcome::booked);
+    EXPECT_EQ(view.filled_of(key(3, 700)), 5);
+    EXPECT_EQ(view.filled_of(key(3, 800)), 0);  // no row: the database is not asked
 
     app_state_view without_db(&source);
     source.db.reset();
@@ -180,6 +187,7 @@ TEST_F(AppStateView, WithoutSourceOrWithKeysThatNameNoOrderEverythingIsEmpty) {
     EXPECT_EQ(none.net_filled_by_ticket(3, 501), 0);
     EXPECT_EQ(none.net_filled_by_source(3, raw_source, 495512557), 0);
     EXPECT_EQ(none.sent_algo(key(3, 500, order_role::stop_loss)), "");
+    EXPECT_EQ(none.filled_of(key(3, 501)), 0);
     none.live_bracket_tickets(3, 495512557, tickets);
     EXPECT_TRUE(tickets.empty());
     tickets = {1};
@@ -191,6 +199,7 @@ TEST_F(AppStateView, WithoutSourceOrWithKeysThatNameNoOrderEverythingIsEmpty) {
     EXPECT_FALSE(view.exists(key(3, 0)));
     EXPECT_EQ(view.net_filled(0, 501), 0);
     EXPECT_EQ(view.net_filled(3, 0), 0);
+    EXPECT_EQ(view.filled_of(key(0, 501)), 0);
     tickets = {1};
     view.live_bracket_tickets(3, 0, tickets);  // cleared also when the guards fail
     EXPECT_TRUE(tickets.empty());
