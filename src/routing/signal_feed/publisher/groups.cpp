@@ -81,6 +81,7 @@ void take_membership(state& s, membership&& current, const std::set<pair_key>& b
             }
     for (const auto& [conn, r] : s.receivers)
         if (r.welcomed && r.connected && reconnect.count(r.target_id)) net::close(conn);
+    std::lock_guard<std::mutex> hold(s.mutex);
     s.published = std::move(current);
 }
 

@@ -74,6 +74,9 @@ struct state {
     bool open = false;
     std::map<uint64_t, key_rec> keys;
     std::map<int64_t, receiver> receivers;  // core thread
+    // The groups' membership as the last reconcile saw it. Written by the core thread alone and under `mutex`: the
+    // publishing path reads it there, so that a source taken out since still sends its closes to the group until
+    // the next reconcile lets it drain there.
     std::map<int32_t, std::set<int64_t>> published;
     int64_t next_reconcile_ms = 0;
     bool reconciled_once = false;

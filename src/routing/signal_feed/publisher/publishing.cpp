@@ -70,10 +70,14 @@ breaker& loaded_breaker(state& s, int64_t channel) {
 
 uint32_t own_install_id() { return static_cast<uint32_t>(routing::order_registry::current_installation_id()); }
 
-std::set<int32_t> draining_groups(const state& s, int64_t channel) {
+// The groups that still get the source's closes beyond those it is published in: where it drains, and where the
+// last reconcile saw it as a member (taken out since, it drains there from the next reconcile on).
+std::set<int32_t> closing_groups(const state& s, int64_t channel) {
     std::set<int32_t> out;
     for (const pair_key& p : s.draining)
         if (p.second == channel) out.insert(p.first);
+    for (const auto& [group, channels] : s.published)
+        if (channels.count(channel)) out.insert(group);
     return out;
 }
 
@@ -81,7 +85,7 @@ std::set<int32_t> draining_groups(const state& s, int64_t channel) {
 void emit_locked(state& s, int64_t channel, const routing::mt_event& e, bool opening,
                  const std::set<int32_t>& published) {
     std::set<int32_t> groups = published;
-    if (!opening) groups.merge(draining_groups(s, channel));
+    if (!opening) groups.merge(closing_groups(s, channel));
     for (int32_t g : groups) {
         signal_seq::channel_journal& j = s.journals[{g, channel}];
         vlx_signal::envelope env;
@@ -158,17 +162,17 @@ void publish(routed_source& source, const routing::mt_event& e) {
     if (source.source_kind() == k_remote_kind) return;
     const int64_t channel = source.mtinstance_hash_signed();
     // The groups come from the connector list's snapshot, outside the mutex: a source published nowhere and
-    // draining nowhere costs that lookup and one short look at the draining pairs.
+    // draining nowhere costs that lookup and one short look at the draining pairs and the last membership.
     const std::set<int32_t> published = groups_of(channel);
     state& s = the_state();
     if (published.empty()) {
         std::lock_guard<std::mutex> hold(s.mutex);
-        if (draining_groups(s, channel).empty()) return;
+        if (closing_groups(s, channel).empty()) return;
     }
     const cb_limit lim = cb_limits();
 
     std::lock_guard<std::mutex> hold(s.mutex);
-    if (published.empty() && draining_groups(s, channel).empty()) return;
+    if (published.empty() && closing_groups(s, channel).empty()) return;
     breaker& b = loaded_breaker(s, channel);
     const bool known = e.ticket != 0 && b.resting.count(e.ticket) != 0;
     const bool opening = is_opening(e, known);
@@ -201,7 +205,7 @@ void publish_report(routed_source& source, const std::string& positions, bool ha
     const std::string frame = vlx_signal::encode(r, s.epoch);
     s.last_reports[channel] = frame;
     if (!s.endpoint) return;
-    groups.merge(draining_groups(s, channel));
+    groups.merge(closing_groups(s, channel));
     for (int32_t g : groups) s.endpoint->publish(topic_of(g, channel), frame);
 }
 

@@ -1,6 +1,7 @@
 // Publishing a source's events to its groups: the circuit breaker, draining sources and the race between a greeting
 // and a publishing thread, with receivers on the real remote TLS port.
 #include <algorithm>
+#include <functional>
 
 #include "src/routing/signal_feed/publisher/publisher_internal.h"
 #include "tests/src/routing/signal_feed/publisher_fixture.h"
@@ -311,6 +312,56 @@ TEST_F(Publishing, ASourceTakenOutDrainsUntilFlatAcrossARestartThenItsReceiversR
         rows = so::receivers();
     }
     for (const so::receiver_row& r : rows) EXPECT_TRUE(r.channels.empty());
+}
+
+// Between the operator's change and the reconcile that notices it the source is already out of its group but not
+// yet draining there: what it closes or cancels then must still reach the group, and an opening must not.
+TEST_F(Publishing, ASourceTakenOutBeforeTheReconcileStillSendsItsClosesThere) {
+    const struct {
+        const char* name;
+        std::function<void()> take_out;
+    } cases[] = {
+        {"connector off", [&] { set_route(false); }},
+        {"group target off",
+         [&] {
+             g->change_targets([](std::vector<zorb_globals::target_ptr>& v) {
+                 auto off = group_target(k_group, zorbex_target::client_group);
+                 off->enabled.store(false);
+                 v.at(0) = off;
+             });
+         }},
+    };
+    start_port();
+    key = issue();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reconcile();
+        nettest::ws_client rx;
+        join(rx);
+        set_book(false, 1);
+        c.take_out();
+        const size_t before = journal_size(k_group);
+        so::publish(source, event_of(event_kind::open, 1));
+        so::publish(source, event_of(event_kind::cancel_pending, 3));
+        so::publish(source, event_of(event_kind::close, 2));
+        const std::vector<vlx_signal::envelope> got = events(rx, 2);
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_EQ(got[0].event.kind, event_kind::cancel_pending);
+        EXPECT_EQ(got[1].event.kind, event_kind::close);
+        EXPECT_EQ(got[1].event.ticket, 2u);
+        EXPECT_EQ(journal_size(k_group), before + 2);
+
+        // The reconcile then finds the source flat: it drains at once and the receiver reconnects.
+        set_book(true, 1);
+        EXPECT_TRUE(reconcile());
+        EXPECT_TRUE(draining().empty());
+        EXPECT_TRUE(rx.closed_within(std::chrono::seconds(5)));
+        ASSERT_TRUE(eventually([&] { return connected_rows() == 0; }));
+        set_route(true);
+        g->change_targets([](std::vector<zorb_globals::target_ptr>& v) {
+            v.at(0) = group_target(k_group, zorbex_target::client_group);
+        });
+    }
 }
 
 TEST_F(Publishing, ASourceBackBeforeItIsFlatStopsDrainingWithoutAReconnect) {
