@@ -106,6 +106,7 @@ std::string issue(const customer& c, std::string& error) {
     if (c.mail) {
         job j = token_mail(c.name, group->label.str(), c.order_id, c.email, c.language, token);
         j.key_id = key_id;
+        j.key_made_ms = all.back().created_ms;
         j.replaces = c.replaces;
         j.purpose = "issue";
         S().keys_in_flight.insert(key_id);

@@ -13,6 +13,8 @@ namespace core::subscriptions {
 struct job {
     std::string file;       // the request file the job belongs to; empty for other jobs
     uint64_t key_id = 0;    // the key whose token the mail carries; 0 for cancellation and test mails
+    // That key's creation stamp: with order_id it tells the key from a later one given the same id.
+    int64_t key_made_ms = 0;
     uint64_t replaces = 0;  // an issue's key to delete once the mail went out
     std::string to;
     std::string subject;
@@ -26,8 +28,9 @@ struct job {
 struct state {
     std::set<std::string> in_flight;  // request files whose token mail is on its way
     // The keys whose token mail is on its way (request files and issues): never deleted before their job is
-    // settled, or a customer would be mailed a dead token.
-    std::set<uint64_t> keys_in_flight;
+    // settled, or a customer would be mailed a dead token. Once for each job: a key deleted meanwhile may have handed
+    // its id to a key whose mail is on its way too.
+    std::multiset<uint64_t> keys_in_flight;
     int64_t next_scan_ms = 0;         // steady clock
     bool first_pass = true;
 
@@ -51,6 +54,10 @@ std::deque<job> take_done();
 // The token mail of an issue or a request file in the customer's language (to, subject, body and order_id filled).
 job token_mail(const std::string& name, const std::string& group, const std::string& order_id,
                const std::string& email, const std::string& language, const std::string& token);
+
+// Whether the job's key still exists as it was made. Key ids are reused: a key deleted while its mail was on its way
+// may have handed its id to another customer's key, which the job's outcome must leave alone. False is logged.
+bool own_key(const job& j);
 
 // Reports the outcome of an "issue" or "test" job to the operator (and books an issue's keys).
 void report_outcome(const job& j);

@@ -31,10 +31,37 @@ void notify_operator(const char* title, std::string html) {
 
 }  // namespace
 
+bool own_key(const job& j) {
+    for (const auto& k : routing::signal_output::keys())
+        if (k.key_id == j.key_id) {
+            if (k.created_ms == j.key_made_ms && k.order_id == j.order_id) return true;
+            break;
+        }
+    if (j.purpose == "issue")
+        zorbex_log::printa(core::main_log(), 2, "poll", true,
+                           "[CUSTOMER] token (key %llu) for <%s>: its key was deleted while its mail was on its way - "
+                           "a key now under that id is left alone",
+                           static_cast<unsigned long long>(j.key_id), j.to);
+    else
+        zorbex_log::printa(core::main_log(), 2, "poll", true,
+                           "[SUBSCRIPTION] order %s: its token (key %llu) was deleted while its mail was on its way - "
+                           "a key now under that id is left alone",
+                           j.order_id, static_cast<unsigned long long>(j.key_id));
+    return false;
+}
+
 void report_outcome(const job& j) {
     if (j.purpose == "issue") {
         if (j.sent) {
-            routing::signal_output::set_key_mailed(j.key_id);
+            // A token whose key is gone does not work: the customer keeps the key it had, and no success is told.
+            if (!own_key(j)) return;
+            if (!routing::signal_output::set_key_mailed(j.key_id)) {
+                zorbex_log::printa(core::main_log(), 1, "poll", true,
+                                   "[CUSTOMER] token (key %llu) mailed to <%s>, but its key could not be marked as "
+                                   "mailed - it is deleted at the next start",
+                                   static_cast<unsigned long long>(j.key_id), j.to);
+                return;
+            }
             if (j.replaces) routing::signal_output::delete_key(j.replaces);
             zorbex_log::printa(core::main_log(), 3, "poll", true, "[CUSTOMER] token (key %llu) mailed to <%s>",
                                static_cast<unsigned long long>(j.key_id), j.to);
@@ -42,7 +69,7 @@ void report_outcome(const job& j) {
                             "<p>" + tr_fill("The access token was mailed to #1.", html_escape(j.to)) + "</p>");
         } else {
             // The customer keeps the key it had; the new one never reached anybody.
-            routing::signal_output::delete_key(j.key_id);
+            if (own_key(j)) routing::signal_output::delete_key(j.key_id);
             notify_operator(i18n::mark("Access token"),
                             failure(i18n::mark("The access token for #1 did NOT go out - nothing was changed:"), j));
         }

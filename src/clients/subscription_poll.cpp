@@ -98,7 +98,8 @@ std::string tag_of(const std::shared_ptr<zorb_globals>& g, int32_t id) {
 
 void settle(const job& j) {
     state& s = S();
-    if (j.key_id) s.keys_in_flight.erase(j.key_id);
+    if (const auto it = s.keys_in_flight.find(j.key_id); j.key_id && it != s.keys_in_flight.end())
+        s.keys_in_flight.erase(it);
     if (j.purpose == "issue" || j.purpose == "test") {
         report_outcome(j);
         return;
@@ -111,11 +112,18 @@ void settle(const job& j) {
         return;
     }
     s.in_flight.erase(j.file);
+    const bool mine = own_key(j);
     if (j.sent) {
-        routing::signal_output::set_key_mailed(j.key_id);
-        file_away(j.file, "done", true, "subscribe", j.order_id, j.key_id, "token mailed to " + j.to);
+        // Only a key that is marked mailed survives the next start: anything else leaves the customer a dead token.
+        if (mine && routing::signal_output::set_key_mailed(j.key_id)) {
+            file_away(j.file, "done", true, "subscribe", j.order_id, j.key_id, "token mailed to " + j.to);
+            return;
+        }
+        file_away(j.file, "failed", false, "subscribe", j.order_id, 0,
+                  "the token mail went out, but its key was deleted meanwhile or could not be marked as mailed - move "
+                  "this file back into the folder to try again");
     } else {
-        routing::signal_output::delete_key(j.key_id);
+        if (mine) routing::signal_output::delete_key(j.key_id);
         file_away(j.file, "failed", false, "subscribe", j.order_id, 0,
                   "the mail did not go out (" + j.error +
                       ") - the token was deleted; move this file back into the folder to try again");
@@ -174,6 +182,7 @@ bool handle_subscribe(const std::string& file, const routing::subscription::requ
     job j = token_mail(r.name, group_name, r.order_id, r.email, r.language, token);
     j.file = file;
     j.key_id = key_id;
+    j.key_made_ms = all.empty() ? 0 : all.back().created_ms;
     j.purpose = "subscribe";
     S().in_flight.insert(file);
     S().keys_in_flight.insert(key_id);

@@ -104,3 +104,36 @@ TEST_F(SubscriptionIssue, AReplacementWhoseMailFailsKeepsTheOldKey) {
     ASSERT_EQ(so::keys().size(), 1u);
     EXPECT_EQ(so::keys()[0].key_id, old_id);
 }
+
+// The key of a token on its way deleted and its id given to the next key: the outcome leaves that key alone and
+// tells no success.
+TEST_F(SubscriptionIssue, AnOutcomeLeavesAKeyThatTookTheIdOfTheDeletedOneAlone) {
+    for (const bool refused : {true, false}) {
+        SCOPED_TRACE(refused ? "mail refused" : "mail sent");
+        peer->refuse_data(refused);
+        peer->hold(true);
+        std::string error;
+        EXPECT_EQ(core::subscriptions::issue(ann(), error), "") << error;
+        ASSERT_EQ(so::keys().size(), 1u);
+        const uint64_t id = so::keys()[0].key_id;
+        ASSERT_TRUE(so::delete_key(id));
+        so::key_order b;
+        b.order_id = "B-2";
+        b.to_mail = true;
+        ASSERT_FALSE(so::create_key("Bob", group, error, &b).empty()) << error;
+        ASSERT_EQ(so::keys()[0].key_id, id);
+        peer->hold(false);
+        const std::string line = "[CUSTOMER] token (key " + std::to_string(id) +
+                                 ") for <ann@example.org>: its key was deleted while its mail was on its way";
+        for (int i = 0; i < 500 && log_text().find(line) == std::string::npos; ++i) {
+            core::subscriptions::poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_NE(log_text().find(line), std::string::npos);
+        ASSERT_EQ(so::keys().size(), 1u) << "Bob's key is not deleted";
+        EXPECT_EQ(so::keys()[0].order_id, "B-2");
+        EXPECT_FALSE(so::keys()[0].mailed);
+        for (const auto& m : host.messages()) EXPECT_EQ(m.html.find("was mailed"), std::string::npos) << m.html;
+        ASSERT_TRUE(so::delete_key(id));
+    }
+}

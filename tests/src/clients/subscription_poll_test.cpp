@@ -158,3 +158,47 @@ TEST_F(SubscriptionPoll, AJobFinishingDuringStopLeavesItsKeyMailed) {
     EXPECT_TRUE(so::keys().at(0).mailed);
     EXPECT_TRUE(fs::exists(shop / "done" / "a.json"));
 }
+
+// Key ids are reused: a key deleted while its mail is on its way can hand its id to the next key. The job's outcome
+// must then leave that other key alone, and the request file must not report a working token.
+TEST_F(SubscriptionPoll, AJobWhoseKeyWasDeletedMeanwhileLeavesTheKeyNowUnderItsIdAlone) {
+    const struct {
+        const char* name;
+        bool refuse;
+        const char* message;
+    } cases[] = {
+        {"mail refused", true, ") - the token was deleted; move this file back into the folder to try again\"}"},
+        {"mail sent", false,
+         "\"message\":\"the token mail went out, but its key was deleted meanwhile or could not be marked as mailed - "
+         "move this file back into the folder to try again\"}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(shop / "failed");
+        peer->refuse_data(c.refuse);
+        peer->hold(true);
+        drop("a.json", subscribe("A-1"));
+        turn();
+        ASSERT_EQ(so::keys().size(), 1u);
+        const uint64_t id = so::keys().at(0).key_id;
+        // The operator deletes that customer; the next key, issued by hand, gets the same id.
+        ASSERT_TRUE(so::delete_key(id));
+        so::key_order b;
+        b.order_id = "B-2";
+        b.to_mail = true;
+        std::string error;
+        ASSERT_FALSE(so::create_key("Bob", group, error, &b).empty()) << error;
+        ASSERT_EQ(so::keys().at(0).key_id, id);
+        peer->hold(false);
+        ASSERT_TRUE(turn_until(shop / "failed" / "a.json"));
+        ASSERT_EQ(so::keys().size(), 1u) << "Bob's key is not deleted";
+        EXPECT_EQ(so::keys().at(0).order_id, "B-2");
+        EXPECT_FALSE(so::keys().at(0).mailed) << "Bob's key was never mailed";
+        EXPECT_NE(result("failed", "a.result.json").find(c.message), std::string::npos)
+            << result("failed", "a.result.json");
+        EXPECT_NE(log_text().find("[SUBSCRIPTION] order A-1: its token (key " + std::to_string(id) +
+                                  ") was deleted while its mail was on its way"),
+                  std::string::npos);
+        ASSERT_TRUE(so::delete_key(id));
+    }
+}
