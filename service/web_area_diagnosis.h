@@ -20,7 +20,8 @@ namespace diagnosis {
 
 // Whether a viewer asks (the router names the role on every page and download; not named: a viewer).
 bool is_viewer(const query& q);
-// A log file a viewer does not read: the web audit log, an operator's record.
+// A file of the log tree a viewer does not read: the web audit log, an operator's record, and every file the
+// listing does not offer (an archive of the log folder holds the audit log and unmasked accounts). Folders are not.
 bool operators_only(const std::string& path);
 
 void records_page(const query& q, json::writer& w);

@@ -168,7 +168,11 @@ int act(const std::string& name, const rapidjson::Value& body, std::string& out,
 
 bool is_viewer(const query& q) { return param(q, kViewerKey) != "0"; }
 
-bool operators_only(const std::string& path) { return is_audit_file(path); }
+bool operators_only(const std::string& path) {
+    if (is_audit_file(path)) return true;
+    std::error_code ec;
+    return !fs::is_directory(path, ec) && !core::diagnosis::listed_file_name(fs::path(path).filename().string());
+}
 
 bool file(const std::string& name, const query& q, file_answer& answer) {
     const bool viewer = is_viewer(q);

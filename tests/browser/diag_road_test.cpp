@@ -387,6 +387,35 @@ TEST_F(DiagRoad, LogsRecordsJournalTraceAndExtract) {
     a = service->as(op, "GET", "/api/file/diag_log?file=web_audit.log");
     EXPECT_EQ(a.status, 200);
     EXPECT_NE(a.body.find("vera"), std::string::npos) << "the operator's record names the user made";
+    // A viewer reads only what the listing offers: an archive of the log folder holds the audit log and accounts
+    // compressed past any masking. A rotated log and an upper-case extension stay readable, and masked.
+    struct kept_file {
+        const char* name;
+        int viewer_status;
+    };
+    for (const kept_file& f : {kept_file{"previous_session.zip", 403}, kept_file{"notes.log.gz", 403},
+                               kept_file{"route.1.log", 200}, kept_file{"NOTES.TXT", 200}}) {
+        const fs::path file = road->path() / "log" / f.name;
+        std::ofstream(file, std::ios::binary) << "PK\x03\x04 account " << k_refuses << "\n";
+        a = service->as(viewer, "GET", std::string("/api/file/diag_log?file=") + f.name);
+        EXPECT_EQ(a.status, f.viewer_status) << f.name;
+        if (f.viewer_status == 403) {
+            EXPECT_EQ(a.body, "Operators only") << f.name;
+            EXPECT_EQ(service->as(viewer, "GET", std::string("/api/diag_query?file=") + f.name).status, 404)
+                << f.name;
+        }
+        EXPECT_EQ(a.body.find(k_refuses), std::string::npos) << f.name;
+        a = service->as(op, "GET", std::string("/api/file/diag_log?file=") + f.name);
+        EXPECT_EQ(a.status, 200) << f.name;
+        EXPECT_NE(a.body.find(k_refuses), std::string::npos) << f.name;
+        fs::remove(file);
+    }
+    // The viewer's listing still shows the log tree's folders.
+    bool folder_listed = false;
+    const auto root = parsed(service->as(viewer, "GET", "/api/diag_files").body);
+    for (const auto& e : root["entries"].GetArray())
+        folder_listed = folder_listed || (e["dir"].IsBool() && e["dir"].GetBool());
+    EXPECT_TRUE(folder_listed);
 
     // ---- the screens ----
     int route_lines = 0;

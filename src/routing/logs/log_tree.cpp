@@ -67,14 +67,6 @@ std::string minute_text(time_t t) {
     return buf;
 }
 
-bool listed_file_name(const std::string& name) {
-    if (name.size() < 4) return false;
-    std::string tail = name.substr(name.size() - 4);
-    for (char& c : tail)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return tail == ".log" || tail == ".csv" || tail == ".txt";
-}
-
 bool listed_before(const log_entry& a, const log_entry& b) {
     if (a.dir != b.dir) return a.dir;
     if (a.dir) return a.name < b.name;
@@ -84,6 +76,14 @@ bool listed_before(const log_entry& a, const log_entry& b) {
 }
 
 }  // namespace
+
+bool listed_file_name(const std::string& name) {
+    if (name.size() < 4) return false;
+    std::string tail = name.substr(name.size() - 4);
+    for (char& c : tail)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return tail == ".log" || tail == ".csv" || tail == ".txt";
+}
 
 fs::path log_root() {
     const std::string folder = zorb_config_json::get_log_folder(false, zorb_config_json::text()).str();

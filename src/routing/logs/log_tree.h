@@ -26,6 +26,9 @@ bool resolve_in_log_tree(const std::string& text, std::filesystem::path& out);
 // The path relative to the root with forward slashes and no leading separator; empty for the root itself, a path
 // outside the tree or no root.
 std::string relative_to_root(const std::filesystem::path& path);
+// Whether a file of this name is one the tree offers: it ends in .log, .csv or .txt, in any case (a rotated
+// "main.1.log" is one; an archive of the folder is not, as its compressed bytes cannot be masked for a viewer).
+bool listed_file_name(const std::string& name);
 // The direct folders and .log/.csv/.txt files of one folder of the tree (relative to the root; a path the tree does
 // not accept lists the root): folders by name, then files by role, newest first, then name. Links are left out.
 std::vector<log_entry> list_folder(const std::string& relative);
