@@ -103,16 +103,9 @@ std::vector<std::pair<std::string, std::string>> console_users() {
 
 std::string console_new_password(const std::string& name, std::string& password) {
     password.clear();
-    role found = role::none;
-    bool known = false;
-    for (const auto& [user, r] : state().auth.users())
-        if (user == name) {
-            found = r;
-            known = true;
-        }
-    if (!known) return "there is no user " + name;
     const std::string fresh = auth::random_hex(6);
-    const std::string error = state().auth.set_user(name, fresh, found);
+    const std::string error = state().auth.reset_password(name, fresh);
+    if (error == "unknown user") return "there is no user " + name;
     audit("console", "console", "console_new_password " + name, error.empty() ? "ok" : error);
     if (error.empty()) password = fresh;
     return error;

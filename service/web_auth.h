@@ -79,6 +79,11 @@ public:
     // Creates the user or gives the user of that name a new password and role. Replacing an existing user ends all
     // of its sessions (a password change must lock out whoever had the old one). A failed save changes nothing.
     std::string set_user(const std::string& name, const std::string& password, role r);
+    // A new password for a user as stored at the change, its role kept and its sessions ended: "unknown user" when
+    // the name is gone (never created again), "the password is wrong" when old does not match (change_own_password
+    // only), else set_user's refusals.
+    std::string change_own_password(const std::string& name, const std::string& old, const std::string& fresh);
+    std::string reset_password(const std::string& name, const std::string& fresh);
     // A change ends the user's sessions; the same role answers success without writing.
     std::string set_role(const std::string& name, role r);
     std::string delete_user(const std::string& name);
@@ -123,6 +128,8 @@ private:
     // All of these run with mtx_ held.
     void set_aside();
     std::string set_user_held(const std::string& name, const std::string& password, role r);
+    // old: the password to check first; none for a reset.
+    std::string new_password_held(const std::string& name, const std::string* old, const std::string& fresh);
     bool save();
     bool last_operator(const std::string& name) const;
     std::string stored_setup_code() const;

@@ -336,14 +336,12 @@ net::http_response api(const net::http_request& request) {
         }
         if (name == "my_password") {
             const rapidjson::Document body = parse(request.body);
-            if (!state().auth.verify_password(s.user, json_str(body, "password"))) {
+            const std::string error =
+                state().auth.change_own_password(s.user, json_str(body, "password"), json_str(body, "new_password"));
+            if (error == "the password is wrong") {
                 audit(s.user, address, "my_password", "refused: password");
                 return refused(403, i18n::mark("the password is wrong"));
             }
-            role r = s.role;
-            for (const auto& [user, stored] : state().auth.users())
-                if (user == s.user) r = stored;
-            const std::string error = state().auth.set_user(s.user, json_str(body, "new_password"), r);
             audit(s.user, address, "my_password", error.empty() ? "ok" : error);
             return error.empty() ? ok() : refused_text(400, error);
         }

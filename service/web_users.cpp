@@ -142,6 +142,28 @@ std::string auth::set_user_held(const std::string& name, const std::string& pass
     return {};
 }
 
+std::string auth::change_own_password(const std::string& name, const std::string& old, const std::string& fresh) {
+    lock hold(mtx_);
+    return new_password_held(name, &old, fresh);
+}
+
+std::string auth::reset_password(const std::string& name, const std::string& fresh) {
+    lock hold(mtx_);
+    return new_password_held(name, nullptr, fresh);
+}
+
+// Read and written under one hold of the lock: a user deleted or given another role since the request was checked
+// is not brought back, nor given its old role again.
+std::string auth::new_password_held(const std::string& name, const std::string* old, const std::string& fresh) {
+    const user_rec* rec = find_user(name);
+    if (!rec) return i18n::mark("unknown user");
+    if (old && !check(*rec, *old)) return i18n::mark("the password is wrong");
+    const role r = rec->role;
+    std::string why = refusal(name, fresh, r);
+    if (!why.empty()) return why;
+    return set_user_held(name, fresh, r);
+}
+
 std::string auth::set_role(const std::string& name, role r) {
     if (r == role::none) return i18n::mark("unknown role");
     lock hold(mtx_);

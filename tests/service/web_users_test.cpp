@@ -342,6 +342,34 @@ TEST(WebUsersStore, TheLastOperatorStaysAnOperator) {
     EXPECT_EQ(again.users(), s.auth.users());
 }
 
+// A password change reads the user's record when it writes: a user deleted or demoted since the request came in
+// is not brought back, nor made an operator again.
+TEST(WebUsersStore, APasswordChangeKeepsTheUserAsStoredThen) {
+    store s;
+    s.load(users_file({record("boss", "operator", "password1"), record("o", "operator", "password2")}));
+    using list = std::vector<std::pair<std::string, web::role>>;
+    EXPECT_EQ(s.auth.change_own_password("o", "not the password", "new password 1"), "the password is wrong");
+    EXPECT_EQ(s.auth.change_own_password("o", "password2", "short"), "a password needs at least 8 characters");
+    EXPECT_TRUE(s.auth.verify_password("o", "password2"));
+
+    ASSERT_EQ(s.auth.set_role("o", web::role::viewer), "");
+    EXPECT_EQ(s.auth.change_own_password("o", "password2", "new password 1"), "");
+    EXPECT_EQ(s.auth.users(), (list{{"boss", web::role::operator_}, {"o", web::role::viewer}}));
+    EXPECT_TRUE(s.auth.verify_password("o", "new password 1"));
+    EXPECT_EQ(s.auth.reset_password("o", "new password 2"), "");
+    EXPECT_EQ(s.auth.users(), (list{{"boss", web::role::operator_}, {"o", web::role::viewer}}));
+    EXPECT_TRUE(s.auth.verify_password("o", "new password 2"));
+
+    ASSERT_EQ(s.auth.delete_user("o"), "");
+    EXPECT_EQ(s.auth.change_own_password("o", "new password 2", "new password 3"), "unknown user");
+    EXPECT_EQ(s.auth.reset_password("o", "new password 3"), "unknown user");
+    EXPECT_EQ(s.auth.users(), (list{{"boss", web::role::operator_}}));
+    EXPECT_FALSE(s.auth.verify_password("o", "new password 3"));
+    web::auth again;
+    again.load(s.file.string());
+    EXPECT_EQ(again.users(), s.auth.users());
+}
+
 TEST(WebUsersStore, AFailedSaveLeavesUsersAsTheyWere) {
     store s;
     s.load(users_file({record("boss", "operator", "password1"), record("ann", "operator", "password2"),
