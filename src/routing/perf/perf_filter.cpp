@@ -70,7 +70,7 @@ void set_manual(long long source_id, const char* source, int manual) {
 }  // namespace
 
 bool perf_filter_is_entry(const mt_event& e, bool known) {
-    return e.kind == event_kind::open || (e.kind == event_kind::modify_pending && !known);
+    return (e.kind == event_kind::open || e.kind == event_kind::modify_pending) && !known;
 }
 
 bool perf_filter_decide(long long source_id, const char* source, const mt_event& ev, bool known,

@@ -29,7 +29,8 @@ namespace routing {
 // perf_filter_init installs as the routing run's perf_filter_drops_event.
 bool perf_filter_decide(long long source_id, const char* source, const mt_event& e, bool known, filter_answer& answer);
 
-// A new entry: an open, or a pending order the order registry does not know yet.
+// A new entry: an open or a pending order of a source order the order registry does not know yet. The fill of a
+// pending order that was copied comes as an open of that order: a follow-up of its copy.
 bool perf_filter_is_entry(const mt_event& e, bool known);
 
 // The house switch /Routing/perf_filter of config.json, read on every use; off without a configuration. Setting it

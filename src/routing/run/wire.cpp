@@ -276,7 +276,10 @@ bool run(routed_source& s, const mt_event& e, int mt_ordertype, std::vector<comm
     const auto ticket = static_cast<long long>(e.ticket);
 
     filter_answer answer;
-    const bool known = registry().knows_source_order(raw, ticket);
+    // The registry books a copy under the event's position key: the fill of a copied pending order (a netting deal
+    // names its own ticket) is known by it.
+    const bool known =
+        registry().knows_source_order(raw, ticket) || registry().knows_source_order(raw, static_cast<int64_t>(key));
     if (perf_filter_drops_event(sid, fingerprint.c_str(), e, known, answer)) {
         loadtest_event_result(kind, false, 0, 0);
         ignore_note(sid, s.display_name().c_str(), ticket, e.symbol.c_str(), perf_filter, 0, answer.reason.c_str());

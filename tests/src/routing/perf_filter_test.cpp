@@ -220,6 +220,23 @@ TEST_F(PerfFilter, TheHouseSwitchAndTheHandBlock) {
     EXPECT_FALSE(has_rule);
 }
 
+TEST_F(PerfFilter, TheFillOfACopiedPendingOrderIsAFollowUpOfIt) {
+    ASSERT_NO_FATAL_FAILURE(losing_source());
+    filter_answer a;
+    // Pending order 30 was copied before the block; it fills at the source as an open of position 30.
+    EXPECT_FALSE(decide(event(event_kind::open, 30, 30), a, true));
+    EXPECT_FALSE(a.refused);
+    EXPECT_EQ(a.verdict, 2);
+    // Nothing of it was put on record: its stops and its close reach the copy.
+    EXPECT_FALSE(decide(event(event_kind::modify_position, 31, 30), a));
+    EXPECT_FALSE(decide(event(event_kind::close, 31, 30), a));
+    std::vector<std::pair<long long, long long>> refused;
+    ASSERT_TRUE(perf_blocked_load(filter_sid, refused));
+    EXPECT_TRUE(refused.empty());
+    // An open nobody copied is still a new entry.
+    EXPECT_TRUE(decide(event(event_kind::open, 32, 32), a));
+}
+
 TEST_F(PerfFilter, AClauseRefusalCarriesAllowedAndInertNotesAreLoggedOnce) {
     record_trade(1, 10, 11);
     record_trade(2, 10, 11);

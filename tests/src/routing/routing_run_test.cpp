@@ -58,7 +58,9 @@ protected:
                 if (throw_on_publish) throw std::runtime_error("feed down " + e.symbol);
             };
             l.is_published = [this](long long) { return published_to_group; };
-            l.perf_filter_drops_event = [this](long long, const char*, const mt_event&, bool, filter_answer& a) {
+            l.perf_filter_drops_event = [this](long long, const char*, const mt_event&, bool known,
+                                               filter_answer& a) {
+                filter_heard_known = known;
                 if (!filter_drops) return false;
                 a.verdict = 2;
                 a.reason = "manual block";
@@ -137,6 +139,7 @@ protected:
     bool throw_on_publish = false;
     bool published_to_group = false;
     bool filter_drops = false;
+    bool filter_heard_known = false;
     // The source's rows in the real performance.db.
     std::vector<perf::row> ledger() {
         std::vector<perf::row> rows;
@@ -267,6 +270,20 @@ TEST_F(RoutingRun, PerformanceFilterAndNoConnector) {
     EXPECT_EQ(ledger().back().verdict, "ignored");
     ignored_all(rows);
     EXPECT_FALSE(std::any_of(rows.begin(), rows.end(), [](const ignored_row& r) { return r.ticket == 33; }));
+}
+
+TEST_F(RoutingRun, TheFilterHearsAnOrderAsKnownByItsTicketOrByThePositionItsCopyIsBookedUnder) {
+    const auto raw = static_cast<int64_t>(source.raw_hash);
+    filled_copy(301, mt, raw, 30, mt_symbol_conid("EURUSD"), true, 1);
+    std::vector<command> out;
+    mt_event deal = event(event_kind::open, 31, 30);  // a netting deal of pending order 30: its own ticket
+    deal.mode = account_mode::netting;
+    run(deal, out);
+    EXPECT_TRUE(filter_heard_known);
+    run(event(event_kind::modify_pending, 30, 0), out);
+    EXPECT_TRUE(filter_heard_known);
+    run(event(event_kind::open, 32, 32), out);
+    EXPECT_FALSE(filter_heard_known);
 }
 
 TEST_F(RoutingRun, AThrowingPublishIsLoggedAndTheEventStillPlanned) {
