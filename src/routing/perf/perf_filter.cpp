@@ -116,6 +116,13 @@ bool perf_filter_decide(long long source_id, const char* source, const mt_event&
         return true;
     }
 
+    // A child order whose parent was refused has nothing at the target to hang under: placed on its own, a stop
+    // of it would open a position there. It stays out until its parent itself is copied.
+    const auto parent = static_cast<long long>(ev.parent_ticket);
+    if (parent != 0 && parent != ticket && e.refused_tickets.count(parent)) {
+        refuse_locked(source_id, e, ticket, key, ev, follow_up_reason, answer);
+        return true;
+    }
     std::string reason;
     if (e.manual == 1) {
         refuse_locked(source_id, e, ticket, key, ev, "blocked by hand - new entries of this source are not copied", answer);

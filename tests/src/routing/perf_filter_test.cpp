@@ -237,6 +237,33 @@ TEST_F(PerfFilter, TheFillOfACopiedPendingOrderIsAFollowUpOfIt) {
     EXPECT_TRUE(decide(event(event_kind::open, 32, 32), a));
 }
 
+TEST_F(PerfFilter, AChildOfARefusedParentIsRefusedAfterTheBlockIsLifted) {
+    perf_filter_block(filter_sid, "src");
+    filter_answer a;
+    mt_event child = event(event_kind::modify_pending, 21, 21);
+    child.parent_ticket = 20;
+    EXPECT_TRUE(decide(event(event_kind::modify_pending, 20, 20), a));
+    EXPECT_TRUE(decide(child, a));
+    perf_filter_unblock(filter_sid, "src");
+
+    // The parent still works unfilled at the source and has no copy: a move of its stop places nothing.
+    EXPECT_TRUE(decide(child, a));
+    EXPECT_EQ(a.reason, "its entry was refused by the performance rule and never copied");
+    mt_event late_child = event(event_kind::modify_pending, 22, 22);
+    late_child.parent_ticket = 20;
+    EXPECT_TRUE(decide(late_child, a));
+    restart();
+    EXPECT_TRUE(decide(late_child, a));
+
+    // Once the parent itself is copied, its children are copied with it.
+    EXPECT_FALSE(decide(event(event_kind::modify_pending, 20, 20), a));
+    EXPECT_FALSE(decide(child, a));
+    EXPECT_FALSE(decide(late_child, a));
+    std::vector<std::pair<long long, long long>> refused;
+    ASSERT_TRUE(perf_blocked_load(filter_sid, refused));
+    EXPECT_TRUE(refused.empty());
+}
+
 TEST_F(PerfFilter, AClauseRefusalCarriesAllowedAndInertNotesAreLoggedOnce) {
     record_trade(1, 10, 11);
     record_trade(2, 10, 11);
