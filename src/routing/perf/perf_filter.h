@@ -30,8 +30,9 @@ namespace routing {
 // perf_filter_init installs as the routing run's perf_filter_drops_event.
 bool perf_filter_decide(long long source_id, const char* source, const mt_event& e, bool known, filter_answer& answer);
 
-// A new entry: an open or a pending order of a source order the order registry does not know yet. The fill of a
-// pending order that was copied comes as an open of that order: a follow-up of its copy.
+// A new entry: an open or a pending order that does not follow up on what the copier holds. `known` is the routing
+// run's answer to that: the order registry holds a copy of the order or of the order it is attached to (the fill
+// of a copied pending order comes as an open of it), or an IBKR source's order takes back what its copies hold.
 bool perf_filter_is_entry(const mt_event& e, bool known);
 
 // The house switch /Routing/perf_filter of config.json, read on every use; off without a configuration. Setting it

@@ -1,5 +1,7 @@
 #include "src/routing/planner/route_builder.h"
 
+#include <cstdlib>
+
 #include "liball/std/fnv1a.h"
 #include "src/core/main_log.h"
 #include "src/core/unmapped_symbols.h"
@@ -15,6 +17,7 @@
 #include "src/routing/links/order_gate.h"
 #include "src/routing/registry/order_registry.h"
 #include "src/routing/links/routed_source.h"
+#include "src/routing/planner/target_qty.h"
 
 namespace routing {
 
@@ -99,6 +102,22 @@ std::string booked_mt_symbol(int64_t conid, std::initializer_list<std::string> c
 
 bool armable_version(int version) { return version == 4 || version == 5 || version == 54; }
 
+// An order the target holds none of that still opens nothing new there: one attached to an order the target holds
+// (a child follows its parent, whatever its side), or an IBKR source's own order - it exits and protects with
+// orders of their own - on the opposite side of what its copies hold at the target in the contract, at most that
+// once sized.
+bool follows_up_held(const route_inputs& in, const route& r) {
+    const mt_event& e = *in.event;
+    if (e.parent_ticket != 0 && e.parent_ticket != e.ticket)
+        return in.view->exists({r.target_id, ticket_id{e.parent_ticket, order_role::entry}});
+    if (in.source->source_kind() != routed_source::ibkr) return false;
+    const int net =
+        in.view->net_filled_by_source(r.target_id, static_cast<int64_t>(in.source->mtinstance_hash()), r.conid);
+    if (net == 0 || (net < 0) != e.is_buy) return false;
+    const target_qty qty = scaled_qty(e.lots, r.qty_per_lot, r.size_factor);
+    return qty && *qty <= std::abs(net);
+}
+
 // Admission: whether a new entry may be placed at the target, and which positions and pending orders the route
 // leaves out there.
 void admit(const route_inputs& in, route& r) {
@@ -110,7 +129,7 @@ void admit(const route_inputs& in, route& r) {
     const auto name = [&src] { return src.display_name(); };
     const order_key entry{r.target_id, ticket_id{k, order_role::entry}};
     const bool entry_kind = e.kind == event_kind::open || e.kind == event_kind::modify_pending;
-    const bool new_entry = entry_kind && !in.view->exists(entry);
+    const bool new_entry = entry_kind && !in.view->exists(entry) && !follows_up_held(in, r);
 
     if (k != 0 && !excluded_contains(r.target_id, sid, k)) {
         const char* why = nullptr;

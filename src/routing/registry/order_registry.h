@@ -232,6 +232,9 @@ public:
     // has_entry: as has_entry_ticket.
     int32_t net_filled_by_ticket(int32_t target_id, int64_t ticket, bool& has_entry) const;
     int32_t net_filled_by_source(int32_t target_id, int64_t source_id, int64_t conid) const;
+    // Whether at some target the source's copies hold a filled net in the contract that an order of the side `buy`
+    // would take back (a long net for a sell, a short one for a buy).
+    bool source_net_against(int64_t source_id, int64_t conid, bool buy) const;
     // What the source's working exits at the target in the contract have still to fill, signed like a net (a
     // working sell counts below 0); the exit of except_ticket is left out. Settled orders count nothing.
     int64_t working_exits_of_source(int32_t target_id, int64_t source_id, int64_t conid, int64_t except_ticket) const;

@@ -171,6 +171,15 @@ int32_t order_registry::net_filled_by_source(int32_t target_id, int64_t source_i
     return static_cast<int32_t>(std::clamp<int64_t>(it->second, INT32_MIN, INT32_MAX));
 }
 
+bool order_registry::source_net_against(int64_t source_id, int64_t conid, bool buy) const {
+    if (source_id == 0 || conid == 0) return false;
+    std::lock_guard g(d->book);
+    // Only the nets that are not 0 are kept: a few per target.
+    for (const auto& [key, net] : d->net)
+        if (std::get<1>(key) == source_id && std::get<2>(key) == conid && (buy ? net < 0 : net > 0)) return true;
+    return false;
+}
+
 int64_t order_registry::working_exits_of_source(int32_t target_id, int64_t source_id, int64_t conid,
                                                 int64_t except_ticket) const {
     if (target_id <= 0 || source_id == 0 || conid == 0) return 0;

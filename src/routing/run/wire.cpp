@@ -61,6 +61,23 @@ bool kind_armed(int kind, const house_settings& house) {
 
 const char* run_name(bool armed) { return armed ? "ROUTE" : "SHADOW"; }
 
+// Whether the event follows up on what the copier holds of the source (its raw instance hash), which the
+// performance filter never judges as a new entry: a copy of its order is booked (under the ticket, or under the
+// position key - a netting deal names its own ticket), or of the order it is attached to; or it is an IBKR
+// source's own order - it exits and protects with orders of their own - on the opposite side of what its copies
+// hold in the contract at some target. Its quantity is not weighed here: the nets are in each target's units. Only
+// an open or a pending order can be a new entry; any other event follows up by its kind.
+bool follows_up_copies(const routed_source& s, const mt_event& e, int64_t raw, uint64_t key) {
+    if (e.kind != event_kind::open && e.kind != event_kind::modify_pending) return true;
+    const order_registry& book = registry();
+    if (book.knows_source_order(raw, static_cast<int64_t>(e.ticket)) ||
+        book.knows_source_order(raw, static_cast<int64_t>(key)))
+        return true;
+    if (e.parent_ticket != 0 && e.parent_ticket != e.ticket)
+        return book.knows_source_order(raw, static_cast<int64_t>(e.parent_ticket));
+    return s.source_kind() == routed_source::ibkr && book.source_net_against(raw, e.conid, e.is_buy);
+}
+
 // The book operation the event's kind asks for (unless it is an IBKR market order announced before its fill).
 void update_book(position_book& book, const mt_event& e, uint64_t key) {
     const position_book::text symbol(e.symbol);
@@ -276,10 +293,7 @@ bool run(routed_source& s, const mt_event& e, int mt_ordertype, std::vector<comm
     const auto ticket = static_cast<long long>(e.ticket);
 
     filter_answer answer;
-    // The registry books a copy under the event's position key: the fill of a copied pending order (a netting deal
-    // names its own ticket) is known by it.
-    const bool known =
-        registry().knows_source_order(raw, ticket) || registry().knows_source_order(raw, static_cast<int64_t>(key));
+    const bool known = follows_up_copies(s, e, raw, key);
     if (perf_filter_drops_event(sid, fingerprint.c_str(), e, known, answer)) {
         loadtest_event_result(kind, false, 0, 0);
         ignore_note(sid, s.display_name().c_str(), ticket, e.symbol.c_str(), perf_filter, 0, answer.reason.c_str());

@@ -206,6 +206,11 @@ TEST_F(OrderBook, SourceWithTheTopBitSetAnswersInEveryQuery) {
     reg.on_fill(fill(1, 7, "e1", 10));
     EXPECT_TRUE(reg.knows_source_order(top_bit_source, 100));
     EXPECT_EQ(reg.net_filled_by_source(1, top_bit_source, entry.conid), 10);
+    // The long net is what a sell takes back, never a buy; nor another source's or another contract's sell.
+    EXPECT_TRUE(reg.source_net_against(top_bit_source, entry.conid, false));
+    EXPECT_FALSE(reg.source_net_against(top_bit_source, entry.conid, true));
+    EXPECT_FALSE(reg.source_net_against(top_bit_source + 1, entry.conid, false));
+    EXPECT_FALSE(reg.source_net_against(top_bit_source, entry.conid + 1, false));
     std::vector<order_registry::net_position> nets;
     reg.net_positions_of_source(top_bit_source, nets);
     ASSERT_EQ(nets.size(), 1u);

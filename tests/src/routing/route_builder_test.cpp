@@ -3,6 +3,7 @@
 // the top bit set: every record is found under its signed id, never under the raw hash.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -433,6 +434,49 @@ TEST_F(RouteBuilder, NewEntriesOffExcludesOnlyOrdersTheTargetDoesNotHold) {
     event.ticket = event.position_id = 7003;
     ASSERT_EQ(build(connector(mt), r), route_verdict::built);
     EXPECT_EQ(r.excluded, std::vector<uint64_t>{7002});
+}
+
+// An IBKR source exits and protects with orders of their own (new perm ids): with new entries off, such an order
+// still reaches a target where it only takes back what this source's copies hold there, and nowhere else.
+TEST_F(RouteBuilder, NewEntriesOffLetsAnIbkrOrderThroughThatTakesBackWhatTheCopiesHold) {
+    house.copy_new_entries = false;
+    source.kind = routed_source::ibkr;
+    source.version = 0;
+    event.symbol = "ES";
+    event.conid = k_es_conid;
+    event_contract = map->uid_to_contract(static_cast<int32_t>(k_es_conid));
+    view.filled_source(tws, static_cast<int64_t>(k_raw_hash), k_es_conid, 100);  // the copy of BUY 100 (perm 1)
+    view.row(tws, 1, order_role::entry, testing::scripted_row(false, 0, 0, 100, {}, 100));
+    view.row(tws, 2, order_role::entry, testing::scripted_row(true, 5000, 0, 150));  // BUY LMT 150, working
+    struct exit_case {
+        event_kind kind;
+        bool buy;
+        double qty;
+        uint64_t parent;
+        bool excluded;
+    };
+    const exit_case cases[] = {
+        {event_kind::open, false, 100, 0, false},           // MKT SELL 100: the whole exit
+        {event_kind::modify_pending, false, 40, 0, false},  // a SELL LMT 40 taking part of it
+        {event_kind::modify_pending, false, 150, 2, false}, // the stop attached to the working held order
+        {event_kind::open, false, 150, 0, true},            // more than is held: a new short with it
+        {event_kind::open, true, 10, 0, true},              // adds to the long
+        {event_kind::modify_pending, false, 10, 9, true},   // a child of an order the target does not hold
+    };
+    uint64_t perm = 100;
+    for (const exit_case& c : cases) {
+        event.kind = c.kind;
+        event.is_buy = event.position_is_buy = c.buy;
+        event.lots = c.qty;
+        event.parent_ticket = c.parent;
+        event.ticket = event.position_id = ++perm;
+        SCOPED_TRACE(perm);
+        route r;
+        ASSERT_EQ(build(connector(tws), r), route_verdict::built);
+        const bool excluded = std::find(r.excluded.begin(), r.excluded.end(), perm) != r.excluded.end();
+        EXPECT_EQ(excluded, c.excluded);
+        EXPECT_EQ(noted().reason, c.excluded ? entries_off : ignore_none);
+    }
 }
 
 TEST_F(RouteBuilder, PositionsOnlyDefersPendingOrdersTheTargetDoesNotHold) {

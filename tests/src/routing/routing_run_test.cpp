@@ -26,6 +26,7 @@
 #include "src/routing/links/run_globals.h"
 #include "src/routing/links/run_links.h"
 #include "src/routing/links/target_access.h"
+#include "src/routing/perf/perf_filter.h"
 #include "src/routing/perf/perf_ledger.h"
 #include "src/routing/run/wire.h"
 #include "tests/src/globals/globals_fixture.h"
@@ -284,6 +285,14 @@ TEST_F(RoutingRun, TheFilterHearsAnOrderAsKnownByItsTicketOrByThePositionItsCopy
     EXPECT_TRUE(filter_heard_known);
     run(event(event_kind::open, 32, 32), out);
     EXPECT_FALSE(filter_heard_known);
+    // An order attached to a copied one follows it; one attached to an order nobody copied does not.
+    mt_event child = event(event_kind::modify_pending, 33, 33);
+    child.parent_ticket = 30;
+    run(child, out);
+    EXPECT_TRUE(filter_heard_known);
+    child.parent_ticket = 34;
+    run(child, out);
+    EXPECT_FALSE(filter_heard_known);
 }
 
 TEST_F(RoutingRun, AThrowingPublishIsLoggedAndTheEventStillPlanned) {
@@ -538,6 +547,51 @@ TEST_F(RoutingRun, ACopyWhoseSymbolLeftTheMappingIsStillWithdrawnAndNewEntriesAr
     EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const ignored_row& r) {
         return r.target_id == tws && r.ticket == 600 && r.reason == symbol_unmapped;
     }));
+}
+
+// An IBKR source exits with an order of its own: while its new entries are not copied (the house setting, a block
+// by hand), the exit still takes back what its copy holds.
+TEST_F(RoutingRun, AnIbkrExitReachesTheCopyWhileNewEntriesAreNotCopied) {
+    source.kind = routed_source::ibkr;
+    source.version = 0;
+    const auto raw = static_cast<int64_t>(source.raw_hash);
+    const int64_t spy = 756733;
+    const auto map = contract_session::contract_map();
+    ASSERT_TRUE(map);
+    ASSERT_TRUE(map->update_contract(
+        std::make_shared<zorb_contract>(std::make_shared<qv_ib_contract>(static_cast<int32_t>(spy)), nullptr)));
+    connect(tws);
+    perf_filter_init();
+    for (const bool by_hand : {false, true}) {
+        SCOPED_TRACE(by_hand ? "blocked by hand" : "new entries off");
+        const uint64_t bought = by_hand ? 11 : 1;
+        filled_copy(static_cast<int64_t>(bought), tws, raw, static_cast<int64_t>(bought), spy, true, 100);
+        set_house_settings_source([by_hand] {
+            house_settings h;
+            h.copy_new_entries = by_hand;
+            return h;
+        });
+        if (by_hand) perf_filter_block(source.mtinstance_hash_signed(), "src");
+        mt_event sell = event(event_kind::open, bought + 1, bought + 1, 100);
+        sell.symbol = "SPY";
+        sell.conid = spy;
+        sell.is_buy = sell.position_is_buy = false;
+        sell.ib_mkt_phase = 1;
+        std::vector<command> out;
+        ASSERT_TRUE(run(sell, out));
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].kind, command_kind::place);
+        EXPECT_EQ(out[0].key.id.ticket, bought + 1);
+        EXPECT_FALSE(out[0].is_buy);
+        EXPECT_EQ(out[0].qty, 100);
+        // A second sell finds nothing left to take back: a new entry, not copied.
+        filled_copy(static_cast<int64_t>(bought + 1), tws, raw, static_cast<int64_t>(bought + 1), spy, false, 100);
+        sell.ticket = sell.position_id = bought + 2;
+        ASSERT_TRUE(run(sell, out));
+        EXPECT_TRUE(out.empty());
+        EXPECT_EQ(ledger().back().verdict == "filtered", by_hand);
+    }
+    perf_filter_close();
 }
 
 TEST_F(RoutingRun, TwoThreadsAskingForTheExecutorGetOne) {
