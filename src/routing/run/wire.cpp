@@ -93,9 +93,12 @@ void update_book(position_book& book, const mt_event& e, uint64_t key) {
     if (e.kind == event_kind::position_switch) book.remove(symbol, e.position_id_prev);
     if (e.ib_mkt_phase == 1) return;
     if (e.kind == event_kind::modify_position) {
+        // A netting deal reports the position's volume after it, every other source the volume before the change.
         double size = e.position_lots;
-        if (e.entry == 0) size = e.position_lots + e.lots;
-        else if (e.position_lots > e.lots) size = e.position_lots - e.lots;
+        if (e.mode != account_mode::netting) {
+            if (e.entry == 0) size = e.position_lots + e.lots;
+            else if (e.position_lots > e.lots) size = e.position_lots - e.lots;
+        }
         book.keep_bracket(symbol, key, e.position_is_buy, size);
         return;
     }

@@ -242,6 +242,61 @@ TEST_F(RoutingRun, CloseByIsPlannedButOnlyItsProtectiveCorrectionsAreSubmitted) 
     mt_target_mode_note(mt, 0);
 }
 
+// A netting deal reports the position's volume after it: an add and a partial close leave the book, and the legs
+// that follow it, at that volume.
+TEST_F(RoutingRun, ANettingDealLeavesTheBookAtThePositionsNewVolume) {
+    connect(mt);
+    mt_target_mode_note(mt, 2);  // a netting terminal: the route keeps the book
+    source.version = 5;
+    const auto raw = static_cast<int64_t>(source.raw_hash);
+    std::vector<command> out;
+    mt_event open = event(event_kind::open, 21, 21, 1.0);
+    open.mode = account_mode::netting;
+    open.stop_loss = 1.05;
+    ASSERT_TRUE(run(open, out));
+    order_row entry = vlx_test::copy_row(101, mt, raw, 21);
+    entry.conid = mt_symbol_conid("EURUSD");
+    entry.osize = 10000;
+    ASSERT_TRUE(routing::registry().record_sent(entry));
+    order_row stop = vlx_test::copy_row(102, mt, raw, 21, "stoploss", "SELL");
+    stop.conid = entry.conid;
+    stop.osize = 10000;
+    stop.otype = "STP";
+    stop.lmt = 0;
+    stop.aux = 1.05;
+    ASSERT_TRUE(routing::registry().record_sent(stop));
+
+    struct case_row {
+        uint64_t ticket;
+        int entry;  // deal entry: 0 in, 1 out
+        double lots, after;
+    };
+    for (const case_row& k : {case_row{22, 0, 0.5, 1.5}, case_row{23, 1, 0.5, 1.0}}) {
+        SCOPED_TRACE(k.ticket);
+        mt_event deal = event(event_kind::modify_position, k.ticket, 21, k.lots);
+        deal.mode = account_mode::netting;
+        deal.entry = k.entry;
+        deal.position_lots = k.after;
+        deal.stop_loss = 1.05;
+        ASSERT_TRUE(run(deal, out));
+        std::vector<position_book::entry> held;
+        source.book().get(position_book::text("EURUSD"), held);
+        ASSERT_EQ(held.size(), 1u);
+        EXPECT_EQ(held[0].first, 21u);
+        EXPECT_DOUBLE_EQ(held[0].second.lots, k.after);
+        const auto leg = std::find_if(out.begin(), out.end(), [](const command& c) {
+            return c.key.id == ticket_id{21, order_role::stop_loss};
+        });
+        // The stop stands at 1.0 (10000) at the target: it is brought to the new volume, or left as it stands.
+        const int qty = static_cast<int>(k.after * 10000);
+        if (qty == 10000 && leg == out.end()) continue;
+        ASSERT_NE(leg, out.end());
+        EXPECT_EQ(leg->kind, command_kind::modify);
+        EXPECT_EQ(leg->qty, qty);
+    }
+    mt_target_mode_note(mt, 0);
+}
+
 TEST_F(RoutingRun, PerformanceFilterAndNoConnector) {
     std::vector<command> out;
     filter_drops = true;
