@@ -197,9 +197,20 @@ void step_close(route_plan& p) {
              held <= std::numeric_limits<int32_t>::max() ? target_qty(static_cast<int32_t>(held)) : std::nullopt);
 }
 
+// A MetaTrader 4 pending order that fills is reported as a modification of its ticket, now a market order: when
+// the copy still rests at the target as a pending order, the source holds a position the target does not.
+bool mt4_pending_filled(const route_plan& p) {
+    if (p.e.mode != account_mode::mt4 || p.e.mt_type != otype::mkt || !p.view.is_live(p.key)) return false;
+    double lmt = 0, aux = 0;
+    int size = 0;
+    return p.view.order_snapshot(p.key, lmt, aux, size) && (lmt > 0 || aux > 0);
+}
+
 void step_modify_bracket(route_plan& p) {
     if (!p.view.exists(p.key) && std::find(p.r.deferred.begin(), p.r.deferred.end(), p.pk) != p.r.deferred.end())
         return step_open(p);
+    // Entered as the fill of a pending order is elsewhere: the live copy is turned to market.
+    if (mt4_pending_filled(p)) return step_open(p);
     if (p.book.empty()) plan_bracket_update(p.e, p.r, p.key, p.leg_qty(), p.view, p.out, p.bracket, {}, p.unsized);
 }
 

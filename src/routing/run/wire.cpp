@@ -102,7 +102,10 @@ void update_book(position_book& book, const mt_event& e, uint64_t key) {
         book.keep_bracket(symbol, key, e.position_is_buy, size);
         return;
     }
-    const double size = e.position_lots > 0 ? e.position_lots : e.kind == event_kind::open ? e.lots : e.position_lots;
+    // A MetaTrader 4 market order is its position: its lots are the position's (a pending order that filled comes
+    // as a modification of it).
+    const bool lots_held = e.kind == event_kind::open || (e.mode == account_mode::mt4 && e.mt_type == otype::mkt);
+    const double size = e.position_lots > 0 ? e.position_lots : lots_held ? e.lots : e.position_lots;
     if (size > 0) book.update(symbol, key, e.position_is_buy, size, e.stop_loss, e.take_profit);
     else book.keep_size(symbol, key, e.position_is_buy, e.stop_loss, e.take_profit);
 }

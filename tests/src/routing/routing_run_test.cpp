@@ -9,11 +9,13 @@
 #include <thread>
 
 #include "LibIBKR/ib_copier_core/target_manager.h"
+#include "diDazodaVuvezu/src/protocol_new.h"
 #include "liball/std/log_qv.h"
 #include "src/ibutcontract/contract_session.h"
 #include "src/ibutcontract/zorb_contract.h"
 #include "src/ibutcontract/zorb_contract_map.h"
 #include "src/mapping/mapping_db.h"
+#include "src/routing/events/mt_message_event.h"
 #include "src/routing/records/excluded.h"
 #include "src/routing/run/executor_slot.h"
 #include "src/routing/planner/flatten.h"
@@ -295,6 +297,61 @@ TEST_F(RoutingRun, ANettingDealLeavesTheBookAtThePositionsNewVolume) {
         EXPECT_EQ(leg->qty, qty);
     }
     mt_target_mode_note(mt, 0);
+}
+
+// A MetaTrader 4 pending order that fills is reported as a modification of its ticket, now a market order: the copy
+// still resting at the target is turned to market, as a filled pending order is on the other accounts, and the
+// position enters the book. Once the copy has filled, a later modification only keeps the legs.
+TEST_F(RoutingRun, AMetaTrader4PendingOrderThatFillsIsCopiedAsAnOpening) {
+    connect(mt);
+    source.version = 4;
+    const auto raw = static_cast<int64_t>(source.raw_hash);
+    const auto from = [&](const std::string& json) {
+        qv_mt_protocol msg{qv_mfc_str(json)};
+        return event_from_message(msg, 4, source.raw_hash);
+    };
+    const auto entry_of = [](const std::vector<command>& out) {
+        return std::find_if(out.begin(), out.end(), [](const command& c) {
+            return c.key.id == ticket_id{7, order_role::entry};
+        });
+    };
+    const std::string order = R"("tck":7,"sbl":"EURUSD","lots":0.5,"price":1.3,"sl":1.29,"tp":1.32)";
+    std::vector<command> out;
+    ASSERT_TRUE(run(from(R"({"trans":90,"ot":4,"os":1,)" + order + "}"), out));
+    ASSERT_NE(entry_of(out), out.end());
+    EXPECT_EQ(entry_of(out)->order_type, otype::stp);
+    order_row copy = vlx_test::copy_row(301, mt, raw, 7);
+    copy.symbol = "EURUSD";
+    copy.conid = mt_symbol_conid("EURUSD");
+    copy.otype = "STP";
+    copy.osize = 5000;
+    copy.lmt = 0;
+    copy.aux = 1.3;
+    ASSERT_TRUE(routing::registry().record_sent(copy));
+
+    ASSERT_TRUE(run(from(R"({"trans":91,"ot":0,"os":4,)" + order + "}"), out));
+    const auto entry = entry_of(out);
+    ASSERT_NE(entry, out.end());
+    EXPECT_EQ(entry->kind, command_kind::place);  // a PLACE on the live copy: modified to market when sent
+    EXPECT_EQ(entry->order_type, otype::mkt);
+    EXPECT_TRUE(entry->is_buy);
+    EXPECT_EQ(entry->qty, 5000);
+    std::vector<position_book::entry> held;
+    source.book().get(position_book::text("EURUSD"), held);
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].first, 7u);
+    EXPECT_DOUBLE_EQ(held[0].second.lots, 0.5);
+
+    fill_report f{mt, "x301", 301, 5000, 1.3, ""};
+    ASSERT_EQ(routing::registry().on_fill(f), report_outcome::booked);
+    status_report done{mt, 301, "Filled", 5000};
+    ASSERT_EQ(routing::registry().on_open_order(done), report_outcome::booked);
+    ASSERT_TRUE(run(
+        from(R"({"trans":91,"ot":0,"os":4,"tck":7,"sbl":"EURUSD","lots":0.5,"price":1.3,"sl":1.295,"tp":1.32})"), out));
+    EXPECT_EQ(entry_of(out), out.end());
+    source.book().get(position_book::text("EURUSD"), held);
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_DOUBLE_EQ(held[0].second.sl, 1.295);
 }
 
 TEST_F(RoutingRun, PerformanceFilterAndNoConnector) {
