@@ -227,8 +227,11 @@ void step_modify_position(route_plan& p) {
     }
     if (send && qty && *qty <= 0) send = false;
     if (send && (e.ticket == 0 || e.ticket == p.pk)) send = false;
+    const order_key k{p.key.target, {e.ticket, order_role::entry}};
+    // The deal of a pending order whose copy has filled at the target already: the copy holds it.
+    if (send && p.view.exists(k) && !p.view.is_live(k) && p.view.net_filled_by_ticket(k.target, e.ticket) != 0)
+        send = false;
     if (send) {
-        const order_key k{p.key.target, {e.ticket, order_role::entry}};
         command c = p.order(command_kind::place, k, add ? e.position_is_buy : !e.position_is_buy,
                             add ? "add to position" : "partial close");
         c.opens = add;

@@ -176,6 +176,10 @@ public:
     // `on_disk`: record_placing wrote the row already, only the book in memory takes it.
     bool record_sent(const order_row& row, bool on_disk = false);
     bool add(const order_row& row, bool on_disk = false);
+    // The source's copy booked under the order key belongs to another source position from now on (a pending order
+    // that filled into a position the source held already): what it filled counts to that position, in the book
+    // and in orders.db. False when the key holds no copy of that source, or the copy stands there already.
+    bool move_to_position(int32_t target_id, int64_t source_id, int64_t ticket, const std::string& role, int64_t posid);
     report_outcome on_open_order(const status_report& report, std::any context = {},
                                  keep_rule rule = keep_rule::may_keep);
     report_outcome on_fill(const fill_report& report, std::any context = {}, keep_rule rule = keep_rule::may_keep);

@@ -186,9 +186,13 @@ bool order_registry::record_sent(const order_row& row, bool on_disk) {
             take_terms(r, row);
             r.parent_uid = row.parent_uid;
             if (!row.account.empty()) r.account = row.account;
-            if (row.conid != 0 && row.conid != r.conid) {
+            // A copy may be sent again for another position (a pending order that filled into one): it is booked
+            // under that position from then on.
+            const bool moved = (row.conid != 0 && row.conid != r.conid) || (row.posid != 0 && row.posid != r.posid);
+            if (moved) {
                 d->keys_remove(r);
-                r.conid = row.conid;
+                if (row.conid != 0) r.conid = row.conid;
+                if (row.posid != 0) r.posid = row.posid;
                 d->keys_add(r);
             }
             r.updated_ms = copy.updated_ms;
@@ -199,6 +203,26 @@ bool order_registry::record_sent(const order_row& row, bool on_disk) {
     if (!on_disk) d->queue(copy);
     if (added && copy.uid > 0) notify_records_changed();
     d->hand_back(std::move(waiting));
+    return true;
+}
+
+bool order_registry::move_to_position(int32_t target_id, int64_t source_id, int64_t ticket, const std::string& role,
+                                      int64_t posid) {
+    if (posid == 0) return false;
+    order_row copy;
+    {
+        std::lock_guard g(d->book);
+        auto k = d->keys.find({target_id, ticket, role});
+        if (k == d->keys.end() || !k->second) return false;
+        order_row& r = k->second->row;
+        if (r.uid <= 0 || r.source_id != source_id || r.posid == posid) return false;
+        d->keys_remove(r);
+        r.posid = posid;
+        r.updated_ms = wall_ms();
+        d->keys_add(r);
+        copy = r;
+    }
+    d->queue(copy);
     return true;
 }
 

@@ -19,10 +19,12 @@ namespace {
     "symbol,conid,action,otype,source_size,osize,lmt,aux,account,filled,avg_price,status,created_ms,updated_ms,algo) " \
     "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,?21,?22,?23,?24,?25,?26)"
 
-// A row that exists already changes only in these columns: what identifies the copy stays as first written.
+// A row that exists already changes only in these columns: what identifies the copy stays as first written, but for
+// the source position it counts to (a pending order may fill into a position held already).
 constexpr const char* upsert_sql =
     "INSERT" VLX_ORDER_ROW_INSERT
-    " ON CONFLICT(uid) DO UPDATE SET perm_id=excluded.perm_id, order_id=excluded.order_id, filled=excluded.filled,"
+    " ON CONFLICT(uid) DO UPDATE SET posid=excluded.posid, perm_id=excluded.perm_id, order_id=excluded.order_id,"
+    " filled=excluded.filled,"
     " avg_price=excluded.avg_price, lmt=excluded.lmt, aux=excluded.aux, account=excluded.account,"
     " osize=excluded.osize, otype=excluded.otype, parent_uid=excluded.parent_uid, algo=excluded.algo,"
     " status=excluded.status, updated_ms=excluded.updated_ms";

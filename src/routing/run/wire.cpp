@@ -110,6 +110,16 @@ void update_book(position_book& book, const mt_event& e, uint64_t key) {
     else book.keep_size(symbol, key, e.position_is_buy, e.stop_loss, e.take_profit);
 }
 
+// A netting deal that names an order other than its position is a pending order that filled into the position:
+// the order's copy at each target counts to that position from now on, so that its closes take what it filled.
+void move_copies_into_position(const mt_event& e, uint64_t key, const std::vector<route>& routes) {
+    if (e.mode != account_mode::netting || e.kind != event_kind::modify_position || e.ticket == 0 || e.ticket == key)
+        return;
+    for (const route& r : routes)
+        registry().move_to_position(r.target_id, static_cast<int64_t>(e.source), static_cast<int64_t>(e.ticket),
+                                    role_word(order_role::entry), static_cast<int64_t>(key));
+}
+
 std::vector<mt_position> book_positions(position_book& book, const std::string& symbol) {
     std::vector<position_book::entry> held;
     book.get(position_book::text(symbol), held);
@@ -345,6 +355,7 @@ bool run(routed_source& s, const mt_event& e, int mt_ordertype, std::vector<comm
     if (globals) build_routes(*globals, in, connectors, routes);
 
     update_book(s.book(), e, key);
+    move_copies_into_position(e, key, routes);
     const std::vector<mt_position> positions = book_positions(s.book(), e.symbol);
 
     unsized_list unsized;

@@ -213,6 +213,41 @@ TEST_F(OrderRegistryStore, TextsNumbersAndExecutionsRoundTripAcrossARestart) {
     EXPECT_EQ(raw_db(db_path()).integer("SELECT COUNT(*) FROM fills"), 1);
 }
 
+// A copy moved to another source position (a pending order that filled into a position held already), by a send
+// for that position or on its own, counts there from then on, and after a restart as well.
+TEST_F(OrderRegistryStore, ACopyMovedToAnotherPositionStaysThereAcrossARestart) {
+    {
+        order_registry reg(quick());
+        ASSERT_TRUE(reg.open(db_path()));
+        ASSERT_TRUE(reg.record_sent(copy_row(20, 1, 11, 200)));  // position 200's own copy
+        ASSERT_EQ(reg.on_fill({1, "e20", 20, 10, 5000, ""}), routing::report_outcome::booked);
+        for (int64_t ticket : {201, 202}) {
+            ASSERT_TRUE(reg.record_sent(copy_row(ticket - 180, 1, 11, ticket)));
+            ASSERT_EQ(reg.on_fill({1, "e" + std::to_string(ticket), ticket - 180, 5, 5000, ""}),
+                      routing::report_outcome::booked);
+        }
+        order_row resent = copy_row(21, 1, 11, 201);
+        resent.posid = 200;
+        resent.otype = "MKT";
+        ASSERT_TRUE(reg.record_sent(resent));
+        EXPECT_FALSE(reg.move_to_position(1, 12, 202, "entry", 200));  // another source's ticket
+        EXPECT_TRUE(reg.move_to_position(1, 11, 202, "entry", 200));
+        EXPECT_FALSE(reg.move_to_position(1, 11, 202, "entry", 200));  // there already
+        EXPECT_FALSE(reg.move_to_position(1, 11, 203, "entry", 200));  // no copy
+        EXPECT_EQ(reg.net_filled(1, 200), 20);
+        EXPECT_EQ(reg.net_filled(1, 201), 0);
+        EXPECT_EQ(reg.net_filled(1, 202), 0);
+        reg.close();
+    }
+    order_registry reg(quick());
+    ASSERT_TRUE(reg.open(db_path()));
+    EXPECT_EQ(reg.net_filled(1, 200), 20);
+    order_row r;
+    ASSERT_TRUE(reg.find(1, 202, "entry", r));
+    EXPECT_EQ(r.posid, 200);
+    EXPECT_EQ(raw_db(db_path()).integer("SELECT COUNT(*) FROM orders WHERE posid=200"), 3);
+}
+
 TEST_F(OrderRegistryStore, CloseWritesEverythingQueuedAndPlannedRowsNeverReachTheFile) {
     {
         order_registry reg(quick());

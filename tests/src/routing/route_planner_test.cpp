@@ -350,6 +350,40 @@ TEST(RoutePlanner, PartialClosesAreCutToWhatTheTargetHolds) {
     EXPECT_TRUE(plan(e, {route_to(1, true)}, sell_side, {}).empty());
 }
 
+// A netting pending order that fills into a position comes as a deal of the position naming the order: a copy of
+// that order that has filled at the target already holds the deal, and a second order would double it.
+TEST(RoutePlanner, ADealOfAPendingOrderWhoseCopyFilledPlacesNothingMore) {
+    mt_event e = event_of(event_kind::modify_position, 40, true, 0.5, 1.5);
+    e.ticket = 42;
+    e.mode = account_mode::netting;
+    const struct {
+        const char* name;
+        int entry;          // deal entry: 0 adds, 1 reduces
+        scripted_row copy;  // the copy of order 42 at the target
+        int ticket_filled;  // what it filled
+        lines expect;
+    } cases[] = {
+        {"filled add", 0, scripted_row(false, 1.1, 0, 50, {}, 50), 50, {}},
+        {"filled reduction", 1, scripted_row(false, 1.3, 0, 50, {}, 50), -50, {}},
+        {"resting add",
+         0,
+         scripted_row(true, 1.1, 0, 50),
+         0,
+         {"PLACE 1:42 MKT BUY q=50 l=0 s=0 t=1 p=- (add to position)"}},
+        {"add whose copy went away unfilled",
+         0,
+         scripted_row(false, 1.1, 0, 50),
+         0,
+         {"PLACE 1:42 MKT BUY q=50 l=0 s=0 t=1 p=- (add to position)"}},
+    };
+    for (const auto& c : cases) {
+        scripted_state_view view;
+        view.filled(1, 40, 100).row(1, 42, entry, c.copy).filled_ticket(1, 42, c.ticket_filled);
+        e.entry = c.entry;
+        EXPECT_EQ(texts(plan(e, {route_to(1, true)}, view, {})), c.expect) << c.name;
+    }
+}
+
 TEST(RoutePlanner, SwitchDropsThePreviousLegsAndReverses) {
     scripted_state_view view;
     view.row(1, 70, sl, {}).row(1, 70, tp, {});

@@ -354,6 +354,60 @@ TEST_F(RoutingRun, AMetaTrader4PendingOrderThatFillsIsCopiedAsAnOpening) {
     EXPECT_DOUBLE_EQ(held[0].second.sl, 1.295);
 }
 
+// A netting pending order that fills into a position comes as a deal of that position naming the order: the
+// order's copy counts to the position from then on, whether it fills at the target after the deal (turned to market)
+// or had filled already (then nothing more is placed), and the position's close takes what it filled.
+TEST_F(RoutingRun, ANettingPendingOrderThatFilledIntoAPositionIsClosedWithIt) {
+    connect(mt);
+    source.version = 5;
+    const auto raw = static_cast<int64_t>(source.raw_hash);
+    const int64_t conid = mt_symbol_conid("EURUSD");
+    for (const bool filled_first : {false, true}) {
+        SCOPED_TRACE(filled_first);
+        const uint64_t position = filled_first ? 31 : 21, order = position + 1, closing = position + 2;
+        filled_copy(static_cast<int64_t>(position) * 10, mt, raw, static_cast<int64_t>(position), conid, true, 10000);
+        source.book().update(position_book::text("EURUSD"), position, true, 1.0, 0, 0);
+        order_row copy = vlx_test::copy_row(static_cast<int64_t>(order) * 10, mt, raw, static_cast<int64_t>(order));
+        copy.symbol = "EURUSD";
+        copy.conid = conid;
+        copy.osize = 5000;
+        copy.lmt = 1.1;
+        ASSERT_TRUE(routing::registry().record_sent(copy));
+        const auto fill = [&] {
+            fill_report f{mt, "x" + std::to_string(copy.uid), copy.uid, 5000, 1.1, ""};
+            ASSERT_EQ(routing::registry().on_fill(f), report_outcome::booked);
+            status_report done{mt, copy.uid, "Filled", 5000};
+            ASSERT_EQ(routing::registry().on_open_order(done), report_outcome::booked);
+        };
+        if (filled_first) fill();
+
+        mt_event add = event(event_kind::modify_position, order, position, 0.5);
+        add.mode = account_mode::netting;
+        add.entry = 0;
+        add.position_lots = 1.5;
+        std::vector<command> out;
+        ASSERT_TRUE(run(add, out));
+        const auto placed = std::find_if(out.begin(), out.end(), [&](const command& c) {
+            return c.key.id == ticket_id{order, order_role::entry};
+        });
+        // Resting, the copy is sent again at market; filled, it holds the deal already.
+        EXPECT_EQ(placed != out.end(), !filled_first);
+        if (!filled_first) fill();
+        EXPECT_EQ(routing::registry().net_filled(mt, static_cast<int64_t>(position)), 15000);
+
+        mt_event close = event(event_kind::close, closing, position, 1.5);
+        close.mode = account_mode::netting;
+        close.entry = 1;
+        ASSERT_TRUE(run(close, out));
+        const auto exit = std::find_if(out.begin(), out.end(), [&](const command& c) {
+            return c.key.id == ticket_id{position, order_role::exit};
+        });
+        ASSERT_NE(exit, out.end());
+        EXPECT_FALSE(exit->is_buy);
+        EXPECT_EQ(exit->qty, 15000);
+    }
+}
+
 TEST_F(RoutingRun, PerformanceFilterAndNoConnector) {
     std::vector<command> out;
     filter_drops = true;
