@@ -441,7 +441,7 @@ TEST_F(RoutingRun, PerformanceFilterAndNoConnector) {
 
 TEST_F(RoutingRun, TheFilterHearsAnOrderAsKnownByItsTicketOrByThePositionItsCopyIsBookedUnder) {
     const auto raw = static_cast<int64_t>(source.raw_hash);
-    filled_copy(301, mt, raw, 30, mt_symbol_conid("EURUSD"), true, 1);
+    filled_copy(341, mt, raw, 30, mt_symbol_conid("EURUSD"), true, 1);
     std::vector<command> out;
     mt_event deal = event(event_kind::open, 31, 30);  // a netting deal of pending order 30: its own ticket
     deal.mode = account_mode::netting;
