@@ -194,6 +194,7 @@ bool executor::send_direct(item& it, const std::shared_ptr<zorb_contract>& contr
         req.symbol = c.symbol;
         req.sec_type = "MT";
     }
+    if (contract) it.alloc = placed_with(c, it.alloc, live ? &row : nullptr);
     const int64_t parent_uid = live           ? row.parent_uid
                                : c.has_parent ? registry().parent_uid_of(target, static_cast<int64_t>(c.parent.ticket))
                                               : 0;
@@ -326,8 +327,23 @@ order_row executor::placement_row(const item& it, const zorb_contract* contract,
     r.lmt = to_tick(c.lmt, tick);
     r.aux = to_tick(c.stp, tick);
     r.algo = algo_fingerprint(c.algo);
+    if (contract && it.alloc.type != 1) r.account = it.alloc.name.str();
     r.status = "PendingSubmit";
     return r;
+}
+
+executor::allocation executor::placed_with(const command& c, const allocation& connector, const order_row* live) {
+    if (connector.type == 1 && !connector.name.empty()) return connector;
+    order_row entry;
+    const std::string* booked = nullptr;
+    if (live && !live->account.empty()) booked = &live->account;
+    else if (registry().find(c.key.target, static_cast<int64_t>(c.posid), "entry", entry) && !entry.account.empty() &&
+             (!c.opens || registry().net_filled(c.key.target, static_cast<int64_t>(c.posid)) != 0))
+        booked = &entry.account;
+    if (!booked) return connector;
+    allocation a;
+    a.name = booked->c_str();
+    return a;
 }
 
 bool executor::run_cancel(item& it, tqueue& queue) {

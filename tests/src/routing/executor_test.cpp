@@ -999,14 +999,16 @@ TEST_F(CloseCheck, AFillStillInFlightLeavesTheCloseWhole) {
     other_close.status = "Submitted";
     ASSERT_TRUE(registry().record_sent(other_close));
     broker_holds(3);  // 4 booked, the other close's 1 gone at the broker
+    EXPECT_TRUE(registry().fills_in_flight(k_target, k_conid, "DU1", 600, "exit", 5000));
+    EXPECT_FALSE(registry().fills_in_flight(k_target, k_conid, "DU1", 601, "exit", 5000)) << "its own order";
+    EXPECT_FALSE(registry().fills_in_flight(k_target, k_conid, "DU2", 600, "exit", 5000)) << "another account";
     ASSERT_EQ(send({close_of(600)}), 1);
     ASSERT_EQ(backend->all().size(), 1u);
     EXPECT_EQ(backend->all().back().req.quantity, 3);
     EXPECT_EQ(count("the close is cut"), 0);
+    // The close just sent works in the account too.
+    EXPECT_TRUE(registry().fills_in_flight(k_target, k_conid, "DU1", 601, "exit", 5000));
 
-    EXPECT_TRUE(registry().fills_in_flight(k_target, k_conid, "DU1", 600, "exit", 5000));
-    EXPECT_FALSE(registry().fills_in_flight(k_target, k_conid, "DU1", 601, "exit", 5000)) << "its own order";
-    EXPECT_FALSE(registry().fills_in_flight(k_target, k_conid, "DU2", 600, "exit", 5000)) << "another account";
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_FALSE(registry().fills_in_flight(k_target, k_conid, "DU1", 600, "exit", 10)) << "resting beyond the window";
     ASSERT_EQ(registry().on_fill({k_target, "c7010", 7010, 1, 100, "DU1"}), report_outcome::booked);
@@ -1111,6 +1113,65 @@ TEST_F(CloseCheck, AResizedCloseThatFilledInPartKeepsItsFilledPartInItsTotal) {
     EXPECT_EQ(backend->all().back().req.action, "SELL");
     EXPECT_EQ(backend->all().back().req.quantity, 3);
     EXPECT_EQ(count("[EXEC] close pos=0 target=4: the working close filled 1 - it is modified to 3 in all"), 1);
+}
+
+// The operator moved the connector to another account while a copy was open in the first. What closes, reduces,
+// adds to or protects that copy goes to the account it is in, and a modify to the account its order works in; a new
+// position goes to the connector's new account. An FA group spreads a copy over accounts no row names: it stays
+// with the group.
+TEST_F(CloseCheck, OrdersOfACopyGoToTheAccountTheCopyIsIn) {
+    zorbex_route route = connector();
+    route.alloc_type = 0;
+    route.alloc_name = "DU1";
+    ASSERT_EQ(send({cmd(950)}, route), 1);  // a pending entry, working in DU1
+    filled(9401, raw, 940, "BUY", 3);
+
+    route.alloc_name = "DU2";
+    command partial = cmd(941, order_role::entry, command_kind::place, 1);
+    partial.posid = 940;
+    partial.is_buy = false;
+    partial.order_type = otype::mkt;
+    command stop = cmd(940, order_role::stop_loss, command_kind::place, 3);
+    stop.is_buy = false;
+    command add = cmd(942, order_role::entry, command_kind::place, 1);
+    add.posid = 940;
+    add.opens = true;
+    command opening = cmd(943);
+    opening.opens = true;
+    ASSERT_EQ(send({partial, stop, add, opening, cmd(950), close_of(940)}, route), 6);
+    const struct {
+        int64_t ticket;
+        const char* role;
+        const char* what;
+        const char* account;
+    } want[] = {{941, "entry", "PLACE", "DU1"},
+                {940, "stoploss", "PLACE", "DU1"},
+                {942, "entry", "PLACE", "DU1"},
+                {943, "entry", "PLACE", "DU2"},
+                {950, "entry", "MODIFY", "DU1"},
+                {940, "exit", "PLACE", "DU1"}};
+    const auto seen = backend->all();
+    ASSERT_EQ(seen.size(), 7u);
+    for (size_t i = 0; i < std::size(want); ++i) {
+        const auto& s = seen[i + 1];
+        SCOPED_TRACE(std::to_string(want[i].ticket) + " " + want[i].role);
+        EXPECT_EQ(s.req.ticket, want[i].ticket);
+        EXPECT_EQ(s.req.role, want[i].role);
+        EXPECT_EQ(s.what, want[i].what);
+        EXPECT_EQ(s.req.account, want[i].account);
+        EXPECT_TRUE(s.req.fa_group.empty());
+    }
+    EXPECT_EQ(seen.back().req.quantity, 3);
+
+    zorbex_route group = connector();
+    group.alloc_type = 1;
+    group.alloc_name = "Growth";
+    ASSERT_EQ(send({cmd(960)}, group), 1);
+    ASSERT_EQ(registry().on_fill({k_target, "c960", backend->all().back().uid, 10, 100, "DU1"}),
+              report_outcome::booked);
+    ASSERT_EQ(send({close_of(960)}, group), 1);
+    EXPECT_EQ(backend->all().back().req.fa_group, "Growth");
+    EXPECT_TRUE(backend->all().back().req.account.empty());
 }
 
 }  // namespace
