@@ -92,6 +92,13 @@ bool booked_entry(int target_id, const mt_event& e, int64_t& conid) {
                          order_registry::key_state::none;
 }
 
+// Whether the target still works for the event's copy or holds it: its entry is live, or the position holds a net.
+bool copy_still_held(const state_view& view, int target_id, const mt_event& e) {
+    const uint64_t k = position_key(e);
+    const order_key entry{target_id, ticket_id{k, order_role::entry}};
+    return view.is_live(entry) || view.net_filled(target_id, k) != 0;
+}
+
 // The registry books a MetaTrader copy under its symbol's pseudo conid: the candidate that gives it, or empty (the
 // close is then dropped as unmapped by the executor; the cancel needs no symbol).
 std::string booked_mt_symbol(int64_t conid, std::initializer_list<std::string> candidates) {
@@ -217,12 +224,21 @@ route_verdict build_route(const zorb_globals& globals, const route_inputs& in, c
 
     // A cancel or close of a copy the target already holds goes out in what that copy was placed with, even when
     // the mapping no longer answers (or answers with another instrument): refusing it would leave the copy working
-    // at the broker, a copy the source no longer has.
+    // at the broker, a copy the source no longer has. Whatever else the source does with a copy the target still
+    // holds or works for (a partial close, an add, its protection, a change of its pending order) goes there too
+    // when the mapping now names another instrument: the position lives where its entry was placed, and its close,
+    // sized over all its fills, goes out there. A new position takes what the mapping names now.
     int64_t held_conid = 0;
-    const zorb_contract::id_and_tick traded = contract ? contract->uidc_and_mintick() : zorb_contract::id_and_tick{};
+    zorb_contract::id_and_tick traded = contract ? contract->uidc_and_mintick() : zorb_contract::id_and_tick{};
     const int64_t route_conid = mt_target ? mt_symbol_conid(out.symbol) : traded.uidc;
-    const bool from_booking = withdraws_copy(e) && booked_entry(connector.target_id, e, held_conid) &&
-                              (why || (held_conid != 0 && held_conid != route_conid));
+    const bool withdraws = withdraws_copy(e);
+    const order_key entry{connector.target_id, ticket_id{position_key(e), order_role::entry}};
+    // Asked once booked_entry has read the booked contract id.
+    const auto moved = [&] { return held_conid != 0 && held_conid != route_conid; };
+    const bool from_booking =
+        withdraws ? booked_entry(connector.target_id, e, held_conid) && (why || moved())
+                  : !why && in.view->exists(entry) && booked_entry(connector.target_id, e, held_conid) && moved() &&
+                        copy_still_held(*in.view, connector.target_id, e);
     if (from_booking) {
         // An event that names no contract (an IBKR withdrawal by perm id) is expected to; anything else is worth
         // a warning.
@@ -235,6 +251,11 @@ route_verdict build_route(const zorb_globals& globals, const route_inputs& in, c
                                static_cast<long long>(held_conid));
         out.symbol = mt_target ? booked_mt_symbol(held_conid, {e.symbol, out.symbol}) : std::string();
         contract.reset();
+        // Anything but a withdrawal is sized and priced as ever, in the copy's own contract when the store has it.
+        if (!withdraws && !mt_target && held_conid > 0 && held_conid <= INT32_MAX)
+            if (const auto map = contract_session::contract_map())
+                contract = map->uid_to_contract(static_cast<int32_t>(held_conid));
+        traded = contract ? contract->uidc_and_mintick() : zorb_contract::id_and_tick{};
     } else if (why) {
         refuse(globals, in, connector.target_id, why);
         return route_verdict::refused;
@@ -270,10 +291,12 @@ route_verdict build_route(const zorb_globals& globals, const route_inputs& in, c
         out.no_book = mt_target_mode(connector.target_id) != 2;
     }
     if (from_booking) {
-        // Only this copy is withdrawn: the book's other positions are not sized or protected through this route.
         out.conid = held_conid;
-        out.qty_per_lot = 0;
-        out.no_book = true;
+        // Only this copy is withdrawn: the book's other positions are not sized or protected through this route.
+        if (withdraws) {
+            out.qty_per_lot = 0;
+            out.no_book = true;
+        }
     }
 
     admit(in, out);

@@ -760,6 +760,77 @@ TEST_F(RoutingRun, AnIbkrExitReachesTheCopyWhileNewEntriesAreNotCopied) {
     perf_filter_close();
 }
 
+// The symbol's mapping row is pointed at another contract (a futures roll) while a copy placed through it is still
+// held: what the source does with that position (a partial close, an add, new protection) goes out in the contract
+// the copy is in, so the position's close later closes all of it there; a new position takes the new contract.
+TEST_F(RoutingRun, APositionHeldInTheContractItWasMappedToStaysThereWhenTheRowIsRepointed) {
+    const auto raw = static_cast<int64_t>(source.raw_hash);
+    const int64_t eur = 12087792, next = 12087793;
+    const auto map = contract_session::contract_map();
+    ASSERT_TRUE(map);
+    mapping::contract_row first, second;
+    first.conid = eur;
+    first.symbol = "EUR";
+    first.sec_type = "CASH";
+    first.currency = "USD";
+    second = first;
+    second.conid = next;
+    second.local_symbol = "EUR2";
+    for (const int64_t conid : {eur, next})
+        ASSERT_TRUE(map->update_contract(std::make_shared<zorb_contract>(
+            std::make_shared<qv_ib_contract>(static_cast<int32_t>(conid)), nullptr)));
+    const int64_t set = mapping::db().set_create("majors", "", 0);
+    mapping::mapping_row row;
+    row.set_id = set;
+    row.symbol = "EURUSD";
+    row.target_ref = mapping::db().contract_save(first);
+    row.conv_fac = 10;
+    row.id = mapping::db().mapping_save(row);
+    ASSERT_GT(row.id, 0);
+    add_source(source.mtinstance_hash_signed());
+    stored_route(source.mtinstance_hash_signed(), tws, set);
+    ASSERT_EQ(g->load_routes(), 1);
+
+    filled_copy(701, tws, raw, 701, eur, true, 30);
+    source.book().update(position_book::text("EURUSD"), 701, true, 3, 0, 0);
+    row.target_ref = mapping::db().contract_save(second);
+    ASSERT_GT(row.target_ref, 0);
+    ASSERT_EQ(mapping::db().mapping_save(row), row.id);
+
+    mt_event partial = event(event_kind::modify_position, 702, 701, 1);
+    partial.entry = 1;
+    mt_event add = event(event_kind::modify_position, 703, 701, 1);
+    add.entry = 0;
+    mt_event protect = event(event_kind::modify_bracket, 701, 701, 0);
+    protect.stop_loss = 1.05;
+    protect.position_lots = 3;
+    const struct {
+        const char* what;
+        mt_event e;
+        ticket_id key;  // the event's command
+        bool is_buy;
+        int qty;
+        int64_t conid;
+    } cases[] = {
+        {"partial close", partial, {702, order_role::entry}, false, 10, eur},
+        {"add", add, {703, order_role::entry}, true, 10, eur},
+        {"new stop loss", protect, {701, order_role::stop_loss}, false, 30, eur},
+        {"new position", event(event_kind::open, 710, 710, 1), {710, order_role::entry}, true, 10, next},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::vector<command> out;
+        ASSERT_TRUE(run(k.e, out));
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out.front().key, (order_key{tws, k.key}));
+        EXPECT_EQ(out.front().is_buy, k.is_buy);
+        EXPECT_EQ(out.front().qty, k.qty);
+        EXPECT_EQ(out.front().conid, k.conid);
+    }
+    EXPECT_TRUE(logged("the mapping now names another instrument - the modify-position goes out in what the copy "
+                       "was placed with (conId 12087792)"));
+}
+
 TEST_F(RoutingRun, TwoThreadsAskingForTheExecutorGetOne) {
     std::shared_ptr<executor> a, b;
     std::thread t1([&] { a = routing_exec(source); });
