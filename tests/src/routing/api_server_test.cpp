@@ -338,22 +338,36 @@ TEST_F(SignalApiPort, ClientsOfOneSourceRaiseOneConnectAndOneDisconnect) {
     EXPECT_EQ(std::count(host.kinds.begin(), host.kinds.end(), 1), 1);
 }
 
+// Boarding holds every line of a session bound to source A until ready is set.
+class SignalApiBoarding : public SignalApiPort {
+protected:
+    void SetUp() override {
+        SignalApiPort::SetUp();
+        stored_target(1, zorbex_target::ib_login, "U1");
+        ASSERT_EQ(g->load_targets(), 1);
+        auto t = std::make_shared<zorbex_target>(*g->target(1));
+        t->enabled = true;
+        ASSERT_TRUE(g->save_target(t));
+        add_source(sources[hash_a]->mtinstance_hash_signed());
+        stored_route(sources[hash_a]->mtinstance_hash_signed(), 1);
+        ASSERT_EQ(g->load_routes(), 1);
+        g->boarding_timeout = 60;
+        routing::set_order_gate([this](int) { return ready.load(); });
+        port = open_port();
+    }
+    // Connects c and binds it to A, which is not held: an unbound session's lines never are.
+    void bind_to_a(nettest::ws_client& c) {
+        ASSERT_TRUE(connect(c, port));
+        c.send(R"({"msg":"hello","id":1,"token":"SIG-AAAA"})");
+        EXPECT_EQ(read(c), ack(1, true));
+    }
+    std::atomic<bool> ready{false};
+    int port = 0;
+};
+
 // Inside the boarding window a source routed to a target that cannot trade yet is held, and every later signal
 // waits behind it, so that both go out in arrival order once the target can trade.
-TEST_F(SignalApiPort, BoardingHoldsSignalsUntilTheRoutedTargetCanTrade) {
-    stored_target(1, zorbex_target::ib_login, "U1");
-    ASSERT_EQ(g->load_targets(), 1);
-    auto t = std::make_shared<zorbex_target>(*g->target(1));
-    t->enabled = true;
-    ASSERT_TRUE(g->save_target(t));
-    add_source(sources[hash_a]->mtinstance_hash_signed());
-    stored_route(sources[hash_a]->mtinstance_hash_signed(), 1);
-    ASSERT_EQ(g->load_routes(), 1);
-    g->boarding_timeout = 60;
-    std::atomic<bool> ready{false};
-    routing::set_order_gate([&](int) { return ready.load(); });
-    const int port = open_port();
-
+TEST_F(SignalApiBoarding, BoardingHoldsSignalsUntilTheRoutedTargetCanTrade) {
     nettest::ws_client a, b;
     ASSERT_TRUE(connect(a, port));
     ASSERT_TRUE(connect(b, port));
@@ -387,32 +401,6 @@ TEST_F(SignalApiPort, BoardingHoldsSignalsUntilTheRoutedTargetCanTrade) {
     EXPECT_EQ(n, 1u) << log;
 }
 
-// Boarding holds every line of a session bound to source A until ready is set.
-class SignalApiBoarding : public SignalApiPort {
-protected:
-    void SetUp() override {
-        SignalApiPort::SetUp();
-        stored_target(1, zorbex_target::ib_login, "U1");
-        ASSERT_EQ(g->load_targets(), 1);
-        auto t = std::make_shared<zorbex_target>(*g->target(1));
-        t->enabled = true;
-        ASSERT_TRUE(g->save_target(t));
-        add_source(sources[hash_a]->mtinstance_hash_signed());
-        stored_route(sources[hash_a]->mtinstance_hash_signed(), 1);
-        ASSERT_EQ(g->load_routes(), 1);
-        g->boarding_timeout = 60;
-        routing::set_order_gate([this](int) { return ready.load(); });
-        port = open_port();
-    }
-    // Connects c and binds it to A, which is not held: an unbound session's lines never are.
-    void bind_to_a(nettest::ws_client& c) {
-        ASSERT_TRUE(connect(c, port));
-        c.send(R"({"msg":"hello","id":1,"token":"SIG-AAAA"})");
-        EXPECT_EQ(read(c), ack(1, true));
-    }
-    std::atomic<bool> ready{false};
-    int port = 0;
-};
 
 // A refused hello ends the session's binding at once: the lines behind it, released in the same turn, must not go
 // to the source the session was bound to before.
