@@ -27,6 +27,22 @@ void target_manager::impl::unbind_all_ext() {
     for (auto& [id, backend] : gone) backend->bind(id, nullptr);
 }
 
+void target_manager::impl::remove_ext(int target_id) {
+    std::shared_ptr<ext_backend> backend;
+    {
+        std::lock_guard lock(ext_mutex);
+        if (auto it = exts.find(target_id); it != exts.end()) {
+            backend = std::move(it->second);
+            exts.erase(it);
+        }
+        if (auto it = sinks.find(target_id); it != sinks.end()) {
+            removed_sinks.push_back(std::move(it->second));
+            sinks.erase(it);
+        }
+    }
+    if (backend) backend->bind(target_id, nullptr);
+}
+
 bool target_manager::add_ext_target(int target_id, std::shared_ptr<ext_backend> backend) {
     if (target_id < 1 || !backend) return false;
     if (impl_->api(target_id)) return false;

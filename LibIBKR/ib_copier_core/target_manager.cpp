@@ -303,6 +303,24 @@ void target_manager::add_target(const target_cfg& cfg) {
     old->disconnect();
 }
 
+void target_manager::remove_target(int target_id) {
+    if (impl_->is_sim(target_id)) return remove_sim_target(target_id);
+    api_ptr old;
+    {
+        std::unique_lock lock(impl_->apis_mutex);
+        if (auto it = impl_->apis.find(target_id); it != impl_->apis.end()) {
+            old = std::move(it->second);
+            impl_->apis.erase(it);
+        }
+    }
+    if (old) {
+        // As a replaced connection: stopped off the lock, freed by its last user.
+        old->set_on_state({});
+        old->disconnect();
+    }
+    impl_->remove_ext(target_id);
+}
+
 void target_manager::connect(int target_id) {
     if (auto api = impl_->api(target_id)) api->connect();
     else if (auto backend = impl_->ext_of(target_id)) backend->connect();

@@ -60,6 +60,10 @@ public:
     // Adds an IB target, or replaces the one of that id (the old connection is stopped once nobody uses it); with
     // `simulated` set, adds or replaces a simulated target instead. It does not connect.
     void add_target(const target_cfg& cfg);
+    // Takes the target out, whatever its kind: an IB target's connection is stopped as a replaced one is, an
+    // external target's backend unbound, a simulated one removed. The id is unknown afterwards until a target is
+    // added under it again.
+    void remove_target(int target_id);
     // IB: the connection; external: the backend; simulated: nothing.
     void connect(int target_id);
     void disconnect(int target_id);

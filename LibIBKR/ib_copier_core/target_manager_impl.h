@@ -98,6 +98,8 @@ struct target_manager::impl {
     // Every backend in target-id order.
     std::vector<std::shared_ptr<ext_backend>> all_ext() const;
     void unbind_all_ext();
+    // Unbinds the target's backend and forgets it.
+    void remove_ext(int target_id);
 
     std::shared_ptr<rororudu::UidAllocator> uids;
 
@@ -125,6 +127,9 @@ struct target_manager::impl {
     mutable std::mutex ext_mutex;
     std::map<int, std::shared_ptr<ext_backend>> exts;
     std::map<int, std::unique_ptr<target_sink>> sinks;
+    // The sinks of removed backends: a backend's thread may still be reporting through one it read before it was
+    // unbound, so they live as long as the manager.
+    std::vector<std::unique_ptr<target_sink>> removed_sinks;
 };
 
 // Every report is stamped with the sink's target id: a backend reports for its own target only, so a fill can

@@ -110,6 +110,10 @@ public:
     int CONNECT(const text& host, int port, int client_id, int channels, int unused);
     bool CONNECT_TARGET(int target_id);
     int DISCONNECT_TARGET(int target_id);
+    // The target was deleted: its connection is stopped and forgotten (the target manager's entry, a MetaTrader
+    // target's backend, its master-account check) with its account protection, so that a target given the id later
+    // is connected and protected from its own record alone.
+    void forget_target(int target_id);
     int SET_SIM_TARGETS(int count, int delay_ms);
     int SIM_TARGET_COUNT() const { return tm_.sim_target_count(); }
     void SET_SIM_REPLY_DELAY(int ms) { tm_.set_sim_reply_delay(ms); }
@@ -281,6 +285,8 @@ private:
     bool take_uid_block(const std::string& folder, bool quiet_id);
     std::string data_folder() const;
     bool has_target_id(int target_id) const;
+    // The id's connection leaves the target manager (a MetaTrader backend with it) and its check is forgotten.
+    void forget_connection(int target_id);
     // Installs the target manager's subscribers; reports reach them on the core thread.
     void wire_core_events();
     // At the target's first synced state of this run: the order rows its broker did not list are settled.

@@ -148,6 +148,22 @@ int ib_api::DISCONNECT_TARGET(int target_id) {
     return 1;
 }
 
+void ib_api::forget_target(int target_id) {
+    if (target_id < 1) return;
+    qvsnap::clear(target_id);
+    forget_connection(target_id);
+    // Loaded for the deleted target's master account: a target given the id loads its own.
+    std::lock_guard<std::mutex> lk(protection_mutex_);
+    protections_.erase(target_id);
+}
+
+void ib_api::forget_connection(int target_id) {
+    tm_.remove_target(target_id);
+    routing::mt_target_forget(target_id);
+    std::lock_guard<std::mutex> lk(verified_mutex_);
+    verified_.erase(target_id);
+}
+
 int ib_api::SET_SIM_TARGETS(int count, int delay_ms) {
     count = std::clamp(count, 0, 500);
     delay_ms = std::max(delay_ms, 0);

@@ -12,6 +12,7 @@
 #include "src/ib/ib_api.h"
 #include "src/routing/install.h"
 #include "src/routing/registry/order_registry.h"
+#include "src/routing/run/send_service.h"
 #include "src/routing/signal_feed/publisher/signal_output.h"
 #include "src/session/app.h"
 #include "src/session/on_core.h"
@@ -142,6 +143,11 @@ bool delete_target(int target_id) {
         if (t && t->kind == zorbex_target::client_group)
             routing::signal_output::delete_keys_of(target_id);
         if (!g->delete_target(target_id)) return false;
+        // The id goes to the next target created: nothing of this one may reach it. What its queues held is
+        // dropped, its connection forgotten, and its order rows leave the id.
+        routing::send_service::get().drop_queued_of(target_id);
+        if (const std::shared_ptr<ib_api> ib = vlx_app::facade()) ib->forget_target(target_id);
+        routing::registry().retire_target(target_id);
         zorbex_log::printa(core::main_log(), 3, "delete_target", true, "Target #%d deleted", target_id);
         return true;
     });

@@ -34,7 +34,9 @@ int set_target_active(int target_id, bool active, int* connect_rc);
 int set_all_targets_active(bool active);
 
 // Disconnects the target, deletes its connectors and, for a Client Mode group, its access keys, then the target.
-// False for an id below 1 or when the target itself could not be deleted (the rest is gone by then).
+// Once it is deleted, nothing of it is left to a target given its id later: the commands queued for it are dropped,
+// its connection is forgotten and its order rows leave the id. False for an id below 1 or when the target itself
+// could not be deleted (the connectors and keys are gone by then; the rest is kept).
 bool delete_target(int target_id);
 
 // The first target of the facade's target manager whose login manages exactly this account and whose master

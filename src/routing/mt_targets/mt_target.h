@@ -3,8 +3,8 @@
 // port (a "hello" with "role":"target") or over the bridge (message type 20 lines); both end here, on the core
 // thread: the hello admits the terminal to the target it names and binds its session to that target's backend,
 // every later line of the bound session goes to the backend, and the transport's close ends the binding. The
-// backend itself (one per target, living for the whole process) is what the target manager drives as an external
-// target.
+// backend itself (one per target, living until the target is deleted) is what the target manager drives as an
+// external target.
 //
 // Threads: everything that changes a backend runs on the core thread. The bridge's message thread only records
 // which target a socket registered for and posts its lines and its close; mt_target_poll (the last step of the fast
@@ -46,9 +46,12 @@ void mt_target_line(int target_id, long long session_id, const std::string& line
 // The transport of a session closed; a close of a session that is not the bound one changes nothing.
 void mt_target_closed(int target_id, long long session_id);
 
-// The backend of the target, made on first use and kept for the life of the process. For the facade, when it
+// The backend of the target, made on first use and kept until the target is forgotten. For the facade, when it
 // connects a MetaTrader target.
 std::shared_ptr<zorbex::ext_backend> mt_target_backend(int target_id);
+// The target was deleted: its backend is dropped, with what it knew of its terminal and its copies (a terminal still
+// bound is let go), so that a target given the id later gets a backend of its own. For the facade.
+void mt_target_forget(int target_id);
 
 // The bridge's message thread: a socket registered as the terminal of a target, one of its lines, its close.
 void mt_target_bridge_accept(long long socket, int target_id);

@@ -1,5 +1,6 @@
 // The backends of the MetaTrader targets and the binding of terminal sessions to them: admission by the hello,
-// line routing and the end of a session. Core thread, except mt_target_backend (the facade's thread).
+// line routing and the end of a session. Core thread, except mt_target_backend and mt_target_forget (the facade's
+// thread).
 #include <map>
 #include <mutex>
 
@@ -66,6 +67,19 @@ std::shared_ptr<zorbex::ext_backend> mt_target_backend(int target_id) {
     auto& slot = g_backends[target_id];
     if (!slot) slot = std::make_shared<mt_backend>(target_id);
     return slot;
+}
+
+void mt_target_forget(int target_id) {
+    std::shared_ptr<mt_backend> gone;
+    {
+        std::lock_guard<std::mutex> g(g_mtx);
+        const auto it = g_backends.find(target_id);
+        if (it == g_backends.end()) return;
+        gone = std::move(it->second);
+        g_backends.erase(it);
+    }
+    // Its session's later lines and close find no backend of that session any more.
+    gone->disconnect();
 }
 
 bool mt_target_hello(const mtt::inbound& hello, const mt_session& session, std::string& reply, int& target_id) {

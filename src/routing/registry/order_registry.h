@@ -190,6 +190,12 @@ public:
     // Closes a live row whose order the broker does not hold ("Cancelled"); it leaves the pending orders table too.
     bool settle_not_at_broker(int64_t uid);
     int settle_orphaned_targets(const std::vector<int>& configured_ids);
+    // The target was deleted: its rows leave it, so that a target given the same id later starts with nothing
+    // booked there. Every row of the target (planned ones too) moves to the retired id -target_id, in the book and
+    // in orders.db, its live ones settled as "Cancelled" on the way (they leave the pending orders table). The rows
+    // stay for the record (fills, performance), but no key, net, leg or account of any target counts them any more.
+    // Answers how many rows moved; nothing for an id below 1.
+    int retire_target(int32_t target_id);
     // The target has listed its working orders for the first time since open: every live row of it from before
     // the open (not changed since) whose uid it did not list is settled - as "Filled" when its fills cover it, else
     // "Inactive". Its order never reached the broker (the copier stopped between the row's commit and the send, or

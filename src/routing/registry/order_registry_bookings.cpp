@@ -361,6 +361,47 @@ int order_registry::settle_orphaned_targets(const std::vector<int>& configured_i
     return settled;
 }
 
+int order_registry::retire_target(int32_t target_id) {
+    if (target_id < 1) return 0;
+    const int32_t retired = -target_id;
+    std::vector<order_row> settled;
+    int moved = 0;
+    {
+        std::lock_guard g(d->book);
+        // In ascending uid, as the book is loaded: a key the target's rows share names the newest of them.
+        for (auto& [uid, e] : d->rows) {
+            order_row& r = e.row;
+            if (r.target_id != target_id) continue;
+            d->index_remove(r);
+            if (auto k = d->keys.find({r.target_id, r.ticket, r.role}); k != d->keys.end() && k->second == &e)
+                k->second = nullptr;
+            r.target_id = retired;
+            const bool live = !cleanup::status_is_dead(r.status);
+            if (live) {
+                r.status = "Cancelled";
+                r.updated_ms = wall_ms();
+            }
+            d->key_entry({r.target_id, r.ticket, r.role}).first->second = &e;
+            d->index_add(r);
+            if (live && uid > 0) settled.push_back(r);
+            ++moved;
+        }
+    }
+    if (moved == 0) return 0;
+    // The rows orders.db holds move in one statement; the settled ones are queued after it (a row that is not
+    // written yet goes in under the retired id).
+    if (d->open) d->writer->push(order_writer::retire_write{target_id, retired});
+    for (const order_row& r : settled) {
+        d->queue(r);
+        core::trading::pending_remove(r.uid);
+    }
+    zorbex_log::printa(core::main_log(), 3, "retire_target", false,
+                       "order database: target %d was deleted - its %d order row(s) are kept as target %d, %d live "
+                       "one(s) settled; a target given id %d later starts with none",
+                       target_id, moved, retired, static_cast<int>(settled.size()), target_id);
+    return moved;
+}
+
 std::vector<order_row> order_registry::settle_unlisted_at_start(int32_t target_id,
                                                                 const std::vector<int64_t>& listed_uids) {
     std::vector<order_row> settled;

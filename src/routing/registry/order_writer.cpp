@@ -36,9 +36,13 @@ constexpr const char* fill_sql = "INSERT OR IGNORE INTO fills (exec_id,uid,share
 
 constexpr const char* erase_sql = "DELETE FROM orders WHERE uid=?1";
 
+constexpr const char* retire_sql = "UPDATE orders SET target_id=?2 WHERE target_id=?1";
+
 bound_statement statement_of(const order_writer::item& it) {
     if (const auto* r = std::get_if<order_row>(&it)) return row_statement(*r, true);
     if (const auto* e = std::get_if<order_writer::erase_write>(&it)) return erase_statement(e->uid);
+    if (const auto* t = std::get_if<order_writer::retire_write>(&it))
+        return retire_statement(t->target_id, t->retired_id);
     const auto& f = std::get<order_writer::fill_write>(it);
     return {fill_sql, {f.exec_id, f.uid, f.shares, f.price, f.ms}};
 }
@@ -54,6 +58,11 @@ void log_dropped(const order_writer::item& it, int code, const std::string& erro
                            "order database: the removal of refused placement uid %lld was refused (code %d: %s) - its "
                            "row stays in the file",
                            static_cast<long long>(e->uid), code, error);
+    } else if (const auto* t = std::get_if<order_writer::retire_write>(&it)) {
+        zorbex_log::printa(core::main_log(), 1, "writer", true,
+                           "order database: moving the rows of deleted target %d to %d was refused (code %d: %s) - "
+                           "they are read back under target %d at the next start",
+                           t->target_id, t->retired_id, code, error, t->target_id);
     } else {
         const auto& f = std::get<order_writer::fill_write>(it);
         zorbex_log::printa(core::main_log(), 1, "writer", true,
@@ -66,6 +75,10 @@ void log_dropped(const order_writer::item& it, int code, const std::string& erro
 }  // namespace
 
 bound_statement erase_statement(int64_t uid) { return {erase_sql, {uid}}; }
+
+bound_statement retire_statement(int32_t target_id, int32_t retired_id) {
+    return {retire_sql, {target_id, retired_id}};
+}
 
 bound_statement row_statement(const order_row& r, bool update_existing) {
     return {update_existing ? upsert_sql : insert_new_sql,

@@ -40,6 +40,8 @@ namespace routing {
 bound_statement row_statement(const order_row& r, bool update_existing);
 // The statement that removes the row of a uid.
 bound_statement erase_statement(int64_t uid);
+// The statement that moves every row of a target to another target id.
+bound_statement retire_statement(int32_t target_id, int32_t retired_id);
 
 class order_writer {
 public:
@@ -54,7 +56,12 @@ public:
     struct erase_write {
         int64_t uid = 0;
     };
-    using item = std::variant<order_row, fill_write, erase_write>;
+    // The rows of a deleted target: they go to its retired id.
+    struct retire_write {
+        int32_t target_id = 0;
+        int32_t retired_id = 0;
+    };
+    using item = std::variant<order_row, fill_write, erase_write, retire_write>;
 
     struct settings {
         int retry_ms = 1000;

@@ -271,7 +271,7 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
     loadtest_submit_note(static_cast<int>(commands.size()), refused, dropped, queued);
 }
 
-int executor::drop_queued_openings() {
+int executor::drop_queued(const std::function<bool(int target_id, const command&)>& which, const char* why) {
     std::vector<std::pair<int, std::unique_ptr<item>>> gone;
     {
         std::lock_guard<std::mutex> g(mtx_);
@@ -279,8 +279,7 @@ int executor::drop_queued_openings() {
             std::lock_guard<std::mutex> qg(q->mtx);
             std::vector<std::unique_ptr<item>> kept;
             for (auto& it : q->items) {
-                const command& c = it->cmd;
-                if (c.opens && c.kind != command_kind::cancel) gone.emplace_back(target, std::move(it));
+                if (which(target, it->cmd)) gone.emplace_back(target, std::move(it));
                 else kept.push_back(std::move(it));
             }
             q->items.clear();
@@ -290,12 +289,21 @@ int executor::drop_queued_openings() {
     // Withdrawn outside the locks: a withdrawal waits for its event's record.
     const auto log = source_ ? source_->logger() : nullptr;
     for (auto& [target, it] : gone) {
-        zorbex_log::printa(log, 1, "drop_queued_openings", false,
-                           "[EXEC] %s target=%s held in the queue - DROPPED by the emergency stop",
-                           it->cmd.key.id.str(), target_tag(target));
+        zorbex_log::printa(log, 1, "drop_queued", false, "[EXEC] %s target=%s held in the queue - DROPPED %s",
+                           it->cmd.key.id.str(), target_tag(target), why);
         withdraw_unused(*it);
     }
     return static_cast<int>(gone.size());
+}
+
+int executor::drop_queued_openings() {
+    return drop_queued([](int, const command& c) { return c.opens && c.kind != command_kind::cancel; },
+                       "by the emergency stop");
+}
+
+int executor::drop_queued_of(int target_id) {
+    return drop_queued([target_id](int target, const command&) { return target == target_id; },
+                       "since its target was deleted");
 }
 
 std::shared_ptr<executor::tqueue> executor::queue_of(int target_id) {

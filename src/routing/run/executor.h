@@ -97,6 +97,9 @@ public:
     // legs stay. Answers how many. The emergency stop's: nothing may open after it, also not at a target that was
     // away when it ran.
     int drop_queued_openings();
+    // Takes every queued command of the target out of its queue, withdrawing their recorded rows; answers how many.
+    // For a deleted target: what it held would otherwise go to the next target given its id.
+    int drop_queued_of(int target_id);
     // Starts the send service, or sizes it anew when the wanted count or the number of targets changed.
     void size_pool();
     // Sizes the send service and wakes the send thread of every target whose queue holds commands; answers 0.
@@ -142,6 +145,9 @@ public:
     static int pool_threads_running();
 
 private:
+    // What the drops share: the queued commands `which` picks leave their queues (the others keep their order), each
+    // with a line that ends in `why`, and their recorded rows are withdrawn. Answers how many.
+    int drop_queued(const std::function<bool(int target_id, const command&)>& which, const char* why);
     // Files the item at the end of its queue; `source_name` names the source in the trail's line.
     void enqueue(const std::shared_ptr<tqueue>& queue, std::unique_ptr<item> it, const std::string& source_name);
     // A command done: the row recorded for it and not placed under leaves orders.db again.

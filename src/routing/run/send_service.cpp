@@ -148,7 +148,7 @@ void send_service::remove_owner(const std::shared_ptr<executor::owner>& owner) {
     }
 }
 
-int send_service::drop_queued_openings() {
+int send_service::drop_in_executors(const std::function<int(executor&)>& drop) {
     std::vector<std::shared_ptr<executor::owner>> owners;
     {
         std::lock_guard<std::mutex> g(mtx_);
@@ -157,9 +157,17 @@ int send_service::drop_queued_openings() {
     int dropped = 0;
     for (const auto& owner : owners) {
         std::shared_lock<std::shared_mutex> alive(owner->lock);
-        if (owner->alive && owner->exec) dropped += owner->exec->drop_queued_openings();
+        if (owner->alive && owner->exec) dropped += drop(*owner->exec);
     }
     return dropped;
+}
+
+int send_service::drop_queued_openings() {
+    return drop_in_executors([](executor& e) { return e.drop_queued_openings(); });
+}
+
+int send_service::drop_queued_of(int target_id) {
+    return drop_in_executors([target_id](executor& e) { return e.drop_queued_of(target_id); });
 }
 
 void send_service::stop() {

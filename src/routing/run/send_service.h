@@ -19,6 +19,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -46,6 +47,8 @@ public:
     void remove_owner(const std::shared_ptr<executor::owner>& owner);
     // executor::drop_queued_openings of every executor that has lanes; the total.
     int drop_queued_openings();
+    // executor::drop_queued_of the target in every executor that has lanes; the total.
+    int drop_queued_of(int target_id);
     // Stops and joins every send thread (the session's teardown, before the order registry closes); the next
     // ensure starts a new pool.
     void stop();
@@ -81,6 +84,8 @@ private:
     };
 
     send_service() = default;
+    // Runs `drop` on every live executor that has lanes; the sum of its answers.
+    int drop_in_executors(const std::function<int(executor&)>& drop);
     int stop_locked();
     void worker(std::shared_ptr<shard> s, int index);
     int shard_of_locked(int target_id);

@@ -457,6 +457,29 @@ TEST(ExternalTargets, AddingIsRefusedForABadIdANullBackendOrAnIdInUse) {
     EXPECT_EQ(m.target_ids(), (std::vector<int>{1, 10001, 2}));
 }
 
+// A removed target of any kind leaves its id free: an external backend is unbound, and the id takes a target of
+// another kind afterwards.
+TEST(TargetKinds, ARemovedTargetLeavesItsIdToATargetAddedLater) {
+    ib_test::TargetLogs logs;
+    target_manager m;
+    zorbex::target_cfg ib;
+    ib.id = 1;
+    ib.port = 1;
+    m.add_target(ib);
+    m.add_target(sim_target(10001, 0));
+    auto first = std::make_shared<ScriptedBackend>();
+    ASSERT_TRUE(m.add_ext_target(2, first));
+    for (int id : {1, 10001, 2, 7}) m.remove_target(id);
+    EXPECT_TRUE(m.target_ids().empty());
+    EXPECT_EQ(m.ext(2), nullptr);
+    EXPECT_EQ(first->call_list(), (std::vector<std::string>{"bind 2", "bind 2 none"}));
+    EXPECT_FALSE(m.is_ib(1));
+    auto second = std::make_shared<ScriptedBackend>();
+    EXPECT_TRUE(m.add_ext_target(1, second)) << "the IB target's id is free";
+    EXPECT_TRUE(m.add_ext_target(2, second));
+    EXPECT_EQ(m.target_ids(), (std::vector<int>{1, 2}));
+}
+
 TEST(TargetKinds, TargetIdsListIbThenSimulatedThenExternal) {
     ib_test::TargetLogs logs;
     target_manager m;

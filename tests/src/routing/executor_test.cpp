@@ -401,6 +401,24 @@ TEST_F(Executor, DroppedQueuedEntriesNeverLeaveAndExitsStay) {
     for (const auto& sent : backend->all()) EXPECT_NE(sent.req.ticket, 72);
 }
 
+// A deleted target's queued commands, whatever they are, leave its queue; another target's stay.
+TEST_F(Executor, ADeletedTargetsQueuedCommandsAreAllDropped) {
+    can_trade = false;
+    command other = cmd(78);
+    other.key.target = k_target + 1;
+    zorbex_route to_other = connector();
+    to_other.target_id = k_target + 1;
+    exec->submit({cmd(76), cmd(77, order_role::exit, command_kind::place, 7), other}, {connector(), to_other},
+                 qv_mfc_str("AAPL"), k_conid);
+    EXPECT_EQ(exec->pending(), 3);
+    EXPECT_EQ(send_service::get().drop_queued_of(k_target), 2);
+    EXPECT_EQ(exec->pending(), 1);
+    EXPECT_EQ(count("held in the queue - DROPPED since its target was deleted"), 2);
+    can_trade = true;
+    EXPECT_EQ(exec->service(k_target, exec->queue_of(k_target)), 0);
+    EXPECT_TRUE(backend->all().empty());
+}
+
 TEST_F(Executor, SubmitRefusesCommandsWithoutTargetTicketOrConnector) {
     command no_ticket = cmd(0);
     command no_route = cmd(81);

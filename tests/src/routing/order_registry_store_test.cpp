@@ -729,6 +729,68 @@ TEST_F(OrderRegistryStore, RowsFromBeforeTheStartThatTheTargetDidNotListAreSettl
     EXPECT_TRUE(reg.settle_unlisted_at_start(1, {}).size() == 1);  // only uid 3 is left from before the start
 }
 
+// A deleted target's rows leave its id: a target given the id later finds nothing booked there, neither at once
+// nor after a restart, while the rows themselves stay (as the retired id) with their fills.
+TEST_F(OrderRegistryStore, ADeletedTargetsRowsNoLongerCountForItsIdAlsoAfterARestart) {
+    const int64_t conid = 495512557;
+    const auto nothing_at_3 = [&](order_registry& reg, const char* when) {
+        bool has_entry = true;
+        EXPECT_EQ(reg.net_filled(3, 101, has_entry), 0) << when;
+        EXPECT_FALSE(has_entry) << when;
+        EXPECT_EQ(reg.net_filled_by_ticket(3, 101), 0) << when;
+        EXPECT_EQ(reg.net_filled_by_source(3, 11, conid), 0) << when;
+        int64_t last_change = 0;
+        EXPECT_EQ(reg.net_filled_in_account(3, conid, "DU0001", last_change), 0) << when;
+        EXPECT_EQ(reg.state_of(3, 101, "entry"), order_registry::key_state::none) << when;
+        EXPECT_EQ(reg.state_of(3, 101, "stoploss"), order_registry::key_state::none) << when;
+        std::vector<int64_t> legs;
+        reg.live_bracket_tickets(3, conid, legs);
+        EXPECT_TRUE(legs.empty()) << when;
+        std::vector<order_row> entries;
+        reg.entries_of_position(3, 101, entries);
+        EXPECT_TRUE(entries.empty()) << when;
+        std::vector<order_registry::net_position> nets;
+        reg.net_positions_of_source(11, nets);
+        ASSERT_EQ(nets.size(), 1u) << when;
+        EXPECT_EQ(nets[0].target_id, 4) << when << ": the other target keeps its own";
+        EXPECT_EQ(nets[0].net, 5) << when;
+    };
+    {
+        order_registry reg(quick());
+        ASSERT_TRUE(reg.open(db_path()));
+        ASSERT_TRUE(reg.record_sent(copy_row(1, 3, 11, 101)));
+        ASSERT_EQ(reg.on_fill({3, "e1", 1, 10, 5000, "DU0001"}), routing::report_outcome::booked);
+        ASSERT_TRUE(reg.record_sent(copy_row(2, 3, 11, 101, "stoploss", "SELL")));
+        ASSERT_TRUE(reg.record_sent(copy_row(4, 4, 11, 101)));
+        ASSERT_EQ(reg.on_fill({4, "e4", 4, 5, 5000, "DU0001"}), routing::report_outcome::booked);
+        reg.reserve(copy_row(0, 3, 11, 102));  // planned, not sent
+        EXPECT_EQ(reg.net_filled(3, 101), 10);
+        EXPECT_EQ(reg.retire_target(0), 0);
+
+        EXPECT_EQ(reg.retire_target(3), 3);
+        nothing_at_3(reg, "at once");
+        EXPECT_EQ(reg.state_of(3, 102, "entry"), order_registry::key_state::none) << "the planned row left too";
+        order_row row;
+        ASSERT_TRUE(reg.find_uid(1, row));
+        EXPECT_EQ(row.target_id, -3);
+        EXPECT_EQ(row.filled, 10);
+        EXPECT_EQ(row.status, "Cancelled");
+        EXPECT_TRUE(reg.is_settled(2));
+        EXPECT_EQ(reg.on_open_order({3, 2, "Submitted", 0, 1, 0, 4990, 0, 0}), routing::report_outcome::foreign)
+            << "a report of a target now under the id does not reach the old rows";
+        EXPECT_FALSE(reg.reserve(copy_row(0, 3, 11, 101))) << "the new target's copy is planned afresh";
+        EXPECT_EQ(reg.retire_target(3), 1) << "what was booked for the id since goes the same way";
+        reg.close();
+    }
+    raw_db raw(db_path());
+    EXPECT_EQ(raw.text("SELECT group_concat(target_id || ':' || status) FROM (SELECT * FROM orders ORDER BY uid)"),
+              "-3:Cancelled,-3:Cancelled,4:PendingSubmit");
+    order_registry reg(quick());
+    ASSERT_TRUE(reg.open(db_path()));
+    nothing_at_3(reg, "after a restart");
+    EXPECT_EQ(reg.size(), 3u);
+}
+
 // Takes write access to a file away from this process: its rights, and, when the tests run as root (whom rights do
 // not stop), root's own powers until `writable` gives them back.
 class read_only_file {

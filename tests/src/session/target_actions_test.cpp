@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "src/accountbuffer/zorbb_acc_protection.h"
 #include "src/routing/install.h"
 #include "src/routing/links/run_globals.h"
+#include "src/routing/mt_targets/mt_target.h"
 #include "src/routing/registry/order_registry.h"
+#include "src/routing/run/executor.h"
+#include "src/routing/run/run_neighbours.h"
 #include "src/routing/signal_feed/publisher/signal_output.h"
 #include "src/session/app.h"
 #include "src/session/contract_actions.h"
@@ -15,6 +19,8 @@
 #include "src/session/signal_feed_actions.h"
 #include "src/session/target_actions.h"
 #include "tests/src/ib/facade_fixture.h"
+#include "tests/src/routing/mt_terminal.h"
+#include "tests/src/routing/test_source.h"
 
 namespace {
 
@@ -103,6 +109,98 @@ TEST_F(session_targets, ANewTargetGetsThisInstallationsClientIdAndAnEndpointChan
     EXPECT_FALSE(act::delete_target(0));
     EXPECT_TRUE(act::delete_target(3));
     EXPECT_EQ(g->target(3), nullptr);
+}
+
+// A deleted target's id goes to the next target created. MetaTrader target 3 (account 5001) is away, so a source's
+// opening waits in its queue, and a copy of an earlier one is booked there; the target is deleted and a target for
+// account 6002 is created, which gets id 3. Its terminal logs in and the target can trade: it is sent nothing of
+// the deleted target's, and the deleted target's copy counts nowhere for it.
+TEST_F(session_targets, ATargetGivenADeletedTargetsIdGetsNothingOfIt) {
+    auto away = stored_target(3, zorbex_target::mt_target, "5001");
+    away->token = gtstring<char>("TOK-5001");
+    away->enabled = true;
+    ASSERT_TRUE(db().save_target(away));
+    ASSERT_NO_FATAL_FAILURE(log_in({{&tws, "DU1"}}, 7));
+    wire();
+    routing::run_neighbours wiring;
+    wiring.manager = &ib->manager();
+    wiring.order_gate = [this](int id) { return ib->can_place_orders(id); };
+    wiring.state = g.get();
+    routing::install_run_neighbours(std::move(wiring));
+    routing::testing::test_source source;
+    source.log = std::make_shared<qv_log>(gtstring<char>((root / "source.log").string()), false, 0, 0x20, 6);
+    auto exec = std::make_unique<routing::executor>(&source);
+    struct unwire {
+        std::unique_ptr<routing::executor>& exec;
+        ~unwire() {
+            exec.reset();
+            routing::remove_run_neighbours();
+        }
+    } const unwired{exec};
+
+    routing::command open;
+    open.key = routing::order_key{3, routing::ticket_id{501, routing::order_role::entry}};
+    open.symbol = "EURUSD";
+    open.is_buy = true;
+    open.qty = 10000;
+    open.posid = 501;
+    open.opens = true;
+    open.why = "test";
+    zorbex_route route;
+    route.source_uid = source.mtinstance_hash_signed();
+    route.target_id = 3;
+    route.enabled = true;
+    exec->submit({open}, {route}, qv_mfc_str("EURUSD"), 0);
+    EXPECT_EQ(exec->service(3, exec->queue_of(3)), 0) << "held: the target cannot trade";
+    EXPECT_EQ(exec->pending(), 1);
+    routing::order_row earlier;
+    earlier.uid = 987650001;
+    earlier.target_id = 3;
+    earlier.source_id = source.mtinstance_hash_signed();
+    earlier.ticket = earlier.posid = 500;
+    earlier.role = "entry";
+    earlier.symbol = "EURUSD";
+    earlier.conid = -7;
+    earlier.action = "BUY";
+    earlier.osize = earlier.filled = 20000;
+    earlier.status = "Filled";
+    ASSERT_TRUE(routing::registry().add(earlier));
+    EXPECT_EQ(routing::registry().net_filled(3, 500), 20000);
+
+    const auto deleted_backend = ib->manager().ext(3);
+    ASSERT_NE(deleted_backend, nullptr);
+    ASSERT_NE(ib->protection(3), nullptr);
+    ASSERT_TRUE(act::delete_target(3));
+    auto fresh = std::make_shared<zorbex_target>();
+    fresh->target_id = g->next_target_id();
+    ASSERT_EQ(fresh->target_id, 3);
+    fresh->kind = zorbex_target::mt_target;
+    fresh->master_account = gtstring<char>("6002");
+    fresh->label = gtstring<char>("6002");
+    fresh->token = gtstring<char>("TOK-6002");
+    fresh->enabled = true;
+    ASSERT_TRUE(act::save_target(fresh, true, false, false, {}));
+    EXPECT_NE(ib->manager().ext(3), deleted_backend) << "the new target is connected through its own backend";
+    EXPECT_EQ(ib->protection(3)->master_account.str(), "6002") << "and protected as its own account";
+    sim_ea::executor_settings who;
+    who.token = "TOK-6002";
+    who.account = "6002";
+    vlx_test::mt_terminal terminal(77, who);
+    struct let_go {
+        ~let_go() { routing::mt_target_closed(3, 77); }  // the terminal's session dies with the test
+    } const gone;
+    ASSERT_TRUE(terminal.hello());
+    terminal.ea.report();
+    terminal.pump();
+    ASSERT_TRUE(drive([&] { return ib->can_place_orders(3); }));
+
+    EXPECT_EQ(exec->service(3, exec->queue_of(3)), 0);
+    EXPECT_EQ(exec->pending(), 0);
+    terminal.pump();
+    EXPECT_TRUE(terminal.ea.view().orders.empty()) << "the deleted target's held opening reached the new terminal";
+    bool has_entry = true;
+    EXPECT_EQ(routing::registry().net_filled(3, 500, has_entry), 0);
+    EXPECT_FALSE(has_entry);
 }
 
 TEST_F(session_targets, CloseAndCancelRefuseBadInputAndFindOnlyVerifiedOwners) {
