@@ -321,6 +321,13 @@ void target_manager::remove_target(int target_id) {
     impl_->remove_ext(target_id);
 }
 
+bool target_manager::same_login(const target_cfg& cfg) const {
+    const auto api = impl_->api(cfg.id);
+    if (!api) return false;
+    const auto& c = api->config();
+    return c.host == cfg.host && c.port == cfg.port && c.client_id == cfg.client_id;
+}
+
 void target_manager::connect(int target_id) {
     if (auto api = impl_->api(target_id)) api->connect();
     else if (auto backend = impl_->ext_of(target_id)) backend->connect();

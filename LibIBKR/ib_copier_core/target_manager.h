@@ -64,6 +64,8 @@ public:
     // external target's backend unbound, a simulated one removed. The id is unknown afterwards until a target is
     // added under it again.
     void remove_target(int target_id);
+    // Whether the target is an IB target whose connection was made for the record's host, port and client id.
+    bool same_login(const target_cfg& cfg) const;
     // IB: the connection; external: the backend; simulated: nothing.
     void connect(int target_id);
     void disconnect(int target_id);

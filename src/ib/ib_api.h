@@ -108,6 +108,8 @@ public:
 
     // ---- connection of the targets ----------------------------------------------------------------------------
     int CONNECT(const text& host, int port, int client_id, int channels, int unused);
+    // Connects the target as its record stands: a connection the id holds that was made for another login or
+    // another kind of target is made anew.
     bool CONNECT_TARGET(int target_id);
     int DISCONNECT_TARGET(int target_id);
     // The target was deleted: its connection is stopped and forgotten (the target manager's entry, a MetaTrader

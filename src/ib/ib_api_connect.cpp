@@ -89,19 +89,18 @@ bool ib_api::CONNECT_TARGET(int target_id) {
         return false;
     }
     if (t->kind == zorbex_target::client_group) return false;
-    const bool known = has_target_id(target_id);
     const std::string label = t->label.str();
     const std::string account = t->master_account.str();
 
     if (t->kind == zorbex_target::mt_target) {
-        if (!known) {
-            if (!tm_.add_ext_target(target_id, routing::mt_target_backend(target_id))) {
-                routing::log_target_v(target_id, 1, "CONNECT_TARGET",
-                                      "Connect target %d (%s): MetaTrader, account %s - the target manager refused "
-                                      "the target, it is NOT connected",
-                                      target_id, label.c_str(), account.c_str());
-                return false;
-            }
+        // The id's TWS login of an earlier record is no connection of this one.
+        if (tm_.is_ib(target_id)) forget_connection(target_id);
+        if (!tm_.ext(target_id) && !tm_.add_ext_target(target_id, routing::mt_target_backend(target_id))) {
+            routing::log_target_v(target_id, 1, "CONNECT_TARGET",
+                                  "Connect target %d (%s): MetaTrader, account %s - the target manager refused "
+                                  "the target, it is NOT connected",
+                                  target_id, label.c_str(), account.c_str());
+            return false;
         }
         routing::log_target_v(target_id, 3, "CONNECT_TARGET",
                               "Connect target %d (%s): MetaTrader, account %s - waiting for its terminal", target_id,
@@ -109,18 +108,31 @@ bool ib_api::CONNECT_TARGET(int target_id) {
     } else {
         const std::string host = t->host.str();
         const int client_id = effective_client_id(*t);
-        if (!known) {
-            zorbex::target_cfg cfg;
-            cfg.id = target_id;
-            cfg.name = label;
-            cfg.log_name = "target/" + routing::target_log_name("tws", account, host, t->port);
-            cfg.host = host;
-            cfg.port = t->port;
-            cfg.client_id = client_id;
-            cfg.channels = 1;
-            cfg.use_fa = true;
-            cfg.simulated = false;
-            cfg.sim_reply_delay_ms = 0;
+        zorbex::target_cfg cfg;
+        cfg.id = target_id;
+        cfg.name = label;
+        cfg.log_name = "target/" + routing::target_log_name("tws", account, host, t->port);
+        cfg.host = host;
+        cfg.port = t->port;
+        cfg.client_id = client_id;
+        cfg.channels = 1;
+        cfg.use_fa = true;
+        cfg.simulated = false;
+        cfg.sim_reply_delay_ms = 0;
+        // An edited endpoint or client id, or an id that a MetaTrader target had: the id's connection is made anew
+        // (a replaced TWS connection is stopped), never kept on the login it was made for. The load harness's
+        // targets keep theirs.
+        if (tm_.ext(target_id)) forget_connection(target_id);
+        const bool known = has_target_id(target_id);
+        if (!known || (tm_.is_ib(target_id) && !tm_.same_login(cfg))) {
+            if (known) {
+                routing::log_target_v(target_id, 3, "CONNECT_TARGET",
+                                      "Target %d: its TWS connection was made for another login - made anew for "
+                                      "%s:%d clientid=%d",
+                                      target_id, host.c_str(), t->port, client_id);
+                std::lock_guard<std::mutex> lk(verified_mutex_);
+                verified_.erase(target_id);
+            }
             routing::set_target_log_name(target_id, cfg.log_name);
             for (const auto& other : g->targets()) {
                 if (!other || other->target_id == target_id || other->kind == zorbex_target::client_group) continue;

@@ -9,6 +9,7 @@
 #include "src/session/route_actions.h"
 #include "src/session/setup_route_form.h"
 #include "src/session/setup_target_form.h"
+#include "src/session/target_actions.h"
 #include "tests/src/ib/facade_fixture.h"
 #include "tests/src/session/setup_fixture.h"
 
@@ -314,6 +315,35 @@ TEST_F(setup_target_gate, AnEndpointChangeReconnectsAndANewMasterIsVerifiedBefor
     ASSERT_TRUE(setup::save_target_form(f, true).ok);
     ASSERT_TRUE(drive([&] { return ib->can_place_orders(1); }));
     EXPECT_TRUE(ib->target_verified(1));
+}
+
+// A target moved to another TWS is connected there, and the one it left is let go; a target created under the id
+// of a deleted one is connected at its own endpoint, not at the deleted one's.
+TEST_F(setup_target_gate, AMovedOrReCreatedTargetDialsItsOwnEndpoint) {
+    simtws::SimTws second{vlx_test::login("DU1")};
+    std::string error;
+    ASSERT_TRUE(second.start(error)) << error;
+    ASSERT_NO_FATAL_FAILURE(log_in({{&tws, "DU1"}}, 7));
+    wire();
+    setup::target_form f;
+    ASSERT_TRUE(setup::target_form_of(1, f));
+    f.port = second.port();
+    ASSERT_TRUE(setup::save_target_form(f, true).ok);
+    EXPECT_TRUE(drive([&] { return second.started_sessions() == 1 && ib->can_place_orders(1); }))
+        << "the new endpoint was not dialled";
+    EXPECT_TRUE(drive([&] { return tws.connected_clients() == 0; })) << "the old endpoint is still connected";
+
+    const int first_sessions = tws.started_sessions();
+    ASSERT_TRUE(core::actions::delete_target(1));
+    setup::target_form again;
+    again.master = "DU1";
+    again.port = tws.port();
+    again.active = true;
+    const auto made = setup::save_target_form(again, true);
+    ASSERT_TRUE(made.ok) << made.text;
+    ASSERT_EQ(made.id, 1);
+    EXPECT_TRUE(drive([&] { return tws.started_sessions() > first_sessions && ib->can_place_orders(1); }));
+    EXPECT_TRUE(drive([&] { return second.connected_clients() == 0; }));
 }
 
 }  // namespace
