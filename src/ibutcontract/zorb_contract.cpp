@@ -99,7 +99,8 @@ double zorb_contract::strike() const { NATIVE_FIELD(double, 0.0, n->strike) }
 double zorb_contract::mintick() const { NATIVE_FIELD(double, 1.0, n->mintick()) }
 zorb_contract::id_and_tick zorb_contract::uidc_and_mintick() const {
     const auto n = native_contract();
-    return n ? id_and_tick{n->uidc, n->mintick()} : id_and_tick{};
+    // The field, not mintick(): its 1.0 for an unknown tick would round every price to a whole unit.
+    return n ? id_and_tick{n->uidc, n->min_tick > 0 ? n->min_tick : 0} : id_and_tick{};
 }
 double zorb_contract::bid() const { NATIVE_FIELD(double, 0.0, n->bid()) }
 double zorb_contract::ask() const { NATIVE_FIELD(double, 0.0, n->ask()) }

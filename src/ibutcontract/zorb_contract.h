@@ -41,11 +41,12 @@ public:
     double strike() const;
     double mintick() const;
     void mintick(double value);
-    // The contract id (uidc()) and the tick (mintick()) read together: each read on its own takes the contract's
-    // lock, and an order's path needs both for every target.
+    // The contract id (uidc()) and the tick read together: each read on its own takes the contract's lock, and an
+    // order's path needs both for every target. The tick is 0 when the contract knows none (mintick() answers 1.0
+    // then), so that prices are not rounded.
     struct id_and_tick {
         int32_t uidc = 0;
-        double mintick = 1.0;
+        double mintick = 0.0;
     };
     id_and_tick uidc_and_mintick() const;
     double bid() const;

@@ -250,6 +250,34 @@ TEST_F(Executor, ProtectiveOrdersCarryTheirOcaGroupOrTheirParent) {
     EXPECT_EQ(r.custom, "{\"k\":5}");
 }
 
+// A contract that knows no tick sends every price as planned: rounded to a whole unit, a stop would trigger at
+// once and a target fill at once.
+TEST_F(Executor, PricesOfAContractWithoutTickGoOutAsPlanned) {
+    constexpr int64_t k_eur = 12087792;
+    auto ib = std::make_shared<qv_ib_contract>(static_cast<int32_t>(k_eur));
+    ib->symbol = "EUR";
+    ib->local_symbol = "EUR.USD";
+    ib->currency = "USD";
+    ib->sec_type("CASH");
+    ASSERT_TRUE(map->update_contract(std::make_shared<zorb_contract>(ib, nullptr)));
+    command entry = cmd(31);
+    entry.conid = k_eur;
+    entry.lmt = 1.08523;
+    command stop = cmd(31, order_role::stop_loss);
+    stop.conid = k_eur;
+    stop.lmt = 0;
+    stop.stp = 1.08;
+    ASSERT_EQ(send({entry, stop}), 2);
+    const auto seen = backend->all();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].req.con_id, k_eur);
+    EXPECT_DOUBLE_EQ(seen[0].req.lmt_price, 1.08523);
+    EXPECT_DOUBLE_EQ(seen[1].req.aux_price, 1.08);
+    order_row row;
+    ASSERT_TRUE(registry().find(k_target, 31, "entry", row));
+    EXPECT_DOUBLE_EQ(row.lmt, 1.08523);
+}
+
 TEST_F(Executor, ConnectorAllocations) {
     struct alloc_case {
         int type;

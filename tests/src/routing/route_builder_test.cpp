@@ -321,6 +321,22 @@ TEST_F(RouteBuilder, IbkrSourcesTradeTheirOwnContractOrTheMappedOne) {
               std::string::npos);
 }
 
+// A contract that knows no tick (stored without one) gives a route without one: its prices are not rounded, and
+// no change smaller than a whole unit is taken for none.
+TEST_F(RouteBuilder, AContractWithoutTickGivesARouteWithoutTick) {
+    constexpr int64_t k_untick_conid = 12087800;
+    add_session_contract(k_untick_conid, 0);
+    source.kind = routed_source::ibkr;
+    source.version = 0;
+    event.symbol = "EUR";
+    event.conid = k_untick_conid;
+    event_contract = map->uid_to_contract(static_cast<int32_t>(k_untick_conid));
+    route r;
+    ASSERT_EQ(build(connector(tws), r), route_verdict::built);
+    EXPECT_EQ(r.conid, k_untick_conid);
+    EXPECT_EQ(r.min_tick, 0);
+}
+
 TEST_F(RouteBuilder, PhaseGateAndChildOrdersSkipSilently) {
     struct gate_case {
         int kind;
