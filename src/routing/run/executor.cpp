@@ -272,15 +272,33 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
 }
 
 int executor::drop_queued(const std::function<bool(int target_id, const command&)>& which, const char* why) {
-    std::vector<std::pair<int, std::unique_ptr<item>>> gone;
+    struct dropped {
+        int target;
+        std::unique_ptr<item> it;
+        bool leg;  // goes with its parent
+    };
+    std::vector<dropped> gone;
     {
         std::lock_guard<std::mutex> g(mtx_);
         for (auto& [target, q] : queues_) {
             std::lock_guard<std::mutex> qg(q->mtx);
             std::vector<std::unique_ptr<item>> kept;
+            // The entries dropped here that were never placed: a leg queued to be attached to one would go out
+            // alone and open a position. A leg is queued after its parent.
+            std::vector<ticket_id> unplaced;
             for (auto& it : q->items) {
-                if (which(target, it->cmd)) gone.emplace_back(target, std::move(it));
-                else kept.push_back(std::move(it));
+                const command& c = it->cmd;
+                if (which(target, c)) {
+                    if (c.opens && c.kind != command_kind::cancel &&
+                        registry().parent_uid_of(target, static_cast<int64_t>(c.key.id.ticket)) <= 0)
+                        unplaced.push_back(c.key.id);
+                    gone.push_back({target, std::move(it), false});
+                } else if (c.kind != command_kind::cancel && c.has_parent &&
+                           std::find(unplaced.begin(), unplaced.end(), c.parent) != unplaced.end()) {
+                    gone.push_back({target, std::move(it), true});
+                } else {
+                    kept.push_back(std::move(it));
+                }
             }
             q->items.clear();
             for (auto& it : kept) q->items.push_back(std::move(it));
@@ -288,10 +306,10 @@ int executor::drop_queued(const std::function<bool(int target_id, const command&
     }
     // Withdrawn outside the locks: a withdrawal waits for its event's record.
     const auto log = source_ ? source_->logger() : nullptr;
-    for (auto& [target, it] : gone) {
-        zorbex_log::printa(log, 1, "drop_queued", false, "[EXEC] %s target=%s held in the queue - DROPPED %s",
-                           it->cmd.key.id.str(), target_tag(target), why);
-        withdraw_unused(*it);
+    for (auto& d : gone) {
+        zorbex_log::printa(log, 1, "drop_queued", false, "[EXEC] %s target=%s held in the queue - DROPPED %s%s",
+                           d.it->cmd.key.id.str(), target_tag(d.target), why, d.leg ? " with its parent order" : "");
+        withdraw_unused(*d.it);
     }
     return static_cast<int>(gone.size());
 }

@@ -93,9 +93,9 @@ public:
                 int64_t conid);
     std::shared_ptr<tqueue> queue_of(int target_id);
     // Takes the queued commands that open or add exposure (command::opens) out of every target queue (a target that
-    // could not trade holds them until it can), withdrawing their recorded rows; closes, partial closes, cancels and
-    // legs stay. Answers how many. The emergency stop's: nothing may open after it, also not at a target that was
-    // away when it ran.
+    // could not trade holds them until it can), withdrawing their recorded rows, and with such an entry that was never
+    // placed the legs queued to be attached to it; closes, partial closes, cancels and other legs stay. Answers how
+    // many. The emergency stop's: nothing may open after it, also not at a target that was away when it ran.
     int drop_queued_openings();
     // Takes every queued command of the target out of its queue, withdrawing their recorded rows; answers how many.
     // For a deleted target: what it held would otherwise go to the next target given its id.

@@ -198,6 +198,14 @@ bool executor::send_direct(item& it, const std::shared_ptr<zorb_contract>& contr
     const int64_t parent_uid = live           ? row.parent_uid
                                : c.has_parent ? registry().parent_uid_of(target, static_cast<int64_t>(c.parent.ticket))
                                               : 0;
+    if (!live && c.has_parent && parent_uid <= 0) {
+        // Its parent never went out (dropped unsent, or refused): alone the leg would open a position.
+        it.recorded.after_event_trail();
+        zorbex_log::printa(log, 1, "send_direct", false,
+                           "[EXEC] %s target=%s: its parent order was never placed - not sent (%s)", c.key.id.str(),
+                           target_tag(target), c.why);
+        return true;
+    }
     order_row sent = placement_row(it, contract.get(), parent_uid);
     req.con_id = sent.conid;
     req.lmt_price = sent.lmt;

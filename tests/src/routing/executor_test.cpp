@@ -416,17 +416,50 @@ TEST_F(Executor, DroppedQueuedEntriesNeverLeaveAndExitsStay) {
     command exit = cmd(73, order_role::exit, command_kind::place, 7);
     command cancel = cmd(74, order_role::entry, command_kind::cancel);
     command partial_close = cmd(75);  // an entry-role order that reduces a position
-    EXPECT_EQ(send({entry, exit, cancel, partial_close}), 0);
-    EXPECT_EQ(exec->pending(), 4);
-    EXPECT_EQ(send_service::get().drop_queued_openings(), 1);
+    // The entry's leg: it opens nothing itself, but without its entry it would open a position on its own.
+    command leg = cmd(72, order_role::stop_loss);
+    leg.has_parent = true;
+    leg.parent = ticket_id{72, order_role::entry};
+    EXPECT_EQ(send({entry, leg, exit, cancel, partial_close}), 0);
+    EXPECT_EQ(exec->pending(), 5);
+    EXPECT_EQ(send_service::get().drop_queued_openings(), 2);
     EXPECT_EQ(exec->pending(), 3);
-    EXPECT_EQ(count("held in the queue - DROPPED by the emergency stop"), 1);
+    EXPECT_EQ(count("held in the queue - DROPPED by the emergency stop"), 2);
     registry().flush();
     vlx_test::raw_db raw(file("orders.db"));
     EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM orders WHERE ticket=72"), 0) << "its recorded row is withdrawn";
     can_trade = true;
     exec->service(k_target, exec->queue_of(k_target));
     for (const auto& sent : backend->all()) EXPECT_NE(sent.req.ticket, 72);
+    EXPECT_EQ(backend->all().size(), 2u);  // the exit and the partial close; the cancel finds no order
+}
+
+// A leg to be attached to an entry that was never placed (dropped before it left, or refused) is not sent: without
+// its parent it would work alone and open a position.
+TEST_F(Executor, ALegWhoseEntryWasNeverPlacedIsNotSent) {
+    // The entry only planned: its command went (a stop took it) before it was sent.
+    order_row planned;
+    planned.target_id = k_target;
+    planned.ticket = 76;
+    planned.role = "entry";
+    planned.action = "BUY";
+    registry().reserve(planned);
+    for (const uint64_t ticket : {76, 77}) {  // 77: not even planned
+        command leg = cmd(ticket, order_role::take_profit);
+        leg.is_buy = false;
+        leg.has_parent = true;
+        leg.parent = ticket_id{ticket, order_role::entry};
+        ASSERT_EQ(send({leg}), 1) << ticket;
+        EXPECT_EQ(count("[EXEC] " + std::to_string(ticket) +
+                        "_t target=4: its parent order was never placed - not sent (test)"),
+                  1);
+        order_row row;
+        EXPECT_FALSE(registry().find(k_target, static_cast<int64_t>(ticket), "takeprofit", row) && row.uid > 0);
+    }
+    EXPECT_TRUE(backend->all().empty());
+    registry().flush();
+    vlx_test::raw_db raw(file("orders.db"));
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM orders WHERE ticket IN (76, 77)"), 0) << "no row is left recorded";
 }
 
 // A deleted target's queued commands, whatever they are, leave its queue; another target's stay.
