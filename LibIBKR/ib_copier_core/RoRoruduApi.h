@@ -137,6 +137,8 @@ public:
     };
     Withheld withhold_openings(const std::function<bool(const std::string& account)>& admits);
     // 0 when the modify was sent, held until TWS confirms the order, or buffered; else a negative PlaceError.
+    // parent_uid above 0 attaches it to that parent: its order id from the uid map, else the parent TWS reported
+    // for the order; PARENT_UNKNOWN when neither knows it.
     int modify_order(long long uid, const tws::Contract& contract, const tws::Order& order, long long parent_uid);
     int cancel_order(long long uid);
     PlaceError validate_order(const tws::Contract& contract, const tws::Order& order) const;
@@ -163,8 +165,8 @@ public:
     std::optional<std::string> booked_status(int order_id) const;
     void persist_order_if_enabled(const OrderStatusInfo& info);
     void attach_store(ICopierStore* store, bool persist_open_orders);
-    // Hourly: finished orders last reported over a day ago leave the book and the uid map, exec ids over a day
-    // old are forgotten. The clock is the steady clock unless a test sets one.
+    // Hourly: finished orders last reported over a day ago leave the book (their uids stay in the uid map), exec
+    // ids over a day old are forgotten. The clock is the steady clock unless a test sets one.
     void prune_books_if_due();
     void set_book_clock(std::function<std::int64_t()> clock);
     // Raises the next order id to id + 1 unless it is above id already; never lowers it.

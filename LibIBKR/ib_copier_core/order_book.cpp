@@ -429,11 +429,11 @@ void RoRoruduApi::prune_books_if_due() {
 }
 
 // A connection runs for months: finished orders and old exec ids would pile up for good. Working orders stay
-// however old they are; a repeated fill after its exec id went is still stopped by the order registry.
+// however old they are; a repeated fill after its exec id went is still stopped by the order registry. The uid map
+// keeps every uid: a leg still working names its long-filled parent by uid when it is modified.
 void RoRoruduApi::prune_books(std::int64_t now) {
     const std::int64_t before = now - kKeepFinishedMs;
     std::set<std::int64_t> gone;
-    std::set<int> gone_order_ids;
     std::size_t kept = 0;
     {
         std::unique_lock lock(data_mutex_);
@@ -442,7 +442,6 @@ void RoRoruduApi::prune_books(std::int64_t now) {
             const bool old = touched != book_touched_ms_.end() && touched->second < before;
             if (finished(it->second.status) && old) {
                 gone.insert(it->first);
-                gone_order_ids.insert(it->second.order_id);
                 last_reported_.erase(it->first);
                 book_touched_ms_.erase(touched);
                 it = book_.erase(it);
@@ -453,18 +452,6 @@ void RoRoruduApi::prune_books(std::int64_t now) {
         kept = book_.size();
         std::erase_if(observed_keys_, [&](const auto& alias) { return gone.count(alias.second) > 0; });
     }
-    std::size_t uids = 0;
-    {
-        std::lock_guard lock(uid_map_mutex_);
-        for (auto it = uid_map_.begin(); it != uid_map_.end();) {
-            if (gone_order_ids.count(it->second)) {
-                it = uid_map_.erase(it);
-                ++uids;
-            } else {
-                ++it;
-            }
-        }
-    }
     std::size_t execs = 0;
     {
         std::lock_guard lock(exec_mutex_);
@@ -472,9 +459,9 @@ void RoRoruduApi::prune_books(std::int64_t now) {
         for (std::int64_t key : gone) exec_shares_.erase(key);
     }
     RORO_LOG(log(), spdlog::level::info,
-             "books pruned: {} finished order(s) and {} uid(s) last reported over a day ago, {} exec id(s) over a day "
-             "old; {} order(s) kept",
-             gone.size(), uids, execs, kept);
+             "books pruned: {} finished order(s) last reported over a day ago, {} exec id(s) over a day old; {} "
+             "order(s) kept",
+             gone.size(), execs, kept);
 }
 
 }  // namespace rororudu

@@ -307,21 +307,26 @@ int RoRoruduApi::modify_order(long long uid, const tws::Contract& contract, cons
         auto it = uid_map_.find(uid);
         if (it == uid_map_.end()) return static_cast<int>(refused(PlaceError::UID_UNKNOWN, "modifyOrder", uid, ""));
         order_id = it->second;
-        if (parent_uid >= 1) {
-            auto p = uid_map_.find(parent_uid);
-            if (p == uid_map_.end())
-                return static_cast<int>(refused(PlaceError::PARENT_UNKNOWN, "modifyOrder", uid,
-                                                "parent uid " + std::to_string(parent_uid)));
-            parent_id = p->second;
-        }
+        if (parent_uid >= 1)
+            if (auto p = uid_map_.find(parent_uid); p != uid_map_.end()) parent_id = p->second;
     }
+    std::string finished;
     {
         std::shared_lock lock(data_mutex_);
         auto it = book_.find(order_id);
-        if (it != book_.end() && final_status(it->second.status))
-            return static_cast<int>(refused(PlaceError::NOT_MODIFIABLE, "modifyOrder", uid,
-                                            "local status=" + it->second.status + " id=" + std::to_string(order_id)));
+        if (it != book_.end()) {
+            if (final_status(it->second.status)) finished = it->second.status;
+            // A parent placed before a restart of the copier is not among its uids (only open orders are listed):
+            // the parent TWS reported for the order still names it.
+            if (parent_uid >= 1 && parent_id == 0) parent_id = it->second.parent_id;
+        }
     }
+    if (parent_uid >= 1 && parent_id == 0)
+        return static_cast<int>(refused(PlaceError::PARENT_UNKNOWN, "modifyOrder", uid,
+                                        "parent uid " + std::to_string(parent_uid)));
+    if (!finished.empty())
+        return static_cast<int>(refused(PlaceError::NOT_MODIFIABLE, "modifyOrder", uid,
+                                        "local status=" + finished + " id=" + std::to_string(order_id)));
     const OrderRef ref = reference_for(order, uid);
     tws::Order copy = order;
     copy.orderRef = ref.to_json();

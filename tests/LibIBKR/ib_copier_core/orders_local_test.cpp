@@ -173,17 +173,46 @@ TEST(OrdersLocal, PruningKeepsWorkingOrdersAndForgetsOldOnes) {
     api.hook_open_order(reported(3, 12, "Cancelled"));
     api.prune_books_if_due();
     EXPECT_TRUE(
-        c.log.has("books pruned: 1 finished order(s) and 1 uid(s) last reported over a day ago, 1 exec "
-                  "id(s) over a day old; 2 order(s) kept"));
+        c.log.has("books pruned: 1 finished order(s) last reported over a day ago, 1 exec id(s) over a day old; 2 "
+                  "order(s) kept"));
     const auto left = api.open_orders();
     ASSERT_EQ(left.size(), 2u);
     EXPECT_EQ(left[0].order_id, 2);  // working: kept however old
     EXPECT_EQ(left[1].order_id, 3);
-    EXPECT_EQ(api.cancel_order(10), -20);  // its uid is forgotten
+    EXPECT_NE(api.cancel_order(10), -20);  // its uid is still known
     api.hook_exec_details(fill);           // an exec id forgotten is passed on again; the registry stops it
     EXPECT_EQ(c.rec.execution_list().size(), 2u);
     api.prune_books_if_due();  // not an hour later: nothing
     EXPECT_EQ(c.log.count("books pruned"), 1);
+}
+
+// A leg's modify names its parent by uid. The parent filled long ago and went from the book, or was never learned
+// (the copier restarted after it filled, and only open orders are listed): the modify still goes out, attached to
+// the parent TWS reported for the leg.
+TEST(OrdersLocal, ALegIsModifiedUnderItsParentAfterThePruneAndAfterARestart) {
+    for (const bool restarted : {false, true}) {
+        Connection c(quick_config(1));
+        auto& api = *c.api;
+        std::int64_t now = 1'000'000'000;
+        api.set_book_clock([&] { return now; });
+        if (!restarted) api.hook_open_order(reported(1, 10, "Filled"));
+        auto leg = reported(2, 11, "Submitted");
+        leg.parent_id = 1;
+        api.hook_open_order(leg);
+        api.prune_books_if_due();  // starts the clock
+        now += 25LL * 3600 * 1000;
+        api.hook_open_order(leg);
+        api.prune_books_if_due();
+        EXPECT_EQ(api.modify_order(11, stock("AAPL"), order("SELL", 5, "STP", tws::UNSET_DOUBLE, 99.5), 10), 0)
+            << restarted;
+        EXPECT_TRUE(c.log.has("WIRE> modifyOrder id=2 uid=11 SELL STP qty=5")) << restarted;
+        EXPECT_TRUE(c.log.has("parent=1 transmit=")) << restarted;
+        EXPECT_FALSE(c.log.has("PARENT_UNKNOWN")) << restarted;
+        // A leg that names a parent neither the uids nor TWS know is still refused.
+        api.hook_open_order(reported(3, 12, "Submitted"));
+        EXPECT_EQ(api.modify_order(12, stock("AAPL"), order("SELL", 5, "STP", tws::UNSET_DOUBLE, 99.5), 99), -13)
+            << restarted;
+    }
 }
 
 TEST(OrdersLocal, StoreReceivesOrdersAndExecutionsAndSeedsUidsAndExecIds) {
