@@ -124,8 +124,8 @@ bool order_registry::impl::take_journal() {
         if (rc != 0) {
             zorbex_log::printa(core::main_log(), 1, "open", true,
                                "order database: %zu row(s) of placed orders in %s could not be written to orders.db "
-                               "(code %d) - the file is kept for the next start, and orders wait for their own "
-                               "commit until then",
+                               "(code %d) - it stays closed, and no order is placed until they are; the file is kept "
+                               "for the next try",
                                placed, journal_path(), rc);
             return false;
         }
@@ -146,7 +146,7 @@ bool order_registry::impl::take_journal() {
                            "order database: the placing journal %s cannot be written - orders wait for their own "
                            "orders.db commit",
                            journal_path());
-        return false;
+        return true;
     }
     if (!platform::make_private_file(journal_path()))
         zorbex_log::printa(core::main_log(), 2, "open", true,
@@ -211,7 +211,12 @@ bool order_registry::open(const std::string& path) {
     d->path = path;
     if (!d->connect()) return false;
     d->opened_ms = wall_ms();
-    d->take_journal();
+    if (!d->take_journal()) {
+        // The journal's rows are orders that left: a book without them would place them again. The journal stays
+        // for the next try.
+        d->db.close();
+        return false;
+    }
     if (!d->load_all()) {
         // Opened on part of its book, the copier would not know some of the orders working at the brokers: it
         // stays closed, and its opening is tried again later.

@@ -159,15 +159,16 @@ struct order_registry::impl {
     std::atomic<int64_t> reserved_ceiling{0};
 
     std::unique_ptr<order_writer> writer;
-    // The placing journal, open while the registry is (unless its rows of an earlier run could not be taken into
-    // orders.db). journal_mtx is taken before the writer's lock: rows are appended and queued under it, and the
-    // journal is emptied under it once the writer has written everything.
+    // The placing journal, open while the registry is (unless it cannot be written). journal_mtx is taken before
+    // the writer's lock: rows are appended and queued under it, and the journal is emptied under it once the writer
+    // has written everything.
     placing_journal journal;
     std::mutex journal_mtx;
     bool journal_dirty = false;
     std::string journal_path() const { return path + "-placing"; }
     // At open: the rows an earlier run left in the journal go into orders.db (a row orders.db holds already stays as
-    // it is); then the journal opens, empty. False (and no journal) when they could not be written.
+    // it is); then the journal opens, empty. False when the rows could not be written (the file stays as it is); a
+    // journal that cannot be opened afresh is only logged, and placements then wait for their own commit.
     bool take_journal();
     // On the writer thread after it drained its queue, and at close.
     void empty_journal();

@@ -484,6 +484,40 @@ TEST_F(OrderRegistryStore, RowsAJournalStillHoldsAtOpenAreTakenIntoOrdersDb) {
     EXPECT_EQ(shown("3 row(s) of placed orders taken from the placing journal"), 1);
 }
 
+// Rows the journal holds are orders that left: a registry that cannot write them into orders.db (another writer
+// holds its lock, a full disk) would open on a book without them. It stays closed, the journal stays, and the next
+// opening takes them in.
+TEST_F(OrderRegistryStore, AJournalWhoseRowsCannotBeTakenInLeavesTheRegistryClosedUntilTheyAre) {
+    ASSERT_NO_FATAL_FAILURE(create_file());
+    const std::string journal = db_path() + "-placing";
+    {
+        routing::placing_journal j;
+        ASSERT_TRUE(j.open(journal));
+        ASSERT_TRUE(j.append(std::vector<order_row>{copy_row(8, 2, 11, 80)}));
+        j.close();
+    }
+    {
+        raw_db other(db_path());
+        ASSERT_TRUE(other.exec("BEGIN IMMEDIATE"));
+        order_registry reg(quick());
+        order_row r;
+        const bool opened = reg.open(db_path());
+        EXPECT_TRUE(!reg.is_open() || reg.find_uid(8, r));
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(reg.size(), 0u);
+        EXPECT_EQ(shown("could not be written to orders.db"), 1);
+        EXPECT_EQ(routing::placing_journal::read(journal).size(), 1u);
+        ASSERT_TRUE(other.exec("ROLLBACK"));
+        ASSERT_TRUE(reg.open(db_path()));  // the next try
+        EXPECT_TRUE(reg.find_uid(8, r));
+    }
+    order_registry reg(quick());
+    ASSERT_TRUE(reg.open(db_path()));
+    order_row r;
+    ASSERT_TRUE(reg.find_uid(8, r));
+    EXPECT_EQ(r.target_id, 2);
+}
+
 // A send refused as soon as the rows' gate opens withdraws its row from another thread while the routing thread is
 // still in record_placing: the removal must reach orders.db after the row, or the row of an order that never left
 // comes back as working.
