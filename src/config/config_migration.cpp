@@ -194,6 +194,34 @@ std::vector<fs::path> regular_files(const fs::path& folder, Test test) {
     return found;
 }
 
+// The first regular file under an older folder (a link counts by what it points to; linked folders are not entered)
+// that has no file of its size under the same name in the folder it was moved into: the older folder then holds its
+// only whole copy. Empty when every file has one or there is no such folder; a folder that cannot be walked gives
+// the folder itself.
+fs::path first_not_moved(const fs::path& old_folder, const fs::path& moved_to) {
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(old_folder, ec))) return {};
+    fs::recursive_directory_iterator it(old_folder, fs::directory_options::none, ec);
+    for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+        std::error_code kind;
+        if (!it->is_regular_file(kind)) continue;
+        const fs::path copy = moved_to / it->path().lexically_relative(old_folder);
+        std::error_code size_ec, copy_ec;
+        const std::uintmax_t size = it->file_size(size_ec);
+        if (size_ec || !fs::is_regular_file(copy, copy_ec) || fs::file_size(copy, copy_ec) != size || copy_ec)
+            return it->path();
+    }
+    return ec ? old_folder : fs::path();
+}
+
+// Removes an older folder of the layout move only when everything in it has its copy.
+int remove_moved(const fs::path& old_folder, const fs::path& moved_to, const fs::path& not_moved) {
+    if (not_moved.empty()) return remove_one(old_folder);
+    log(2, "remove_legacy", "[CONFIG] %s is kept: %s has no whole copy in %s", old_folder.string(), not_moved.string(),
+        moved_to.string());
+    return 0;
+}
+
 int remove_legacy(const fs::path& data_root, const fs::path& config_folder) {
     const fs::path data = data_root / "data";
     if (!path_exists(data / "config.zorbdb") || !path_exists(config_folder / "config.json")) {
@@ -202,6 +230,11 @@ int remove_legacy(const fs::path& data_root, const fs::path& config_folder) {
             "NOT removed");
         return 0;
     }
+
+    // Checked before anything goes: data/config.json, removed below, is the copy of the older folder's one.
+    const fs::path plugin = data_root / "plugin";
+    const fs::path app_not_moved = first_not_moved(data_root / "zorbex_app", data);
+    const fs::path plugin_not_moved = first_not_moved(data_root / "zorbex_plugin", plugin);
 
     int removed = 0;
     for (const char* name : {"settings.xml", "setup.xml", "config_global.json"})
@@ -217,8 +250,8 @@ int remove_legacy(const fs::path& data_root, const fs::path& config_folder) {
     for (const fs::path& file :
          regular_files(data_root, [](const std::string& name) { return fs::path(name).extension() == ".zorbdb"; }))
         removed += remove_one(file);
-    removed += remove_one(data_root / "zorbex_app");
-    if (path_exists(data_root / "plugin")) removed += remove_one(data_root / "zorbex_plugin");
+    removed += remove_moved(data_root / "zorbex_app", data, app_not_moved);
+    if (path_exists(plugin)) removed += remove_moved(data_root / "zorbex_plugin", plugin, plugin_not_moved);
     for (const char* name : {"xml", "tls", "bugreport", "sounds"}) removed += remove_one(data_root / name);
     return removed;
 }

@@ -127,6 +127,9 @@ TEST_F(ConfigMigration, TakesOverOnceAndRemovesTheOldFiles) {
                                                  root / "bugreport" / "r.txt",
                                                  root / "sounds" / "s.wav"};
     for (const fs::path& p : removed_files) spit(p, "old");
+    // The layout move copied the older folders' files.
+    spit(data() / "x.db", "old");
+    spit(root / "plugin" / "p.txt", "old");
     fs::create_directories(root / "tls");
     // ... and what stays: a name that only resembles an old one, an extension that is not exactly ".zorbdb", and
     // what links point to outside the data root.
@@ -268,6 +271,32 @@ TEST_F(ConfigMigration, OlderPluginFolderStaysWithoutItsReplacement) {
     EXPECT_FALSE(fs::exists(root / "config" / "settings.xml"));
     EXPECT_FALSE(fs::exists(root / "ibdata.db"));
     EXPECT_NE(log_text().find("[CONFIG] 0 value(s) taken over from "), std::string::npos);
+}
+
+// The layout move could not copy everything out of the older folders (a name taken in the new folder, a copy cut
+// short by a full disk): they hold the only whole copy of those files and stay, with a line naming what is missing.
+TEST_F(ConfigMigration, OlderFoldersWhoseFilesWereNotCopiedWholeStay) {
+    spit(root / "zorbex_app" / "config.json", "{}");
+    spit(root / "zorbex_app" / "orders.db", "orders of the old installation");
+    spit(root / "zorbex_plugin" / "sub" / "big.db", std::string(4096, 'p'));
+    fs::create_directories(data() / "orders.db");  // the copy of orders.db fails
+    gtstring<char> message;
+    ASSERT_TRUE(qvpaths::migrate_layout(&message));
+    ASSERT_TRUE(fs::exists(config_file()));
+    fs::resize_file(root / "plugin" / "sub" / "big.db", 100);  // a copy cut short
+
+    auto cfg = open();
+    run(*cfg);
+    EXPECT_EQ(slurp(root / "zorbex_app" / "orders.db"), "orders of the old installation");
+    EXPECT_TRUE(fs::exists(root / "zorbex_app" / "config.json"));
+    EXPECT_EQ(slurp(root / "zorbex_plugin" / "sub" / "big.db").size(), 4096u);
+    EXPECT_FALSE(fs::exists(data() / "config.json")) << "the rest of the removal goes on";
+    const std::string lines = log_text();
+    EXPECT_NE(lines.find("[CONFIG] " + (root / "zorbex_app").string() + " is kept: " +
+                         (root / "zorbex_app" / "orders.db").string() + " has no whole copy in " + data().string()),
+              std::string::npos)
+        << lines;
+    EXPECT_NE(lines.find("[CONFIG] " + (root / "zorbex_plugin").string() + " is kept: "), std::string::npos) << lines;
 }
 
 }  // namespace
