@@ -57,6 +57,9 @@ void auth::load(const std::string& path) {
     user_records_.clear();
     std::string text;
     const file_state state = read_file(path, text);
+    if (state == file_state::read && !platform::keep_private_file(path))
+        zorbex_log::printa(core::main_log(), 2, "load", true,
+                           "web users: the rights of %s could not be limited to this user", path);
     // An empty file holds nothing to keep: it is a first start like a missing one.
     if (state == file_state::unusable ||
         (state == file_state::read && !text.empty() && !parse_users_file(text, user_records_)))

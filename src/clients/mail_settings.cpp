@@ -71,7 +71,11 @@ settings load() {
         s.security = (security == 1 || security == 2) ? security : 0;
     }
     std::string stored;
-    if (read_file(detail::secret_path(), stored) && !stored.empty()) {
+    const std::string secret = detail::secret_path();
+    if (read_file(secret, stored) && !platform::keep_private_file(secret))
+        zorbex_log::printa(core::main_log(), 2, "load", true,
+                           "[MAIL] the rights of %s could not be limited to this user", secret);
+    if (!stored.empty()) {
         unsigned long error = 0;
         std::string plain;
         if (platform::unprotect_secret(stored, plain, error)) {

@@ -34,6 +34,10 @@ bool write_private_file(const std::string& path, const std::string& content);
 // empty and 0600, an existing one (and its -wal and -shm companions) loses every group and other right. A symbolic
 // link is not followed. False when the file cannot be made or its rights cannot be set.
 bool make_private_file(const std::string& path);
+// Makes an existing file that holds a secret readable by its owner alone, whoever wrote it (a restored backup, a
+// file taken over from an older layout): it loses every group and other right. A missing file stays missing; a
+// symbolic link is not followed. False when it exists and its rights cannot be set.
+bool keep_private_file(const std::string& path);
 
 // Console, desktop and processes.
 void set_console_title(const std::string& title);

@@ -30,21 +30,35 @@ bool write_private_file(const std::string& path, const std::string& content) {
     return qv_file::replace(path, content, options);
 }
 
+namespace {
+
+// Takes every group and other right from the open file; closes it. True when none is left.
+bool narrow_and_close(int fd) {
+    struct stat st {};
+    const bool ok = fstat(fd, &st) == 0 && ((st.st_mode & 077) == 0 || fchmod(fd, st.st_mode & 0700) == 0);
+    return close(fd) == 0 && ok;
+}
+
+}  // namespace
+
 bool make_private_file(const std::string& path) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0 && errno == ENOENT) fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
-    struct stat st {};
-    bool ok = fstat(fd, &st) == 0 && ((st.st_mode & 077) == 0 || fchmod(fd, st.st_mode & 0700) == 0);
-    ok = close(fd) == 0 && ok;
+    bool ok = narrow_and_close(fd);
     for (const char* companion : {"-wal", "-shm"}) {
         const std::string other = path + companion;
         int cfd = open(other.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (cfd < 0) continue;  // not there: SQLite creates it with the rights of the main file
-        if (fstat(cfd, &st) == 0 && (st.st_mode & 077) != 0 && fchmod(cfd, st.st_mode & 0700) != 0) ok = false;
-        close(cfd);
+        ok = narrow_and_close(cfd) && ok;
     }
     return ok;
+}
+
+bool keep_private_file(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return errno == ENOENT;
+    return narrow_and_close(fd);
 }
 
 bool acquire_instance_lock(const std::string& folder) {

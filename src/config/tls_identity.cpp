@@ -194,6 +194,10 @@ bool ensure(const std::string& folder) {
         }
         zorbex_log::printa(core::main_log(), 3, "ensure", true, "TLS identity: new certificate created (%s)",
                            cert_file);
+    } else if (!platform::keep_private_file(key_file)) {
+        // A key another user can read lets that user answer as this copier to every receiver that pins it.
+        zorbex_log::printa(core::main_log(), 2, "ensure", true,
+                           "TLS identity: the rights of %s could not be limited to this user", key_file);
     }
 
     // The key is never read here: the listeners load it themselves from the key path.

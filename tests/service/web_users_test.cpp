@@ -95,6 +95,16 @@ TEST(WebUsersHash, MatchesPbkdf2AndReadsTheSaltTolerantly) {
     EXPECT_NE(web::auth::random_hex(16), web::auth::random_hex(16));
 }
 
+// A users file another hand left readable (a restored backup, a moved folder) is made the owner's alone once read.
+TEST(WebUsersStore, AWidelyReadableUsersFileIsMadePrivateWhenRead) {
+    store s;
+    vlx_test::spit(s.file, users_file({record("alice", "operator", "correct horse")}));
+    fs::permissions(s.file, fs::perms(0644));
+    s.load();
+    EXPECT_EQ(s.auth.users().size(), 1u);
+    EXPECT_EQ(mode_of(s.file), 0600u);
+}
+
 TEST(WebUsersHash, CheckUsesTheRecordsOwnSaltAndCountAndOnlyLowerCaseMatches) {
     web::auth::user_rec rec;
     rec.salt = "a1b2";

@@ -33,6 +33,9 @@ enum class store_state { missing, unreadable, read };
 store_state read_store(json_qv::doc& d, const std::string& path) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return store_state::missing;
+    if (!platform::keep_private_file(path))
+        zorbex_log::printa(core::main_log(), 2, "read_store", true,
+                           "[AI] the rights of %s could not be limited to this user", path.c_str());
     return d.parse(path.c_str(), true, store_password().c_str()) && d.valid() ? store_state::read
                                                                                 : store_state::unreadable;
 }

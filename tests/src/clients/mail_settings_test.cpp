@@ -76,6 +76,14 @@ TEST_F(MailSettings, PasswordLivesInAPrivateFileAndAnEmptyOneRemovesIt) {
     EXPECT_EQ(log.find("second"), std::string::npos);
 }
 
+// A password file written by another hand (a restored backup, a moved folder) is made the owner's alone once read.
+TEST_F(MailSettings, AWidelyReadablePasswordFileIsMadePrivateWhenRead) {
+    ASSERT_TRUE(core::mail::save_password("pa55-w0rd"));
+    fs::permissions(secret(), fs::perms(0644));
+    EXPECT_EQ(core::mail::load().password, "pa55-w0rd");
+    EXPECT_EQ(mode_of(secret()), 0600u);
+}
+
 TEST_F(MailSettings, WithoutAConfigurationEverythingIsAtItsDefault) {
     set("/Mail/server", "smtp.example.net");
     set("/Mail/port", 25);

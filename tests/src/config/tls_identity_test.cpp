@@ -250,6 +250,22 @@ TEST_F(TlsIdentity, TheKeyIsPrivateWhateverTheUmask) {
     EXPECT_EQ(names_in(tmp.path()).size(), 2u);                             // no temporary file left behind
 }
 
+// A key another hand left readable (a restored backup, a moved folder) is made the owner's alone at the next start.
+TEST_F(TlsIdentity, AWidelyReadableKeyIsMadePrivateAndKept) {
+    ASSERT_TRUE(tls_identity::ensure(tmp.str()));
+    const std::string fp = tls_identity::fingerprint();
+    fs::permissions(key(), fs::perms(0644));
+    const file_state k = state_of(key());
+    tls_identity::detail::reset_for_tests();
+    ASSERT_TRUE(tls_identity::ensure(tmp.str()));
+    EXPECT_EQ(tls_identity::fingerprint(), fp);
+    const file_state k2 = state_of(key());
+    EXPECT_EQ(k2.mode, 0600u);
+    EXPECT_EQ(k2.bytes, k.bytes);
+    EXPECT_EQ(k2.inode, k.inode);
+    EXPECT_EQ(state_of(cert()).mode, 0644u);
+}
+
 TEST_F(TlsIdentity, FingerprintAndPinMatchAnIndependentComputation) {
     ASSERT_TRUE(tls_identity::ensure(tmp.str()));
     const std::string fp = tls_identity::fingerprint();

@@ -246,6 +246,17 @@ TEST_F(AiClient, KeysAreKeptPrivatelyAndShownOnlyAsAHint) {
     EXPECT_NE(log_text().find("[AI] the provider store exists but could not be read"), std::string::npos);
 }
 
+// A store another hand left readable (a restored backup, a moved folder) is made the owner's alone once read.
+TEST_F(AiClient, AWidelyReadableKeyStoreIsMadePrivateWhenRead) {
+    ai::save_key(ai::provider::openai, "sk-12345678");
+    const std::string path = ai::key_store_path();
+    fs::permissions(path, fs::perms(0644));
+    EXPECT_EQ(ai::load_key_internal(ai::provider::openai), "sk-12345678");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 TEST_F(AiClient, ConsentIsAskedOncePerProviderModelAndRedaction) {
     answering_host host;
     core::set_host(&host);
