@@ -124,6 +124,14 @@ protected:
         c.mapping_set_id = with_set;
         return c;
     }
+    // The event of an IBKR source on the stored contract `conid`.
+    void ibkr_event(const char* symbol, int64_t conid) {
+        source.kind = routed_source::ibkr;
+        source.version = 0;
+        event.symbol = symbol;
+        event.conid = conid;
+        event_contract = map->uid_to_contract(static_cast<int32_t>(conid));
+    }
     route_verdict build(const zorbex_route& c, route& out) {
         route_inputs in;
         in.source = &source;
@@ -287,11 +295,7 @@ TEST_F(RouteBuilder, SymbolMappingsAtTwsAndMetaTraderTargets) {
 }
 
 TEST_F(RouteBuilder, IbkrSourcesTradeTheirOwnContractOrTheMappedOne) {
-    source.kind = routed_source::ibkr;
-    source.version = 0;
-    event.symbol = "ES";
-    event.conid = k_es_conid;
-    event_contract = map->uid_to_contract(static_cast<int32_t>(k_es_conid));
+    ibkr_event("ES", k_es_conid);
 
     route r;
     ASSERT_EQ(build(connector(tws), r), route_verdict::built);
@@ -326,11 +330,7 @@ TEST_F(RouteBuilder, IbkrSourcesTradeTheirOwnContractOrTheMappedOne) {
 TEST_F(RouteBuilder, AContractWithoutTickGivesARouteWithoutTick) {
     constexpr int64_t k_untick_conid = 12087800;
     add_session_contract(k_untick_conid, 0);
-    source.kind = routed_source::ibkr;
-    source.version = 0;
-    event.symbol = "EUR";
-    event.conid = k_untick_conid;
-    event_contract = map->uid_to_contract(static_cast<int32_t>(k_untick_conid));
+    ibkr_event("EUR", k_untick_conid);
     route r;
     ASSERT_EQ(build(connector(tws), r), route_verdict::built);
     EXPECT_EQ(r.conid, k_untick_conid);
@@ -456,11 +456,7 @@ TEST_F(RouteBuilder, NewEntriesOffExcludesOnlyOrdersTheTargetDoesNotHold) {
 // still reaches a target where it only takes back what this source's copies hold there, and nowhere else.
 TEST_F(RouteBuilder, NewEntriesOffLetsAnIbkrOrderThroughThatTakesBackWhatTheCopiesHold) {
     house.copy_new_entries = false;
-    source.kind = routed_source::ibkr;
-    source.version = 0;
-    event.symbol = "ES";
-    event.conid = k_es_conid;
-    event_contract = map->uid_to_contract(static_cast<int32_t>(k_es_conid));
+    ibkr_event("ES", k_es_conid);
     view.filled_source(tws, static_cast<int64_t>(k_raw_hash), k_es_conid, 100);  // the copy of BUY 100 (perm 1)
     view.row(tws, 1, order_role::entry, testing::scripted_row(false, 0, 0, 100, {}, 100));
     view.row(tws, 2, order_role::entry, testing::scripted_row(true, 5000, 0, 150));  // BUY LMT 150, working
