@@ -265,7 +265,16 @@ int mt_backend::place(long long uid, const zorbex::order_request& r) {
     req.symbol = r.symbol;
     req.parent_uid = r.parent_uid;
     std::vector<order_row> rows;
-    registry().entries_of_position(target_id_, r.position_id, rows);
+    if (r.position_id != 0) {
+        registry().entries_of_position(target_id_, r.position_id, rows);
+    } else if (r.role == "exit") {
+        // A close that names no source position (a flatten of a source gone flat) closes what this source's
+        // copies hold here in the contract: its filled entries, no other source's and no other contract's.
+        registry().filled_rows_of_source(r.source_id, rows);
+        std::erase_if(rows, [&](const order_row& row) {
+            return row.target_id != target_id_ || row.conid != r.con_id || row.role != "entry";
+        });
+    }
     for (const auto& row : rows)
         if (row.uid != uid) req.entries.push_back({row.uid, row.action == "BUY", row.filled});
     const uid_origin origin{r.source_id, r.ticket, r.position_id, r.role, r.symbol, r.action, r.custom};

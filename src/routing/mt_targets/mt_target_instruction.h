@@ -13,7 +13,8 @@
 namespace routing::mtt {
 
 struct request {
-    // A copy already booked for the same source position at this target.
+    // A copy already booked for the same source position at this target (for a close that names no position:
+    // a filled entry of the same source at this target in the contract).
     struct entry {
         long long uid = 0;
         bool buy = false;   // its side is exactly "BUY"

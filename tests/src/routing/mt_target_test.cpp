@@ -342,6 +342,69 @@ TEST_F(MtTarget, OnAHedgingTerminalAnExitClosesTheBookedEntryAndAStopProtectsIt)
     EXPECT_EQ(sink.fills[1].origin.role, "exit");
 }
 
+// A flatten names no source position (its position id is 0): at a ticket account it closes the filled entries this
+// source holds at the target in the contract, and no other.
+TEST_F(MtTarget, AFlattenWithoutPositionClosesTheSourcesFilledEntriesInTheContract) {
+    struct row {
+        const char* what;
+        int64_t source_id, conid;
+        bool closes;
+    };
+    const int64_t eurusd = routing::mt_symbol_conid("EURUSD");
+    // The entry stays open until the last row.
+    const std::vector<row> rows = {
+        {"another source", 4343, eurusd, false},
+        {"another contract", 4242, routing::mt_symbol_conid("GBPUSD"), false},
+        {"this source, this contract", 4242, eurusd, true},
+    };
+    struct terminal_case {
+        int target;
+        const char* account;
+        const char* mode;
+        long long entry_uid;
+    };
+    for (const terminal_case& tc : {terminal_case{id, "5001", "hedging", 401}, {id + 1, "5002", "mt4", 411}}) {
+        auto b = backend(tc.target);
+        terminal t(81, who(tc.target, tc.account, tc.mode));
+        t.ea.set_price("EURUSD", 1.1);
+        ASSERT_TRUE(t.hello()) << tc.mode;
+        t.ea.report();
+        t.pump();
+        ASSERT_EQ(b->place(tc.entry_uid, market("BUY", 10000, 11)), 0);
+        t.pump();
+        routing::order_row booked = copy_row(tc.entry_uid, tc.target, 4242, 11, "entry", "BUY");
+        booked.symbol = "EURUSD";
+        booked.conid = eurusd;
+        ASSERT_TRUE(routing::registry().record_sent(booked));
+        routing::fill_report fill;
+        fill.target_id = tc.target;
+        // Execution ids stay booked for the life of the process: this test's own.
+        fill.exec_id = std::string("flatten-") + tc.mode;
+        fill.uid = tc.entry_uid;
+        fill.shares = 10000;
+        fill.price = 1.1;
+        ASSERT_EQ(routing::registry().on_fill(fill), routing::report_outcome::booked);
+
+        long long exit_uid = tc.entry_uid;
+        for (const auto& r : rows) {
+            zorbex::order_request close = market("SELL", 10000, 12);
+            close.role = "exit";
+            close.position_id = 0;
+            close.source_id = r.source_id;
+            close.con_id = r.conid;
+            EXPECT_EQ(b->place(++exit_uid, close), r.closes ? 0 : -2) << tc.mode << ": " << r.what;
+            t.pump();
+            bool closed = false;
+            for (const auto& l : t.ea.view().lines)
+                closed |= l.find(R"("msg":"close")") != std::string::npos &&
+                          l.find(R"("of":")" + std::to_string(tc.entry_uid) + R"(")") != std::string::npos;
+            EXPECT_EQ(closed, r.closes) << tc.mode << ": " << r.what;
+            EXPECT_EQ(t.ea.view().orders.at(tc.entry_uid).open, r.closes ? 0 : 1) << tc.mode << ": " << r.what;
+        }
+        routing::mt_target_closed(tc.target, 81);
+    }
+}
+
 TEST_F(MtTarget, PositionsAreNettedPerSymbolAndAVanishedOneIsReportedOnce) {
     auto b = backend(id);
     terminal t(31, who(id, "5001", "hedging"));
