@@ -18,6 +18,7 @@
 #include "src/routing/run/app_state_view.h"
 #include "src/routing/run/executor.h"
 #include "src/routing/planner/flatten.h"
+#include "src/routing/planner/route_builder.h"
 #include "src/routing/events/mt_event.h"
 #include "src/routing/registry/order_registry.h"
 #include "src/routing/planner/routes_for_symbol.h"
@@ -248,6 +249,9 @@ int zorb_metatrader::square_off_own_positions(const std::map<std::string, double
         r.target_id = p.target_id;
         r.size_factor = 1.0;
         r.conid = p.conid;
+        // A MetaTrader terminal closes by symbol: the one its copies were booked in.
+        if (const auto target = state->target(p.target_id); target && target->kind == zorbex_target::mt_target)
+            r.symbol = routing::booked_mt_symbol(*connector, p.symbol, p.conid);
         const routing::app_state_view view(this);
         std::vector<routing::command> commands;
         routing::plan_flatten_routes(*state, *this, static_cast<uint64_t>(p.posid), {r}, view, false, reason, commands);

@@ -70,6 +70,7 @@ void plan_flatten_routes(const zorb_globals& globals, const routed_source& sourc
         c.kind = command_kind::place;
         c.key = order_key{r.target_id, ticket_id{key, order_role::exit}};
         c.order_type = otype::mkt;
+        c.symbol = r.symbol;
         c.qty = std::abs(net);
         c.is_buy = net < 0;
         c.transmit = true;

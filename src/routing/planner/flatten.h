@@ -22,7 +22,7 @@ bool flatten_on_source_flat(const zorb_globals& globals, const routed_source& so
 
 // For every route with a target and a contract (and, when per_target, the setting on): logs what it finds, cancels
 // this source's working "stoploss"/"takeprofit" orders on the contract at the target, and appends a close of the
-// net this source holds there to out. A null reason stands for "flatten".
+// net this source holds there, in the route's symbol, to out. A null reason stands for "flatten".
 void plan_flatten_routes(const zorb_globals& globals, const routed_source& source, uint64_t key,
                          const std::vector<route>& routes, const state_view& view, bool per_target, const char* reason,
                          std::vector<command>& out);

@@ -176,6 +176,15 @@ int64_t mt_symbol_conid(const std::string& symbol) {
     return -static_cast<int64_t>(h);
 }
 
+std::string booked_mt_symbol(const zorbex_route& connector, const std::string& source_symbol, int64_t conid) {
+    std::string mapped;
+    if (connector.mapping_set_id != 0)
+        if (const auto row = mapping::db().resolve_shared(connector.mapping_set_id, source_symbol);
+            row && row->found && row->target_kind == k_kind_symbol)
+            mapped = row->target_symbol;
+    return booked_mt_symbol(conid, {source_symbol, mapped});
+}
+
 route_verdict build_route(const zorb_globals& globals, const route_inputs& in, const zorbex_route& connector,
                           route& out) {
     const mt_event& e = *in.event;

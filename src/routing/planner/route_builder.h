@@ -51,4 +51,9 @@ void build_routes(const zorb_globals& globals, const route_inputs& in, const std
 // symbol's FNV-1a 32-bit hash, -1 when those are 0.
 int64_t mt_symbol_conid(const std::string& symbol);
 
+// The symbol a MetaTrader target booked the connector's copies of a source symbol in, given the contract id they
+// are booked under: the source's symbol itself or the one the connector's mapping table names for it; empty when
+// neither gives that id.
+std::string booked_mt_symbol(const zorbex_route& connector, const std::string& source_symbol, int64_t conid);
+
 }  // namespace routing

@@ -4,15 +4,22 @@
 // in for here.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <mutex>
 #include <vector>
 
+#include "LibIBKR/ib_copier_core/ext_target.h"
+#include "LibIBKR/ib_copier_core/target_manager.h"
 #include "liball/std/log_qv.h"
+#include "src/mapping/mapping_db.h"
 #include "src/mtinstance/sync_reports.h"
 #include "src/routing/events/mt_event.h"
+#include "src/routing/planner/route_builder.h"
 #include "src/routing/registry/order_registry.h"
+#include "src/routing/run/run_neighbours.h"
 #include "src/routing/run/send_service.h"
 #include "tests/src/mtinstance/source_fixture.h"
+#include "tests/support/eventually.h"
 
 namespace {
 
@@ -30,6 +37,37 @@ public:
     }
     std::mutex lock;
     std::vector<routing::mt_event> events;
+};
+
+// A target that takes every order and keeps what it was asked to place.
+class placed_backend : public zorbex::ext_backend {
+public:
+    void bind(int, zorbex::ext_sink*) override {}
+    zorbex::target_state state() const override { return zorbex::target_state::synced; }
+    void connect() override {}
+    void disconnect() override {}
+    int place(long long, const zorbex::order_request& r) override {
+        std::lock_guard<std::mutex> hold(lock);
+        placed.push_back(r);
+        return 0;
+    }
+    int modify(long long, const zorbex::order_request&) override { return 0; }
+    int cancel(long long) override { return 0; }
+    int flatten_all() override { return 0; }
+    std::vector<zorbex::position_row> positions() const override { return {}; }
+    std::vector<zorbex::acct_value> account_values() const override { return {}; }
+    std::vector<zorbex::order_event> open_orders() const override { return {}; }
+    std::vector<std::string> accounts() const override { return {}; }
+    double net_liquidation() const override { return 0; }
+
+    std::vector<zorbex::order_request> all() {
+        std::lock_guard<std::mutex> hold(lock);
+        return placed;
+    }
+
+private:
+    std::mutex lock;
+    std::vector<zorbex::order_request> placed;
 };
 
 class source_sync : public source_fixture {
@@ -67,7 +105,7 @@ protected:
 
     // A copy of the source's order at the target, live, and filled by `filled` (signed) when not 0.
     void copy(int64_t uid, int target, int64_t ticket, const std::string& role, int filled = 0,
-              const std::string& symbol = "EURUSD") {
+              const std::string& symbol = "EURUSD", int64_t conid = k_eur) {
         routing::order_row r;
         r.uid = uid;
         r.target_id = target;
@@ -76,7 +114,7 @@ protected:
         r.ticket = r.posid = ticket;
         r.role = role;
         r.symbol = symbol;
-        r.conid = k_eur;
+        r.conid = conid;
         r.action = filled < 0 ? "SELL" : "BUY";
         r.otype = "LMT";
         r.osize = filled != 0 ? std::abs(filled) : 1;
@@ -210,6 +248,71 @@ TEST_F(source_sync, AFlatSourceSquaresOffOnlyWhatThisCopierHolds) {
     auto closes = planned_closes();
     std::sort(closes.begin(), closes.end());
     EXPECT_EQ(closes, (std::vector<int64_t>{3, 4}));
+}
+
+// A MetaTrader terminal closes by symbol: the square-off's close goes out in the symbol its copies were booked in,
+// the source's own or the one the connector's mapping table names for it.
+TEST_F(source_sync, ASquareOffAtAMetaTraderTerminalGoesOutInTheBookedSymbol) {
+    ASSERT_TRUE(mapping::db().open((dir / "mappings.db").string()));
+    const int64_t set = mapping::db().set_create("to MT", "", 0);
+    ASSERT_GT(set, 0);
+    mapping::mapping_row m;
+    m.set_id = set;
+    m.symbol = "EURUSD";
+    m.target_kind = 2;
+    m.target_symbol = "EURUSD.m";
+    m.conv_fac = 1;
+    ASSERT_NE(mapping::db().mapping_save(m), 0);
+    struct terminal_case {
+        int target;
+        int64_t mapping_set;
+        const char* booked;
+    };
+    const terminal_case cases[] = {{5, 0, "EURUSD"}, {6, set, "EURUSD.m"}};
+    zorbex::target_manager tm;
+    tm.set_uid_block(5000, 9000, nullptr, 0, 0);
+    std::map<int, std::shared_ptr<placed_backend>> backends;
+    for (const auto& c : cases) {
+        auto t = std::make_shared<zorbex_target>();
+        t->target_id = c.target;
+        t->kind = zorbex_target::mt_target;
+        t->master_account = gtstring<char>("500" + std::to_string(c.target));
+        t->label = gtstring<char>("MT" + std::to_string(c.target));
+        t->token = gtstring<char>("TOK" + std::to_string(c.target));
+        t->enabled = true;
+        ASSERT_TRUE(config->doc->db->save_target(t));
+        zorbex_route r;
+        r.source_uid = src->mtinstance_hash_signed();
+        r.target_id = c.target;
+        r.mapping_set_id = c.mapping_set;
+        r.enabled = true;
+        ASSERT_TRUE(config->doc->db->save_route(r));
+        backends[c.target] = std::make_shared<placed_backend>();
+        ASSERT_TRUE(tm.add_ext_target(c.target, backends[c.target]));
+    }
+    ASSERT_EQ(state->load_targets(), 4);
+    ASSERT_EQ(state->load_routes(), 4);
+    routing::run_neighbours wiring;
+    wiring.manager = &tm;
+    wiring.order_gate = [](int) { return true; };
+    wiring.state = state.get();
+    routing::install_run_neighbours(std::move(wiring));
+
+    copy(301, 5, 21, "entry", 2000, "EURUSD", routing::mt_symbol_conid("EURUSD"));
+    copy(302, 6, 22, "entry", -3000, "EURUSD", routing::mt_symbol_conid("EURUSD.m"));
+    EXPECT_EQ(src->square_off_own_positions({}, {5, 6}, true, "test"), 5000);
+    for (const auto& c : cases) {
+        placed_backend& b = *backends[c.target];
+        EXPECT_TRUE(vlx_test::eventually([&] { return !b.all().empty(); })) << c.target << "\n" << source_log();
+        const auto placed = b.all();
+        ASSERT_EQ(placed.size(), 1u) << c.target;
+        EXPECT_EQ(placed[0].role, "exit") << c.target;
+        EXPECT_EQ(placed[0].symbol, c.booked) << c.target;
+        EXPECT_EQ(placed[0].con_id, routing::mt_symbol_conid(c.booked)) << c.target;
+    }
+    routing::send_service::get().stop();
+    routing::remove_run_neighbours();
+    mapping::db().close();
 }
 
 TEST_F(source_sync, AHeldOrUnreadableSymbolIsLeftAloneAndAMissingCopyIsOnlyReported) {
