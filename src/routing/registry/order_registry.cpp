@@ -210,7 +210,6 @@ bool order_registry::open(const std::string& path) {
                            "order database: the rights of %s could not be limited to this user", path);
     d->path = path;
     if (!d->connect()) return false;
-    d->opened_ms = wall_ms();
     if (!d->take_journal()) {
         // The journal's rows are orders that left: a book without them would place them again. The journal stays
         // for the next try.

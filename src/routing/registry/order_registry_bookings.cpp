@@ -98,6 +98,7 @@ bool order_registry::impl::insert_locked(const order_row& copy, std::vector<held
     k->second = booked;
     entry& e = *booked;
     e.status_filled = copy.filled;
+    e.seen_this_run = true;
     if (copy.uid > 0) waiting = held.take(copy.uid);
     for (const held_report& h : waiting) e.replays += std::holds_alternative<status_report>(h.report) ? 1 : 0;
     take_errors(copy, waiting);
@@ -181,6 +182,7 @@ bool order_registry::record_sent(const order_row& row, bool on_disk) {
         if (it == d->rows.end()) {
             added = d->insert_locked(copy, waiting);
         } else {
+            it->second.seen_this_run = true;
             order_row& r = it->second.row;
             d->agg_sub(r);
             take_terms(r, row);
@@ -244,6 +246,7 @@ report_outcome order_registry::on_open_order(const status_report& rep, std::any 
         } else if (impl::entry& e = it->second; superseded(e, rule)) {
             outcome = report_outcome::superseded;
         } else {
+            e.seen_this_run = true;
             order_row& r = e.row;
             const bool same = rep.status == r.status && rep.lmt == r.lmt && rep.aux == r.aux &&
                               (rep.perm_id == 0 || rep.perm_id == r.perm_id) &&
@@ -407,11 +410,9 @@ std::vector<order_row> order_registry::settle_unlisted_at_start(int32_t target_i
     std::vector<order_row> settled;
     {
         std::lock_guard g(d->book);
-        const int64_t opened = d->opened_ms.load();
         for (auto& [uid, e] : d->rows) {
             order_row& r = e.row;
-            if (uid <= 0 || r.target_id != target_id || cleanup::status_is_dead(r.status) || r.updated_ms >= opened)
-                continue;
+            if (uid <= 0 || r.target_id != target_id || cleanup::status_is_dead(r.status) || e.seen_this_run) continue;
             if (std::find(listed_uids.begin(), listed_uids.end(), uid) != listed_uids.end()) continue;
             d->agg_sub(r);
             r.status = r.osize > 0 && r.filled >= r.osize - 1e-9 ? "Filled" : "Inactive";

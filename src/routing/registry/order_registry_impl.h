@@ -46,6 +46,9 @@ struct order_registry::impl {
         double status_filled = 0;
         int replays = 0;     // statuses handed back when the row was booked that have not run again yet
         bool newer = false;  // a status that came later was booked while some of them waited
+        // The order was sent in this run, or its target reported a status of it since the open. Fills do not count:
+        // the broker replays the day's executions at every connect, also those of orders that ended meanwhile.
+        bool seen_this_run = false;
     };
     using key3 = std::tuple<int32_t, int64_t, std::string>;
     using target_key = std::pair<int32_t, int64_t>;
@@ -116,8 +119,6 @@ struct order_registry::impl {
     qv_sqlite::db db;
     std::string path;
     std::atomic<bool> open{false};
-    // When the book was loaded (Unix ms): rows not changed since come from an earlier run.
-    std::atomic<int64_t> opened_ms{0};
     // Set once "not open" was logged; cleared by open.
     std::atomic<bool> closed_noted{false};
 

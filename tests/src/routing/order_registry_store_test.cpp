@@ -763,6 +763,41 @@ TEST_F(OrderRegistryStore, RowsFromBeforeTheStartThatTheTargetDidNotListAreSettl
     EXPECT_TRUE(reg.settle_unlisted_at_start(1, {}).size() == 1);  // only uid 3 is left from before the start
 }
 
+// The broker replays the executions of the day before it lists the working orders: a copy that filled, or filled
+// in part and ended, while the copier was down takes those fills at the start and is still settled, as "Filled"
+// when they cover it. A copy sent or reported on by a status in this run is not, fills or not.
+TEST_F(OrderRegistryStore, ACopyThatEndedWhileTheCopierWasDownIsSettledWithTheFillsReplayedAtTheStart) {
+    {
+        order_registry first(quick());
+        ASSERT_TRUE(first.open(db_path()));
+        for (int64_t uid : {1, 2, 3}) ASSERT_TRUE(first.record_sent(copy_row(uid, 1, 11, 100 + uid)));
+        first.close();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    order_registry reg(quick());
+    ASSERT_TRUE(reg.open(db_path()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(reg.on_open_order({1, 3, "Submitted", 0, 10, 5000, 0, 0, 0}), routing::report_outcome::booked);
+    ASSERT_TRUE(reg.record_sent(copy_row(4, 1, 11, 104)));  // sent in this run
+    const struct {
+        int64_t uid;
+        double shares;
+    } replayed[] = {{1, 10}, {2, 4}, {3, 2}, {4, 3}};
+    for (const auto& f : replayed)
+        ASSERT_EQ(reg.on_fill({1, "r" + std::to_string(f.uid), f.uid, f.shares, 5000, "DU0001"}),
+                  routing::report_outcome::booked)
+            << f.uid;
+    std::string got;
+    for (const auto& r : reg.settle_unlisted_at_start(1, {})) got += std::to_string(r.uid) + ":" + r.status + " ";
+    EXPECT_EQ(got, "1:Filled 2:Inactive ");
+    EXPECT_TRUE(reg.is_settled(1));
+    EXPECT_TRUE(reg.is_settled(2));
+    EXPECT_FALSE(reg.is_settled(3));
+    EXPECT_FALSE(reg.is_settled(4));
+    EXPECT_EQ(reg.net_filled(1, 101), 10);
+    EXPECT_EQ(reg.net_filled(1, 102), 4);
+}
+
 // A deleted target's rows leave its id: a target given the id later finds nothing booked there, neither at once
 // nor after a restart, while the rows themselves stay (as the retired id) with their fills.
 TEST_F(OrderRegistryStore, ADeletedTargetsRowsNoLongerCountForItsIdAlsoAfterARestart) {
