@@ -90,6 +90,8 @@ struct execution_event {
     std::int64_t uid = 0;
     order_origin origin;
     std::string exec_id;  // a simulated target's: "SIM-<uid>"
+    // A TWS execution id: a correction comes under the id with a higher number after its final period.
+    bool versioned_id = false;
     std::int64_t perm_id = 0;
     std::int32_t order_id = 0;
     std::string account;

@@ -117,6 +117,7 @@ execution_event execution_event_of(int target_id, const rororudu::ExecutionInfo&
     e.target_id = target_id;
     decode_ref(r.order_ref, e.uid, e.origin);
     e.exec_id = r.exec_id;
+    e.versioned_id = true;
     e.perm_id = r.perm_id;
     e.order_id = r.order_id;
     e.account = r.account;

@@ -358,6 +358,7 @@ bool execution_from_registry(const zorbex::execution_event& e, routing::keep_rul
     routing::fill_report f;
     f.target_id = e.target_id;
     f.exec_id = e.exec_id;
+    f.versioned_id = e.versioned_id;
     f.uid = e.uid;
     f.shares = e.shares;
     f.price = e.price;

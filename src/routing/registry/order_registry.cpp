@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 
+#include "LibIBKR/ib_copier_core/exec_version.h"
 #include "liball/std/sqlite_statement.h"
 #include "src/config/platform.h"
 #include "src/core/main_log.h"
@@ -273,9 +274,13 @@ bool order_registry::impl::load_all() {
     if (rc != 101) return false;
     make_room(rows.size());
 
-    auto ids = db.select(gtstring<char>("SELECT exec_id FROM fills"));
+    auto ids = db.select(gtstring<char>("SELECT exec_id, uid, shares FROM fills"));
     if (!ids || !ids->prepared()) return false;
-    while ((rc = ids->step()) == 100) known_exec_ids.insert(ids->text(0).str());
+    while ((rc = ids->step()) == 100) {
+        std::string id = ids->text(0).str();
+        note_exec_version(id, ids->int64(1), ids->dbl(2));
+        known_exec_ids.insert(std::move(id));
+    }
     if (rc != 101) return false;
 
     auto sums = db.select(gtstring<char>("SELECT uid, SUM(shares), COUNT(*) FROM fills GROUP BY uid"));
@@ -348,9 +353,18 @@ void order_registry::impl::queue(const order_row& r) {
     writer->push(r);
 }
 
-void order_registry::impl::queue_fill(const std::string& exec_id, int64_t uid, double shares, double price) {
+void order_registry::impl::queue_fill(const std::string& exec_id, int64_t uid, double shares, double price,
+                                      const std::string& replaces) {
     if (!open) return;  // the row's own queue() says it once
-    writer->push(order_writer::fill_write{exec_id, uid, shares, price, wall_ms()});
+    writer->push(order_writer::fill_write{exec_id, uid, shares, price, wall_ms(), replaces});
+}
+
+void order_registry::impl::note_exec_version(const std::string& exec_id, int64_t uid, double shares) {
+    const auto v = rororudu::split_exec_version(exec_id);
+    if (!v) return;
+    exec_newest& newest = exec_versions[std::string(v->base)];
+    if (!newest.exec_id.empty() && newest.number >= v->number) return;
+    newest = exec_newest{exec_id, v->number, uid, shares};
 }
 
 }  // namespace routing

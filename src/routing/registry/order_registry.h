@@ -49,6 +49,10 @@ struct fill_report {
     double shares = 0;
     double price = 0;
     std::string account;
+    // A TWS execution id (see split_exec_version): a newer version of an execution booked before replaces it (its
+    // shares instead of the older version's), an older or the same version is a duplicate. Other targets' ids are
+    // taken as they are.
+    bool versioned_id = false;
 };
 
 // A broker error about one of a target's order ids (a refusal, say). TWS can refuse an order at once, before any
@@ -69,7 +73,7 @@ enum class report_outcome {
     kept,       // the uid is not booked yet but lies in this installation's reserved blocks: held for later
     unknown,    // the book does not hold the uid
     foreign,    // the uid's row belongs to another target: nothing changed
-    duplicate,  // the execution id was booked before (also in an earlier run)
+    duplicate,  // the execution id, or a newer version of it, was booked before (also in an earlier run)
     refused,    // a fill without an execution id
     superseded, // a handed-back status older than a status the row booked since: nothing changed
 };

@@ -3,9 +3,11 @@
 #include <cmath>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <tuple>
 #include <utility>
 
+#include "LibIBKR/ib_copier_core/exec_version.h"
 #include "src/core/cleanup_rules.h"
 #include "src/core/main_log.h"
 #include "src/core/zorbex_log.h"
@@ -279,12 +281,17 @@ report_outcome order_registry::on_fill(const fill_report& rep, std::any context,
     if (rep.exec_id.empty() || !std::isfinite(rep.shares)) return report_outcome::refused;
     report_outcome outcome;
     order_row copy;
+    std::optional<order_row> corrected_row;  // the row of the version replaced, when it is another row
+    std::optional<impl::exec_newest> replaced;
     std::vector<held_report> expired;
     {
         std::lock_guard g(d->book);
         expired = d->take_expired();
         auto it = d->rows.find(rep.uid);
-        if (d->known_exec_ids.count(rep.exec_id)) {
+        const auto version = rep.versioned_id ? rororudu::split_exec_version(rep.exec_id) : std::nullopt;
+        const auto older = version ? d->exec_versions.find(std::string(version->base)) : d->exec_versions.end();
+        const bool has_older = older != d->exec_versions.end();
+        if (d->known_exec_ids.count(rep.exec_id) || (has_older && older->second.number >= version->number)) {
             outcome = report_outcome::duplicate;
         } else if (it == d->rows.end()) {
             if (d->hold(rep.uid, held_report{rep, std::move(context), false}, rule, expired)) {
@@ -300,6 +307,20 @@ report_outcome order_registry::on_fill(const fill_report& rep, std::any context,
             outcome = report_outcome::foreign;
         } else {
             d->known_exec_ids.insert(rep.exec_id);
+            if (has_older) {
+                // The correction stands for the whole execution: the older version's shares leave its row.
+                replaced = older->second;
+                if (auto was = d->rows.find(replaced->uid); was != d->rows.end()) {
+                    impl::entry& w = was->second;
+                    d->agg_sub(w.row);
+                    w.fills -= replaced->shares;
+                    impl::refresh_filled(w);
+                    w.row.updated_ms = wall_ms();
+                    d->agg_add(w.row);
+                    if (replaced->uid != rep.uid) corrected_row = w.row;
+                }
+            }
+            if (version) d->note_exec_version(rep.exec_id, rep.uid, rep.shares);
             impl::entry& e = it->second;
             order_row& r = e.row;
             d->agg_sub(r);
@@ -314,7 +335,13 @@ report_outcome order_registry::on_fill(const fill_report& rep, std::any context,
         }
     }
     if (outcome == report_outcome::booked) {
-        d->queue_fill(rep.exec_id, rep.uid, rep.shares, rep.price);
+        if (replaced)
+            zorbex_log::printa(core::main_log(), 3, "on_fill", false,
+                               "order database: execution %s of uid %lld corrects %s - %g share(s) instead of %g",
+                               rep.exec_id, static_cast<long long>(rep.uid), replaced->exec_id, rep.shares,
+                               replaced->shares);
+        d->queue_fill(rep.exec_id, rep.uid, rep.shares, rep.price, replaced ? replaced->exec_id : std::string());
+        if (corrected_row) d->queue(*corrected_row);
         d->queue(copy);
     }
     d->hand_back(std::move(expired));

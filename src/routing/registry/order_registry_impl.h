@@ -106,7 +106,9 @@ struct order_registry::impl {
 
     // --- without the book lock ---
     void queue(const order_row& r);
-    void queue_fill(const std::string& exec_id, int64_t uid, double shares, double price);
+    // `replaces`: the older version of the execution, whose row in fills the fill takes over.
+    void queue_fill(const std::string& exec_id, int64_t uid, double shares, double price,
+                    const std::string& replaces = {});
     void hand_back(std::vector<held_report> reports);
     bool connect();
     bool create_schema();
@@ -150,6 +152,17 @@ struct order_registry::impl {
     std::map<std::tuple<int32_t, int64_t, std::string>, std::set<int64_t>> unsettled;
     int64_t provisional = 0;
     std::set<std::string> known_exec_ids;
+    // The newest version booked of each execution whose id has one, by the id's base (split_exec_version): a
+    // correction from TWS replaces it. Loaded from every fill on disk, but asked only for TWS execution ids.
+    struct exec_newest {
+        std::string exec_id;
+        long number = 0;
+        int64_t uid = 0;
+        double shares = 0;
+    };
+    std::unordered_map<std::string, exec_newest> exec_versions;
+    // Notes the fill as the newest version of its execution, when its id has a version.
+    void note_exec_version(const std::string& exec_id, int64_t uid, double shares);
     held_reports held;
     held_reports held_errors;  // by held_reports::error_key
     slot<std::function<void(held_report)>> handback;

@@ -34,6 +34,11 @@ constexpr const char* insert_new_sql = "INSERT OR IGNORE" VLX_ORDER_ROW_INSERT;
 
 constexpr const char* fill_sql = "INSERT OR IGNORE INTO fills (exec_id,uid,shares,price,ms) VALUES (?1,?2,?3,?4,?5)";
 
+// One statement, so that no crash leaves both versions of an execution in the table (or neither). The older
+// version's insert was queued before, and the writer keeps the order.
+constexpr const char* fill_correction_sql =
+    "UPDATE OR REPLACE fills SET exec_id=?1, uid=?2, shares=?3, price=?4, ms=?5 WHERE exec_id=?6";
+
 constexpr const char* erase_sql = "DELETE FROM orders WHERE uid=?1";
 
 constexpr const char* retire_sql = "UPDATE orders SET target_id=?2 WHERE target_id=?1";
@@ -44,6 +49,7 @@ bound_statement statement_of(const order_writer::item& it) {
     if (const auto* t = std::get_if<order_writer::retire_write>(&it))
         return retire_statement(t->target_id, t->retired_id);
     const auto& f = std::get<order_writer::fill_write>(it);
+    if (!f.replaces.empty()) return {fill_correction_sql, {f.exec_id, f.uid, f.shares, f.price, f.ms, f.replaces}};
     return {fill_sql, {f.exec_id, f.uid, f.shares, f.price, f.ms}};
 }
 

@@ -51,6 +51,8 @@ public:
         double shares = 0;
         double price = 0;
         int64_t ms = 0;
+        // A correction: the row of this older version of the execution becomes the fill's.
+        std::string replaces;
     };
     // The row of a placement the target refused: it goes again.
     struct erase_write {

@@ -193,6 +193,7 @@ TEST(SimulatedTargets, AMarketBuyIsAnsweredAfterTheDelayWithItsStatusAndThenItsF
     EXPECT_EQ(x.symbol, "EURUSD");
     EXPECT_EQ(x.order_id, 1);
     EXPECT_FALSE(x.from_request);
+    EXPECT_FALSE(x.versioned_id);
 }
 
 TEST(SimulatedTargets, OnlyMarketAndExitOrdersFill) {

@@ -168,6 +168,7 @@ TEST(TargetDelivery, ReportsCarryTheTargetAndTheOriginOfTheirReference) {
     EXPECT_EQ(fills[0].uid, 0);
     EXPECT_EQ(fills[0].origin.source_id, 0);
     EXPECT_EQ(fills[0].side, "SLD");
+    EXPECT_TRUE(fills[0].versioned_id);  // TWS corrects an execution under a newer version of its id
     ASSERT_EQ(values.size(), 1u);
     EXPECT_EQ(values[0].first, 4);
     EXPECT_EQ(values[0].second.value, 12.5);

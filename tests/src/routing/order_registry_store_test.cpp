@@ -213,6 +213,67 @@ TEST_F(OrderRegistryStore, TextsNumbersAndExecutionsRoundTripAcrossARestart) {
     EXPECT_EQ(raw_db(db_path()).integer("SELECT COUNT(*) FROM fills"), 1);
 }
 
+// TWS corrects an execution with one whose id differs only in the digits after the final period: the correction
+// replaces the execution, at once and after a restart, and neither version books again. A terminal's deal ids
+// have no versions.
+TEST_F(OrderRegistryStore, ACorrectedExecutionCountsOnceAlsoAfterARestart) {
+    using routing::report_outcome;
+    const auto filled_of = [](order_registry& reg, int64_t uid) {
+        order_row r;
+        return reg.find_uid(uid, r) ? r.filled : -1.0;
+    };
+    // An execution as an IB target reports it.
+    const auto tws = [](int64_t uid, const char* exec_id, double shares) {
+        routing::fill_report f{1, exec_id, uid, shares, 5000, "DU0001"};
+        f.versioned_id = true;
+        return f;
+    };
+    {
+        order_registry reg(quick());
+        ASSERT_TRUE(reg.open(db_path()));
+        ASSERT_TRUE(reg.record_sent(copy_row(7, 1, 11, 100)));
+        ASSERT_TRUE(reg.record_sent(copy_row(8, 1, 11, 101)));
+        ASSERT_TRUE(reg.record_sent(copy_row(9, 2, 11, 102)));
+        ASSERT_EQ(reg.on_fill(tws(7, "0000e0d5.6543a2b1.01.01", 10)), report_outcome::booked);
+        ASSERT_EQ(reg.on_fill(tws(7, "0000e0d5.6543a2b1.01.02", 10)), report_outcome::booked);
+        EXPECT_DOUBLE_EQ(filled_of(reg, 7), 10);
+        EXPECT_EQ(reg.net_filled(1, 100), 10);
+        // A correction of the size, and the versions reported again in any order.
+        ASSERT_EQ(reg.on_fill(tws(8, "0000e0d5.6543a2b2.01.01", 6)), report_outcome::booked);
+        ASSERT_EQ(reg.on_fill(tws(8, "0000e0d5.6543a2b2.01.02", 4)), report_outcome::booked);
+        EXPECT_EQ(reg.on_fill(tws(8, "0000e0d5.6543a2b2.01.01", 6)), report_outcome::duplicate);
+        EXPECT_EQ(reg.on_fill(tws(8, "0000e0d5.6543a2b2.01.02", 4)), report_outcome::duplicate);
+        EXPECT_DOUBLE_EQ(filled_of(reg, 8), 4);
+        // Deals of a terminal whose ids only look alike are two fills.
+        ASSERT_EQ(reg.on_fill({2, "MT-5001-7.1", 9, 3, 5000, "5001"}), report_outcome::booked);
+        ASSERT_EQ(reg.on_fill({2, "MT-5001-7.2", 9, 3, 5000, "5001"}), report_outcome::booked);
+        EXPECT_DOUBLE_EQ(filled_of(reg, 9), 6);
+        reg.close();
+    }
+    EXPECT_EQ(raw_db(db_path()).text("SELECT group_concat(exec_id || '=' || shares, ' ') FROM (SELECT * FROM fills "
+                                     "WHERE uid IN (7, 8) ORDER BY exec_id)"),
+              "0000e0d5.6543a2b1.01.02=10.0 0000e0d5.6543a2b2.01.02=4.0");
+    order_registry reg(quick());
+    ASSERT_TRUE(reg.open(db_path()));
+    EXPECT_DOUBLE_EQ(filled_of(reg, 7), 10);
+    EXPECT_EQ(reg.net_filled(1, 100), 10);
+    EXPECT_EQ(reg.net_filled_by_source(1, 11, 495512557), 14);
+    EXPECT_DOUBLE_EQ(filled_of(reg, 9), 6);
+    // The broker replays the day's executions after the restart: nothing books again.
+    for (const char* id : {"0000e0d5.6543a2b1.01.01", "0000e0d5.6543a2b1.01.02"})
+        EXPECT_EQ(reg.on_fill(tws(7, id, 10)), report_outcome::duplicate) << id;
+    EXPECT_DOUBLE_EQ(filled_of(reg, 7), 10);
+    // A correction after the restart replaces the version stored before it.
+    ASSERT_EQ(reg.on_fill(tws(8, "0000e0d5.6543a2b2.01.03", 5)), report_outcome::booked);
+    EXPECT_DOUBLE_EQ(filled_of(reg, 8), 5);
+    reg.flush();
+    EXPECT_EQ(raw_db(db_path()).text("SELECT group_concat(exec_id || '=' || shares) FROM fills WHERE uid=8"),
+              "0000e0d5.6543a2b2.01.03=5.0");
+    EXPECT_NE(main_text().find("order database: execution 0000e0d5.6543a2b2.01.02 of uid 8 corrects "
+                               "0000e0d5.6543a2b2.01.01 - 4 share(s) instead of 6"),
+              std::string::npos);
+}
+
 // A copy moved to another source position (a pending order that filled into a position held already), by a send
 // for that position or on its own, counts there from then on, and after a restart as well.
 TEST_F(OrderRegistryStore, ACopyMovedToAnotherPositionStaysThereAcrossARestart) {
