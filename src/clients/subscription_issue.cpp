@@ -113,7 +113,8 @@ std::string issue(const customer& c, std::string& error) {
         hand_over(std::move(j));
         return {};
     }
-    if (c.replaces) routing::signal_output::delete_key(c.replaces);
+    if (const std::string kept = delete_replaced(c.replaces, key_id); !kept.empty())
+        notify_operator(i18n::mark("Access token"), kept);
     return token;
 }
 

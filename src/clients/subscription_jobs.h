@@ -59,6 +59,13 @@ job token_mail(const std::string& name, const std::string& group, const std::str
 // may have handed its id to another customer's key, which the job's outcome must leave alone. False is logged.
 bool own_key(const job& j);
 
+// Tells the operator: a message under the title (translated here) holding the HTML.
+void notify_operator(const char* title, std::string html);
+
+// Deletes the key that the new key `by` replaces (0: none). Empty when that key is gone; when its delete failed, so
+// that its token still works, the error is logged and the answer is the paragraph that tells the operator so.
+std::string delete_replaced(uint64_t key_id, uint64_t by);
+
 // Reports the outcome of an "issue" or "test" job to the operator (and books an issue's keys).
 void report_outcome(const job& j);
 

@@ -22,6 +22,8 @@ std::string failure(const char* text, const job& j) {
            "</code></p>";
 }
 
+}  // namespace
+
 void notify_operator(const char* title, std::string html) {
     core::html_message m;
     m.title = i18n::tr(title);
@@ -29,7 +31,19 @@ void notify_operator(const char* title, std::string html) {
     core::notify_with<core::html_message>(20, std::move(m), 0);
 }
 
-}  // namespace
+std::string delete_replaced(uint64_t key_id, uint64_t by) {
+    if (!key_id || routing::signal_output::delete_key(key_id)) return {};
+    bool listed = false;
+    for (const auto& k : routing::signal_output::keys()) listed = listed || k.key_id == key_id;
+    if (!listed) return {};  // deleted meanwhile
+    zorbex_log::printa(core::main_log(), 1, "poll", true,
+                       "[CUSTOMER] token (key %llu) replaced by key %llu could not be deleted - it still works",
+                       static_cast<unsigned long long>(key_id), static_cast<unsigned long long>(by));
+    return "<p>" +
+           tr_fill("The token it replaces (key #1) could NOT be deleted and still works - see the log.",
+                   std::to_string(key_id)) +
+           "</p>";
+}
 
 bool own_key(const job& j) {
     for (const auto& k : routing::signal_output::keys())
@@ -62,11 +76,11 @@ void report_outcome(const job& j) {
                                    static_cast<unsigned long long>(j.key_id), j.to);
                 return;
             }
-            if (j.replaces) routing::signal_output::delete_key(j.replaces);
+            const std::string kept = delete_replaced(j.replaces, j.key_id);
             zorbex_log::printa(core::main_log(), 3, "poll", true, "[CUSTOMER] token (key %llu) mailed to <%s>",
                                static_cast<unsigned long long>(j.key_id), j.to);
             notify_operator(i18n::mark("Access token"),
-                            "<p>" + tr_fill("The access token was mailed to #1.", html_escape(j.to)) + "</p>");
+                            "<p>" + tr_fill("The access token was mailed to #1.", html_escape(j.to)) + "</p>" + kept);
         } else {
             // The customer keeps the key it had; the new one never reached anybody.
             if (own_key(j)) routing::signal_output::delete_key(j.key_id);

@@ -203,8 +203,16 @@ bool handle_cancel(const std::string& file, const routing::subscription::request
     std::string why;
     const core::mail::settings settings = core::mail::load();
     int deleted = 0;
+    std::string kept;  // the keys whose delete failed: their tokens still work
     for (const auto& k : mine) {
-        routing::signal_output::delete_key(k.key_id);
+        if (!routing::signal_output::delete_key(k.key_id)) {
+            zorbex_log::printa(core::main_log(), 1, "handle_cancel", true,
+                               "[SUBSCRIPTION] order %s cancelled, but its token (key %llu) of '%s' could not be "
+                               "deleted - it still works",
+                               r.order_id, static_cast<unsigned long long>(k.key_id), k.customer);
+            kept += (kept.empty() ? "key " : ", key ") + std::to_string(k.key_id);
+            continue;
+        }
         ++deleted;
         zorbex_log::printa(core::main_log(), 3, "handle_cancel", true,
                            "[SUBSCRIPTION] order %s cancelled: token (key %llu) of '%s' deleted", r.order_id,
@@ -224,6 +232,12 @@ bool handle_cancel(const std::string& file, const routing::subscription::request
         j.order_id = r.order_id;
         j.purpose = "cancel";
         hand_over(std::move(j));
+    }
+    if (!kept.empty()) {
+        file_away(file, "failed", false, "cancel", r.order_id, 0,
+                  std::to_string(deleted) + " token(s) deleted; token(s) not deleted and still working: " + kept +
+                      " - move this file back into the folder to try again");
+        return true;
     }
     file_away(file, "done", true, "cancel", r.order_id, 0,
               deleted == 0 ? "no token of this order - nothing to do" : std::to_string(deleted) + " token(s) deleted");

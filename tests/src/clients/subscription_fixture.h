@@ -1,6 +1,8 @@
 #pragma once
 // The SMTP fixture with what a token needs: a TLS identity, a public address, a real signal_output.db and a global
 // state holding the Client Mode group 7 "Gold" (and an IB target 8). The mail worker is stopped afterwards.
+#include <sqlite3.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -83,6 +85,17 @@ protected:
         c.group = group;
         c.mail = mail;
         return c;
+    }
+    // Every DELETE of an access key fails from now on (blocked) or again goes through: a trigger written into
+    // signal_output.db on a connection of its own.
+    void block_key_deletes(bool blocked) {
+        sqlite3* h = nullptr;
+        ASSERT_EQ(sqlite3_open((tmp / "signal_output.db").string().c_str(), &h), SQLITE_OK);
+        const char* sql = blocked ? "CREATE TRIGGER no_delete BEFORE DELETE ON keys BEGIN SELECT RAISE(ABORT,'no');END;"
+                                  : "DROP TRIGGER no_delete;";
+        const int rc = sqlite3_exec(h, sql, nullptr, nullptr, nullptr);
+        sqlite3_close(h);
+        ASSERT_EQ(rc, SQLITE_OK);
     }
     void settle_until(size_t messages) {
         for (int i = 0; i < 500 && host.messages().size() < messages; ++i) {

@@ -137,3 +137,37 @@ TEST_F(SubscriptionIssue, AnOutcomeLeavesAKeyThatTookTheIdOfTheDeletedOneAlone) 
         ASSERT_TRUE(so::delete_key(id));
     }
 }
+
+// A replaced key whose delete fails keeps working: the operator is told so instead of a plain success.
+TEST_F(SubscriptionIssue, AReplacedKeyThatCannotBeDeletedIsToldToStillWork) {
+    for (const bool mail : {false, true}) {
+        SCOPED_TRACE(mail ? "mailed" : "shown");
+        auto c = ann(false);
+        std::string error;
+        ASSERT_FALSE(core::subscriptions::issue(c, error).empty()) << error;
+        const uint64_t old_id = so::keys().back().key_id;
+        const size_t told = host.messages().size();
+        block_key_deletes(true);
+        c.mail = mail;
+        c.replaces = old_id;
+        EXPECT_EQ(core::subscriptions::issue(c, error).empty(), mail) << error;
+        EXPECT_EQ(error, "");
+        settle_until(told + 1);
+        ASSERT_EQ(host.messages().size(), told + 1);
+        ASSERT_EQ(so::keys().size(), 2u);
+        EXPECT_EQ(so::keys()[0].key_id, old_id) << "the old key is still listed";
+        const uint64_t new_id = so::keys()[1].key_id;
+        const std::string kept = "<p>The token it replaces (key " + std::to_string(old_id) +
+                                 ") could NOT be deleted and still works - see the log.</p>";
+        EXPECT_EQ(host.messages().back().title, "Access token");
+        EXPECT_EQ(host.messages().back().html,
+                  mail ? "<p>The access token was mailed to ann@example.org.</p>" + kept : kept);
+        EXPECT_NE(log_text().find("[CUSTOMER] token (key " + std::to_string(old_id) + ") replaced by key " +
+                                  std::to_string(new_id) + " could not be deleted - it still works"),
+                  std::string::npos)
+            << log_text();
+        block_key_deletes(false);
+        ASSERT_TRUE(so::delete_key(old_id));
+        ASSERT_TRUE(so::delete_key(new_id));
+    }
+}

@@ -202,3 +202,39 @@ TEST_F(SubscriptionPoll, AJobWhoseKeyWasDeletedMeanwhileLeavesTheKeyNowUnderItsI
         ASSERT_TRUE(so::delete_key(id));
     }
 }
+
+// A key whose delete fails keeps working: the cancellation is not filed as done and its customer gets no end notice.
+TEST_F(SubscriptionPoll, ACancellationWhoseKeyCannotBeDeletedFailsAndMailsNoNotice) {
+    drop("a.json", subscribe("A-1"));
+    ASSERT_TRUE(turn_until(shop / "done" / "a.json"));
+    ASSERT_TRUE(peer->wait_sessions(1, 5000));
+    const so::key_row key = so::keys().at(0);
+    block_key_deletes(true);
+    drop("b.json", cancel("A-1"));
+    ASSERT_TRUE(turn_until(shop / "failed" / "b.json"));
+    const std::string id = std::to_string(key.key_id);
+    EXPECT_EQ(result("failed", "b.result.json"),
+              "{\"ok\":false,\"action\":\"cancel\",\"order_id\":\"A-1\",\"key_id\":0,\"message\":\"0 token(s) deleted; "
+              "token(s) not deleted and still working: key " + id + " - move this file back into the folder to try "
+              "again\"}\n");
+    ASSERT_EQ(so::keys().size(), 1u);
+    EXPECT_EQ(so::keys().at(0).key_id, key.key_id);
+    EXPECT_NE(log_text().find("[SUBSCRIPTION] order A-1 cancelled, but its token (key " + id + ") of '" +
+                              key.customer + "' could not be deleted - it still works"),
+              std::string::npos)
+        << log_text();
+    EXPECT_EQ(log_text().find("of '" + key.customer + "' deleted"), std::string::npos);
+    for (int i = 0; i < 30; ++i) {
+        turn();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(peer->wait_sessions(2, 500)) << "no cancellation mail for a token that still works";
+
+    // Dropped again once the store can be written, the request deletes the key.
+    block_key_deletes(false);
+    fs::rename(shop / "failed" / "b.json", shop / "b.json");
+    fs::last_write_time(shop / "b.json", fs::file_time_type::clock::now() - std::chrono::seconds(10));
+    ASSERT_TRUE(turn_until(shop / "done" / "b.json"));
+    EXPECT_NE(result("done", "b.result.json").find("\"message\":\"1 token(s) deleted\""), std::string::npos);
+    EXPECT_TRUE(so::keys().empty());
+}
