@@ -1,5 +1,7 @@
 #include "src/routing/mt_targets/mt_target_instruction.h"
 
+#include <cmath>
+
 namespace routing::mtt {
 namespace {
 
@@ -20,22 +22,40 @@ instruction accept(const char* verb, std::string line) {
     return out;
 }
 
+// One of the position's other copies, which a line may name.
+bool other_entry(const request& req, const request::entry& e) { return e.uid > 0 && e.uid != req.uid; }
+
+// What the position's copies hold at the target: their filled quantities, buys up and sells down. A copy booked to
+// reduce the position (a partial close, sent as an entry of the other side) counts against it.
+double net_of(const request& req) {
+    double net = 0;
+    for (const auto& e : req.entries)
+        if (other_entry(req, e) && std::isfinite(e.filled)) net += e.buy ? e.filled : -e.filled;
+    return net;
+}
+
 // The entries a protective order at a ticket account stands on: its parent alone when it names one, else every
-// booked entry whatever its side or fill.
+// booked entry, filled or not, on the side the position holds; with nothing held, the side a protective order of
+// this side protects (the other one). A partial close's copy is no ticket at the terminal and is never named.
 std::vector<long long> protected_entries(const request& req) {
     if (req.parent_uid > 0) return {req.parent_uid};
+    const double net = net_of(req);
+    const bool buy_side = net != 0 ? net > 0 : req.side != "BUY";
     std::vector<long long> uids;
     for (const auto& e : req.entries)
-        if (e.uid > 0 && e.uid != req.uid) uids.push_back(e.uid);
+        if (other_entry(req, e) && e.buy == buy_side) uids.push_back(e.uid);
     return uids;
 }
 
-// The filled entries that go the other way than the request, in list order.
-std::vector<long long> opposite_entries(const request& req) {
-    const bool buy = req.side == "BUY";
+// The tickets a request going against the position closes: the filled entries on the side the position holds, in
+// list order. None when the request goes the position's way or nothing is held, so an add after a partial close
+// opens a ticket of its own instead of "closing" the partial close's copy.
+std::vector<long long> closing_entries(const request& req) {
+    const double net = net_of(req);
+    if (net == 0 || (net > 0) == (req.side == "BUY")) return {};
     std::vector<long long> uids;
     for (const auto& e : req.entries)
-        if (e.uid > 0 && e.uid != req.uid && e.filled != 0 && e.buy != buy) uids.push_back(e.uid);
+        if (other_entry(req, e) && e.filled != 0 && e.buy == (net > 0)) uids.push_back(e.uid);
     return uids;
 }
 
@@ -64,15 +84,15 @@ instruction protective(terminal_mode mode, const request& req, long long id) {
     return accept("sltp", line + "}");
 }
 
-instruction close_tickets(const request& req, double lots, const std::vector<long long>& opposite, long long id) {
-    if (opposite.empty())
+instruction close_tickets(const request& req, double lots, const std::vector<long long>& of, long long id) {
+    if (of.empty())
         return refuse("nothing_to_close",
                       "no filled entry of this position at this target goes the other way - nothing to close");
     std::string line = head("close", id, req.uid);
     line += ",\"symbol\":\"" + esc(req.symbol) + "\"";
     line += ",\"side\":\"" + req.side + "\"";
     line += ",\"lots\":" + num(lots);
-    line += ",\"of\":\"" + uid_list(opposite) + "\"";
+    line += ",\"of\":\"" + uid_list(of) + "\"";
     return accept("close", line + "}");
 }
 
@@ -124,14 +144,14 @@ instruction translate_place(terminal_mode mode, const request& req, long long id
         return refuse("bad_side", "side '" + req.side + "' is neither BUY nor SELL");
     if (req.role == "stoploss" || req.role == "takeprofit") return protective(mode, req, id);
 
-    const auto opposite = opposite_entries(req);
+    const auto closing = closing_entries(req);
     const double lots = req.quantity / 10000;
     // Also refuses a quantity that is not a number, which no line may carry.
     if (!(lots > 0)) return refuse("size_zero", "the size is zero");
 
     const std::string type = normalised_type(req.order_type);
-    if (ticket_account(mode) && (req.role == "exit" || (req.role == "entry" && type == "MKT" && !opposite.empty())))
-        return close_tickets(req, lots, opposite, id);
+    if (ticket_account(mode) && (req.role == "exit" || (req.role == "entry" && type == "MKT" && !closing.empty())))
+        return close_tickets(req, lots, closing, id);
     return place(mode, req, type, lots, id);
 }
 

@@ -2,9 +2,12 @@
 // One target order request turned into one instruction for the executor EA of a MetaTrader terminal: a "place",
 // "close" or "sltp" line, or a refusal with a code and a text. Pure: reads the request, keeps no state.
 //
-// Hedging and MetaTrader 4 accounts hold one ticket per entry, so a position is reduced by closing the opposite
-// filled tickets (by uid) and protective levels are set on the entries they protect; a netting account holds one
-// position per symbol and takes ordinary orders, a closing one marked "close".
+// Hedging and MetaTrader 4 accounts hold one ticket per entry, so a position is reduced by closing its filled
+// tickets (by uid) and protective levels are set on the entries they protect; a netting account holds one
+// position per symbol and takes ordinary orders, a closing one marked "close". What a position holds at a ticket
+// account is the net of its filled entries, signed by side: a market entry against that net closes the filled
+// entries on the net's side, one with it opens a ticket, and a copy that went against the net (a partial close,
+// booked as an entry of the other side) is never named as a ticket to close or protect.
 #include <string>
 #include <vector>
 

@@ -149,20 +149,25 @@ TEST(MtTargetInstruction, RefusalsInTheirOrderWithTheirTexts) {
 }
 
 TEST(MtTargetInstruction, WhichTicketsAreNamed) {
-    // A take profit without a parent protects every booked entry, filled or not, of either side.
-    const instruction tp =
-        translate_place(terminal_mode::hedging,
-                        make("takeprofit", "SELL", "LMT", 0, {{41, true, 10000}, {43, false, 0}, {0, true, 5}}), 3);
+    // A take profit without a parent protects the booked entries, filled or not, on the side the position holds.
+    const instruction tp = translate_place(
+        terminal_mode::hedging,
+        make("takeprofit", "SELL", "LMT", 0, {{41, true, 10000}, {43, false, 0}, {44, true, 0}, {0, true, 5}}), 3);
     ASSERT_TRUE(tp.ok) << tp.text;
     EXPECT_EQ(tp.line,
-              R"({"v":1,"msg":"sltp","id":3,"uid":"100","role":"tp","symbol":"EURUSD","price":1.2,"of":"41,43"})");
+              R"({"v":1,"msg":"sltp","id":3,"uid":"100","role":"tp","symbol":"EURUSD","price":1.2,"of":"41,44"})");
+    // With nothing filled yet, the side a sell take profit protects: the buys.
+    EXPECT_EQ(
+        translate_place(terminal_mode::mt4, make("takeprofit", "SELL", "LMT", 0, {{43, false, 0}, {44, true, 0}}), 3)
+            .line,
+        R"({"v":1,"msg":"sltp","id":3,"uid":"100","role":"tp","symbol":"EURUSD","price":1.2,"of":"44"})");
 
     // A sell exit closes the filled buy entries only: not the unfilled one, not a sell, never its own uid.
-    const instruction exit = translate_place(
-        terminal_mode::hedging,
-        make("exit", "SELL", "MKT", 20000,
-             {{41, true, 10000}, {44, true, 0}, {45, false, 10000}, {100, true, 10000}, {46, true, -3}}),
-        3);
+    const instruction exit =
+        translate_place(terminal_mode::hedging,
+                        make("exit", "SELL", "MKT", 20000,
+                             {{41, true, 10000}, {44, true, 0}, {45, false, 4000}, {100, true, 10000}, {46, true, -3}}),
+                        3);
     ASSERT_TRUE(exit.ok) << exit.text;
     EXPECT_EQ(exit.verb, "close");
     EXPECT_EQ(exit.line,
@@ -178,4 +183,52 @@ TEST(MtTargetInstruction, WhichTicketsAreNamed) {
     odd.symbol = "US\"30\n";
     EXPECT_EQ(translate_place(terminal_mode::netting, odd, 3).line,
               R"({"v":1,"msg":"place","id":3,"uid":"100","symbol":"US\"30\u000a","side":"BUY","type":"MKT","lots":1})");
+}
+
+// A netting source's position copied to a ticket account: entry A (uid 41) bought 1 lot, a partial close booked
+// its copy B (uid 42) as a sell entry of 0.5 under the deal's ticket, an add C (uid 43) bought 0.3. B is no ticket
+// at the terminal: what the position holds is the net of the filled entries, and only entries on its side are
+// closed or protected.
+TEST(MtTargetInstruction, AfterAPartialCloseTheNetDecidesWhatIsClosedOrProtected) {
+    const request::entry A{41, true, 10000}, B{42, false, 5000}, C{43, true, 3000}, D{44, false, 2000};
+    request sl = make("stoploss", "SELL", "STP", 0, {A, B, C});
+    request sl_short = make("stoploss", "BUY", "STP", 0, {{51, false, 10000}, {52, true, 4000}});
+    const struct {
+        const char* what;
+        request req;
+        const char* verb;
+        const char* line;
+    } cases[] = {
+        {"add after a partial close", make("entry", "BUY", "MKT", 3000, {A, B}), "place",
+         R"({"v":1,"msg":"place","id":7,"uid":"100","symbol":"EURUSD","side":"BUY","type":"MKT","lots":0.3})"},
+        {"second add", make("entry", "BUY", "MKT", 1000, {A, B, C}), "place",
+         R"({"v":1,"msg":"place","id":7,"uid":"100","symbol":"EURUSD","side":"BUY","type":"MKT","lots":0.1})"},
+        {"further partial close", make("entry", "SELL", "MKT", 2000, {A, B}), "close",
+         R"({"v":1,"msg":"close","id":7,"uid":"100","symbol":"EURUSD","side":"SELL","lots":0.2,"of":"41"})"},
+        {"partial close after an add", make("entry", "SELL", "MKT", 2000, {A, B, C, D}), "close",
+         R"({"v":1,"msg":"close","id":7,"uid":"100","symbol":"EURUSD","side":"SELL","lots":0.2,"of":"41,43"})"},
+        {"exit after partial closes", make("exit", "SELL", "MKT", 6000, {A, B, C, D}), "close",
+         R"({"v":1,"msg":"close","id":7,"uid":"100","symbol":"EURUSD","side":"SELL","lots":0.6,"of":"41,43"})"},
+        {"stop loss without a parent", sl, "sltp",
+         R"({"v":1,"msg":"sltp","id":7,"uid":"100","role":"sl","symbol":"EURUSD","price":1.1,"of":"41,43"})"},
+        {"add to a short after a partial close",
+         make("entry", "SELL", "MKT", 3000, {{51, false, 10000}, {52, true, 4000}}), "place",
+         R"({"v":1,"msg":"place","id":7,"uid":"100","symbol":"EURUSD","side":"SELL","type":"MKT","lots":0.3})"},
+        {"stop loss of a short", sl_short, "sltp",
+         R"({"v":1,"msg":"sltp","id":7,"uid":"100","role":"sl","symbol":"EURUSD","price":1.1,"of":"51"})"},
+        {"closed out by partial closes, then a buy", make("entry", "BUY", "MKT", 1000, {A, {42, false, 10000}}),
+         "place", R"({"v":1,"msg":"place","id":7,"uid":"100","symbol":"EURUSD","side":"BUY","type":"MKT","lots":0.1})"},
+    };
+    for (const auto mode : {terminal_mode::hedging, terminal_mode::mt4})
+        for (const auto& c : cases) {
+            const instruction out = translate_place(mode, c.req, 7);
+            const std::string what = std::string(c.what) + " mode " + std::to_string(static_cast<int>(mode));
+            ASSERT_TRUE(out.ok) << what << ": " << out.text;
+            EXPECT_EQ(out.verb, c.verb) << what;
+            EXPECT_EQ(out.line, c.line) << what;
+        }
+    // Closed out, nothing is held: an exit has no ticket to close.
+    EXPECT_EQ(
+        translate_place(terminal_mode::hedging, make("exit", "SELL", "MKT", 1000, {A, {42, false, 10000}}), 7).code,
+        "nothing_to_close");
 }

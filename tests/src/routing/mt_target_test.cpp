@@ -405,6 +405,51 @@ TEST_F(MtTarget, AFlattenWithoutPositionClosesTheSourcesFilledEntriesInTheContra
     }
 }
 
+// A netting source's position at a hedging terminal: a partial close is booked as a sell entry of the position under
+// its deal's ticket, and is no ticket at the terminal. The add that follows opens a ticket of its own.
+TEST_F(MtTarget, OnAHedgingTerminalAnAddAfterAPartialCloseOpensATicket) {
+    auto b = backend(id);
+    terminal t(72, who(id, "5001", "hedging"));
+    t.ea.set_price("EURUSD", 1.1);
+    ASSERT_TRUE(t.hello());
+    t.ea.report();
+    t.pump();
+    // Each copy is sent under its deal's ticket in position 9, then booked as the engine books it: sent, filled.
+    const auto copy = [&](long long uid, long long ticket, const std::string& side, double qty) {
+        zorbex::order_request r = market(side, qty, ticket);
+        r.position_id = 9;
+        ASSERT_EQ(b->place(uid, r), 0);
+        t.pump();
+        routing::order_row row = copy_row(uid, id, 4242, ticket, "entry", side);
+        row.posid = 9;
+        row.symbol = "EURUSD";
+        ASSERT_TRUE(routing::registry().record_sent(row));
+        routing::fill_report fill;
+        fill.target_id = id;
+        fill.exec_id = "MT-5001-" + std::to_string(uid);
+        fill.uid = uid;
+        fill.shares = qty;
+        fill.price = 1.1;
+        ASSERT_EQ(routing::registry().on_fill(fill), routing::report_outcome::booked);
+    };
+    copy(311, 9, "BUY", 10000);   // the entry: 1 lot
+    copy(312, 91, "SELL", 5000);  // the partial close: 0.5 lot off the entry's ticket
+    copy(313, 92, "BUY", 3000);   // the add: 0.3 lot
+
+    const auto v = t.ea.view();
+    EXPECT_EQ(v.orders.at(311).open, 0.5);
+    EXPECT_EQ(v.orders.at(313).type, "MKT");
+    EXPECT_EQ(v.orders.at(313).open, 0.3);
+    double held = 0;
+    for (const auto& [uid, o] : v.orders) held += o.open;
+    EXPECT_DOUBLE_EQ(held, 0.8);
+    std::lock_guard<std::mutex> g(sink.m);
+    ASSERT_EQ(sink.fills.size(), 3u);
+    EXPECT_EQ(sink.fills[2].uid, 313);
+    EXPECT_EQ(sink.fills[2].side, "BOT");
+    EXPECT_EQ(sink.fills[2].shares, 3000);
+}
+
 TEST_F(MtTarget, PositionsAreNettedPerSymbolAndAVanishedOneIsReportedOnce) {
     auto b = backend(id);
     terminal t(31, who(id, "5001", "hedging"));
@@ -527,7 +572,9 @@ TEST_F(MtTarget, UnansweredInstructionsAndPositionLinesAreBounded) {
 }
 
 // A registered source as both the older order model's lookup and the routing engine see it.
-struct looked_up_source : routing::testing::test_source, mtorder_source, std::enable_shared_from_this<looked_up_source> {
+struct looked_up_source : routing::testing::test_source,
+                          mtorder_source,
+                          std::enable_shared_from_this<looked_up_source> {
     int mt_version() const override { return version; }
     uint64_t mtinstance_hash() const override { return raw_hash; }
     std::shared_ptr<qv_log> logger() const override { return log; }
