@@ -280,6 +280,9 @@ private:
     std::int64_t book_now_ms() const;
     void arm_snapshot();
     void snapshot_end(bool orders_done, bool execs_done);
+    // What a new execution adds to its order's executed shares (under exec_mutex_): a correction its difference to
+    // the version it replaces, an older version than one seen nothing.
+    double executed_delta_locked(const ExecutionInfo& r, std::int64_t now);
     void prune_books(std::int64_t now);
     void fail_pending_contract_requests(const std::string& why);
     // The book's key of an order. A target connection keys by order id (its own client's). An observer sees every
@@ -411,6 +414,14 @@ private:
     mutable std::mutex exec_mutex_;
     std::unordered_map<std::string, std::int64_t> exec_ids_;  // exec id -> when it was first seen
     std::map<std::int64_t, double> exec_shares_;              // book key -> shares of its executions
+    // An execution (its id up to the final period) -> its newest version seen: a correction replaces the shares
+    // of the version before it instead of adding to them.
+    struct exec_version_seen {
+        long number = 0;
+        double shares = 0;
+        std::int64_t seen_ms = 0;
+    };
+    std::unordered_map<std::string, exec_version_seen> exec_versions_;
 
     mutable std::mutex clock_mutex_;
     std::function<std::int64_t()> book_clock_;

@@ -5,6 +5,7 @@
 
 #include "LibIBKR/ib_copier_core/OrderRef.h"
 #include "LibIBKR/ib_copier_core/RoRoruduApi.h"
+#include "LibIBKR/ib_copier_core/exec_version.h"
 
 namespace rororudu {
 
@@ -268,7 +269,7 @@ void RoRoruduApi::hook_exec_details(const ExecutionInfo& r) {
     {
         std::lock_guard lock(exec_mutex_);
         fresh = exec_ids_.try_emplace(r.exec_id, now).second;
-        if (fresh) exec_shares_[exec_key(r)] += r.shares;
+        if (fresh) exec_shares_[exec_key(r)] += executed_delta_locked(r, now);
     }
     if (ICopierStore* store = store_.load()) {
         StoredExecution s;
@@ -289,6 +290,19 @@ void RoRoruduApi::hook_exec_details(const ExecutionInfo& r) {
     RORO_LOG(log(), spdlog::level::info, "fill: execId={} {} {} {}@{} account={}", r.exec_id, r.side, r.shares,
              r.symbol, r.price, r.account);
     emit(on_execution_, "on_execution", r);
+}
+
+double RoRoruduApi::executed_delta_locked(const ExecutionInfo& r, std::int64_t now) {
+    const auto version = split_exec_version(r.exec_id);
+    if (!version) return r.shares;
+    const auto [it, first] =
+        exec_versions_.try_emplace(std::string(version->base), exec_version_seen{version->number, r.shares, now});
+    if (first) return r.shares;
+    exec_version_seen& seen = it->second;
+    if (seen.number >= version->number) return 0;
+    const double delta = r.shares - seen.shares;
+    seen = {version->number, r.shares, now};
+    return delta;
 }
 
 void RoRoruduApi::arm_snapshot() {
@@ -456,6 +470,7 @@ void RoRoruduApi::prune_books(std::int64_t now) {
     {
         std::lock_guard lock(exec_mutex_);
         execs = std::erase_if(exec_ids_, [&](const auto& e) { return e.second < before; });
+        std::erase_if(exec_versions_, [&](const auto& e) { return e.second.seen_ms < before; });
         for (std::int64_t key : gone) exec_shares_.erase(key);
     }
     RORO_LOG(log(), spdlog::level::info,

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <utility>
@@ -775,6 +777,40 @@ void SimTws::send_position_report(const std::string& account, const tws::Contrac
 void SimTws::set_status_before_exec(bool first) {
     state_lock lock(mutex_);
     status_before_exec_ = first;
+}
+
+bool SimTws::correct_execution(long order_id, double shares, int client_id) {
+    state_lock lock(mutex_);
+    SimOrder* o = find_order(client_id, order_id);
+    if (!o) return false;
+    const SimExecution* last = nullptr;
+    for (const auto& e : executions_)
+        if (e.exec.permId == o->perm_id) last = &e;
+    if (!last) return false;
+    SimExecution e = *last;
+    const std::string& id = e.exec.execId;
+    const size_t dot = id.rfind('.');
+    char version[16];
+    std::snprintf(version, sizeof version, "%02d", std::atoi(id.c_str() + dot + 1) + 1);
+    e.exec.execId = id.substr(0, dot + 1) + version;
+    const double delta = shares - e.exec.shares.value();
+    e.exec.shares = tws::Decimal(shares);
+    o->filled += delta;
+    o->remaining -= delta;
+    if (o->remaining <= 0) o->status = "Filled";
+    e.exec.cumQty = tws::Decimal(o->filled);
+    executions_.push_back(e);
+    for (auto& p : positions_)
+        if (p.account == o->order.account && p.contract.conId == o->contract.conId)
+            p.position += o->order.action == "BUY" ? delta : -delta;
+    for (auto& s : sessions_)
+        if (s->started && sees(*s, *o)) {
+            s->send(msg::exec_details(s->sv, -1, e));
+            s->send(msg::order_status(*o));
+        }
+    log("order " + std::to_string(o->order_id) + " execution corrected to " + std::to_string(shares));
+    changed();
+    return true;
 }
 
 bool SimTws::cancel_by_broker(long order_id, int client_id) {

@@ -60,6 +60,11 @@ public:
     // Sends every client subscribed to the account's positions this figure for the contract, whatever the book
     // holds: a report that left before a later fill and arrives after it. The book does not change.
     void send_position_report(const std::string& account, const tws::Contract& contract, double position);
+    // Corrects the newest execution of an order to `shares`, as a broker corrects a bust or a wrong size: the
+    // correction comes under the execution's id with the number after its final period raised by one, replaces it in
+    // later snapshots' lists beside the first version, and moves the order's filled size and the position by the
+    // difference. Its client hears of it only while connected. False for an order without executions.
+    bool correct_execution(long order_id, double shares, int client_id = -1);
     // Cancels a working order on the broker's side, also while its client is away.
     bool cancel_by_broker(long order_id, int client_id = -1);
     // While a reason is set, new orders are refused with error 201 and reported Inactive.

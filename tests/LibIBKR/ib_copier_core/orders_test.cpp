@@ -388,6 +388,29 @@ TEST(Orders, FillsAndBrokerCancelsOfAnOutagePassOnOnce) {
     EXPECT_GE(c.rec.order_list().size(), before);  // the working order z is passed on again after the reconnect
 }
 
+// TWS lists an execution and its correction (the same id, the number after the final period one higher) after a
+// reconnect: an order that ended while the copier was away is settled with the corrected shares, not both added.
+TEST(Orders, ACorrectedExecutionCountsOnceWhenAnOrderEndedInAnOutageIsSettled) {
+    SimPeer sim;
+    Connection c(quick_config(sim.tws.port()));
+    ASSERT_TRUE(c.api->connect());
+    ASSERT_TRUE(c.wait_state(CopierState::SYNCED));
+    const long long x = c.api->place_order(stock("MSFT"), limit("BUY", 4, 420), 0);
+    ASSERT_TRUE(eventually([&] { return c.api->open_orders().size() == 1; }));
+    const long xid = sim.tws.orders()[0].order_id;
+    ASSERT_TRUE(sim.tws.fill_order(xid, std::nullopt, 2));
+    ASSERT_TRUE(eventually([&] { return c.rec.execution_list().size() == 1; }));
+
+    take_down(sim, c);
+    ASSERT_TRUE(sim.tws.correct_execution(xid, 2));  // a price correction: the size stays
+    ASSERT_TRUE(sim.tws.cancel_by_broker(xid));
+    bring_back(sim, c, 1);
+    ASSERT_TRUE(eventually([&] { return statuses_of(c.rec, xid, "Inactive") == 1; }));
+    EXPECT_EQ(statuses_of(c.rec, xid, "Filled"), 0);
+    EXPECT_EQ(last_status_of(c.rec, x)->filled, 2);
+    EXPECT_TRUE(c.log.has("passed on as Inactive (2 of 4 filled)"));
+}
+
 TEST(Orders, ContractRequestPendingAtADropEndsWithConnectionLost) {
     SimPeer sim;
     Connection c(quick_config(sim.tws.port()));
