@@ -202,9 +202,10 @@ public:
     int retire_target(int32_t target_id);
     // The target has listed its working orders for the first time since open: every live row of it from before
     // the open, neither sent nor reported on by a status since, whose uid it did not list is settled - as "Filled"
-    // when its fills cover it, else "Inactive". Fills booked since the open do not keep a row: the broker replays
-    // the day's executions before it lists the working orders, those of orders that ended meanwhile too. Its order never reached the broker (the copier stopped between the row's commit and the send, or
-    // while the order waited in a send buffer) or ended while the copier was down. Answers the settled rows.
+    // when its fills cover it, else "Inactive". Its order never reached the broker (the copier stopped between the
+    // row's commit and the send, or while the order waited in a send buffer) or ended while the copier was down.
+    // Fills booked since the open do not keep a row: the broker replays the day's executions before it lists the
+    // working orders, those of orders that ended meanwhile too. Answers the settled rows.
     std::vector<order_row> settle_unlisted_at_start(int32_t target_id, const std::vector<int64_t>& listed_uids);
 
     // The intake's function for held reports; it is called without any registry lock held, from the thread that
