@@ -267,6 +267,9 @@ public:
     bool own_close_working(int32_t target_id, int64_t conid, const std::string& account) const;
     // The one account in which the target's copies of the contract hold a net; empty when none or several do.
     std::string sole_account_with_copies(int32_t target_id, int64_t conid) const;
+    // The one account in which the source's copies of the contract at the target hold a net; empty when none or
+    // several do. It reads every row: for an order that takes copies back, not for every order.
+    std::string sole_account_of_source(int32_t target_id, int64_t source_id, int64_t conid) const;
     // Whether an order of the target in the contract and account, other than the one under (ticket, role), was sent
     // or changed within the last `within_ms` and may still fill: the account's position may then show fills the
     // copier has not booked yet. An order resting longer unchanged (a protective stop) does not count.

@@ -244,6 +244,27 @@ std::string order_registry::sole_account_with_copies(int32_t target_id, int64_t 
     return sole;
 }
 
+std::string order_registry::sole_account_of_source(int32_t target_id, int64_t source_id, int64_t conid) const {
+    if (source_id == 0 || conid == 0) return {};
+    std::map<std::string, int64_t> nets;
+    {
+        std::lock_guard g(d->book);
+        for (const auto& [uid, e] : d->rows) {
+            const order_row& r = e.row;
+            if (r.target_id == target_id && r.source_id == source_id && r.conid == conid && r.filled != 0)
+                nets[r.account] += signed_whole(r);
+        }
+    }
+    std::string sole;
+    int found = 0;
+    for (const auto& [account, net] : nets) {
+        if (net == 0) continue;
+        if (++found > 1) return {};
+        sole = account;
+    }
+    return sole;
+}
+
 bool order_registry::fills_in_flight(int32_t target_id, int64_t conid, const std::string& account,
                                      int64_t except_ticket, const std::string& except_role, int64_t within_ms) const {
     if (conid == 0) return false;

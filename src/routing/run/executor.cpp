@@ -203,7 +203,7 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
                             parent_uid = w.it->recorded.row.uid;
                     if (parent_uid == 0) parent_uid = registry().parent_uid_of(c.key.target, ticket);
                 }
-                if (contract) it.alloc = placed_with(c, it.alloc, nullptr);
+                if (contract) it.alloc = placed_with(c, it.alloc, nullptr, contract->uidc());
                 it.recorded.row = placement_row(it, contract.get(), parent_uid);
                 it.recorded.row.uid = tm->take_uid();
                 if (it.recorded.row.uid <= 0) it.recorded.row = order_row{};

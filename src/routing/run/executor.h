@@ -123,14 +123,16 @@ public:
     bool send_direct(item& it, const std::shared_ptr<zorb_contract>& contract);
     // The row of a new order placed for the item, with no uid yet; it names the account the item is allocated to.
     order_row placement_row(const item& it, const zorb_contract* contract, int64_t parent_uid) const;
-    // The allocation an IB order of the command goes out with, given the connector's as the item holds it and, for
-    // a modify, the row of the live order: a modify keeps the account its order works in, and an order of a
-    // position whose copy is booked in an account goes there, whatever account the connector names now: a close,
-    // a partial close or a leg, and an add or a reversal while the copy holds a net (the position's close is sized
-    // over all its fills and sent to one account). Anything else, a new position among them, and anything with no
-    // account booked takes the connector's. A connector's FA group stays as it is: a copy the group spread sits in
-    // accounts no row names.
-    static allocation placed_with(const command& c, const allocation& connector, const order_row* live);
+    // The allocation an IB order of the command in the contract `conid` goes out with, given the connector's as the
+    // item holds it and, for a modify, the row of the live order: a modify keeps the account its order works in, and
+    // an order of a position whose copy is booked in an account goes there, whatever account the connector names
+    // now: a close, a partial close or a leg, and an add or a reversal while the copy holds a net (the position's
+    // close is sized over all its fills and sent to one account). A close by source and contract (flatten) goes to
+    // the one account the target's copies of the contract are in, and an IBKR source's new order against what its
+    // copies hold in the contract (it takes them back) to the one account those copies are in. Anything else, a new
+    // position among them, and anything with no one account booked takes the connector's. A connector's FA group
+    // stays as it is: a copy the group spread sits in accounts no row names.
+    allocation placed_with(const command& c, const allocation& connector, const order_row* live, int64_t conid) const;
     bool run_cancel(item& it, tqueue& queue);
     bool run_close(item& it, const std::shared_ptr<zorb_contract>& contract, tqueue& queue, bool may_wait);
     // The copy of a source order's executions, sized again from its key as it stands now; false when nothing is

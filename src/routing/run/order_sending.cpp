@@ -194,7 +194,7 @@ bool executor::send_direct(item& it, const std::shared_ptr<zorb_contract>& contr
         req.symbol = c.symbol;
         req.sec_type = "MT";
     }
-    if (contract) it.alloc = placed_with(c, it.alloc, live ? &row : nullptr);
+    if (contract) it.alloc = placed_with(c, it.alloc, live ? &row : nullptr, contract->uidc());
     const int64_t parent_uid = live           ? row.parent_uid
                                : c.has_parent ? registry().parent_uid_of(target, static_cast<int64_t>(c.parent.ticket))
                                               : 0;
@@ -340,14 +340,28 @@ order_row executor::placement_row(const item& it, const zorb_contract* contract,
     return r;
 }
 
-executor::allocation executor::placed_with(const command& c, const allocation& connector, const order_row* live) {
+executor::allocation executor::placed_with(const command& c, const allocation& connector, const order_row* live,
+                                           int64_t conid) const {
     if (connector.type == 1 && !connector.name.empty()) return connector;
+    const int target = c.key.target;
     order_row entry;
+    std::string held;
     const std::string* booked = nullptr;
-    if (live && !live->account.empty()) booked = &live->account;
-    else if (registry().find(c.key.target, static_cast<int64_t>(c.posid), "entry", entry) && !entry.account.empty() &&
-             (!c.opens || registry().net_filled(c.key.target, static_cast<int64_t>(c.posid)) != 0))
+    if (live && !live->account.empty()) {
+        booked = &live->account;
+    } else if (registry().find(target, static_cast<int64_t>(c.posid), "entry", entry) && !entry.account.empty() &&
+               (!c.opens || registry().net_filled(target, static_cast<int64_t>(c.posid)) != 0)) {
         booked = &entry.account;
+    } else if (c.lookup_source != 0 && c.lookup_conid != 0) {
+        // A flatten names no position: it closes the copies where they are.
+        held = registry().sole_account_with_copies(target, conid);
+    } else if (c.opens && c.kind == command_kind::place && source_->source_kind() == routed_source::ibkr) {
+        // An IBKR source exits with an order of its own: one against what its copies hold takes them back there.
+        const auto source_id = static_cast<int64_t>(source_->mtinstance_hash());
+        const int32_t net = registry().net_filled_by_source(target, source_id, conid);
+        if (c.is_buy ? net < 0 : net > 0) held = registry().sole_account_of_source(target, source_id, conid);
+    }
+    if (!held.empty()) booked = &held;
     if (!booked) return connector;
     allocation a;
     a.name = booked->c_str();

@@ -1253,5 +1253,50 @@ TEST_F(CloseCheck, OrdersOfACopyGoToTheAccountTheCopyIsIn) {
     EXPECT_TRUE(backend->all().back().req.account.empty());
 }
 
+// The operator moved the connector to another account while a copy held 3 in the first; then the source went flat
+// (flatten: a close by source and contract, no position of its own), or an IBKR source sold with an order of its own
+// (it takes back what its copies hold). Either goes to the account the copy is in: sent to the new one it opened a
+// short there and left the copy long. A MetaTrader source's new sell is a new position: the connector's account.
+TEST_F(CloseCheck, ACloseWithNoPositionOfItsOwnGoesToTheAccountTheCopiesAreIn) {
+    const struct {
+        const char* what;
+        int kind;
+        bool flatten;
+        const char* account;
+    } cases[] = {{"flatten", routed_source::metatrader, true, "DU1"},
+                 {"IBKR source's own sell", routed_source::ibkr, false, "DU1"},
+                 {"MetaTrader source's new sell", routed_source::metatrader, false, "DU2"}};
+    zorbex_route route = connector();
+    route.alloc_type = 0;
+    route.alloc_name = "DU2";
+    uint64_t posid = 970;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        source.kind = k.kind;
+        ++posid;
+        filled(static_cast<int64_t>(9700 + posid), raw, static_cast<int64_t>(posid), "BUY", 3);
+        ASSERT_EQ(registry().sole_account_with_copies(k_target, k_conid), "DU1");
+        command c = k.flatten ? flatten_of(posid) : cmd(posid + 100, order_role::entry, command_kind::place, 3);
+        if (!k.flatten) {
+            c.is_buy = false;
+            c.order_type = otype::mkt;
+            c.opens = true;
+        }
+        const size_t before = backend->all().size();
+        ASSERT_EQ(send({c}, route), 1);
+        ASSERT_EQ(backend->all().size(), before + 1);
+        const auto sent = backend->all().back();
+        EXPECT_EQ(sent.req.action, "SELL");
+        EXPECT_EQ(sent.req.quantity, 3);
+        EXPECT_EQ(sent.req.account, k.account);
+        // What the order filled counts where it went: the next case starts from the copy in DU1 alone.
+        ASSERT_EQ(registry().on_fill({k_target, "c" + std::to_string(posid) + "s", sent.uid, 3, 100, sent.req.account}),
+                  report_outcome::booked);
+    }
+    // The last copy is long in DU1, the new position short in DU2: no one account holds the source's copies.
+    EXPECT_EQ(registry().sole_account_of_source(k_target, raw, k_conid), "");
+    EXPECT_EQ(registry().sole_account_of_source(k_target + 1, raw, k_conid), "");
+}
+
 }  // namespace
 }  // namespace routing
