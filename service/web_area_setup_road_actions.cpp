@@ -93,8 +93,14 @@ int target_active(const common& c, const rapidjson::Value& body, std::string& an
 
 int target_delete(const common& c, const rapidjson::Value&, std::string& answer, std::string& detail) {
     detail = std::to_string(c.target);
-    if (core::actions::delete_target(c.target)) return ok(answer);
-    return refuse(answer, 500, "The target could not be deleted - see the log.");
+    switch (core::actions::delete_target(c.target)) {
+        case 0: return ok(answer);
+        case 2:
+            return refuse(answer, 409,
+                          i18n::mark("The target is not deleted: the order database is not open, so its orders "
+                                     "cannot be set aside. See the log."));
+        default: return refuse(answer, 500, "The target could not be deleted - see the log.");
+    }
 }
 
 // How a connector save ended, decided on the core thread.

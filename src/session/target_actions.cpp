@@ -128,28 +128,37 @@ int set_all_targets_active(bool active) {
     });
 }
 
-bool delete_target(int target_id) {
+int delete_target(int target_id) {
     return on_core([&] {
-        if (target_id < 1) return false;
+        if (target_id < 1) return 1;
         zorb_globals* g = vlx_app::globals();
-        if (!g) return false;
+        if (!g) return 1;
         const auto t = g->target(target_id);
+        const bool group = t && t->kind == zorbex_target::client_group;
+        // Its order rows must leave the id before the target goes, or a target created under it later inherits
+        // their fills and nets: with orders.db not open they cannot (a Client Mode group books no orders).
+        if (!group && !routing::registry().is_open()) {
+            routing::log_target_v(target_id, 1, "delete_target",
+                                  "Target %d NOT deleted - the order database is not open, so its order rows cannot "
+                                  "be set aside and a target given its id later would inherit them",
+                                  target_id);
+            return 2;
+        }
         if (const std::shared_ptr<ib_api> ib = vlx_app::facade(); ib && ib->TARGET_STATE(target_id) != 0) {
             routing::log_target_v(target_id, 3, "delete_target", "Target %d disconnected because it is being deleted",
                                   target_id);
             ib->DISCONNECT_TARGET(target_id);
         }
         g->delete_routes_of_target(target_id);
-        if (t && t->kind == zorbex_target::client_group)
-            routing::signal_output::delete_keys_of(target_id);
-        if (!g->delete_target(target_id)) return false;
+        if (group) routing::signal_output::delete_keys_of(target_id);
         // The id goes to the next target created: nothing of this one may reach it. What its queues held is
-        // dropped, its connection forgotten, and its order rows leave the id.
+        // dropped and its order rows leave the id, in orders.db too, before the target itself is deleted.
         routing::send_service::get().drop_queued_of(target_id);
-        if (const std::shared_ptr<ib_api> ib = vlx_app::facade()) ib->forget_target(target_id);
         routing::registry().retire_target(target_id);
+        if (!g->delete_target(target_id)) return 1;
+        if (const std::shared_ptr<ib_api> ib = vlx_app::facade()) ib->forget_target(target_id);
         zorbex_log::printa(core::main_log(), 3, "delete_target", true, "Target #%d deleted", target_id);
-        return true;
+        return 0;
     });
 }
 

@@ -33,11 +33,13 @@ int set_target_active(int target_id, bool active, int* connect_rc);
 // and not counted. Answers the number switched.
 int set_all_targets_active(bool active);
 
-// Disconnects the target, deletes its connectors and, for a Client Mode group, its access keys, then the target.
-// Once it is deleted, nothing of it is left to a target given its id later: the commands queued for it are dropped,
-// its connection is forgotten and its order rows leave the id. False for an id below 1 or when the target itself
-// could not be deleted (the connectors and keys are gone by then; the rest is kept).
-bool delete_target(int target_id);
+// Disconnects the target, deletes its connectors and, for a Client Mode group, its access keys, drops the commands
+// queued for it and moves its order rows off the id (orders.db holds the move before the target goes), then deletes
+// the target and forgets its connection: nothing of it is left to a target given its id later. 0 deleted; 1 an id
+// below 1, or the target itself could not be deleted (its connectors, keys, queued commands and order rows are gone
+// by then; its connection is kept); 2 refused, nothing changed: the order registry is not open, so the rows could not
+// leave the id (a Client Mode group, which books no orders, is deleted all the same).
+int delete_target(int target_id);
 
 // The first target of the facade's target manager whose login manages exactly this account and whose master
 // account is verified (a login not checked yet may be another customer's); 0 when none does.

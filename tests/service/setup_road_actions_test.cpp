@@ -266,6 +266,25 @@ TEST_F(SetupRoadActions, GroupsProtectionSwitchesAndTheirRefusals) {
     EXPECT_EQ(s.db("SELECT COUNT(*) FROM routes WHERE target_id=" + group), "0");
 }
 
+// orders.db cannot be opened (a folder stands where it should be) and the service runs on: an IB target's order
+// rows could not leave its id, so deleting it is refused with a text that says why, and it stays.
+TEST(SetupRoadActionsWithoutOrders, ATargetIsNotDeletedWhileTheOrderDatabaseIsNotOpen) {
+    service s;
+    fs::create_directories(s.path() / "data/orders.db");
+    std::string why;
+    ASSERT_TRUE(s.start(why)) << why;
+    auto a = s.act("setup_target_save", "{\"id\":0,\"kind\":0,\"master\":\"DU7654321\",\"port\":1}");
+    ASSERT_EQ(a.status, 200) << a.body;
+    const std::string target = member(parsed(a.body), "id");
+    a = s.act("setup_target_delete", "{\"target\":" + target + ",\"password\":\"" + s.password() + "\"}");
+    EXPECT_EQ(a.status, 409) << a.body;
+    EXPECT_EQ(member(parsed(a.body), "error"),
+              "The target is not deleted: the order database is not open, so its orders cannot be set aside. See the "
+              "log.");
+    EXPECT_EQ(s.db("SELECT COUNT(*) FROM targets WHERE target_id=" + target), "1");
+    s.stop();
+}
+
 }  // namespace
 
 }  // namespace setup_road_actions_test

@@ -1,8 +1,11 @@
 // Bookings: a copy planned, sent, reported on by its target, filled and settled.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -419,11 +422,26 @@ int order_registry::retire_target(int32_t target_id) {
     }
     if (moved == 0) return 0;
     // The rows orders.db holds move in one statement; the settled ones are queued after it (a row that is not
-    // written yet goes in under the retired id).
-    if (d->open) d->writer->push(order_writer::retire_write{target_id, retired});
+    // written yet goes in under the retired id). The move is waited for: the caller deletes the target next, and a
+    // target created under the id would read the rows back after a crash.
+    std::future<bool> written;
+    if (d->open) {
+        auto told = std::make_shared<std::promise<bool>>();
+        written = told->get_future();
+        d->writer->push(order_writer::retire_write{target_id, retired, std::move(told)});
+    }
     for (const order_row& r : settled) {
         d->queue(r);
         core::trading::pending_remove(r.uid);
+    }
+    if (written.valid()) {
+        d->writer->flush();
+        if (written.wait_for(std::chrono::seconds(5)) != std::future_status::ready || !written.get())
+            zorbex_log::printa(core::main_log(), 1, "retire_target", false,
+                               "order database: moving the rows of deleted target %d to %d is not written yet - it "
+                               "is written when orders.db takes writes again; until then a restart reads them back "
+                               "under target %d",
+                               target_id, retired, target_id);
     }
     zorbex_log::printa(core::main_log(), 3, "retire_target", false,
                        "order database: target %d was deleted - its %d order row(s) are kept as target %d, %d live "

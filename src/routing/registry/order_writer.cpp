@@ -78,6 +78,14 @@ void log_dropped(const order_writer::item& it, int code, const std::string& erro
     }
 }
 
+// Tells whoever waits for the change whether it was written; each is told once.
+void tell(order_writer::item& it, bool written) {
+    if (auto* t = std::get_if<order_writer::retire_write>(&it); t && t->written) {
+        t->written->set_value(written);
+        t->written.reset();
+    }
+}
+
 }  // namespace
 
 bound_statement erase_statement(int64_t uid) { return {erase_sql, {uid}}; }
@@ -277,7 +285,10 @@ void order_writer::settle(outcome& r, bool last_attempt) {
                            "order database: orders.db still refuses writes at close (code %d: %s) - %zu change(s) "
                            "are LOST; the next start loads what the file holds",
                            r.code, r.error, queue_.size());
-        queue_.clear();
+        while (!queue_.empty()) {
+            tell(queue_.front(), false);
+            queue_.pop_front();
+        }
     }
 }
 
@@ -291,7 +302,11 @@ order_writer::outcome order_writer::write(std::vector<item>& batch, bool may_rec
     }
     const batch_result w = write_batch(
         db_, statements_, batch.size(), [&](size_t i) { return statement_of(batch[i]); },
-        [&](size_t i, int code, const std::string& error) { log_dropped(batch[i], code, error); });
+        [&](size_t i, int code, const std::string& error) {
+            log_dropped(batch[i], code, error);
+            tell(batch[i], false);
+        });
+    for (size_t i = 0; i < w.kept_from && i < batch.size(); ++i) tell(batch[i], true);
     outcome r;
     if (w.kept_from >= batch.size()) return r;
     r.code = w.code;
@@ -311,7 +326,10 @@ void order_writer::trim_backlog() {
     // booking.
     const size_t excess = queue_.size() - settings_.backlog_limit;
     const size_t drop = std::min(queue_.size(), excess + settings_.backlog_limit / 10);
-    for (size_t i = 0; i < drop; ++i) queue_.pop_front();
+    for (size_t i = 0; i < drop; ++i) {
+        tell(queue_.front(), false);
+        queue_.pop_front();
+    }
     // Rows of placements among them are still in the placing journal: it is no longer emptied, so that the next
     // start takes them into orders.db.
     gave_up_ = true;

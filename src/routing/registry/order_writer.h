@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -58,10 +59,12 @@ public:
     struct erase_write {
         int64_t uid = 0;
     };
-    // The rows of a deleted target: they go to its retired id.
+    // The rows of a deleted target: they go to its retired id. `written`, when given, is told once the move is
+    // committed (true), or dropped or lost (false); while orders.db refuses writes it is kept and not told.
     struct retire_write {
         int32_t target_id = 0;
         int32_t retired_id = 0;
+        std::shared_ptr<std::promise<bool>> written;
     };
     using item = std::variant<order_row, fill_write, erase_write, retire_write>;
 

@@ -921,6 +921,27 @@ TEST_F(OrderRegistryStore, ADeletedTargetsRowsNoLongerCountForItsIdAlsoAfterARes
     EXPECT_EQ(reg.size(), 3u);
 }
 
+// The target's configuration is deleted right after its rows are retired: orders.db holds the move by then, or a
+// crash before the writer got to it, with a new target under the id, gave that target the deleted one's fills. The
+// writer here gathers for long, as a busy copier's may be behind.
+TEST_F(OrderRegistryStore, RetiringATargetReturnsOnceOrdersDbHoldsTheMove) {
+    order_registry::options slow = quick();
+    slow.gather_ms = 3000;
+    order_registry reg(slow);
+    ASSERT_TRUE(reg.open(db_path()));
+    ASSERT_TRUE(reg.record_sent(copy_row(1, 3, 11, 101)));
+    ASSERT_EQ(reg.on_fill({3, "e1", 1, 10, 5000, "DU0001"}), routing::report_outcome::booked);
+    reg.flush();
+    raw_db raw(db_path());
+    ASSERT_EQ(raw.text("SELECT group_concat(target_id) FROM orders"), "3");
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(reg.retire_target(3), 1);
+    EXPECT_EQ(raw.text("SELECT group_concat(target_id) FROM orders"), "-3");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2000)) << "not the gathering";
+    reg.close();
+}
+
 // Takes write access to a file away from this process: its rights, and, when the tests run as root (whom rights do
 // not stop), root's own powers until `writable` gives them back.
 class read_only_file {

@@ -334,7 +334,7 @@ TEST_F(setup_target_gate, AMovedOrReCreatedTargetDialsItsOwnEndpoint) {
     EXPECT_TRUE(drive([&] { return tws.connected_clients() == 0; })) << "the old endpoint is still connected";
 
     const int first_sessions = tws.started_sessions();
-    ASSERT_TRUE(core::actions::delete_target(1));
+    ASSERT_EQ(core::actions::delete_target(1), 0);
     setup::target_form again;
     again.master = "DU1";
     again.port = tws.port();

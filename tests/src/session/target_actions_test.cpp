@@ -106,8 +106,8 @@ TEST_F(session_targets, ANewTargetGetsThisInstallationsClientIdAndAnEndpointChan
     ASSERT_TRUE(drive([&] { return tws.started_sessions() == 2 && ib->can_place_orders(1); }));
     EXPECT_EQ(tws.connected_clients(), 1);
 
-    EXPECT_FALSE(act::delete_target(0));
-    EXPECT_TRUE(act::delete_target(3));
+    EXPECT_EQ(act::delete_target(0), 1);
+    EXPECT_EQ(act::delete_target(3), 0);
     EXPECT_EQ(g->target(3), nullptr);
 }
 
@@ -170,7 +170,7 @@ TEST_F(session_targets, ATargetGivenADeletedTargetsIdGetsNothingOfIt) {
     const auto deleted_backend = ib->manager().ext(3);
     ASSERT_NE(deleted_backend, nullptr);
     ASSERT_NE(ib->protection(3), nullptr);
-    ASSERT_TRUE(act::delete_target(3));
+    ASSERT_EQ(act::delete_target(3), 0);
     auto fresh = std::make_shared<zorbex_target>();
     fresh->target_id = g->next_target_id();
     ASSERT_EQ(fresh->target_id, 3);
@@ -201,6 +201,36 @@ TEST_F(session_targets, ATargetGivenADeletedTargetsIdGetsNothingOfIt) {
     bool has_entry = true;
     EXPECT_EQ(routing::registry().net_filled(3, 500, has_entry), 0);
     EXPECT_FALSE(has_entry);
+}
+
+// orders.db could not be opened and the service runs on: the rows of a target cannot leave its id, and a target
+// created under it later would read them back as its own once the registry opens. Deleting the target is refused
+// and nothing of it changes; a Client Mode group books no orders and goes all the same. Once the registry is open
+// the target is deleted.
+TEST_F(session_targets, ATargetIsNotDeletedWhileTheOrderRegistryIsClosed) {
+    ASSERT_NO_FATAL_FAILURE(log_in({{&tws, "DU1"}}, 7));
+    stored_target(5, zorbex_target::client_group, "");
+    add_source(source_a);
+    g->load_targets();
+    stored_route(source_a, 1);
+    g->load_routes();
+    wire();
+    ASSERT_TRUE(routing::registry().is_open());
+    routing::registry().close();
+
+    EXPECT_EQ(act::delete_target(1), 2);
+    EXPECT_TRUE(logged("Target 1 NOT deleted - the order database is not open"));
+    EXPECT_NE(g->target(1), nullptr);
+    EXPECT_NE(g->route(source_a, 1), nullptr);
+    EXPECT_EQ(stored_routes().size(), 1u) << "its connector stays stored";
+    EXPECT_TRUE(ib->can_place_orders(1)) << "it stays connected";
+    EXPECT_EQ(act::delete_target(5), 0);
+    EXPECT_EQ(g->target(5), nullptr);
+
+    ASSERT_TRUE(routing::registry().open((root / "orders-again.db").string()));
+    EXPECT_EQ(act::delete_target(1), 0);
+    EXPECT_EQ(g->target(1), nullptr);
+    EXPECT_EQ(g->route(source_a, 1), nullptr);
 }
 
 TEST_F(session_targets, CloseAndCancelRefuseBadInputAndFindOnlyVerifiedOwners) {
@@ -311,7 +341,7 @@ TEST_F(session_targets, DeletingAGroupDeletesItsConnectorsAndItsAccessKeys) {
     wire();
     ASSERT_EQ(so::keys().size(), 3u);
 
-    EXPECT_TRUE(act::delete_target(5));
+    EXPECT_EQ(act::delete_target(5), 0);
     std::vector<uint64_t> left;
     for (const auto& k : so::keys()) left.push_back(k.key_id);
     EXPECT_EQ(left, std::vector<uint64_t>{1002});
