@@ -283,9 +283,18 @@ int executor::drop_queued(const std::function<bool(int target_id, const command&
         for (auto& [target, q] : queues_) {
             std::lock_guard<std::mutex> qg(q->mtx);
             std::vector<std::unique_ptr<item>> kept;
-            // The entries dropped here that were never placed: a leg queued to be attached to one would go out
-            // alone and open a position. A leg is queued after its parent.
+            // The entries dropped here that were never placed: a leg queued for one would go out alone and open a
+            // position, the one to be attached to it and the one that protects its position without a parent (an
+            // IB target's legs over the source's book) alike. A leg is queued after its entry.
             std::vector<ticket_id> unplaced;
+            const auto protects_unplaced = [&unplaced](const command& c) {
+                if (c.kind == command_kind::cancel) return false;
+                if (c.has_parent) return std::find(unplaced.begin(), unplaced.end(), c.parent) != unplaced.end();
+                const order_role role = c.key.id.role;
+                return (role == order_role::stop_loss || role == order_role::take_profit) &&
+                       std::find(unplaced.begin(), unplaced.end(), ticket_id{c.key.id.ticket, order_role::entry}) !=
+                           unplaced.end();
+            };
             for (auto& it : q->items) {
                 const command& c = it->cmd;
                 if (which(target, c)) {
@@ -293,8 +302,7 @@ int executor::drop_queued(const std::function<bool(int target_id, const command&
                         registry().parent_uid_of(target, static_cast<int64_t>(c.key.id.ticket)) <= 0)
                         unplaced.push_back(c.key.id);
                     gone.push_back({target, std::move(it), false});
-                } else if (c.kind != command_kind::cancel && c.has_parent &&
-                           std::find(unplaced.begin(), unplaced.end(), c.parent) != unplaced.end()) {
+                } else if (protects_unplaced(c)) {
                     gone.push_back({target, std::move(it), true});
                 } else {
                     kept.push_back(std::move(it));

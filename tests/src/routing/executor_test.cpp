@@ -416,22 +416,26 @@ TEST_F(Executor, DroppedQueuedEntriesNeverLeaveAndExitsStay) {
     command exit = cmd(73, order_role::exit, command_kind::place, 7);
     command cancel = cmd(74, order_role::entry, command_kind::cancel);
     command partial_close = cmd(75);  // an entry-role order that reduces a position
-    // The entry's leg: it opens nothing itself, but without its entry it would open a position on its own.
+    // The entry's legs: they open nothing themselves, but without their entry they would open a position: the one
+    // to be attached to it, and the one that protects its position without naming a parent.
     command leg = cmd(72, order_role::stop_loss);
     leg.has_parent = true;
     leg.parent = ticket_id{72, order_role::entry};
-    EXPECT_EQ(send({entry, leg, exit, cancel, partial_close}), 0);
-    EXPECT_EQ(exec->pending(), 5);
-    EXPECT_EQ(send_service::get().drop_queued_openings(), 2);
-    EXPECT_EQ(exec->pending(), 3);
-    EXPECT_EQ(count("held in the queue - DROPPED by the emergency stop"), 2);
+    command lone_leg = cmd(72, order_role::take_profit);
+    // The leg of another position, held before: it stays.
+    command other_leg = cmd(79, order_role::stop_loss);
+    EXPECT_EQ(send({entry, leg, lone_leg, exit, cancel, partial_close, other_leg}), 0);
+    EXPECT_EQ(exec->pending(), 7);
+    EXPECT_EQ(send_service::get().drop_queued_openings(), 3);
+    EXPECT_EQ(exec->pending(), 4);
+    EXPECT_EQ(count("held in the queue - DROPPED by the emergency stop"), 3);
     registry().flush();
     vlx_test::raw_db raw(file("orders.db"));
     EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM orders WHERE ticket=72"), 0) << "its recorded row is withdrawn";
     can_trade = true;
     exec->service(k_target, exec->queue_of(k_target));
     for (const auto& sent : backend->all()) EXPECT_NE(sent.req.ticket, 72);
-    EXPECT_EQ(backend->all().size(), 2u);  // the exit and the partial close; the cancel finds no order
+    EXPECT_EQ(backend->all().size(), 3u);  // the exit, the partial close and the other leg; the cancel finds no order
 }
 
 // A leg to be attached to an entry that was never placed (dropped before it left, or refused) is not sent: without
