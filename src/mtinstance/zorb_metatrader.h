@@ -127,7 +127,7 @@ public:
     int version() const { return version_.load(); }
     int mt_version() const override { return version_.load(); }
     int source_kind() const override { return source_kind_.load(); }
-    bool active() const { return active_.load(); }
+    bool active() const override { return active_.load(); }
     void set_active(bool on) { active_.store(on); }
     bool visible() const { return visible_.load(); }
     void set_visible(bool on) { visible_.store(on); }

@@ -31,6 +31,8 @@ public:
     // ignore notes name the source by it.
     virtual int64_t mtinstance_hash_signed() const = 0;
     virtual std::string display_name() const = 0;
+    // The operator has the source switched on.
+    virtual bool active() const = 0;
     // The short identity text the performance ledger stores.
     virtual qv_mfc_str fingerprint_short() const = 0;
     // The name of the source's log folder; the event trail names the source by it.

@@ -11,10 +11,12 @@
 #include "src/core/thread_kept_vector.h"
 #include "src/core/unmapped_symbols.h"
 #include "src/core/zorbex_log.h"
+#include "src/globals/zorb_globals.h"
 #include "src/ibutcontract/contract_session.h"
 #include "src/ibutcontract/zorb_contract_map.h"
 #include "src/routing/links/order_gate.h"
 #include "src/routing/links/routed_source.h"
+#include "src/routing/links/run_globals.h"
 #include "src/routing/links/target_access.h"
 #include "src/routing/loadtest/loadtest.h"
 #include "src/routing/records/ignored.h"
@@ -36,6 +38,9 @@ std::shared_ptr<zorb_contract> contract_of(const executor::item& it) {
     const auto map = contract_session::contract_map();
     return map ? map->uid_to_contract(static_cast<int32_t>(it.conid)) : nullptr;
 }
+
+// It opens or adds exposure: what the emergency stop takes out of the queues and the operator's switches hold back.
+bool opening(const command& c) { return c.opens && c.kind != command_kind::cancel; }
 
 }  // namespace
 
@@ -298,7 +303,7 @@ int executor::drop_queued(const std::function<bool(int target_id, const command&
             for (auto& it : q->items) {
                 const command& c = it->cmd;
                 if (which(target, c)) {
-                    if (c.opens && c.kind != command_kind::cancel &&
+                    if (opening(c) &&
                         registry().parent_uid_of(target, static_cast<int64_t>(c.key.id.ticket)) <= 0)
                         unplaced.push_back(c.key.id);
                     gone.push_back({target, std::move(it), false});
@@ -323,8 +328,7 @@ int executor::drop_queued(const std::function<bool(int target_id, const command&
 }
 
 int executor::drop_queued_openings() {
-    return drop_queued([](int, const command& c) { return c.opens && c.kind != command_kind::cancel; },
-                       "by the emergency stop");
+    return drop_queued([](int, const command& c) { return opening(c); }, "by the emergency stop");
 }
 
 int executor::drop_queued_of(int target_id) {
@@ -450,6 +454,13 @@ bool executor::run_one(item& it, tqueue& queue, bool may_wait) {
     // A cancel needs only the uid of the booked order: it is sent even when the contract left the store, so that
     // the order does not keep working at the broker.
     if (it.cmd.kind == command_kind::cancel) return run_cancel(it, queue);
+    if (const char* off = switched_off(it.cmd)) {
+        // Done unsent: its recorded row is withdrawn, and a leg to be attached to it finds no parent placed.
+        it.recorded.after_event_trail();
+        zorbex_log::printa(source_->logger(), 1, "run_one", false, "[EXEC] %s target=%s: %s - DROPPED, not sent (%s)",
+                           it.cmd.key.id.str(), target_tag(it.cmd.key.target), off, it.cmd.why);
+        return true;
+    }
     if (it.cmd.execution_total > 0 && !size_execution(it)) return true;
     if (!it.cmd.symbol.empty()) {
         if (it.cmd.close_lookup) return run_close(it, nullptr, queue, may_wait);
@@ -472,6 +483,25 @@ bool executor::run_one(item& it, tqueue& queue, bool may_wait) {
                     it.symbol.c_str(), it.conid > 0 ? contract_unknown : symbol_unmapped, it.cmd.key.target, nullptr))
         unmapped_symbol_note(it.symbol.str());
     return true;
+}
+
+const char* executor::switched_off(const command& c) const {
+    if (!opening(c)) return nullptr;
+    const char* off = nullptr;
+    if (!source_->active()) {
+        off = "its source is switched off";
+    } else if (const zorb_globals* g = run_globals()) {
+        if (!g->is_routed(source_->mtinstance_hash_signed(), c.key.target)) {
+            off = "its connector is switched off";
+        } else {
+            const auto target = g->target(c.key.target);
+            if (!target || !target->enabled) off = "its target is switched off";
+        }
+    }
+    if (!off) return nullptr;
+    // A change of an order working under the command's key opens nothing new.
+    order_row live;
+    return working_under_key(c, live) ? nullptr : off;
 }
 
 int executor::pending() const {

@@ -7,7 +7,8 @@
 // target with waiting work. That thread (service, run_one and the order sending) runs the queue oldest first while
 // the target can place orders, placing each new order under its recorded row. While a target cannot, its queue is
 // held and the other targets go on; commands of a Signal API source are refused, not held, when their target cannot
-// trade at submission.
+// trade at submission. An opening whose source, connector or target the operator switched off before it left is not
+// sent (its row withdrawn); closes, cancels and changes of working orders go on.
 //
 // Locks: the executor's mtx before a queue's mutex; no executor lock is held while a command runs or across a call
 // into the send service. The owner's read-write lock keeps the executor alive while a send thread services one of
@@ -150,6 +151,10 @@ private:
     // What the drops share: the queued commands `which` picks leave their queues (the others keep their order), each
     // with a line that ends in `why`, and their recorded rows are withdrawn. Answers how many.
     int drop_queued(const std::function<bool(int target_id, const command&)>& which, const char* why);
+    // Why the command may not go out now, or null: a command that opens exposure and would place a new order stays
+    // unsent once the operator switched off its source, its connector or its target. Without a global state only
+    // the source's switch is asked.
+    const char* switched_off(const command& c) const;
     // Files the item at the end of its queue; `source_name` names the source in the trail's line.
     void enqueue(const std::shared_ptr<tqueue>& queue, std::unique_ptr<item> it, const std::string& source_name);
     // A command done: the row recorded for it and not placed under leaves orders.db again.

@@ -21,6 +21,8 @@
 #include "src/ibutcontract/zorb_contract_map.h"
 #include "src/routing/run/app_state_view.h"
 #include "src/routing/run/executor.h"
+#include "src/globals/zorb_globals.h"
+#include "src/routing/links/run_globals.h"
 #include "src/routing/records/ignored.h"
 #include "src/routing/loadtest/loadtest_switches.h"
 #include "src/routing/planner/order_attrs.h"
@@ -30,6 +32,7 @@
 #include "src/routing/registry/recorded_place.h"
 #include "src/routing/run/run_neighbours.h"
 #include "src/routing/run/send_service.h"
+#include "tests/src/globals/globals_fixture.h"
 #include "tests/src/routing/planner_fixture.h"
 #include "tests/src/routing/routing_fixture.h"
 #include "tests/src/routing/test_source.h"
@@ -436,6 +439,72 @@ TEST_F(Executor, DroppedQueuedEntriesNeverLeaveAndExitsStay) {
     exec->service(k_target, exec->queue_of(k_target));
     for (const auto& sent : backend->all()) EXPECT_NE(sent.req.ticket, 72);
     EXPECT_EQ(backend->all().size(), 3u);  // the exit, the partial close and the other leg; the cancel finds no order
+}
+
+// An opening the operator switched off before it left (its connector, its target or its source) does not go out
+// later: not when its target, unable to trade, held it in its queue, nor when its row was recorded at submission;
+// its row is withdrawn, and its leg stays unsent with it. The exit queued with them goes out.
+TEST_F(Executor, AnOpeningSwitchedOffBeforeItLeftNeverLeavesAndItsExitDoes) {
+    vlx_test::memory_config config;
+    zorb_globals state(std::shared_ptr<globals_config>(&config, [](globals_config*) {}), nullptr);
+    contract_session::install_contract_map(map);  // the global state installed a map of its own
+    const auto target = std::make_shared<zorbex_target>();
+    target->target_id = k_target;
+    target->enabled = true;
+    state.change_targets([&](std::vector<zorb_globals::target_ptr>& v) { v = {target}; });
+    set_run_globals(&state);
+    struct unset {
+        ~unset() { set_run_globals(nullptr); }
+    } const unset_after;
+    const auto route_enabled = [&](bool on) {
+        state.change_routes([&](std::vector<zorbex_route>& v) {
+            v = {connector()};
+            v.front().enabled = on;
+        });
+    };
+    const struct {
+        const char* off;
+        std::function<void(bool)> switch_on;
+    } cases[] = {
+        {"its connector is switched off", route_enabled},
+        {"its target is switched off", [&](bool on) { target->enabled = on; }},
+        {"its source is switched off", [&](bool on) { source.on = on; }},
+    };
+    uint64_t ticket = 80;
+    for (const auto& c : cases)
+        for (const bool held : {true, false}) {
+            const std::string what = std::string(c.off) + (held ? ", held" : ", recorded");
+            route_enabled(true);
+            for (const auto& other : cases) other.switch_on(true);
+            can_trade = !held;
+            const size_t sent_before = backend->all().size();
+            command entry = cmd(ticket);
+            entry.opens = true;
+            command leg = cmd(ticket, order_role::stop_loss);
+            leg.has_parent = true;
+            leg.parent = entry.key.id;
+            const command exit = cmd(ticket + 1, order_role::exit, command_kind::place, 7);
+            exec->submit({entry, leg, exit}, {connector()}, qv_mfc_str("AAPL"), k_conid);
+            c.switch_on(false);
+            can_trade = true;
+            EXPECT_EQ(exec->service(k_target, exec->queue_of(k_target)), 3) << what;
+            EXPECT_EQ(exec->pending(), 0) << what;
+            const auto seen = backend->all();
+            ASSERT_EQ(seen.size(), sent_before + 1) << what;
+            EXPECT_EQ(seen.back().req.ticket, static_cast<int64_t>(ticket + 1)) << what;
+            EXPECT_EQ(count("[EXEC] " + std::to_string(ticket) + " target=4: " + c.off +
+                            " - DROPPED, not sent (test)"),
+                      1)
+                << what;
+            EXPECT_EQ(count("[EXEC] " + std::to_string(ticket) + "_s target=4: its parent order was never placed"), 1)
+                << what;
+            registry().flush();
+            vlx_test::raw_db raw(file("orders.db"));
+            EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM orders WHERE ticket=" + std::to_string(ticket)), 0) << what;
+            EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM orders WHERE ticket=" + std::to_string(ticket + 1)), 1)
+                << what;
+            ticket += 2;
+        }
 }
 
 // A leg to be attached to an entry that was never placed (dropped before it left, or refused) is not sent: without

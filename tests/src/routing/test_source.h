@@ -1,7 +1,7 @@
 #pragma once
 // A source as the routing engine sees it, with every answer set by the test: its kind and version, both ids, its
-// log, orders database and configuration, and a position book and executor slot of its own. Its size factor is the
-// connector's multiplier.
+// switch, its log, orders database and configuration, and a position book and executor slot of its own. Its size
+// factor is the connector's multiplier.
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +20,7 @@ public:
     uint64_t raw_hash = 0x8000000000000005ull;
     std::string name = "Src A";
     std::string account = "5012345";
+    bool on = true;
     std::vector<uint64_t> closed;
     std::shared_ptr<qv_log> log;
     std::shared_ptr<zorbex_mt_database> db;
@@ -36,6 +37,7 @@ public:
         return v < 0 && v != INT64_MIN ? -v : v;
     }
     std::string display_name() const override { return name; }
+    bool active() const override { return on; }
     qv_mfc_str fingerprint_short() const override { return qv_mfc_str("fp-" + name); }
     qv_mfc_str log_name() const override { return qv_mfc_str("src_" + name); }
     std::shared_ptr<qv_log> logger() const override { return log; }
