@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "src/core/thread_kept_vector.h"
 #include "src/routing/planner/plan_commands.h"
@@ -146,6 +147,50 @@ void cancel_other_legs(const mt_event& e, const route& r, const state_view& view
     }
 }
 
+// The signed units (positive when long) that the copies of the positions with lots above 0 come to hold at the
+// route's target, each copy as it was sized on its own: its filled net and the unfilled rest of its live entry,
+// with what this batch plans for it at that target (entries, adds, partial closes and closes, by posid; a command
+// on its entry key replaces that entry's rest, an execution's total the whole).
+int64_t copies_held(const route& r, const state_view& view, const std::vector<command>& out,
+                    const std::vector<mt_position>& positions) {
+    const int target = r.target_id;
+    // The batch holds few such commands among its cancels: gathered once, not searched again for every position.
+    thread_kept_vector<const command*, struct planned_list> kept;
+    std::vector<const command*>& planned = *kept;
+    for (const command& c : out) {
+        const order_role role = c.key.id.role;
+        if (c.key.target == target && c.kind != command_kind::cancel &&
+            (role == order_role::entry || role == order_role::exit))
+            planned.push_back(&c);
+    }
+    auto units = [](bool is_buy, int64_t n) { return is_buy ? n : -n; };
+    int64_t sum = 0;
+    for (const mt_position& p : positions) {
+        if (!(p.lots > 0) || p.ticket == 0) continue;
+        const order_key own{target, {p.ticket, order_role::entry}};
+        int64_t held = view.net_filled(target, p.ticket);
+        double lmt = 0, aux = 0;
+        int osize = 0;
+        const bool working = view.is_live(own) && view.order_snapshot(own, lmt, aux, osize);
+        const int64_t filled = working ? view.filled_of(own) : 0;
+        int64_t rest = working ? units(p.is_buy, std::max<int64_t>(0, osize - filled)) : 0;
+        int64_t more = 0;
+        for (const command* c : planned) {
+            if (c->posid != p.ticket) continue;
+            if (c->key != own) {
+                more += units(c->is_buy, c->qty);
+            } else if (c->execution_total > 0) {
+                held = units(c->is_buy, c->execution_total);
+                rest = 0;
+            } else {
+                rest = units(c->is_buy, std::max<int64_t>(0, c->qty - filled));
+            }
+        }
+        sum += held + rest + more;
+    }
+    return sum;
+}
+
 }  // namespace
 
 double round_to_tick(double price, double tick) { return tick > 0 ? std::floor(price / tick + 0.5) * tick : price; }
@@ -196,9 +241,16 @@ void plan_bracket_update(const mt_event& e, const route& r, const order_key& key
     if (net_mode) {
         cancel_other_legs(e, r, view, out, bracket, positions);
         if (!bracket.valid) return;
-        const target_qty net_qty = bracket.lots == 0 || r.qty_per_lot == 0
-                                       ? target_qty(0)
-                                       : scaled_qty(bracket.lots, r.qty_per_lot, r.size_factor);
+        target_qty net_qty = 0;
+        if (bracket.lots != 0 && r.qty_per_lot != 0) {
+            // The legs cover what the copies hold, not the source's lots scaled as a whole: a leg larger than its
+            // position opens one of the other side when it fires. Nothing held on the net side: no legs to keep.
+            const int64_t held = copies_held(r, view, out, positions);
+            const int64_t units = bracket.is_buy ? held : -held;
+            if (units <= 0) return;
+            net_qty = units <= std::numeric_limits<int32_t>::max() ? target_qty(static_cast<int32_t>(units))
+                                                                   : std::nullopt;
+        }
         p = {bracket.sl, bracket.tp, bracket.is_buy, net_qty};
     }
     leg_step step(e, r, view, out, unsized, anchor, anchor_id, p);

@@ -77,8 +77,8 @@ TEST(RoutePlanner, OpenWithBookTransmitsAndTheBracketStepPlacesTheLegs) {
                      "PLACE 1:11_s STP SELL q=50 l=0 s=1.1 t=1 p=- (sl change)",
                      "PLACE 1:11_t LMT SELL q=50 l=1.3 s=0 t=1 p=- (tp change)"}));
 
-    // No lots at all: no entry, but the legs of the book are still kept in step.
-    view.row(1, 11, sl, {true, 0, 1.0, 50});
+    // No lots at all: no entry, but the legs of the book are still kept in step, sized to what the copy holds.
+    view.row(1, 11, sl, {true, 0, 1.0, 50}).filled(1, 11, 50);
     EXPECT_EQ(
         texts(plan(event_of(event_kind::open, 11, true, 0, 0), {route_to(1)}, view, {position(11, true, 0.5, 1.1)})),
         (lines{"MODIFY 1:11_s STP SELL q=50 l=0 s=1.1 t=1 p=- (sl change)"}));
@@ -417,7 +417,7 @@ TEST(RoutePlanner, ExcludedEventKeepsTheOtherPositionsLegs) {
     r.excluded = {51};
     scripted_state_view view;
     view.bracket_conid = 555;
-    view.row(1, 52, sl, {true, 0, 1.9, 200});
+    view.row(1, 52, sl, {true, 0, 1.9, 200}).filled(1, 52, 200);
     mt_event e = event_of(event_kind::open, 51, true, 1, 1);
     e.stop_loss = 1.0;
     EXPECT_EQ(texts(plan(e, {r}, view, {position(51, true, 1, 1.0), position(52, true, 2, 2.0)})),
@@ -447,6 +447,49 @@ TEST(RoutePlanner, NetModeCancelsEveryOtherLegOncePerBatch) {
     lines all = cancels;
     all.push_back("CANCEL 1:8_s (not the net position)");
     EXPECT_EQ(texts(plan(e, {route_to(1)}, view, book)), all);
+}
+
+// Net-mode legs protect what the copies hold at the target, each copy sized on its own: a hedging source's two BUY
+// positions of 1 lot at factor 1.4 are copied as 1 unit each, so the stop sells 2, not the 3 of the rounded book.
+TEST(RoutePlanner, NetLegsAreTheSumOfTheCopiesAtTheTarget) {
+    const struct {
+        const char* name;
+        double qty_per_lot;
+        double factor;
+        int held_11, held_12;
+        int working_11;  // size of a live, unfilled entry of 11
+        bool open_12;    // the event opens 12 (its entry is planned in this batch)
+        int live_leg;    // size of a live stop on 11 at the level
+        lines want;
+    } cases[] = {
+        {"factor 1.4, 1 + 1 filled", 1, 1.4, 1, 1, 0, false, 0,
+         {"PLACE 1:11_s STP SELL q=2 l=0 s=1 t=1 p=- (sl change)"}},
+        {"factor 1.4, the stop holds 2 already", 1, 1.4, 1, 1, 0, false, 2, {}},
+        {"factor 1.6, 2 + 2 filled", 1, 1.6, 2, 2, 0, false, 0,
+         {"PLACE 1:11_s STP SELL q=4 l=0 s=1 t=1 p=- (sl change)"}},
+        {"factor 1.4, one working and one planned now", 1, 1.4, 0, 0, 1, true, 0,
+         {"PLACE 1:12 MKT BUY q=1 l=0 s=0 t=1 p=- (entry)", "PLACE 1:11_s STP SELL q=2 l=0 s=1 t=1 p=11 (sl change)"}},
+        {"factor 1.6, one working and one planned now", 1, 1.6, 0, 0, 2, true, 0,
+         {"PLACE 1:12 MKT BUY q=2 l=0 s=0 t=1 p=- (entry)", "PLACE 1:11_s STP SELL q=4 l=0 s=1 t=1 p=11 (sl change)"}},
+        {"factor 1, nothing rounds", 100, 1, 100, 100, 0, false, 0,
+         {"PLACE 1:11_s STP SELL q=200 l=0 s=1 t=1 p=- (sl change)"}},
+        {"the target holds nothing", 1, 1.4, 0, 0, 0, false, 0, {}},
+        {"the target holds the other side", 1, 1.4, -1, 0, 0, false, 0, {}},
+    };
+    for (const auto& c : cases) {
+        route r = route_to(1, false, c.qty_per_lot);
+        r.size_factor = c.factor;
+        scripted_state_view view;
+        if (c.held_11 != 0) view.filled(1, 11, c.held_11);
+        if (c.held_12 != 0) view.filled(1, 12, c.held_12);
+        if (c.working_11 != 0) view.row(1, 11, entry, {true, 0, 0, c.working_11});
+        if (c.live_leg != 0) view.row(1, 11, sl, {true, 0, 1.0, c.live_leg});
+        mt_event e = c.open_12 ? event_of(event_kind::open, 12, true, 1, 1)
+                               : event_of(event_kind::modify_bracket, 12, true, 0, 1);
+        e.stop_loss = 1.0;
+        EXPECT_EQ(texts(plan(e, {r}, view, {position(11, true, 1, 1.0), position(12, true, 1, 1.0)})), c.want)
+            << c.name;
+    }
 }
 
 TEST(RoutePlanner, DeferredEntryIsPlannedAsAnOpenOnItsFirstBracketChange) {
@@ -531,11 +574,14 @@ TEST(RoutePlanner, QuantitiesThatCannotBeSizedSendNothingWrapped) {
 TEST(RoutePlanner, CloseStillGoesWhenItsLegQuantityCannotBeSized) {
     scripted_state_view view;
     view.row(1, 61, sl, {true, 0, 0.9, 100}).filled(1, 61, 100);
-    view.row(1, 62, sl, {true, 0, 4, 100});
+    // The other positions' copies hold more together than one order can carry.
+    constexpr int most = std::numeric_limits<int32_t>::max();
+    view.row(1, 62, sl, {true, 0, 4, 100}).filled(1, 62, most).filled(1, 63, most);
     mt_event e = event_of(event_kind::close, 61, true, 1e12, 1e12);
     unsized_list unsized;
-    // A book route where the other position's legs cannot be sized: they are left, the close is not.
-    EXPECT_EQ(texts(plan(e, {route_to(1)}, view, {position(62, true, 1e12, 5)}, &unsized)),
+    // A book route where the other positions' legs cannot be sized: they are left, the close is not.
+    const std::vector<mt_position> book{position(62, true, 1e12, 5), position(63, true, 1e12, 5)};
+    EXPECT_EQ(texts(plan(e, {route_to(1)}, view, book, &unsized)),
               (lines{"CANCEL 1:61_s (close: drop bracket)", "PLACE 1:61_c MKT SELL q=100 l=0 s=0 t=1 p=- (close)"}));
     ASSERT_EQ(unsized.size(), 1u);
     EXPECT_EQ(unsized[0].why, "sl change");
