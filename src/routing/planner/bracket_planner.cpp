@@ -168,10 +168,13 @@ int64_t copies_held(const route& r, const state_view& view, const std::vector<co
     for (const mt_position& p : positions) {
         if (!(p.lots > 0) || p.ticket == 0) continue;
         const order_key own{target, {p.ticket, order_role::entry}};
-        int64_t held = view.net_filled(target, p.ticket);
         double lmt = 0, aux = 0;
         int osize = 0;
-        const bool working = view.is_live(own) && view.order_snapshot(own, lmt, aux, osize);
+        // A position with no copy booked under its entry key holds nothing here yet (the entry this batch plans for
+        // a new position, say): asking for its net would read the source's database once for every target.
+        const bool booked = view.order_snapshot(own, lmt, aux, osize);
+        int64_t held = booked ? view.net_filled(target, p.ticket) : 0;
+        const bool working = booked && view.is_live(own);
         const int64_t filled = working ? view.filled_of(own) : 0;
         int64_t rest = working ? units(p.is_buy, std::max<int64_t>(0, osize - filled)) : 0;
         int64_t more = 0;

@@ -28,6 +28,11 @@ constexpr order_role entry = order_role::entry;
 constexpr order_role sl = order_role::stop_loss;
 constexpr order_role tp = order_role::take_profit;
 
+// A copy of the source position `ticket` at target 1 whose entry is done and holds `net` (below 0: short).
+void copy_held(scripted_state_view& view, uint64_t ticket, int net) {
+    view.row(1, ticket, entry, {false, 0, 0, net < 0 ? -net : net}).filled(1, ticket, net);
+}
+
 TEST(NetBracket, FormedFromTheLargestPositionOfTheNetSide) {
     const net_bracket nb = form_net_bracket({position(7, true, 2, 1.1, 1.9), position(5, true, 2, 1.2, 1.8),
                                              position(9, false, 1, 3, 0.5), position(3, true, 0, 0.1, 9)});
@@ -78,7 +83,8 @@ TEST(RoutePlanner, OpenWithBookTransmitsAndTheBracketStepPlacesTheLegs) {
                      "PLACE 1:11_t LMT SELL q=50 l=1.3 s=0 t=1 p=- (tp change)"}));
 
     // No lots at all: no entry, but the legs of the book are still kept in step, sized to what the copy holds.
-    view.row(1, 11, sl, {true, 0, 1.0, 50}).filled(1, 11, 50);
+    view.row(1, 11, sl, {true, 0, 1.0, 50});
+    copy_held(view, 11, 50);
     EXPECT_EQ(
         texts(plan(event_of(event_kind::open, 11, true, 0, 0), {route_to(1)}, view, {position(11, true, 0.5, 1.1)})),
         (lines{"MODIFY 1:11_s STP SELL q=50 l=0 s=1.1 t=1 p=- (sl change)"}));
@@ -417,7 +423,8 @@ TEST(RoutePlanner, ExcludedEventKeepsTheOtherPositionsLegs) {
     r.excluded = {51};
     scripted_state_view view;
     view.bracket_conid = 555;
-    view.row(1, 52, sl, {true, 0, 1.9, 200}).filled(1, 52, 200);
+    view.row(1, 52, sl, {true, 0, 1.9, 200});
+    copy_held(view, 52, 200);
     mt_event e = event_of(event_kind::open, 51, true, 1, 1);
     e.stop_loss = 1.0;
     EXPECT_EQ(texts(plan(e, {r}, view, {position(51, true, 1, 1.0), position(52, true, 2, 2.0)})),
@@ -480,8 +487,8 @@ TEST(RoutePlanner, NetLegsAreTheSumOfTheCopiesAtTheTarget) {
         route r = route_to(1, false, c.qty_per_lot);
         r.size_factor = c.factor;
         scripted_state_view view;
-        if (c.held_11 != 0) view.filled(1, 11, c.held_11);
-        if (c.held_12 != 0) view.filled(1, 12, c.held_12);
+        if (c.held_11 != 0) copy_held(view, 11, c.held_11);
+        if (c.held_12 != 0) copy_held(view, 12, c.held_12);
         if (c.working_11 != 0) view.row(1, 11, entry, {true, 0, 0, c.working_11});
         if (c.live_leg != 0) view.row(1, 11, sl, {true, 0, 1.0, c.live_leg});
         mt_event e = c.open_12 ? event_of(event_kind::open, 12, true, 1, 1)
@@ -576,7 +583,9 @@ TEST(RoutePlanner, CloseStillGoesWhenItsLegQuantityCannotBeSized) {
     view.row(1, 61, sl, {true, 0, 0.9, 100}).filled(1, 61, 100);
     // The other positions' copies hold more together than one order can carry.
     constexpr int most = std::numeric_limits<int32_t>::max();
-    view.row(1, 62, sl, {true, 0, 4, 100}).filled(1, 62, most).filled(1, 63, most);
+    view.row(1, 62, sl, {true, 0, 4, 100});
+    copy_held(view, 62, most);
+    copy_held(view, 63, most);
     mt_event e = event_of(event_kind::close, 61, true, 1e12, 1e12);
     unsized_list unsized;
     // A book route where the other positions' legs cannot be sized: they are left, the close is not.
