@@ -91,11 +91,19 @@ TEST_F(TradingTables, AWorkingCopyShowsUntilCancelledAndAFilledOneJoinsTheExecut
     EXPECT_EQ(t.executions[0], "BOT 50 AAPL DU1234567");
     EXPECT_TRUE(t.pending.empty());
 
-    // The trail regrouped: the market copy's message has one leg, filled after it went out.
-    std::vector<routing::trail::line> lines;
-    std::ifstream in(f->path() / "log" / "main.csv");
-    for (std::string raw; std::getline(in, raw);) lines.push_back(routing::trail::parse(raw));
-    const auto copies = routing::trace::actions_of(routing::trail::build_actions(lines), static_cast<long long>(deal));
+    // The trail regrouped: the market copy's message has one leg, filled after it went out. The log thread writes
+    // the fill's line a moment after the tables have it.
+    std::vector<routing::trail::action> copies;
+    vlx_test::eventually(
+        [&] {
+            std::vector<routing::trail::line> lines;
+            std::ifstream in(f->path() / "log" / "main.csv");
+            for (std::string raw; std::getline(in, raw);) lines.push_back(routing::trail::parse(raw));
+            copies = routing::trace::actions_of(routing::trail::build_actions(lines), static_cast<long long>(deal));
+            return !copies.empty() && copies.back().legs.size() == 1 &&
+                   copies.back().legs[0].outcome == routing::trail::outcome::filled;
+        },
+        10s);
     ASSERT_FALSE(copies.empty()) << vlx_test::slurp(f->path() / "log" / "main.csv");
     const auto& opened = copies.back();
     EXPECT_EQ(opened.context, 1);
