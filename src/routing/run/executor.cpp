@@ -142,6 +142,13 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
     later.reserve(commands.size());
     std::vector<int>& targets_later = *kept_targets_later;  // each target once, in the order of their first placement
     std::vector<int>& now = *kept_now;
+    std::vector<order_key> refused_openings;
+    const auto leg_of_refused = [&refused_openings](const command& c) {
+        const order_role r = c.key.id.role;
+        return (r == order_role::stop_loss || r == order_role::take_profit) &&
+               std::find(refused_openings.begin(), refused_openings.end(),
+                         order_key{c.key.target, {c.key.id.ticket, order_role::entry}}) != refused_openings.end();
+    };
     for (const command& c : commands) {
         if (c.key.target <= 0 || c.key.id.ticket == 0) {
             ++refused;
@@ -158,7 +165,11 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
             continue;
         }
         const char* role = role_word(c.key.id.role);
-        if (signal && !gate.can_place_orders(c.key.target)) {
+        // Signals are not held for a target that cannot trade now: an opening is refused (the source does not get
+        // the position there later), and the legs of an entry refused with it. A close, a cancel or a change waits
+        // in the queue as any source's does: the client was told it went, and the copy must not stay open.
+        if (signal && (opening(c) || leg_of_refused(c)) && !gate.can_place_orders(c.key.target)) {
+            if (opening(c)) refused_openings.push_back(c.key);
             ++dropped;
             if (evlog::enabled())
                 evlog::emit(evlog::DROP, evlog::ctx{source_name, c.key.target, c.key.id.ticket, c.posid}, "submit",

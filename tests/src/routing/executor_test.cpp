@@ -401,13 +401,22 @@ TEST_F(Executor, AHeldTargetKeepsItsQueueAndSendsItInOrderLater) {
     ASSERT_EQ(seen.size(), 10u);
     for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i].req.ticket, static_cast<int64_t>(61 + i));
 
-    // A Signal API source's command is refused, not held.
+    // A Signal API source's opening is refused, not held, and its leg with it; its close waits for the target
+    // like any source's (the client was told it went).
     source.kind = routed_source::signal_api;
     can_trade = false;
-    exec->submit({cmd(71)}, {connector()}, qv_mfc_str("AAPL"), k_conid);
-    EXPECT_EQ(exec->pending(), 0);
+    command opening = cmd(71);
+    opening.opens = true;
+    const command leg = cmd(71, order_role::stop_loss);
+    const command close = cmd(60, order_role::exit, command_kind::place, 7);
+    exec->submit({opening, leg, close}, {connector()}, qv_mfc_str("AAPL"), k_conid);
+    EXPECT_EQ(exec->pending(), 1);
     order_row row;
     EXPECT_FALSE(registry().find(k_target, 71, "entry", row));
+    can_trade = true;
+    EXPECT_EQ(exec->service(k_target, exec->queue_of(k_target)), 1);
+    ASSERT_EQ(backend->all().size(), 11u);
+    EXPECT_EQ(backend->all().back().req.ticket, 60);
 }
 
 // The emergency stop takes the entries a target that cannot trade holds out of its queue: they never leave when it
