@@ -156,7 +156,10 @@ answer bulk_add(int64_t set, int side, const std::vector<mapping::contract_row>&
         row.target_kind = mapping::target_contract;
         if (side == 0) row.source_ref = uid;
         else row.target_ref = uid;
-        row.conv_fac = is_forex_contract(found) ? 100000.0 : -1.0;
+        // A lot of a MetaTrader symbol is units of the contract (a standard forex lot 100000), else a fixed size. A
+        // contract as the source counts in units already: its copy is one for one until the operator sets a factor
+        // (100000 would multiply an IBKR source's 20,000 EUR by as much).
+        row.conv_fac = side == 0 ? 1.0 : is_forex_contract(found) ? 100000.0 : -1.0;
         ++(mapping::db().mapping_save(row) != 0 ? added : skipped);
     }
     const auto facade = ib_contract_facade::installed();

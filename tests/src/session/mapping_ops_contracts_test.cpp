@@ -164,19 +164,23 @@ TEST_F(contracts_fixture, BulkAddMapsEachContractOnceAndReloadsWhenSomethingWasA
     EXPECT_EQ(none.count, 0);
     EXPECT_EQ(reloads(), 1u);
 
-    // A source-side add (contract to symbol or contract): the contract is the source, the target comes later.
+    // A source-side add (contract to symbol or contract): the contract is the source, the target comes later. Its
+    // quantities are units already: copied one for one, forex too.
     const int64_t ib = store.set_create("IB", "", 3);
-    ASSERT_EQ(ops::bulk_add(ib, 0, {found(756733, "SPY", "STK")}).count, 1);
+    ASSERT_EQ(ops::bulk_add(ib, 0, {found(756733, "SPY", "STK"), found(15016059, "USD", "CASH")}).count, 2);
     const auto ib_rows = store.mappings(ib);
-    ASSERT_EQ(ib_rows.size(), 1u);
-    EXPECT_NE(ib_rows[0].source_ref, 0);
-    EXPECT_EQ(ib_rows[0].target_ref, 0);
-    EXPECT_EQ(ib_rows[0].target_kind, 0);
+    ASSERT_EQ(ib_rows.size(), 2u);
+    for (const auto& row : ib_rows) {
+        EXPECT_NE(row.source_ref, 0) << row.symbol;
+        EXPECT_EQ(row.target_ref, 0) << row.symbol;
+        EXPECT_EQ(row.target_kind, 0) << row.symbol;
+        EXPECT_EQ(row.conv_fac, 1) << row.symbol;
+    }
 
     // A received set is refused, nothing saved.
     ASSERT_TRUE(store.set_mark_hub(ib, "sender", "Theirs"));
     EXPECT_EQ(ops::bulk_add(ib, 0, {found(1, "NEW", "STK")}).code, answer::refused);
-    EXPECT_EQ(store.contracts().size(), 3u);
+    EXPECT_EQ(store.contracts().size(), 4u);
 }
 
 TEST_F(contracts_fixture, BulkAddKeepsWhatTheStoredContractKnowsAndTheSearchDoesNot) {
