@@ -243,6 +243,12 @@ public:
     const char* stacked_command_drop_reason(const stacked_mt_cmd& cmd, const clock::time_point& now,
                                             std::set<unsigned long long>& expired) const;
     size_t stacked_count() const;
+    // A trade message as the routing run will classify it: kind, mode, ticket and position (no symbol or prices).
+    routing::mt_event trade_event_of(qv_mt_protocol& msg) const;
+    // Whether the event cancels or closes an order of this source that the order registry holds a copy of (booked
+    // under the raw instance hash and the order's position key). Such an event must reach the routing run, which
+    // withdraws the copy whatever became of the stack or of the symbol's mapping since it was placed.
+    bool withdraws_booked_copy(const routing::mt_event& e) const;
 
     // --- dispatch thread ---
     bool start_thread();

@@ -196,7 +196,9 @@ bool zorb_metatrader::dispatch_mt_message(std::shared_ptr<qv_mt_protocol> msg) {
     }
 
     // Connectors of this source (by its source id) that carry the symbol: a MetaTrader target or a Client Mode
-    // group needs no mapping; any other needs its mapping set to have a row for the symbol.
+    // group needs no mapping; any other needs its mapping set to have a row for the symbol. A cancel or close of an
+    // order already copied passes without one: the mapping row may have gone since, and the copy must still be
+    // withdrawn where it was placed.
     auto state = global_state_link::get();
     bool considered = false;
     bool mapped = false;
@@ -216,7 +218,7 @@ bool zorb_metatrader::dispatch_mt_message(std::shared_ptr<qv_mt_protocol> msg) {
             }
         }
     }
-    if (considered && !mapped) {
+    if (considered && !mapped && !withdraws_booked_copy(trade_event_of(*msg))) {
         log_mt_msg(msg, text("Symbol " + symbol + " not mapped"), 1);
         if (note_refused(msg, 10, 0)) routing::unmapped_symbol_note(symbol);
         return false;

@@ -265,22 +265,29 @@ size_t zorb_metatrader::stacked_count() const {
     return stacked_commands_.size();
 }
 
+routing::mt_event zorb_metatrader::trade_event_of(qv_mt_protocol& msg) const {
+    // make_event, not the raw classification alone: a hedging pending order that leaves the book with a position
+    // volume filled (an open), which the raw classification takes for a cancel.
+    const routing::raw_mt_fields raw = routing::raw_from_message(msg, routing::mode_from_version(version_.load()));
+    return routing::make_event(raw, mtinstance_hash(), std::string(), false, 0, 0, 0, false);
+}
+
+bool zorb_metatrader::withdraws_booked_copy(const routing::mt_event& e) const {
+    if (e.kind != routing::event_kind::cancel_pending && e.kind != routing::event_kind::close) return false;
+    return routing::registry().knows_source_order(static_cast<int64_t>(mtinstance_hash()),
+                                                  static_cast<int64_t>(routing::position_key(e)));
+}
+
 int zorb_metatrader::stack_mt_message(std::shared_ptr<qv_mt_protocol> msg) {
     if (!msg) return static_cast<int>(stacked_count());
-    const routing::account_mode mode = routing::mode_from_version(version_.load());
-    const routing::raw_mt_fields raw = routing::raw_from_message(*msg, mode);
-    // The kind the routing run will give it: a hedging pending order that leaves the book with a position volume
-    // filled (an open), which the raw classification alone takes for a cancel.
-    const routing::event_kind kind =
-        routing::make_event(raw, mtinstance_hash(), std::string(), false, 0, 0, 0, false).kind;
+    const routing::mt_event event = trade_event_of(*msg);
+    const routing::event_kind kind = event.kind;
     unsigned long long key = 0;
-    if (mode == routing::account_mode::mt4) key = raw.ticket;
-    else if (mode == routing::account_mode::hedging) key = raw.position_id != 0 ? raw.position_id : raw.ticket;
-    // The order registry books copies under the raw instance hash.
+    if (event.mode == routing::account_mode::mt4) key = event.ticket;
+    else if (event.mode == routing::account_mode::hedging)
+        key = event.position_id != 0 ? event.position_id : event.ticket;
     const bool closing = kind == routing::event_kind::cancel_pending || kind == routing::event_kind::close;
-    const bool copied =
-        closing && key != 0 &&
-        routing::registry().knows_source_order(static_cast<int64_t>(mtinstance_hash()), static_cast<int64_t>(key));
+    const bool copied = closing && key != 0 && withdraws_booked_copy(event);
     int removed = 0;
     size_t size = 0;
     {

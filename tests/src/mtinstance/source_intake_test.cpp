@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "liball/std/fnv1a.h"
+#include "src/mapping/mapping_db.h"
 #include "src/routing/records/ignored.h"
 #include "src/routing/events/mt_event.h"
 #include "src/routing/registry/order_registry.h"
@@ -295,6 +296,111 @@ TEST_F(source_intake, AStopWithTwentyQueuedRoutesAtMostOne) {
     opened.notify_all();
     stopping.get();
     EXPECT_EQ(engine->copy().size(), 1u);
+}
+
+// The operator removes a symbol's mapping row while copies placed through it are still held at the TWS: the cancel
+// or close of such a copy still reaches the routing run (which sends it in what the copy was placed with), while a
+// new opening of the symbol is refused at the gate as before.
+TEST_F(source_intake, AWithdrawalOfABookedCopyPassesTheGateAfterItsMappingRowIsRemoved) {
+    ASSERT_TRUE(routing::registry().open((dir / "orders.db").string()));
+    ASSERT_TRUE(mapping::db().open((dir / "mappings.db").string()));
+    const int64_t set = mapping::db().set_create("majors", "", 0);
+    ASSERT_GT(set, 0);
+    mapping::contract_row contract;
+    contract.conid = 12087792;
+    contract.symbol = "EUR";
+    contract.sec_type = "CASH";
+    contract.currency = "USD";
+    mapping::mapping_row to_tws;
+    to_tws.set_id = set;
+    to_tws.symbol = "EURUSD";
+    to_tws.target_ref = mapping::db().contract_save(contract);
+    to_tws.conv_fac = 100000;
+    const int64_t mapping_row = mapping::db().mapping_save(to_tws);
+    ASSERT_GT(mapping_row, 0);
+
+    auto t = std::make_shared<zorbex_target>();
+    t->target_id = 3;
+    t->kind = zorbex_target::ib_login;
+    t->master_account = gtstring<char>("U3");
+    t->label = gtstring<char>("L3");
+    t->enabled = true;
+    ASSERT_TRUE(config->doc->db->save_target(t));
+    ASSERT_EQ(state->load_targets(), 1);
+
+    struct withdrawal {
+        const char* what;
+        int version;
+        uint64_t key;  // what the copy is booked under: the ticket, or the position
+        std::string json;
+    };
+    const withdrawal cases[] = {
+        {"MetaTrader 4 close", 4, 8101, mt4_trade(92, 0, 8101)},
+        {"hedging cancel", 54, 8102,
+         R"({"msgt":4,"trans":2,"ot":2,"tck":8102,"sbl":"EURUSD","lots":0.1,"price":1.1})"},
+        {"netting close", 5, 8103,
+         R"({"msgt":4,"trans":6,"det":1,"dt":1,"pot":-1,"tck":9103,"deal":9103,"pid":8103,"sbl":"EURUSD","lots":0.1})"},
+    };
+    std::vector<std::shared_ptr<zorb_metatrader>> sources;
+    int64_t uid = 0;
+    for (const auto& c : cases) {
+        auto s = recording(mt_row("Intake Broker", std::to_string(7600 + c.version), c.version));
+        sources.push_back(s);
+        zorbex_route r;
+        r.source_uid = s->mtinstance_hash_signed();
+        r.target_id = 3;
+        r.mapping_set_id = set;
+        r.enabled = true;
+        ASSERT_TRUE(config->doc->db->save_route(r));
+        // The copy, filled at the TWS, booked under the source's raw hash.
+        routing::order_row row;
+        row.uid = ++uid;
+        row.target_id = 3;
+        row.src_type = 5;
+        row.source_id = static_cast<int64_t>(s->mtinstance_hash());
+        row.ticket = row.posid = static_cast<int64_t>(c.key);
+        row.role = "entry";
+        row.symbol = "EURUSD";
+        row.conid = contract.conid;
+        row.action = "BUY";
+        row.otype = "MKT";
+        row.osize = 10000;
+        row.account = "U3";
+        row.status = "PendingSubmit";
+        ASSERT_TRUE(routing::registry().record_sent(row));
+        routing::fill_report f;
+        f.target_id = 3;
+        f.exec_id = "intake-e" + std::to_string(uid);
+        f.uid = uid;
+        f.shares = 10000;
+        f.price = 1.1;
+        ASSERT_EQ(routing::registry().on_fill(f), routing::report_outcome::booked);
+    }
+    ASSERT_EQ(state->load_routes(), 3);
+    ASSERT_TRUE(mapping::db().mapping_delete(mapping_row));
+
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_TRUE(sources[i]->dispatch_mt_message(message(cases[i].json))) << cases[i].what;
+        const auto handed = engine->copy();
+        ASSERT_EQ(handed.size(), i + 1) << cases[i].what;
+        EXPECT_EQ(routing::position_key(handed.back()), cases[i].key) << cases[i].what;
+    }
+    // An opening of the symbol, and a withdrawal of an order never copied, are refused as unmapped.
+    EXPECT_FALSE(sources[0]->dispatch_mt_message(message(mt4_trade(90, 0, 8104))));
+    EXPECT_FALSE(sources[0]->dispatch_mt_message(message(mt4_trade(92, 0, 8105))));
+    EXPECT_EQ(engine->copy().size(), std::size(cases));
+    std::vector<routing::ignored_row> notes;
+    routing::ignored_all(notes);
+    std::vector<int64_t> unmapped;
+    for (const auto& n : notes)
+        if (n.reason == 10 && std::any_of(sources.begin(), sources.end(), [&](const auto& s) {
+                return n.source_id == s->mtinstance_hash_signed();
+            }))
+            unmapped.push_back(n.ticket);
+    std::sort(unmapped.begin(), unmapped.end());
+    EXPECT_EQ(unmapped, (std::vector<int64_t>{8104, 8105}));
+    mapping::db().close();
+    routing::registry().close();
 }
 
 }  // namespace
