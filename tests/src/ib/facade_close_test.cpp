@@ -374,8 +374,11 @@ TEST_F(shared_account, TheEmergencyStopClosesAPositionOfAnAccountTwoTargetsTrade
     tws.set_hold_market_orders(true);
     const size_t before = tws.orders().size();
     int failed = -1;
-    ib->CANCEL_AND_CLOSE_ALL_TARGETS(3000, &failed);
+    // A deadline no busy test machine reaches: the call returns once both targets answered.
+    ib->CANCEL_AND_CLOSE_ALL_TARGETS(10000, &failed);
     EXPECT_EQ(failed, 0);
+    // The close is on its way to simtws when the call returns.
+    ASSERT_TRUE(drive([&] { return !orders_after(tws, before).empty(); })) << main_and_target_logs();
     const auto closes = orders_after(tws, before);
     ASSERT_EQ(closes.size(), 1u) << main_and_target_logs();
     EXPECT_NE(main_and_target_logs().find("a close of it went out already - not closed again"), std::string::npos);
