@@ -11,6 +11,7 @@
 
 #include "liball/std/fnv1a.h"
 #include "src/mapping/mapping_db.h"
+#include "tests/support/eurusd_mapping.h"
 #include "src/routing/records/ignored.h"
 #include "src/routing/events/mt_event.h"
 #include "src/routing/registry/order_registry.h"
@@ -306,17 +307,7 @@ TEST_F(source_intake, AWithdrawalOfABookedCopyPassesTheGateAfterItsMappingRowIsR
     ASSERT_TRUE(mapping::db().open((dir / "mappings.db").string()));
     const int64_t set = mapping::db().set_create("majors", "", 0);
     ASSERT_GT(set, 0);
-    mapping::contract_row contract;
-    contract.conid = 12087792;
-    contract.symbol = "EUR";
-    contract.sec_type = "CASH";
-    contract.currency = "USD";
-    mapping::mapping_row to_tws;
-    to_tws.set_id = set;
-    to_tws.symbol = "EURUSD";
-    to_tws.target_ref = mapping::db().contract_save(contract);
-    to_tws.conv_fac = 100000;
-    const int64_t mapping_row = mapping::db().mapping_save(to_tws);
+    const int64_t mapping_row = vlx_test::save_eurusd_to_cash(set).id;
     ASSERT_GT(mapping_row, 0);
 
     auto t = std::make_shared<zorbex_target>();
@@ -361,7 +352,7 @@ TEST_F(source_intake, AWithdrawalOfABookedCopyPassesTheGateAfterItsMappingRowIsR
         row.ticket = row.posid = static_cast<int64_t>(c.key);
         row.role = "entry";
         row.symbol = "EURUSD";
-        row.conid = contract.conid;
+        row.conid = 12087792;  // the contract the row sends EURUSD to
         row.action = "BUY";
         row.otype = "MKT";
         row.osize = 10000;

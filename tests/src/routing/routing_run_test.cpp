@@ -32,6 +32,7 @@
 #include "src/routing/perf/perf_ledger.h"
 #include "src/routing/run/wire.h"
 #include "tests/src/globals/globals_fixture.h"
+#include "tests/support/eurusd_mapping.h"
 #include "tests/src/routing/routing_fixture.h"
 #include "tests/src/routing/test_source.h"
 
@@ -612,18 +613,10 @@ TEST_F(RoutingRun, ACopyWhoseSymbolLeftTheMappingIsStillWithdrawnAndNewEntriesAr
     ASSERT_TRUE(map->update_contract(
         std::make_shared<zorb_contract>(std::make_shared<qv_ib_contract>(static_cast<int32_t>(eur)), nullptr)));
     const int64_t set = mapping::db().set_create("majors", "", 0);
-    mapping::contract_row contract;
-    contract.conid = eur;
-    contract.symbol = "EUR";
-    contract.sec_type = "CASH";
-    contract.currency = "USD";
-    mapping::mapping_row to_tws;
-    to_tws.set_id = set;
-    to_tws.symbol = "EURUSD";
-    to_tws.target_ref = mapping::db().contract_save(contract);
-    to_tws.conv_fac = 100000;
-    const int64_t tws_row = mapping::db().mapping_save(to_tws);
+    const mapping::mapping_row to_tws = vlx_test::save_eurusd_to_cash(set);
+    const int64_t tws_row = to_tws.id;
     mapping::mapping_row to_mt = to_tws;
+    to_mt.id = 0;
     to_mt.target_kind = 2;
     to_mt.target_ref = 0;
     to_mt.target_symbol = "EURUSD.m";
