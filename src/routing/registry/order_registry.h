@@ -267,10 +267,8 @@ public:
     // Whether a closing order the copier placed for the account itself (no source: the operator's, a stop's) may still
     // fill at the target in the contract and account.
     bool own_close_working(int32_t target_id, int64_t conid, const std::string& account) const;
-    // The one account in which the target's copies of the contract hold a net; empty when none or several do.
-    std::string sole_account_with_copies(int32_t target_id, int64_t conid) const;
     // The one account in which the source's copies of the contract at the target hold a net; empty when none or
-    // several do. It reads every row: for an order that takes copies back, not for every order.
+    // several do. It reads every row: for a flatten or an order that takes copies back, not for every order.
     std::string sole_account_of_source(int32_t target_id, int64_t source_id, int64_t conid) const;
     // Whether an order of the target in the contract and account, other than the one under (ticket, role), was sent
     // or changed within the last `within_ms` and may still fill: the account's position may then show fills the

@@ -230,20 +230,6 @@ bool order_registry::own_close_working(int32_t target_id, int64_t conid, const s
     return false;
 }
 
-std::string order_registry::sole_account_with_copies(int32_t target_id, int64_t conid) const {
-    if (conid == 0) return {};
-    std::lock_guard g(d->book);
-    std::string sole;
-    int found = 0;
-    for (auto it = d->account_nets.lower_bound(std::make_tuple(target_id, conid, std::string()));
-         it != d->account_nets.end() && std::get<0>(it->first) == target_id && std::get<1>(it->first) == conid; ++it) {
-        if (it->second.net == 0) continue;
-        if (++found > 1) return {};
-        sole = std::get<2>(it->first);
-    }
-    return sole;
-}
-
 std::string order_registry::sole_account_of_source(int32_t target_id, int64_t source_id, int64_t conid) const {
     if (source_id == 0 || conid == 0) return {};
     std::map<std::string, int64_t> nets;

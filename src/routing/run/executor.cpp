@@ -497,7 +497,12 @@ bool executor::run_one(item& it, tqueue& queue, bool may_wait) {
 }
 
 const char* executor::switched_off(const command& c) const {
-    if (!opening(c)) return nullptr;
+    // A leg that names no parent (an IB target's legs over the source's book) opens a position of its own when its
+    // entry never left: it stays behind with that entry.
+    const order_role role = c.key.id.role;
+    const bool lone_leg = !c.has_parent && c.kind != command_kind::cancel &&
+                          (role == order_role::stop_loss || role == order_role::take_profit);
+    if (!opening(c) && !lone_leg) return nullptr;
     const char* off = nullptr;
     if (!source_->active()) {
         off = "its source is switched off";
@@ -512,7 +517,9 @@ const char* executor::switched_off(const command& c) const {
     if (!off) return nullptr;
     // A change of an order working under the command's key opens nothing new.
     order_row live;
-    return working_under_key(c, live) ? nullptr : off;
+    if (working_under_key(c, live)) return nullptr;
+    return !lone_leg || registry().parent_uid_of(c.key.target, static_cast<int64_t>(c.key.id.ticket)) <= 0 ? off
+                                                                                                             : nullptr;
 }
 
 int executor::pending() const {

@@ -6,9 +6,10 @@
 // taken beforehand; their commands wait at the event's gate until it is done); drain sizes the pool and wakes every
 // target with waiting work. That thread (service, run_one and the order sending) runs the queue oldest first while
 // the target can place orders, placing each new order under its recorded row. While a target cannot, its queue is
-// held and the other targets go on; commands of a Signal API source are refused, not held, when their target cannot
-// trade at submission. An opening whose source, connector or target the operator switched off before it left is not
-// sent (its row withdrawn); closes, cancels and changes of working orders go on.
+// held and the other targets go on; a Signal API source's openings (and the legs of an entry refused with them) are
+// refused, not held, when their target cannot trade at submission, its other commands are held. An opening whose
+// source, connector or target the operator switched off before it left is not sent (its row withdrawn), nor a leg
+// naming no parent whose entry never left; closes, cancels and changes of working orders go on.
 //
 // Locks: the executor's mtx before a queue's mutex; no executor lock is held while a command runs or across a call
 // into the send service. The owner's read-write lock keeps the executor alive while a send thread services one of
@@ -95,8 +96,9 @@ public:
     std::shared_ptr<tqueue> queue_of(int target_id);
     // Takes the queued commands that open or add exposure (command::opens) out of every target queue (a target that
     // could not trade holds them until it can), withdrawing their recorded rows, and with such an entry that was never
-    // placed the legs queued to be attached to it; closes, partial closes, cancels and other legs stay. Answers how
-    // many. The emergency stop's: nothing may open after it, also not at a target that was away when it ran.
+    // placed its legs, those queued to be attached to it and those of its ticket naming no parent; closes, partial
+    // closes, cancels and other legs stay. Answers how many. The emergency stop's: nothing may open after it, also not
+    // at a target that was away when it ran.
     int drop_queued_openings();
     // Takes every queued command of the target out of its queue, withdrawing their recorded rows; answers how many.
     // For a deleted target: what it held would otherwise go to the next target given its id.
@@ -152,8 +154,8 @@ private:
     // with a line that ends in `why`, and their recorded rows are withdrawn. Answers how many.
     int drop_queued(const std::function<bool(int target_id, const command&)>& which, const char* why);
     // Why the command may not go out now, or null: a command that opens exposure and would place a new order stays
-    // unsent once the operator switched off its source, its connector or its target. Without a global state only
-    // the source's switch is asked.
+    // unsent once the operator switched off its source, its connector or its target, and so does a new leg naming no
+    // parent whose entry never left. Without a global state only the source's switch is asked.
     const char* switched_off(const command& c) const;
     // Files the item at the end of its queue; `source_name` names the source in the trail's line.
     void enqueue(const std::shared_ptr<tqueue>& queue, std::unique_ptr<item> it, const std::string& source_name);

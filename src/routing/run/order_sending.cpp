@@ -353,8 +353,8 @@ executor::allocation executor::placed_with(const command& c, const allocation& c
                (!c.opens || registry().net_filled(target, static_cast<int64_t>(c.posid)) != 0)) {
         booked = &entry.account;
     } else if (c.lookup_source != 0 && c.lookup_conid != 0) {
-        // A flatten names no position: it closes the copies where they are.
-        held = registry().sole_account_with_copies(target, conid);
+        // A flatten names no position: it closes this source's copies where they are.
+        held = registry().sole_account_of_source(target, c.lookup_source, conid);
     } else if (c.opens && c.kind == command_kind::place && source_->source_kind() == routed_source::ibkr) {
         // An IBKR source exits with an order of its own: one against what its copies hold takes them back there.
         const auto source_id = static_cast<int64_t>(source_->mtinstance_hash());
@@ -488,10 +488,10 @@ bool executor::run_close(item& it, const std::shared_ptr<zorb_contract>& contrac
     if (size != 0 && contract) {
         order_row entry;
         registry().find(target, static_cast<int64_t>(c.posid), "entry", entry);
-        // A close by source and contract (flatten) names no position: it is weighed in the account the copies of the
-        // contract are in, when that is one (with several, the close goes out unchecked as before).
+        // A close by source and contract (flatten) names no position: it is weighed in the account this source's
+        // copies of the contract are in, when that is one (with several, the close goes out unchecked as before).
         if (entry.account.empty() && c.lookup_source != 0)
-            entry.account = registry().sole_account_with_copies(target, contract->uidc());
+            entry.account = registry().sole_account_of_source(target, c.lookup_source, contract->uidc());
         const int64_t held = size;
         const account_check check =
             broker_checked_size(target, contract->uidc(), entry.account, size, static_cast<int64_t>(c.key.id.ticket),

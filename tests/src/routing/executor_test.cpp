@@ -492,11 +492,13 @@ TEST_F(Executor, AnOpeningSwitchedOffBeforeItLeftNeverLeavesAndItsExitDoes) {
             command leg = cmd(ticket, order_role::stop_loss);
             leg.has_parent = true;
             leg.parent = entry.key.id;
+            // An IB target's leg over the source's book names no parent: it stays behind with its entry too.
+            const command lone_leg = cmd(ticket, order_role::take_profit);
             const command exit = cmd(ticket + 1, order_role::exit, command_kind::place, 7);
-            exec->submit({entry, leg, exit}, {connector()}, qv_mfc_str("AAPL"), k_conid);
+            exec->submit({entry, leg, lone_leg, exit}, {connector()}, qv_mfc_str("AAPL"), k_conid);
             c.switch_on(false);
             can_trade = true;
-            EXPECT_EQ(exec->service(k_target, exec->queue_of(k_target)), 3) << what;
+            EXPECT_EQ(exec->service(k_target, exec->queue_of(k_target)), 4) << what;
             EXPECT_EQ(exec->pending(), 0) << what;
             const auto seen = backend->all();
             ASSERT_EQ(seen.size(), sent_before + 1) << what;
@@ -506,6 +508,8 @@ TEST_F(Executor, AnOpeningSwitchedOffBeforeItLeftNeverLeavesAndItsExitDoes) {
                       1)
                 << what;
             EXPECT_EQ(count("[EXEC] " + std::to_string(ticket) + "_s target=4: its parent order was never placed"), 1)
+                << what;
+            EXPECT_EQ(count("[EXEC] " + std::to_string(ticket) + "_t target=4: " + c.off + " - DROPPED, not sent"), 1)
                 << what;
             registry().flush();
             vlx_test::raw_db raw(file("orders.db"));
@@ -1215,15 +1219,15 @@ TEST_F(CloseCheck, AFlattenIsWeighedInTheAccountItsCopiesAreIn) {
     ASSERT_EQ(send({flatten_of(720)}), 1);
     EXPECT_TRUE(backend->all().empty());
     EXPECT_EQ(count("target=4 skipped: account DU1 holds 0 of this contract"), 1);
-    EXPECT_EQ(registry().sole_account_with_copies(k_target, k_conid), "DU1");
+    EXPECT_EQ(registry().sole_account_of_source(k_target, raw, k_conid), "DU1");
 
     order_row other = vlx_test::copy_row(7202, k_target, raw, 721, "entry", "BUY");
     other.conid = k_conid;
     other.osize = 2;
     ASSERT_TRUE(registry().record_sent(other));
     ASSERT_EQ(registry().on_fill({k_target, "c7202", 7202, 2, 100, "DU2"}), report_outcome::booked);
-    EXPECT_EQ(registry().sole_account_with_copies(k_target, k_conid), "");
-    EXPECT_EQ(registry().sole_account_with_copies(k_target + 1, k_conid), "");
+    EXPECT_EQ(registry().sole_account_of_source(k_target, raw, k_conid), "");
+    EXPECT_EQ(registry().sole_account_of_source(k_target + 1, raw, k_conid), "");
 }
 
 TEST_F(CloseCheck, TheCloseIsCutToWhatTheAccountHolds) {
@@ -1351,13 +1355,19 @@ TEST_F(CloseCheck, ACloseWithNoPositionOfItsOwnGoesToTheAccountTheCopiesAreIn) {
     zorbex_route route = connector();
     route.alloc_type = 0;
     route.alloc_name = "DU2";
+    // Another source's copy in an account of its own: this source's copies still decide.
+    order_row others = vlx_test::copy_row(9699, k_target, raw + 1, 969, "entry", "BUY");
+    others.conid = k_conid;
+    others.osize = 5;
+    ASSERT_TRUE(registry().record_sent(others));
+    ASSERT_EQ(registry().on_fill({k_target, "c9699", 9699, 5, 100, "DU3"}), report_outcome::booked);
     uint64_t posid = 970;
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
         source.kind = k.kind;
         ++posid;
         filled(static_cast<int64_t>(9700 + posid), raw, static_cast<int64_t>(posid), "BUY", 3);
-        ASSERT_EQ(registry().sole_account_with_copies(k_target, k_conid), "DU1");
+        ASSERT_EQ(registry().sole_account_of_source(k_target, raw, k_conid), "DU1");
         command c = k.flatten ? flatten_of(posid) : cmd(posid + 100, order_role::entry, command_kind::place, 3);
         if (!k.flatten) {
             c.is_buy = false;
