@@ -130,6 +130,8 @@ void order_registry::impl::agg_add(const order_row& r) {
         if (const int32_t q = signed_whole(r); q != 0) {
             auto key = std::make_tuple(r.target_id, r.source_id, r.conid);
             if ((net[key] += q) == 0) net.erase(key);
+            auto by_account = std::make_tuple(r.target_id, r.source_id, r.conid, r.account);
+            if ((account_net_of_source[by_account] += q) == 0) account_net_of_source.erase(by_account);
         }
     }
     if (r.ticket != 0 && is_bracket_leg(r.role) && !cleanup::status_is_dead(r.status))
@@ -155,6 +157,8 @@ void order_registry::impl::agg_sub(const order_row& r) {
         if (const int32_t q = signed_whole(r); q != 0) {
             auto key = std::make_tuple(r.target_id, r.source_id, r.conid);
             if ((net[key] -= q) == 0) net.erase(key);
+            auto by_account = std::make_tuple(r.target_id, r.source_id, r.conid, r.account);
+            if ((account_net_of_source[by_account] -= q) == 0) account_net_of_source.erase(by_account);
         }
     }
     if (auto it = live_brackets.find({r.target_id, r.conid}); it != live_brackets.end()) {

@@ -333,6 +333,7 @@ void order_registry::impl::clear_book() {
     net.clear();
     live_brackets.clear();
     account_nets.clear();
+    account_net_of_source.clear();
     unsettled.clear();
 }
 

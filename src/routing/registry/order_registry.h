@@ -268,7 +268,7 @@ public:
     // fill at the target in the contract and account.
     bool own_close_working(int32_t target_id, int64_t conid, const std::string& account) const;
     // The one account in which the source's copies of the contract at the target hold a net; empty when none or
-    // several do. It reads every row: for a flatten or an order that takes copies back, not for every order.
+    // several do.
     std::string sole_account_of_source(int32_t target_id, int64_t source_id, int64_t conid) const;
     // Whether an order of the target in the contract and account, other than the one under (ticket, role), was sent
     // or changed within the last `within_ms` and may still fill: the account's position may then show fills the

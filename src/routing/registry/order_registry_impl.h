@@ -139,6 +139,8 @@ struct order_registry::impl {
     };
     std::unordered_map<std::pair<int64_t, int64_t>, int32_t, source_ticket_hash> source_tickets;
     std::map<std::tuple<int32_t, int64_t, int64_t>, int64_t> net;
+    // The same nets by account: (target, source, contract, account); only those that are not 0.
+    std::map<std::tuple<int32_t, int64_t, int64_t, std::string>, int64_t> account_net_of_source;
     std::map<target_key, std::set<int64_t>> live_brackets;
     // The filled rows of one contract in one account at one target: their net and their change times (a close
     // asks both, so it never walks the whole book).

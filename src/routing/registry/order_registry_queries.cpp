@@ -232,23 +232,17 @@ bool order_registry::own_close_working(int32_t target_id, int64_t conid, const s
 
 std::string order_registry::sole_account_of_source(int32_t target_id, int64_t source_id, int64_t conid) const {
     if (source_id == 0 || conid == 0) return {};
-    std::map<std::string, int64_t> nets;
-    {
-        std::lock_guard g(d->book);
-        for (const auto& [uid, e] : d->rows) {
-            const order_row& r = e.row;
-            if (r.target_id == target_id && r.source_id == source_id && r.conid == conid && r.filled != 0)
-                nets[r.account] += signed_whole(r);
-        }
-    }
-    std::string sole;
-    int found = 0;
-    for (const auto& [account, net] : nets) {
-        if (net == 0) continue;
-        if (++found > 1) return {};
-        sole = account;
-    }
-    return sole;
+    std::lock_guard g(d->book);
+    const auto& nets = d->account_net_of_source;
+    auto it = nets.lower_bound(std::make_tuple(target_id, source_id, conid, std::string()));
+    if (it == nets.end() || std::get<0>(it->first) != target_id || std::get<1>(it->first) != source_id ||
+        std::get<2>(it->first) != conid)
+        return {};
+    const std::string& sole = std::get<3>(it->first);
+    ++it;
+    const bool more = it != nets.end() && std::get<0>(it->first) == target_id && std::get<1>(it->first) == source_id &&
+                      std::get<2>(it->first) == conid;
+    return more ? std::string() : sole;
 }
 
 bool order_registry::fills_in_flight(int32_t target_id, int64_t conid, const std::string& account,
