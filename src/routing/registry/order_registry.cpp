@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "LibIBKR/ib_copier_core/exec_version.h"
@@ -274,21 +275,29 @@ bool order_registry::impl::load_all() {
     if (rc != 101) return false;
     make_room(rows.size());
 
+    // One pass over the fills: their ids, the newest version of each execution, and each uid's sum and count.
+    struct recorded {
+        double sum = 0;
+        int count = 0;
+    };
+    std::map<int64_t, recorded> sums;
     auto ids = db.select(gtstring<char>("SELECT exec_id, uid, shares FROM fills"));
     if (!ids || !ids->prepared()) return false;
     while ((rc = ids->step()) == 100) {
         std::string id = ids->text(0).str();
-        note_exec_version(id, ids->int64(1), ids->dbl(2));
+        const int64_t uid = ids->int64(1);
+        const double shares = ids->dbl(2);
+        note_exec_version(id, uid, shares);
         known_exec_ids.insert(std::move(id));
+        recorded& r = sums[uid];
+        r.sum += shares;
+        ++r.count;
     }
     if (rc != 101) return false;
 
-    auto sums = db.select(gtstring<char>("SELECT uid, SUM(shares), COUNT(*) FROM fills GROUP BY uid"));
-    if (!sums || !sums->prepared()) return false;
-    while ((rc = sums->step()) == 100) {
-        const int64_t uid = sums->int64(0);
-        const double sum = sums->dbl(1);
-        const int count = sums->int32(2);
+    for (const auto& [uid, recorded] : sums) {
+        const double sum = recorded.sum;
+        const int count = recorded.count;
         auto it = rows.find(uid);
         if (it == rows.end()) continue;
         entry& e = it->second;
@@ -306,7 +315,7 @@ bool order_registry::impl::load_all() {
         agg_add(e.row);
         writer->push(e.row);
     }
-    return rc == 101;
+    return true;
 }
 
 void order_registry::close() {
