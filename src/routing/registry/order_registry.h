@@ -199,8 +199,8 @@ public:
     // in orders.db, its live ones settled as "Cancelled" on the way (they leave the pending orders table). The rows
     // stay for the record (fills, performance), but no key, net, leg or account of any target counts them any more.
     // When the registry is open it returns once orders.db holds the move (the target's configuration may go then),
-    // or after about five seconds while orders.db refuses writes (with a line; the move is written when it takes
-    // them again). Answers how many rows moved; nothing for an id below 1.
+    // or after some seven seconds at most while orders.db refuses writes (with a line; the move is written when it
+    // takes them again). Answers how many rows moved; nothing for an id below 1.
     int retire_target(int32_t target_id);
     // The target has listed its working orders for the first time since open: every live row of it from before
     // the open, neither sent nor reported on by a status since, whose uid it did not list is settled - as "Filled"
