@@ -42,6 +42,9 @@ std::shared_ptr<zorb_contract> contract_of(const executor::item& it) {
 // It opens or adds exposure: what the emergency stop takes out of the queues and the operator's switches hold back.
 bool opening(const command& c) { return c.opens && c.kind != command_kind::cancel; }
 
+// A stop loss or take profit: a leg that protects a position, and opens one alone when that position never came.
+bool protective(order_role r) { return r == order_role::stop_loss || r == order_role::take_profit; }
+
 }  // namespace
 
 executor::executor(routed_source* source) : source_(source), owner_(std::make_shared<owner>()) { owner_->exec = this; }
@@ -144,8 +147,7 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
     std::vector<int>& now = *kept_now;
     std::vector<order_key> refused_openings;
     const auto leg_of_refused = [&refused_openings](const command& c) {
-        const order_role r = c.key.id.role;
-        return (r == order_role::stop_loss || r == order_role::take_profit) &&
+        return protective(c.key.id.role) &&
                std::find(refused_openings.begin(), refused_openings.end(),
                          order_key{c.key.target, {c.key.id.ticket, order_role::entry}}) != refused_openings.end();
     };
@@ -306,8 +308,7 @@ int executor::drop_queued(const std::function<bool(int target_id, const command&
             const auto protects_unplaced = [&unplaced](const command& c) {
                 if (c.kind == command_kind::cancel) return false;
                 if (c.has_parent) return std::find(unplaced.begin(), unplaced.end(), c.parent) != unplaced.end();
-                const order_role role = c.key.id.role;
-                return (role == order_role::stop_loss || role == order_role::take_profit) &&
+                return protective(c.key.id.role) &&
                        std::find(unplaced.begin(), unplaced.end(), ticket_id{c.key.id.ticket, order_role::entry}) !=
                            unplaced.end();
             };
@@ -499,9 +500,7 @@ bool executor::run_one(item& it, tqueue& queue, bool may_wait) {
 const char* executor::switched_off(const command& c) const {
     // A leg that names no parent (an IB target's legs over the source's book) opens a position of its own when its
     // entry never left: it stays behind with that entry.
-    const order_role role = c.key.id.role;
-    const bool lone_leg = !c.has_parent && c.kind != command_kind::cancel &&
-                          (role == order_role::stop_loss || role == order_role::take_profit);
+    const bool lone_leg = !c.has_parent && c.kind != command_kind::cancel && protective(c.key.id.role);
     if (!opening(c) && !lone_leg) return nullptr;
     const char* off = nullptr;
     if (!source_->active()) {
