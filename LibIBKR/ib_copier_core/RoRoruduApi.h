@@ -128,9 +128,11 @@ public:
     long long place_order(const tws::Contract& contract, tws::Order&& order, OrderRef ref, long long parent_uid,
                           long long uid, bool opens = false);
     // For a stop: the waiting placements that open exposure, of the accounts `admits` lets through (every one when
-    // it is empty), are dropped unsent, each settled as never sent (Inactive) as the buffer's other drops are;
-    // `unconfirmed` holds the uids of the other placements of those accounts that TWS has not confirmed yet
-    // (written, or still waiting), for the stop to cancel.
+    // it is empty), are dropped unsent, and with them the waiting placements that would open it alone once the
+    // others are gone: those attached to a dropped one, and the stop losses and take profits of a dropped entry's
+    // source and ticket. Each is settled as never sent (Inactive) as the buffer's other drops are; `dropped` counts
+    // them all. `unconfirmed` holds the uids of the other placements of those accounts that TWS has not confirmed
+    // yet (written, or still waiting), for the stop to cancel.
     struct Withheld {
         std::size_t dropped = 0;
         std::vector<long long> unconfirmed;

@@ -2,6 +2,7 @@
 // order id, the wire line, and the send, which goes out at once only while nothing waits in the order buffer.
 #include <cctype>
 #include <cmath>
+#include <map>
 #include <set>
 
 #include "LibIBKR/ib_copier_core/IbChannel.h"
@@ -270,20 +271,49 @@ long long RoRoruduApi::place_order(const tws::Contract& contract, tws::Order&& o
 
 RoRoruduApi::Withheld RoRoruduApi::withhold_openings(const std::function<bool(const std::string&)>& admits) {
     const auto admitted = [&](const Unconfirmed& u) { return !admits || admits(u.info.account); };
-    std::set<long long> openings;
+    // What the drop needs of each unconfirmed placement of those accounts, read before the buffer's lock is taken.
+    struct Placement {
+        bool opens = false;
+        OrderRef ref;
+        long long parent_id = 0;
+    };
+    std::map<long long, Placement> placements;
+    bool any_opening = false;
     {
         std::lock_guard lock(unconfirmed_mutex_);
-        for (const auto& [order_id, u] : unconfirmed_)
-            if (u.opens && admitted(u)) openings.insert(order_id);
+        for (const auto& [order_id, u] : unconfirmed_) {
+            if (!admitted(u)) continue;
+            placements[order_id] =
+                Placement{u.opens, OrderRef::from_json(u.info.order_ref).value_or(OrderRef{}), u.info.parent_id};
+            any_opening = any_opening || u.opens;
+        }
     }
+    // A leg of an entry dropped here would go out alone and open the position the stop withholds: the one attached
+    // to it and the one that protects its position without a parent (an IB target's legs over the source's book,
+    // the same source and ticket) alike. A leg waits behind its entry, so the entry is seen first.
+    std::set<long long> dropped_ids;
+    std::set<std::pair<std::int64_t, std::int64_t>> dropped_entries;  // source, ticket
+    const auto protects_dropped = [&](const Placement& p) {
+        if (p.parent_id != 0 && dropped_ids.count(p.parent_id) > 0) return true;
+        return (p.ref.role == OrderRole::STOPLOSS || p.ref.role == OrderRole::TAKEPROFIT) && p.ref.ticket != 0 &&
+               dropped_entries.count({p.ref.source_id, p.ref.ticket}) > 0;
+    };
     Withheld out;
     // Each dropped placement leaves the unconfirmed ones as it is settled, before they are listed below.
-    if (!openings.empty())
+    if (any_opening)
         out.dropped = buffer_.drop_if(
             [&](const OrderBuffer::Item& item) {
-                return item.kind == ActionKind::PLACE && openings.count(item.order_id) > 0;
+                if (item.kind != ActionKind::PLACE) return false;
+                const auto it = placements.find(item.order_id);
+                if (it == placements.end()) return false;
+                const Placement& p = it->second;
+                if (!p.opens) return protects_dropped(p);
+                dropped_ids.insert(item.order_id);
+                if (p.ref.role == OrderRole::ENTRY && p.ref.ticket != 0)
+                    dropped_entries.insert({p.ref.source_id, p.ref.ticket});
+                return true;
             },
-            "withheld by a stop: it opens exposure");
+            "withheld by a stop: it opens exposure, or protects a position it would open");
     {
         std::lock_guard lock(unconfirmed_mutex_);
         for (const auto& [order_id, u] : unconfirmed_)
@@ -292,7 +322,8 @@ RoRoruduApi::Withheld RoRoruduApi::withhold_openings(const std::function<bool(co
                     out.unconfirmed.push_back(ref->uid);
     }
     if (out.dropped > 0)
-        RORO_LOG(log(), spdlog::level::warn, "{} waiting placement(s) that open exposure withheld by a stop - NOT sent",
+        RORO_LOG(log(), spdlog::level::warn,
+                 "{} waiting placement(s) that open exposure, with their legs, withheld by a stop - NOT sent",
                  out.dropped);
     return out;
 }

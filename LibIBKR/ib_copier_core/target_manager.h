@@ -115,7 +115,8 @@ public:
     int cancel_order(int target_id, long long uid);
     // For a stop, at an IB target (nothing for the others): its placements that open exposure (order_request::opens)
     // and still wait unsent for the order channel, of the accounts `admits` lets through (every one when it is
-    // empty), are dropped and settled as never sent; `dropped` says how many. `unconfirmed` holds the uids of its
+    // empty), are dropped and settled as never sent, with the waiting legs of the entries among them (attached, or
+    // of the same source and ticket); `dropped` says how many in all. `unconfirmed` holds the uids of its
     // other placements of those accounts that TWS has not confirmed yet (written, or still waiting), which no list
     // of open orders holds yet: the stop cancels them besides the working orders.
     struct withheld {

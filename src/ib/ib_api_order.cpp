@@ -114,8 +114,8 @@ int ib_api::cancel_working_orders(const std::string& accounts, const char* label
     const auto withheld = tm_.withhold_openings(
         target, [&filter](const std::string& account) { return ib_close_detail::admits(filter, account); });
     if (withheld.dropped > 0)
-        ib_detail::say(log_, 2, "cancel_working_orders", "%s: %d waiting entry order(s) dropped unsent%s", label,
-                       withheld.dropped, filter.empty() ? "" : " (account-scoped)");
+        ib_detail::say(log_, 2, "cancel_working_orders", "%s: %d waiting entry order(s) and leg(s) dropped unsent%s",
+                       label, withheld.dropped, filter.empty() ? "" : " (account-scoped)");
     std::vector<long long> uids;
     {
         std::vector<zorbex::order_event> orders;
@@ -266,11 +266,12 @@ int ib_api::CANCEL_AND_CLOSE_ALL_TARGETS(int wait_ms, int* failed) {
     std::vector<planned> plan;
     int unreached = 0, cancels = 0, closes = 0;
     // A target the stop cannot reach still sends what waits for its order channel once it is back: the entries
-    // among it go now (nothing reaches TWS; each is settled as never sent).
+    // among it go now, with their legs (nothing reaches TWS; each is settled as never sent).
     const auto drop_waiting_entries = [this](int id) {
         if (const int dropped = tm_.withhold_openings(id).dropped; dropped > 0)
             routing::log_target_v(id, 2, "CANCEL_AND_CLOSE_ALL_TARGETS",
-                                  "[EMERGENCY STOP] target %d: %d waiting entry order(s) dropped unsent", id, dropped);
+                                  "[EMERGENCY STOP] target %d: %d waiting entry order(s) and leg(s) dropped unsent", id,
+                                  dropped);
     };
     // Every target's cancels go out first, so that no target's orders wait on another target's closes.
     for (int id : ids) {

@@ -296,6 +296,79 @@ TEST(Orders, AStopDropsTheWaitingEntriesOfItsAccountsAndListsWhatTwsHasNotConfir
     EXPECT_EQ(c.api->buffered_actions(), 0u);
 }
 
+// A stop while the connection is down takes the protective legs of the entries it drops with them, those that name
+// no parent (the same source and ticket) and those attached to the entry alike: sent alone once the connection is
+// back, they would open the position the stop withheld. The legs of positions it keeps stay.
+TEST(Orders, AStopDropsTheWaitingLegsOfTheEntriesItDropsAndKeepsTheOthers) {
+    SimPeer sim;
+    Connection c(quick_config(sim.tws.port()));
+    ASSERT_TRUE(c.api->connect());
+    ASSERT_TRUE(c.wait_state(CopierState::SYNCED));
+    ASSERT_NO_FATAL_FAILURE(take_down(sim, c));
+    const auto ref = [](rororudu::OrderRole role, std::int64_t source, std::int64_t ticket) {
+        OrderRef r;
+        r.role = role;
+        r.source_id = source;
+        r.ticket = ticket;
+        return r;
+    };
+    const auto stop = [](double price) {
+        tws::Order o = limit("SELL", 1, 0);
+        o.orderType = "STP";
+        o.lmtPrice = tws::UNSET_DOUBLE;
+        o.auxPrice = price;
+        return o;
+    };
+    using rororudu::OrderRole;
+    const long long entry =
+        c.api->place_order(stock("AAPL"), limit("BUY", 1, 150), ref(OrderRole::ENTRY, 7, 61), 0, 0, true);
+    ASSERT_GT(entry, 0);
+    struct leg {
+        const char* what;
+        tws::Order order;
+        OrderRef ref;
+        long long parent_uid;
+        bool dropped;
+    };
+    std::vector<leg> legs = {
+        {"the entry's stop loss, no parent", stop(140), ref(OrderRole::STOPLOSS, 7, 61), 0, true},
+        {"the entry's take profit, attached to it", limit("SELL", 1, 160), ref(OrderRole::TAKEPROFIT, 0, 0), entry,
+         true},
+        {"the stop loss of a held position", stop(141), ref(OrderRole::STOPLOSS, 7, 62), 0, false},
+        {"another source's stop loss of the same ticket", stop(142), ref(OrderRole::STOPLOSS, 8, 61), 0, false},
+    };
+    std::vector<long long> uids;
+    for (auto& l : legs) {
+        uids.push_back(c.api->place_order(stock("AAPL"), std::move(l.order), l.ref, l.parent_uid, 0, false));
+        ASSERT_GT(uids.back(), 0) << l.what;
+    }
+    ASSERT_EQ(c.api->buffered_actions(), 5u);
+
+    const auto w = c.api->withhold_openings({});
+    EXPECT_EQ(w.dropped, 3u);
+    EXPECT_EQ(c.api->buffered_actions(), 2u);
+    std::vector<long long> kept;
+    for (std::size_t i = 0; i < legs.size(); ++i)
+        if (!legs[i].dropped) kept.push_back(uids[i]);
+    EXPECT_EQ(w.unconfirmed, kept) << "what is dropped is settled, not left for the stop to cancel";
+    ASSERT_TRUE(eventually([&] { return last_status_of(c.rec, entry).has_value(); }));
+    EXPECT_EQ(last_status_of(c.rec, entry)->status, "Inactive");
+    for (std::size_t i = 0; i < legs.size(); ++i) {
+        if (!legs[i].dropped) continue;
+        ASSERT_TRUE(eventually([&] { return last_status_of(c.rec, uids[i]).has_value(); })) << legs[i].what;
+        EXPECT_EQ(last_status_of(c.rec, uids[i])->status, "Inactive") << legs[i].what;
+    }
+
+    ASSERT_NO_FATAL_FAILURE(bring_back(sim, c, 1));
+    // Sent oldest first: once the kept ones are there, an older one dropped would be there before them.
+    ASSERT_TRUE(eventually([&] { return sim.tws.orders().size() == kept.size(); }));
+    std::vector<long long> sent;
+    for (const auto& o : sim.tws.orders()) sent.push_back(uid_in(o.order.orderRef));
+    EXPECT_EQ(sent, kept);
+    EXPECT_EQ(order_requests(sim).size(), kept.size());
+    EXPECT_EQ(c.api->buffered_actions(), 0u);
+}
+
 TEST(Orders, ExpiredBufferedPlaceIsSettledAsInactiveAndAnExpiredModifyOnlyReported) {
     SimPeer sim;
     auto config = quick_config(sim.tws.port());

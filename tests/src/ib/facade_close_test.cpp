@@ -308,8 +308,9 @@ TEST_F(emergency, AnEntryWaitingForTheConnectionIsDroppedAndAnExitWaitingWithItI
     int failed = -1;
     ib->CANCEL_AND_CLOSE_ALL_TARGETS(500, &failed);
     EXPECT_EQ(failed, 2);
-    EXPECT_NE(main_and_target_logs().find("[EMERGENCY STOP] target 1: 1 waiting entry order(s) dropped unsent"),
-              std::string::npos)
+    EXPECT_NE(
+        main_and_target_logs().find("[EMERGENCY STOP] target 1: 1 waiting entry order(s) and leg(s) dropped unsent"),
+        std::string::npos)
         << main_and_target_logs();
     first.set_refusing(false);
     ASSERT_TRUE(drive([&] { return ib->TARGET_STATE(1) == 3; }, 30s, false));
