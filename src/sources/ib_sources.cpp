@@ -95,6 +95,9 @@ void ib_sources_sync() {
                        "[IBSRC] " + src->display_name() + ": connecting as an OBSERVER to " + cfg.host + ":" +
                            std::to_string(cfg.port) + " clientId=" + std::to_string(cfg.client_id) +
                            " (it places nothing - there is no order path on a source)");
+        // A new connection starts from an empty book: what an earlier one of this id left (perhaps of another
+        // login) is not this one's.
+        book_forget_source(id);
         sources().add_source(cfg);
     }
 }
@@ -120,7 +123,9 @@ void on_source_state(long long id, zorbex::source_state state) {
         case zorbex::source_state::connecting:
         case zorbex::source_state::reconnecting:
             if (link_noise().mark_noted(key)) log_state();  // once per outage
-            book_forget_source(id);
+            // Not at connecting: the poll that reports it may have handed over the new session's snapshot first.
+            // The wait that comes before every reconnect is where the old session's book goes.
+            if (state == zorbex::source_state::reconnecting) book_forget_source(id);
             break;
         case zorbex::source_state::synced: {
             log_state();

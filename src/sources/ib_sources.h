@@ -18,7 +18,8 @@ void ib_sources_set_log_level(const char* level);
 // Whether the source's connection is synced.
 bool ib_source_connected(long long source_id);
 
-// The state handler (the manager calls it from its poll).
+// The state handler (the manager calls it from its poll). Disconnected and reconnecting forget the source's book
+// and working-order report; connecting does not, since its poll may already have handed over the new snapshot.
 void on_source_state(long long source_id, zorbex::source_state state);
 
 }  // namespace routing

@@ -13,6 +13,7 @@
 #include "LibIBKR/simtws/sim_tws.h"
 #include "liball/std/date_time_qv.h"
 #include "liball/std/log_qv.h"
+#include "recording_source.h"
 #include "src/routing/conn_noise.h"
 #include "src/routing/links/ib_source_links.h"
 #include "src/sources/ib_source_book.h"
@@ -213,6 +214,49 @@ TEST_F(IbSources, AnOutageIsLoggedOnceAndItsEndWithTheRefusedAttempts) {
 
     on_source_state(id(99), zorbex::source_state::error);  // not in the registry: the main log, no live event
     EXPECT_EQ(notified.size(), 2u);
+}
+
+// After a drop, the reconnect's snapshot may be queued before the core thread polls again: that poll hands over the
+// records first and the state "connecting" after them. What the snapshot reported stays: the working set Maintain
+// compares against, and the marks a child reported later needs to go out attached.
+TEST_F(IbSources, TheSnapshotPolledBeforeTheConnectingStateIsKeptAndMaintainWithdrawsNothing) {
+    auto src = add(71, tws.port());
+    reported_working_note(id(71), 9, true);  // left by an earlier connection of this id
+    book_mark_emitted(id(71), 9);
+    sync_and_settle(src);
+    EXPECT_TRUE(reported_working(id(71)).empty());  // a connection starts from an empty set
+    EXPECT_FALSE(book_is_emitted(id(71), 9));
+
+    const auto working = [&](int64_t perm, int32_t order_id, int32_t parent) {
+        auto o = ib_source_test::order(perm, order_id, "LMT", 100, parent);
+        o.source_id = id(71);
+        return o;
+    };
+    on_source_state(id(71), zorbex::source_state::reconnecting);  // the poll that saw the drop
+    on_source_order(working(5, 3, 0), false);                     // one poll: the snapshot, then the state
+    on_source_state(id(71), zorbex::source_state::connecting);
+    on_source_state(id(71), zorbex::source_state::synced);
+    EXPECT_EQ(reported_working(id(71)), std::vector<int64_t>{5});
+
+    src->events.clear();
+    copies = {{101, 1, 5, "entry", "AAPL"}, {102, 2, 5, "entry", "AAPL"}};
+    ibkr_source_reconcile(id(71), 0);
+    EXPECT_TRUE(src->events.empty());  // no withdrawal of a copy of the still-working order
+    EXPECT_NE(src->text().find("source reports 1 working order(s), this copier held 2, withdrew 0"), std::string::npos)
+        << src->text();
+
+    on_source_order(working(6, 4, 3), false);  // a stop attached to it later goes out attached, not held
+    ASSERT_EQ(src->events.size(), 1u);
+    EXPECT_EQ(src->events[0].ticket, 6u);
+    EXPECT_EQ(src->events[0].parent_ticket, 5u);
+
+    // Switched off and on again (its login may be another one now): the new connection starts empty.
+    src->on = false;
+    ib_sources_sync();
+    src->on = true;
+    sync_and_settle(src);
+    EXPECT_TRUE(reported_working(id(71)).empty());
+    EXPECT_FALSE(book_is_emitted(id(71), 5));
 }
 
 TEST(SourceLogSink, TwsClientLinesReachTheSourcesLogWhileItLives) {
