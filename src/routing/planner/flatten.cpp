@@ -1,6 +1,8 @@
 #include "src/routing/planner/flatten.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "LibIBKR/ib_copier_core/target_manager.h"
 #include "src/config/_config_json.h"
@@ -26,6 +28,26 @@ std::vector<int64_t> protective_orders(int target_id, int64_t source, int64_t co
     return uids;
 }
 
+// Whether out plans a place under the key already.
+bool planned(const std::vector<command>& out, const order_key& key) {
+    return std::any_of(out.begin(), out.end(),
+                       [&](const command& c) { return c.kind == command_kind::place && c.key == key; });
+}
+
+command market_close(const route& r, const order_key& key, int net, const char* reason) {
+    command c;
+    c.kind = command_kind::place;
+    c.key = key;
+    c.order_type = otype::mkt;
+    c.symbol = r.symbol;
+    c.qty = std::abs(net);
+    c.is_buy = net < 0;
+    c.transmit = true;
+    c.close_lookup = true;
+    c.why = reason;
+    return c;
+}
+
 }  // namespace
 
 bool flatten_on_source_flat(const zorb_globals& globals, const routed_source& source, int target_id) {
@@ -41,6 +63,7 @@ void plan_flatten_routes(const zorb_globals& globals, const routed_source& sourc
     if (!reason) reason = "flatten";
     const auto raw = static_cast<int64_t>(source.mtinstance_hash());
     const qv_mfc_str fingerprint = source.fingerprint_short();
+    std::vector<std::pair<uint64_t, int>> held;
     for (const route& r : routes) {
         if (r.target_id <= 0 || r.conid == 0) continue;
         if (per_target && !flatten_on_source_flat(globals, source, r.target_id)) continue;
@@ -66,19 +89,32 @@ void plan_flatten_routes(const zorb_globals& globals, const routed_source& sourc
                                fingerprint, tag, static_cast<long long>(uid), rc);
         }
         if (net == 0) continue;
-        command c;
-        c.kind = command_kind::place;
-        c.key = order_key{r.target_id, ticket_id{key, order_role::exit}};
-        c.order_type = otype::mkt;
-        c.symbol = r.symbol;
-        c.qty = std::abs(net);
-        c.is_buy = net < 0;
-        c.transmit = true;
-        c.close_lookup = true;
-        c.lookup_source = raw;
-        c.lookup_conid = r.conid;
-        c.why = reason;
-        out.push_back(std::move(c));
+        view.nets_by_position_of_source(r.target_id, raw, r.conid, held);
+        const bool unplaced =
+            held.empty() || std::any_of(held.begin(), held.end(), [](const auto& p) { return p.first == 0; });
+        if (unplaced) {
+            // Part of the net is booked under no source position: closes of positions would leave it, or close
+            // more than the source holds here. One close of the source's net on the contract takes it all.
+            zorbex_log::printa(source.logger(), 3, "plan_flatten_routes", false,
+                               "[FLATTEN] %s target=%s conid=%lld: part of this source's %d is booked under no "
+                               "source position - closed as one order of this source on the contract",
+                               fingerprint, tag, static_cast<long long>(r.conid), net);
+            command c = market_close(r, order_key{r.target_id, ticket_id{key, order_role::exit}}, net, reason);
+            c.lookup_source = raw;
+            c.lookup_conid = r.conid;
+            out.push_back(std::move(c));
+            continue;
+        }
+        // One close per source position, booked under it: its fills count to that position, so that the source's
+        // own close of it later finds it closed. A position whose close this run plans already keeps that one.
+        for (const auto& [posid, held_net] : held) {
+            const order_key exit{r.target_id, ticket_id{posid, order_role::exit}};
+            if (planned(out, exit)) continue;
+            command c = market_close(r, exit, held_net, reason);
+            c.posid = posid;
+            c.lookup_positions = {posid, 0};
+            out.push_back(std::move(c));
+        }
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Flatten on flat: when the source holds nothing more on a symbol, every target where it is switched on loses this
 // source's working protective orders on the route's contract at once (cancelled directly, armed or not), and gets
-// one market order planned that closes what this source's copies still hold there (sized again when it is sent).
+// market orders planned that close what this source's copies still hold there: one per source position, under that
+// position's exit, so that its fills count to the position (each sized again from the position when it is sent).
 #include <cstdint>
 #include <vector>
 
@@ -21,8 +22,11 @@ class routed_source;
 bool flatten_on_source_flat(const zorb_globals& globals, const routed_source& source, int target_id);
 
 // For every route with a target and a contract (and, when per_target, the setting on): logs what it finds, cancels
-// this source's working "stoploss"/"takeprofit" orders on the contract at the target, and appends a close of the
-// net this source holds there, in the route's symbol, to out. A null reason stands for "flatten".
+// this source's working "stoploss"/"takeprofit" orders on the contract at the target, and appends to out, in the
+// route's symbol, a close of each source position the source's copies hold a net in there (key: the position's
+// exit; posid and lookup position: the position), except one whose exit out plans already. When part of the net
+// is booked under no source position, one close of the source's whole net there is appended instead, under the
+// exit of `key`, sized by source and contract. A null reason stands for "flatten".
 void plan_flatten_routes(const zorb_globals& globals, const routed_source& source, uint64_t key,
                          const std::vector<route>& routes, const state_view& view, bool per_target, const char* reason,
                          std::vector<command>& out);

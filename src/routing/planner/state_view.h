@@ -7,6 +7,7 @@
 // (target below 1, ticket 0) answers false or 0.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "src/routing/planner/command.h"
@@ -34,6 +35,11 @@ public:
     virtual int filled_of(const order_key& key) const = 0;
     // This copier's net filled quantity of one source (its raw instance hash as int64) on a contract.
     virtual int net_filled_by_source(int target, int64_t source, int64_t conid) const = 0;
+    // Clears out, then lists the source positions in which this copier's copies of one source (raw instance hash as
+    // int64) hold a filled net at the target on the contract, each with that net; a net booked under no source
+    // position is listed under position 0. The nets add up to net_filled_by_source.
+    virtual void nets_by_position_of_source(int target, int64_t source, int64_t conid,
+                                            std::vector<std::pair<uint64_t, int>>& out) const = 0;
     // As live_bracket_tickets, limited to one source (raw instance hash as int64).
     virtual void live_bracket_tickets_of_source(int target, int64_t source, int64_t conid,
                                                 std::vector<uint64_t>& out) const = 0;

@@ -343,6 +343,7 @@ void order_registry::impl::clear_book() {
     live_brackets.clear();
     account_nets.clear();
     account_net_of_source.clear();
+    position_net_of_source.clear();
     unsettled.clear();
 }
 

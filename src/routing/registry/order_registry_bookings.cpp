@@ -223,10 +223,12 @@ bool order_registry::move_to_position(int32_t target_id, int64_t source_id, int6
         if (k == d->keys.end() || !k->second) return false;
         order_row& r = k->second->row;
         if (r.uid <= 0 || r.source_id != source_id || r.posid == posid) return false;
+        d->agg_sub(r);
         d->keys_remove(r);
         r.posid = posid;
         r.updated_ms = wall_ms();
         d->keys_add(r);
+        d->agg_add(r);
         copy = r;
     }
     d->queue(copy);

@@ -76,8 +76,8 @@ struct order_registry::impl {
     void keys_move(const order_row& from, const order_row& to);
     void source_ticket_add(const order_row& r);
     void source_ticket_remove(const order_row& r);
-    // Every change of a booked row's target, contract, account, side, fill, status or change time lies between
-    // an agg_sub of the row as it was and an agg_add of the row as it is.
+    // Every change of a booked row's target, contract, position, account, side, fill, status or change time lies
+    // between an agg_sub of the row as it was and an agg_add of the row as it is.
     void agg_add(const order_row& r);
     void agg_sub(const order_row& r);
     // The key's entry, made (with no row) when it is new: answers it and whether it is new. Keys are only
@@ -141,6 +141,9 @@ struct order_registry::impl {
     std::map<std::tuple<int32_t, int64_t, int64_t>, int64_t> net;
     // The same nets by account: (target, source, contract, account); only those that are not 0.
     std::map<std::tuple<int32_t, int64_t, int64_t, std::string>, int64_t> account_net_of_source;
+    // The same nets by source position: (target, source, contract, position; 0 for rows of no position); only
+    // those that are not 0.
+    std::map<std::tuple<int32_t, int64_t, int64_t, int64_t>, int64_t> position_net_of_source;
     std::map<target_key, std::set<int64_t>> live_brackets;
     // The filled rows of one contract in one account at one target: their net and their change times (a close
     // asks both, so it never walks the whole book).

@@ -1,5 +1,6 @@
 // Queries of the book: each takes the book lock and answers copies.
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -259,6 +260,20 @@ bool order_registry::fills_in_flight(int32_t target_id, int64_t conid, const std
         if (row->second.row.updated_ms >= since) return true;
     }
     return false;
+}
+
+void order_registry::nets_by_position_of_source(int32_t target_id, int64_t source_id, int64_t conid,
+                                                std::vector<std::pair<int64_t, int32_t>>& out) const {
+    out.clear();
+    if (source_id == 0 || conid == 0) return;
+    std::lock_guard g(d->book);
+    const auto& nets = d->position_net_of_source;
+    for (auto it = nets.lower_bound(std::make_tuple(target_id, source_id, conid, std::numeric_limits<int64_t>::min()));
+         it != nets.end() && std::get<0>(it->first) == target_id && std::get<1>(it->first) == source_id &&
+         std::get<2>(it->first) == conid;
+         ++it)
+        out.emplace_back(std::get<3>(it->first),
+                         static_cast<int32_t>(std::clamp<int64_t>(it->second, INT32_MIN, INT32_MAX)));
 }
 
 void order_registry::net_positions_of_source(int64_t source_id, std::vector<net_position>& out) const {

@@ -102,6 +102,15 @@ int app_state_view::net_filled_by_source(int target, int64_t src, int64_t conid)
     return registry().net_filled_by_source(target, src, conid);
 }
 
+void app_state_view::nets_by_position_of_source(int target, int64_t src, int64_t conid,
+                                                std::vector<std::pair<uint64_t, int>>& out) const {
+    out.clear();
+    if (!source || target < 1 || src == 0 || conid == 0) return;
+    std::vector<std::pair<int64_t, int32_t>> nets;
+    registry().nets_by_position_of_source(target, src, conid, nets);
+    for (const auto& [posid, net] : nets) out.emplace_back(static_cast<uint64_t>(posid), net);
+}
+
 void app_state_view::live_bracket_tickets_of_source(int target, int64_t src, int64_t conid,
                                                     std::vector<uint64_t>& out) const {
     out.clear();

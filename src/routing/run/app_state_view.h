@@ -30,6 +30,8 @@ public:
     std::string sent_algo(const order_key& key) const override;
     int filled_of(const order_key& key) const override;
     int net_filled_by_source(int target, int64_t source, int64_t conid) const override;
+    void nets_by_position_of_source(int target, int64_t source, int64_t conid,
+                                    std::vector<std::pair<uint64_t, int>>& out) const override;
     void live_bracket_tickets_of_source(int target, int64_t source, int64_t conid,
                                         std::vector<uint64_t>& out) const override;
     int net_filled_by_ticket(int target, uint64_t ticket) const override;

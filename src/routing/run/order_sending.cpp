@@ -353,7 +353,7 @@ executor::allocation executor::placed_with(const command& c, const allocation& c
                (!c.opens || registry().net_filled(target, static_cast<int64_t>(c.posid)) != 0)) {
         booked = &entry.account;
     } else if (c.lookup_source != 0 && c.lookup_conid != 0) {
-        // A flatten names no position: it closes this source's copies where they are.
+        // A close by source and contract (flatten) names no position: it closes this source's copies where they are.
         held = registry().sole_account_of_source(target, c.lookup_source, conid);
     } else if (c.opens && c.kind == command_kind::place && source_->source_kind() == routed_source::ibkr) {
         // An IBKR source exits with an order of its own: one against what its copies hold takes them back there.

@@ -1,11 +1,14 @@
 // A source's own position reports and Maintain Source Positions on the real source object: reports pushed as the
 // bridge intake does, a real order registry with prepared copies and fills, real connectors to two targets and
 // the real executor booking the closes. Withdrawals of copies go through the routing run, which a recorder stands
-// in for here.
+// in for here; the source's own closes after a square-off go through the real one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "LibIBKR/ib_copier_core/ext_target.h"
@@ -18,6 +21,7 @@
 #include "src/routing/registry/order_registry.h"
 #include "src/routing/run/run_neighbours.h"
 #include "src/routing/run/send_service.h"
+#include "src/routing/run/wire.h"
 #include "tests/src/mtinstance/source_fixture.h"
 #include "tests/support/eventually.h"
 
@@ -46,12 +50,16 @@ public:
     zorbex::target_state state() const override { return zorbex::target_state::synced; }
     void connect() override {}
     void disconnect() override {}
-    int place(long long, const zorbex::order_request& r) override {
+    int place(long long uid, const zorbex::order_request& r) override {
         std::lock_guard<std::mutex> hold(lock);
         placed.push_back(r);
+        uids.push_back(uid);
         return 0;
     }
-    int modify(long long, const zorbex::order_request&) override { return 0; }
+    int modify(long long, const zorbex::order_request&) override {
+        ++modified;
+        return 0;
+    }
     int cancel(long long) override { return 0; }
     int flatten_all() override { return 0; }
     std::vector<zorbex::position_row> positions() const override { return {}; }
@@ -64,10 +72,17 @@ public:
         std::lock_guard<std::mutex> hold(lock);
         return placed;
     }
+    std::atomic<int> modified{0};
+    // The uid each order of all() was placed under, in the same order.
+    std::vector<long long> placed_uids() {
+        std::lock_guard<std::mutex> hold(lock);
+        return uids;
+    }
 
 private:
     std::mutex lock;
     std::vector<zorbex::order_request> placed;
+    std::vector<long long> uids;
 };
 
 class source_sync : public source_fixture {
@@ -133,6 +148,15 @@ protected:
         f.price = 1.1;
         ASSERT_EQ(routing::registry().on_fill(f), routing::report_outcome::booked);
     }
+    // The target reports the order done, filled in all.
+    static void filled_in_all(int target, int64_t uid, double filled) {
+        routing::status_report s;
+        s.target_id = target;
+        s.uid = uid;
+        s.status = "Filled";
+        s.filled = filled;
+        EXPECT_EQ(routing::registry().on_open_order(s), routing::report_outcome::booked) << uid;
+    }
     void sync_message(const std::string& fields) { src->push_message(message("{\"msgt\":3," + fields + "}"), false); }
     std::string source_log() {
         src->logger()->close_log();
@@ -143,6 +167,35 @@ protected:
         int n = 0;
         for (size_t at = all.find(part); at != std::string::npos; at = all.find(part, at + 1)) ++n;
         return n;
+    }
+    // A MetaTrader terminal as target `id`, with an enabled connector of the source (through the mapping set when
+    // not 0), served by a backend that takes every order; the caller loads targets and routes.
+    std::shared_ptr<placed_backend> terminal(zorbex::target_manager& tm, int id, int64_t mapping_set = 0) {
+        auto t = std::make_shared<zorbex_target>();
+        t->target_id = id;
+        t->kind = zorbex_target::mt_target;
+        t->master_account = gtstring<char>("500" + std::to_string(id));
+        t->label = gtstring<char>("MT" + std::to_string(id));
+        t->token = gtstring<char>("TOK" + std::to_string(id));
+        t->enabled = true;
+        EXPECT_TRUE(config->doc->db->save_target(t));
+        zorbex_route r;
+        r.source_uid = src->mtinstance_hash_signed();
+        r.target_id = id;
+        r.mapping_set_id = mapping_set;
+        r.enabled = true;
+        EXPECT_TRUE(config->doc->db->save_route(r));
+        auto backend = std::make_shared<placed_backend>();
+        EXPECT_TRUE(tm.add_ext_target(id, backend));
+        return backend;
+    }
+    // The routing run's neighbours around the target manager: every target may place orders.
+    void wire(zorbex::target_manager& tm) {
+        routing::run_neighbours wiring;
+        wiring.manager = &tm;
+        wiring.order_gate = [](int) { return true; };
+        wiring.state = state.get();
+        routing::install_run_neighbours(std::move(wiring));
     }
     std::vector<int64_t> planned_closes() {
         std::vector<int64_t> targets;
@@ -272,31 +325,10 @@ TEST_F(source_sync, ASquareOffAtAMetaTraderTerminalGoesOutInTheBookedSymbol) {
     zorbex::target_manager tm;
     tm.set_uid_block(5000, 9000, nullptr, 0, 0);
     std::map<int, std::shared_ptr<placed_backend>> backends;
-    for (const auto& c : cases) {
-        auto t = std::make_shared<zorbex_target>();
-        t->target_id = c.target;
-        t->kind = zorbex_target::mt_target;
-        t->master_account = gtstring<char>("500" + std::to_string(c.target));
-        t->label = gtstring<char>("MT" + std::to_string(c.target));
-        t->token = gtstring<char>("TOK" + std::to_string(c.target));
-        t->enabled = true;
-        ASSERT_TRUE(config->doc->db->save_target(t));
-        zorbex_route r;
-        r.source_uid = src->mtinstance_hash_signed();
-        r.target_id = c.target;
-        r.mapping_set_id = c.mapping_set;
-        r.enabled = true;
-        ASSERT_TRUE(config->doc->db->save_route(r));
-        backends[c.target] = std::make_shared<placed_backend>();
-        ASSERT_TRUE(tm.add_ext_target(c.target, backends[c.target]));
-    }
+    for (const auto& c : cases) backends[c.target] = terminal(tm, c.target, c.mapping_set);
     ASSERT_EQ(state->load_targets(), 4);
     ASSERT_EQ(state->load_routes(), 4);
-    routing::run_neighbours wiring;
-    wiring.manager = &tm;
-    wiring.order_gate = [](int) { return true; };
-    wiring.state = state.get();
-    routing::install_run_neighbours(std::move(wiring));
+    wire(tm);
 
     copy(301, 5, 21, "entry", 2000, "EURUSD", routing::mt_symbol_conid("EURUSD"));
     copy(302, 6, 22, "entry", -3000, "EURUSD", routing::mt_symbol_conid("EURUSD.m"));
@@ -313,6 +345,95 @@ TEST_F(source_sync, ASquareOffAtAMetaTraderTerminalGoesOutInTheBookedSymbol) {
     routing::send_service::get().stop();
     routing::remove_run_neighbours();
     mapping::db().close();
+}
+
+// A source on a hedging account holds a buy of 1 lot whose copy the targets hold, and opened a hedging sell while
+// the copier was down: its net is 0 and Maintain squares off. Each position is closed under its own id, so what
+// the square-off filled counts to it, and the source's own close of the position later sends nothing more (a
+// second close left the target short). Target 6 holds two copied positions: two closes, each of its own size.
+TEST_F(source_sync, ASquareOffClosesEachPositionUnderItsIdSoItsLaterCloseSendsNothing) {
+    zorbex::target_manager tm;
+    tm.set_uid_block(5000, 9000, nullptr, 0, 0);
+    std::map<int, std::shared_ptr<placed_backend>> backends;
+    for (int id : {5, 6}) backends[id] = terminal(tm, id);
+    ASSERT_EQ(state->load_targets(), 4);
+    ASSERT_EQ(state->load_routes(), 4);
+    wire(tm);
+
+    const struct {
+        int target;
+        uint64_t posid;
+        int net;  // 1/10000 lot
+    } copies[] = {{5, 1001, 10000}, {6, 1001, 10000}, {6, 1003, 20000}};
+    const int64_t conid = routing::mt_symbol_conid("EURUSD");
+    int64_t uid = 301;
+    for (const auto& c : copies) {
+        copy(uid, c.target, static_cast<int64_t>(c.posid), "entry", c.net, "EURUSD", conid);
+        filled_in_all(c.target, uid++, c.net);
+    }
+
+    src->set_net_report(zorb_metatrader::text("EURUSD=1^EURUSD=-1"));
+    src->request_position_sync(0);
+    EXPECT_EQ(src->process_sync_command(zorb_metatrader::text("EURUSD=1")), 40000);
+    EXPECT_EQ(count("EURUSD: MetaTrader holds positions in this symbol, but their NET position is 0 - reconciled as "
+                    "flat"),
+              1);
+    EXPECT_EQ(count("[SYNC] Broker (777, v5) EURUSD: the source is FLAT - squaring off this copier's own 30000 on "
+                    "target"),
+              1);
+    // Each close is filled as placed.
+    std::map<int, std::vector<std::pair<int64_t, double>>> closes;
+    for (const auto& [id, backend] : backends) {
+        const size_t expected = id == 5 ? 1 : 2;
+        EXPECT_TRUE(vlx_test::eventually([&] { return backend->all().size() >= expected; })) << id;
+        const auto placed = backend->all();
+        const auto uids = backend->placed_uids();
+        for (size_t i = 0; i < placed.size(); ++i) {
+            EXPECT_EQ(placed[i].role, "exit");
+            EXPECT_EQ(placed[i].action, "SELL");
+            closes[id].emplace_back(placed[i].position_id, placed[i].quantity);
+            routing::fill_report f;
+            f.target_id = id;
+            f.exec_id = "square-" + std::to_string(uids[i]);
+            f.uid = uids[i];
+            f.shares = placed[i].quantity;
+            f.price = 1.1;
+            EXPECT_EQ(routing::registry().on_fill(f), routing::report_outcome::booked);
+            filled_in_all(id, uids[i], placed[i].quantity);
+        }
+        std::sort(closes[id].begin(), closes[id].end());
+    }
+    EXPECT_EQ(closes[5], (std::vector<std::pair<int64_t, double>>{{1001, 10000}}));
+    EXPECT_EQ(closes[6], (std::vector<std::pair<int64_t, double>>{{1001, 10000}, {1003, 20000}}));
+    for (const auto& c : copies)
+        EXPECT_EQ(routing::registry().net_filled(c.target, static_cast<int64_t>(c.posid)), 0)
+            << c.target << " " << c.posid;
+
+    // The source closes its copied positions now: nothing is left of them to close.
+    for (uint64_t posid : {1001u, 1003u}) {
+        routing::mt_event e;
+        e.source = src->mtinstance_hash();
+        e.kind = routing::event_kind::close;
+        e.ticket = posid + 8000;
+        e.position_id = posid;
+        e.symbol = "EURUSD";
+        e.is_buy = false;
+        e.position_is_buy = true;
+        e.lots = posid == 1001 ? 1 : 2;
+        e.mode = routing::account_mode::hedging;
+        std::vector<routing::command> out;
+        routing::routing_run_event(*src, e, -1, &out);
+        for (const auto& c : out)
+            EXPECT_NE(c.kind, routing::command_kind::place)
+                << posid << ": " << c.key.id.str() << " target " << c.key.target << " qty " << c.qty;
+    }
+    routing::routing_drain(*src);
+    for (const auto& [id, backend] : backends) {
+        EXPECT_EQ(backend->all().size(), id == 5 ? 1u : 2u) << id;
+        EXPECT_EQ(backend->modified.load(), 0) << id;
+    }
+    routing::send_service::get().stop();
+    routing::remove_run_neighbours();
 }
 
 TEST_F(source_sync, AHeldOrUnreadableSymbolIsLeftAloneAndAMissingCopyIsOnlyReported) {

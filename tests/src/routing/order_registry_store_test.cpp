@@ -277,6 +277,9 @@ TEST_F(OrderRegistryStore, ACorrectedExecutionCountsOnceAlsoAfterARestart) {
 // A copy moved to another source position (a pending order that filled into a position held already), by a send
 // for that position or on its own, counts there from then on, and after a restart as well.
 TEST_F(OrderRegistryStore, ACopyMovedToAnotherPositionStaysThereAcrossARestart) {
+    const int64_t conid = copy_row(0, 1, 11, 0).conid;
+    const std::vector<std::pair<int64_t, int32_t>> held{{200, 20}};
+    std::vector<std::pair<int64_t, int32_t>> by_position;
     {
         order_registry reg(quick());
         ASSERT_TRUE(reg.open(db_path()));
@@ -298,11 +301,15 @@ TEST_F(OrderRegistryStore, ACopyMovedToAnotherPositionStaysThereAcrossARestart) 
         EXPECT_EQ(reg.net_filled(1, 200), 20);
         EXPECT_EQ(reg.net_filled(1, 201), 0);
         EXPECT_EQ(reg.net_filled(1, 202), 0);
+        reg.nets_by_position_of_source(1, 11, conid, by_position);
+        EXPECT_EQ(by_position, held);
         reg.close();
     }
     order_registry reg(quick());
     ASSERT_TRUE(reg.open(db_path()));
     EXPECT_EQ(reg.net_filled(1, 200), 20);
+    reg.nets_by_position_of_source(1, 11, conid, by_position);
+    EXPECT_EQ(by_position, held);
     order_row r;
     ASSERT_TRUE(reg.find(1, 202, "entry", r));
     EXPECT_EQ(r.posid, 200);

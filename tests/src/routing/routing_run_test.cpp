@@ -3,6 +3,7 @@
 // for the signal feed and the performance filter.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <fstream>
 #include <iterator>
@@ -495,11 +496,13 @@ TEST_F(RoutingRun, FlattenClosesThisSourcesNetAndWithdrawsOnlyItsOwnProtectiveOr
     EXPECT_TRUE(c.is_buy);
     EXPECT_EQ(c.qty, 3);
     EXPECT_EQ(c.order_type, otype::mkt);
+    // Under the position it closes, sized again from it when sent.
     EXPECT_EQ(c.key.id.role, order_role::exit);
-    EXPECT_EQ(c.key.id.ticket, 60u);
+    EXPECT_EQ(c.key.id.ticket, 555u);
+    EXPECT_EQ(c.posid, 555u);
     EXPECT_TRUE(c.close_lookup);
-    EXPECT_EQ(c.lookup_source, raw);
-    EXPECT_EQ(c.lookup_conid, conid);
+    EXPECT_EQ(c.lookup_positions, (std::array<uint64_t, 2>{555, 0}));
+    EXPECT_EQ(c.lookup_source, 0);
     EXPECT_EQ(c.conid, conid);  // the route's, given after planning
     EXPECT_TRUE(
         logged("this source has -3 on this contract and 2 working protective order(s) -> withdrawing our "
@@ -507,6 +510,71 @@ TEST_F(RoutingRun, FlattenClosesThisSourcesNetAndWithdrawsOnlyItsOwnProtectiveOr
     EXPECT_TRUE(logged("withdrawing orphaned protective order uid=11 "));
     EXPECT_TRUE(logged("withdrawing orphaned protective order uid=12 "));
     for (const char* other : {"uid=13 ", "uid=14 ", "uid=15 "}) EXPECT_FALSE(logged(other)) << other;
+}
+
+// Flatten closes each source position its copies hold on the contract under the position, so that the fills count
+// to it; the position the event closes keeps its own close. A net booked under no position (a flatten of an earlier
+// version booked its close so) is closed as one order of the source on the contract, never position by position.
+TEST_F(RoutingRun, FlattenClosesEachPositionUnderItsOwnKey) {
+    connect(mt);
+    const auto raw = static_cast<int64_t>(source.raw_hash);
+    const int64_t conid = mt_symbol_conid("EURUSD");
+    int64_t uid = 400;
+    // A filled row of this source at the target on the contract; sells count negative.
+    const auto book = [&](int64_t ticket, int64_t posid, const char* role, bool buy, int qty) {
+        order_row r = vlx_test::copy_row(uid, mt, raw, ticket, role, buy ? "BUY" : "SELL");
+        r.posid = posid;
+        r.conid = conid;
+        r.osize = qty;
+        r.status = "Filled";
+        ASSERT_TRUE(routing::registry().record_sent(r));
+        fill_report f{mt, "x" + std::to_string(uid), uid, static_cast<double>(qty), 1.1, ""};
+        ASSERT_EQ(routing::registry().on_fill(f), report_outcome::booked);
+        ++uid;
+    };
+    struct held {
+        int64_t posid;  // 0: booked under no position
+        int net;
+    };
+    struct close {
+        uint64_t ticket;
+        uint64_t posid;
+        int net;  // what it closes, signed as the net
+        bool by_source;
+        bool operator==(const close&) const = default;
+    };
+    const struct {
+        const char* what;
+        uint64_t event_position;
+        std::vector<held> copies;
+        std::vector<close> closes;
+    } cases[] = {
+        {"two positions", 70, {{71, 10000}, {73, -20000}}, {{71, 71, 10000, false}, {73, 73, -20000, false}}},
+        {"the event's own", 80, {{80, 10000}, {83, 20000}}, {{80, 80, 10000, false}, {83, 83, 20000, false}}},
+        {"under no position", 90, {{91, 30000}, {0, -10000}}, {{90, 0, 20000, true}}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        for (const held& h : k.copies)
+            book(h.posid != 0 ? h.posid : 999, h.posid, h.posid != 0 ? "entry" : "exit", h.net > 0, std::abs(h.net));
+        std::vector<command> out;
+        ASSERT_TRUE(run(event(event_kind::close, k.event_position, k.event_position), out));
+        std::vector<close> closes;
+        for (const command& c : out) {
+            if (c.kind != command_kind::place) continue;
+            EXPECT_EQ(c.key.id.role, order_role::exit);
+            EXPECT_TRUE(c.close_lookup);
+            closes.push_back({c.key.id.ticket, c.posid, c.is_buy ? -c.qty : c.qty, c.lookup_source == raw});
+        }
+        EXPECT_EQ(closes, k.closes);
+        // The next case starts flat: the closes fill.
+        for (const close& c : closes)
+            book(static_cast<int64_t>(c.ticket), static_cast<int64_t>(c.posid), "exit", c.net < 0, std::abs(c.net));
+        ASSERT_EQ(routing::registry().net_filled_by_source(mt, raw, conid), 0);
+    }
+    EXPECT_TRUE(
+        logged("part of this source's 20000 is booked under no source position - closed as one order of this "
+               "source on the contract"));
 }
 
 TEST_F(RoutingRun, FlattenFollowsTheTargetSettingAndWithdrawsOrphansWithoutCommands) {
@@ -533,6 +601,10 @@ TEST_F(RoutingRun, FlattenFollowsTheTargetSettingAndWithdrawsOrphansWithoutComma
         std::string sent_algo(const order_key&) const override { return {}; }
         int filled_of(const order_key&) const override { return 0; }
         int net_filled_by_source(int, int64_t, int64_t) const override { return 0; }
+        void nets_by_position_of_source(int, int64_t, int64_t,
+                                        std::vector<std::pair<uint64_t, int>>& o) const override {
+            o.clear();
+        }
         void live_bracket_tickets_of_source(int, int64_t, int64_t, std::vector<uint64_t>& o) const override {
             o.clear();
         }

@@ -43,6 +43,11 @@ public:
         by_source_[{target, source, conid}] = net;
         return *this;
     }
+    // One source position's net within the source's net on the contract (filled_source is set apart).
+    scripted_state_view& filled_position(int target, int64_t source, int64_t conid, uint64_t position_id, int net) {
+        by_source_position_[{target, source, conid, position_id}] = net;
+        return *this;
+    }
     // Live protective rows are listed by live_bracket_tickets under the source and contract set here when the row
     // is added.
     int64_t bracket_source = 0;
@@ -82,6 +87,14 @@ public:
     int net_filled_by_source(int target, int64_t source, int64_t conid) const override {
         return lookup(by_source_, std::tuple<int, int64_t, int64_t>{target, source, conid});
     }
+    // The nets given with filled_position, ascending by position.
+    void nets_by_position_of_source(int target, int64_t source, int64_t conid,
+                                    std::vector<std::pair<uint64_t, int>>& out) const override {
+        out.clear();
+        for (const auto& [k, net] : by_source_position_)
+            if (std::get<0>(k) == target && std::get<1>(k) == source && std::get<2>(k) == conid)
+                out.emplace_back(std::get<3>(k), net);
+    }
     void live_bracket_tickets_of_source(int target, int64_t source, int64_t conid,
                                         std::vector<uint64_t>& out) const override {
         out.clear();
@@ -118,6 +131,7 @@ private:
     std::map<std::pair<int, uint64_t>, int> by_position_;
     std::map<std::pair<int, uint64_t>, int> by_ticket_;
     std::map<std::tuple<int, int64_t, int64_t>, int> by_source_;
+    std::map<std::tuple<int, int64_t, int64_t, uint64_t>, int> by_source_position_;
     std::vector<bracket> brackets_;
 };
 
