@@ -422,6 +422,40 @@ TEST_F(MainRoad, WhatTheEaDidWhileTheBrokerWasAwayReachesItInOrderOnceItIsBack) 
     vlx_test::stop(*c);
 }
 
+// A position under a stop and a target whose target fills 40 of its 100 at the broker: when the EA moves its stop,
+// the stop is cut to the 60 held and the target keeps its filled part in its size (the broker reads the quantity as
+// the total), so it still works for all 60.
+TEST_F(MainRoad, ATargetThatFilledInPartStillWorksForAllThatIsHeld) {
+    auto c = start_service();
+    sim_ea::terminal ea(f->who());
+    board(ea);
+    ASSERT_NE(ea.net_deal("AAPL", sim_ea::buy, 0.5, 190.25), 0u);
+    ASSERT_TRUE(tws.wait_until([&] { return !copies().empty(); }, 30s)) << f->logs();
+    const std::string entry_uid = std::to_string(uid_of(copies().front()));
+    ASSERT_TRUE(vlx_test::eventually(
+        [&] { return row_count("uid=" + entry_uid + " AND status='Filled' AND filled=100") == 1; }, 20s));
+    ASSERT_NE(ea.net_position_change("AAPL", 180.0, 200.0), 0u);
+    const auto leg = [&](const char* type) -> std::optional<simtws::SimOrder> {
+        for (const auto& o : copies())
+            if (o.order.orderType == type) return o;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(tws.wait_until([&] { return leg("STP") && leg("LMT"); }, 30s)) << f->logs();
+    const simtws::SimOrder target = *leg("LMT");
+    EXPECT_EQ(target.order.totalQuantity.value(), 100);
+    ASSERT_TRUE(tws.fill_order(target.order_id, 200.0, 40.0, 7));
+    ASSERT_TRUE(vlx_test::eventually([&] { return filled(uid_of(target)) == 40; }, 20s)) << f->logs();
+
+    ASSERT_NE(ea.net_position_change("AAPL", 185.0, 200.0), 0u);
+    ASSERT_TRUE(tws.wait_until([&] { return leg("STP")->order.auxPrice == 185.0; }, 30s)) << f->logs();
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(leg("STP")->order.totalQuantity.value(), 60);
+    EXPECT_EQ(leg("LMT")->order.totalQuantity.value(), 100);
+    EXPECT_EQ(leg("LMT")->remaining, 60);
+    EXPECT_EQ(copies().size(), 3u);
+    vlx_test::stop(*c);
+}
+
 // The EA's position, copied and filled, with the target's log showing the account holding the copy: a flat report
 // after this is newer than the fill's booking (on a busy machine the holding report can come well after the fill).
 class HeldCopy : public MainRoad {

@@ -13,13 +13,19 @@ namespace {
 
 order_key leg_of(const order_key& anchor, order_role role) { return {anchor.target, {anchor.id.ticket, role}}; }
 
-// What the legs protect: the event's own levels and side (order mode) or the net position's (net mode).
+// What the legs protect: the event's own levels and side (order mode) or the net position's (net mode), and what
+// they must still work for at the target.
 struct protection {
     double sl = 0;
     double tp = 0;
     bool is_buy = false;
     target_qty qty;
 };
+
+// A count of units as a quantity to send; no value when it does not fit one.
+target_qty as_qty(int64_t units) {
+    return units <= std::numeric_limits<int32_t>::max() ? target_qty(static_cast<int32_t>(units)) : std::nullopt;
+}
 
 // One leg's step of plan_bracket_update: keep, place, move, park or cancel it.
 class leg_step {
@@ -38,16 +44,17 @@ public:
         int size = 0;
         const bool snap = view_.order_snapshot(key, lmt, aux, size);
         const double row_price = stop ? aux : lmt;
+        const target_qty total = total_of(key, live);
         if (level > 0) {
             // Size is not compared for a quantity of 0 or less, nor for one that could not be sized.
-            const bool same_size = !p_.qty || *p_.qty <= 0 || size == *p_.qty;
+            const bool same_size = !total || *total <= 0 || size == *total;
             const bool unchanged =
                 live && snap && same_size &&
                 std::fabs(row_price - round_to_tick(level, r_.min_tick)) < tick_tolerance(r_.min_tick);
             if (unchanged) return;
             command c = leg(key, live ? command_kind::modify : command_kind::place, stop ? "sl change" : "tp change");
             (stop ? c.stp : c.lmt) = level;
-            return append_sized(out_, std::move(c), p_.qty, unsized_);
+            return append_sized(out_, std::move(c), total, unsized_);
         }
         if (!live || cancel_planned(out_, key)) return;
         double park = 0;
@@ -61,12 +68,20 @@ public:
                             stop ? "sl parked - removed in MT, a cancel would take the tp"
                                  : "tp parked - removed in MT, a cancel would take the sl");
             (stop ? c.stp : c.lmt) = round_to_tick(park, r_.min_tick);
-            return append_sized(out_, std::move(c), p_.qty, unsized_);
+            return append_sized(out_, std::move(c), total, unsized_);
         }
         out_.push_back(cancel_of(key, anchor_id_, stop ? "sl removed" : "tp removed"));
     }
 
 private:
+    // The size of the leg's order in all: the target reads an order's quantity as its total, filled part included,
+    // so a leg still working keeps what it filled beside what it must still work for (sized to the holding alone,
+    // a target that filled 4 of 10 would work for 2 of the 6 left). A leg placed anew has filled nothing.
+    target_qty total_of(const order_key& key, bool live) const {
+        if (!live || !p_.qty || *p_.qty <= 0) return p_.qty;
+        return as_qty(int64_t{*p_.qty} + view_.filled_of(key));
+    }
+
     command leg(const order_key& key, command_kind kind, const char* why) const {
         command c;
         c.kind = kind;
@@ -251,10 +266,14 @@ void plan_bracket_update(const mt_event& e, const route& r, const order_key& key
             const int64_t held = copies_held(r, view, out, positions);
             const int64_t units = bracket.is_buy ? held : -held;
             if (units <= 0) return;
-            net_qty = units <= std::numeric_limits<int32_t>::max() ? target_qty(static_cast<int32_t>(units))
-                                                                   : std::nullopt;
+            net_qty = as_qty(units);
         }
         p = {bracket.sl, bracket.tp, bracket.is_buy, net_qty};
+    } else if (qty && *qty > 0) {
+        // The quantity is the position's whole copy: what its legs filled at the target has left it already.
+        const int64_t legs_filled = view.filled_of(leg_of(anchor, order_role::stop_loss)) +
+                                    view.filled_of(leg_of(anchor, order_role::take_profit));
+        p.qty = as_qty(std::max<int64_t>(0, *qty - legs_filled));
     }
     leg_step step(e, r, view, out, unsized, anchor, anchor_id, p);
     step.run(order_role::stop_loss);

@@ -21,6 +21,7 @@ using lines = std::vector<std::string>;
 
 constexpr order_role sl = order_role::stop_loss;
 constexpr order_role tp = order_role::take_profit;
+constexpr order_role entry = order_role::entry;
 
 const order_key entry_61{1, {61, order_role::entry}};
 
@@ -117,6 +118,54 @@ TEST(PlanBracketUpdate, ARemovedLevelIsParkedWhileTheOtherStays) {
         std::vector<command> out;
         plan_bracket_update(e, r, entry_61, 100, view, out, net_bracket{}, {});
         EXPECT_EQ(texts(out), c.expect) << c.name;
+    }
+}
+
+// The target reads an order's quantity as its total, filled part included: a leg that filled in part keeps that
+// part in its size, beside what must still work. The copy of 61 held 10 under a stop and a target in one group; the
+// target filled 4 at its level, so 6 are held, and the source moves its stop (and its target, or removes it).
+TEST(PlanBracketUpdate, ALegThatFilledInPartKeepsItsFilledPartInItsSize) {
+    const struct {
+        const char* name;
+        bool book;  // net mode over the source's book, else per position
+        double tp;  // the source's take profit (1.4: where the leg stands)
+        lines want;
+    } cases[] = {
+        {"book, the target stands", true, 1.4, {"MODIFY 1:61_s STP SELL q=6 l=0 s=0.95 t=1 p=- (sl change)"}},
+        {"book, the target moves",
+         true,
+         1.5,
+         {"MODIFY 1:61_s STP SELL q=6 l=0 s=0.95 t=1 p=- (sl change)",
+          "MODIFY 1:61_t LMT SELL q=10 l=1.5 s=0 t=1 p=- (tp change)"}},
+        {"book, the target parked",
+         true,
+         0,
+         {"MODIFY 1:61_s STP SELL q=6 l=0 s=0.95 t=1 p=- (sl change)",
+          "MODIFY 1:61_t LMT SELL q=10 l=2.1 s=0 t=1 p=- (tp parked - removed in MT, a cancel would take the sl)"}},
+        {"per position, the target stands", false, 1.4, {"MODIFY 1:61_s STP SELL q=6 l=0 s=0.95 t=1 p=- (sl change)"}},
+        {"per position, the target moves",
+         false,
+         1.5,
+         {"MODIFY 1:61_s STP SELL q=6 l=0 s=0.95 t=1 p=- (sl change)",
+          "MODIFY 1:61_t LMT SELL q=10 l=1.5 s=0 t=1 p=- (tp change)"}},
+    };
+    for (const auto& c : cases) {
+        scripted_state_view view;
+        view.bracket_conid = 555;
+        view.row(1, 61, entry, {false, 0, 0, 10}).filled(1, 61, 6);
+        view.row(1, 61, sl, {true, 0, 0.9, 10});
+        view.row(1, 61, tp, {true, 1.4, 0, 10, {}, 4});
+        route r = route_to(1);
+        r.park_pct = 0.5;
+        mt_event e = event_of(event_kind::modify_bracket, 61, true, 0, 0.1);
+        e.stop_loss = 0.95;
+        e.take_profit = c.tp;
+        const net_bracket bracket{true, true, 0.1, 0.95, c.tp, 61};
+        const std::vector<mt_position> book{{61, true, 0.1, 0.95, c.tp}};
+        std::vector<command> out;
+        plan_bracket_update(e, r, entry_61, 10, view, out, c.book ? bracket : net_bracket{},
+                            c.book ? book : std::vector<mt_position>{});
+        EXPECT_EQ(texts(out), c.want) << c.name;
     }
 }
 
