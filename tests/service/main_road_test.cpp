@@ -456,6 +456,40 @@ TEST_F(MainRoad, ATargetThatFilledInPartStillWorksForAllThatIsHeld) {
     vlx_test::stop(*c);
 }
 
+// The broker takes the legs of a copy but its entry never fills (it cancels it, as it refuses one it cannot take):
+// at the EA's next change the legs over the flat account are cancelled, and none is placed again.
+TEST_F(MainRoad, TheLegsOfAnEntryThatNeverFilledAreCancelled) {
+    tws.set_hold_market_orders(true);
+    auto c = start_service();
+    sim_ea::terminal ea(f->who());
+    board(ea);
+    ASSERT_NE(ea.net_deal("AAPL", sim_ea::buy, 0.5, 190.25), 0u);
+    ASSERT_TRUE(tws.wait_until([&] { return !copies().empty(); }, 30s)) << f->logs();
+    // The legs go out over the entry still working.
+    ASSERT_NE(ea.net_position_change("AAPL", 180.0, 200.0), 0u);
+    ASSERT_TRUE(tws.wait_until([&] { return copies().size() == 3; }, 30s)) << f->logs();
+    const simtws::SimOrder entry = copies().front();
+    EXPECT_EQ(entry.order.orderType, "MKT");
+    ASSERT_TRUE(tws.cancel_by_broker(entry.order_id, 7));
+    ASSERT_TRUE(vlx_test::eventually(
+        [&] { return row_count("uid=" + std::to_string(uid_of(entry)) + " AND status='Cancelled'") == 1; }, 20s))
+        << f->logs();
+
+    ASSERT_NE(ea.net_position_change("AAPL", 185.0, 200.0), 0u);
+    ASSERT_TRUE(tws.wait_until(
+        [&] {
+            const auto all = copies();
+            return all.size() == 3 && all[1].status == "Cancelled" && all[2].status == "Cancelled";
+        },
+        30s))
+        << f->logs();
+    EXPECT_NE(f->logs().find("(nothing held)"), std::string::npos) << f->logs();
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(copies().size(), 3u);
+    EXPECT_TRUE(account_flat());
+    vlx_test::stop(*c);
+}
+
 // The EA's position, copied and filled, with the target's log showing the account holding the copy: a flat report
 // after this is newer than the fill's booking (on a busy machine the holding report can come well after the fill).
 class HeldCopy : public MainRoad {

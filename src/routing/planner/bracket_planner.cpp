@@ -107,6 +107,15 @@ private:
     protection p_;
 };
 
+// CANCEL of each live leg of the anchor that the batch does not cancel yet.
+void cancel_live_legs(const state_view& view, std::vector<command>& out, const order_key& anchor, uint64_t anchor_id,
+                      const char* why) {
+    for (order_role role : {order_role::stop_loss, order_role::take_profit}) {
+        const order_key key = leg_of(anchor, role);
+        if (view.is_live(key) && !cancel_planned(out, key)) out.push_back(cancel_of(key, anchor_id, why));
+    }
+}
+
 // Net mode: the legs of every position but the one carrying the net protection go. The positions handed in come
 // first, then what the order book still holds live on the contract for positions no longer in the book.
 void cancel_other_legs(const mt_event& e, const route& r, const state_view& view, std::vector<command>& out,
@@ -262,10 +271,11 @@ void plan_bracket_update(const mt_event& e, const route& r, const order_key& key
         target_qty net_qty = 0;
         if (bracket.lots != 0 && r.qty_per_lot != 0) {
             // The legs cover what the copies hold, not the source's lots scaled as a whole: a leg larger than its
-            // position opens one of the other side when it fires. Nothing held on the net side: no legs to keep.
+            // position opens one of the other side when it fires. Nothing held on the net side (the copy's entry
+            // refused there, say): no legs to keep, and a leg still working would open a position alone.
             const int64_t held = copies_held(r, view, out, positions);
             const int64_t units = bracket.is_buy ? held : -held;
-            if (units <= 0) return;
+            if (units <= 0) return cancel_live_legs(view, out, anchor, anchor_id, "nothing held");
             net_qty = as_qty(units);
         }
         p = {bracket.sl, bracket.tp, bracket.is_buy, net_qty};

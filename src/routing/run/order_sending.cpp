@@ -163,6 +163,15 @@ account_check broker_checked_size(int target, int64_t conid, const std::string& 
     return out;
 }
 
+// Whether the target holds nothing that a protective leg on the side of `leg` protects: its position holds no net,
+// nor do the source's copies hold one in the contract on that side (the net position's leg protects theirs).
+bool nothing_to_protect(const command& leg, int64_t source_id, int64_t conid) {
+    const int target = leg.key.target;
+    if (registry().net_filled(target, static_cast<int64_t>(leg.posid)) != 0) return false;
+    const int32_t net = registry().net_filled_by_source(target, source_id, conid);
+    return leg.is_buy ? net >= 0 : net <= 0;
+}
+
 }  // namespace
 
 bool executor::send_direct(item& it, const std::shared_ptr<zorb_contract>& contract) {
@@ -205,6 +214,24 @@ bool executor::send_direct(item& it, const std::shared_ptr<zorb_contract>& contr
                            "[EXEC] %s target=%s: its parent order was never placed - not sent (%s)", c.key.id.str(),
                            target_tag(target), c.why);
         return true;
+    }
+    if (!live && !c.has_parent && protective(c.key.id.role)) {
+        // A leg that names no parent (an IB target's legs over the source's book) protects what its position holds
+        // or its working entry is to hold. Its entry refused there, unfilled, alone it opens a position when it
+        // fires. An entry queued ahead of it in the same event has gone out by now: the queue sends in order.
+        command entry;
+        entry.key = {target, {c.key.id.ticket, order_role::entry}};
+        order_row entry_row;
+        const int64_t conid = contract ? contract->uidc() : it.conid;
+        if (!working_under_key(entry, entry_row) &&
+            nothing_to_protect(c, static_cast<int64_t>(source_->mtinstance_hash()), conid)) {
+            it.recorded.after_event_trail();
+            zorbex_log::printa(log, 1, "send_direct", false,
+                               "[EXEC] %s target=%s: its entry does not work and its position holds nothing - not "
+                               "sent (%s)",
+                               c.key.id.str(), target_tag(target), c.why);
+            return true;
+        }
     }
     order_row sent = placement_row(it, contract.get(), parent_uid);
     req.con_id = sent.conid;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "src/routing/planner/bracket_planner.h"
+#include "src/routing/planner/plan_commands.h"
 #include "tests/src/routing/plan_text.h"
 #include "tests/src/routing/planner_fixture.h"
 #include "tests/src/routing/scripted_state_view.h"
@@ -192,6 +193,39 @@ TEST(PlanBracketUpdate, NothingIsProtectedWhenTheBookNetsToZero) {
     const std::vector<mt_position> book{{61, true, 1, 0.9, 0}, {62, false, 1, 1.5, 0.5}};
     plan_bracket_update(e, route_to(1), entry_61, 100, view, out, net_bracket{}, book);
     EXPECT_EQ(texts(out), (lines{"CANCEL 1:61_s (not the net position)", "CANCEL 1:62_t (not the net position)"}));
+}
+
+// The net position's legs over a target that holds nothing of the book on its side (the copy's entry refused there,
+// unfilled) go: left working, a stop or a target alone opens a position when it fires.
+TEST(PlanBracketUpdate, TheNetLegsGoWhenTheTargetHoldsNothingOnTheirSide) {
+    const struct {
+        const char* name;
+        int held;      // what the copy of 61 holds (below 0: short)
+        bool sl_live;  // the take-profit leg is live in every case
+        bool sl_cancel_planned;
+        lines want;
+    } cases[] = {
+        {"entry refused", 0, true, false, {"CANCEL 1:61_s (nothing held)", "CANCEL 1:61_t (nothing held)"}},
+        {"the other side held", -10, true, false, {"CANCEL 1:61_s (nothing held)", "CANCEL 1:61_t (nothing held)"}},
+        {"only the target works", 0, false, false, {"CANCEL 1:61_t (nothing held)"}},
+        {"the stop's cancel planned before", 0, true, true, {"CANCEL 1:61_s ()", "CANCEL 1:61_t (nothing held)"}},
+        {"held: the legs stay", 10, true, false, {}},
+    };
+    for (const auto& c : cases) {
+        scripted_state_view view;
+        view.bracket_conid = 555;
+        view.row(1, 61, entry, {false, 0, 0, 10}).filled(1, 61, c.held);
+        view.row(1, 61, sl, {c.sl_live, 0, 0.9, 10});
+        view.row(1, 61, tp, {true, 1.4, 0, 10});
+        mt_event e = event_of(event_kind::modify_bracket, 61, true, 0, 0.1);
+        e.stop_loss = 0.9;
+        e.take_profit = 1.4;
+        std::vector<command> out;
+        if (c.sl_cancel_planned) out.push_back(cancel_of({1, {61, sl}}, 61, ""));
+        plan_bracket_update(e, route_to(1), entry_61, 10, view, out, {true, true, 0.1, 0.9, 1.4, 61},
+                            {{61, true, 0.1, 0.9, 1.4}});
+        EXPECT_EQ(texts(out), c.want) << c.name;
+    }
 }
 
 }  // namespace

@@ -230,6 +230,7 @@ TEST_F(Executor, PlacesWithTheContractAndBooksTheSentOrder) {
 }
 
 TEST_F(Executor, ProtectiveOrdersCarryTheirOcaGroupOrTheirParent) {
+    ASSERT_EQ(send({cmd(21)}), 1);  // the entry the stop protects, working
     command stop = cmd(21, order_role::stop_loss);
     stop.tif = "GTD";
     ASSERT_EQ(send({stop}), 1);
@@ -434,7 +435,11 @@ TEST_F(Executor, DroppedQueuedEntriesNeverLeaveAndExitsStay) {
     leg.has_parent = true;
     leg.parent = ticket_id{72, order_role::entry};
     command lone_leg = cmd(72, order_role::take_profit);
-    // The leg of another position, held before: it stays.
+    // The leg of another position, held before: it stays, and protects the copy that position holds.
+    order_row held = vlx_test::copy_row(6079, k_target, static_cast<int64_t>(source.raw_hash), 79);
+    held.conid = k_conid;
+    ASSERT_TRUE(registry().record_sent(held));
+    ASSERT_EQ(registry().on_fill({k_target, "f79", 6079, 10, 100, ""}), report_outcome::booked);
     command other_leg = cmd(79, order_role::stop_loss);
     EXPECT_EQ(send({entry, leg, lone_leg, exit, cancel, partial_close, other_leg}), 0);
     EXPECT_EQ(exec->pending(), 7);
@@ -546,6 +551,84 @@ TEST_F(Executor, ALegWhoseEntryWasNeverPlacedIsNotSent) {
     registry().flush();
     vlx_test::raw_db raw(file("orders.db"));
     EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM orders WHERE ticket IN (76, 77)"), 0) << "no row is left recorded";
+}
+
+// A leg that names no parent (an IB target's legs over the source's book) is not placed anew while its entry does not
+// work and its position holds nothing: the broker refused that entry, and alone the leg would open a position when
+// it fires. Queued behind its entry in one event, it goes out behind it; over a position that holds a net it goes
+// out, and so it does as the net position's leg over what the source's other copies hold in the contract.
+TEST_F(Executor, ALegWithoutParentIsNotPlacedOverAPositionThatHoldsNothing) {
+    const auto opening = [&](uint64_t ticket) {
+        command c = cmd(ticket);
+        c.opens = true;
+        return c;
+    };
+    const auto legs_of = [&](uint64_t ticket) {
+        std::vector<command> legs{cmd(ticket, order_role::stop_loss), cmd(ticket, order_role::take_profit)};
+        for (command& leg : legs) leg.is_buy = false;
+        return legs;
+    };
+    const auto legs_sent = [&](uint64_t ticket) {
+        int n = 0;
+        for (const auto& s : backend->all())
+            if (s.what == "PLACE" && s.req.ticket == static_cast<int64_t>(ticket) && s.req.role != "entry") ++n;
+        return n;
+    };
+    const auto not_sent = [&](uint64_t ticket) {
+        return count("[EXEC] " + std::to_string(ticket) + "_s target=4: its entry does not work and its position " +
+                     "holds nothing - not sent (test)") +
+               count("[EXEC] " + std::to_string(ticket) + "_t target=4: its entry does not work and its position " +
+                     "holds nothing - not sent (test)");
+    };
+    const auto entry_uid = [&](uint64_t ticket) {
+        order_row row;
+        return registry().find(k_target, static_cast<int64_t>(ticket), "entry", row) ? row.uid : 0;
+    };
+    const auto with_entry = [&](uint64_t ticket) {
+        std::vector<command> all{opening(ticket)};
+        for (const command& leg : legs_of(ticket)) all.push_back(leg);
+        return all;
+    };
+
+    // An open with its legs in one event: the entry goes first, the legs behind it while it works.
+    ASSERT_EQ(send(with_entry(131)), 3);
+    EXPECT_EQ(legs_sent(131), 2);
+
+    // The entry refused at once: its legs stay behind.
+    backend->before_place = [&](const zorbex::order_request& r) { backend->place_rc = r.role == "entry" ? -6 : 0; };
+    ASSERT_EQ(send(with_entry(132)), 3);
+    backend->before_place = nullptr;
+    backend->place_rc = 0;
+    EXPECT_EQ(legs_sent(132), 0);
+    EXPECT_EQ(not_sent(132), 2);
+
+    // The entry went out and the broker refused it later, unfilled: the legs of a later event stay behind.
+    ASSERT_EQ(send({opening(133)}), 1);
+    registry().on_open_order({k_target, entry_uid(133), "Inactive", 0, 10});
+    ASSERT_EQ(send(legs_of(133)), 2);
+    EXPECT_EQ(legs_sent(133), 0);
+    EXPECT_EQ(not_sent(133), 2);
+
+    // The entry filled: its position holds, the legs go out.
+    ASSERT_EQ(send({opening(134)}), 1);
+    registry().on_open_order({k_target, entry_uid(134), "Filled", 10, 0});
+    ASSERT_EQ(send(legs_of(134)), 2);
+    EXPECT_EQ(legs_sent(134), 2);
+
+    // The net position's carrier, whose own entry was refused, over the net that the copies of 131 and 134 hold:
+    // its legs go out. Over nothing of their side (a buy leg over that long net) they do not.
+    backend->place_rc = -6;
+    ASSERT_EQ(send({opening(135)}), 1);
+    ASSERT_EQ(send({opening(136)}), 1);
+    backend->place_rc = 0;
+    registry().on_open_order({k_target, entry_uid(131), "Filled", 10, 0});
+    ASSERT_EQ(send(legs_of(135)), 2);
+    EXPECT_EQ(legs_sent(135), 2);
+    std::vector<command> buy_legs = legs_of(136);
+    for (command& leg : buy_legs) leg.is_buy = true;
+    ASSERT_EQ(send(buy_legs), 2);
+    EXPECT_EQ(legs_sent(136), 0);
+    EXPECT_EQ(not_sent(136), 2);
 }
 
 // A deleted target's queued commands, whatever they are, leave its queue; another target's stay.

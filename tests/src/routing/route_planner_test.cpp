@@ -438,6 +438,10 @@ TEST(RoutePlanner, NetModeCancelsEveryOtherLegOncePerBatch) {
     view.row(1, 7, sl, {}).row(1, 7, tp, {}).row(1, 9, sl, {}).row(1, 3, sl, {}).row(1, 5, sl, {true, 0, 1.0, 300});
     view.bracket_source = 88;  // another source's copy on the same contract
     view.row(1, 8, sl, {});
+    // The copies hold the book's net, which the stop of 5 covers already.
+    copy_held(view, 7, 200);
+    copy_held(view, 5, 200);
+    copy_held(view, 9, -100);
     mt_event e = event_of(event_kind::modify_bracket, 5, true, 0, 2);
     e.source = 77;
     e.stop_loss = 1.0;
