@@ -6,8 +6,9 @@
 
 #include <csignal>
 #include <filesystem>
-#include <thread>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include "LibIBKR/simtws/sim_tws.h"
 #include "src/dbinterface/zorbex_config_database.h"
@@ -20,6 +21,7 @@
 #include "tests/support/free_port.h"
 #include "tests/support/road/road_folder.h"
 #include "tests/support/source_id.h"
+#include "tests/support/sqlite_value.h"
 #include "tests/support/tcp_relay.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_hook.h"
@@ -235,6 +237,57 @@ TEST_F(SignalFeedService, SignalsAtThePublisherBecomeOrdersAtTheReceiverInOrderA
     ws.close();
     vlx_test::stop(*rec_run);
     vlx_test::stop(*pub_run);
+}
+
+// The channel has never carried a signal when the receiver goes away: the greeting's answer, kept in its stand, is
+// where it resumes, after a cut link as after a restart.
+TEST_F(SignalFeedService, TheFirstSignalOfAChannelPostedWhileTheReceiverIsAwayIsCopiedOnce) {
+    const struct {
+        const char* name;
+        std::function<void()> away, back;
+    } cases[] = {
+        {"link cut",
+         [&] {
+             relay.cut();
+             ASSERT_TRUE(slowly(
+                 [&] { return rec->logs().find("the sender closed the connection") != std::string::npos; }, 30s));
+         },
+         [&] { relay.restore(); }},
+        {"receiver killed",
+         [&] {
+             rec_run->send_signal(SIGKILL);
+             vlx_test::child_result gone;
+             ASSERT_TRUE(rec_run->wait_exit(10s, gone));
+         },
+         [&] { start_receiver(); }},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(start_publisher());
+        const std::string key = pub->hook("client_token", "9\nCarol\n");
+        ASSERT_NO_FATAL_FAILURE(write_receiver(key.substr(0, key.find_last_not_of("\n") + 1)));
+        ASSERT_NO_FATAL_FAILURE(start_receiver());
+        nettest::ws_client ws;
+        ASSERT_TRUE(ws.connect(api));
+        ws.send(std::string(R"({"v":1,"msg":"hello","id":1,"token":")") + k_token + R"("})");
+        ASSERT_EQ(ws.read().data, R"({"v":1,"msg":"ack","id":1,"ok":true})") << pub->logs();
+        EXPECT_TRUE(slowly(
+            [&] { return vlx_test::db_text(rec->dir / "data/signal_input.db", "SELECT count(*) FROM stand") == "1"; },
+            20s));
+
+        ASSERT_NO_FATAL_FAILURE(c.away());
+        place(ws, ++n);
+        ASSERT_NO_FATAL_FAILURE(c.back());
+        place(ws, ++n);
+        EXPECT_TRUE(slowly([&] { return copied_prices().size() >= static_cast<size_t>(n); }, 60s)) << rec->logs();
+        std::this_thread::sleep_for(1s);
+        EXPECT_EQ(copied_prices(), prices(1, n));
+        EXPECT_EQ(rec->logs().find("the sender cannot replay what was missed"), std::string::npos);
+        ws.close();
+        vlx_test::stop(*rec_run);
+        vlx_test::stop(*pub_run);
+    }
 }
 
 TEST_F(SignalFeedService, SignalsPostedRightAfterAPublisherRestartAreCopiedWithOneMissedLine) {

@@ -20,10 +20,12 @@ void channel_journal::append(std::string frame) {
 int channel_journal::resume(uint64_t their_epoch, uint64_t our_epoch, uint64_t last_seq,
                             std::vector<std::string>& out) const {
     out.clear();
-    // A receiver that has never seen the channel (no epoch, no sequence) starts from the live stream. One that names
-    // an epoch has seen what it names: sequence 0 of this epoch (a gap's answer before anything was published) still
-    // wants every frame since, or a restart's first signals, published while it was away, never reach it.
-    if (last_seq == 0 && their_epoch == 0) return nothing_to_send;
+    // A receiver that has never seen the channel (no epoch, no sequence) starts from the live stream, and the gap
+    // tells it where that is: with no point of this epoch to name, its next greeting would again be sent nothing,
+    // and what was published while it was away would never reach it. One that names an epoch has seen what it names:
+    // sequence 0 of this epoch (a gap's answer before anything was published) still wants every frame since, or a
+    // restart's first signals, published while it was away, never reach it.
+    if (last_seq == 0 && their_epoch == 0) return gap;
     const uint64_t first = next_seq - frames.size();  // the sequence of the oldest held frame
     if (their_epoch != our_epoch) {
         if (last_seq == 0 && frames.empty()) return nothing_to_send;  // nothing seen before, nothing since

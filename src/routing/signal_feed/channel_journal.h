@@ -24,9 +24,10 @@ struct channel_journal {
 
     // What to send a receiver that names, for this pair, the epoch it last saw and the last sequence it took
     // (0: none). Fills `out` with copies of the frames to replay, oldest first. Does not change the journal.
-    //   0: nothing to send (up to date, or it starts from the live stream);
+    //   0: nothing to send (up to date, or nothing was published since what it names);
     //   1: send the frames of `out`;
-    //   2: gap: what follows last_seq cannot be delivered.
+    //   2: gap: what follows last_seq cannot be delivered, or the receiver never saw the channel (epoch and sequence
+    //      0): it starts from the live stream, and the gap's next sequence anchors it there.
     // A receiver of an earlier epoch (the publisher restarted, or renewed its epoch) is replayed the whole journal
     // when the journal still holds its first frame: every frame it holds then is one that receiver has not seen
     // under this numbering, and the frames keep the epoch they were sent with, so the receiver orders them and drops

@@ -151,11 +151,19 @@ void take_event(state& s, const std::string& link, const vlx_signal::envelope& e
     stand_save(it->second.source_key, t);
 }
 
+// A channel that carried nothing yet is told where the sender stands; saved, that point lets a later greeting, after
+// a reconnect or a restart, be replayed what came since. A gap never moves a channel back within an epoch: a link
+// being replaced may already have delivered what the gap says comes next, and taking it again would copy it twice.
 void take_gap(state& s, const std::string& link, const vlx_signal::frame& f) {
     auto it = s.channels.find({link, f.gap.channel_id});
     if (it == s.channels.end()) return;
-    it->second.tracker = {f.env.epoch, f.gap.next_seq == 0 ? 0 : f.gap.next_seq - 1};
-    stand_save(it->second.source_key, it->second.tracker);
+    signal_seq::seq_tracker& t = it->second.tracker;
+    const signal_seq::seq_tracker at{f.env.epoch, f.gap.next_seq == 0 ? 0 : f.gap.next_seq - 1};
+    if (t.epoch == at.epoch && t.seq >= at.seq) return;
+    const bool fresh = t.epoch == 0 && t.seq == 0;
+    t = at;
+    stand_save(it->second.source_key, t);
+    if (fresh) return;
     zorbex_log::printa(core::main_log(), 2, "handle", true,
                        "[SIGIN] channel %llu: the sender cannot replay what was missed - nothing of the gap is copied; "
                        "its book is corrected by the next report",

@@ -40,7 +40,9 @@ TEST(channel_journal, resume_answers) {
         {"up to date", 5, epoch_now, 5, 0, {}},
         {"two missed", 5, epoch_now, 3, 1, frames_from_to(4, 5)},
         {"all missed", 5, epoch_now, 1, 1, frames_from_to(2, 5)},
-        {"never seen the channel", 5, 0, 0, 0, {}},
+        // Never seen the channel: told where it stands, nothing older.
+        {"never seen the channel", 5, 0, 0, 2, {}},
+        {"never seen the channel, nothing published", 0, 0, 0, 2, {}},
         // Told of this epoch before anything was published in it (a gap's answer), then away while it was.
         {"nothing of this epoch yet", 5, epoch_now, 0, 1, frames_from_to(1, 5)},
         {"nothing of an earlier epoch", 5, epoch_before, 0, 1, frames_from_to(1, 5)},

@@ -191,6 +191,31 @@ TEST_F(Publisher, WelcomeThenReportAndReplayPerChannelThenSecondHelloIsOutOfOrde
     EXPECT_TRUE(c2.closed_within(std::chrono::seconds(5)));
 }
 
+TEST_F(Publisher, AReceiverThatNeverSawAChannelIsToldWhereItStandsAndSentNothingOlder) {
+    start_port();
+    const routing::access_key::key k = issue();
+    uint64_t epoch = 0;
+    {
+        so::state& s = so::the_state();
+        std::lock_guard<std::mutex> hold(s.mutex);
+        epoch = s.epoch;
+        auto& j = s.journals[{k_group, k_channel}];
+        for (int i = 1; i <= 3; ++i) j.append("frame-" + std::to_string(i));
+    }
+    nettest::ws_client c;
+    ASSERT_TRUE(connect(c));
+    vlx_signal::hello h = hello_for(k);
+    h.resume = {{static_cast<uint64_t>(k_channel), 0, 0}};
+    ASSERT_TRUE(c.send(vlx_signal::encode(h), true));
+    ASSERT_EQ(next(c).kind, 2);
+    const vlx_signal::frame gap = next(c);
+    ASSERT_EQ(gap.kind, 4);
+    EXPECT_EQ(gap.gap.channel_id, static_cast<uint64_t>(k_channel));
+    EXPECT_EQ(gap.gap.next_seq, 4u);
+    EXPECT_EQ(gap.env.epoch, epoch);
+    EXPECT_FALSE(c.read(std::chrono::milliseconds(200)).ok);
+}
+
 TEST_F(Publisher, AReplayLargerThanTheSendLimitArrivesWholeAndInOrder) {
     // 1 MiB may wait unsent on a connection; the journal holds about 12 MiB.
     start_port(1u << 20);

@@ -40,7 +40,8 @@ protected:
         g_now.store(1'000'000);
     }
 
-    // A receiver welcomed into the group and subscribed to the channel from the live stream on.
+    // A receiver welcomed into the group and subscribed to the channel from the live stream on; one that never saw
+    // the channel is told where it stands.
     void join(nettest::ws_client& c, uint64_t last_seq = 0, uint64_t epoch = 0) {
         ASSERT_TRUE(connect(c));
         vlx_signal::hello h = hello_for(key);
@@ -48,6 +49,9 @@ protected:
         const int before = connected_rows();
         ASSERT_TRUE(c.send(vlx_signal::encode(h), true));
         ASSERT_EQ(next(c).kind, 2);
+        if (last_seq == 0 && epoch == 0) {
+            ASSERT_EQ(next(c).kind, 4);
+        }
         // The row is filled in the same poll that subscribes, so what is published from here on reaches it.
         ASSERT_TRUE(eventually([&] { return connected_rows() > before; }));
     }
@@ -261,6 +265,7 @@ TEST_F(Publishing, AReportIsKeptForLaterReceiversAndSentToTheGroups) {
     ASSERT_EQ(r.kind, 6);
     EXPECT_EQ(r.report.positions, "EURUSD;1");
     EXPECT_EQ(r.report.orders, "7");
+    ASSERT_EQ(next(c).kind, 4);
     ASSERT_TRUE(eventually([&] { return so::receivers_connected() == 1; }));
     so::publish_report(source, "EURUSD;0", false, "");
     EXPECT_EQ(next(c).report.positions, "EURUSD;0");

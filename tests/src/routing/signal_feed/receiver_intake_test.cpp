@@ -176,9 +176,39 @@ TEST_F(ReceiverIntake, LoopsAreDroppedEvenOnUnknownChannelsAndGapsMoveTheChannel
     EXPECT_EQ(lines.count("the sender cannot replay what was missed"), 1);
     EXPECT_EQ(lines.count("a frame that could not be read was dropped"), 1);
     g.next_seq = 0;
+    push(vlx_signal::encode(g, E + 1));
+    si::poll();
+    EXPECT_EQ(stand_of(101), std::to_string(E + 1) + ",0");
+}
+
+TEST_F(ReceiverIntake, AGapAnchorsAChannelThatCarriedNothingQuietlyAndNeverMovesOneBack) {
+    source(101, 101);
+    channel(7, 101, 0, 0);
+    si::S().link_sources[L] = {101};
+    vlx_signal::gap g;
+    g.channel_id = 7;
+    g.next_seq = 4;
     push(vlx_signal::encode(g, E));
     si::poll();
-    EXPECT_EQ(stand_of(101), std::to_string(E) + ",0");
+    const auto resume = si::resume_of(L);
+    ASSERT_EQ(resume.size(), 1u);
+    EXPECT_EQ(resume[0].channel_id, 7u);
+    EXPECT_EQ(resume[0].last_seq, 3u);
+    EXPECT_EQ(resume[0].epoch, E);
+    EXPECT_EQ(stand_of(101), std::to_string(E) + ",3");
+    EXPECT_EQ(lines.count("the sender cannot replay what was missed"), 0);
+
+    // A link being replaced delivered 4 and 5 already: the new link's gap, older than they are, moves nothing.
+    event(4);
+    event(5);
+    push(vlx_signal::encode(g, E));
+    event(5);
+    event(6);
+    si::poll();
+    EXPECT_EQ(routed_tickets(), (std::vector<uint64_t>{4, 5, 6}));
+    EXPECT_EQ(stand_of(101), std::to_string(E) + ",6");
+    EXPECT_EQ(lines.count("the sender cannot replay what was missed"), 0);
+    EXPECT_EQ(lines.count("signals were missed"), 0);
 }
 
 TEST_F(ReceiverIntake, EventsRouteUnderTheRawHashAndTheStandKeepsTheSignedKey) {
