@@ -2,6 +2,8 @@
 // (its closes still go out) until it is flat, a source added makes the group's receivers reconnect, the receivers
 // of a group that is gone are refused. Core thread, from poll; the state mutex is taken in short sections and never
 // around a network call or the SQL.
+#include <algorithm>
+
 #include "liball/std/sqlite_db.h"
 #include "service/net/endpoint.h"
 #include "src/core/core_events.h"
@@ -95,9 +97,9 @@ bool refuse_gone_groups(state& s) {
     return refused;
 }
 
-// Step 10: a pair ends once its group or its source is gone, or the source is flat and no pending entry of it is
-// left at the receivers. A pair carried over from the last run waits until the source has sent its book since the
-// start (an empty book right after a restart says nothing).
+// Step 10: a pair ends once its group or its source is gone, or the source is flat and no pending entry of it that
+// the group received is left there. A pair carried over from the last run waits until the source has sent its book
+// since the start (an empty book right after a restart says nothing).
 std::set<pair_key> drained_pairs(state& s) {
     std::set<pair_key> drained;
     const auto l = links();
@@ -106,7 +108,9 @@ std::set<pair_key> drained_pairs(state& s) {
         source_view v;
         const bool source = l->has_registry && l->find_source && l->has_registry() && l->find_source(p.second, v);
         auto b = s.breakers.find(p.second);
-        const bool quiet = b == s.breakers.end() || b->second.resting.empty();
+        const bool quiet = b == s.breakers.end() ||
+                           std::none_of(b->second.resting.begin(), b->second.resting.end(),
+                                        [&](const auto& rest) { return rest.second.groups.count(p.first) != 0; });
         const bool flat = source && v.book_empty && quiet;
         const bool restored = s.restored.count(p) != 0;
         if (source && !flat && restored) s.restored_unflat.insert(p);

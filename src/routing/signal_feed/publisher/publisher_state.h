@@ -56,6 +56,14 @@ struct receiver : receiver_row {
 
 using pair_key = std::pair<int32_t, int64_t>;  // (group, channel)
 
+// A pending order published and not yet filled or cancelled, in its last published version, with the groups that
+// received it: where its opening went and where it was published since. Where the source drains, only these groups
+// get its changes and its fill; elsewhere they would be entries of their own.
+struct resting_entry {
+    routing::mt_event event;
+    std::set<int32_t> groups;
+};
+
 // The circuit breaker of one channel. The opening times are on the steady clock (a wall clock set back would fill
 // the window); since_ms is a wall-clock stamp, shown and stored.
 struct breaker {
@@ -64,8 +72,7 @@ struct breaker {
     bool manual = false;
     int64_t since_ms = 0;
     std::deque<int64_t> opening_times;
-    // The pending orders published and not yet filled or cancelled, each in its last published version.
-    std::map<uint64_t, routing::mt_event> resting;
+    std::map<uint64_t, resting_entry> resting;
     std::set<uint64_t> withheld;
 };
 

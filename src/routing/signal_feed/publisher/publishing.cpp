@@ -81,11 +81,18 @@ std::set<int32_t> closing_groups(const state& s, int64_t channel) {
     return out;
 }
 
-// Openings go to the published groups alone, everything else also where the source still drains.
-void emit_locked(state& s, int64_t channel, const routing::mt_event& e, bool opening,
-                 const std::set<int32_t>& published) {
+// Openings go to the published groups alone, everything else also where the source still drains; a resting
+// order's change or fill (`rest`) goes only where the source drains and that order was received.
+std::set<int32_t> groups_for(const state& s, int64_t channel, bool opening, const std::set<int32_t>& published,
+                             const resting_entry* rest) {
     std::set<int32_t> groups = published;
-    if (!opening) groups.merge(closing_groups(s, channel));
+    if (opening) return groups;
+    for (int32_t g : closing_groups(s, channel))
+        if (!rest || rest->groups.count(g)) groups.insert(g);
+    return groups;
+}
+
+void emit_locked(state& s, int64_t channel, const routing::mt_event& e, const std::set<int32_t>& groups) {
     for (int32_t g : groups) {
         signal_seq::channel_journal& j = s.journals[{g, channel}];
         vlx_signal::envelope env;
@@ -108,9 +115,9 @@ int cb_stop_locked(state& s, int64_t channel, breaker& b, bool manual) {
     const std::set<int32_t> published = groups_of(channel);
     int n = 0;
     for (const auto& [ticket, rest] : b.resting) {
-        routing::mt_event cancel = rest;
+        routing::mt_event cancel = rest.event;
         cancel.kind = k_cancel_pending;
-        emit_locked(s, channel, cancel, false, published);
+        emit_locked(s, channel, cancel, groups_for(s, channel, false, published, nullptr));
         ++n;
     }
     b.resting.clear();
@@ -150,10 +157,15 @@ void count_opening(state& s, routed_source& source, int64_t channel, breaker& b,
                        source.display_name(), static_cast<int>(lim.max_openings), static_cast<int>(lim.window_s), n);
 }
 
-void keep_resting(breaker& b, const routing::mt_event& e, bool known) {
+void keep_resting(breaker& b, const routing::mt_event& e, bool known, const std::set<int32_t>& groups) {
     if (e.ticket == 0) return;
-    if ((e.kind == k_open && known) || e.kind == k_cancel_pending) b.resting.erase(e.ticket);
-    else if (e.kind == k_modify_pending) b.resting[e.ticket] = e;
+    if ((e.kind == k_open && known) || e.kind == k_cancel_pending) {
+        b.resting.erase(e.ticket);
+    } else if (e.kind == k_modify_pending) {
+        resting_entry& rest = b.resting[e.ticket];
+        rest.event = e;
+        rest.groups.insert(groups.begin(), groups.end());
+    }
 }
 
 }  // namespace
@@ -186,8 +198,12 @@ void publish(routed_source& source, const routing::mt_event& e) {
                            b.manual ? "by the operator" : "circuit breaker");
         return;
     }
-    keep_resting(b, e, known);
-    emit_locked(s, channel, e, opening, published);
+    // Looked up after the breaker had its turn: a trip withdraws every resting order.
+    const auto rest = b.resting.find(e.ticket);
+    const bool follow_up = !opening && rest != b.resting.end() && (e.kind == k_modify_pending || e.kind == k_open);
+    const std::set<int32_t> groups = groups_for(s, channel, opening, published, follow_up ? &rest->second : nullptr);
+    keep_resting(b, e, known, groups);
+    emit_locked(s, channel, e, groups);
 }
 
 void publish_report(routed_source& source, const std::string& positions, bool has_orders, const std::string& orders) {

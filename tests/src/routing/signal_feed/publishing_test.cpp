@@ -154,8 +154,7 @@ TEST_F(Publishing, TheOpeningPastTheMaximumTripsIsWithheldAndWithdrawsTheResting
     EXPECT_EQ(got[102].event.ticket, 501u);
     EXPECT_EQ(got[103].event.kind, event_kind::close);
     EXPECT_EQ(got[104].event.kind, event_kind::modify_bracket);
-    // Modifications and fills go where the source drains too.
-    EXPECT_EQ(journal_size(9), 5u);
+    EXPECT_EQ(journal_size(9), 3u);
 
     const so::breaker_row row = so::breakers().at(0);
     EXPECT_TRUE(row.stopped);
@@ -225,6 +224,51 @@ TEST_F(Publishing, TheWindowCountsOnTheSteadyClockAndBoardingIsNotCounted) {
         EXPECT_EQ(so::openings_stopped(k_channel), s.stopped_after) << s.at;
     }
     EXPECT_EQ(journal_size(k_group), 4u);
+}
+
+TEST_F(Publishing, APendingOrderPlacedAfterItsSourceBeganDrainingInAGroupSendsNothingOfItThere) {
+    g->change_targets(
+        [](std::vector<zorb_globals::target_ptr>& v) { v.push_back(group_target(9, zorbex_target::client_group)); });
+    g->change_routes([](std::vector<zorbex_route>& v) {
+        zorbex_route r = v.at(0);
+        r.target_id = 9;
+        v.push_back(r);
+    });
+    reconcile();
+    so::publish(source, event_of(event_kind::modify_pending, 601));
+    set_book(false, 1);
+    g->change_routes([](std::vector<zorbex_route>& v) { v.at(1).enabled = false; });
+    reconcile();
+    ASSERT_EQ(draining(), (std::set<so::pair_key>{{9, k_channel}}));
+
+    so::publish(source, event_of(event_kind::modify_pending, 502));
+    so::publish(source, event_of(event_kind::modify_pending, 502));
+    so::publish(source, event_of(event_kind::open, 502));
+    EXPECT_EQ(journal_size(9), 1u);
+    EXPECT_EQ(journal_size(k_group), 4u);
+    so::publish(source, event_of(event_kind::modify_pending, 601));
+    so::publish(source, event_of(event_kind::open, 601));
+    so::publish(source, event_of(event_kind::close, 502));
+    std::vector<std::pair<event_kind, uint64_t>> there;
+    {
+        so::state& s = so::the_state();
+        std::lock_guard<std::mutex> hold(s.mutex);
+        for (const std::string& f : s.journals[{9, k_channel}].frames) {
+            vlx_signal::envelope e;
+            EXPECT_EQ(vlx_signal::decode(f, e), vlx_signal::refusal::ok);
+            there.emplace_back(e.event.kind, e.event.ticket);
+        }
+    }
+    EXPECT_EQ(there, (std::vector<std::pair<event_kind, uint64_t>>{{event_kind::modify_pending, 601},
+                                                                   {event_kind::modify_pending, 601},
+                                                                   {event_kind::open, 601},
+                                                                   {event_kind::close, 502}}));
+
+    // An order resting only where the source is still published does not hold up the drain.
+    so::publish(source, event_of(event_kind::modify_pending, 503));
+    set_book(true, 1);
+    reconcile();
+    EXPECT_TRUE(draining().empty());
 }
 
 TEST_F(Publishing, OneEventInTwoGroupsCarriesEachGroupsOwnSequence) {
