@@ -108,11 +108,15 @@ void greet(state& s, int64_t conn, receiver& r, const vlx_signal::hello& h) {
     r.seen_ms = now_ms();
     r.welcomed = true;
 
+    // Offered: what the group publishes and every source that still sends its closes there, as publishing sees it:
+    // those draining in it, and those the last reconcile saw in it (taken out since, they drain from the next one).
     std::set<int64_t> offered = channels_of(group);
     {
         std::lock_guard<std::mutex> hold(s.mutex);
         for (const pair_key& p : s.draining)
             if (p.first == group) offered.insert(p.second);
+        if (auto last = s.published.find(group); last != s.published.end())
+            offered.insert(last->second.begin(), last->second.end());
     }
     const vlx_signal::welcome w = welcome_for(s, offered);
     net::send(conn, vlx_signal::encode(w));

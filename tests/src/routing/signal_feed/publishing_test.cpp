@@ -413,6 +413,46 @@ TEST_F(Publishing, ASourceTakenOutBeforeTheReconcileStillSendsItsClosesThere) {
     }
 }
 
+TEST_F(Publishing, AReceiverThatGreetsBeforeTheReconcileThatNoticesASourceTakenOutStillGetsItsCloses) {
+    start_port();
+    key = issue();
+    // The stand-in core thread reconciles in its first poll; the test's clock stands still, so it does not again.
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard<std::mutex> hold(core);
+        return so::the_state().reconciled_once;
+    }));
+    so::publish(source, event_of(event_kind::close, 1));
+    uint64_t epoch = 0;
+    {
+        so::state& s = so::the_state();
+        std::lock_guard<std::mutex> hold(s.mutex);
+        epoch = s.epoch;
+    }
+    set_book(false, 1);
+    set_route(false);
+    nettest::ws_client rx;
+    ASSERT_TRUE(connect(rx));
+    vlx_signal::hello h = hello_for(key);
+    h.resume = {{static_cast<uint64_t>(k_channel), 1, epoch}};
+    ASSERT_TRUE(rx.send(vlx_signal::encode(h), true));
+    const vlx_signal::frame w = next(rx);
+    ASSERT_EQ(w.kind, 2);
+    std::vector<uint64_t> welcomed;
+    for (const vlx_signal::channel_info& c : w.welcome.channels) welcomed.push_back(c.channel_id);
+    EXPECT_EQ(welcomed, std::vector<uint64_t>{static_cast<uint64_t>(k_channel)});
+    ASSERT_TRUE(eventually([&] { return connected_rows() == 1; }));
+    {
+        std::lock_guard<std::mutex> hold(core);
+        EXPECT_EQ(so::receivers().at(0).channels, std::vector<int64_t>{k_channel});
+    }
+    so::publish(source, event_of(event_kind::open, 3));
+    so::publish(source, event_of(event_kind::close, 2));
+    const std::vector<vlx_signal::envelope> got = events(rx, 1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].event.kind, event_kind::close);
+    EXPECT_EQ(got[0].event.ticket, 2u);
+}
+
 TEST_F(Publishing, ASourceBackBeforeItIsFlatStopsDrainingWithoutAReconnect) {
     start_port();
     key = issue();
