@@ -208,9 +208,12 @@ public:
     // The (account, contract) positions closed so far by one close over several targets: logins that trade one
     // account (several targets on it) each report its positions, and each closing them turned the position over.
     using closed_positions = std::set<std::pair<std::string, long long>>;
-    // CLOSE_POSITION at the current target, leaving out the positions `done` holds and adding those it closes.
+    // CLOSE_POSITION at the current target, leaving out the positions `done` holds and adding those it closes. A
+    // position for whose account and contract a close the copier placed itself may still fill, at this target or at
+    // another of the account, is left too: closed again, both fill and turn it over. The uids in `cancelled` (the
+    // caller's own cancels just before) are not asked about.
     std::string close_positions_once(int32_t conid, const std::string& accounts, const std::string& sectype,
-                                     closed_positions& done);
+                                     closed_positions& done, const std::set<int64_t>& cancelled = {});
     // The cash (forex) positions of the accounts the filter admits, of one symbol (empty: every symbol); answered
     // as CLOSE_POSITION answers.
     ib_contract_facade::text CLOSE_CASH_POSITION(const ib_contract_facade::text& symbol,
@@ -300,7 +303,8 @@ private:
     // One target's cancel-and-close for the equity stop: nothing for a login not verified.
     cancel_close_result cancel_and_close(int target_id, const std::string& accounts, const char* label);
     // After the target's cancels: waits until they are finished (or the deadline), renews the positions and closes.
-    std::string close_after_cancels(int target_id, const std::vector<long long>& cancelled, const std::string& accounts,
+    // `cancelled` holds the uids the whole stop cancelled, of this target and of others.
+    std::string close_after_cancels(int target_id, const std::set<int64_t>& cancelled, const std::string& accounts,
                                     long long deadline_ms, closed_positions& done);
     void send_amended(pending_order& order, long long uid, int transmit, const char* function);
 

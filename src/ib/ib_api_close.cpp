@@ -120,7 +120,7 @@ ib_contract_facade::text ib_api::CLOSE_POSITION(int32_t conid, const ib_contract
 }
 
 std::string ib_api::close_positions_once(int32_t conid, const std::string& accounts, const std::string& sectype,
-                                         closed_positions& done) {
+                                         closed_positions& done, const std::set<int64_t>& cancelled) {
     const auto filter = ib_close_detail::split_account_filter(accounts);
     const std::string types = trim(sectype);
     std::string result;
@@ -130,6 +130,15 @@ std::string ib_api::close_positions_once(int32_t conid, const std::string& accou
         if (done.count({p.account, p.con_id})) {
             routing::log_target_v(current_target(), 2, "CLOSE_POSITION",
                                   "CLOSE conid=%lld account=%s: a close of it went out already - not closed again",
+                                  static_cast<long long>(p.con_id), or_dash(p.account));
+            continue;
+        }
+        // A market close resting outside trading hours leaves the position shown, here and at every other target
+        // of the account, until it fills.
+        if (routing::registry().own_close_working(p.con_id, p.account, cancelled)) {
+            routing::log_target_v(current_target(), 2, "CLOSE_POSITION",
+                                  "CLOSE conid=%lld account=%s: a close of it sent earlier still works - not closed "
+                                  "again",
                                   static_cast<long long>(p.con_id), or_dash(p.account));
             continue;
         }

@@ -164,15 +164,14 @@ int ib_api::CANCEL_CONTRACT_ORDERS(long long conid, int) {
 
 // ---- cancel and close --------------------------------------------------------------------------------------------
 
-std::string ib_api::close_after_cancels(int target_id, const std::vector<long long>& cancelled,
-                                        const std::string& accounts, long long deadline_ms, closed_positions& done) {
-    const std::set<long long> wanted(cancelled.begin(), cancelled.end());
+std::string ib_api::close_after_cancels(int target_id, const std::set<int64_t>& cancelled, const std::string& accounts,
+                                        long long deadline_ms, closed_positions& done) {
     std::vector<long long> still;
     for (;;) {
         still.clear();
-        if (!wanted.empty())
+        if (!cancelled.empty())
             for (const auto& o : tm_.open_orders(target_id))
-                if (wanted.count(o.uid) && is_working(o.status)) still.push_back(o.uid);
+                if (cancelled.count(o.uid) && is_working(o.status)) still.push_back(o.uid);
         if (still.empty() || ib_detail::steady_ms() >= deadline_ms) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -188,7 +187,8 @@ std::string ib_api::close_after_cancels(int target_id, const std::vector<long lo
     if (tm_.state(target_id) == zorbex::target_state::synced)
         tm_.renew_positions(target_id, static_cast<int>(std::max(0LL, deadline_ms - ib_detail::steady_ms())));
     target_scope scope(target_id);
-    return close_positions_once(0, accounts, "", done);
+    // The order book learns of the cancels only on a later turn of the core thread: they are not asked about.
+    return close_positions_once(0, accounts, "", done, cancelled);
 }
 
 cancel_close_result ib_api::cancel_and_close(int target_id, const std::string& accounts, const char* label) {
@@ -205,7 +205,8 @@ cancel_close_result ib_api::cancel_and_close(int target_id, const std::string& a
     std::vector<long long> sent;
     r.cancelled = cancel_working_orders(accounts, label, &sent);
     closed_positions done;
-    for (auto& uid : split_list(close_after_cancels(target_id, sent, accounts, deadline, done)))
+    const std::set<int64_t> cancelled(sent.begin(), sent.end());
+    for (auto& uid : split_list(close_after_cancels(target_id, cancelled, accounts, deadline, done)))
         r.close_orders.push_back(uid);
     return r;
 }
@@ -310,8 +311,10 @@ int ib_api::CANCEL_AND_CLOSE_ALL_TARGETS(int wait_ms, int* failed) {
     }
     // One position of an account several targets trade is closed by the first of them only.
     closed_positions done;
+    std::set<int64_t> cancelled;
+    for (const auto& p : plan) cancelled.insert(p.uids.begin(), p.uids.end());
     for (const auto& p : plan) {
-        const std::string list = close_after_cancels(p.target, p.uids, "", deadline, done);
+        const std::string list = close_after_cancels(p.target, cancelled, "", deadline, done);
         const int sent = count_closes(list);
         cancels += p.cancelled;
         closes += sent;

@@ -14,24 +14,6 @@
 
 namespace core::actions {
 
-namespace {
-
-// The target's positions a close the copier placed for the account earlier still works on (a market close resting
-// outside trading hours): entered into `done`, so that a second click does not close them twice.
-void note_closes_working(ib_api& ib, int target, closed_positions& done) {
-    for (const auto& p : ib.manager().positions(target)) {
-        if (p.position == 0 || done.count({p.account, p.con_id}) ||
-            !routing::registry().own_close_working(target, p.con_id, p.account))
-            continue;
-        done.insert({p.account, p.con_id});
-        routing::log_target_v(target, 2, "close_positions",
-                              "Close conid=%lld account=%s: a close of it sent earlier still works - not closed again",
-                              static_cast<long long>(p.con_id), p.account.empty() ? "-" : p.account.c_str());
-    }
-}
-
-}  // namespace
-
 int close_positions(int target_id, const std::string& account, int64_t conid, closed_positions* done) {
     return on_core([&] {
         const std::shared_ptr<ib_api> ib = vlx_app::facade();
@@ -44,10 +26,9 @@ int close_positions(int target_id, const std::string& account, int64_t conid, cl
         std::string sent;
         {
             closed_positions own;
-            closed_positions& closed = done ? *done : own;
-            note_closes_working(*ib, target_id, closed);
             ib_api::target_scope scope(target_id);
-            sent = ib->close_positions_once(static_cast<int32_t>(conid), account, conid == 0 ? "~CASH" : "", closed);
+            sent = ib->close_positions_once(static_cast<int32_t>(conid), account, conid == 0 ? "~CASH" : "",
+                                            done ? *done : own);
         }
         const int count = sent.empty() ? 0 : static_cast<int>(std::count(sent.begin(), sent.end(), ',')) + 1;
         routing::log_target_v(target_id, 3, "close_positions",
@@ -80,7 +61,6 @@ close_rows_result close_position_rows(const std::vector<position_ref>& rows) {
             }
             if (row->uidc < 1) continue;  // conid 0 would close every contract of the account
             closed_positions done;
-            note_closes_working(*ib, target, done);
             ib_api::target_scope scope(target);
             if (!ib->close_positions_once(row->uidc, row->account, "", done).empty()) ++result.closed;
         }
@@ -98,7 +78,6 @@ close_all_result close_all_positions() {
         for (const int id : ib->manager().target_ids()) {
             for (const auto& p : ib->manager().positions(id))
                 if (p.position != 0) held.insert({p.account, p.con_id});
-            note_closes_working(*ib, id, done);
             ib_api::target_scope scope(id);
             const std::string sent = ib->close_positions_once(0, "", "", done);
             if (!sent.empty()) result.closed += static_cast<int>(std::count(sent.begin(), sent.end(), ',')) + 1;

@@ -21,8 +21,9 @@ struct position_ref {
 using closed_positions = std::set<std::pair<std::string, long long>>;
 
 // The target's positions in the account (empty: every account) of the contract (0: every contract but cash), but
-// those `done` holds (when given; those closed are added) and those a close placed earlier still works on; answers
-// the number of closing orders sent, -1 when refused (no facade, no target, or it cannot place orders).
+// those `done` holds (when given; those closed are added) and those a close placed earlier, through this or another
+// target of the account, still works on; answers the number of closing orders sent, -1 when refused (no facade, no
+// target, or it cannot place orders).
 int close_positions(int target_id, const std::string& account, int64_t conid, closed_positions* done = nullptr);
 
 struct close_rows_result {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <variant>
@@ -265,8 +266,9 @@ public:
     // ids of one account as targets): the account's position then nets copies this target does not book.
     bool account_shared(int32_t target_id, int64_t conid, const std::string& account) const;
     // Whether a closing order the copier placed for the account itself (no source: the operator's, a stop's) may still
-    // fill at the target in the contract and account.
-    bool own_close_working(int32_t target_id, int64_t conid, const std::string& account) const;
+    // fill in the contract and account, at whichever target sent it: targets that trade one account (several logins
+    // or client ids of it) each see the other's close. The uids in `except` do not count.
+    bool own_close_working(int64_t conid, const std::string& account, const std::set<int64_t>& except = {}) const;
     // The one account in which the source's copies of the contract at the target hold a net; empty when none or
     // several do.
     std::string sole_account_of_source(int32_t target_id, int64_t source_id, int64_t conid) const;

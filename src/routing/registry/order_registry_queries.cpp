@@ -217,16 +217,20 @@ bool order_registry::account_shared(int32_t target_id, int64_t conid, const std:
     return false;
 }
 
-bool order_registry::own_close_working(int32_t target_id, int64_t conid, const std::string& account) const {
+bool order_registry::own_close_working(int64_t conid, const std::string& account,
+                                       const std::set<int64_t>& except) const {
     if (conid == 0) return false;
     std::lock_guard g(d->book);
-    const auto it = d->unsettled.find(std::make_tuple(target_id, conid, account));
-    if (it == d->unsettled.end()) return false;
-    for (int64_t uid : it->second) {
-        const auto row = d->rows.find(uid);
-        if (row != d->rows.end() && row->second.row.source_id == 0 && row->second.row.role == "exit" &&
-            !cleanup::status_is_dead(row->second.row.status))
-            return true;
+    // Keyed by target first: one entry per target, contract and account with orders that may fill, a few at most.
+    for (const auto& [key, uids] : d->unsettled) {
+        if (std::get<1>(key) != conid || std::get<2>(key) != account) continue;
+        for (int64_t uid : uids) {
+            if (except.count(uid)) continue;
+            const auto row = d->rows.find(uid);
+            if (row != d->rows.end() && row->second.row.source_id == 0 && row->second.row.role == "exit" &&
+                !cleanup::status_is_dead(row->second.row.status))
+                return true;
+        }
     }
     return false;
 }

@@ -385,6 +385,31 @@ TEST_F(shared_account, TheEmergencyStopClosesAPositionOfAnAccountTwoTargetsTrade
     EXPECT_NE(main_and_target_logs().find("a close of it went out already - not closed again"), std::string::npos);
 }
 
+// The equity stops of the two targets trigger one after the other: the second sees the account still holding the
+// position the first one's resting close has not sold yet, and leaves it. The operator's close resting before them
+// is cancelled by the first stop, which closes in its place.
+TEST_F(shared_account, TheEquityStopsOfTwoTargetsOfOneAccountCloseItsPositionOnce) {
+    ASSERT_GT(ib->manager().place_order(1, order_for(265598, "AAPL", "STK", "SMART", "BUY", 10)), 0);
+    ASSERT_TRUE(
+        drive([&] { return ib->manager().positions(1).size() == 1 && ib->manager().positions(2).size() == 1; }));
+    tws.set_hold_market_orders(true);
+    const size_t before = tws.orders().size();
+    {
+        ib_api::target_scope scope(1);
+        ASSERT_FALSE(ib->CLOSE_POSITION(265598, {}, {}, 0).empty());
+    }
+    ASSERT_TRUE(drive([&] { return orders_after(tws, before).size() == 1; })) << main_and_target_logs();
+    const auto first = ib->CANCEL_AND_CLOSE_TARGET(1, 100);
+    EXPECT_EQ(first.cancelled, 1);
+    EXPECT_EQ(first.close_orders.size(), 1u) << main_and_target_logs();
+    ASSERT_TRUE(drive([&] { return orders_after(tws, before).size() == 2; })) << main_and_target_logs();
+    EXPECT_TRUE(ib->CANCEL_AND_CLOSE_TARGET(2, 100).close_orders.empty());
+    drive([] { return false; }, std::chrono::milliseconds(300), false);  // a second close would be on its way now
+    EXPECT_EQ(orders_after(tws, before).size(), 2u) << main_and_target_logs();
+    EXPECT_NE(main_and_target_logs().find("a close of it sent earlier still works - not closed again"),
+              std::string::npos);
+}
+
 // An FA login: the equity stop of two accounts cancels and closes both.
 struct fa_accounts : facade_fixture {
     simtws::SimTws tws{simtws::SimConfig::fa_login()};

@@ -311,6 +311,9 @@ TEST_F(protected_login, OnlyANetLiquidationReportIsAReading) {
         EXPECT_EQ(p->state.load(), 2) << main_and_target_logs();
         ASSERT_TRUE(second.wait_until([&] { return held(second) == 0; }, 10s));
         for (const auto& o : second.orders()) EXPECT_TRUE(o.is_final());
+        // The next case buys again at once: the copier has booked this close's fill before, as it would have
+        // before a reading reported after it.
+        ASSERT_TRUE(drive([&] { return !routing::registry().own_close_working(265598, "DU2222222"); }));
     }
 }
 

@@ -303,6 +303,27 @@ TEST_F(OrderBook, NetInAnAccountFollowsFillsAccountsAndModifies) {
     EXPECT_GT(changed_ms(2), changed_ms(3));
 }
 
+// A close the copier placed itself works for the account at whichever target sent it: the targets that trade one
+// account see it alike. Copies, finished closes, closes of other contracts or accounts, and the uids left out do
+// not count.
+TEST_F(OrderBook, AnOwnCloseWorksForItsAccountAtEveryTarget) {
+    order_registry reg;
+    const int64_t es = 495512557;
+    reg.record_sent(copy_row(1, 1, 11, 100, "exit", "SELL"));  // a copy's exit
+    EXPECT_FALSE(reg.own_close_working(es, "DU0001"));
+    reg.record_sent(copy_row(2, 2, 0, 0, "exit", "SELL"));
+    EXPECT_TRUE(reg.own_close_working(es, "DU0001"));
+    EXPECT_FALSE(reg.own_close_working(es, "DU0002"));
+    EXPECT_FALSE(reg.own_close_working(12087792, "DU0001"));
+    EXPECT_FALSE(reg.own_close_working(0, "DU0001"));
+    EXPECT_FALSE(reg.own_close_working(es, "DU0001", {2}));
+    reg.record_sent(copy_row(3, 1, 0, 0, "exit", "SELL"));
+    EXPECT_TRUE(reg.own_close_working(es, "DU0001", {2}));
+    reg.on_open_order(status(1, 3, "Cancelled"));
+    reg.on_fill(fill(2, 2, "a", 10));
+    EXPECT_FALSE(reg.own_close_working(es, "DU0001"));
+}
+
 TEST_F(OrderBook, OrphanedTargetsAreSettledWithOneLineEach) {
     order_registry reg;
     reg.record_sent(copy_row(1, 3, 11, 100));

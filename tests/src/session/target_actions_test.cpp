@@ -253,6 +253,32 @@ TEST_F(session_targets, CloseAndCancelRefuseBadInputAndFindOnlyVerifiedOwners) {
     EXPECT_EQ(act::close_position_rows({{265598, "DU1", "AAPL"}}).closed, 0);  // nothing held: nothing went out
 }
 
+// Two targets trade one account: the operator's close through the second, while the close sent through the first
+// still rests, sends nothing.
+TEST_F(session_targets, ACloseThroughAnotherTargetOfTheAccountWhileTheFirstCloseRestsSendsNothing) {
+    std::string error;
+    ASSERT_TRUE(tws.start(error)) << error;
+    tws_target(1, "DU1", tws.port(), 7);
+    tws_target(2, "DU1", tws.port(), 8);
+    g->load_targets();
+    open();
+    ASSERT_NO_FATAL_FAILURE(store_sim_contracts());
+    ASSERT_EQ(ib->CONNECT("", 7497, 100, 1, -1), 1);
+    ASSERT_TRUE(drive([&] { return ib->can_place_orders(1) && ib->can_place_orders(2); }));
+    wire();
+    ASSERT_GT(ib->manager().place_order(1, vlx_test::order_for(265598, "AAPL", "STK", "SMART", "BUY", 10)), 0);
+    ASSERT_TRUE(
+        drive([&] { return ib->manager().positions(1).size() == 1 && ib->manager().positions(2).size() == 1; }));
+    tws.set_hold_market_orders(true);
+    const size_t before = tws.orders().size();
+    EXPECT_EQ(act::close_positions(1, "DU1", 265598), 1);
+    ASSERT_TRUE(drive([&] { return tws.orders().size() == before + 1; }));
+    EXPECT_EQ(act::close_positions(2, "DU1", 265598), 0);
+    drive([] { return false; }, std::chrono::milliseconds(300));  // a second close would be on its way now
+    EXPECT_EQ(tws.orders().size(), before + 1);
+    EXPECT_TRUE(logged("a close of it sent earlier still works - not closed again"));
+}
+
 TEST_F(session_targets, TheProtectionArmsOnlyAtAVerifiedLoginsKnownValue) {
     ASSERT_NO_FATAL_FAILURE(log_in({{&tws, "DU1"}}, 7));
     wire();
