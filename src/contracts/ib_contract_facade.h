@@ -50,6 +50,9 @@ public:
     virtual bool any_target_ready() const { return false; }
     // The target's net liquidation value; 0 or less when unknown.
     virtual double TARGET_NLV(int) const { return 0; }
+    // The net liquidation value a connector's allocation trades against at the target (alloc_type 1: alloc_name is
+    // an FA group, else an account; an empty name: the whole login); 0 or less when unknown.
+    virtual double allocation_nlv(int, int, const text&) const { return 0; }
     // The FA allocation map; none while the facade keeps no allocations.
     virtual std::shared_ptr<ibapi::fa_allocation_map> allocation_map() const { return nullptr; }
 

@@ -16,7 +16,8 @@ struct zorbex_route {
     bool enabled = false;
     // Size multiplier of every copy; a value not above 0 counts as 1.0 (size_multiplier).
     double multiplier = 1.0;
-    // Also scale by the target's net liquidation value over the source's balance, when both are known.
+    // Also scale by the net liquidation value of what the connector trades at the target (the account or FA group
+    // alloc_name names, else the whole login) over the source's balance, when both are known.
     bool bal_armed = false;
     // 1: alloc_name names an FA group; any other value: an account.
     int alloc_type = 0;

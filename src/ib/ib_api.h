@@ -123,6 +123,9 @@ public:
     void VERIFY_TARGET_ACCOUNTS();
     int TARGET_STATE(int target_id) const override;
     double TARGET_NLV(int target_id) const override { return tm_.net_liquidation(target_id); }
+    // An account: its own NetLiquidation. An FA group: the sum over the group's accounts, 0 while any of them has
+    // none above 0; the login's total while the login names no account of the group. No name: the login's total.
+    double allocation_nlv(int target_id, int alloc_type, const ib_contract_facade::text& alloc_name) const override;
     void TARGET_OPEN_ITEMS(int target_id, int& positions, int& orders) const;
     int DISCONNECT(long long);
     text GET_ACC_NAME(int index);

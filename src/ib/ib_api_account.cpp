@@ -240,6 +240,21 @@ int ib_api::position_vec(std::vector<zorbex::position_row>& rows, long long coni
     return n;
 }
 
+double ib_api::allocation_nlv(int target_id, int alloc_type, const ib_contract_facade::text& alloc_name) const {
+    if (alloc_name.empty()) return tm_.net_liquidation(target_id);
+    if (alloc_type != 1) return tm_.account_value(target_id, "NetLiquidation", alloc_name.str());
+    const auto accounts = tm_.fa_group_accounts(target_id, alloc_name.str());
+    if (accounts.empty()) return tm_.net_liquidation(target_id);
+    double sum = 0;
+    for (const auto& account : accounts) {
+        // A part of the group's money would size its copies too small: none rather than a wrong one.
+        const double nlv = tm_.account_value(target_id, "NetLiquidation", account);
+        if (!(nlv > 0)) return 0;
+        sum += nlv;
+    }
+    return sum;
+}
+
 double ib_api::acc_val(int key) {
     const char* tag = key == 63 ? "MaintMarginReq" : key == 57 ? "AvailableFunds" : key == 12 ? "NetLiquidation" : "";
     return tm_.account_value(current_target(), tag, "");

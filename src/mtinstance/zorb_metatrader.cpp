@@ -293,7 +293,8 @@ double zorb_metatrader::route_size_factor(const zorbex_route& route) const {
     if (!route.bal_armed) return m;
     const double source_balance = balance();
     auto facade = ib_contract_facade::installed();
-    const double nlv = facade ? facade->TARGET_NLV(route.target_id) : 0.0;
+    // The money of what the connector trades at the target: the account or FA group it names, else the login's.
+    const double nlv = facade ? facade->allocation_nlv(route.target_id, route.alloc_type, route.alloc_name) : 0.0;
     if (source_balance > 0 && nlv > 0) return m * nlv / source_balance;
     if (auto log = logger())
         log->loga_v(2, __FILE__, "route_size_factor", __LINE__,

@@ -150,7 +150,8 @@ public:
     double balance() const;
     double equity() const;
     // The factor by which the routing engine scales a source order for one connector (its multiplier, times the
-    // target's net liquidation value over the source balance when the balance factor is armed and both are known).
+    // net liquidation value the connector trades against over the source balance when the balance factor is armed
+    // and both are known: the named account's or FA group's, else the target login's).
     double route_size_factor(const zorbex_route& route) const override;
     // Source lots to target units for the current target: the mapping's factor of the symbol on that connector
     // when the mapping decides, else the contract's lot factor. A positive factor scales (|lots| x factor x the

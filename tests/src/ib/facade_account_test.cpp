@@ -67,6 +67,30 @@ TEST_F(fa_login, ExchangeRatesComeFromTheLedgerAndAMissingOneIsWarnedOnce) {
     EXPECT_EQ(lines_with("No ledger exchange rate for QQQ"), 1);
 }
 
+// Each client account of the login holds the simulated TWS's 100000: a connector that names one account trades
+// against that account's money, one that names a group against its accounts' together, one that names neither
+// against the login's; an account the login does not report is not known.
+TEST_F(fa_login, AConnectorsAllocationTradesAgainstItsOwnAccountsMoney) {
+    ASSERT_TRUE(drive([&] {
+        return ib->manager().fa_group_accounts(1, "Alpha").size() == 2 &&
+               ib->manager().account_value(1, "NetLiquidation", "U1111111") > 0 &&
+               ib->manager().account_value(1, "NetLiquidation", "U2222222") > 0;
+    }));
+    const double login = ib->TARGET_NLV(1);
+    ASSERT_GT(login, 100000);
+    const struct {
+        int type;
+        const char* name;
+        double expected;
+    } cases[] = {
+        {0, "", login},      {1, "", login},     {0, "U1111111", 100000}, {1, "Alpha", 200000},
+        {1, "Beta", 100000}, {0, "U9999999", 0}, {1, "Gamma", login},  // no such group: its accounts unknown
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(ib->allocation_nlv(1, c.type, gtstring<char>(c.name)), c.expected) << c.type << " " << c.name;
+    EXPECT_DOUBLE_EQ(ib->allocation_nlv(7, 0, gtstring<char>("U1111111")), 0);  // no such target
+}
+
 TEST(facade_tables, LevelNamesAndAccountKeys) {
     const std::vector<std::pair<int, const char*>> levels{{0, "critical"}, {1, "err"},   {2, "warn"},
                                                           {3, "info"},     {4, "debug"}, {5, "debug"},

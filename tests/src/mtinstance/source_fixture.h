@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -38,10 +39,12 @@ struct test_clock {
     static void advance(int64_t ms) { offset_ms() += ms; }
 };
 
-// The IB facade as a source asks it: whether orders can be placed and a target is ready, and a target's NLV.
+// The IB facade as a source asks it: whether orders can be placed and a target is ready, and a target's NLV: the
+// login's for a connector that names no account or group, else the named one's (group names marked "group:").
 class test_facade : public ib_contract_facade {
 public:
     double nlv = 0;
+    std::map<std::string, double> named_nlv;
     std::atomic<bool> ready{false};
     // Whether orders can be placed, when it differs from `ready` (-1: as `ready`): the two part for a moment
     // when a target goes.
@@ -57,6 +60,11 @@ public:
     int TARGET_STATE(int) const override { return ready.load() ? 3 : 0; }
     int REFLECT_CONTRACTS_VEC(const text&) override { return 0; }
     double TARGET_NLV(int) const override { return nlv; }
+    double allocation_nlv(int, int alloc_type, const text& alloc_name) const override {
+        if (alloc_name.empty()) return nlv;
+        const auto it = named_nlv.find((alloc_type == 1 ? "group:" : "") + alloc_name.str());
+        return it == named_nlv.end() ? 0 : it->second;
+    }
     bool can_place_orders() const override { return placing.load() < 0 ? ready.load() : placing.load() == 1; }
     bool any_target_ready() const override { return ready.load(); }
 };

@@ -312,6 +312,36 @@ TEST_F(source_fixture, SizeFactorOfAConnector) {
               std::string::npos);
 }
 
+// An advisor login manages U1 ($20k) and U2 ($980k): a connector that names U1 is sized by U1's money, not by the
+// login's, which would send 50 times the size into U1.
+TEST_F(source_fixture, TheBalanceFactorUsesTheMoneyOfTheConnectorsAccountOrGroup) {
+    auto facade = std::make_shared<vlx_test::test_facade>();
+    facade->nlv = 1000000;
+    facade->named_nlv = {{"U1", 20000}, {"U2", 980000}, {"group:Both", 1000000}};
+    ib_contract_facade::install(facade);
+    auto source = source_of(mt_row("B", "1", 5));
+    source->push_message(message(R"({"msgt":2,"bal":20000.0,"eqt":20000.0})"), false);
+    struct allocation_case {
+        int type;
+        const char* name;
+        double expected;  // with the multiplier 2
+    } cases[] = {
+        {0, "U1", 2.0},     {0, "U2", 98.0}, {0, "", 100.0}, {1, "", 100.0},
+        {1, "Both", 100.0}, {0, "U9", 2.0},  // the account's money is not known: the bare multiplier, never the login's
+    };
+    for (const auto& c : cases) {
+        zorbex_route route;
+        route.source_uid = source->mtinstance_hash_signed();
+        route.target_id = 3;
+        route.multiplier = 2.0;
+        route.bal_armed = true;
+        route.alloc_type = c.type;
+        route.alloc_name = c.name;
+        EXPECT_DOUBLE_EQ(source->route_size_factor(route), c.expected) << c.type << " " << c.name;
+    }
+    ib_contract_facade::install(nullptr);
+}
+
 TEST_F(source_fixture, TheOrdersDatabaseSeesTheGlobalTargets) {
     auto source = source_of(mt_row("Db Co", "55", 5));
     auto database = source->dbhandler();
