@@ -164,6 +164,19 @@ protected:
             << rec->logs() << pub->logs();
     }
 
+    // Publisher and receiver running, the receiver holding a key of the publisher, and the publisher's Signal API
+    // client signed in on ws.
+    void start_pair(nettest::ws_client& ws) {
+        ASSERT_NO_FATAL_FAILURE(start_publisher());
+        const std::string key = pub->hook("client_token", "9\nCarol\n");
+        ASSERT_EQ(key.rfind("VLX1-", 0), 0u) << key << pub->logs();
+        ASSERT_NO_FATAL_FAILURE(write_receiver(key.substr(0, key.find_last_not_of("\n") + 1)));
+        ASSERT_NO_FATAL_FAILURE(start_receiver());
+        ASSERT_TRUE(ws.connect(api));
+        ws.send(std::string(R"({"v":1,"msg":"hello","id":1,"token":")") + k_token + R"("})");
+        ASSERT_EQ(ws.read().data, R"({"v":1,"msg":"ack","id":1,"ok":true})") << pub->logs();
+    }
+
     // A limit order of the publisher's Signal API client, acknowledged.
     void place(nettest::ws_client& ws, int n) {
         const std::string id = std::to_string(100 + n);
@@ -197,18 +210,10 @@ protected:
 };
 
 TEST_F(SignalFeedService, SignalsAtThePublisherBecomeOrdersAtTheReceiverInOrderAlsoAcrossACutLink) {
-    ASSERT_NO_FATAL_FAILURE(start_publisher());
-    const std::string key = pub->hook("client_token", "9\nCarol\n");
-    ASSERT_EQ(key.rfind("VLX1-", 0), 0u) << key << pub->logs();
-    ASSERT_NO_FATAL_FAILURE(write_receiver(key.substr(0, key.find_last_not_of("\n") + 1)));
-    ASSERT_NO_FATAL_FAILURE(start_receiver());
+    nettest::ws_client ws;
+    ASSERT_NO_FATAL_FAILURE(start_pair(ws));
     // Two installations: the self refusal and the loop rule depend on their ids differing.
     EXPECT_EQ(rec->logs().find("a copier cannot receive its own signals"), std::string::npos);
-
-    nettest::ws_client ws;
-    ASSERT_TRUE(ws.connect(api));
-    ws.send(std::string(R"({"v":1,"msg":"hello","id":1,"token":")") + k_token + R"("})");
-    ASSERT_EQ(ws.read().data, R"({"v":1,"msg":"ack","id":1,"ok":true})") << pub->logs();
     for (int n = 1; n <= 5; ++n) place(ws, n);
     EXPECT_TRUE(slowly([&] { return copied_prices().size() >= 5; }, 30s)) << rec->logs() << pub->logs();
     EXPECT_EQ(copied_prices(), prices(1, 5));
@@ -264,14 +269,8 @@ TEST_F(SignalFeedService, TheFirstSignalOfAChannelPostedWhileTheReceiverIsAwayIs
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_NO_FATAL_FAILURE(start_publisher());
-        const std::string key = pub->hook("client_token", "9\nCarol\n");
-        ASSERT_NO_FATAL_FAILURE(write_receiver(key.substr(0, key.find_last_not_of("\n") + 1)));
-        ASSERT_NO_FATAL_FAILURE(start_receiver());
         nettest::ws_client ws;
-        ASSERT_TRUE(ws.connect(api));
-        ws.send(std::string(R"({"v":1,"msg":"hello","id":1,"token":")") + k_token + R"("})");
-        ASSERT_EQ(ws.read().data, R"({"v":1,"msg":"ack","id":1,"ok":true})") << pub->logs();
+        ASSERT_NO_FATAL_FAILURE(start_pair(ws));
         EXPECT_TRUE(slowly(
             [&] { return vlx_test::db_text(rec->dir / "data/signal_input.db", "SELECT count(*) FROM stand") == "1"; },
             20s));
@@ -291,14 +290,8 @@ TEST_F(SignalFeedService, TheFirstSignalOfAChannelPostedWhileTheReceiverIsAwayIs
 }
 
 TEST_F(SignalFeedService, SignalsPostedRightAfterAPublisherRestartAreCopiedWithOneMissedLine) {
-    ASSERT_NO_FATAL_FAILURE(start_publisher());
-    const std::string key = pub->hook("client_token", "9\nCarol\n");
-    ASSERT_NO_FATAL_FAILURE(write_receiver(key.substr(0, key.find_last_not_of("\n") + 1)));
-    ASSERT_NO_FATAL_FAILURE(start_receiver());
     nettest::ws_client ws;
-    ASSERT_TRUE(ws.connect(api));
-    ws.send(std::string(R"({"v":1,"msg":"hello","id":1,"token":")") + k_token + R"("})");
-    ASSERT_EQ(ws.read().data, R"({"v":1,"msg":"ack","id":1,"ok":true})") << pub->logs();
+    ASSERT_NO_FATAL_FAILURE(start_pair(ws));
     for (int n = 1; n <= 2; ++n) place(ws, n);
     EXPECT_TRUE(slowly([&] { return copied_prices().size() >= 2; }, 30s)) << rec->logs() << pub->logs();
 

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -208,6 +209,15 @@ protected:
         routing::access_key::key k;
         EXPECT_EQ(routing::access_key::parse(text, k), routing::access_key::result::ok) << error;
         return k;
+    }
+
+    // Appends the frames to the journal of (k_group, k_channel); the publisher's epoch.
+    static uint64_t journal_frames(int count, const std::function<std::string(int)>& frame) {
+        so::state& s = so::the_state();
+        std::lock_guard<std::mutex> hold(s.mutex);
+        auto& j = s.journals[{k_group, k_channel}];
+        for (int i = 1; i <= count; ++i) j.append(frame(i));
+        return s.epoch;
     }
 
     static vlx_signal::hello hello_for(const routing::access_key::key& k) {

@@ -128,14 +128,11 @@ TEST_F(Publisher, HelloChecksRunInOrderAndAnUnknownKeyReadsLikeAWrongSecret) {
 TEST_F(Publisher, WelcomeThenReportAndReplayPerChannelThenSecondHelloIsOutOfOrder) {
     start_port();
     const routing::access_key::key k = issue();
-    uint64_t epoch = 0;
+    const uint64_t epoch = journal_frames(3, [](int i) { return "frame-" + std::to_string(i); });
     {
         so::state& s = so::the_state();
         std::lock_guard<std::mutex> hold(s.mutex);
-        epoch = s.epoch;
         s.last_reports[k_channel] = "report-bytes-are-sent-as-kept";
-        auto& j = s.journals[{k_group, k_channel}];
-        for (int i = 1; i <= 3; ++i) j.append("frame-" + std::to_string(i));
     }
     nettest::ws_client c;
     ASSERT_TRUE(connect(c));
@@ -194,14 +191,7 @@ TEST_F(Publisher, WelcomeThenReportAndReplayPerChannelThenSecondHelloIsOutOfOrde
 TEST_F(Publisher, AReceiverThatNeverSawAChannelIsToldWhereItStandsAndSentNothingOlder) {
     start_port();
     const routing::access_key::key k = issue();
-    uint64_t epoch = 0;
-    {
-        so::state& s = so::the_state();
-        std::lock_guard<std::mutex> hold(s.mutex);
-        epoch = s.epoch;
-        auto& j = s.journals[{k_group, k_channel}];
-        for (int i = 1; i <= 3; ++i) j.append("frame-" + std::to_string(i));
-    }
+    const uint64_t epoch = journal_frames(3, [](int i) { return "frame-" + std::to_string(i); });
     nettest::ws_client c;
     ASSERT_TRUE(connect(c));
     vlx_signal::hello h = hello_for(k);
@@ -220,19 +210,12 @@ TEST_F(Publisher, AReplayLargerThanTheSendLimitArrivesWholeAndInOrder) {
     // 1 MiB may wait unsent on a connection; the journal holds about 12 MiB.
     start_port(1u << 20);
     const routing::access_key::key k = issue();
-    uint64_t epoch = 0;
-    {
-        so::state& s = so::the_state();
-        std::lock_guard<std::mutex> hold(s.mutex);
-        epoch = s.epoch;
-        auto& j = s.journals[{k_group, k_channel}];
-        for (int i = 1; i <= 3000; ++i) j.append(std::to_string(i) + ":" + std::string(4096, 'z'));
-    }
+    const uint64_t epoch =
+        journal_frames(3000, [](int i) { return std::to_string(i) + ":" + std::string(4096, 'z'); });
     nettest::ws_client c;
     ASSERT_TRUE(connect(c));
     vlx_signal::hello h = hello_for(k);
     h.resume = {{static_cast<uint64_t>(k_channel), 0, epoch - 1}};
-    h.resume[0].last_seq = 0;
     // A receiver of an earlier epoch that names seq 1 is replayed the whole journal.
     h.resume[0].last_seq = 1;
     ASSERT_TRUE(c.send(vlx_signal::encode(h), true));
