@@ -263,7 +263,8 @@ public:
     int32_t net_filled_in_account(int32_t target_id, int64_t conid, const std::string& account,
                                   int64_t& last_change_ms) const;
     // Whether another target holds filled copies of the contract in the same account (several logins or client
-    // ids of one account as targets): the account's position then nets copies this target does not book.
+    // ids of one account as targets): the account's position then nets copies this target does not book. A deleted
+    // target's rows are no other target's.
     bool account_shared(int32_t target_id, int64_t conid, const std::string& account) const;
     // Whether a closing order the copier placed for the account itself (no source: the operator's, a stop's) may still
     // fill in the contract and account, at whichever target sent it: targets that trade one account (several logins

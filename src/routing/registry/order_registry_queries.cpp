@@ -211,9 +211,13 @@ int32_t order_registry::net_filled_in_account(int32_t target_id, int64_t conid, 
 bool order_registry::account_shared(int32_t target_id, int64_t conid, const std::string& account) const {
     if (conid == 0) return false;
     std::lock_guard g(d->book);
-    // Keyed by target first: one entry per target, contract and account, a few hundred at most.
+    // Keyed by target first: one entry per target, contract and account, a few hundred at most. A deleted target's
+    // rows (ids below 1) stay for the record but are no target's: what they left in the account counts, to a close,
+    // as a position made by hand does.
     for (const auto& [key, a] : d->account_nets)
-        if (std::get<0>(key) != target_id && std::get<1>(key) == conid && std::get<2>(key) == account) return true;
+        if (std::get<0>(key) > 0 && std::get<0>(key) != target_id && std::get<1>(key) == conid &&
+            std::get<2>(key) == account)
+            return true;
     return false;
 }
 

@@ -928,6 +928,29 @@ TEST_F(OrderRegistryStore, ADeletedTargetsRowsNoLongerCountForItsIdAlsoAfterARes
     EXPECT_EQ(reg.size(), 3u);
 }
 
+// A deleted target's filled copies are no longer another target's in the account: a target made later for the same
+// account (under the old id or another) has its closes checked against the account as if it were alone there.
+TEST_F(OrderRegistryStore, ADeletedTargetsFillsNoLongerShareItsAccountAlsoAfterARestart) {
+    const int64_t conid = 495512557;
+    const auto alone = [&](order_registry& reg, const char* when) {
+        EXPECT_FALSE(reg.account_shared(3, conid, "DU0001")) << when;
+        EXPECT_FALSE(reg.account_shared(5, conid, "DU0001")) << when;
+    };
+    {
+        order_registry reg(quick());
+        ASSERT_TRUE(reg.open(db_path()));
+        ASSERT_TRUE(reg.record_sent(copy_row(1, 3, 11, 101)));
+        ASSERT_EQ(reg.on_fill({3, "e1", 1, 10, 5000, "DU0001"}), routing::report_outcome::booked);
+        ASSERT_TRUE(reg.account_shared(5, conid, "DU0001")) << "while target 3 is configured";
+        EXPECT_EQ(reg.retire_target(3), 1);
+        alone(reg, "at once");
+        reg.close();
+    }
+    order_registry reg(quick());
+    ASSERT_TRUE(reg.open(db_path()));
+    alone(reg, "after a restart");
+}
+
 // The target's configuration is deleted right after its rows are retired: orders.db holds the move by then, or a
 // crash before the writer got to it, with a new target under the id, gave that target the deleted one's fills. The
 // writer here gathers for long, as a busy copier's may be behind.
