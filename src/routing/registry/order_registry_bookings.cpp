@@ -332,7 +332,7 @@ report_outcome order_registry::on_fill(const fill_report& rep, std::any context,
             e.fills += rep.shares;
             impl::refresh_filled(e);
             if (rep.price > 0) r.avg_price = rep.price;
-            if (!rep.account.empty()) r.account = rep.account;
+            if (!rep.account.empty() && !placed_for_group(r)) r.account = rep.account;
             r.updated_ms = wall_ms();
             d->agg_add(r);
             copy = r;

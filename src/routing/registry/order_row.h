@@ -35,6 +35,9 @@ struct order_row {
     double aux = 0;
     std::string account;
     std::string algo;
+    // The FA group the order was placed for (empty: an account, or none named). The group spreads it over accounts,
+    // one execution each: no one account holds it, so a fill names none on the row.
+    std::string fa_group;
     double filled = 0;
     double avg_price = 0;
     std::string status;
@@ -42,6 +45,9 @@ struct order_row {
     int64_t created_ms = 0;
     int64_t updated_ms = 0;
 };
+
+// Whether the order was placed for an FA group: its fills then sit in accounts the row does not name.
+inline bool placed_for_group(const order_row& r) { return !r.fa_group.empty(); }
 
 // One copy of a source order, as the setup counters and the web overview count them.
 struct copy_ref {

@@ -14,10 +14,11 @@ namespace routing {
 
 namespace {
 
-#define VLX_ORDER_ROW_INSERT                                                                                         \
-    " INTO orders (uid,target_id,src_type,source_id,ticket,prev_ticket,posid,role,parent_uid,perm_id,order_id,"      \
-    "symbol,conid,action,otype,source_size,osize,lmt,aux,account,filled,avg_price,status,created_ms,updated_ms,algo) " \
-    "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,?21,?22,?23,?24,?25,?26)"
+#define VLX_ORDER_ROW_INSERT                                                                                          \
+    " INTO orders (uid,target_id,src_type,source_id,ticket,prev_ticket,posid,role,parent_uid,perm_id,order_id,"       \
+    "symbol,conid,action,otype,source_size,osize,lmt,aux,account,filled,avg_price,status,created_ms,updated_ms,algo," \
+    "fa_group) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,?21,?22,?23,?24,?25,"   \
+    "?26,?27)"
 
 // A row that exists already changes only in these columns: what identifies the copy stays as first written, but for
 // the source position it counts to (a pending order may fill into a position held already).
@@ -26,8 +27,8 @@ constexpr const char* upsert_sql =
     " ON CONFLICT(uid) DO UPDATE SET posid=excluded.posid, perm_id=excluded.perm_id, order_id=excluded.order_id,"
     " filled=excluded.filled,"
     " avg_price=excluded.avg_price, lmt=excluded.lmt, aux=excluded.aux, account=excluded.account,"
-    " osize=excluded.osize, otype=excluded.otype, parent_uid=excluded.parent_uid, algo=excluded.algo,"
-    " status=excluded.status, updated_ms=excluded.updated_ms";
+    " fa_group=excluded.fa_group, osize=excluded.osize, otype=excluded.otype, parent_uid=excluded.parent_uid,"
+    " algo=excluded.algo, status=excluded.status, updated_ms=excluded.updated_ms";
 
 constexpr const char* insert_new_sql = "INSERT OR IGNORE" VLX_ORDER_ROW_INSERT;
 #undef VLX_ORDER_ROW_INSERT
@@ -95,11 +96,11 @@ bound_statement retire_statement(int32_t target_id, int32_t retired_id) {
 }
 
 bound_statement row_statement(const order_row& r, bool update_existing) {
-    return {update_existing ? upsert_sql : insert_new_sql,
-            {r.uid,       r.target_id,   r.src_type,   r.source_id,  r.ticket, r.prev_ticket, r.posid,
-             r.role,      r.parent_uid,  r.perm_id,    r.order_id,   r.symbol, r.conid,       r.action,
-             r.otype,     r.source_size, r.osize,      r.lmt,        r.aux,    r.account,     r.filled,
-             r.avg_price, r.status,      r.created_ms, r.updated_ms, r.algo}};
+    return {
+        update_existing ? upsert_sql : insert_new_sql,
+        {r.uid,     r.target_id, r.src_type, r.source_id, r.ticket, r.prev_ticket, r.posid,       r.role,  r.parent_uid,
+         r.perm_id, r.order_id,  r.symbol,   r.conid,     r.action, r.otype,       r.source_size, r.osize, r.lmt,
+         r.aux,     r.account,   r.filled,   r.avg_price, r.status, r.created_ms,  r.updated_ms,  r.algo,  r.fa_group}};
 }
 
 order_writer::order_writer(qv_sqlite::db& db, settings s, std::function<bool()> reconnect, std::function<void()> idle)

@@ -16,8 +16,9 @@ namespace routing {
 
 namespace {
 
-constexpr uint32_t k_magic = 0x564c5032;         // "VLP2": checksummed eight bytes at a time
-constexpr uint32_t k_magic_bytewise = 0x564c504a;  // "VLPJ": the first files, checksummed byte by byte (FNV-1a)
+constexpr uint32_t k_magic = 0x564c5033;            // "VLP3": checksummed eight bytes at a time
+constexpr uint32_t k_magic_ungrouped = 0x564c5032;  // "VLP2": the same, rows without their FA group (earlier runs)
+constexpr uint32_t k_magic_bytewise = 0x564c504a;   // "VLPJ": the first files, checksummed byte by byte (FNV-1a)
 constexpr size_t k_header = 12;                    // magic, payload length, checksum
 constexpr const char* k_withdrawn = "Withdrawn";   // a withdrawal's status: no order row has it
 constexpr size_t k_room = size_t{1} << 20;         // the mapped file's first size: some 250 events of 20 copies
@@ -51,9 +52,10 @@ uint32_t checksum_bytewise(const char* data, size_t size) {
 }
 
 // The row's columns in the order a frame holds them: sizing, writing and reading all walk this one list. Numbers
-// are stored as their bytes in memory, texts as their length (4 bytes) and their bytes.
+// are stored as their bytes in memory, texts as their length (4 bytes) and their bytes. Frames of earlier runs
+// end each row before its FA group (`grouped` false).
 template <typename Row, typename Visit>
-void columns(Row& r, Visit&& v) {
+void columns(Row& r, Visit&& v, bool grouped = true) {
     v(r.uid);
     v(r.target_id);
     v(r.src_type);
@@ -80,6 +82,7 @@ void columns(Row& r, Visit&& v) {
     v(r.status);
     v(r.created_ms);
     v(r.updated_ms);
+    if (grouped) v(r.fa_group);
 }
 
 template <typename T>
@@ -143,12 +146,15 @@ struct reader {
     }
 };
 
-order_row get_row(reader& in) {
+order_row get_row(reader& in, bool grouped) {
     order_row r;
-    columns(r, [&in](auto& value) {
-        if constexpr (is_text<decltype(value)>) value = in.text();
-        else value = in.get<std::remove_cvref_t<decltype(value)>>();
-    });
+    columns(
+        r,
+        [&in](auto& value) {
+            if constexpr (is_text<decltype(value)>) value = in.text();
+            else value = in.get<std::remove_cvref_t<decltype(value)>>();
+        },
+        grouped);
     return r;
 }
 
@@ -317,14 +323,16 @@ size_t placing_journal::frames_end(const char* data, size_t size, std::vector<or
         std::memcpy(&magic, data + at, 4);
         std::memcpy(&length, data + at + 4, 4);
         std::memcpy(&sum, data + at + 8, 4);
-        if ((magic != k_magic && magic != k_magic_bytewise) || size - at - k_header < length) break;
+        if ((magic != k_magic && magic != k_magic_ungrouped && magic != k_magic_bytewise) ||
+            size - at - k_header < length)
+            break;
         const char* payload = data + at + k_header;
         // A journal left by a run of an earlier version reads as it was written.
-        if ((magic == k_magic ? checksum(payload, length) : checksum_bytewise(payload, length)) != sum) break;
+        if ((magic == k_magic_bytewise ? checksum_bytewise(payload, length) : checksum(payload, length)) != sum) break;
         reader r{payload, payload + length};
         const auto count = r.get<uint32_t>();
         std::vector<order_row> framed;
-        for (uint32_t i = 0; i < count && r.ok; ++i) framed.push_back(get_row(r));
+        for (uint32_t i = 0; i < count && r.ok; ++i) framed.push_back(get_row(r, magic == k_magic));
         if (!r.ok) break;
         if (rows)
             rows->insert(rows->end(), std::make_move_iterator(framed.begin()), std::make_move_iterator(framed.end()));

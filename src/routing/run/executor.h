@@ -124,7 +124,8 @@ public:
 
     // Order sending (on the thread servicing the target's queue: its send thread, or the routing thread helping).
     bool send_direct(item& it, const std::shared_ptr<zorb_contract>& contract);
-    // The row of a new order placed for the item, with no uid yet; it names the account the item is allocated to.
+    // The row of a new order placed for the item, with no uid yet; it names the account or the FA group the item is
+    // allocated to.
     order_row placement_row(const item& it, const zorb_contract* contract, int64_t parent_uid) const;
     // The allocation an IB order of the command in the contract `conid` goes out with, given the connector's as the
     // item holds it and, for a modify, the row of the live order: a modify keeps the account its order works in, and

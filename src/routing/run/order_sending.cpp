@@ -362,7 +362,7 @@ order_row executor::placement_row(const item& it, const zorb_contract* contract,
     r.lmt = to_tick(c.lmt, tick);
     r.aux = to_tick(c.stp, tick);
     r.algo = algo_fingerprint(c.algo);
-    if (contract && it.alloc.type != 1) r.account = it.alloc.name.str();
+    if (contract) (it.alloc.type == 1 ? r.fa_group : r.account) = it.alloc.name.str();
     r.status = "PendingSubmit";
     return r;
 }

@@ -1422,6 +1422,43 @@ TEST_F(CloseCheck, OrdersOfACopyGoToTheAccountTheCopyIsIn) {
     EXPECT_TRUE(backend->all().back().req.account.empty());
 }
 
+// A copy placed through an FA group: the group spreads it over its accounts, and TWS reports one execution per
+// account. Its row names none of them, so its close is weighed in none (the copy is not all in one) and goes to the
+// group whole; a flatten finds no one account either.
+TEST_F(CloseCheck, ACopyTheGroupSpreadOverItsAccountsClosesWhole) {
+    zorbex_route group = connector();
+    group.alloc_type = 1;
+    group.alloc_name = "Growth";
+    ASSERT_EQ(send({cmd(980)}, group), 1);
+    const long long uid = backend->all().back().uid;
+    ASSERT_EQ(registry().on_fill({k_target, "c980a", uid, 5, 100, "U1"}), report_outcome::booked);
+    ASSERT_EQ(registry().on_fill({k_target, "c980b", uid, 5, 100, "U2"}), report_outcome::booked);
+    order_row row;
+    ASSERT_TRUE(registry().find_uid(uid, row));
+    EXPECT_TRUE(row.account.empty());
+    EXPECT_EQ(row.fa_group, "Growth");
+    EXPECT_EQ(registry().sole_account_of_source(k_target, raw, k_conid), "");
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a report newer than the fills
+    std::vector<qvsnap::position_row> held(2);
+    for (size_t i = 0; i < held.size(); ++i) {
+        held[i].account = i == 0 ? "U1" : "U2";
+        held[i].contract_id = k_conid;
+        held[i].position = 5;
+    }
+    qvsnap::of(k_target).set_positions(held);
+    command close = close_of(980);
+    close.qty = 10;
+    ASSERT_EQ(send({close}, group), 1);
+    const auto sent = backend->all().back().req;
+    EXPECT_EQ(sent.role, "exit");
+    EXPECT_EQ(sent.action, "SELL");
+    EXPECT_EQ(sent.quantity, 10);
+    EXPECT_EQ(sent.fa_group, "Growth");
+    EXPECT_TRUE(sent.account.empty());
+    EXPECT_EQ(count("the close is cut"), 0);
+}
+
 // The operator moved the connector to another account while a copy held 3 in the first; then the source went flat
 // (flatten: a close by source and contract, no position of its own), or an IBKR source sold with an order of its own
 // (it takes back what its copies hold). Either goes to the account the copy is in: sent to the new one it opened a

@@ -81,35 +81,46 @@ TEST_F(OrderRegistryStore, FreshFileIsPrivateHoldsTheSchemaAndTakesTheFirstBooki
     EXPECT_EQ(raw.text("SELECT status FROM orders WHERE uid=7"), "PendingSubmit");
 }
 
-TEST_F(OrderRegistryStore, OlderFileWithoutAlgoIsUpgradedAndLoads) {
-    {
-        raw_db raw(db_path());
-        ASSERT_TRUE(raw.exec(
-            "CREATE TABLE orders ( uid INTEGER PRIMARY KEY, target_id INTEGER NOT NULL, src_type INTEGER NOT NULL, "
-            "source_id INTEGER NOT NULL, ticket INTEGER NOT NULL, prev_ticket INTEGER, posid INTEGER, role TEXT NOT "
-            "NULL, parent_uid INTEGER, perm_id INTEGER, order_id INTEGER, symbol TEXT, conid INTEGER, action TEXT, "
-            "otype TEXT, source_size REAL, osize REAL, lmt REAL, aux REAL, account TEXT, filled REAL, avg_price REAL, "
-            "status TEXT, created_ms INTEGER, updated_ms INTEGER);"
-            "CREATE INDEX ix_orders_key ON orders(target_id,ticket,role);"
-            "INSERT INTO orders (uid,target_id,src_type,source_id,ticket,role,status) VALUES (5,1,0,9,44,'entry',"
-            "'Submitted'), (6,1,0,9,44,'entry','Submitted'), (-3,1,0,9,45,'entry','Cancelled');"));
+// Files of earlier versions: one from before the algo column, one with it but from before the FA group column.
+TEST_F(OrderRegistryStore, OlderFileWithoutTheLaterColumnsIsUpgradedAndLoads) {
+    for (const std::string later : {"", ", algo TEXT"}) {
+        SCOPED_TRACE(later);
+        const std::string path = file("older" + std::to_string(later.size()) + ".db");
+        {
+            raw_db raw(path);
+            ASSERT_TRUE(raw.exec(
+                "CREATE TABLE orders ( uid INTEGER PRIMARY KEY, target_id INTEGER NOT NULL, src_type INTEGER NOT "
+                "NULL, source_id INTEGER NOT NULL, ticket INTEGER NOT NULL, prev_ticket INTEGER, posid INTEGER, role "
+                "TEXT NOT NULL, parent_uid INTEGER, perm_id INTEGER, order_id INTEGER, symbol TEXT, conid INTEGER, "
+                "action TEXT, otype TEXT, source_size REAL, osize REAL, lmt REAL, aux REAL, account TEXT, filled REAL, "
+                "avg_price REAL, status TEXT, created_ms INTEGER, updated_ms INTEGER" +
+                later +
+                ");"
+                "CREATE INDEX ix_orders_key ON orders(target_id,ticket,role);"
+                "INSERT INTO orders (uid,target_id,src_type,source_id,ticket,role,account,status) VALUES "
+                "(5,1,0,9,44,'entry','U1','Submitted'), (6,1,0,9,44,'entry','U1','Submitted'), "
+                "(-3,1,0,9,45,'entry','U1','Cancelled');"));
+        }
+        order_registry reg(quick());
+        ASSERT_TRUE(reg.open(path));
+        order_row r;
+        ASSERT_TRUE(reg.find_uid(5, r));
+        EXPECT_EQ(r.algo, "");
+        EXPECT_EQ(r.account, "U1");
+        EXPECT_FALSE(routing::placed_for_group(r));
+        // Two rows of one key: both are loaded, the key names the higher uid; a planned row on disk is passed over.
+        ASSERT_TRUE(reg.find(1, 44, "entry", r));
+        EXPECT_EQ(r.uid, 6);
+        EXPECT_FALSE(reg.find_uid(-3, r));
+        EXPECT_EQ(reg.size(), 2u);
+        raw_db raw(path);
+        EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM pragma_table_info('orders') WHERE name IN ('algo','fa_group')"), 2);
+        // The key index led by the target is replaced by the one led by the ticket.
+        EXPECT_EQ(raw.text("SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type='index' AND "
+                           "name LIKE 'ix_orders_%' ORDER BY name)"),
+                  "ix_orders_perm,ix_orders_ticket");
+        reg.close();
     }
-    order_registry reg(quick());
-    ASSERT_TRUE(reg.open(db_path()));
-    order_row r;
-    ASSERT_TRUE(reg.find_uid(5, r));
-    EXPECT_EQ(r.algo, "");
-    // Two rows of one key: both are loaded, the key names the higher uid; a planned row on disk is passed over.
-    ASSERT_TRUE(reg.find(1, 44, "entry", r));
-    EXPECT_EQ(r.uid, 6);
-    EXPECT_FALSE(reg.find_uid(-3, r));
-    EXPECT_EQ(reg.size(), 2u);
-    raw_db raw(db_path());
-    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM pragma_table_info('orders') WHERE name='algo'"), 1);
-    // The key index led by the target is replaced by the one led by the ticket.
-    EXPECT_EQ(raw.text("SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type='index' AND name "
-                       "LIKE 'ix_orders_%' ORDER BY name)"),
-              "ix_orders_perm,ix_orders_ticket");
 }
 
 TEST_F(OrderRegistryStore, FilledThatDisagreesWithTheRecordedFillsIsCorrectedAndWrittenBack) {
@@ -192,6 +203,7 @@ TEST_F(OrderRegistryStore, TextsNumbersAndExecutionsRoundTripAcrossARestart) {
         row.lmt = 12345.678;
         row.aux = 0.1 + 0.2;
         row.algo = "Adaptive|priority='Urgent'";
+        row.fa_group = "Growth 'A'";
         reg.record_sent(row);
         EXPECT_EQ(reg.on_fill({2, "0001f4e8.65f1.01.01", 9, 3, 12345.678, ""}), routing::report_outcome::booked);
         EXPECT_EQ(reg.on_fill({2, "0001f4e8.65f1.01.01", 9, 3, 12345.678, ""}), routing::report_outcome::duplicate);
@@ -206,6 +218,7 @@ TEST_F(OrderRegistryStore, TextsNumbersAndExecutionsRoundTripAcrossARestart) {
     EXPECT_EQ(r.aux, 0.1 + 0.2);
     EXPECT_EQ(r.avg_price, 12345.678);
     EXPECT_EQ(r.algo, "Adaptive|priority='Urgent'");
+    EXPECT_EQ(r.fa_group, "Growth 'A'");
     EXPECT_EQ(r.source_id, top_bit_source);
     EXPECT_DOUBLE_EQ(r.filled, 3);
     EXPECT_EQ(reg.on_fill({2, "0001f4e8.65f1.01.01", 9, 3, 12345.678, ""}), routing::report_outcome::duplicate);
@@ -679,8 +692,49 @@ TEST_F(OrderRegistryStore, AJournalWriteCutShortLeavesTheLaterFramesReadable) {
     EXPECT_EQ(uids, "1,2,");
 }
 
+// The frame an earlier run wrote for `rows`: each row without its FA group (the last column; empty in these rows, so
+// the four bytes of its length), under the run's magic number and checksum.
+std::string earlier_frame(const std::vector<order_row>& rows, uint32_t magic) {
+    std::string payload(4, '\0');
+    const auto count = static_cast<uint32_t>(rows.size());
+    std::memcpy(payload.data(), &count, 4);
+    for (const order_row& r : rows) {
+        const std::string alone = routing::placing_journal::frame(std::vector<order_row>{r});
+        payload += alone.substr(16, alone.size() - 16 - 4);
+    }
+    uint32_t sum = 0;
+    if (magic == 0x564c504a) {  // "VLPJ": the FNV-1a of the payload
+        sum = 2166136261u;
+        for (char c : payload) sum = (sum ^ static_cast<unsigned char>(c)) * 16777619u;
+    } else {  // "VLP2": eight bytes a step
+        constexpr uint64_t k_mul = 0x9e3779b97f4a7c15ull;
+        uint64_t h = k_mul ^ payload.size();
+        const auto step = [&h](uint64_t word) {
+            h = (h ^ word) * k_mul;
+            h ^= h >> 29;
+        };
+        size_t i = 0;
+        for (; i + 8 <= payload.size(); i += 8) {
+            uint64_t word;
+            std::memcpy(&word, payload.data() + i, 8);
+            step(word);
+        }
+        uint64_t tail = 0;
+        std::memcpy(&tail, payload.data() + i, payload.size() - i);
+        step(tail);
+        sum = static_cast<uint32_t>(h ^ (h >> 32));
+    }
+    std::string out(12, '\0');
+    const auto length = static_cast<uint32_t>(payload.size());
+    std::memcpy(out.data(), &magic, 4);
+    std::memcpy(out.data() + 4, &length, 4);
+    std::memcpy(out.data() + 8, &sum, 4);
+    return out + payload;
+}
+
 // A journal is trusted frame by frame: one changed byte anywhere in a whole frame ends the reading there, and a
-// journal an earlier version wrote (byte-wise checksum, its own magic number) still reads after an upgrade.
+// journal an earlier version wrote (its rows without their FA group; the first ones with a byte-wise checksum,
+// each with its own magic number) still reads after an upgrade.
 TEST_F(OrderRegistryStore, JournalFramesReadOnlyWhenUndamagedInEitherFormat) {
     const std::string path = db_path() + "-frames";
     const auto write = [&path](const std::vector<std::string>& frames) {
@@ -692,25 +746,32 @@ TEST_F(OrderRegistryStore, JournalFramesReadOnlyWhenUndamagedInEitherFormat) {
         for (const order_row& r : routing::placing_journal::read(path)) got += std::to_string(r.uid) + ",";
         return got;
     };
-    const std::string first = routing::placing_journal::frame(std::vector<order_row>{copy_row(1, 1, 11, 70)});
-    const std::string second =
-        routing::placing_journal::frame(std::vector<order_row>{copy_row(2, 1, 11, 71), copy_row(3, 2, 11, 71)});
+    order_row grouped = copy_row(1, 1, 11, 70);
+    grouped.account.clear();
+    grouped.fa_group = "Growth";
+    const std::string first = routing::placing_journal::frame(std::vector<order_row>{grouped});
+    const std::vector<order_row> two{copy_row(2, 1, 11, 71), copy_row(3, 2, 11, 71)};
+    const std::string second = routing::placing_journal::frame(two);
     write({first, second});
     EXPECT_EQ(uids(), "1,2,3,");
+    EXPECT_EQ(routing::placing_journal::read(path).front().fa_group, "Growth");
     for (size_t at : {size_t{12}, second.size() / 2, second.size() - 1}) {
         std::string damaged = second;
         damaged[at] = static_cast<char>(damaged[at] ^ 0x10);
         write({first, damaged, first});
         EXPECT_EQ(uids(), "1,") << "byte " << at;
     }
-    // The earlier format: magic "VLPJ" and the FNV-1a of the payload.
-    std::string earlier = second;
-    uint32_t magic = 0x564c504a, sum = 2166136261u;
-    for (size_t i = 12; i < earlier.size(); ++i) sum = (sum ^ static_cast<unsigned char>(earlier[i])) * 16777619u;
-    std::memcpy(earlier.data(), &magic, 4);
-    std::memcpy(earlier.data() + 8, &sum, 4);
-    write({earlier, first});
-    EXPECT_EQ(uids(), "2,3,1,");
+    for (uint32_t magic : {0x564c504au, 0x564c5032u}) {
+        SCOPED_TRACE(magic);
+        write({earlier_frame(two, magic), first});
+        EXPECT_EQ(uids(), "2,3,1,");
+        const std::vector<order_row> read = routing::placing_journal::read(path);
+        ASSERT_EQ(read.size(), 3u);
+        EXPECT_EQ(read[1].target_id, 2);
+        EXPECT_EQ(read[1].status, "PendingSubmit");
+        EXPECT_EQ(read[1].account, "DU0001");
+        EXPECT_TRUE(read[1].fa_group.empty());
+    }
 }
 
 // The journal is written in place: a reopened one goes on behind its whole frames, and what a crash left behind them
