@@ -134,6 +134,7 @@ void order_registry::impl::agg_add(const order_row& r) {
             if ((account_net_of_source[by_account] += q) == 0) account_net_of_source.erase(by_account);
             auto by_position = std::make_tuple(r.target_id, r.source_id, r.conid, r.posid);
             if ((position_net_of_source[by_position] += q) == 0) position_net_of_source.erase(by_position);
+            if (!r.allocation_known) ++unknown_allocation[key];
         }
     }
     if (r.ticket != 0 && is_bracket_leg(r.role) && !cleanup::status_is_dead(r.status))
@@ -163,6 +164,9 @@ void order_registry::impl::agg_sub(const order_row& r) {
             if ((account_net_of_source[by_account] -= q) == 0) account_net_of_source.erase(by_account);
             auto by_position = std::make_tuple(r.target_id, r.source_id, r.conid, r.posid);
             if ((position_net_of_source[by_position] -= q) == 0) position_net_of_source.erase(by_position);
+            if (!r.allocation_known)
+                if (auto it = unknown_allocation.find(key); it != unknown_allocation.end() && --it->second <= 0)
+                    unknown_allocation.erase(it);
         }
     }
     if (auto it = live_brackets.find({r.target_id, r.conid}); it != live_brackets.end()) {

@@ -8,6 +8,8 @@
 #include <map>
 #include <set>
 
+#include <sqlite3.h>
+
 #include "LibIBKR/ib_copier_core/exec_version.h"
 #include "liball/std/sqlite_statement.h"
 #include "src/config/platform.h"
@@ -67,6 +69,7 @@ order_row read_row(qv_sqlite::sql_statement& st) {
     r.created_ms = st.int64(c++);
     r.updated_ms = st.int64(c++);
     r.algo = st.text(c++).str();
+    r.allocation_known = st.type(c) != SQLITE_NULL;
     r.fa_group = st.text(c++).str();
     return r;
 }
@@ -347,6 +350,7 @@ void order_registry::impl::clear_book() {
     account_nets.clear();
     account_net_of_source.clear();
     position_net_of_source.clear();
+    unknown_allocation.clear();
     unsettled.clear();
 }
 

@@ -271,13 +271,16 @@ public:
     // or client ids of it) each see the other's close. The uids in `except` do not count.
     bool own_close_working(int64_t conid, const std::string& account, const std::set<int64_t>& except = {}) const;
     // The one account in which the source's copies of the contract at the target hold a net; empty when none or
-    // several do.
+    // several do (copies placed for an FA group hold theirs in no one account).
     std::string sole_account_of_source(int32_t target_id, int64_t source_id, int64_t conid) const;
     // Clears out, then lists the filled nets the source's copies hold at the target in the contract by source
     // position, only those that are not 0, ascending by position id; rows booked under no position are listed under
     // position 0. Together they make net_filled_by_source.
     void nets_by_position_of_source(int32_t target_id, int64_t source_id, int64_t conid,
                                     std::vector<std::pair<int64_t, int32_t>>& out) const;
+    // Whether every copy of the source in the contract at the target that holds a net was booked with its allocation
+    // (none by an earlier version, which did not keep whether it went to an account or an FA group).
+    bool allocation_known_of_source(int32_t target_id, int64_t source_id, int64_t conid) const;
     // Whether an order of the target in the contract and account, other than the one under (ticket, role), was sent
     // or changed within the last `within_ms` and may still fill: the account's position may then show fills the
     // copier has not booked yet. An order resting longer unchanged (a protective stop) does not count.

@@ -144,6 +144,8 @@ struct order_registry::impl {
     // The same nets by source position: (target, source, contract, position; 0 for rows of no position); only
     // those that are not 0.
     std::map<std::tuple<int32_t, int64_t, int64_t, int64_t>, int64_t> position_net_of_source;
+    // How many rows with a net an earlier version booked, without their allocation: (target, source, contract).
+    std::map<std::tuple<int32_t, int64_t, int64_t>, int32_t> unknown_allocation;
     std::map<target_key, std::set<int64_t>> live_brackets;
     // The filled rows of one contract in one account at one target: their net and their change times (a close
     // asks both, so it never walks the whole book).

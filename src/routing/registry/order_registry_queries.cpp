@@ -254,6 +254,11 @@ std::string order_registry::sole_account_of_source(int32_t target_id, int64_t so
     return more ? std::string() : sole;
 }
 
+bool order_registry::allocation_known_of_source(int32_t target_id, int64_t source_id, int64_t conid) const {
+    std::lock_guard g(d->book);
+    return d->unknown_allocation.count(std::make_tuple(target_id, source_id, conid)) == 0;
+}
+
 bool order_registry::fills_in_flight(int32_t target_id, int64_t conid, const std::string& account,
                                      int64_t except_ticket, const std::string& except_role, int64_t within_ms) const {
     if (conid == 0) return false;

@@ -38,6 +38,9 @@ struct order_row {
     // The FA group the order was placed for (empty: an account, or none named). The group spreads it over accounts,
     // one execution each: no one account holds it, so a fill names none on the row.
     std::string fa_group;
+    // False for a row an earlier version booked (its fa_group is NULL in orders.db): that version did not keep
+    // whether the order went to an account or an FA group, and its account is the one a fill named.
+    bool allocation_known = true;
     double filled = 0;
     double avg_price = 0;
     std::string status;

@@ -21,14 +21,15 @@ namespace {
     "?26,?27)"
 
 // A row that exists already changes only in these columns: what identifies the copy stays as first written, but for
-// the source position it counts to (a pending order may fill into a position held already).
+// the source position it counts to (a pending order may fill into a position held already). Its FA group is what it
+// was placed for; a row an earlier version wrote keeps its NULL there.
 constexpr const char* upsert_sql =
     "INSERT" VLX_ORDER_ROW_INSERT
     " ON CONFLICT(uid) DO UPDATE SET posid=excluded.posid, perm_id=excluded.perm_id, order_id=excluded.order_id,"
     " filled=excluded.filled,"
     " avg_price=excluded.avg_price, lmt=excluded.lmt, aux=excluded.aux, account=excluded.account,"
-    " fa_group=excluded.fa_group, osize=excluded.osize, otype=excluded.otype, parent_uid=excluded.parent_uid,"
-    " algo=excluded.algo, status=excluded.status, updated_ms=excluded.updated_ms";
+    " osize=excluded.osize, otype=excluded.otype, parent_uid=excluded.parent_uid, algo=excluded.algo,"
+    " status=excluded.status, updated_ms=excluded.updated_ms";
 
 constexpr const char* insert_new_sql = "INSERT OR IGNORE" VLX_ORDER_ROW_INSERT;
 #undef VLX_ORDER_ROW_INSERT
@@ -96,11 +97,13 @@ bound_statement retire_statement(int32_t target_id, int32_t retired_id) {
 }
 
 bound_statement row_statement(const order_row& r, bool update_existing) {
-    return {
-        update_existing ? upsert_sql : insert_new_sql,
-        {r.uid,     r.target_id, r.src_type, r.source_id, r.ticket, r.prev_ticket, r.posid,       r.role,  r.parent_uid,
-         r.perm_id, r.order_id,  r.symbol,   r.conid,     r.action, r.otype,       r.source_size, r.osize, r.lmt,
-         r.aux,     r.account,   r.filled,   r.avg_price, r.status, r.created_ms,  r.updated_ms,  r.algo,  r.fa_group}};
+    // NULL for a row an earlier version booked: it did not keep whether its order went to an account or a group.
+    qv_sqlite::sql_value group = r.allocation_known ? qv_sqlite::sql_value(r.fa_group) : qv_sqlite::sql_value();
+    return {update_existing ? upsert_sql : insert_new_sql,
+            {r.uid,       r.target_id,   r.src_type,   r.source_id,  r.ticket, r.prev_ticket,   r.posid,
+             r.role,      r.parent_uid,  r.perm_id,    r.order_id,   r.symbol, r.conid,         r.action,
+             r.otype,     r.source_size, r.osize,      r.lmt,        r.aux,    r.account,       r.filled,
+             r.avg_price, r.status,      r.created_ms, r.updated_ms, r.algo,   std::move(group)}};
 }
 
 order_writer::order_writer(qv_sqlite::db& db, settings s, std::function<bool()> reconnect, std::function<void()> idle)

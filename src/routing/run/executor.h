@@ -133,9 +133,11 @@ public:
     // now: a close, a partial close or a leg, and an add or a reversal while the copy holds a net (the position's
     // close is sized over all its fills and sent to one account). A close by source and contract (flatten) goes to
     // the one account the target's copies of the contract are in, and an IBKR source's new order against what its
-    // copies hold in the contract (it takes them back) to the one account those copies are in. Anything else, a new
-    // position among them, and anything with no one account booked takes the connector's. A connector's FA group
-    // stays as it is: a copy the group spread sits in accounts no row names.
+    // copies hold in the contract (it takes them back) to the one account those copies are in. A row placed for an
+    // FA group sends them to that group instead (in the connector's way while it names the group still): the copy
+    // sits in accounts no row names. Anything else, a new position among them, and anything with no account or group
+    // booked takes the connector's allocation; so does, under a connector's FA group, a copy an earlier version
+    // booked, which kept no group (it may be the group's).
     allocation placed_with(const command& c, const allocation& connector, const order_row* live, int64_t conid) const;
     bool run_cancel(item& it, tqueue& queue);
     bool run_close(item& it, const std::shared_ptr<zorb_contract>& contract, tqueue& queue, bool may_wait);

@@ -369,29 +369,46 @@ order_row executor::placement_row(const item& it, const zorb_contract* contract,
 
 executor::allocation executor::placed_with(const command& c, const allocation& connector, const order_row* live,
                                            int64_t conid) const {
-    if (connector.type == 1 && !connector.name.empty()) return connector;
     const int target = c.key.target;
+    const bool to_group = connector.type == 1 && !connector.name.empty();
+    // Whether a row names where its order went: its FA group, or its account. A row of an earlier version kept no
+    // group: under a connector's group it may be a copy the group spread, which sits in accounts no row names.
+    const auto names_where = [to_group](const order_row& r) {
+        return placed_for_group(r) || (!r.account.empty() && (r.allocation_known || !to_group));
+    };
+    const auto known_under_group = [&](int64_t source_id) {
+        return !to_group || registry().allocation_known_of_source(target, source_id, conid);
+    };
     order_row entry;
+    const order_row* booked = nullptr;
     std::string held;
-    const std::string* booked = nullptr;
-    if (live && !live->account.empty()) {
-        booked = &live->account;
-    } else if (registry().find(target, static_cast<int64_t>(c.posid), "entry", entry) && !entry.account.empty() &&
+    if (live && names_where(*live)) {
+        booked = live;
+    } else if (registry().find(target, static_cast<int64_t>(c.posid), "entry", entry) && names_where(entry) &&
                (!c.opens || registry().net_filled(target, static_cast<int64_t>(c.posid)) != 0)) {
-        booked = &entry.account;
+        booked = &entry;
     } else if (c.lookup_source != 0 && c.lookup_conid != 0) {
         // A close by source and contract (flatten) names no position: it closes this source's copies where they are.
-        held = registry().sole_account_of_source(target, c.lookup_source, conid);
+        if (known_under_group(c.lookup_source))
+            held = registry().sole_account_of_source(target, c.lookup_source, conid);
     } else if (c.opens && c.kind == command_kind::place && source_->source_kind() == routed_source::ibkr) {
         // An IBKR source exits with an order of its own: one against what its copies hold takes them back there.
         const auto source_id = static_cast<int64_t>(source_->mtinstance_hash());
         const int32_t net = registry().net_filled_by_source(target, source_id, conid);
-        if (c.is_buy ? net < 0 : net > 0) held = registry().sole_account_of_source(target, source_id, conid);
+        if ((c.is_buy ? net < 0 : net > 0) && known_under_group(source_id))
+            held = registry().sole_account_of_source(target, source_id, conid);
     }
-    if (!held.empty()) booked = &held;
-    if (!booked) return connector;
     allocation a;
-    a.name = booked->c_str();
+    if (booked && placed_for_group(*booked)) {
+        // The group it went to, in the connector's way while the connector names that group still.
+        if (to_group && booked->fa_group == connector.name.str()) return connector;
+        a.type = 1;
+        a.name = booked->fa_group.c_str();
+        return a;
+    }
+    if (booked) held = booked->account;
+    if (held.empty()) return connector;
+    a.name = held.c_str();
     return a;
 }
 

@@ -1422,6 +1422,107 @@ TEST_F(CloseCheck, OrdersOfACopyGoToTheAccountTheCopyIsIn) {
     EXPECT_TRUE(backend->all().back().req.account.empty());
 }
 
+// The operator moved the connector from account DU1 to FA group Growth (DU1 among its accounts) while a copy held 3
+// in DU1 and an entry worked there. What closes, reduces, adds to or protects that copy, and the modify, go to DU1:
+// sent to the group, the close sold in every account of it. A new position goes to the group.
+TEST_F(CloseCheck, OrdersOfACopyInAnAccountStayThereWhenTheConnectorMovesToAGroup) {
+    zorbex_route route = connector();
+    route.alloc_type = 0;
+    route.alloc_name = "DU1";
+    ASSERT_EQ(send({cmd(990)}, route), 1);  // a pending entry, working in DU1
+    ASSERT_EQ(send({cmd(980, order_role::entry, command_kind::place, 3)}, route), 1);
+    ASSERT_EQ(registry().on_fill({k_target, "c980", backend->all().back().uid, 3, 100, "DU1"}), report_outcome::booked);
+
+    route.alloc_type = 1;
+    route.alloc_name = "Growth";
+    command partial = cmd(981, order_role::entry, command_kind::place, 1);
+    partial.posid = 980;
+    partial.is_buy = false;
+    partial.order_type = otype::mkt;
+    command stop = cmd(980, order_role::stop_loss, command_kind::place, 3);
+    stop.is_buy = false;
+    command add = cmd(982, order_role::entry, command_kind::place, 1);
+    add.posid = 980;
+    add.opens = true;
+    command opening = cmd(983);
+    opening.opens = true;
+    ASSERT_EQ(send({partial, stop, add, opening, cmd(990), close_of(980)}, route), 6);
+    const struct {
+        int64_t ticket;
+        const char* role;
+        const char* what;
+        const char* account;  // empty: the group
+    } want[] = {{981, "entry", "PLACE", "DU1"}, {980, "stoploss", "PLACE", "DU1"}, {982, "entry", "PLACE", "DU1"},
+                {983, "entry", "PLACE", ""},    {990, "entry", "MODIFY", "DU1"},   {980, "exit", "PLACE", "DU1"}};
+    const auto seen = backend->all();
+    ASSERT_EQ(seen.size(), 8u);
+    for (size_t i = 0; i < std::size(want); ++i) {
+        const auto& s = seen[i + 2];
+        SCOPED_TRACE(std::to_string(want[i].ticket) + " " + want[i].role);
+        EXPECT_EQ(s.req.ticket, want[i].ticket);
+        EXPECT_EQ(s.req.role, want[i].role);
+        EXPECT_EQ(s.what, want[i].what);
+        EXPECT_EQ(s.req.account, want[i].account);
+        EXPECT_EQ(s.req.fa_group, *want[i].account ? "" : "Growth");
+    }
+    EXPECT_EQ(seen.back().req.quantity, 3);
+}
+
+// The other way round: a copy placed for group Growth, spread over U1 and U2, and the connector moved to account DU1.
+// Its close and its stop go to the group. A copy an earlier version booked kept no group, only the account its last
+// fill named: under a connector's group its orders go to that group, as they did, and to the account under an
+// account's connector.
+TEST_F(CloseCheck, ACopyPlacedForAGroupStaysWithItAndAnEarlierVersionsCopyWithTheConnectorsGroup) {
+    zorbex_route group = connector();
+    group.alloc_type = 1;
+    group.alloc_name = "Growth";
+    ASSERT_EQ(send({cmd(985)}, group), 1);
+    const long long uid = backend->all().back().uid;
+    ASSERT_EQ(registry().on_fill({k_target, "c985a", uid, 5, 100, "U1"}), report_outcome::booked);
+    ASSERT_EQ(registry().on_fill({k_target, "c985b", uid, 5, 100, "U2"}), report_outcome::booked);
+    zorbex_route account = connector();
+    account.alloc_type = 0;
+    account.alloc_name = "DU1";
+    command stop = cmd(985, order_role::stop_loss, command_kind::place, 10);
+    stop.is_buy = false;
+    command close = close_of(985);
+    close.qty = 10;
+    ASSERT_EQ(send({stop, close}, account), 2);
+    for (const auto& s : {backend->all()[1], backend->all()[2]}) {
+        SCOPED_TRACE(s.req.role);
+        EXPECT_EQ(s.req.fa_group, "Growth");
+        EXPECT_EQ(s.req.fa_method, "NetLiq");
+        EXPECT_TRUE(s.req.account.empty());
+    }
+    EXPECT_EQ(backend->all()[2].req.quantity, 10);
+
+    order_row earlier = vlx_test::copy_row(9860, k_target, raw, 986, "entry", "BUY");
+    earlier.conid = k_conid;
+    earlier.osize = 4;
+    earlier.account.clear();
+    earlier.allocation_known = false;
+    ASSERT_TRUE(registry().record_sent(earlier));
+    ASSERT_EQ(registry().on_fill({k_target, "c9860", 9860, 4, 100, "U2"}), report_outcome::booked);
+    EXPECT_FALSE(registry().allocation_known_of_source(k_target, raw, k_conid));
+    const struct {
+        const char* what;
+        zorbex_route route;
+        command c;
+        const char* account;
+    } cases[] = {{"close, group", group, close_of(986), ""},
+                 {"flatten, group", group, flatten_of(986), ""},
+                 {"close, account", account, close_of(986), "U2"}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        ASSERT_EQ(send({k.c}, k.route), 1);
+        const auto sent = backend->all().back();
+        EXPECT_EQ(sent.req.role, "exit");
+        EXPECT_EQ(sent.req.account, k.account);
+        EXPECT_EQ(sent.req.fa_group, *k.account ? "" : "Growth");
+        ASSERT_TRUE(registry().settle_not_at_broker(sent.uid));  // the next case places its own
+    }
+}
+
 // A copy placed through an FA group: the group spreads it over its accounts, and TWS reports one execution per
 // account. Its row names none of them, so its close is weighed in none (the copy is not all in one) and goes to the
 // group whole; a flatten finds no one account either.

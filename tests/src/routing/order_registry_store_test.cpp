@@ -108,6 +108,7 @@ TEST_F(OrderRegistryStore, OlderFileWithoutTheLaterColumnsIsUpgradedAndLoads) {
         EXPECT_EQ(r.algo, "");
         EXPECT_EQ(r.account, "U1");
         EXPECT_FALSE(routing::placed_for_group(r));
+        EXPECT_FALSE(r.allocation_known) << "the file did not say where the order went";
         // Two rows of one key: both are loaded, the key names the higher uid; a planned row on disk is passed over.
         ASSERT_TRUE(reg.find(1, 44, "entry", r));
         EXPECT_EQ(r.uid, 6);
@@ -119,7 +120,20 @@ TEST_F(OrderRegistryStore, OlderFileWithoutTheLaterColumnsIsUpgradedAndLoads) {
         EXPECT_EQ(raw.text("SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type='index' AND "
                            "name LIKE 'ix_orders_%' ORDER BY name)"),
                   "ix_orders_perm,ix_orders_ticket");
+        // Its rows stay without their allocation when they change, and a new one has its own, also after a restart.
+        ASSERT_EQ(reg.on_fill({1, "e6", 6, 1, 100, "U2"}), routing::report_outcome::booked);
+        ASSERT_TRUE(reg.record_sent(copy_row(7, 1, 9, 46)));
         reg.close();
+        EXPECT_EQ(raw.text("SELECT group_concat(uid || ':' || account || ':' || ifnull(fa_group, 'NULL')) FROM (SELECT "
+                           "* FROM orders ORDER BY uid)"),
+                  "-3:U1:NULL,5:U1:NULL,6:U2:NULL,7:DU0001:");
+        order_registry again(quick());
+        ASSERT_TRUE(again.open(path));
+        ASSERT_TRUE(again.find_uid(6, r));
+        EXPECT_FALSE(r.allocation_known);
+        ASSERT_TRUE(again.find_uid(7, r));
+        EXPECT_TRUE(r.allocation_known);
+        again.close();
     }
 }
 
