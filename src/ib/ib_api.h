@@ -248,7 +248,9 @@ public:
     cancel_close_result CANCEL_AND_CLOSE(int n) override;
     cancel_close_result CANCEL_AND_CLOSE_ACCOUNT(const qv_mfc_str& account, int n) override;
     cancel_close_result CANCEL_AND_CLOSE_TARGET(int target, int n) override;
-    // The equity stop of a target with a master account, made on first demand; none otherwise.
+    // The equity stop of a target's master account, made on first demand; none without a master account. A target
+    // whose master account was changed gets the stop of its new account (the former account's stop is stored as it
+    // stood, and no longer acts).
     std::shared_ptr<zorbb_acc_protection> protection(int target_id);
     void protection_all(std::vector<std::shared_ptr<zorbb_acc_protection>>& out);
 

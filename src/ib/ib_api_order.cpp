@@ -334,12 +334,27 @@ int ib_api::CANCEL_AND_CLOSE_ALL_TARGETS(int wait_ms, int* failed) {
 
 std::shared_ptr<zorbb_acc_protection> ib_api::protection(int target_id) {
     if (target_id < 1) return nullptr;
-    {
-        std::lock_guard<std::mutex> lk(protection_mutex_);
-        if (const auto it = protections_.find(target_id); it != protections_.end()) return it->second;
-    }
     zorb_globals* g = globals();
     const auto t = g ? g->target(target_id) : nullptr;
+    std::shared_ptr<zorbb_acc_protection> former;
+    {
+        std::lock_guard<std::mutex> lk(protection_mutex_);
+        if (const auto it = protections_.find(target_id); it != protections_.end()) {
+            if (!t || it->second->master_account.cmpi(t->master_account()) == 0) return it->second;
+            // Loaded for the master account the target had before an edit: that account's stop must not guard, nor
+            // be stored with the state of, the account the target logs into now.
+            former = std::move(it->second);
+            protections_.erase(it);
+        }
+    }
+    if (former) {
+        const bool stored = former->SaveAccountProtectionDB();
+        routing::log_target_v(target_id, stored ? 3 : 1, "protection",
+                              "Account protection of target %d: master account changed from %s to '%s' - the stop of "
+                              "%s no longer acts for it (%s)",
+                              target_id, former->master_account.c_str(), t->master_account.c_str(),
+                              former->master_account.c_str(), stored ? "stored" : "its state could NOT be stored");
+    }
     if (!t || t->master_account.empty()) return nullptr;
     acc_protection_setup setup{log_, log_, zorb_config_json::get_working_folder_app(gtstring<char>())};
     auto p = std::make_shared<zorbb_acc_protection>(std::static_pointer_cast<acc_protection_facade>(shared_from_this()),

@@ -295,6 +295,57 @@ TEST_F(session_targets, TheProtectionArmsOnlyAtAVerifiedLoginsKnownValue) {
     EXPECT_TRUE(logged(line)) << target_logs();
 }
 
+// The operator moves target 1 from account DU1 (armed at 100000, stop 90000) to DU2, which holds less than DU1's
+// stop: DU2 is guarded by a stop of its own and keeps its position, and DU1's stored stop keeps DU1's state.
+TEST_F(session_targets, AnEditedMasterAccountIsProtectedAsItsOwnAccount) {
+    simtws::SimConfig poorer = vlx_test::login("DU2");
+    poorer.net_liquidation = 60000;
+    simtws::SimTws other{poorer};
+    std::string error;
+    ASSERT_TRUE(other.start(error)) << error;
+    ASSERT_NO_FATAL_FAILURE(log_in({{&tws, "DU1"}}, 7));
+    wire();
+    ASSERT_TRUE(act::save_target(std::make_shared<zorbex_target>(*g->target(1)), false, true, false,
+                                 {true, 10, false, ""}));
+    // The account updates the login reports, each one a reading of the stop.
+    const auto report = [&](const char* account, double nlv) {
+        ib->on_account_value(1, {account, "NetLiquidation", nlv, "USD"});
+    };
+    report("DU1", 100000);
+    ASSERT_EQ(ib->protection(1)->baseline, 100000);
+
+    auto moved = std::make_shared<zorbex_target>(*g->target(1));
+    moved->master_account = gtstring<char>("DU2");
+    moved->port = other.port();
+    ASSERT_TRUE(act::save_target(moved, false, true, true, {true, 10, false, ""}));
+    ASSERT_TRUE(drive([&] { return ib->can_place_orders(1) && other.connected_clients() == 1; }));
+    ASSERT_GT(ib->manager().place_order(1, vlx_test::market_order("BUY", 10)), 0);
+    ASSERT_TRUE(drive([&] { return ib->manager().positions(1).size() == 1; }));
+    for (int reading = 0; reading < 3; ++reading) report("DU2", 60000);
+
+    const auto p = ib->protection(1);
+    EXPECT_EQ(p->master_account.str(), "DU2");
+    EXPECT_NE(p->baseline, 100000);
+    EXPECT_FALSE(p->is_triggered()) << main_and_target_logs();
+    EXPECT_TRUE(logged("master account changed from DU1 to 'DU2' - the stop of DU1 no longer acts for it (stored)"));
+    drive([] { return false; }, std::chrono::milliseconds(300));  // a close would be on its way now
+    double held = 0;
+    for (const auto& pos : other.positions()) held += pos.position;
+    EXPECT_EQ(held, 10);
+
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open((data() / "account_protection.db").string().c_str(), &h), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(h, "SELECT offset, state FROM account_protection WHERE account=?", -1, &st, nullptr),
+              SQLITE_OK);
+    sqlite3_bind_text(st, 1, "DU1", -1, SQLITE_STATIC);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_double(st, 0), 100000) << "DU1's row keeps DU1's baseline";
+    EXPECT_EQ(sqlite3_column_int(st, 1), 0) << "and is not triggered by DU2's money";
+    sqlite3_finalize(st);
+    sqlite3_close(h);
+}
+
 // A working order the copier booked but the broker does not hold (it went while the copier was away): withdrawing
 // it finds nothing at the synced target and closes its book row instead.
 TEST_F(session_targets, CancellingAnOrderTheBrokerDoesNotHoldClosesItsRow) {
