@@ -1,6 +1,7 @@
 #include "src/session/position_actions.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "src/core/main_log.h"
@@ -13,6 +14,29 @@
 #include "src/session/target_actions.h"
 
 namespace core::actions {
+
+namespace {
+
+// A MetaTrader target's positions are its terminal's (the target manager drives it as an external target): the
+// closes here go to the IB logins, and what they leave at a terminal is said in the log.
+bool is_metatrader(const ib_api& ib, int target_id) { return ib.manager().ext(target_id) != nullptr; }
+
+void log_left_at_terminal(int target_id, const std::vector<zorbex::position_row>& left) {
+    if (left.empty()) return;
+    std::string list;
+    for (const auto& p : left) {
+        char item[160];
+        std::snprintf(item, sizeof item, "%s%s=%.2f@%s", list.empty() ? "" : " ", p.symbol.c_str(), p.position,
+                      p.account.c_str());
+        list += item;
+    }
+    routing::log_target_v(target_id, 2, "close_all_positions",
+                          "Close all: target %d (MetaTrader) - %d position(s) NOT closed, close them at the terminal: "
+                          "%s",
+                          target_id, static_cast<int>(left.size()), list.c_str());
+}
+
+}  // namespace
 
 int close_positions(int target_id, const std::string& account, int64_t conid, closed_positions* done) {
     return on_core([&] {
@@ -59,6 +83,14 @@ close_rows_result close_position_rows(const std::vector<position_ref>& rows) {
                 ++result.unclaimed;
                 continue;
             }
+            if (is_metatrader(*ib, target)) {
+                routing::log_target_v(target, 2, "close_position_rows",
+                                      "Close position: %s in account '%s' is a MetaTrader position - close it at the "
+                                      "terminal; NOT closed",
+                                      row->symbol.c_str(), row->account.c_str());
+                ++result.unclaimed;
+                continue;
+            }
             if (row->uidc < 1) continue;  // conid 0 would close every contract of the account
             closed_positions done;
             ib_api::target_scope scope(target);
@@ -76,8 +108,14 @@ close_all_result close_all_positions() {
         // Held positions are counted once per account and contract, as they are closed.
         closed_positions done, held;
         for (const int id : ib->manager().target_ids()) {
+            const bool terminal = is_metatrader(*ib, id);
+            std::vector<zorbex::position_row> left;
             for (const auto& p : ib->manager().positions(id))
-                if (p.position != 0) held.insert({p.account, p.con_id});
+                if (p.position != 0 && held.insert({p.account, p.con_id}).second && terminal) left.push_back(p);
+            if (terminal) {
+                log_left_at_terminal(id, left);
+                continue;
+            }
             ib_api::target_scope scope(id);
             const std::string sent = ib->close_positions_once(0, "", "", done);
             if (!sent.empty()) result.closed += static_cast<int>(std::count(sent.begin(), sent.end(), ',')) + 1;

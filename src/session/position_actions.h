@@ -28,7 +28,9 @@ int close_positions(int target_id, const std::string& account, int64_t conid, cl
 
 struct close_rows_result {
     int closed = 0;     // rows for which a closing order went out
-    int unclaimed = 0;  // rows whose account no verified target manages (not closed)
+    // Rows not closed here: their account no verified target manages, or a MetaTrader target holds them (closed
+    // at its terminal); each is logged.
+    int unclaimed = 0;
 };
 
 // Each row at the verified target whose login manages its account. Equal rows (contract and account) are closed
@@ -39,11 +41,13 @@ close_rows_result close_position_rows(const std::vector<position_ref>& rows);
 
 struct close_all_result {
     int held = 0;    // positions the targets reported (not flat), each account's and contract's once
-    int closed = 0;  // of them, those a closing order went out for; the others are logged by the facade
+    int closed = 0;  // of them, those a closing order went out for; the others are logged (by the facade, or here
+                     // for those of a MetaTrader target)
 };
 
-// Every position of every account of every target, cash included; a position of an account several targets trade
-// once, and none a close placed earlier still works on.
+// Every position of every account of every IB target, cash included; a position of an account several targets
+// trade once, and none a close placed earlier still works on. A MetaTrader target's positions are left to its
+// terminal, named in one log line per target.
 close_all_result close_all_positions();
 
 // True when the cancel went out, or when the broker no longer holds the order and its book row was handled.

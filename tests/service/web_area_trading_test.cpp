@@ -8,8 +8,10 @@
 #include "service/web_views.h"
 #include "src/config/_config_json.h"
 #include "src/contracts/target_snapshot.h"
+#include "src/routing/links/run_globals.h"
 #include "src/session/app.h"
 #include "tests/src/ib/facade_fixture.h"
+#include "tests/src/routing/mt_terminal.h"
 #include "tests/support/json_text.h"
 
 namespace web_area_trading_test {
@@ -269,6 +271,76 @@ TEST_F(trading_area, ASecondCloseOfAPositionWhoseCloseStillRestsSendsNothing) {
     EXPECT_EQ(a.status, 409) << a.body;
     EXPECT_EQ(fa.orders().size(), before + 1);
     EXPECT_EQ(held(fa, aapl), 3);
+}
+
+// MetaTrader target 3 (account 5001) holds 20000 EURUSD beside DU1's 10 AAPL. These closes go to the IB logins:
+// the picked MetaTrader row is answered as not closed, and close all leaves it; each says so in the log.
+TEST_F(trading_area, AMetaTraderPositionIsLeftToItsTerminalAndTheLogSaysSo) {
+    auto mt = stored_target(3, zorbex_target::mt_target, "5001");
+    mt->token = gtstring<char>("TOK-5001");
+    mt->enabled = true;
+    ASSERT_TRUE(db().save_target(mt));
+    ASSERT_NO_FATAL_FAILURE(start());
+    routing::set_run_globals(g.get());
+    sim_ea::executor_settings who;
+    who.token = "TOK-5001";
+    who.account = "5001";
+    vlx_test::mt_terminal terminal(77, who);
+    struct let_go {
+        ~let_go() {
+            routing::mt_target_closed(3, 77);
+            routing::set_run_globals(nullptr);
+        }
+    } const gone;
+    ASSERT_TRUE(terminal.hello());
+    terminal.ea.set_price("EURUSD", 1.1);
+    terminal.ea.report();
+    terminal.pump();
+    ASSERT_TRUE(drive([&] { return ib->can_place_orders(3); }));
+    zorbex::order_request r;
+    r.symbol = "EURUSD";
+    r.action = "BUY";
+    r.order_type = "MKT";
+    r.quantity = 20000;
+    r.role = "entry";
+    r.source_id = 4242;
+    r.ticket = r.position_id = 7;
+    ASSERT_GT(ib->manager().place_order(3, r), 0);
+    terminal.pump();
+    terminal.ea.report();
+    terminal.pump();
+    place(1, aapl, "AAPL", "STK", "SMART", "BUY", 10);
+    ASSERT_TRUE(positions(2));
+    const auto lines_to_terminal = terminal.ea.view().lines.size();
+
+    long long mt_conid = 0;
+    const auto table = page("trading_positions");
+    for (const auto& row : table["rows"].GetArray())
+        if (std::string(row["account"].GetString()) == "5001") mt_conid = row["uidc"].GetInt64();
+    ASSERT_LT(mt_conid, 0);
+    auto a = act("trading_close_selected",
+                 "{\"rows\": [{\"uidc\": " + std::to_string(mt_conid) + ", \"account\": \"5001\"}]}");
+    ASSERT_EQ(a.status, 200) << a.body;
+    EXPECT_EQ(a.body, "{\"closed\":0,\"unclaimed\":1}");
+    EXPECT_EQ(a.note, "rows=1 unclaimed=1");
+    EXPECT_TRUE(drive([&] {
+        return main_and_target_logs().find("Close position: EURUSD in account '5001' is a MetaTrader position - "
+                                           "close it at the terminal; NOT closed") != std::string::npos;
+    }, 5s)) << main_and_target_logs();
+
+    a = act("close_all_positions", "{}");
+    ASSERT_EQ(a.status, 200) << a.body;
+    EXPECT_EQ(a.body, "{\"closed\":1,\"left\":1}");
+    EXPECT_TRUE(drive([&] {
+        return main_and_target_logs().find("Close all: target 3 (MetaTrader) - 1 position(s) NOT closed, close them "
+                                           "at the terminal: EURUSD=20000.00@5001") != std::string::npos;
+    }, 5s)) << main_and_target_logs();
+    ASSERT_TRUE(single.wait_until([&] { return held(single, aapl) == 0; }, 5s));
+    terminal.pump();
+    const auto seen = terminal.ea.view().lines;
+    for (size_t i = lines_to_terminal; i < seen.size(); ++i)
+        EXPECT_EQ(seen[i].find("\"msg\":\"close"), std::string::npos) << seen[i];
+    EXPECT_FALSE(ib->manager().positions(3).empty());
 }
 
 TEST(trading_area_password, TheThreeClosesAskForThePassword) {
