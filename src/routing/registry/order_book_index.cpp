@@ -114,7 +114,22 @@ bool may_fill(const order_row& row) {
     return !cleanup::status_is_dead(row.status) || ::strcasecmp(row.status.c_str(), "Filled") == 0;
 }
 
+void order_registry::impl::sums_change(const order_row& r, int sign) {
+    const auto change = [&](std::unordered_map<target_key, index_sum, target_key_hash>& sums, int64_t id) {
+        if (id == 0) return;
+        const auto key = target_key{r.target_id, id};
+        index_sum& s = sums[key];
+        s.net += sign * static_cast<int64_t>(signed_whole(r));
+        s.rows += sign;
+        s.entries += r.role == "entry" ? sign : 0;
+        if (s.rows <= 0) sums.erase(key);
+    };
+    change(position_sums, r.posid);
+    change(ticket_sums, r.ticket);
+}
+
 void order_registry::impl::agg_add(const order_row& r) {
+    sums_change(r, 1);
     if (r.conid == 0) return;
     if (r.filled != 0) {
         account_net& a = account_nets[std::make_tuple(r.target_id, r.conid, r.account)];
@@ -142,6 +157,7 @@ void order_registry::impl::agg_add(const order_row& r) {
 }
 
 void order_registry::impl::agg_sub(const order_row& r) {
+    sums_change(r, -1);
     if (r.conid == 0) return;
     if (r.filled != 0) {
         if (auto it = account_nets.find(std::make_tuple(r.target_id, r.conid, r.account)); it != account_nets.end()) {

@@ -344,6 +344,8 @@ void order_registry::impl::clear_book() {
     leg_keys.clear();
     by_position.clear();
     by_ticket.clear();
+    position_sums.clear();
+    ticket_sums.clear();
     source_tickets.clear();
     net.clear();
     live_brackets.clear();

@@ -132,6 +132,17 @@ struct order_registry::impl {
     std::unordered_map<int32_t, int64_t> leg_keys;
     uid_index by_position;
     uid_index by_ticket;
+    // What the rows under each entry of those two indexes come to: their signed whole filled quantities, how many
+    // rows and how many entries. Kept as rows change (beside the other aggregates), so that a position's net is one
+    // look-up rather than a walk over every order it ever had: the planner asks it for each position and target.
+    struct index_sum {
+        int64_t net = 0;
+        int32_t rows = 0;
+        int32_t entries = 0;
+    };
+    std::unordered_map<target_key, index_sum, target_key_hash> position_sums, ticket_sums;
+    // Adds (sign 1) or takes away (sign -1) the row in the sums of its index entries.
+    void sums_change(const order_row& r, int sign);
     // How many rows copy each (source, ticket): one entry per source order, not one per copy (an event to twenty
     // targets made twenty tree nodes of the same pair).
     struct source_ticket_hash {

@@ -1,5 +1,7 @@
 // Queries of the book: each takes the book lock and answers copies.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <set>
@@ -13,10 +15,11 @@ namespace {
 
 using entry = order_registry::impl::entry;
 
-// The sum of the signed whole filled quantities and whether an entry row is among the index entry's rows.
-template <typename Index>
-std::pair<int32_t, bool> sum_of(const Index& index, const order_registry::impl::target_key& key,
-                                const std::map<int64_t, entry>& rows) {
+#ifndef NDEBUG
+// The sum of the signed whole filled quantities and whether an entry row is among the index entry's rows, walked:
+// what the kept sums must always agree with.
+std::pair<int32_t, bool> walked_sum(const order_registry::impl::uid_index& index,
+                                    const order_registry::impl::target_key& key, const std::map<int64_t, entry>& rows) {
     int64_t sum = 0;
     bool has_entry = false;
     auto [first, last] = index.equal_range(key);
@@ -28,16 +31,28 @@ std::pair<int32_t, bool> sum_of(const Index& index, const order_registry::impl::
     }
     return {static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX)), has_entry};
 }
+#endif
 
-// The net and "holds an entry" of one index entry, read under the book lock; nothing for a target or id of 0.
-template <typename Index>
-int32_t net_locked(const order_registry::impl& d, const Index& index, int32_t target_id, int64_t id,
-                   bool& has_entry) {
+// The net and "holds an entry" of one entry of the position (or ticket) index, read under the book lock; nothing
+// for a target or id of 0.
+int32_t net_locked(const order_registry::impl& d, bool by_position, int32_t target_id, int64_t id, bool& has_entry) {
     has_entry = false;
     if (target_id <= 0 || id == 0) return 0;
     std::lock_guard g(d.book);
-    const auto [net, entry] = sum_of(index, {target_id, id}, d.rows);
-    has_entry = entry;
+    const auto& sums = by_position ? d.position_sums : d.ticket_sums;
+    const auto it = sums.find({target_id, id});
+    const int32_t net =
+        it == sums.end() ? 0 : static_cast<int32_t>(std::clamp<int64_t>(it->second.net, INT32_MIN, INT32_MAX));
+    has_entry = it != sums.end() && it->second.entries > 0;
+#ifndef NDEBUG
+    // Every test build checks the kept sums against the rows themselves.
+    const auto [walked, walked_entry] = walked_sum(by_position ? d.by_position : d.by_ticket, {target_id, id}, d.rows);
+    if (walked != net || walked_entry != has_entry) {
+        std::fprintf(stderr, "order book: kept net %d/%d of target %d id %lld, the rows say %d/%d\n", net,
+                     has_entry ? 1 : 0, target_id, static_cast<long long>(id), walked, walked_entry ? 1 : 0);
+        std::abort();
+    }
+#endif
     return net;
 }
 
@@ -146,7 +161,7 @@ int32_t order_registry::net_filled(int32_t target_id, int64_t posid) const {
 }
 
 int32_t order_registry::net_filled(int32_t target_id, int64_t posid, bool& has_entry) const {
-    return net_locked(*d, d->by_position, target_id, posid, has_entry);
+    return net_locked(*d, true, target_id, posid, has_entry);
 }
 
 int32_t order_registry::net_filled_by_ticket(int32_t target_id, int64_t ticket) const {
@@ -155,7 +170,7 @@ int32_t order_registry::net_filled_by_ticket(int32_t target_id, int64_t ticket) 
 }
 
 int32_t order_registry::net_filled_by_ticket(int32_t target_id, int64_t ticket, bool& has_entry) const {
-    return net_locked(*d, d->by_ticket, target_id, ticket, has_entry);
+    return net_locked(*d, false, target_id, ticket, has_entry);
 }
 
 bool order_registry::has_entry_ticket(int32_t target_id, int64_t ticket) const {
