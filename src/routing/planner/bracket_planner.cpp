@@ -188,19 +188,27 @@ int64_t copies_held(const route& r, const state_view& view, const std::vector<co
             planned.push_back(&c);
     }
     auto units = [](bool is_buy, int64_t n) { return is_buy ? n : -n; };
+    // Every position's copy read at once: asked one look-up at a time, a source holding many positions made this
+    // the larger part of an event's routing to many targets.
+    thread_kept_vector<uint64_t, struct ticket_list> kept_tickets;
+    std::vector<uint64_t>& tickets = *kept_tickets;
+    for (const mt_position& p : positions)
+        if (p.lots > 0 && p.ticket != 0) tickets.push_back(p.ticket);
+    thread_kept_vector<state_view::entry_copy, struct copy_list> kept_copies;
+    std::vector<state_view::entry_copy>& copies = *kept_copies;
+    view.entry_copies(target, tickets, copies);
     int64_t sum = 0;
+    size_t next = 0;
     for (const mt_position& p : positions) {
         if (!(p.lots > 0) || p.ticket == 0) continue;
         const order_key own{target, {p.ticket, order_role::entry}};
-        double lmt = 0, aux = 0;
-        int osize = 0;
         // A position with no copy booked under its entry key holds nothing here yet (the entry this batch plans for
-        // a new position, say): asking for its net would read the source's database once for every target.
-        const bool booked = view.order_snapshot(own, lmt, aux, osize);
-        int64_t held = booked ? view.net_filled(target, p.ticket) : 0;
-        const bool working = booked && view.is_live(own);
-        const int64_t filled = working ? view.filled_of(own) : 0;
-        int64_t rest = working ? units(p.is_buy, std::max<int64_t>(0, osize - filled)) : 0;
+        // a new position, say): its net is not asked, which would read the source's database once for every target.
+        const state_view::entry_copy& copy = copies[next++];
+        int64_t held = copy.booked ? copy.net : 0;
+        const bool working = copy.booked && copy.working;
+        const int64_t filled = working ? copy.filled : 0;
+        int64_t rest = working ? units(p.is_buy, std::max<int64_t>(0, copy.osize - filled)) : 0;
         int64_t more = 0;
         for (const command* c : planned) {
             if (c->posid != p.ticket) continue;

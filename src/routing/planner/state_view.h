@@ -45,6 +45,29 @@ public:
                                                 std::vector<uint64_t>& out) const = 0;
     // The net filled quantity the target holds for a source ticket.
     virtual int net_filled_by_ticket(int target, uint64_t ticket) const = 0;
+    // What the planner reads of the copy of one source position's entry at a target.
+    struct entry_copy {
+        bool booked = false;   // order_snapshot found its row
+        int osize = 0;         // and its size
+        bool working = false;  // is_live, of a booked one
+        int filled = 0;        // filled_of, of a working one
+        int net = 0;           // net_filled of the position, of a booked one
+    };
+    // For each ticket, its entry's copy at the target as those answer; one entry per ticket. A view that can read
+    // them all at once overrides it.
+    virtual void entry_copies(int target, const std::vector<uint64_t>& tickets, std::vector<entry_copy>& out) const {
+        out.clear();
+        for (uint64_t t : tickets) {
+            const order_key own{target, {t, order_role::entry}};
+            entry_copy c;
+            double lmt = 0, aux = 0;
+            c.booked = order_snapshot(own, lmt, aux, c.osize);
+            c.net = c.booked ? net_filled(target, t) : 0;
+            c.working = c.booked && is_live(own);
+            c.filled = c.working ? filled_of(own) : 0;
+            out.push_back(c);
+        }
+    }
     // For each ticket, whether its stop-loss (bit 1) and take-profit (bit 2) legs at the target are live, as
     // is_live answers for each; one entry per ticket. A view that can read them all at once overrides it.
     virtual void live_legs(int target, const std::vector<uint64_t>& tickets, std::vector<uint8_t>& out) const {

@@ -243,6 +243,17 @@ public:
     // For each ticket, whether its stop-loss (bit 1) and take-profit (bit 2) at the target are live (state_of of
     // each leg), read under one lock; out takes one entry per ticket.
     void live_legs(int32_t target_id, std::span<const uint64_t> tickets, std::vector<uint8_t>& out) const;
+    // What the planner reads of a source position's copy at the target, for each ticket under one take of the lock:
+    // the state, size and fills of the entry under (ticket, "entry") and the net of the position with that id
+    // (net_filled with has_entry).
+    struct entry_state {
+        key_state state = key_state::none;
+        double osize = 0;
+        double filled = 0;
+        int32_t net = 0;
+        bool has_entry = false;
+    };
+    void entry_states(int32_t target_id, std::span<const uint64_t> tickets, std::vector<entry_state>& out) const;
     int32_t net_filled(int32_t target_id, int64_t posid) const;
     // has_entry: whether an entry row is among the position's rows.
     int32_t net_filled(int32_t target_id, int64_t posid, bool& has_entry) const;

@@ -33,12 +33,11 @@ std::pair<int32_t, bool> walked_sum(const order_registry::impl::uid_index& index
 }
 #endif
 
-// The net and "holds an entry" of one entry of the position (or ticket) index, read under the book lock; nothing
-// for a target or id of 0.
-int32_t net_locked(const order_registry::impl& d, bool by_position, int32_t target_id, int64_t id, bool& has_entry) {
+// The net and "holds an entry" of one entry of the position (or ticket) index, the book lock held; nothing for a
+// target or id of 0.
+int32_t net_of_index(const order_registry::impl& d, bool by_position, int32_t target_id, int64_t id, bool& has_entry) {
     has_entry = false;
     if (target_id <= 0 || id == 0) return 0;
-    std::lock_guard g(d.book);
     const auto& sums = by_position ? d.position_sums : d.ticket_sums;
     const auto it = sums.find({target_id, id});
     const int32_t net =
@@ -54,6 +53,12 @@ int32_t net_locked(const order_registry::impl& d, bool by_position, int32_t targ
     }
 #endif
     return net;
+}
+
+// net_of_index under the book lock.
+int32_t net_locked(const order_registry::impl& d, bool by_position, int32_t target_id, int64_t id, bool& has_entry) {
+    std::lock_guard g(d.book);
+    return net_of_index(d, by_position, target_id, id, has_entry);
 }
 
 // Whether the target ever had a stop-loss or take-profit key, under the book lock: one that never had has no live leg.
@@ -152,6 +157,23 @@ void order_registry::live_legs(int32_t target_id, std::span<const uint64_t> tick
         const auto ticket = static_cast<int64_t>(tickets[i]);
         if (state_locked(*d, target_id, ticket, stop_loss, nullptr) == key_state::live) out[i] |= 1;
         if (state_locked(*d, target_id, ticket, take_profit, nullptr) == key_state::live) out[i] |= 2;
+    }
+}
+
+void order_registry::entry_states(int32_t target_id, std::span<const uint64_t> tickets,
+                                  std::vector<entry_state>& out) const {
+    out.assign(tickets.size(), entry_state{});
+    static const std::string entry_role = "entry";
+    std::lock_guard g(d->book);
+    for (size_t i = 0; i < tickets.size(); ++i) {
+        const auto ticket = static_cast<int64_t>(tickets[i]);
+        entry_state& s = out[i];
+        if (const order_row* r = row_locked(*d, target_id, ticket, entry_role)) {
+            s.state = state_of_row(r);
+            s.osize = r->osize;
+            s.filled = r->filled;
+        }
+        s.net = net_of_index(*d, true, target_id, ticket, s.has_entry);
     }
 }
 

@@ -130,6 +130,31 @@ int app_state_view::net_filled_by_ticket(int target, uint64_t ticket) const {
         [&](zorbex_mt_database& db) { return db.sum_signed_filled_shares_ticket_exec(ticket, true); });
 }
 
+void app_state_view::entry_copies(int target, const std::vector<uint64_t>& tickets,
+                                  std::vector<entry_copy>& out) const {
+    out.assign(tickets.size(), entry_copy{});
+    if (!source || target < 1) return;
+    // One take of the book's lock for all the positions, read as order_snapshot, is_live, filled_of and net_filled
+    // read them one by one.
+    thread_local std::vector<order_registry::entry_state> states;
+    registry().entry_states(target, tickets, states);
+    const auto whole = [](double v) {
+        return std::isfinite(v) && std::fabs(v) < 2147483648.0 ? static_cast<int>(v) : 0;
+    };
+    for (size_t i = 0; i < tickets.size(); ++i) {
+        const order_registry::entry_state& s = states[i];
+        if (tickets[i] == 0 || s.state == order_registry::key_state::none) continue;
+        entry_copy& c = out[i];
+        c.booked = true;
+        c.osize = whole(s.osize);
+        c.net = net_with_fallback(*source, target, s.net, s.has_entry, [&](zorbex_mt_database& db) {
+            return db.sum_signed_filled_shares_posid_exec(tickets[i], true);
+        });
+        c.working = s.state == order_registry::key_state::live;
+        c.filled = c.working ? whole(s.filled) : 0;
+    }
+}
+
 void app_state_view::live_legs(int target, const std::vector<uint64_t>& tickets, std::vector<uint8_t>& out) const {
     if (!source || target < 1) {
         out.assign(tickets.size(), 0);

@@ -37,6 +37,7 @@ public:
     int net_filled_by_ticket(int target, uint64_t ticket) const override;
     // One reading of the order book for all tickets (the planner asks it for every position of the book).
     void live_legs(int target, const std::vector<uint64_t>& tickets, std::vector<uint8_t>& out) const override;
+    void entry_copies(int target, const std::vector<uint64_t>& tickets, std::vector<entry_copy>& out) const override;
 
     // Not owned; may be null.
     const routed_source* source = nullptr;

@@ -173,6 +173,76 @@ TEST_F(AppStateView, FillsComeFromTheRegistryAndOtherwiseFromTheSourcesDatabaseA
     EXPECT_EQ(without_db.net_filled(3, 800), 0);
 }
 
+// The entries of many positions read at once answer what the view's questions one at a time answer (the base
+// class's way): working and filled in part, filled, refused, planned, booked only in the source's database, none,
+// another target, ticket 0.
+TEST_F(AppStateView, EntryCopiesOfManyPositionsAnswerAsEachQuestionAlone) {
+    struct one_at_a_time : state_view {
+        const state_view& v;
+        explicit one_at_a_time(const state_view& v) : v(v) {}
+        bool is_live(const order_key& k) const override { return v.is_live(k); }
+        bool exists(const order_key& k) const override { return v.exists(k); }
+        void live_bracket_tickets(int, int64_t, std::vector<uint64_t>&) const override {}
+        int net_filled(int t, uint64_t p) const override { return v.net_filled(t, p); }
+        bool order_snapshot(const order_key& k, double& l, double& a, int& q) const override {
+            return v.order_snapshot(k, l, a, q);
+        }
+        std::string sent_algo(const order_key&) const override { return {}; }
+        int filled_of(const order_key& k) const override { return v.filled_of(k); }
+        int net_filled_by_source(int, int64_t, int64_t) const override { return 0; }
+        void nets_by_position_of_source(int, int64_t, int64_t, std::vector<std::pair<uint64_t, int>>&) const override {}
+        void live_bracket_tickets_of_source(int, int64_t, int64_t, std::vector<uint64_t>&) const override {}
+        int net_filled_by_ticket(int, uint64_t) const override { return 0; }
+    };
+    const auto entry = [](int64_t uid, int64_t ticket, const char* status, double osize) {
+        order_row r = copy_row(uid, 3, raw_source, ticket);
+        r.status = status;
+        r.osize = osize;
+        return r;
+    };
+    ASSERT_TRUE(registry().record_sent(entry(41, 600, "Submitted", 10)));
+    ASSERT_TRUE(registry().record_sent(entry(42, 601, "Filled", 4)));
+    ASSERT_TRUE(registry().record_sent(entry(43, 602, "Inactive", 3)));
+    registry().reserve(entry(0, 603, "", 2));
+    fill_report f;
+    f.target_id = 3;
+    f.shares = 4;
+    f.price = 5001;
+    for (const auto& [uid, id] : {std::pair{41, "copies-1"}, std::pair{42, "copies-2"}}) {
+        f.uid = uid;
+        f.exec_id = id;
+        ASSERT_EQ(registry().on_fill(f), report_outcome::booked);
+    }
+    executions("('604','604',5,1,'z',3)");
+
+    app_state_view view(&source);
+    const one_at_a_time alone(view);
+    const std::vector<uint64_t> tickets{600, 601, 602, 603, 604, 605, 0};
+    for (int target : {3, 4}) {
+        std::vector<state_view::entry_copy> at_once, each;
+        view.entry_copies(target, tickets, at_once);
+        alone.entry_copies(target, tickets, each);
+        ASSERT_EQ(at_once.size(), tickets.size());
+        ASSERT_EQ(each.size(), tickets.size());
+        for (size_t i = 0; i < tickets.size(); ++i) {
+            SCOPED_TRACE("target " + std::to_string(target) + " ticket " + std::to_string(tickets[i]));
+            EXPECT_EQ(at_once[i].booked, each[i].booked);
+            EXPECT_EQ(at_once[i].osize, each[i].osize);
+            EXPECT_EQ(at_once[i].working, each[i].working);
+            EXPECT_EQ(at_once[i].filled, each[i].filled);
+            EXPECT_EQ(at_once[i].net, each[i].net);
+        }
+    }
+    std::vector<state_view::entry_copy> c;
+    view.entry_copies(3, tickets, c);
+    EXPECT_TRUE(c[0].working && c[0].filled == 4 && c[0].net == 4 && c[0].osize == 10);
+    EXPECT_TRUE(c[1].booked && !c[1].working && c[1].net == 4);
+    EXPECT_TRUE(c[3].booked && c[3].working);  // planned: works until it settles
+    EXPECT_FALSE(c[4].booked);                 // no entry row: its net is not asked
+    app_state_view({}).entry_copies(3, tickets, c);
+    EXPECT_FALSE(c[0].booked);
+}
+
 TEST_F(AppStateView, WithoutSourceOrWithKeysThatNameNoOrderEverythingIsEmpty) {
     ASSERT_TRUE(registry().record_sent(copy_row(31, 3, raw_source, 500, "stoploss", "SELL")));
     ASSERT_TRUE(registry().record_sent(copy_row(32, 3, raw_source, 501)));
