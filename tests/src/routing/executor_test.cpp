@@ -1153,6 +1153,23 @@ protected:
         c.lookup_positions = {posid};
         return c;
     }
+    // What a source does with a copy of position `pos` holding 3 (a partial close of 1 as ticket pos+1, a stop
+    // loss, an add of 1 as ticket pos+2), a new position (pos+3), a change of the pending entry `pending`, and the
+    // position's close: the first three and the last go where the copy is, the new position where the connector says.
+    std::vector<command> orders_around(uint64_t pos, uint64_t pending) {
+        command partial = cmd(pos + 1, order_role::entry, command_kind::place, 1);
+        partial.posid = pos;
+        partial.is_buy = false;
+        partial.order_type = otype::mkt;
+        command stop = cmd(pos, order_role::stop_loss, command_kind::place, 3);
+        stop.is_buy = false;
+        command add = cmd(pos + 2, order_role::entry, command_kind::place, 1);
+        add.posid = pos;
+        add.opens = true;
+        command opening = cmd(pos + 3);
+        opening.opens = true;
+        return {partial, stop, add, opening, cmd(pending), close_of(pos)};
+    }
     // The exit flatten on flat plans under a position's key: sized by the source's whole net on the contract.
     command flatten_of(uint64_t posid) {
         command c = close_of(posid);
@@ -1375,18 +1392,7 @@ TEST_F(CloseCheck, OrdersOfACopyGoToTheAccountTheCopyIsIn) {
     filled(9401, raw, 940, "BUY", 3);
 
     route.alloc_name = "DU2";
-    command partial = cmd(941, order_role::entry, command_kind::place, 1);
-    partial.posid = 940;
-    partial.is_buy = false;
-    partial.order_type = otype::mkt;
-    command stop = cmd(940, order_role::stop_loss, command_kind::place, 3);
-    stop.is_buy = false;
-    command add = cmd(942, order_role::entry, command_kind::place, 1);
-    add.posid = 940;
-    add.opens = true;
-    command opening = cmd(943);
-    opening.opens = true;
-    ASSERT_EQ(send({partial, stop, add, opening, cmd(950), close_of(940)}, route), 6);
+    ASSERT_EQ(send(orders_around(940, 950), route), 6);
     const struct {
         int64_t ticket;
         const char* role;
@@ -1435,18 +1441,7 @@ TEST_F(CloseCheck, OrdersOfACopyInAnAccountStayThereWhenTheConnectorMovesToAGrou
 
     route.alloc_type = 1;
     route.alloc_name = "Growth";
-    command partial = cmd(981, order_role::entry, command_kind::place, 1);
-    partial.posid = 980;
-    partial.is_buy = false;
-    partial.order_type = otype::mkt;
-    command stop = cmd(980, order_role::stop_loss, command_kind::place, 3);
-    stop.is_buy = false;
-    command add = cmd(982, order_role::entry, command_kind::place, 1);
-    add.posid = 980;
-    add.opens = true;
-    command opening = cmd(983);
-    opening.opens = true;
-    ASSERT_EQ(send({partial, stop, add, opening, cmd(990), close_of(980)}, route), 6);
+    ASSERT_EQ(send(orders_around(980, 990), route), 6);
     const struct {
         int64_t ticket;
         const char* role;
