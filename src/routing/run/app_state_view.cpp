@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "src/core/order_target.h"
+#include "src/core/thread_kept_vector.h"
 #include "src/dbinterface/zorbex_mt_database.h"
 #include "src/routing/registry/order_registry.h"
 #include "src/routing/links/routed_source.h"
@@ -136,7 +137,8 @@ void app_state_view::entry_copies(int target, const std::vector<uint64_t>& ticke
     if (!source || target < 1) return;
     // One take of the book's lock for all the positions, read as order_snapshot, is_live, filled_of and net_filled
     // read them one by one.
-    thread_local std::vector<order_registry::entry_state> states;
+    thread_kept_vector<order_registry::entry_state> kept;
+    std::vector<order_registry::entry_state>& states = *kept;
     registry().entry_states(target, tickets, states);
     const auto whole = [](double v) {
         return std::isfinite(v) && std::fabs(v) < 2147483648.0 ? static_cast<int>(v) : 0;
