@@ -354,6 +354,10 @@ void order_registry::impl::clear_book() {
     position_net_of_source.clear();
     unknown_allocation.clear();
     unsettled.clear();
+    // The execution ids are the closed file's: kept, a registry opened on another file took its fills of the same
+    // ids for duplicates and dropped them.
+    known_exec_ids.clear();
+    exec_versions.clear();
 }
 
 bool order_registry::is_open() const { return d->open; }

@@ -155,6 +155,21 @@ TEST_F(OrderRegistryStore, FilledThatDisagreesWithTheRecordedFillsIsCorrectedAnd
     EXPECT_EQ(reg.on_fill({1, "e2", 7, 4, 151, ""}), routing::report_outcome::duplicate);
 }
 
+// The execution ids known are those of the open file: a registry closed and opened on another file books that
+// file's fills, also those whose ids the first file had.
+TEST_F(OrderRegistryStore, AnotherFileOpenedAfterACloseBooksItsOwnFills) {
+    ASSERT_NO_FATAL_FAILURE(file_with(copy_row(7, 1, 11, 100), "INSERT INTO fills VALUES ('e1',7,3,150,1);"));
+    order_registry reg(quick());
+    ASSERT_TRUE(reg.open(db_path()));
+    EXPECT_EQ(reg.on_fill({1, "e1", 7, 3, 150, ""}), routing::report_outcome::duplicate);
+    reg.close();
+    ASSERT_TRUE(reg.open(file("other.db")));
+    ASSERT_TRUE(reg.record_sent(copy_row(7, 1, 11, 100)));
+    EXPECT_EQ(reg.on_fill({1, "e1", 7, 3, 150, ""}), routing::report_outcome::booked);
+    EXPECT_EQ(reg.net_filled(1, 100), 3);
+    reg.close();
+}
+
 // A filled figure above the recorded executions is the broker's status, whose last executions did not reach the
 // file before the stop: it is kept, and those executions, delivered later, do not add to it.
 TEST_F(OrderRegistryStore, AStatusFilledAboveTheRecordedFillsSurvivesARestart) {
