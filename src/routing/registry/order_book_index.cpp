@@ -1,4 +1,5 @@
 // The book's indexes and running aggregates, kept in step with every row that enters, changes or leaves.
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -22,13 +23,9 @@ void erase_value(order_registry::impl::uid_index& index, const order_registry::i
 
 bool is_bracket_leg(const std::string& role) { return role == "stoploss" || role == "takeprofit"; }
 
-size_t order_registry::impl::key3_hash::operator()(const key3& k) const noexcept {
-    // The role is one of a few words that differ in their first letter or their length: those two tell them apart
-    // for the hash at a fraction of hashing the whole text.
-    const std::string& role = std::get<2>(k);
-    const uint64_t role_bits = (role.empty() ? 0u : static_cast<unsigned char>(role[0])) | (role.size() << 8);
-    const size_t h = hash_mix(role_bits, static_cast<uint32_t>(std::get<0>(k)));
-    return hash_mix(h, static_cast<uint64_t>(std::get<1>(k)));
+size_t order_registry::impl::key_code_hash::operator()(const key_code& k) const noexcept {
+    const size_t h = hash_mix(static_cast<uint32_t>(k.role), static_cast<uint32_t>(k.target));
+    return hash_mix(h, static_cast<uint64_t>(k.ticket));
 }
 
 size_t order_registry::impl::source_ticket_hash::operator()(const std::pair<int64_t, int64_t>& k) const noexcept {
@@ -48,12 +45,39 @@ int32_t signed_whole(const order_row& row) {
     return row.action == "SELL" || row.action == "SSHORT" ? -whole : whole;
 }
 
-std::pair<order_registry::impl::key_map::iterator, bool> order_registry::impl::key_entry(key3 key) {
-    const int32_t target = std::get<0>(key);
-    const bool leg = is_bracket_leg(std::get<2>(key));
-    auto entry = keys.try_emplace(std::move(key));
-    if (entry.second && leg) ++leg_keys[target];
-    return entry;
+int32_t order_registry::impl::role_code(const std::string& role) const {
+    if (role == "entry") return 1;
+    if (role == "exit") return 2;
+    if (role == "stoploss") return 3;
+    if (role == "takeprofit") return 4;
+    if (role.empty()) return 0;
+    const auto known = std::find(other_roles.begin(), other_roles.end(), role);
+    return known == other_roles.end() ? -1 : k_other_roles + static_cast<int32_t>(known - other_roles.begin());
+}
+
+std::pair<order_registry::impl::entry**, bool> order_registry::impl::key_entry(int32_t target, int64_t ticket,
+                                                                                const std::string& role) {
+    int32_t code = role_code(role);
+    if (code < 0) {
+        other_roles.push_back(role);
+        code = k_other_roles + static_cast<int32_t>(other_roles.size() - 1);
+    }
+    const auto made = keys.try_emplace(key_code{ticket, target, code});
+    if (made.second) {
+        *made.first = nullptr;
+        if (is_bracket_leg(role)) ++leg_keys[target];
+    }
+    return made;
+}
+
+order_registry::impl::entry* const* order_registry::impl::key_find(int32_t target, int64_t ticket,
+                                                                   const std::string& role) const {
+    const int32_t code = role_code(role);
+    return code < 0 ? nullptr : keys.find(key_code{ticket, target, code});
+}
+
+order_registry::impl::entry** order_registry::impl::key_find(int32_t target, int64_t ticket, const std::string& role) {
+    return const_cast<entry**>(std::as_const(*this).key_find(target, ticket, role));
 }
 
 void order_registry::impl::index_add(const order_row& r) {
@@ -115,7 +139,7 @@ bool may_fill(const order_row& row) {
 }
 
 void order_registry::impl::sums_change(const order_row& r, int sign) {
-    const auto change = [&](std::unordered_map<target_key, index_sum, target_key_hash>& sums, int64_t id) {
+    const auto change = [&](sum_map& sums, int64_t id) {
         if (id == 0) return;
         const auto key = target_key{r.target_id, id};
         index_sum& s = sums[key];

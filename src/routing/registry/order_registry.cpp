@@ -171,8 +171,10 @@ void order_registry::impl::make_room(size_t loaded) {
     // A rehash moves every entry at once under the book lock: tens of milliseconds of a stalled routing thread at
     // a few ten thousand rows. The indexes start with room for about 260,000 rows (a long run of a busy copier),
     // twice what the file held when it held more.
+    // The keys lie in one array, which a rehash copies in a millisecond or two: they start with a quarter of that
+    // room and grow as the book does, without holding memory a quiet copier never uses.
     const size_t room = std::max<size_t>(size_t{1} << 18, 2 * loaded);
-    keys.reserve(room);
+    keys.reserve(room / 4);
     by_position.reserve(room);
     by_ticket.reserve(room);
     source_tickets.reserve(room / 4);  // one entry per source order, each copied to one target or more
@@ -266,11 +268,10 @@ bool order_registry::impl::load_all() {
             const order_row& was = old->second.row;
             index_remove(was);
             // Its key no longer has a row (unless the row below is booked under it again).
-            if (auto k = keys.find({was.target_id, was.ticket, was.role}); k != keys.end() && k->second == &old->second)
-                k->second = nullptr;
+            if (entry** k = key_find(was.target_id, was.ticket, was.role); k && *k == &old->second) *k = nullptr;
             rows.erase(old);
         }
-        entry*& key = key_entry({r.target_id, r.ticket, r.role}).first->second;
+        entry*& key = *key_entry(r.target_id, r.ticket, r.role).first;
         entry& e = rows[r.uid];
         key = &e;
         e.row = std::move(r);
@@ -341,6 +342,7 @@ void order_registry::impl::clear_book() {
     std::lock_guard g(book);
     rows.clear();
     keys.clear();
+    other_roles.clear();
     leg_keys.clear();
     by_position.clear();
     by_ticket.clear();

@@ -49,14 +49,14 @@ bool superseded(order_registry::impl::entry& e, keep_rule rule) {
 bool order_registry::reserve(const order_row& row) {
     std::lock_guard g(d->book);
     // One look-up of the key: a new key is booked as it is found missing.
-    const auto k = d->key_entry(impl::key3{row.target_id, row.ticket, row.role}).first;
-    if (!k->second) {
+    impl::entry** const k = d->key_entry(row.target_id, row.ticket, row.role).first;
+    if (!*k) {
         const int64_t uid = --d->provisional;
         // Each planned row takes the lowest uid yet: it goes first in the book, with no search down the tree. Built
         // in its node: a row moved copies its texts.
         const auto placed = d->rows.emplace_hint(d->rows.begin(), std::piecewise_construct, std::forward_as_tuple(uid),
                                                  std::forward_as_tuple(row));
-        k->second = &placed->second;
+        *k = &placed->second;
         order_row& r = placed->second.row;
         r.uid = uid;
         r.status = "Planned";
@@ -64,7 +64,7 @@ bool order_registry::reserve(const order_row& row) {
         d->index_add(r);
         return false;
     }
-    order_row& r = k->second->row;
+    order_row& r = (*k)->row;
     if (r.uid >= 0) return r.uid > 0 && !cleanup::status_is_dead(r.status);
     d->agg_sub(r);
     take_terms(r, row);
@@ -76,10 +76,10 @@ bool order_registry::reserve(const order_row& row) {
 
 bool order_registry::impl::insert_locked(const order_row& copy, std::vector<held_report>& waiting) {
     if (rows.count(copy.uid)) return false;
-    const auto k = key_entry(key3{copy.target_id, copy.ticket, copy.role}).first;
+    entry** const k = key_entry(copy.target_id, copy.ticket, copy.role).first;
     entry* booked = nullptr;
-    if (k->second && k->second->row.uid < 0) {
-        if (auto node = rows.extract(k->second->row.uid)) {
+    if (*k && (*k)->row.uid < 0) {
+        if (auto node = rows.extract((*k)->row.uid)) {
             // The planned row gives way in place: its node, the storage of its texts and its index entries become
             // the sent row's. Freed here and made anew, they cost the sending thread allocations, and the routing
             // thread, whose heap they came from, the sorting of a freed chunk for each.
@@ -100,7 +100,7 @@ bool order_registry::impl::insert_locked(const order_row& copy, std::vector<held
         booked->row = copy;
         index_add(booked->row);
     }
-    k->second = booked;
+    *k = booked;
     entry& e = *booked;
     e.status_filled = copy.filled;
     e.seen_this_run = true;
@@ -219,9 +219,9 @@ bool order_registry::move_to_position(int32_t target_id, int64_t source_id, int6
     order_row copy;
     {
         std::lock_guard g(d->book);
-        auto k = d->keys.find({target_id, ticket, role});
-        if (k == d->keys.end() || !k->second) return false;
-        order_row& r = k->second->row;
+        impl::entry** const k = d->key_find(target_id, ticket, role);
+        if (!k || !*k) return false;
+        order_row& r = (*k)->row;
         if (r.uid <= 0 || r.source_id != source_id || r.posid == posid) return false;
         d->agg_sub(r);
         d->keys_remove(r);
@@ -408,15 +408,14 @@ int order_registry::retire_target(int32_t target_id) {
             order_row& r = e.row;
             if (r.target_id != target_id) continue;
             d->index_remove(r);
-            if (auto k = d->keys.find({r.target_id, r.ticket, r.role}); k != d->keys.end() && k->second == &e)
-                k->second = nullptr;
+            if (impl::entry** k = d->key_find(r.target_id, r.ticket, r.role); k && *k == &e) *k = nullptr;
             r.target_id = retired;
             const bool live = !cleanup::status_is_dead(r.status);
             if (live) {
                 r.status = "Cancelled";
                 r.updated_ms = wall_ms();
             }
-            d->key_entry({r.target_id, r.ticket, r.role}).first->second = &e;
+            *d->key_entry(r.target_id, r.ticket, r.role).first = &e;
             d->index_add(r);
             if (live && uid > 0) settled.push_back(r);
             ++moved;

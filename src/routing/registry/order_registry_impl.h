@@ -2,6 +2,7 @@
 // Inside the order registry: the connection, the book with its indexes and running aggregates, the held reports
 // and the writer. Only the registry's own files include this.
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include <utility>
 
 #include "liball/std/slot.h"
+#include "src/core/flat_map.h"
 #include "liball/std/sqlite_db.h"
 #include "src/core/adaptive_mutex.h"
 #include "src/routing/registry/held_reports.h"
@@ -50,12 +52,19 @@ struct order_registry::impl {
         // the broker replays the day's executions at every connect, also those of orders that ended meanwhile.
         bool seen_this_run = false;
     };
-    using key3 = std::tuple<int32_t, int64_t, std::string>;
+    // An order key as the book holds it: the role as a number (role_code), so that the key owns no text and the
+    // keys lie in one array.
+    struct key_code {
+        int64_t ticket = 0;
+        int32_t target = 0;
+        int32_t role = 0;
+        bool operator==(const key_code&) const = default;
+    };
     using target_key = std::pair<int32_t, int64_t>;
     // The look-up indexes are hashed: the routing thread asks them several times per target of every event, and
     // a tree of a long run's rows costs a cache miss per level.
-    struct key3_hash {
-        size_t operator()(const key3& k) const noexcept;
+    struct key_code_hash {
+        size_t operator()(const key_code& k) const noexcept;
     };
     struct target_key_hash {
         size_t operator()(const target_key& k) const noexcept;
@@ -63,7 +72,7 @@ struct order_registry::impl {
     using uid_index = std::unordered_multimap<target_key, int64_t, target_key_hash>;
     // An order key leads to its row's entry in the book (null: none). A row keeps its entry for as long as it is in
     // the book (a sent row takes over its planned row's), so a look-up by key needs no search by uid down the tree.
-    using key_map = std::unordered_map<key3, entry*, key3_hash>;
+    using key_map = flat_map<key_code, entry*, key_code_hash>;
 
     // --- under the book lock ---
     // index_add/index_remove: the look-up keys and the aggregates; keys_add/keys_remove: the keys alone.
@@ -82,7 +91,13 @@ struct order_registry::impl {
     void agg_sub(const order_row& r);
     // The key's entry, made (with no row) when it is new: answers it and whether it is new. Keys are only
     // ever made here (and cleared all at once); the one who makes one points it at its row at once.
-    std::pair<key_map::iterator, bool> key_entry(key3 key);
+    std::pair<entry**, bool> key_entry(int32_t target, int64_t ticket, const std::string& role);
+    // The key's entry; null when the key was never made.
+    entry** key_find(int32_t target, int64_t ticket, const std::string& role);
+    entry* const* key_find(int32_t target, int64_t ticket, const std::string& role) const;
+    // The role's number in the keys: the usual words have their own, any other is numbered by key_entry when first
+    // met; -1 (no key has it) for one not met yet.
+    int32_t role_code(const std::string& role) const;
     // Sizes the hashed indexes for a run that starts with `loaded` rows.
     void make_room(size_t loaded);
     // Settles what the report would set: filled as the larger of fills and status figure.
@@ -126,7 +141,10 @@ struct order_registry::impl {
 
     mutable core::adaptive_mutex book;
     std::map<int64_t, entry> rows;
-    key_map keys;
+    key_map keys{key_code{0, 0, -1}};
+    // The roles other than the usual words, numbered from k_other_roles on in the order they were met.
+    std::vector<std::string> other_roles;
+    static constexpr int32_t k_other_roles = 5;
     // How many stop-loss and take-profit keys each target has (keys are never removed but all at once): a
     // target without any has no live leg, which spares the planner a look-up per position and leg.
     std::unordered_map<int32_t, int64_t> leg_keys;
@@ -140,7 +158,9 @@ struct order_registry::impl {
         int32_t rows = 0;
         int32_t entries = 0;
     };
-    std::unordered_map<target_key, index_sum, target_key_hash> position_sums, ticket_sums;
+    using sum_map = flat_map<target_key, index_sum, target_key_hash>;
+    // {INT32_MIN, INT64_MIN}: a key no row has.
+    sum_map position_sums{{INT32_MIN, INT64_MIN}}, ticket_sums{{INT32_MIN, INT64_MIN}};
     // Adds (sign 1) or takes away (sign -1) the row in the sums of its index entries.
     void sums_change(const order_row& r, int sign);
     // How many rows copy each (source, ticket): one entry per source order, not one per copy (an event to twenty

@@ -39,10 +39,9 @@ int32_t net_of_index(const order_registry::impl& d, bool by_position, int32_t ta
     has_entry = false;
     if (target_id <= 0 || id == 0) return 0;
     const auto& sums = by_position ? d.position_sums : d.ticket_sums;
-    const auto it = sums.find({target_id, id});
-    const int32_t net =
-        it == sums.end() ? 0 : static_cast<int32_t>(std::clamp<int64_t>(it->second.net, INT32_MIN, INT32_MAX));
-    has_entry = it != sums.end() && it->second.entries > 0;
+    const auto* sum = sums.find({target_id, id});
+    const int32_t net = sum ? static_cast<int32_t>(std::clamp<int64_t>(sum->net, INT32_MIN, INT32_MAX)) : 0;
+    has_entry = sum && sum->entries > 0;
 #ifndef NDEBUG
     // Every test build checks the kept sums against the rows themselves.
     const auto [walked, walked_entry] = walked_sum(by_position ? d.by_position : d.by_ticket, {target_id, id}, d.rows);
@@ -71,8 +70,8 @@ bool has_leg_keys(const order_registry::impl& d, int32_t target_id) {
 // leg is answered without a look-up in the whole book's keys.
 const order_row* row_locked(const order_registry::impl& d, int32_t target_id, int64_t ticket, const std::string& role) {
     if (is_bracket_leg(role) && !has_leg_keys(d, target_id)) return nullptr;
-    auto k = d.keys.find({target_id, ticket, role});
-    return k == d.keys.end() || !k->second ? nullptr : &k->second->row;
+    entry* const* k = d.key_find(target_id, ticket, role);
+    return !k || !*k ? nullptr : &(*k)->row;
 }
 
 order_registry::key_state state_of_row(const order_row* r) {
