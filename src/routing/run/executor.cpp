@@ -70,18 +70,19 @@ void executor::withdraw_unused(item& it) {
     it.recorded.row.uid = 0;
 }
 
-std::unique_ptr<executor::item> executor::take_item() {
-    std::unique_ptr<item> it;
+void executor::take_items(size_t n, std::vector<std::unique_ptr<item>>& out) {
     {
         std::lock_guard<std::mutex> g(spare_mtx_);
-        if (spare_.empty()) return std::make_unique<item>();
-        it = std::move(spare_.back());
-        spare_.pop_back();
+        while (out.size() < n && !spare_.empty()) {
+            out.push_back(std::move(spare_.back()));
+            spare_.pop_back();
+        }
     }
-    // Blanked here, not where it was given back: the texts it held are freed on this thread, whose allocator hands
-    // their memory to the next texts made here.
-    *it = item{};
-    return it;
+    for (const auto& it : out) {
+        const char* p = reinterpret_cast<const char*>(it.get());
+        for (size_t at = 0; at < sizeof(item); at += 64) __builtin_prefetch(p + at, 1);
+    }
+    while (out.size() < n) out.push_back(std::make_unique<item>());
 }
 
 void executor::give_back(std::unique_ptr<item> it) {
@@ -151,6 +152,10 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
                std::find(refused_openings.begin(), refused_openings.end(),
                          order_key{c.key.target, {c.key.id.ticket, order_role::entry}}) != refused_openings.end();
     };
+    thread_kept_vector<std::unique_ptr<item>, struct item_list> kept_items;
+    std::vector<std::unique_ptr<item>>& items = *kept_items;
+    take_items(commands.size(), items);
+    size_t next_item = 0;
     for (const command& c : commands) {
         if (c.key.target <= 0 || c.key.id.ticket == 0) {
             ++refused;
@@ -180,7 +185,10 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
             continue;
         }
         waiting& slot = later.emplace_back();
-        slot.it = take_item();
+        slot.it = std::move(items[next_item++]);
+        // Blanked here, not where it was given back: the texts it held are freed on this thread, whose allocator
+        // hands their memory to the next texts made here.
+        *slot.it = item{};
         item& it = *slot.it;
         it.cmd = c;
         it.alloc = {route->alloc_type, route->alloc_name, route->alloc_method, route->alloc_pct};
@@ -286,6 +294,7 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
         loadtest_stage(stage::record_cpu, loadtest_thread_cpu_us() - started_cpu);
         send_service::get().wake(targets_later);
     }
+    for (size_t i = next_item; i < items.size(); ++i) give_back(std::move(items[i]));
     loadtest_submit_note(static_cast<int>(commands.size()), refused, dropped, queued);
 }
 

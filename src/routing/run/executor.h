@@ -164,10 +164,12 @@ private:
     void enqueue(const std::shared_ptr<tqueue>& queue, std::unique_ptr<item> it, const std::string& source_name);
     // A command done: the row recorded for it and not placed under leaves orders.db again.
     static void withdraw_unused(item& it);
-    // An item to fill, blank: one given back when there is one. Items are made on the routing thread and done with
-    // on a send thread; freed there, their memory never came back to the routing thread's allocator, so each new
-    // one was carved from fresh heap (a page fault every few commands of the copy path).
-    std::unique_ptr<item> take_item();
+    // `n` items to fill, not yet blank (blank one with `*it = item{}` before use): those given back first. Items are
+    // made on the routing thread and done with on a send thread; freed there, their memory never came back to the
+    // routing thread's allocator, so each new one was carved from fresh heap (a page fault every few commands of the
+    // copy path). Their memory is asked for all at once here: a send thread used it last, and read one after the
+    // other as the commands are filled, each of an item's lines waited for its own trip to the other processor.
+    void take_items(size_t n, std::vector<std::unique_ptr<item>>& out);
     // A done item (its row withdrawn) for take_item; its gate is let go at once, as if the item were freed.
     void give_back(std::unique_ptr<item> it);
 
