@@ -174,7 +174,9 @@ void cancel_other_legs(const mt_event& e, const route& r, const state_view& view
 // The signed units (positive when long) that the copies of the positions with lots above 0 come to hold at the
 // route's target, each copy as it was sized on its own: its filled net and the unfilled rest of its live entry,
 // with what this batch plans for it at that target (entries, adds, partial closes and closes, by posid; a command
-// on its entry key replaces that entry's rest, an execution's total the whole).
+// on its entry key replaces that entry's rest, an execution's total the whole). A copy booked in another contract
+// than the route's (placed before the mapping named this one) holds nothing in it: the legs go out in the route's
+// contract, and a leg sized over another contract's copies opens a position when it fires.
 int64_t copies_held(const route& r, const state_view& view, const std::vector<command>& out,
                     const std::vector<mt_position>& positions) {
     const int target = r.target_id;
@@ -188,6 +190,10 @@ int64_t copies_held(const route& r, const state_view& view, const std::vector<co
             planned.push_back(&c);
     }
     auto units = [](bool is_buy, int64_t n) { return is_buy ? n : -n; };
+    // Only an IBKR route names a contract of the broker; a MetaTrader target's copies are booked by symbol.
+    auto elsewhere = [&r](const state_view::entry_copy& c) {
+        return r.conid > 0 && c.conid != 0 && c.conid != r.conid;
+    };
     // Every position's copy read at once: asked one look-up at a time, a source holding many positions made this
     // the larger part of an event's routing to many targets.
     thread_kept_vector<uint64_t, struct ticket_list> kept_tickets;
@@ -205,8 +211,9 @@ int64_t copies_held(const route& r, const state_view& view, const std::vector<co
         // A position with no copy booked under its entry key holds nothing here yet (the entry this batch plans for
         // a new position, say): its net is not asked, which would read the source's database once for every target.
         const state_view::entry_copy& copy = copies[next++];
-        int64_t held = copy.booked ? copy.net : 0;
-        const bool working = copy.booked && copy.working;
+        const bool here = copy.booked && !elsewhere(copy);
+        int64_t held = here ? copy.net : 0;
+        const bool working = here && copy.working;
         const int64_t filled = working ? copy.filled : 0;
         int64_t rest = working ? units(p.is_buy, std::max<int64_t>(0, copy.osize - filled)) : 0;
         int64_t more = 0;

@@ -52,9 +52,10 @@ public:
         bool working = false;  // is_live, of a booked one
         int filled = 0;        // filled_of, of a working one
         int net = 0;           // net_filled of the position, of a booked one
+        int64_t conid = 0;     // the contract it was booked in; 0 when not known
     };
-    // For each ticket, its entry's copy at the target as those answer; one entry per ticket. A view that can read
-    // them all at once overrides it.
+    // For each ticket, its entry's copy at the target as those answer (its contract not known); one entry per
+    // ticket. A view that can read them all at once, with the contract, overrides it.
     virtual void entry_copies(int target, const std::vector<uint64_t>& tickets, std::vector<entry_copy>& out) const {
         out.clear();
         for (uint64_t t : tickets) {

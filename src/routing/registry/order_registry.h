@@ -244,12 +244,13 @@ public:
     // each leg), read under one lock; out takes one entry per ticket.
     void live_legs(int32_t target_id, std::span<const uint64_t> tickets, std::vector<uint8_t>& out) const;
     // What the planner reads of a source position's copy at the target, for each ticket under one take of the lock:
-    // the state, size and fills of the entry under (ticket, "entry") and the net of the position with that id
-    // (net_filled with has_entry).
+    // the state, size, fills and contract id of the entry under (ticket, "entry") and the net of the position with
+    // that id (net_filled with has_entry).
     struct entry_state {
         key_state state = key_state::none;
         double osize = 0;
         double filled = 0;
+        int64_t conid = 0;
         int32_t net = 0;
         bool has_entry = false;
     };

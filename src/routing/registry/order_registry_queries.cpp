@@ -171,6 +171,7 @@ void order_registry::entry_states(int32_t target_id, std::span<const uint64_t> t
             s.state = state_of_row(r);
             s.osize = r->osize;
             s.filled = r->filled;
+            s.conid = r->conid;
         }
         s.net = net_of_index(*d, true, target_id, ticket, s.has_entry);
     }

@@ -154,6 +154,7 @@ void app_state_view::entry_copies(int target, const std::vector<uint64_t>& ticke
         });
         c.working = s.state == order_registry::key_state::live;
         c.filled = c.working ? whole(s.filled) : 0;
+        c.conid = s.conid;
     }
 }
 

@@ -239,6 +239,10 @@ TEST_F(AppStateView, EntryCopiesOfManyPositionsAnswerAsEachQuestionAlone) {
     EXPECT_TRUE(c[1].booked && !c[1].working && c[1].net == 4);
     EXPECT_TRUE(c[3].booked && c[3].working);  // planned: works until it settles
     EXPECT_FALSE(c[4].booked);                 // no entry row: its net is not asked
+    // Read at once, each booked entry names the contract its row was booked in; one alone cannot tell it.
+    EXPECT_EQ(c[0].conid, 495512557);
+    EXPECT_EQ(c[3].conid, 495512557);
+    EXPECT_EQ(c[4].conid, 0);
     app_state_view({}).entry_copies(3, tickets, c);
     EXPECT_FALSE(c[0].booked);
 }

@@ -228,5 +228,47 @@ TEST(PlanBracketUpdate, TheNetLegsGoWhenTheTargetHoldsNothingOnTheirSide) {
     }
 }
 
+// The net position's legs are placed in the route's contract and cover only what the copies hold there. The mapping
+// now names contract 555 and the copy of 62 was placed there; the copy of 61 was placed before the change and still
+// holds 10 of the contract it was placed in. Counted in, a stop of 30 over 20 held would open a short of 10 when it
+// fires.
+TEST(PlanBracketUpdate, TheNetLegsCoverOnlyTheCopiesHeldInTheirContract) {
+    const struct {
+        const char* name;
+        int64_t conid_61;  // where the copy of 61 was booked; 0: not known
+        int held_62;       // what the copy of 62 holds in 555
+        lines want;
+    } cases[] = {
+        {"61 held in another contract", 444, 20, {"MODIFY 1:62_s STP SELL q=20 l=0 s=0.95 t=1 p=- (sl change)"}},
+        {"61 held in the route's contract",
+         555,
+         20,
+         {"MODIFY 1:62_s STP SELL q=30 l=0 s=0.95 t=1 p=- (sl change)",
+          "MODIFY 1:62_t LMT SELL q=30 l=1.4 s=0 t=1 p=- (tp change)"}},
+        {"61's contract not known",
+         0,
+         20,
+         {"MODIFY 1:62_s STP SELL q=30 l=0 s=0.95 t=1 p=- (sl change)",
+          "MODIFY 1:62_t LMT SELL q=30 l=1.4 s=0 t=1 p=- (tp change)"}},
+        {"only another contract holds", 444, 0, {"CANCEL 1:62_s (nothing held)", "CANCEL 1:62_t (nothing held)"}},
+    };
+    for (const auto& c : cases) {
+        scripted_state_view view;
+        view.bracket_conid = 555;
+        view.row(1, 61, entry, {false, 0, 0, 10}).filled(1, 61, 10);
+        if (c.conid_61 != 0) view.entry_conid(1, 61, c.conid_61);
+        view.row(1, 62, entry, {false, 0, 0, 20}).filled(1, 62, c.held_62).entry_conid(1, 62, 555);
+        view.row(1, 62, sl, {true, 0, 0.9, 20});
+        view.row(1, 62, tp, {true, 1.4, 0, 20});
+        mt_event e = event_of(event_kind::modify_bracket, 62, true, 0, 0.2);
+        e.stop_loss = 0.95;
+        e.take_profit = 1.4;
+        std::vector<command> out;
+        plan_bracket_update(e, route_to(1), {1, {62, entry}}, 20, view, out, {true, true, 0.3, 0.95, 1.4, 62},
+                            {{61, true, 0.1, 0.9, 1.4}, {62, true, 0.2, 0.95, 1.4}});
+        EXPECT_EQ(texts(out), c.want) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace routing

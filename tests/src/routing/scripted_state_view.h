@@ -31,6 +31,11 @@ public:
             brackets_.push_back({target, bracket_source, bracket_conid, ticket});
         return *this;
     }
+    // The contract the entry of a position was booked in; without one it is not known (0).
+    scripted_state_view& entry_conid(int target, uint64_t position_id, int64_t conid) {
+        entry_conids_[{target, position_id}] = conid;
+        return *this;
+    }
     scripted_state_view& filled(int target, uint64_t position_id, int net) {
         by_position_[{target, position_id}] = net;
         return *this;
@@ -104,6 +109,14 @@ public:
     int net_filled_by_ticket(int target, uint64_t ticket) const override {
         return lookup(by_ticket_, std::pair<int, uint64_t>{target, ticket});
     }
+    // As the base class reads them, each with the contract given with entry_conid.
+    void entry_copies(int target, const std::vector<uint64_t>& tickets, std::vector<entry_copy>& out) const override {
+        state_view::entry_copies(target, tickets, out);
+        for (size_t i = 0; i < tickets.size(); ++i) {
+            const auto it = entry_conids_.find({target, tickets[i]});
+            if (out[i].booked && it != entry_conids_.end()) out[i].conid = it->second;
+        }
+    }
 
 private:
     struct bracket {
@@ -128,6 +141,7 @@ private:
     }
 
     std::map<std::tuple<int, uint64_t, int>, scripted_row> rows_;
+    std::map<std::pair<int, uint64_t>, int64_t> entry_conids_;
     std::map<std::pair<int, uint64_t>, int> by_position_;
     std::map<std::pair<int, uint64_t>, int> by_ticket_;
     std::map<std::tuple<int, int64_t, int64_t>, int> by_source_;
