@@ -319,6 +319,21 @@ stage_timer loadtest_stage_get(stage which) {
     return out;
 }
 
+std::vector<int64_t> loadtest_stage_recent(stage which) {
+    const auto i = static_cast<int32_t>(which);
+    if (i < 0 || i >= stage_count) return {};
+    timers& t = stage_timers();
+    std::vector<int64_t> out;
+    size_t oldest = 0;
+    {
+        std::lock_guard<std::mutex> g(t.lock);
+        out = t.recent[i];
+        oldest = out.size() < static_cast<size_t>(stage_window) ? 0 : t.next[i];
+    }
+    std::rotate(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(oldest), out.end());
+    return out;
+}
+
 void loadtest_submit_note(int32_t commands, int32_t refused, int32_t dropped, int32_t queued) {
     notes& n = submit_counts();
     std::lock_guard<std::mutex> g(n.lock);

@@ -126,6 +126,9 @@ constexpr int32_t stage_window = 4096;
 // Counted only while loadtest_enabled().
 void loadtest_stage(stage s, int64_t duration_us);
 stage_timer loadtest_stage_get(stage s);
+// The newest `stage_window` durations of the stage, oldest first: for a benchmark that sets apart the durations of
+// one part of its run (those counted after a point of it).
+std::vector<int64_t> loadtest_stage_recent(stage s);
 
 struct submit_notes {
     int32_t calls = 0;

@@ -173,10 +173,17 @@ TEST_F(Loadtest, CountersAndOverrides) {
     EXPECT_EQ(t.max, 30);
     EXPECT_EQ(t.p50, 10);
     EXPECT_EQ(t.p99, 10);
+    EXPECT_EQ(loadtest_stage_recent(stage::send), (std::vector<int64_t>{30, 10}));
     // The percentiles follow the newest durations only.
     for (int k = 0; k < stage_window; ++k) loadtest_stage(stage::send, 500);
     EXPECT_EQ(loadtest_stage_get(stage::send).p50, 500);
     EXPECT_EQ(loadtest_stage_get(stage::send).count, stage_window + 2);
+    // Oldest first, also once the newest have taken the places of the oldest.
+    loadtest_stage(stage::send, 7);
+    const std::vector<int64_t> recent = loadtest_stage_recent(stage::send);
+    ASSERT_EQ(recent.size(), static_cast<size_t>(stage_window));
+    EXPECT_EQ(recent.front(), 500);
+    EXPECT_EQ(recent.back(), 7);
     loadtest_submit_note(4, 1, 1, 2);
     loadtest_submit_note(0, 0, 0, 0);
     const submit_notes n = loadtest_submits();
@@ -198,6 +205,7 @@ TEST_F(Loadtest, CountersAndOverrides) {
     loadtest_reset();
     EXPECT_EQ(loadtest_snapshot().generation, generation + 1);
     EXPECT_EQ(loadtest_stage_get(stage::send).count, 0);
+    EXPECT_TRUE(loadtest_stage_recent(stage::send).empty());
     EXPECT_EQ(loadtest_submits().calls, 0);
     EXPECT_TRUE(loadtest_events().empty());
     loadtest_enable(false);
