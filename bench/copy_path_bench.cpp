@@ -2,7 +2,8 @@
 // source with a connector to each of N simulated targets (real config.zorbdb, order registry and routing records in
 // a temporary folder), fed events at a fixed rate (opens of distinct tickets, each closed again, so positions stay
 // bounded). Each event is stamped as it would be at the bridge intake, just before the run; the load-test harness
-// then gives the copier time (stamp to wire-out) and submit-to-wire of every copy.
+// then gives the copier time (stamp to wire-out) and submit-to-wire of every copy. Beside the routing run's processor
+// time, the floor of its look-ups: into a book's tables back to back and after a sleep, measured before the run.
 //
 // With trail=1 (as the service runs) every step is written to main.csv in the temporary folder through the shared
 // asynchronous log thread; trail=0 measures the path without it.
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "LibIBKR/ib_copier_core/target_manager.h"
+#include "bench/floor_probe.h"
 #include "bench/percentiles.h"
 #include "bench/stage_lines.h"
 #include "liball/std/log_qv.h"
@@ -165,6 +167,7 @@ int main(int argc, char** argv) {
     wiring.state = globals.get();
     wiring.older_globals = mtorder_globals_of(globals);
     routing::install_run_neighbours(std::move(wiring));
+    const bench::lookup_times floor_lookups = bench::book_lookup_times(10'000, 200, 40, std::chrono::milliseconds(50));
     routing::loadtest_reset();
 
     const auto period = std::chrono::nanoseconds(1000000000LL / rate);
@@ -213,6 +216,7 @@ int main(int argc, char** argv) {
     std::printf("first answer     n=%d p50=%lld us max=%lld us (wire to reply)\n", sum.wire_to_reply.n,
                 static_cast<long long>(sum.wire_to_reply.p50), static_cast<long long>(sum.wire_to_reply.max));
     bench::print_stages();
+    bench::print_lookup_floor(floor_lookups);
 
     routing::send_service::get().stop();
     polling = false;

@@ -16,11 +16,17 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <memory>
+#include <map>
 #include <mutex>
+#include <random>
 #include <thread>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "bench/percentiles.h"
 #include "src/routing/registry/order_registry.h"
 
 namespace bench {
@@ -325,6 +331,80 @@ std::vector<int64_t> work_after_wake_times(int threads, int rounds, std::chrono:
     }
     for (std::thread& t : all) t.join();
     return took;
+}
+
+namespace {
+
+// An order's row as a book holds it: ids, sizes and prices, and short texts kept in the row.
+struct book_row {
+    int64_t uid = 0, ticket = 0, perm_id = 0, order_id = 0;
+    int32_t target_id = 0, conid = 0;
+    double size = 0, filled = 0, price = 0, aux = 0;
+    char symbol[16] = {}, status[16] = {}, action[8] = {};
+};
+
+}  // namespace
+
+lookup_times book_lookup_times(int rows, int lookups, int rounds, std::chrono::milliseconds idle) {
+    lookup_times out;
+    out.rows = rows;
+    out.lookups = lookups;
+    out.idle = idle;
+    if (rows <= 0 || lookups <= 0) return out;
+    std::unordered_map<int64_t, book_row> by_uid;
+    by_uid.reserve(static_cast<size_t>(rows));
+    std::map<std::pair<int32_t, int64_t>, const book_row*> by_key;
+    std::vector<int64_t> uids;
+    std::mt19937_64 random(1);
+    for (int i = 0; i < rows; ++i) {
+        book_row row;
+        row.uid = static_cast<int64_t>(random() >> 1);
+        row.ticket = static_cast<int64_t>(random() >> 1);
+        row.target_id = 1 + i % 20;
+        row.size = row.price = i;
+        const auto [at, fresh] = by_uid.emplace(row.uid, row);
+        if (!fresh) continue;
+        by_key.emplace(std::make_pair(row.target_id, row.ticket), &at->second);
+        uids.push_back(row.uid);
+    }
+    const size_t n = uids.size();
+    double read = 0;
+    // Each round other rows, spread over the whole book.
+    const auto one_round = [&](int r, std::vector<int64_t>& into) {
+        const int64_t started = cpu_us();
+        for (int j = 0; j < lookups; ++j) {
+            const auto row = by_uid.find(uids[(static_cast<size_t>(j) * 7919 + static_cast<size_t>(r) * 104729) % n]);
+            const auto keyed = by_key.find({row->second.target_id, row->second.ticket});
+            read += row->second.size + keyed->second->price;
+        }
+        into.push_back(cpu_us() - started);
+    };
+    std::vector<int64_t> first;
+    one_round(0, first);  // the tables in the caches
+    for (int r = 1; r <= rounds; ++r) one_round(r, out.warm);
+    for (int r = 1; r <= rounds; ++r) {
+        std::this_thread::sleep_for(idle);
+        one_round(rounds + r, out.cold);
+    }
+    volatile double kept = read;  // what was read is used
+    (void)kept;
+    return out;
+}
+
+double cold_over_warm(const lookup_times& t) {
+    const int64_t warm = percentile(t.warm, 0.5);
+    return warm > 0 ? static_cast<double>(percentile(t.cold, 0.5)) / static_cast<double>(warm) : 0.0;
+}
+
+void print_lookup_floor(const lookup_times& t) {
+    char what[128];
+    std::snprintf(what, sizeof what, "floor: %d look-ups into a %d-row book, back to back, CPU", t.lookups, t.rows);
+    print_percentiles(what, t.warm);
+    std::snprintf(what, sizeof what, "floor: %d look-ups into a %d-row book, after %lld ms idle, CPU", t.lookups,
+                  t.rows, static_cast<long long>(t.idle.count()));
+    print_percentiles(what, t.cold);
+    std::printf("floor: those look-ups after %lld ms idle take x%.1f their time back to back (p50)\n",
+                static_cast<long long>(t.idle.count()), cold_over_warm(t));
 }
 
 struct late_wake_sampler::state {

@@ -4,7 +4,8 @@
 // and one commit of a typical event's new rows to an orders.db-shaped table (the registry's own schema, WAL,
 // synchronous NORMAL, the insert prepared once), with nothing of the copier in between; the wake of sleeping
 // threads, which every hand-off between the copier's threads pays; and the first touch of new memory, which every
-// thread whose heap grows pays.
+// thread whose heap grows pays; and look-ups into a book's tables with the caches warm and after a sleep, which
+// the routing run pays at each event of a slow source.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -62,6 +63,25 @@ void thread_wake_times(int threads, int rounds, std::chrono::milliseconds gap, b
 // clock counts as its own when the host reports no stolen time. Waiting for a processor among the threads is not in
 // it. What a send thread or the routing run pays now and then, whatever it does.
 std::vector<int64_t> work_after_wake_times(int threads, int rounds, std::chrono::milliseconds gap, int work_us);
+
+// Look-ups into a book-shaped working set built once: a hashed index and an ordered tree of `rows` rows each (as an
+// order book finds its rows by id and by their key) and the rows they hold or point to. A round is `lookups`
+// look-ups of rows spread over the book, each finding a row by its id in the index and by its key in the tree and
+// reading it; its figure is the calling thread's processor time, in microseconds: `rounds` rounds back to back
+// (warm), then as many each after sleeping `idle` (cold). The routing thread sleeps between the events of a slow
+// source and does its look-ups right after its wake: on a machine whose caches lose a sleeping thread's data (a
+// virtual machine's, whose host runs others meanwhile) each of them then waits for memory, as the cold rounds do;
+// events back to back, as in a burst, find the tables warm.
+struct lookup_times {
+    int rows = 0, lookups = 0;
+    std::chrono::milliseconds idle{0};
+    std::vector<int64_t> warm, cold;
+};
+lookup_times book_lookup_times(int rows, int lookups, int rounds, std::chrono::milliseconds idle);
+// The median cold round over the median warm one; 0 without figures.
+double cold_over_warm(const lookup_times& t);
+// The floor's lines as the benchmarks print them: both cases, and their ratio at the median.
+void print_lookup_floor(const lookup_times& t);
 
 // A thread that sleeps 5 ms at a time, over and over, and notes how late it runs after each sleep (without timer
 // slack): the delay any woken thread meets at that moment of the run, for a CPU to run on. Taken while the copier

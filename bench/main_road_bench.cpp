@@ -7,7 +7,8 @@
 // samples are read while the run goes (its store keeps only the newest), and the copier time (the bridge intake's
 // stamp to the order's hand-off to the TWS socket), the EA's send to that stamp and submit-to-wire are printed with
 // the orders simtws counted.
-// After the steady run a burst of source events within 10 ms tells how long the last of its copies waits. The floor
+// After the steady run a burst of source events within 10 ms tells how long the last of its copies waits, and what
+// the routing run costs when its events follow one another (its tables warm). The floor
 // of this machine, measured in the same run before the service starts, is printed beside the figures, and last a
 // table sets each stage against the floor that bounds it, with how many times the floor the stage takes.
 //
@@ -16,10 +17,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -322,6 +325,8 @@ int main(int argc, char** argv) {
     const std::vector<int64_t> floor_work_24 = bench::work_after_wake_times(24, 20, std::chrono::milliseconds(50), 300);
     const std::vector<int64_t> floor_fresh_huge = bench::fresh_memory_times(true, 20);
     const std::vector<int64_t> floor_fresh_small = bench::fresh_memory_times(false, 20);
+    // The routing run's look-ups, back to back and after a sleep as long as a slow source's events are apart.
+    const bench::lookup_times floor_lookups = bench::book_lookup_times(10'000, 200, 40, std::chrono::milliseconds(50));
     const std::vector<int64_t> floor_commit =
         bench::orders_commit_times((f.orders_db().parent_path() / "floor_probe.db").string(), targets, 300);
     std::vector<int64_t> registry_wall, registry_cpu;
@@ -347,6 +352,7 @@ int main(int argc, char** argv) {
     int64_t burst_from = INT64_MAX;
     std::vector<int64_t> event_starts, late_in_events, late_all, work_in_run;
     int burst_sent = 0;
+    int32_t runs_before_burst = -1;  // the routing runs counted when the burst began
     std::vector<std::pair<int64_t, int64_t>> burst_cpu;  // (since the burst began, process CPU since then), us
     if (up) {
         routing::loadtest_reset();
@@ -403,6 +409,7 @@ int main(int argc, char** argv) {
             const size_t before = tws.order_count();
             std::this_thread::sleep_for(1s);
             burst_from = routing::loadtest_now_us();
+            runs_before_burst = routing::loadtest_stage_get(routing::stage::run_cpu).count;
             const int64_t cpu_from = process_cpu_us();
             // The process's processor time every 2 ms of the burst, to read how busy the machine was until the
             // last copy left.
@@ -432,6 +439,14 @@ int main(int argc, char** argv) {
     service.join();
     if (!up) return 1;
 
+    // The routing run's processor time per event, the steady run's apart from the burst's (the newest runs).
+    std::vector<int64_t> run_steady = routing::loadtest_stage_recent(routing::stage::run_cpu), run_burst;
+    if (runs_before_burst >= 0) {
+        const int32_t in_burst = routing::loadtest_stage_get(routing::stage::run_cpu).count - runs_before_burst;
+        const auto from = run_steady.end() - std::clamp<std::ptrdiff_t>(in_burst, 0, std::ssize(run_steady));
+        run_burst.assign(from, run_steady.end());
+        run_steady.erase(from, run_steady.end());
+    }
     std::vector<int64_t> copier, to_wire, to_submit;
     // Per event (the copies of one arrival): its last copy's submit, its first and its last copy's wire-out.
     struct event_span {
@@ -491,6 +506,8 @@ int main(int argc, char** argv) {
                 static_cast<long long>(sum.wire_to_reply.max), sum.stored);
     bench::print_stages();
     if (burst_sent > 0) {
+        bench::print_percentiles("run CPU/event, steady run", run_steady);
+        bench::print_percentiles("run CPU/event in the burst", run_burst);
         std::printf("burst           %d events in 10 ms -> %zu copies queued, %zu sent; last copy out %.2f ms after "
                     "the first arrival\n",
                     burst_sent, burst_queued, burst_wired, static_cast<double>(burst_last - burst_first) / 1000.0);
@@ -530,29 +547,33 @@ int main(int argc, char** argv) {
     bench::print_percentiles("floor: 0.3 ms of work after a wake, 24 threads at once, CPU", floor_work_24);
     bench::print_percentiles("floor: first touch of 2 MB, one huge page", floor_fresh_huge);
     bench::print_percentiles("floor: first touch of 2 MB, 512 pages", floor_fresh_small);
+    bench::print_lookup_floor(floor_lookups);
     if (anon_start >= 0 && anon_end >= 0 && events > 0)
         std::printf("anonymous memory over the load: +%ld kB, %.1f kB a copy (the service, simtws and the EA together)\n",
                     anon_end - anon_start,
                     static_cast<double>(anon_end - anon_start) / (static_cast<double>(events) * targets));
     bench::print_percentiles("registry commit", registry_wall);
     bench::print_percentiles("registry commit CPU", registry_cpu);
-    const skeletons shapes =
-        print_skeletons(rate, burst, targets, send_threads, routing::loadtest_stage_get(routing::stage::run_cpu).p50,
-                        routing::loadtest_stage_get(routing::stage::send_cpu).p50, floor_write);
+    const skeletons shapes = print_skeletons(rate, burst, targets, send_threads, bench::percentile(run_steady, 0.5),
+                                             routing::loadtest_stage_get(routing::stage::send_cpu).p50, floor_write);
 
-    // Stage by stage: what each took, beside the floor of this machine that bounds it. The routing run has no floor
-    // but its budget (its own wakes cost what "one wake, waker CPU" says each); the copier time is set against the
-    // same path with no copier in it, first with no work at all, then with this run's stage CPU (the rest of the
-    // copier time is the copier's beyond its processor time).
+    // Stage by stage: what each took, beside the floor of this machine that bounds it. The steady routing run is set
+    // against its own runs in the burst, which follow one another and find their tables warm (beside them its budget
+    // and how many times their warm time the look-ups take after a sleep); the copier time is set against the same
+    // path with no copier in it, first with no work at all, then with this run's stage CPU (the rest of the copier
+    // time is the copier's beyond its processor time).
     std::printf("stage by stage against this run's floor (floor = the least this machine gives the stage):\n");
     print_against("EA send to intake", to_intake, "loopback round trip", floor_rtt);
     print_against("intake to routing", routing::stage::intake, "1 woken after 50 ms idle, runs", floor_idle_one);
-    const routing::stage_timer run_cpu = routing::loadtest_stage_get(routing::stage::run_cpu);
-    std::printf("%-24s p50 %6lld p99 %6lld us | budget 100 us, no floor (a wake costs its waker p50 %lld us) | "
-                "x%.1f\n",
-                "run CPU/event", static_cast<long long>(run_cpu.p50), static_cast<long long>(run_cpu.p99),
-                static_cast<long long>(bench::percentile(floor_wake_cpu, 0.5)),
-                static_cast<double>(run_cpu.p50) / 100.0);
+    if (run_burst.empty()) {
+        print_against("run CPU/event", bench::percentile(run_steady, 0.5), bench::percentile(run_steady, 0.99),
+                      "budget (no burst ran it warm)", 100, 100);
+    } else {
+        char warm[64];
+        std::snprintf(warm, sizeof warm, "warm (burst); budget 100; look-ups cold x%.1f",
+                      bench::cold_over_warm(floor_lookups));
+        print_against("run CPU/event", run_steady, warm, run_burst);
+    }
     print_against("run off its processor", routing::stage::run_off_cpu, "woken thread runs late, the whole run",
                   late_all);
     print_against("rows recorded/event", routing::stage::record, "commit of an event's rows", floor_commit);
