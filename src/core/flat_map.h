@@ -32,6 +32,11 @@ public:
         }
     }
     bool contains(const K& key) const { return find(key) != nullptr; }
+    // Asks for the line of the key's slot, for a find soon after: a caller about to look up many keys asks for
+    // all of them first, and their trips to memory overlap instead of following one another.
+    void prefetch(const K& key) const {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[home(key)]);
+    }
 
     // The key's value, made value-initialised when the key is new; and whether it is new.
     std::pair<V*, bool> try_emplace(const K& key) {

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "src/core/cleanup_rules.h"
+#include "src/core/thread_kept_vector.h"
 #include "src/routing/registry/order_registry_impl.h"
 
 namespace routing {
@@ -163,11 +164,33 @@ void order_registry::entry_states(int32_t target_id, std::span<const uint64_t> t
                                   std::vector<entry_state>& out) const {
     out.assign(tickets.size(), entry_state{});
     static const std::string entry_role = "entry";
+    // A source holding many positions asks this for each of them at every target, mostly after a quiet spell with
+    // nothing of it in the cache. Read one after the other, each position waited for its key, then its row, then
+    // its sum; asked for ahead, a pass at a time over all of them, their trips to memory overlap.
+    thread_kept_vector<const order_row*, struct entry_rows> kept_rows;
+    std::vector<const order_row*>& rows = *kept_rows;
+    rows.reserve(tickets.size());
     std::lock_guard g(d->book);
+    const int32_t entry_code = d->role_code(entry_role);
+    for (const uint64_t t : tickets) {
+        const auto ticket = static_cast<int64_t>(t);
+        d->keys.prefetch({ticket, target_id, entry_code});
+        d->position_sums.prefetch({target_id, ticket});
+    }
+    for (const uint64_t t : tickets) {
+        const order_row* r = row_locked(*d, target_id, static_cast<int64_t>(t), entry_role);
+        rows.push_back(r);
+        if (r) {
+            __builtin_prefetch(&r->status);
+            __builtin_prefetch(&r->osize);
+            __builtin_prefetch(&r->filled);
+            __builtin_prefetch(&r->conid);
+        }
+    }
     for (size_t i = 0; i < tickets.size(); ++i) {
         const auto ticket = static_cast<int64_t>(tickets[i]);
         entry_state& s = out[i];
-        if (const order_row* r = row_locked(*d, target_id, ticket, entry_role)) {
+        if (const order_row* r = rows[i]) {
             s.state = state_of_row(r);
             s.osize = r->osize;
             s.filled = r->filled;
