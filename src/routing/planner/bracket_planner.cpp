@@ -284,7 +284,10 @@ void plan_bracket_update(const mt_event& e, const route& r, const order_key& key
         cancel_other_legs(e, r, view, out, bracket, positions);
         if (!bracket.valid) return;
         target_qty net_qty = 0;
-        if (bracket.lots != 0 && r.qty_per_lot != 0) {
+        // Without a level neither leg is sized: each live one is only cancelled. What the copies hold is then not
+        // asked, which reads every position's copy at every target of the event.
+        const bool levels = bracket.sl > 0 || bracket.tp > 0;
+        if (levels && bracket.lots != 0 && r.qty_per_lot != 0) {
             // The legs cover what the copies hold, not the source's lots scaled as a whole: a leg larger than its
             // position opens one of the other side when it fires. Nothing held on the net side (the copy's entry
             // refused there, say): no legs to keep, and a leg still working would open a position alone.
