@@ -12,15 +12,6 @@
 
 namespace routing {
 
-namespace {
-
-void erase_value(order_registry::impl::uid_index& index, const order_registry::impl::target_key& key, int64_t uid) {
-    auto [first, last] = index.equal_range(key);
-    for (auto it = first; it != last;) it = it->second == uid ? index.erase(it) : std::next(it);
-}
-
-}  // namespace
-
 bool is_bracket_leg(const std::string& role) { return role == "stoploss" || role == "takeprofit"; }
 
 size_t order_registry::impl::key_code_hash::operator()(const key_code& k) const noexcept {
@@ -91,14 +82,14 @@ void order_registry::impl::index_remove(const order_row& r) {
 }
 
 void order_registry::impl::keys_add(const order_row& r) {
-    if (r.posid != 0) by_position.emplace(target_key{r.target_id, r.posid}, r.uid);
-    if (r.ticket != 0) by_ticket.emplace(target_key{r.target_id, r.ticket}, r.uid);
+    if (r.posid != 0) by_position.add({r.target_id, r.posid}, r.uid);
+    if (r.ticket != 0) by_ticket.add({r.target_id, r.ticket}, r.uid);
     source_ticket_add(r);
 }
 
 void order_registry::impl::keys_remove(const order_row& r) {
-    erase_value(by_position, {r.target_id, r.posid}, r.uid);
-    erase_value(by_ticket, {r.target_id, r.ticket}, r.uid);
+    by_position.remove({r.target_id, r.posid}, r.uid);
+    by_ticket.remove({r.target_id, r.ticket}, r.uid);
     source_ticket_remove(r);
 }
 
@@ -106,16 +97,11 @@ void order_registry::impl::keys_move(const order_row& from, const order_row& to)
     // An index entry under the same key takes the new uid where it stands; any other is removed and added.
     const auto move = [&](uid_index& index, const target_key& was, const target_key& now, bool has) {
         if (has && was == now) {
-            auto [first, last] = index.equal_range(was);
-            for (auto it = first; it != last; ++it)
-                if (it->second == from.uid) {
-                    it->second = to.uid;
-                    return;
-                }
+            if (index.replace(was, from.uid, to.uid)) return;
         } else {
-            erase_value(index, was, from.uid);
+            index.remove(was, from.uid);
         }
-        if (has) index.emplace(now, to.uid);
+        if (has) index.add(now, to.uid);
     };
     move(by_position, {from.target_id, from.posid}, {to.target_id, to.posid}, to.posid != 0);
     move(by_ticket, {from.target_id, from.ticket}, {to.target_id, to.ticket}, to.ticket != 0);

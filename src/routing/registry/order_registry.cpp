@@ -171,12 +171,15 @@ void order_registry::impl::make_room(size_t loaded) {
     // A rehash moves every entry at once under the book lock: tens of milliseconds of a stalled routing thread at
     // a few ten thousand rows. The indexes start with room for about 260,000 rows (a long run of a busy copier),
     // twice what the file held when it held more.
-    // The keys lie in one array, which a rehash copies in a millisecond or two: they start with a quarter of that
-    // room and grow as the book does, without holding memory a quiet copier never uses.
+    // The keys, the position and ticket indexes and their sums lie in flat arrays, which a rehash copies in a
+    // millisecond or two: they start with part of that room (an order's key, a position's or ticket's several rows)
+    // and grow as the book does, without holding memory a quiet copier never uses.
     const size_t room = std::max<size_t>(size_t{1} << 18, 2 * loaded);
     keys.reserve(room / 4);
-    by_position.reserve(room);
-    by_ticket.reserve(room);
+    by_position.reserve(room / 8);
+    by_ticket.reserve(room / 8);
+    position_sums.reserve(room / 8);
+    ticket_sums.reserve(room / 8);
     source_tickets.reserve(room / 4);  // one entry per source order, each copied to one target or more
 }
 

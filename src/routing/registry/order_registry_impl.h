@@ -20,6 +20,7 @@
 #include "src/routing/registry/order_registry.h"
 #include "src/routing/registry/order_writer.h"
 #include "src/routing/registry/placing_journal.h"
+#include "src/routing/registry/uid_index.h"
 #include "src/routing/registry/wal_checkpointer.h"
 
 namespace routing {
@@ -69,7 +70,6 @@ struct order_registry::impl {
     struct target_key_hash {
         size_t operator()(const target_key& k) const noexcept;
     };
-    using uid_index = std::unordered_multimap<target_key, int64_t, target_key_hash>;
     // An order key leads to its row's entry in the book (null: none). A row keeps its entry for as long as it is in
     // the book (a sent row takes over its planned row's), so a look-up by key needs no search by uid down the tree.
     using key_map = flat_map<key_code, entry*, key_code_hash>;
