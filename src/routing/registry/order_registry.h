@@ -255,6 +255,12 @@ public:
         bool has_entry = false;
     };
     void entry_states(int32_t target_id, std::span<const uint64_t> tickets, std::vector<entry_state>& out) const;
+    // Asks for the memory of what the book holds of one source order at each of the targets (its keys under
+    // `ticket` and `posid`, their rows and the sums of the position and ticket), to be read soon after: the routing
+    // of an event asks the book about it target by target, mostly after a quiet spell with none of it in the cache,
+    // and asked for at once their trips to memory overlap instead of following one another. Answers nothing and
+    // changes nothing.
+    void ask_ahead(std::span<const int32_t> targets, int64_t ticket, int64_t posid) const;
     int32_t net_filled(int32_t target_id, int64_t posid) const;
     // has_entry: whether an entry row is among the position's rows.
     int32_t net_filled(int32_t target_id, int64_t posid, bool& has_entry) const;

@@ -19,17 +19,16 @@ using entry = order_registry::impl::entry;
 #ifndef NDEBUG
 // The sum of the signed whole filled quantities and whether an entry row is among the index entry's rows, walked:
 // what the kept sums must always agree with.
-std::pair<int32_t, bool> walked_sum(const order_registry::impl::uid_index& index,
-                                    const order_registry::impl::target_key& key, const std::map<int64_t, entry>& rows) {
+std::pair<int32_t, bool> walked_sum(const uid_index& index, const order_registry::impl::target_key& key,
+                                    const std::map<int64_t, entry>& rows) {
     int64_t sum = 0;
     bool has_entry = false;
-    auto [first, last] = index.equal_range(key);
-    for (auto it = first; it != last; ++it) {
-        auto r = rows.find(it->second);
-        if (r == rows.end()) continue;
+    index.for_each(key, [&](int64_t uid) {
+        auto r = rows.find(uid);
+        if (r == rows.end()) return;
         sum += signed_whole(r->second.row);
         has_entry = has_entry || r->second.row.role == "entry";
-    }
+    });
     return {static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX)), has_entry};
 }
 #endif
@@ -197,6 +196,39 @@ void order_registry::entry_states(int32_t target_id, std::span<const uint64_t> t
             s.conid = r->conid;
         }
         s.net = net_of_index(*d, true, target_id, ticket, s.has_entry);
+    }
+}
+
+void order_registry::ask_ahead(std::span<const int32_t> targets, int64_t ticket, int64_t posid) const {
+    static const std::string roles[] = {"entry", "exit", "stoploss", "takeprofit"};
+    const int64_t ids[] = {ticket, posid};
+    const size_t id_count = posid != 0 && posid != ticket ? 2 : 1;
+    std::lock_guard g(d->book);
+    int32_t codes[4];
+    for (int i = 0; i < 4; ++i) codes[i] = d->role_code(roles[i]);
+    // First the slots, then the rows they lead to: a row's address is known only once its slot is in.
+    for (const int32_t t : targets) {
+        const int legs = has_leg_keys(*d, t) ? 4 : 2;
+        for (size_t i = 0; i < id_count; ++i) {
+            for (int r = 0; r < legs; ++r)
+                if (codes[r] >= 0) d->keys.prefetch({ids[i], t, codes[r]});
+            d->position_sums.prefetch({t, ids[i]});
+            d->ticket_sums.prefetch({t, ids[i]});
+            d->by_position.prefetch({t, ids[i]});
+            d->by_ticket.prefetch({t, ids[i]});
+        }
+    }
+    for (const int32_t t : targets) {
+        const int legs = has_leg_keys(*d, t) ? 4 : 2;
+        for (size_t i = 0; i < id_count; ++i)
+            for (int r = 0; r < legs; ++r) {
+                if (codes[r] < 0) continue;
+                entry* const* k = d->keys.find({ids[i], t, codes[r]});
+                if (!k || !*k) continue;
+                // The whole row: the plan reads its state, terms and fills.
+                const char* row = reinterpret_cast<const char*>(&(*k)->row);
+                for (size_t at = 0; at < sizeof(order_row); at += 64) __builtin_prefetch(row + at);
+            }
     }
 }
 
@@ -397,8 +429,7 @@ void order_registry::entries_of_position(int32_t target_id, int64_t posid, std::
     if (target_id <= 0 || posid == 0) return;
     std::lock_guard g(d->book);
     std::vector<int64_t> uids;
-    auto [first, last] = d->by_position.equal_range({target_id, posid});
-    for (auto it = first; it != last; ++it) uids.push_back(it->second);
+    d->by_position.for_each({target_id, posid}, [&uids](int64_t uid) { uids.push_back(uid); });
     std::sort(uids.begin(), uids.end());
     for (int64_t uid : uids) {
         auto it = d->rows.find(uid);

@@ -333,6 +333,13 @@ bool run(routed_source& s, const mt_event& e, int mt_ordertype, std::vector<comm
         // The name is made here only: formatting it for every event held up each copy by a few microseconds.
         ignore_note(sid, s.display_name().c_str(), ticket, e.symbol.c_str(), no_route, 0, nullptr);
 
+    {
+        // The book's lines of this order at every target, asked for before the routes and the plan read them.
+        thread_kept_vector<int32_t, struct ahead_targets> kept_targets;
+        std::vector<int32_t>& ahead = *kept_targets;
+        for (const zorbex_route& c : connectors) ahead.push_back(c.target_id);
+        registry().ask_ahead(ahead, static_cast<int64_t>(e.ticket), static_cast<int64_t>(position_key(e)));
+    }
     route_inputs in;
     if (e.conid != 0) {
         const auto map = contract_session::contract_map();
