@@ -138,6 +138,17 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
     const bool signal = source_->source_kind() == routed_source::signal_api;
     zorbex::target_manager* tm = target_manager();
     const order_gate_view gate;
+    // Whether each target can trade now, asked once per target of the event: the answer comes from the target's
+    // connection (its lock and state, which its own threads keep writing), and an event has a few commands a target.
+    thread_kept_vector<std::pair<int, bool>, struct gate_list> kept_gates;
+    std::vector<std::pair<int, bool>>& gates = *kept_gates;
+    const auto can_place = [&gates, &gate](int target) {
+        for (const auto& [t, can] : gates)
+            if (t == target) return can;
+        const bool can = gate.can_place_orders(target);
+        gates.emplace_back(target, can);
+        return can;
+    };
     loadtest_batch_begin();
     int refused = 0, dropped = 0, queued = 0;
     // A target's commands from its first new placement on wait until the rows of the event's placements are
@@ -175,7 +186,7 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
         // Signals are not held for a target that cannot trade now: an opening is refused (the source does not get
         // the position there later), and the legs of an entry refused with it. A close, a cancel or a change waits
         // in the queue as any source's does: the client was told it went, and the copy must not stay open.
-        if (signal && (opening(c) || leg_of_refused(c)) && !gate.can_place_orders(c.key.target)) {
+        if (signal && (opening(c) || leg_of_refused(c)) && !can_place(c.key.target)) {
             if (opening(c)) refused_openings.push_back(c.key);
             ++dropped;
             if (evlog::enabled())
@@ -217,7 +228,7 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
         ++queued;
 
         // A target that cannot trade now holds its queue: its row is recorded by the send, when it goes.
-        if (tm && places_new && gate.can_place_orders(c.key.target)) {
+        if (tm && places_new && can_place(c.key.target)) {
             const auto contract = contract_of(it);
             if (contract || !it.cmd.symbol.empty()) {
                 int64_t parent_uid = 0;
