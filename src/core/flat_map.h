@@ -1,8 +1,8 @@
 #pragma once
-// A hash map of small keys and values that own nothing (trivially destructible), held in one array (open addressing, linear probing): a
-// look-up mostly reads one slot, one cache line, where a node-based map reads its bucket, the node, and often the
-// next node's key to find where the bucket ends. The routing thread wakes to a cold cache between a slow source's
-// events, and each line it reads then is a trip to memory.
+// A hash map of small keys and values that own nothing (trivially destructible), held in one array (open
+// addressing, linear probing): a look-up mostly reads one slot, one cache line, where a node-based map reads its
+// bucket, the node, and often the next node's key to find where the bucket ends. The routing thread wakes to a cold
+// cache between a slow source's events, and each line it reads then is a trip to memory.
 // `empty` is a key never stored: it marks the free slots. At most half the slots are in use, so that a look-up seldom
 // probes further than the next slot. Pointers to values stay valid until the next try_emplace (also of a key
 // already there: it may grow the array first) or erasure.
