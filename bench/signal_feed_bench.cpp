@@ -46,6 +46,7 @@ public:
     uint64_t mtinstance_hash() const override { return k_channel; }
     int64_t mtinstance_hash_signed() const override { return k_channel; }
     std::string display_name() const override { return "bench"; }
+    bool active() const override { return true; }
     qv_mfc_str fingerprint_short() const override { return qv_mfc_str("bench"); }
     qv_mfc_str log_name() const override { return qv_mfc_str("bench"); }
     std::shared_ptr<qv_log> logger() const override { return nullptr; }
