@@ -2,6 +2,7 @@
 
 #include <tuple>
 
+#include "LibIBKR/ib_copier_core/PlaceError.h"
 #include "LibIBKR/ib_copier_core/target_manager.h"
 #include "src/core/target_log.h"
 #include "src/routing/registry/order_registry.h"
@@ -76,9 +77,12 @@ long long place_recorded(zorbex::target_manager& manager, int target_id, zorbex:
     } else {
         request.uid = manager.take_uid();
         if (request.uid <= 0) {
-            const long long rc = manager.place_order(target_id, request);
-            if (rc > 0 && took) took();
-            return rc;
+            // Not handed to the target to take a uid of its own: it draws from the same blocks, and one freed in the
+            // meantime would let the order leave with no row recorded, unknown to the book that sizes its close.
+            log_target_v(target_id, 1, "place_recorded",
+                         "order database: no uid to be had (the uid block is used up and orders.db takes no new one) - "
+                         "order NOT sent");
+            return static_cast<long long>(rororudu::PlaceError::NO_UID);
         }
         row.uid = request.uid;
         on_disk = registry().record_placing(row);

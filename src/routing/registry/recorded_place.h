@@ -70,8 +70,9 @@ struct recorded_row {
 // Places `request` at the target with `row` (whose uid it sets) recorded first; on success the order registry books
 // the row as sent. When `recorded` holds this very row (every column the same), the order goes under its uid
 // without another write and `recorded` is emptied; else a recorded row stays for the caller to withdraw. Answers
-// the uid (above 0) or the target's refusal code. Without a uid to be had, the target manager itself refuses the
-// placement (and says why). `took`, when given, runs as soon as the target took the order (before it is booked), and only then.
+// the uid (above 0) or the target's refusal code. Without a uid to be had nothing is placed: the answer is
+// PlaceError::NO_UID. `took`, when given, runs as soon as the target took the order (before it is booked), and only
+// then.
 long long place_recorded(zorbex::target_manager& manager, int target_id, zorbex::order_request& request, order_row& row,
                          recorded_row* recorded = nullptr, const std::function<void()>& took = {});
 

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "LibIBKR/ib_copier_core/PlaceError.h"
 #include "LibIBKR/ib_copier_core/ext_target.h"
 #include "LibIBKR/ib_copier_core/target_manager.h"
 #include "liball/std/log_qv.h"
@@ -985,6 +986,34 @@ TEST_F(Executor, APlacementsTookMomentComesAfterItLeftAndBeforeItIsBooked) {
     EXPECT_LT(place(402, refused), 0);
     EXPECT_EQ(refused.calls, 0);
     backend->place_rc = 0;
+}
+
+// With the uid block used up and orders.db giving no new one, nothing is placed: handed to the target to take a uid of
+// its own, the order left under one freed a moment later, with no row recorded, and the book saw nothing working.
+TEST_F(Executor, APlacementWithNoUidToBeHadIsNotSent) {
+    const auto asked = std::make_shared<std::atomic<int>>(0);
+    tm.set_uid_block(9000, 9001, [asked](long long end) { return ++*asked == 1 ? 0 : end + 100; }, 0, 0);
+    ASSERT_EQ(tm.take_uid(), 9000);
+    zorbex::order_request req;
+    req.symbol = "AAPL";
+    req.action = "BUY";
+    req.quantity = 5;
+    req.order_type = "MKT";
+    const auto place = [&](int64_t ticket) {
+        order_row row = vlx_test::copy_row(0, k_target, static_cast<int64_t>(source.raw_hash), ticket, "entry", "BUY");
+        row.osize = 5;
+        return place_recorded(tm, k_target, req, row);
+    };
+    EXPECT_EQ(place(403), static_cast<long long>(rororudu::PlaceError::NO_UID));
+    EXPECT_TRUE(backend->all().empty()) << "an order left without its row";
+    order_row row;
+    EXPECT_FALSE(registry().find(k_target, 403, "entry", row));
+    // A block to be had again: the next placement goes under its row.
+    const long long uid = place(404);
+    ASSERT_GT(uid, 0);
+    ASSERT_EQ(backend->all().size(), 1u);
+    ASSERT_TRUE(registry().find(k_target, 404, "entry", row));
+    EXPECT_EQ(row.uid, uid);
 }
 
 // The rows of an event's new placements are crash-proof together when submit returns (in the placing journal, or
