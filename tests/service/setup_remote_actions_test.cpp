@@ -16,6 +16,8 @@ namespace setup_remote_actions_test {
 namespace {
 
 using namespace setup_service_fixture;
+// Named here: the namespace ::service of the program may be in scope too.
+using setup_service_fixture::service;
 
 using vlx_test::source_id_of;
 

@@ -16,6 +16,8 @@ namespace setup_road_actions_test {
 namespace {
 
 using namespace setup_service_fixture;
+// Named here: the namespace ::service of the program may be in scope too.
+using setup_service_fixture::service;
 
 constexpr const char* k_account = "DU1234567";
 constexpr long long k_aapl = vlx_test::k_road_conid;

@@ -10,6 +10,8 @@ namespace setup_source_actions_test {
 namespace {
 
 using namespace setup_service_fixture;
+// Named here: the namespace ::service of the program may be in scope too.
+using setup_service_fixture::service;
 
 const sim_ea::identity k_terminal{.mtv = 5, .account = "5550001", .company = "Sim Broker Ltd"};
 
