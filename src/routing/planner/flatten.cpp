@@ -11,6 +11,8 @@
 #include "src/globals/zorb_globals.h"
 #include "src/routing/links/routed_source.h"
 #include "src/routing/links/target_access.h"
+#include "src/routing/planner/plan_commands.h"
+#include "src/routing/planner/route_builder.h"
 
 namespace routing {
 
@@ -113,6 +115,54 @@ void plan_flatten_routes(const zorb_globals& globals, const routed_source& sourc
             command c = market_close(r, exit, held_net, reason);
             c.posid = posid;
             c.lookup_positions = {posid, 0};
+            out.push_back(std::move(c));
+        }
+    }
+}
+
+void plan_flatten_elsewhere(const zorb_globals& globals, const routed_source& source, const std::string& symbol,
+                            const std::vector<route>& routes, const state_view& view, bool per_target,
+                            const char* reason, std::vector<command>& out) {
+    // An IBKR source's symbol names no one instrument (the expiries of a future, a stock and its options): its
+    // copies booked under the symbol in another contract may copy a position the source still holds.
+    if (source.source_kind() == routed_source::ibkr) return;
+    if (!reason) reason = "flatten";
+    const auto raw = static_cast<int64_t>(source.mtinstance_hash());
+    std::vector<state_view::held_net> held;
+    for (const route& r : routes) {
+        if (r.target_id <= 0 || (per_target && !flatten_on_source_flat(globals, source, r.target_id))) continue;
+        view.nets_of_symbol_elsewhere(r.target_id, raw, symbol, r.conid, held);
+        if (held.empty()) continue;
+        const qv_mfc_str fingerprint = source.fingerprint_short();
+        const auto tag = globals.target_tag(r.target_id);
+        for (const auto& h : held) {
+            const order_key exit{r.target_id, ticket_id{h.position_id, order_role::exit}};
+            // A MetaTrader terminal closes by symbol: the one the copy was booked in, when the route can name it.
+            std::string traded;
+            if (h.conid < 0) {
+                for (const std::string& s : {symbol, r.symbol})
+                    if (!s.empty() && mt_symbol_conid(s) == h.conid) traded = s;
+            }
+            const bool nameless = h.conid < 0 && traded.empty();
+            zorbex_log::printa(source.logger(), 3, "plan_flatten_elsewhere", false,
+                               "[FLATTEN] %s target=%s conid=%lld (%s): position %llu still holds %d in this "
+                               "contract, placed before the mapping named the route's conid=%lld -> %s",
+                               fingerprint, tag, static_cast<long long>(h.conid), reason,
+                               static_cast<unsigned long long>(h.position_id), h.net, static_cast<long long>(r.conid),
+                               planned(out, exit) ? "its close is planned already"
+                               : nameless         ? "NOT closed, the symbol it was booked in is not known any more"
+                                                  : "withdrawing its legs and closing it there");
+            if (planned(out, exit) || nameless) continue;
+            for (order_role role : {order_role::stop_loss, order_role::take_profit}) {
+                const order_key leg{r.target_id, ticket_id{h.position_id, role}};
+                if (view.is_live(leg) && !cancel_planned(out, leg))
+                    out.push_back(cancel_of(leg, h.position_id, reason));
+            }
+            command c = market_close(r, exit, h.net, reason);
+            c.conid = h.conid;
+            c.symbol = traded;
+            c.posid = h.position_id;
+            c.lookup_positions = {h.position_id, 0};
             out.push_back(std::move(c));
         }
     }

@@ -4,6 +4,7 @@
 // market orders planned that close what this source's copies still hold there: one per source position, under that
 // position's exit, so that its fills count to the position (each sized again from the position when it is sent).
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "src/routing/planner/command.h"
@@ -30,6 +31,16 @@ bool flatten_on_source_flat(const zorb_globals& globals, const routed_source& so
 void plan_flatten_routes(const zorb_globals& globals, const routed_source& source, uint64_t key,
                          const std::vector<route>& routes, const state_view& view, bool per_target, const char* reason,
                          std::vector<command>& out);
+
+// For every route with a target (and, when per_target, the setting on): the positions whose copies of the source's
+// `symbol` are still held at the target in another contract than the route's (placed before the mapping named the
+// route's) lose their live protective legs (CANCEL) and get a market close each, in the contract the copy is held in
+// (the command's conid) and under the position's exit, sized again from the position when it is sent. A position
+// whose exit out plans already keeps that one, and one held on a MetaTrader target whose symbol the route cannot
+// name is only logged. Nothing for an IBKR source, whose symbol may name several instruments.
+void plan_flatten_elsewhere(const zorb_globals& globals, const routed_source& source, const std::string& symbol,
+                            const std::vector<route>& routes, const state_view& view, bool per_target,
+                            const char* reason, std::vector<command>& out);
 
 // plan_flatten_routes with the event's position key, the setting applied and the routing run's reason.
 void plan_flatten_on_flat(const zorb_globals& globals, const routed_source& source, const mt_event& e,

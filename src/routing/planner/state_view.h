@@ -40,6 +40,20 @@ public:
     // position is listed under position 0. The nets add up to net_filled_by_source.
     virtual void nets_by_position_of_source(int target, int64_t source, int64_t conid,
                                             std::vector<std::pair<uint64_t, int>>& out) const = 0;
+    // One source position's filled net at a target in one contract.
+    struct held_net {
+        int64_t conid = 0;
+        uint64_t position_id = 0;
+        int net = 0;
+    };
+    // Clears out, then lists the source positions whose copies of one source (raw instance hash as int64) in the
+    // source symbol hold a filled net at the target in a contract other than except_conid (placed before the mapping
+    // named another), ascending by contract and position; a net booked under no position is not listed. A view that
+    // cannot tell lists none.
+    virtual void nets_of_symbol_elsewhere(int /*target*/, int64_t /*source*/, const std::string& /*symbol*/,
+                                          int64_t /*except_conid*/, std::vector<held_net>& out) const {
+        out.clear();
+    }
     // As live_bracket_tickets, limited to one source (raw instance hash as int64).
     virtual void live_bracket_tickets_of_source(int target, int64_t source, int64_t conid,
                                                 std::vector<uint64_t>& out) const = 0;

@@ -296,6 +296,17 @@ public:
     // position 0. Together they make net_filled_by_source.
     void nets_by_position_of_source(int32_t target_id, int64_t source_id, int64_t conid,
                                     std::vector<std::pair<int64_t, int32_t>>& out) const;
+    // One source position's filled net at a target in one contract.
+    struct held_net {
+        int64_t conid = 0;
+        int64_t posid = 0;
+        int32_t net = 0;
+    };
+    // Clears out, then lists the source positions whose copies of the source symbol hold a filled net at the target
+    // in a contract other than except_conid (the ones placed before the mapping named another), ascending by contract
+    // and position. Rows booked under no position, and positions the copies of another symbol hold, are not listed.
+    void nets_of_symbol_elsewhere(int32_t target_id, int64_t source_id, const std::string& symbol, int64_t except_conid,
+                                  std::vector<held_net>& out) const;
     // Whether every copy of the source in the contract at the target that holds a net was booked with its allocation
     // (none by an earlier version, which did not keep whether it went to an account or an FA group).
     bool allocation_known_of_source(int32_t target_id, int64_t source_id, int64_t conid) const;

@@ -381,6 +381,30 @@ void order_registry::nets_by_position_of_source(int32_t target_id, int64_t sourc
                          static_cast<int32_t>(std::clamp<int64_t>(it->second, INT32_MIN, INT32_MAX)));
 }
 
+void order_registry::nets_of_symbol_elsewhere(int32_t target_id, int64_t source_id, const std::string& symbol,
+                                              int64_t except_conid, std::vector<held_net>& out) const {
+    out.clear();
+    if (target_id <= 0 || source_id == 0) return;
+    constexpr int64_t lowest = std::numeric_limits<int64_t>::min();
+    std::lock_guard g(d->book);
+    const auto& nets = d->position_net_of_source;
+    for (auto it = nets.lower_bound(std::make_tuple(target_id, source_id, lowest, lowest));
+         it != nets.end() && std::get<0>(it->first) == target_id && std::get<1>(it->first) == source_id; ++it) {
+        const int64_t conid = std::get<2>(it->first), posid = std::get<3>(it->first);
+        if (conid == 0 || conid == except_conid || posid == 0) continue;
+        // The position's rows in that contract name the source symbol they copy.
+        bool ours = false;
+        d->by_position.for_each({target_id, posid}, [&](int64_t uid) {
+            const auto row = d->rows.find(uid);
+            if (row != d->rows.end() && row->second.row.source_id == source_id && row->second.row.conid == conid &&
+                row->second.row.symbol == symbol)
+                ours = true;
+        });
+        if (ours)
+            out.push_back({conid, posid, static_cast<int32_t>(std::clamp<int64_t>(it->second, INT32_MIN, INT32_MAX))});
+    }
+}
+
 void order_registry::net_positions_of_source(int64_t source_id, std::vector<net_position>& out) const {
     out.clear();
     if (source_id == 0) return;

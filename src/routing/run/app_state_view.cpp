@@ -112,6 +112,15 @@ void app_state_view::nets_by_position_of_source(int target, int64_t src, int64_t
     for (const auto& [posid, net] : nets) out.emplace_back(static_cast<uint64_t>(posid), net);
 }
 
+void app_state_view::nets_of_symbol_elsewhere(int target, int64_t src, const std::string& symbol, int64_t except_conid,
+                                              std::vector<held_net>& out) const {
+    out.clear();
+    if (!source || target < 1 || src == 0) return;
+    std::vector<order_registry::held_net> nets;
+    registry().nets_of_symbol_elsewhere(target, src, symbol, except_conid, nets);
+    for (const auto& n : nets) out.push_back({n.conid, static_cast<uint64_t>(n.posid), n.net});
+}
+
 void app_state_view::live_bracket_tickets_of_source(int target, int64_t src, int64_t conid,
                                                     std::vector<uint64_t>& out) const {
     out.clear();

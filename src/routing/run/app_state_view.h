@@ -34,6 +34,8 @@ public:
                                     std::vector<std::pair<uint64_t, int>>& out) const override;
     void live_bracket_tickets_of_source(int target, int64_t source, int64_t conid,
                                         std::vector<uint64_t>& out) const override;
+    void nets_of_symbol_elsewhere(int target, int64_t source, const std::string& symbol, int64_t except_conid,
+                                  std::vector<held_net>& out) const override;
     int net_filled_by_ticket(int target, uint64_t ticket) const override;
     // One reading of the order book for all tickets (the planner asks it for every position of the book).
     void live_legs(int target, const std::vector<uint64_t>& tickets, std::vector<uint8_t>& out) const override;

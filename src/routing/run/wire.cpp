@@ -150,14 +150,15 @@ void clear_records(long long sid, const mt_event& e, uint64_t key, const std::ve
     }
 }
 
-// Every command takes the contract, order default and (when it names none) the symbol of the first route of its
-// target.
+// Every command takes the order default and, when it names none, the contract and the symbol of the first route of
+// its target.
 void correct_from_routes(std::vector<command>& commands, const std::vector<route>& routes) {
     for (command& c : commands) {
         const auto r =
             std::find_if(routes.begin(), routes.end(), [&](const route& x) { return x.target_id == c.key.target; });
         if (r == routes.end()) continue;
-        c.conid = r->conid;
+        // A flatten's close of a copy held in another contract than the route's names that one.
+        if (c.conid == 0) c.conid = r->conid;
         c.order_default_id = r->order_default_id;
         if (c.symbol.empty()) c.symbol = r->symbol;
     }
@@ -371,9 +372,11 @@ bool run(routed_source& s, const mt_event& e, int mt_ordertype, std::vector<comm
     plan_into(e, routes, view, positions, &unsized, commands);
     if (!unsized.empty()) log_unsized(s, e, armed, unsized, routes, globals);
     clear_records(sid, e, key, routes);
-    if (positions.empty() && globals)
-        plan_flatten_routes(*globals, s, key, routes, view, true, "flatten: MetaTrader is flat on this symbol",
-                            commands);
+    if (positions.empty() && globals) {
+        const char* why = "flatten: MetaTrader is flat on this symbol";
+        plan_flatten_routes(*globals, s, key, routes, view, true, why, commands);
+        plan_flatten_elsewhere(*globals, s, e.symbol, routes, view, true, why, commands);
+    }
     correct_from_routes(commands, routes);
     if (out) *out = commands;
 

@@ -18,6 +18,7 @@
 #include "src/mapping/mapping_db.h"
 #include "src/routing/events/mt_message_event.h"
 #include "src/routing/records/excluded.h"
+#include "src/routing/run/app_state_view.h"
 #include "src/routing/run/executor_slot.h"
 #include "src/routing/planner/flatten.h"
 #include "src/routing/links/house_settings.h"
@@ -138,6 +139,41 @@ protected:
         o.con_id = conid;
         return o;
     }
+
+    // EURUSD mapped, 10 units a lot, to the first of two EUR cash contracts the store knows, through the one
+    // connector of the source, to the TWS target; repoint_to_next_contract points the row at the second (a roll).
+    static constexpr int64_t eur = 12087792, next = 12087793;
+    void map_to_first_contract() {
+        const auto map = contract_session::contract_map();
+        ASSERT_TRUE(map);
+        mapping::contract_row first;
+        first.conid = eur;
+        first.symbol = "EUR";
+        first.sec_type = "CASH";
+        first.currency = "USD";
+        second_contract = first;
+        second_contract.conid = next;
+        second_contract.local_symbol = "EUR2";
+        for (const int64_t conid : {eur, next})
+            ASSERT_TRUE(map->update_contract(std::make_shared<zorb_contract>(
+                std::make_shared<qv_ib_contract>(static_cast<int32_t>(conid)), nullptr)));
+        eurusd.set_id = mapping::db().set_create("majors", "", 0);
+        eurusd.symbol = "EURUSD";
+        eurusd.target_ref = mapping::db().contract_save(first);
+        eurusd.conv_fac = 10;
+        eurusd.id = mapping::db().mapping_save(eurusd);
+        ASSERT_GT(eurusd.id, 0);
+        add_source(source.mtinstance_hash_signed());
+        stored_route(source.mtinstance_hash_signed(), tws, eurusd.set_id);
+        ASSERT_EQ(g->load_routes(), 1);
+    }
+    void repoint_to_next_contract() {
+        eurusd.target_ref = mapping::db().contract_save(second_contract);
+        ASSERT_GT(eurusd.target_ref, 0);
+        ASSERT_EQ(mapping::db().mapping_save(eurusd), eurusd.id);
+    }
+    mapping::mapping_row eurusd;
+    mapping::contract_row second_contract;
 
     test_source source;
     std::atomic<int> published{0};
@@ -830,37 +866,11 @@ TEST_F(RoutingRun, AnIbkrExitReachesTheCopyWhileNewEntriesAreNotCopied) {
 // the copy is in, so the position's close later closes all of it there; a new position takes the new contract.
 TEST_F(RoutingRun, APositionHeldInTheContractItWasMappedToStaysThereWhenTheRowIsRepointed) {
     const auto raw = static_cast<int64_t>(source.raw_hash);
-    const int64_t eur = 12087792, next = 12087793;
-    const auto map = contract_session::contract_map();
-    ASSERT_TRUE(map);
-    mapping::contract_row first, second;
-    first.conid = eur;
-    first.symbol = "EUR";
-    first.sec_type = "CASH";
-    first.currency = "USD";
-    second = first;
-    second.conid = next;
-    second.local_symbol = "EUR2";
-    for (const int64_t conid : {eur, next})
-        ASSERT_TRUE(map->update_contract(std::make_shared<zorb_contract>(
-            std::make_shared<qv_ib_contract>(static_cast<int32_t>(conid)), nullptr)));
-    const int64_t set = mapping::db().set_create("majors", "", 0);
-    mapping::mapping_row row;
-    row.set_id = set;
-    row.symbol = "EURUSD";
-    row.target_ref = mapping::db().contract_save(first);
-    row.conv_fac = 10;
-    row.id = mapping::db().mapping_save(row);
-    ASSERT_GT(row.id, 0);
-    add_source(source.mtinstance_hash_signed());
-    stored_route(source.mtinstance_hash_signed(), tws, set);
-    ASSERT_EQ(g->load_routes(), 1);
+    map_to_first_contract();
 
     filled_copy(701, tws, raw, 701, eur, true, 30);
     source.book().update(position_book::text("EURUSD"), 701, true, 3, 0, 0);
-    row.target_ref = mapping::db().contract_save(second);
-    ASSERT_GT(row.target_ref, 0);
-    ASSERT_EQ(mapping::db().mapping_save(row), row.id);
+    repoint_to_next_contract();
 
     mt_event partial = event(event_kind::modify_position, 702, 701, 1);
     partial.entry = 1;
@@ -894,6 +904,129 @@ TEST_F(RoutingRun, APositionHeldInTheContractItWasMappedToStaysThereWhenTheRowIs
     }
     EXPECT_TRUE(logged("the mapping now names another instrument - the modify-position goes out in what the copy "
                        "was placed with (conId 12087792)"));
+}
+
+// The row is repointed while copies placed through it are still held in the first contract, and copies placed since
+// are held in the second. When the source is flat on the symbol, flatten closes what its copies hold in either
+// contract, each position once, in the contract it is held in, its live legs there withdrawn first. A copy of
+// another source symbol, held in a third contract, is not this symbol's to close.
+TEST_F(RoutingRun, FlattenClosesWhatTheCopiesHoldInEveryContractTheSymbolWasMappedTo) {
+    const auto raw = static_cast<int64_t>(source.raw_hash);
+    target(tws, zorbex_target::ib_login, "U1", 1);
+    ASSERT_EQ(g->load_targets(), 2);
+    map_to_first_contract();
+    order_row other = vlx_test::copy_row(690, tws, raw, 690);
+    other.symbol = "EURUSD.m";
+    other.conid = next + 1;
+    other.status = "Filled";
+    ASSERT_TRUE(routing::registry().record_sent(other));
+    ASSERT_EQ(routing::registry().on_fill({tws, "x690", 690, 10, 1.1, ""}), report_outcome::booked);
+    // A long copy of a position, filled and done.
+    const auto held = [&](int64_t ticket, int64_t conid, double qty) {
+        order_row r = vlx_test::copy_row(ticket, tws, raw, ticket);
+        r.symbol = "EURUSD";
+        r.conid = conid;
+        r.osize = qty;
+        r.status = "Filled";
+        ASSERT_TRUE(routing::registry().record_sent(r));
+        ASSERT_EQ(routing::registry().on_fill({tws, "x" + std::to_string(ticket), ticket, qty, 1.1, ""}),
+                  report_outcome::booked);
+    };
+    repoint_to_next_contract();
+    struct close {
+        uint64_t ticket;
+        int64_t conid;
+        int net;  // what it closes, signed as the net
+        bool operator==(const close&) const = default;
+    };
+    // Each case holds 30 of one position in the first contract (with a working stop when asked) and 20 of another
+    // in the second, and closes the one the source still has.
+    const struct {
+        const char* what;
+        uint64_t first, second;
+        bool stop;
+        uint64_t last;  // the source's last position on the symbol, closed
+        std::vector<close> closes;
+        std::vector<uint64_t> cancels;
+    } cases[] = {
+        {"the last close in the second contract", 611, 612, true, 612, {{612, next, 20}, {611, eur, 30}}, {611}},
+        {"the last close in the first contract", 621, 622, false, 621, {{621, eur, 30}, {622, next, 20}}, {}},
+    };
+    int64_t uid = 800;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        held(static_cast<int64_t>(k.first), eur, 30);
+        held(static_cast<int64_t>(k.second), next, 20);
+        order_row stop = vlx_test::copy_row(static_cast<int64_t>(k.first) * 10, tws, raw, static_cast<int64_t>(k.first),
+                                            "stoploss", "SELL");
+        stop.symbol = "EURUSD";
+        stop.conid = eur;
+        stop.osize = 30;
+        stop.status = "Submitted";
+        if (k.stop) ASSERT_TRUE(routing::registry().record_sent(stop));
+        std::vector<command> out;
+        ASSERT_TRUE(run(event(event_kind::close, k.last, k.last), out));
+        std::vector<close> closes;
+        std::vector<uint64_t> cancels;
+        for (const command& c : out) {
+            if (c.kind == command_kind::cancel) {
+                EXPECT_EQ(c.key.id.role, order_role::stop_loss);
+                cancels.push_back(c.key.id.ticket);
+                continue;
+            }
+            EXPECT_EQ(c.kind, command_kind::place);
+            EXPECT_EQ(c.key.id.role, order_role::exit);
+            EXPECT_TRUE(c.close_lookup);
+            closes.push_back({c.key.id.ticket, c.conid, c.is_buy ? -c.qty : c.qty});
+        }
+        EXPECT_EQ(closes, k.closes);
+        EXPECT_EQ(cancels, k.cancels);
+        // The closes fill: the next case starts with its own two positions only.
+        for (const close& c : closes) {
+            order_row r =
+                vlx_test::copy_row(uid, tws, raw, static_cast<int64_t>(c.ticket), "exit", c.net > 0 ? "SELL" : "BUY");
+            r.symbol = "EURUSD";
+            r.conid = c.conid;
+            r.osize = std::abs(c.net);
+            ASSERT_TRUE(routing::registry().record_sent(r));
+            ASSERT_EQ(routing::registry().on_fill({tws, "x" + std::to_string(uid), uid, r.osize, 1.1, ""}),
+                      report_outcome::booked);
+            ++uid;
+        }
+        if (k.stop) ASSERT_TRUE(routing::registry().settle_not_at_broker(stop.uid));
+    }
+    EXPECT_EQ(routing::registry().net_filled_by_source(tws, raw, next), 0);
+    EXPECT_EQ(routing::registry().net_filled_by_source(tws, raw, eur), 0);
+    EXPECT_EQ(routing::registry().net_filled_by_source(tws, raw, next + 1), 10);
+}
+
+// An IBKR source names instruments by symbol only loosely (the expiries of a future share one): flat on the symbol in
+// one contract, its copies under the symbol in another may copy a position it still holds there. A MetaTrader
+// source's symbol is one instrument, held in another contract only as the mapping named it before.
+TEST_F(RoutingRun, FlattenInOtherContractsIsNotForAnIbkrSource) {
+    const auto raw = static_cast<int64_t>(source.raw_hash);
+    order_row held = vlx_test::copy_row(901, tws, raw, 901);
+    held.symbol = "EURUSD";
+    held.conid = eur;
+    held.status = "Filled";
+    ASSERT_TRUE(routing::registry().record_sent(held));
+    ASSERT_EQ(routing::registry().on_fill({tws, "x901", 901, 10, 1.1, ""}), report_outcome::booked);
+    route r;
+    r.target_id = tws;
+    r.conid = next;
+    const app_state_view view(&source);
+    const struct {
+        int kind;
+        size_t closes;
+    } cases[] = {{routed_source::metatrader, 1}, {routed_source::ibkr, 0}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.kind);
+        source.kind = k.kind;
+        std::vector<command> out;
+        plan_flatten_elsewhere(*g, source, "EURUSD", {r}, view, false, nullptr, out);
+        ASSERT_EQ(out.size(), k.closes);
+        if (k.closes) EXPECT_EQ(out[0].conid, eur);
+    }
 }
 
 TEST_F(RoutingRun, TwoThreadsAskingForTheExecutorGetOne) {
