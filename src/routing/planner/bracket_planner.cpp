@@ -6,6 +6,7 @@
 
 #include "src/core/thread_kept_vector.h"
 #include "src/routing/planner/plan_commands.h"
+#include "src/routing/planner/route_planner.h"
 
 namespace routing {
 
@@ -171,14 +172,32 @@ void cancel_other_legs(const mt_event& e, const route& r, const state_view& view
     }
 }
 
+// Only an IBKR route names a contract of the broker; a MetaTrader target's copies are booked by symbol. A copy booked
+// in another contract than the route's was placed before the mapping named the route's.
+bool booked_elsewhere(const route& r, const state_view::entry_copy& c) {
+    return r.conid > 0 && c.booked && c.conid != 0 && c.conid != r.conid;
+}
+
+// Each copy, at the route's target, of the positions with lots above 0 and a ticket, in their order: read at once
+// (asked one look-up at a time, a source holding many positions made this the larger part of an event's routing to
+// many targets).
+void read_copies(const route& r, const state_view& view, const std::vector<mt_position>& positions,
+                 std::vector<state_view::entry_copy>& copies) {
+    thread_kept_vector<uint64_t, struct ticket_list> kept_tickets;
+    std::vector<uint64_t>& tickets = *kept_tickets;
+    for (const mt_position& p : positions)
+        if (p.lots > 0 && p.ticket != 0) tickets.push_back(p.ticket);
+    view.entry_copies(r.target_id, tickets, copies);
+}
+
 // The signed units (positive when long) that the copies of the positions with lots above 0 come to hold at the
-// route's target, each copy as it was sized on its own: its filled net and the unfilled rest of its live entry,
-// with what this batch plans for it at that target (entries, adds, partial closes and closes, by posid; a command
-// on its entry key replaces that entry's rest, an execution's total the whole). A copy booked in another contract
-// than the route's (placed before the mapping named this one) holds nothing in it: the legs go out in the route's
-// contract, and a leg sized over another contract's copies opens a position when it fires.
-int64_t copies_held(const route& r, const state_view& view, const std::vector<command>& out,
-                    const std::vector<mt_position>& positions) {
+// route's target, each copy as it was sized on its own (`copies`, as read_copies reads them): its filled net and the
+// unfilled rest of its live entry, with what this batch plans for it at that target (entries, adds, partial closes
+// and closes, by posid; a command on its entry key replaces that entry's rest, an execution's total the whole). A
+// copy booked in another contract than the route's holds nothing in it: the legs go out in the route's contract,
+// and a leg sized over another contract's copies opens a position when it fires.
+int64_t copies_held(const route& r, const std::vector<command>& out, const std::vector<mt_position>& positions,
+                    const std::vector<state_view::entry_copy>& copies) {
     const int target = r.target_id;
     // The batch holds few such commands among its cancels: gathered once, not searched again for every position.
     thread_kept_vector<const command*, struct planned_list> kept;
@@ -190,19 +209,6 @@ int64_t copies_held(const route& r, const state_view& view, const std::vector<co
             planned.push_back(&c);
     }
     auto units = [](bool is_buy, int64_t n) { return is_buy ? n : -n; };
-    // Only an IBKR route names a contract of the broker; a MetaTrader target's copies are booked by symbol.
-    auto elsewhere = [&r](const state_view::entry_copy& c) {
-        return r.conid > 0 && c.conid != 0 && c.conid != r.conid;
-    };
-    // Every position's copy read at once: asked one look-up at a time, a source holding many positions made this
-    // the larger part of an event's routing to many targets.
-    thread_kept_vector<uint64_t, struct ticket_list> kept_tickets;
-    std::vector<uint64_t>& tickets = *kept_tickets;
-    for (const mt_position& p : positions)
-        if (p.lots > 0 && p.ticket != 0) tickets.push_back(p.ticket);
-    thread_kept_vector<state_view::entry_copy, struct copy_list> kept_copies;
-    std::vector<state_view::entry_copy>& copies = *kept_copies;
-    view.entry_copies(target, tickets, copies);
     int64_t sum = 0;
     size_t next = 0;
     for (const mt_position& p : positions) {
@@ -211,7 +217,7 @@ int64_t copies_held(const route& r, const state_view& view, const std::vector<co
         // A position with no copy booked under its entry key holds nothing here yet (the entry this batch plans for
         // a new position, say): its net is not asked, which would read the source's database once for every target.
         const state_view::entry_copy& copy = copies[next++];
-        const bool here = copy.booked && !elsewhere(copy);
+        const bool here = copy.booked && !booked_elsewhere(r, copy);
         int64_t held = here ? copy.net : 0;
         const bool working = here && copy.working;
         const int64_t filled = working ? copy.filled : 0;
@@ -275,28 +281,57 @@ void plan_bracket_update(const mt_event& e, const route& r, const order_key& key
     const bool net_mode = !positions.empty();
     order_key anchor = key;
     uint64_t anchor_id = position_key(e);
-    if (net_mode && bracket.ticket != 0) {
-        anchor = {key.target, {bracket.ticket, order_role::entry}};
-        anchor_id = bracket.ticket;
-    }
     protection p{e.stop_loss, e.take_profit, e.position_is_buy, qty};
     if (net_mode) {
-        cancel_other_legs(e, r, view, out, bracket, positions);
-        if (!bracket.valid) return;
+        // What the copies hold is asked only where it is needed: for the legs' size, and at an IBKR route for the
+        // contract the copies were booked in.
+        thread_kept_vector<state_view::entry_copy, struct copy_list> kept_copies;
+        std::vector<state_view::entry_copy>& copies = *kept_copies;
+        const bool read = r.conid > 0 || bracket.sl > 0 || bracket.tp > 0;
+        if (read) read_copies(r, view, positions, copies);
+        // A position whose copy was booked in another contract than the route's is protected there, by legs that
+        // work in that contract over what is held in it: the route's net leaves it out, and neither moves nor cancels
+        // those legs (moved from here, they would go out in this contract, sized over this contract's copies).
+        thread_kept_vector<mt_position, struct here_list> kept_here;
+        std::vector<mt_position>& here = *kept_here;
+        const std::vector<mt_position>* book = &positions;
+        net_bracket net = bracket;
+        if (std::any_of(copies.begin(), copies.end(),
+                        [&r](const state_view::entry_copy& c) { return booked_elsewhere(r, c); })) {
+            size_t next = 0, kept = 0;
+            for (const mt_position& pos : positions) {
+                if (pos.lots > 0 && pos.ticket != 0) {
+                    const state_view::entry_copy copy = copies[next++];
+                    if (booked_elsewhere(r, copy)) continue;
+                    copies[kept++] = copy;
+                }
+                here.push_back(pos);
+            }
+            copies.resize(kept);
+            book = &here;
+            net = form_net_bracket(here);
+        }
+        if (net.ticket != 0) {
+            anchor = {key.target, {net.ticket, order_role::entry}};
+            anchor_id = net.ticket;
+        }
+        cancel_other_legs(e, r, view, out, net, *book);
+        if (!net.valid) return;
         target_qty net_qty = 0;
         // Without a level neither leg is sized: each live one is only cancelled. What the copies hold is then not
         // asked, which reads every position's copy at every target of the event.
-        const bool levels = bracket.sl > 0 || bracket.tp > 0;
-        if (levels && bracket.lots != 0 && r.qty_per_lot != 0) {
+        const bool levels = net.sl > 0 || net.tp > 0;
+        if (levels && net.lots != 0 && r.qty_per_lot != 0) {
             // The legs cover what the copies hold, not the source's lots scaled as a whole: a leg larger than its
             // position opens one of the other side when it fires. Nothing held on the net side (the copy's entry
             // refused there, say): no legs to keep, and a leg still working would open a position alone.
-            const int64_t held = copies_held(r, view, out, positions);
-            const int64_t units = bracket.is_buy ? held : -held;
+            if (!read) read_copies(r, view, *book, copies);
+            const int64_t held = copies_held(r, out, *book, copies);
+            const int64_t units = net.is_buy ? held : -held;
             if (units <= 0) return cancel_live_legs(view, out, anchor, anchor_id, "nothing held");
             net_qty = as_qty(units);
         }
-        p = {bracket.sl, bracket.tp, bracket.is_buy, net_qty};
+        p = {net.sl, net.tp, net.is_buy, net_qty};
     } else if (qty && *qty > 0) {
         // The quantity is the position's whole copy: what its legs filled at the target has left it already.
         const int64_t legs_filled = view.filled_of(leg_of(anchor, order_role::stop_loss)) +

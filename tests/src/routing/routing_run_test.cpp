@@ -1029,6 +1029,65 @@ TEST_F(RoutingRun, FlattenInOtherContractsIsNotForAnIbkrSource) {
     }
 }
 
+// The row is repointed while 801's copy is held in the first contract under a working stop there; 802 was copied
+// since into the second. The legs of a contract protect what is held in it: an event routed in the second contract
+// neither moves nor cancels 801's stop (it works in the first, over 30 held there), and the net it protects in the
+// second is 802's alone.
+TEST_F(RoutingRun, TheLegsOfACopyHeldInTheContractItWasMappedToBeforeAreLeftToThatContract) {
+    const auto raw = static_cast<int64_t>(source.raw_hash);
+    map_to_first_contract();
+    const auto held = [&](int64_t ticket, int64_t conid, double qty) {
+        order_row r = vlx_test::copy_row(ticket, tws, raw, ticket);
+        r.symbol = "EURUSD";
+        r.conid = conid;
+        r.osize = qty;
+        r.status = "Filled";
+        ASSERT_TRUE(routing::registry().record_sent(r));
+        ASSERT_EQ(routing::registry().on_fill({tws, "x" + std::to_string(ticket), ticket, qty, 1.1, ""}),
+                  report_outcome::booked);
+    };
+    held(801, eur, 30);
+    order_row stop = vlx_test::copy_row(8011, tws, raw, 801, "stoploss", "SELL");
+    stop.symbol = "EURUSD";
+    stop.conid = eur;
+    stop.otype = "STP";
+    stop.osize = 30;
+    stop.lmt = 0;
+    stop.aux = 1.05;
+    stop.status = "Submitted";
+    ASSERT_TRUE(routing::registry().record_sent(stop));
+    source.book().update(position_book::text("EURUSD"), 801, true, 3, 1.05, 0);
+    repoint_to_next_contract();
+    held(802, next, 10);
+    source.book().update(position_book::text("EURUSD"), 802, true, 1, 1.06, 0);
+
+    mt_event moved = event(event_kind::modify_bracket, 801, 801, 0);
+    moved.stop_loss = 1.04;
+    moved.position_lots = 3;
+    mt_event protect = event(event_kind::modify_bracket, 802, 802, 0);
+    protect.stop_loss = 1.06;
+    protect.position_lots = 1;
+    const struct {
+        const char* what;
+        mt_event e;
+        std::vector<std::string> want;  // kind, key, contract and size of each command
+    } cases[] = {
+        {"801's stop moved", moved, {"MODIFY 801_s 12087792 30"}},
+        {"802's new stop", protect, {"PLACE 802_s 12087793 10"}},
+        {"802 closed", event(event_kind::close, 802, 802), {"CANCEL 802_s 12087793 0", "PLACE 802_c 12087793 10"}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::vector<command> out;
+        ASSERT_TRUE(run(k.e, out));
+        std::vector<std::string> seen;
+        for (const command& c : out)
+            seen.push_back(std::string(command_kind_name(c.kind)) + " " + c.key.id.str() + " " +
+                           std::to_string(c.conid) + " " + std::to_string(c.qty));
+        EXPECT_EQ(seen, k.want);
+    }
+}
+
 TEST_F(RoutingRun, TwoThreadsAskingForTheExecutorGetOne) {
     std::shared_ptr<executor> a, b;
     std::thread t1([&] { a = routing_exec(source); });
