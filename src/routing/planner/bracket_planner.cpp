@@ -284,10 +284,13 @@ void plan_bracket_update(const mt_event& e, const route& r, const order_key& key
     protection p{e.stop_loss, e.take_profit, e.position_is_buy, qty};
     if (net_mode) {
         // What the copies hold is asked only where it is needed: for the legs' size, and at an IBKR route for the
-        // contract the copies were booked in.
+        // contract the copies were booked in, when the source holds anything at the target in another contract at
+        // all (one look-up; reading every position's copy at every target of the event cost a third of the run).
         thread_kept_vector<state_view::entry_copy, struct copy_list> kept_copies;
         std::vector<state_view::entry_copy>& copies = *kept_copies;
-        const bool read = r.conid > 0 || bracket.sl > 0 || bracket.tp > 0;
+        const bool elsewhere = r.conid > 0 && (e.source == 0 || view.holds_net_elsewhere(
+                                                                     r.target_id, static_cast<int64_t>(e.source), r.conid));
+        const bool read = elsewhere || bracket.sl > 0 || bracket.tp > 0;
         if (read) read_copies(r, view, positions, copies);
         // A position whose copy was booked in another contract than the route's is protected there, by legs that
         // work in that contract over what is held in it: the route's net leaves it out, and neither moves nor cancels

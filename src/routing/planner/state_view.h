@@ -54,6 +54,11 @@ public:
                                           int64_t /*except_conid*/, std::vector<held_net>& out) const {
         out.clear();
     }
+    // Whether the copies of one source (raw instance hash as int64) hold a filled net at the target in a contract
+    // other than except_conid. A view that cannot tell answers true.
+    virtual bool holds_net_elsewhere(int /*target*/, int64_t /*source*/, int64_t /*except_conid*/) const {
+        return true;
+    }
     // As live_bracket_tickets, limited to one source (raw instance hash as int64).
     virtual void live_bracket_tickets_of_source(int target, int64_t source, int64_t conid,
                                                 std::vector<uint64_t>& out) const = 0;

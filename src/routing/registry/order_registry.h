@@ -269,6 +269,9 @@ public:
     // has_entry: as has_entry_ticket.
     int32_t net_filled_by_ticket(int32_t target_id, int64_t ticket, bool& has_entry) const;
     int32_t net_filled_by_source(int32_t target_id, int64_t source_id, int64_t conid) const;
+    // Whether the source's copies at the target hold a filled net in a contract other than except_conid (and
+    // other than 0): one walk over the few contracts the source holds there.
+    bool holds_net_elsewhere(int32_t target_id, int64_t source_id, int64_t except_conid) const;
     // Whether at some target the source's copies hold a filled net in the contract that an order of the side `buy`
     // would take back (a long net for a sell, a short one for a buy).
     bool source_net_against(int64_t source_id, int64_t conid, bool buy) const;

@@ -264,6 +264,16 @@ int32_t order_registry::net_filled_by_source(int32_t target_id, int64_t source_i
     return static_cast<int32_t>(std::clamp<int64_t>(it->second, INT32_MIN, INT32_MAX));
 }
 
+bool order_registry::holds_net_elsewhere(int32_t target_id, int64_t source_id, int64_t except_conid) const {
+    if (target_id <= 0 || source_id == 0) return false;
+    constexpr int64_t lowest = std::numeric_limits<int64_t>::min();
+    std::lock_guard g(d->book);
+    for (auto it = d->net.lower_bound({target_id, source_id, lowest});
+         it != d->net.end() && std::get<0>(it->first) == target_id && std::get<1>(it->first) == source_id; ++it)
+        if (std::get<2>(it->first) != 0 && std::get<2>(it->first) != except_conid) return true;
+    return false;
+}
+
 bool order_registry::source_net_against(int64_t source_id, int64_t conid, bool buy) const {
     if (source_id == 0 || conid == 0) return false;
     std::lock_guard g(d->book);

@@ -112,6 +112,10 @@ void app_state_view::nets_by_position_of_source(int target, int64_t src, int64_t
     for (const auto& [posid, net] : nets) out.emplace_back(static_cast<uint64_t>(posid), net);
 }
 
+bool app_state_view::holds_net_elsewhere(int target, int64_t src, int64_t except_conid) const {
+    return source && target >= 1 && src != 0 && registry().holds_net_elsewhere(target, src, except_conid);
+}
+
 void app_state_view::nets_of_symbol_elsewhere(int target, int64_t src, const std::string& symbol, int64_t except_conid,
                                               std::vector<held_net>& out) const {
     out.clear();

@@ -34,6 +34,7 @@ public:
                                     std::vector<std::pair<uint64_t, int>>& out) const override;
     void live_bracket_tickets_of_source(int target, int64_t source, int64_t conid,
                                         std::vector<uint64_t>& out) const override;
+    bool holds_net_elsewhere(int target, int64_t source, int64_t except_conid) const override;
     void nets_of_symbol_elsewhere(int target, int64_t source, const std::string& symbol, int64_t except_conid,
                                   std::vector<held_net>& out) const override;
     int net_filled_by_ticket(int target, uint64_t ticket) const override;

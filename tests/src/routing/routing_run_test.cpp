@@ -1088,6 +1088,42 @@ TEST_F(RoutingRun, TheLegsOfACopyHeldInTheContractItWasMappedToBeforeAreLeftToTh
     }
 }
 
+// The same when the position held in the first contract carries no levels any more: as the largest it would carry
+// the route's net protection, and its stop (still working in the first contract) went with "sl removed".
+TEST_F(RoutingRun, AStopHeldInTheContractMappedBeforeIsNotCancelledByTheNewContractsNet) {
+    const auto raw = static_cast<int64_t>(source.raw_hash);
+    map_to_first_contract();
+    const auto held = [&](int64_t ticket, int64_t conid, double qty) {
+        order_row r = vlx_test::copy_row(ticket, tws, raw, ticket);
+        r.symbol = "EURUSD";
+        r.conid = conid;
+        r.osize = qty;
+        r.status = "Filled";
+        ASSERT_TRUE(routing::registry().record_sent(r));
+        ASSERT_EQ(routing::registry().on_fill({tws, "x" + std::to_string(ticket), ticket, qty, 1.1, ""}),
+                  report_outcome::booked);
+    };
+    held(811, eur, 30);
+    order_row stop = vlx_test::copy_row(8111, tws, raw, 811, "stoploss", "SELL");
+    stop.symbol = "EURUSD";
+    stop.conid = eur;
+    stop.otype = "STP";
+    stop.osize = 30;
+    stop.aux = 1.05;
+    stop.status = "Submitted";
+    ASSERT_TRUE(routing::registry().record_sent(stop));
+    source.book().update(position_book::text("EURUSD"), 811, true, 3, 0, 0);
+    repoint_to_next_contract();
+    held(812, next, 10);
+    source.book().update(position_book::text("EURUSD"), 812, true, 1, 0, 0);
+
+    mt_event e = event(event_kind::modify_bracket, 812, 812, 0);
+    e.position_lots = 1;
+    std::vector<command> out;
+    ASSERT_TRUE(run(e, out));
+    for (const command& c : out) EXPECT_NE(c.key.id.ticket, 811u) << command_kind_name(c.kind) << " " << c.why;
+}
+
 TEST_F(RoutingRun, TwoThreadsAskingForTheExecutorGetOne) {
     std::shared_ptr<executor> a, b;
     std::thread t1([&] { a = routing_exec(source); });
