@@ -172,6 +172,29 @@ protected:
         ASSERT_GT(eurusd.target_ref, 0);
         ASSERT_EQ(mapping::db().mapping_save(eurusd), eurusd.id);
     }
+    // A filled copy of the source's EURUSD position `ticket` (also its uid) held in the contract.
+    void hold_copy(int64_t ticket, int64_t conid, double qty) {
+        order_row r = vlx_test::copy_row(ticket, tws, static_cast<int64_t>(source.raw_hash), ticket);
+        r.symbol = "EURUSD";
+        r.conid = conid;
+        r.osize = qty;
+        r.status = "Filled";
+        ASSERT_TRUE(routing::registry().record_sent(r));
+        ASSERT_EQ(routing::registry().on_fill({tws, "x" + std::to_string(ticket), ticket, qty, 1.1, ""}),
+                  report_outcome::booked);
+    }
+    // A stop at 1.05 working for the whole copy of position `ticket` in the contract.
+    void working_stop(int64_t uid, int64_t ticket, int64_t conid, double qty) {
+        order_row stop = vlx_test::copy_row(uid, tws, static_cast<int64_t>(source.raw_hash), ticket, "stoploss", "SELL");
+        stop.symbol = "EURUSD";
+        stop.conid = conid;
+        stop.otype = "STP";
+        stop.osize = qty;
+        stop.lmt = 0;
+        stop.aux = 1.05;
+        stop.status = "Submitted";
+        ASSERT_TRUE(routing::registry().record_sent(stop));
+    }
     mapping::mapping_row eurusd;
     mapping::contract_row second_contract;
 
@@ -921,17 +944,6 @@ TEST_F(RoutingRun, FlattenClosesWhatTheCopiesHoldInEveryContractTheSymbolWasMapp
     other.status = "Filled";
     ASSERT_TRUE(routing::registry().record_sent(other));
     ASSERT_EQ(routing::registry().on_fill({tws, "x690", 690, 10, 1.1, ""}), report_outcome::booked);
-    // A long copy of a position, filled and done.
-    const auto held = [&](int64_t ticket, int64_t conid, double qty) {
-        order_row r = vlx_test::copy_row(ticket, tws, raw, ticket);
-        r.symbol = "EURUSD";
-        r.conid = conid;
-        r.osize = qty;
-        r.status = "Filled";
-        ASSERT_TRUE(routing::registry().record_sent(r));
-        ASSERT_EQ(routing::registry().on_fill({tws, "x" + std::to_string(ticket), ticket, qty, 1.1, ""}),
-                  report_outcome::booked);
-    };
     repoint_to_next_contract();
     struct close {
         uint64_t ticket;
@@ -955,15 +967,9 @@ TEST_F(RoutingRun, FlattenClosesWhatTheCopiesHoldInEveryContractTheSymbolWasMapp
     int64_t uid = 800;
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
-        held(static_cast<int64_t>(k.first), eur, 30);
-        held(static_cast<int64_t>(k.second), next, 20);
-        order_row stop = vlx_test::copy_row(static_cast<int64_t>(k.first) * 10, tws, raw, static_cast<int64_t>(k.first),
-                                            "stoploss", "SELL");
-        stop.symbol = "EURUSD";
-        stop.conid = eur;
-        stop.osize = 30;
-        stop.status = "Submitted";
-        if (k.stop) ASSERT_TRUE(routing::registry().record_sent(stop));
+        hold_copy(static_cast<int64_t>(k.first), eur, 30);
+        hold_copy(static_cast<int64_t>(k.second), next, 20);
+        if (k.stop) working_stop(static_cast<int64_t>(k.first) * 10, static_cast<int64_t>(k.first), eur, 30);
         std::vector<command> out;
         ASSERT_TRUE(run(event(event_kind::close, k.last, k.last), out));
         std::vector<close> closes;
@@ -993,7 +999,9 @@ TEST_F(RoutingRun, FlattenClosesWhatTheCopiesHoldInEveryContractTheSymbolWasMapp
                       report_outcome::booked);
             ++uid;
         }
-        if (k.stop) ASSERT_TRUE(routing::registry().settle_not_at_broker(stop.uid));
+        if (k.stop) {
+            ASSERT_TRUE(routing::registry().settle_not_at_broker(static_cast<int64_t>(k.first) * 10));
+        }
     }
     EXPECT_EQ(routing::registry().net_filled_by_source(tws, raw, next), 0);
     EXPECT_EQ(routing::registry().net_filled_by_source(tws, raw, eur), 0);
@@ -1025,7 +1033,9 @@ TEST_F(RoutingRun, FlattenInOtherContractsIsNotForAnIbkrSource) {
         std::vector<command> out;
         plan_flatten_elsewhere(*g, source, "EURUSD", {r}, view, false, nullptr, out);
         ASSERT_EQ(out.size(), k.closes);
-        if (k.closes) EXPECT_EQ(out[0].conid, eur);
+        if (k.closes) {
+            EXPECT_EQ(out[0].conid, eur);
+        }
     }
 }
 
@@ -1034,31 +1044,12 @@ TEST_F(RoutingRun, FlattenInOtherContractsIsNotForAnIbkrSource) {
 // neither moves nor cancels 801's stop (it works in the first, over 30 held there), and the net it protects in the
 // second is 802's alone.
 TEST_F(RoutingRun, TheLegsOfACopyHeldInTheContractItWasMappedToBeforeAreLeftToThatContract) {
-    const auto raw = static_cast<int64_t>(source.raw_hash);
     map_to_first_contract();
-    const auto held = [&](int64_t ticket, int64_t conid, double qty) {
-        order_row r = vlx_test::copy_row(ticket, tws, raw, ticket);
-        r.symbol = "EURUSD";
-        r.conid = conid;
-        r.osize = qty;
-        r.status = "Filled";
-        ASSERT_TRUE(routing::registry().record_sent(r));
-        ASSERT_EQ(routing::registry().on_fill({tws, "x" + std::to_string(ticket), ticket, qty, 1.1, ""}),
-                  report_outcome::booked);
-    };
-    held(801, eur, 30);
-    order_row stop = vlx_test::copy_row(8011, tws, raw, 801, "stoploss", "SELL");
-    stop.symbol = "EURUSD";
-    stop.conid = eur;
-    stop.otype = "STP";
-    stop.osize = 30;
-    stop.lmt = 0;
-    stop.aux = 1.05;
-    stop.status = "Submitted";
-    ASSERT_TRUE(routing::registry().record_sent(stop));
+    hold_copy(801, eur, 30);
+    working_stop(8011, 801, eur, 30);
     source.book().update(position_book::text("EURUSD"), 801, true, 3, 1.05, 0);
     repoint_to_next_contract();
-    held(802, next, 10);
+    hold_copy(802, next, 10);
     source.book().update(position_book::text("EURUSD"), 802, true, 1, 1.06, 0);
 
     mt_event moved = event(event_kind::modify_bracket, 801, 801, 0);
@@ -1091,30 +1082,12 @@ TEST_F(RoutingRun, TheLegsOfACopyHeldInTheContractItWasMappedToBeforeAreLeftToTh
 // The same when the position held in the first contract carries no levels any more: as the largest it would carry
 // the route's net protection, and its stop (still working in the first contract) went with "sl removed".
 TEST_F(RoutingRun, AStopHeldInTheContractMappedBeforeIsNotCancelledByTheNewContractsNet) {
-    const auto raw = static_cast<int64_t>(source.raw_hash);
     map_to_first_contract();
-    const auto held = [&](int64_t ticket, int64_t conid, double qty) {
-        order_row r = vlx_test::copy_row(ticket, tws, raw, ticket);
-        r.symbol = "EURUSD";
-        r.conid = conid;
-        r.osize = qty;
-        r.status = "Filled";
-        ASSERT_TRUE(routing::registry().record_sent(r));
-        ASSERT_EQ(routing::registry().on_fill({tws, "x" + std::to_string(ticket), ticket, qty, 1.1, ""}),
-                  report_outcome::booked);
-    };
-    held(811, eur, 30);
-    order_row stop = vlx_test::copy_row(8111, tws, raw, 811, "stoploss", "SELL");
-    stop.symbol = "EURUSD";
-    stop.conid = eur;
-    stop.otype = "STP";
-    stop.osize = 30;
-    stop.aux = 1.05;
-    stop.status = "Submitted";
-    ASSERT_TRUE(routing::registry().record_sent(stop));
+    hold_copy(811, eur, 30);
+    working_stop(8111, 811, eur, 30);
     source.book().update(position_book::text("EURUSD"), 811, true, 3, 0, 0);
     repoint_to_next_contract();
-    held(812, next, 10);
+    hold_copy(812, next, 10);
     source.book().update(position_book::text("EURUSD"), 812, true, 1, 0, 0);
 
     mt_event e = event(event_kind::modify_bracket, 812, 812, 0);
