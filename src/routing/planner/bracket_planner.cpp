@@ -284,8 +284,8 @@ void plan_bracket_update(const mt_event& e, const route& r, const order_key& key
     protection p{e.stop_loss, e.take_profit, e.position_is_buy, qty};
     if (net_mode) {
         // What the copies hold is asked only where it is needed: for the legs' size, and at an IBKR route for the
-        // contract the copies were booked in, when the source holds anything at the target in another contract at
-        // all (one look-up; reading every position's copy at every target of the event cost a third of the run).
+        // contract the copies were booked in, when the source holds a filled net at the target in another contract
+        // at all (one look-up; reading every position's copy at every target of the event cost a third of the run).
         thread_kept_vector<state_view::entry_copy, struct copy_list> kept_copies;
         std::vector<state_view::entry_copy>& copies = *kept_copies;
         const bool elsewhere = r.conid > 0 && (e.source == 0 || view.holds_net_elsewhere(
