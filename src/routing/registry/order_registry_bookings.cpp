@@ -319,6 +319,10 @@ report_outcome order_registry::on_fill(const fill_report& rep, std::any context,
                     impl::entry& w = was->second;
                     d->agg_sub(w.row);
                     w.fills -= replaced->shares;
+                    // The order's status counted the older shares too: what the correction takes away leaves that
+                    // figure as well, or it kept the row at the older size.
+                    const double removed = replaced->uid == rep.uid ? replaced->shares - rep.shares : replaced->shares;
+                    if (removed > 0) w.status_filled = std::fmax(0.0, w.status_filled - removed);
                     impl::refresh_filled(w);
                     w.row.updated_ms = wall_ms();
                     d->agg_add(w.row);

@@ -318,6 +318,39 @@ TEST_F(OrderRegistryStore, ACorrectedExecutionCountsOnceAlsoAfterARestart) {
 
 // A copy moved to another source position (a pending order that filled into a position held already), by a send
 // for that position or on its own, counts there from then on, and after a restart as well.
+
+// TWS reports an order's fill twice over: its execution and the order's status. A correction that lowers the
+// execution's shares lowers the status's figure with it, at once and after a restart: left at the status's 6, the
+// copy held 6 where the account held 4, and its closes and legs sold 2 more than there were.
+TEST_F(OrderRegistryStore, ACorrectionThatLowersAFillLowersTheStatusFigureToo) {
+    using routing::report_outcome;
+    const auto filled_of = [](order_registry& reg, int64_t uid) {
+        order_row r;
+        return reg.find_uid(uid, r) ? r.filled : -1.0;
+    };
+    const auto tws = [](int64_t uid, const char* exec_id, double shares) {
+        routing::fill_report f{1, exec_id, uid, shares, 5000, "DU0001"};
+        f.versioned_id = true;
+        return f;
+    };
+    {
+        order_registry reg(quick());
+        ASSERT_TRUE(reg.open(db_path()));
+        order_row sent = copy_row(8, 1, 11, 101);
+        sent.osize = 6;
+        ASSERT_TRUE(reg.record_sent(sent));
+        ASSERT_EQ(reg.on_fill(tws(8, "0000e0d5.6543a2c2.01.01", 6)), report_outcome::booked);
+        ASSERT_EQ(reg.on_open_order({1, 8, "Filled", 6, 0, 5000, 0, 0, 0}), report_outcome::booked);
+        ASSERT_EQ(reg.on_fill(tws(8, "0000e0d5.6543a2c2.01.02", 4)), report_outcome::booked);
+        EXPECT_DOUBLE_EQ(filled_of(reg, 8), 4);
+        EXPECT_EQ(reg.net_filled(1, 101), 4);
+        reg.close();
+    }
+    order_registry reg(quick());
+    ASSERT_TRUE(reg.open(db_path()));
+    EXPECT_DOUBLE_EQ(filled_of(reg, 8), 4);
+    EXPECT_EQ(reg.net_filled(1, 101), 4);
+}
 TEST_F(OrderRegistryStore, ACopyMovedToAnotherPositionStaysThereAcrossARestart) {
     const int64_t conid = copy_row(0, 1, 11, 0).conid;
     const std::vector<std::pair<int64_t, int32_t>> held{{200, 20}};
