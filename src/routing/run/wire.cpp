@@ -79,7 +79,8 @@ bool follows_up_copies(const routed_source& s, const mt_event& e, int64_t raw, u
 }
 
 // The book operation the event's kind asks for (unless it is an IBKR market order announced before its fill).
-void update_book(position_book& book, const mt_event& e, uint64_t key) {
+// lots_after: the source reports a position's volume after its change (a Signal API client's partial close).
+void update_book(position_book& book, const mt_event& e, uint64_t key, bool lots_after) {
     const position_book::text symbol(e.symbol);
     switch (e.kind) {
         case event_kind::cancel_pending:
@@ -93,9 +94,10 @@ void update_book(position_book& book, const mt_event& e, uint64_t key) {
     if (e.kind == event_kind::position_switch) book.remove(symbol, e.position_id_prev);
     if (e.ib_mkt_phase == 1) return;
     if (e.kind == event_kind::modify_position) {
-        // A netting deal reports the position's volume after it, every other source the volume before the change.
+        // A netting deal and a Signal API client report the position's volume after it, a MetaTrader hedging deal
+        // the volume before the change.
         double size = e.position_lots;
-        if (e.mode != account_mode::netting) {
+        if (e.mode != account_mode::netting && !lots_after) {
             if (e.entry == 0) size = e.position_lots + e.lots;
             else if (e.position_lots > e.lots) size = e.position_lots - e.lots;
         }
@@ -362,7 +364,7 @@ bool run(routed_source& s, const mt_event& e, int mt_ordertype, std::vector<comm
     std::vector<route>& routes = *kept_routes;
     if (globals) build_routes(*globals, in, connectors, routes);
 
-    update_book(s.book(), e, key);
+    update_book(s.book(), e, key, s.source_kind() == routed_source::signal_api);
     move_copies_into_position(e, key, routes);
     const std::vector<mt_position> positions = book_positions(s.book(), e.symbol);
 

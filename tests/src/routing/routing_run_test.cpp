@@ -1097,6 +1097,34 @@ TEST_F(RoutingRun, AStopHeldInTheContractMappedBeforeIsNotCancelledByTheNewContr
     for (const command& c : out) EXPECT_NE(c.key.id.ticket, 811u) << command_kind_name(c.kind) << " " << c.why;
 }
 
+// A Signal API client's partial close names what the position holds after it: the book keeps that, not that less
+// the closed part again (a position of 3 closed by 1 stood at 1, and the net protection moved to another position).
+TEST_F(RoutingRun, ASignalApiPartialCloseLeavesTheBookAtWhatThePositionStillHolds) {
+    const struct {
+        int kind;
+        double position_lots;  // as the source reports it
+        double held;           // what the book holds after
+    } cases[] = {{routed_source::signal_api, 2, 2}, {routed_source::metatrader, 3, 2}};
+    uint64_t ticket = 901;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.kind);
+        source.kind = k.kind;
+        std::vector<command> out;
+        run(event(event_kind::open, ticket, ticket, 3), out);
+        mt_event part = event(event_kind::modify_position, ticket + 1000, ticket, 1);
+        part.entry = 1;
+        part.is_buy = false;
+        part.position_lots = k.position_lots;
+        run(part, out);
+        std::vector<position_book::entry> held;
+        source.book().get(position_book::text("EURUSD"), held);
+        const auto it = std::find_if(held.begin(), held.end(), [&](const auto& p) { return p.first == ticket; });
+        ASSERT_NE(it, held.end());
+        EXPECT_DOUBLE_EQ(it->second.lots, k.held);
+        ++ticket;
+    }
+}
+
 TEST_F(RoutingRun, TwoThreadsAskingForTheExecutorGetOne) {
     std::shared_ptr<executor> a, b;
     std::thread t1([&] { a = routing_exec(source); });
