@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -567,6 +570,68 @@ TEST_F(HeldCopy, APositionReportOlderThanTheFillDoesNotSkipTheClose) {
         << f->logs();
     EXPECT_TRUE(tws.wait_until([&] { return account_flat(); }, 20s));
     EXPECT_EQ(f->logs().find("nothing of this copy is left to close"), std::string::npos);
+    vlx_test::stop(*c);
+}
+
+// HeldCopy with a hook on the copier asking simtws for its positions anew: the hook runs before simtws answers.
+class HeldCopyRenewed : public HeldCopy {
+protected:
+    void SetUp() override {
+        tws.set_on_frame_read([this](int message_id) {
+            constexpr int k_req_positions_multi = 74;
+            if (message_id != k_req_positions_multi) return;
+            std::function<void()> hook;
+            {
+                std::lock_guard g(hook_mutex);
+                hook.swap(on_renew);
+            }
+            if (hook) hook();
+        });
+        HeldCopy::SetUp();
+    }
+    std::mutex hook_mutex;
+    std::function<void()> on_renew;  // runs once, on the next request
+};
+
+// The EA's close goes out as a market order that the broker holds; the EA sends that close's message again (a
+// message sent twice) while a position report already shows the account flat and the first close's fill is not
+// booked yet. The second close asks for the positions anew, and while it waits the first close fills and is booked:
+// the answer and the copier's copies agree on flat, and the second close sends nothing (sized from before the wait,
+// it would sell the 100 again and leave the account short).
+TEST_F(HeldCopyRenewed, ACloseSizedBeforeThePositionsWereAskedAnewIsSizedAgainAfter) {
+    tws.set_hold_market_orders(true);
+    std::mutex sent_mutex;
+    std::vector<std::string> sent;
+    ea->on_send([&](const std::string& json) {
+        std::lock_guard g(sent_mutex);
+        if (json.rfind("{\"msgt\":4,", 0) == 0) sent.push_back(json);
+    });
+    ASSERT_NE(ea->net_deal("AAPL", sim_ea::sell, 0.5, 190.30), 0u);
+    ea->on_send({});
+    ASSERT_TRUE(tws.wait_until([&] { return copies().size() == 2; }, 30s)) << f->logs();
+    const simtws::SimOrder close = copies().back();
+    ASSERT_EQ(close.order.action, "SELL");
+    ASSERT_EQ(close.order.totalQuantity.value(), 100);
+    tws.send_position_report(k_account, aapl, 0);
+    wait_for_flat_report();
+
+    const std::string booked = "uid=" + std::to_string(uid_of(close)) + " AND status='Filled' AND filled=100";
+    const auto renewed = std::make_shared<std::atomic<bool>>(false);
+    {
+        std::lock_guard g(hook_mutex);
+        on_renew = [this, close, booked, renewed] {
+            tws.fill_order(close.order_id, 190.30, std::nullopt, 7);
+            vlx_test::eventually([&] { return row_count(booked) == 1; }, 2s);
+            *renewed = true;
+        };
+    }
+    for (const std::string& json : sent) ASSERT_TRUE(ea->send_raw(json));
+    ASSERT_TRUE(vlx_test::eventually([&] { return renewed->load(); }, 20s)) << f->logs();
+    ASSERT_EQ(row_count(booked), 1) << f->logs();
+    ASSERT_TRUE(vlx_test::eventually([&] { return lines_with("asked anew, it holds 0") > 0; }, 20s)) << f->logs();
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(copies().size(), 2u) << f->logs();
+    EXPECT_TRUE(account_flat());
     vlx_test::stop(*c);
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 #include "LibIBKR/ib_copier_core/target_manager.h"
 #include "src/contracts/target_snapshot.h"
@@ -104,6 +105,7 @@ double account_position(const Rows& rows, const std::string& account, int64_t co
 
 struct account_check {
     int64_t size = 0;         // the signed size to send (0: nothing)
+    int64_t from = 0;         // the signed size it was weighed from (read again when the positions were asked anew)
     bool checked = false;     // the broker's figure decided
     double broker = 0;        // the account's position that decided
     int64_t others = 0;       // the other copies' net in the account
@@ -118,7 +120,9 @@ struct account_check {
 // disagreeing with the copier's own net over all sources is the close cut to what the account holds on this copy's
 // side beyond the other copies' net. Positions come on their own connection, so a report that reached the copier
 // after the last fill may still be older than it: before such a report cuts or skips a close, the positions are
-// asked anew and the answer decides (a target that cannot be asked keeps the report's figure).
+// asked anew and the answer decides (a target that cannot be asked keeps the report's figure). Fills booked while
+// that answer is waited for (another close under this copy's key) change what this copy holds: the size is then
+// taken anew from size_now, which reads the book as it stands.
 // The figures are weighed only while the copier's own are settled: with an order of the target in the contract sent
 // or changed moments ago and still able to fill (other than this close), the report may hold fills the copier has
 // not booked yet, and weighed so it skipped closes of copies the account still held (another position's close had
@@ -126,10 +130,12 @@ struct account_check {
 // An account that other targets copy into too is left unchecked as well: its position nets their copies, whose
 // fills in flight no close waits for, and a hedging source's other side at another target cancels this copy out
 // in the account's figure.
-account_check broker_checked_size(int target, int64_t conid, const std::string& account, int64_t size, int64_t ticket,
-                                  const std::string& role, bool may_wait) {
+account_check broker_checked_size(int target, int64_t conid, const std::string& account, int64_t size,
+                                  const std::function<int64_t()>& size_now, int64_t ticket, const std::string& role,
+                                  bool may_wait) {
     account_check out;
     out.size = size;
+    out.from = size;
     if (account.empty() || conid <= 0 || registry().account_shared(target, conid, account) ||
         registry().fills_in_flight(target, conid, account, ticket, role, k_fill_in_flight_ms))
         return out;
@@ -150,7 +156,10 @@ account_check broker_checked_size(int target, int64_t conid, const std::string& 
             out.reported = broker;
             broker = account_position(tm->positions(target), account, conid, [](const auto& p) { return p.con_id; });
             ours = registry().net_filled_in_account(target, conid, account, last_fill_ms);
+            size = size_now();
+            out.from = size;
             if (std::fabs(broker - static_cast<double>(ours)) < 0.5) {
+                out.size = size;
                 out.broker = broker;
                 return out;
             }
@@ -510,9 +519,12 @@ bool executor::run_close(item& it, const std::shared_ptr<zorb_contract>& contrac
     }
     const bool may_wait_on = unanswered && now_ms() < it.close_deadline_ms - k_close_wait_ms + k_close_hold_ms;
 
-    const app_state_view view(source_);
-    int64_t size = resolve_close_size(c, view);
-    if (c.lookup_source != 0 && c.lookup_conid != 0 && size != 0) {
+    // What the close closes as the book stands now (a view of its own: a view answers as the book stood when it
+    // was first asked).
+    const auto size_now = [&](bool say) {
+        const app_state_view view(source_);
+        const int64_t size = resolve_close_size(c, view);
+        if (c.lookup_source == 0 || c.lookup_conid == 0 || size == 0) return size;
         // A close by source and contract (flatten) takes in every copy of the source there, so exits of those
         // copies still working would close the same quantity again: only what they leave is closed. The exit
         // under this command's own key is the one this command modifies, not another.
@@ -520,15 +532,16 @@ bool executor::run_close(item& it, const std::shared_ptr<zorb_contract>& contrac
                                                                    static_cast<int64_t>(c.key.id.ticket));
         const int64_t left = size + working;
         const int64_t sized = (left > 0) == (size > 0) ? left : 0;
-        if (sized != size)
+        if (say && sized != size)
             zorbex_log::printa(log, 3, "run_close", false,
                                "[EXEC] close pos=%llu target=%s: working exits of this source close %lld - the close "
                                "is cut from %lld to %lld",
                                static_cast<unsigned long long>(c.posid), target_tag(target),
                                static_cast<long long>(std::llabs(working)), static_cast<long long>(std::llabs(size)),
                                static_cast<long long>(std::llabs(sized)));
-        size = sized;
-    }
+        return sized;
+    };
+    int64_t size = size_now(true);
     if (size != 0 && contract) {
         order_row entry;
         registry().find(target, static_cast<int64_t>(c.posid), "entry", entry);
@@ -536,12 +549,12 @@ bool executor::run_close(item& it, const std::shared_ptr<zorb_contract>& contrac
         // copies of the contract are in, when that is one (with several, the close goes out unchecked as before).
         if (entry.account.empty() && c.lookup_source != 0)
             entry.account = registry().sole_account_of_source(target, c.lookup_source, contract->uidc());
-        const int64_t held = size;
-        const account_check check =
-            broker_checked_size(target, contract->uidc(), entry.account, size, static_cast<int64_t>(c.key.id.ticket),
-                                role_word(c.key.id.role), may_wait);
+        const account_check check = broker_checked_size(
+            target, contract->uidc(), entry.account, size, [&] { return size_now(false); },
+            static_cast<int64_t>(c.key.id.ticket), role_word(c.key.id.role), may_wait);
         if (check.would_wait) return false;
         size = check.size;
+        const int64_t held = check.from;
         if (check.asked_anew)
             zorbex_log::printa(log, 2, "run_close", false,
                                "[EXEC] close pos=%llu target=%s: a position report of account %s (%g) disagreed with "
