@@ -286,6 +286,16 @@ TEST_F(OrderRegistryStore, ACorrectedExecutionCountsOnceAlsoAfterARestart) {
         EXPECT_EQ(reg.on_fill(tws(8, "0000e0d5.6543a2b2.01.01", 6)), report_outcome::duplicate);
         EXPECT_EQ(reg.on_fill(tws(8, "0000e0d5.6543a2b2.01.02", 4)), report_outcome::duplicate);
         EXPECT_DOUBLE_EQ(filled_of(reg, 8), 4);
+        // TWS reports a fill twice over, as its execution and in the order's status: a correction lowers both (left
+        // at the status's 6, the copy held 6 where the account held 4, and its closes sold 2 more than there were).
+        order_row six = copy_row(10, 1, 12, 103);
+        six.osize = 6;
+        ASSERT_TRUE(reg.record_sent(six));
+        ASSERT_EQ(reg.on_fill(tws(10, "0000e0d5.6543a2c2.01.01", 6)), report_outcome::booked);
+        ASSERT_EQ(reg.on_open_order({1, 10, "Filled", 6, 0, 5000, 0, 0, 0}), report_outcome::booked);
+        ASSERT_EQ(reg.on_fill(tws(10, "0000e0d5.6543a2c2.01.02", 4)), report_outcome::booked);
+        EXPECT_DOUBLE_EQ(filled_of(reg, 10), 4);
+        EXPECT_EQ(reg.net_filled(1, 103), 4);
         // Deals of a terminal whose ids only look alike are two fills.
         ASSERT_EQ(reg.on_fill({2, "MT-5001-7.1", 9, 3, 5000, "5001"}), report_outcome::booked);
         ASSERT_EQ(reg.on_fill({2, "MT-5001-7.2", 9, 3, 5000, "5001"}), report_outcome::booked);
@@ -301,6 +311,8 @@ TEST_F(OrderRegistryStore, ACorrectedExecutionCountsOnceAlsoAfterARestart) {
     EXPECT_EQ(reg.net_filled(1, 100), 10);
     EXPECT_EQ(reg.net_filled_by_source(1, 11, 495512557), 14);
     EXPECT_DOUBLE_EQ(filled_of(reg, 9), 6);
+    EXPECT_DOUBLE_EQ(filled_of(reg, 10), 4);
+    EXPECT_EQ(reg.net_filled(1, 103), 4);
     // The broker replays the day's executions after the restart: nothing books again.
     for (const char* id : {"0000e0d5.6543a2b1.01.01", "0000e0d5.6543a2b1.01.02"})
         EXPECT_EQ(reg.on_fill(tws(7, id, 10)), report_outcome::duplicate) << id;
@@ -319,38 +331,6 @@ TEST_F(OrderRegistryStore, ACorrectedExecutionCountsOnceAlsoAfterARestart) {
 // A copy moved to another source position (a pending order that filled into a position held already), by a send
 // for that position or on its own, counts there from then on, and after a restart as well.
 
-// TWS reports an order's fill twice over: its execution and the order's status. A correction that lowers the
-// execution's shares lowers the status's figure with it, at once and after a restart: left at the status's 6, the
-// copy held 6 where the account held 4, and its closes and legs sold 2 more than there were.
-TEST_F(OrderRegistryStore, ACorrectionThatLowersAFillLowersTheStatusFigureToo) {
-    using routing::report_outcome;
-    const auto filled_of = [](order_registry& reg, int64_t uid) {
-        order_row r;
-        return reg.find_uid(uid, r) ? r.filled : -1.0;
-    };
-    const auto tws = [](int64_t uid, const char* exec_id, double shares) {
-        routing::fill_report f{1, exec_id, uid, shares, 5000, "DU0001"};
-        f.versioned_id = true;
-        return f;
-    };
-    {
-        order_registry reg(quick());
-        ASSERT_TRUE(reg.open(db_path()));
-        order_row sent = copy_row(8, 1, 11, 101);
-        sent.osize = 6;
-        ASSERT_TRUE(reg.record_sent(sent));
-        ASSERT_EQ(reg.on_fill(tws(8, "0000e0d5.6543a2c2.01.01", 6)), report_outcome::booked);
-        ASSERT_EQ(reg.on_open_order({1, 8, "Filled", 6, 0, 5000, 0, 0, 0}), report_outcome::booked);
-        ASSERT_EQ(reg.on_fill(tws(8, "0000e0d5.6543a2c2.01.02", 4)), report_outcome::booked);
-        EXPECT_DOUBLE_EQ(filled_of(reg, 8), 4);
-        EXPECT_EQ(reg.net_filled(1, 101), 4);
-        reg.close();
-    }
-    order_registry reg(quick());
-    ASSERT_TRUE(reg.open(db_path()));
-    EXPECT_DOUBLE_EQ(filled_of(reg, 8), 4);
-    EXPECT_EQ(reg.net_filled(1, 101), 4);
-}
 TEST_F(OrderRegistryStore, ACopyMovedToAnotherPositionStaysThereAcrossARestart) {
     const int64_t conid = copy_row(0, 1, 11, 0).conid;
     const std::vector<std::pair<int64_t, int32_t>> held{{200, 20}};
