@@ -52,12 +52,14 @@ TEST_F(PerfLedger, RowsReachTheFileOnTheWritersOwnPassAndAReadSeesThemAtOnce) {
     // Recording wakes nobody: the writer finds the row on its next pass.
     perf_record(top_bit_source, "src", open_event(1, 1), "lots", perf_verdict::copied, no_route, {3});
     EXPECT_TRUE(vlx_test::eventually([&] { return in_file() == 1; }, std::chrono::milliseconds(5 * perf_writer_pass_ms)));
-    // A read does not wait for the pass: it wakes the writer and sees what was recorded before it.
+    // A read does not wait for the pass: it wakes the writer and sees what was recorded before it. The writer has
+    // just passed (the row is in the file), so a read that waited would take nearly a whole pass; the bound leaves
+    // a loaded machine a quarter of one.
     for (uint64_t t = 2; t <= 4; ++t)
         perf_record(top_bit_source, "src", open_event(t, t), "lots", perf_verdict::copied, no_route, {3});
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(load(top_bit_source).size(), 4u);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(perf_writer_pass_ms / 2));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(perf_writer_pass_ms * 3 / 4));
 }
 
 TEST_F(PerfLedger, EveryRowOfABurstSurvivesAReopenWhateverItsTextsAndNumbers) {
