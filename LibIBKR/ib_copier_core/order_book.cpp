@@ -266,10 +266,24 @@ void RoRoruduApi::hook_exec_details(const ExecutionInfo& r) {
     if (foreign_report(r.client_id, "execDetails")) return;
     const std::int64_t now = book_now_ms();
     bool fresh = false;
+    double delta = 0;
+    double executed = 0;
+    const std::int64_t key = exec_key(r);
     {
         std::lock_guard lock(exec_mutex_);
         fresh = exec_ids_.try_emplace(r.exec_id, now).second;
-        if (fresh) exec_shares_[exec_key(r)] += executed_delta_locked(r, now);
+        if (fresh) {
+            delta = executed_delta_locked(r, now);
+            executed = exec_shares_[key] += delta;
+        }
+    }
+    // A correction that lowers the shares lowers the booked filled figure too: its last status may be from before
+    // an outage, and an order settled on the reconnect would take back what the correction removed. Never below
+    // what the executions still count; a status sent after the correction overwrites the figure anyway.
+    if (delta < 0) {
+        std::unique_lock lock(data_mutex_);
+        if (auto it = book_.find(key); it != book_.end())
+            it->second.filled = std::max(executed, std::max(0.0, it->second.filled + delta));
     }
     if (ICopierStore* store = store_.load()) {
         StoredExecution s;

@@ -462,26 +462,39 @@ TEST(Orders, FillsAndBrokerCancelsOfAnOutagePassOnOnce) {
 }
 
 // TWS lists an execution and its correction (the same id, the number after the final period one higher) after a
-// reconnect: an order that ended while the copier was away is settled with the corrected shares, not both added.
+// reconnect: an order that ended while the copier was away is settled with the corrected shares, not both added,
+// and not with the larger figure of its last status from before the outage either.
 TEST(Orders, ACorrectedExecutionCountsOnceWhenAnOrderEndedInAnOutageIsSettled) {
-    SimPeer sim;
-    Connection c(quick_config(sim.tws.port()));
-    ASSERT_TRUE(c.api->connect());
-    ASSERT_TRUE(c.wait_state(CopierState::SYNCED));
-    const long long x = c.api->place_order(stock("MSFT"), limit("BUY", 4, 420), 0);
-    ASSERT_TRUE(eventually([&] { return c.api->open_orders().size() == 1; }));
-    const long xid = sim.tws.orders()[0].order_id;
-    ASSERT_TRUE(sim.tws.fill_order(xid, std::nullopt, 2));
-    ASSERT_TRUE(eventually([&] { return c.rec.execution_list().size() == 1; }));
+    struct Case {
+        double corrected;  // the execution's shares after the correction (2 of 4 filled before it)
+        const char* settled;
+    };
+    const Case cases[] = {
+        {2, "passed on as Inactive (2 of 4 filled)"},  // a price correction: the size stays
+        {1, "passed on as Inactive (1 of 4 filled)"},  // the size lowered
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.settled);
+        SimPeer sim;
+        Connection c(quick_config(sim.tws.port()));
+        ASSERT_TRUE(c.api->connect());
+        ASSERT_TRUE(c.wait_state(CopierState::SYNCED));
+        const long long x = c.api->place_order(stock("MSFT"), limit("BUY", 4, 420), 0);
+        ASSERT_TRUE(eventually([&] { return c.api->open_orders().size() == 1; }));
+        const long xid = sim.tws.orders()[0].order_id;
+        ASSERT_TRUE(sim.tws.fill_order(xid, std::nullopt, 2));
+        ASSERT_TRUE(eventually([&] { return c.rec.execution_list().size() == 1; }));
+        ASSERT_TRUE(eventually([&] { return last_status_of(c.rec, x) && last_status_of(c.rec, x)->filled == 2; }));
 
-    take_down(sim, c);
-    ASSERT_TRUE(sim.tws.correct_execution(xid, 2));  // a price correction: the size stays
-    ASSERT_TRUE(sim.tws.cancel_by_broker(xid));
-    bring_back(sim, c, 1);
-    ASSERT_TRUE(eventually([&] { return statuses_of(c.rec, xid, "Inactive") == 1; }));
-    EXPECT_EQ(statuses_of(c.rec, xid, "Filled"), 0);
-    EXPECT_EQ(last_status_of(c.rec, x)->filled, 2);
-    EXPECT_TRUE(c.log.has("passed on as Inactive (2 of 4 filled)"));
+        take_down(sim, c);
+        ASSERT_TRUE(sim.tws.correct_execution(xid, k.corrected));
+        ASSERT_TRUE(sim.tws.cancel_by_broker(xid));
+        bring_back(sim, c, 1);
+        ASSERT_TRUE(eventually([&] { return statuses_of(c.rec, xid, "Inactive") == 1; }));
+        EXPECT_EQ(statuses_of(c.rec, xid, "Filled"), 0);
+        EXPECT_EQ(last_status_of(c.rec, x)->filled, k.corrected);
+        EXPECT_TRUE(c.log.has(k.settled));
+    }
 }
 
 TEST(Orders, ContractRequestPendingAtADropEndsWithConnectionLost) {
