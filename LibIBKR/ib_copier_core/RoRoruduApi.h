@@ -276,6 +276,10 @@ private:
                                           int order_id);
     void on_buffered_action_lost(ActionKind kind, long long order_id, long long uid, const std::string& detail);
     void settle_lost_placement(OrderStatusInfo dead, const std::string& why);
+    // TWS refuses some placements with an error alone, no status (an unknown contract, an id it holds, a price off
+    // the tick): a refusal of a placement TWS has not confirmed settles it as Inactive, or the owner would hold it as
+    // working until the order channel reconnects. A status TWS sends after all books the order again.
+    void settle_refused_placement(const ErrorInfo& error);
     std::optional<std::string> resolve_ref(long long uid) const;
 
     // books

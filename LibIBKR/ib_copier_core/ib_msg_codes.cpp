@@ -478,4 +478,10 @@ const msg_code* find(std::int32_t code) {
     return it != k_codes.end() && it->code == code ? &*it : nullptr;
 }
 
+bool refuses_order(std::int32_t code) {
+    if (code >= 500 && code <= 599) return false;
+    const msg_code* row = find(code);
+    return row && row->cls == 2;
+}
+
 }  // namespace ibapi::ib_msg_detail

@@ -19,4 +19,8 @@ extern const std::array<msg_code, kCodeCount> k_codes;
 // The row of a code; null for a code the table does not hold.
 const msg_code* find(std::int32_t code);
 
+// True for a code by which TWS refuses an order: an error of the table that is not one of the API client's own
+// (500 to 599: the socket and the connection, which the reconnect settles).
+bool refuses_order(std::int32_t code);
+
 }  // namespace ibapi::ib_msg_detail

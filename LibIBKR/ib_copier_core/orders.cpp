@@ -7,6 +7,7 @@
 
 #include "LibIBKR/ib_copier_core/IbChannel.h"
 #include "LibIBKR/ib_copier_core/RoRoruduApi.h"
+#include "LibIBKR/ib_copier_core/ib_msg_codes.h"
 #include "LibIBKR/ib_copier_core/wire_text.h"
 
 namespace rororudu {
@@ -472,6 +473,21 @@ void RoRoruduApi::on_buffered_action_lost(ActionKind kind, long long order_id, l
     }
     dead->status = "Inactive";
     settle_lost_placement(std::move(*dead), "it was never sent");
+}
+
+void RoRoruduApi::settle_refused_placement(const ErrorInfo& e) {
+    if (config_.observer || e.id <= 0 || e.role != ChannelRole::ORDER || !ibapi::ib_msg_detail::refuses_order(e.code))
+        return;
+    std::optional<OrderStatusInfo> dead;
+    {
+        std::lock_guard lock(unconfirmed_mutex_);
+        auto it = unconfirmed_.find(e.id);
+        if (it == unconfirmed_.end()) return;
+        dead = std::move(it->second.info);
+        unconfirmed_.erase(it);
+    }
+    dead->status = "Inactive";
+    settle_lost_placement(std::move(*dead), fmt::format("refused by TWS, code {}", e.code));
 }
 
 // Passed on as TWS reports a refused order, so that the owner settles the copy as dead instead of leaving it sent.

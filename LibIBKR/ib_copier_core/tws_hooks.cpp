@@ -123,6 +123,8 @@ void RoRoruduApi::hook_error(const ErrorInfo& e) {
     if (e.code == 1101 || e.code == 1102) resync_orders("TWS reconnected to IBKR");
     else if ((e.code == 103 || e.code == 10147) && e.id > 0 && order_confirmed(e.id))
         resync_orders("TWS does not hold an order we hold as working");
+    // Ahead of the error, so that the owner knows the copy that holds the order id when the error reaches it.
+    settle_refused_placement(e);
     if (e.id > 0) {
         bool pending = false;
         {

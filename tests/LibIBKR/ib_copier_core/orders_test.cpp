@@ -1,6 +1,6 @@
 // Orders at the simulated TWS over real sockets: ids strictly increasing through drops and restarts, actions
 // buffered in an outage and replayed in order, lost actions settled, fills and broker cancels of an outage passed
-// on once, and the local refusals.
+// on once, placements TWS refuses with an error alone settled, and the local refusals.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -601,4 +601,65 @@ TEST(Orders, ModifyWaitsUntilTwsConfirmsTheOrderAndACancelDropsIt) {
     EXPECT_TRUE(c.log.has("released - TWS confirmed the order (Submitted)"));
     EXPECT_EQ(sim.tws.orders()[1].order.lmtPrice, 150);
     EXPECT_EQ(order_requests(sim).size(), 4u);  // two placements, one modify, one cancel
+}
+
+// TWS refuses some placements with an error alone and no status (an unknown contract, an id it holds already, a price
+// off the tick): the placement is settled as Inactive at once, so that the owner does not hold it as working and a
+// later change of it is refused here rather than reported as sent.
+TEST(Orders, APlacementTwsRefusesWithAnErrorAloneIsSettledAsInactive) {
+    SimPeer sim;
+    Connection c(quick_config(sim.tws.port()));
+    ASSERT_TRUE(c.api->connect());
+    ASSERT_TRUE(c.wait_state(CopierState::SYNCED));
+    const long long uid = c.api->place_order(stock("NOSUCH"), limit("BUY", 1, 10), 0);
+    ASSERT_GT(uid, 0);
+    const int order_id = c.api->next_order_id_value() - 1;
+    ASSERT_TRUE(eventually([&] {
+        const auto status = last_status_of(c.rec, uid);
+        return status && status->status == "Inactive";
+    }));
+    EXPECT_EQ(last_status_of(c.rec, uid)->order_id, order_id);
+    EXPECT_EQ(c.api->booked_status(order_id), "Inactive");
+    bool refused = false;
+    for (const auto& e : c.rec.error_list()) refused |= e.code == 200 && e.id == order_id;
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(c.api->modify_order(uid, stock("NOSUCH"), limit("BUY", 1, 11), 0), -21);
+    EXPECT_TRUE(c.log.has("passed on as Inactive - refused by TWS, code 200"));
+
+    // Reported about placements TWS has not confirmed yet: only a refusal settles one. A refused order that TWS
+    // confirms after all is working again.
+    struct error_case {
+        int code;
+        bool settles;
+    };
+    const error_case cases[] = {{103, true},  {110, true},  {201, true},   {399, false},  {2109, false},
+                                {504, false}, {512, false}, {1100, false}, {10147, false}};
+    sim.tws.set_silent(true);
+    std::vector<std::pair<long long, int>> placed;  // uid, order id
+    for (const auto& k : cases) {
+        const long long u = c.api->place_order(stock("AAPL"), limit("BUY", 1, 150), 0);
+        ASSERT_GT(u, 0);
+        placed.emplace_back(u, c.api->next_order_id_value() - 1);
+        rororudu::ErrorInfo e;
+        e.id = placed.back().second;
+        e.code = k.code;
+        e.message = "reported while unconfirmed";
+        c.api->hook_error(e);
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto status = last_status_of(c.rec, placed[i].first);
+        EXPECT_EQ(status.has_value(), cases[i].settles) << "code " << cases[i].code;
+        if (status) {
+            EXPECT_EQ(status->status, "Inactive") << "code " << cases[i].code;
+        }
+        EXPECT_EQ(c.api->booked_status(placed[i].second).has_value(), cases[i].settles) << "code " << cases[i].code;
+    }
+    sim.tws.set_silent(false);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto working = [&] {
+            const auto status = last_status_of(c.rec, placed[i].first);
+            return status && status->status == "Submitted" && c.api->booked_status(placed[i].second) == "Submitted";
+        };
+        EXPECT_TRUE(eventually(working)) << "code " << cases[i].code;
+    }
 }

@@ -120,6 +120,36 @@ TEST_F(reports, AnErrorAboutTheLoginsOwnRequestIsNeverHeldForACopy) {
     EXPECT_EQ(handed_back, 0);
 }
 
+// TWS refuses a copy with an error alone and no status (here: no security definition): the copy's row, booked as
+// sent before TWS named any order id, is settled rather than left working, takes its order id, and the error is
+// recorded as the copy's refusal.
+TEST_F(reports, ACopyTwsRefusesWithAnErrorAloneIsSettledAndRecordedAsRefused) {
+    const auto request = order_for(99999901, "NOSUCH", "STK", "SMART", "BUY", 1, "LMT");
+    const long long uid = ib->manager().place_order(1, request);
+    ASSERT_GT(uid, 0);
+    routing::order_row row;
+    row.uid = uid;
+    row.target_id = 1;
+    row.source_id = 77;
+    row.ticket = 4243;
+    row.role = "stoploss";
+    row.symbol = request.symbol;
+    row.status = "PendingSubmit";
+    ASSERT_TRUE(routing::registry().record_sent(row));
+    const auto refused = [&] {
+        for (const auto& r : routing::rejected_all())
+            if (r.uid == uid && r.code == 200) return true;
+        return false;
+    };
+    ASSERT_TRUE(drive([&] {
+        routing::order_row r;
+        return routing::registry().find_uid(uid, r) && r.status == "Inactive" && refused();
+    })) << "the row stays live, or the refusal is not recorded";
+    ASSERT_TRUE(routing::registry().find_uid(uid, row));
+    EXPECT_GT(row.order_id, 0);
+    EXPECT_EQ(lines_with("code200] belongs to no order"), 0);
+}
+
 TEST_F(reports, AHiddenBrokerMessageStaysInTheTargetsLogButOutOfTheLiveLogAndTheCount) {
     routing::log_ignore::set("201:already filled; 2109");
     long order_id = 0;
