@@ -78,6 +78,9 @@ struct command {
     std::array<uint64_t, 2> lookup_tickets{};
     int64_t lookup_source = 0;
     int64_t lookup_conid = 0;
+    // A close looked up that leaves this much of the net held (units, 0: none): the part a cancelled source order
+    // kept of what it filled. Nothing is sent when the net is no more than it.
+    int32_t keep = 0;
     // It opens or adds exposure (an entry, a pending entry, an add to a position, a reversal); a partial close or
     // any close does not. The emergency stop drops such commands from the queues.
     bool opens = false;

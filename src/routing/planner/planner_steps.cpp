@@ -163,7 +163,10 @@ void step_modify_pending(route_plan& p) {
 // A source order cancelled after it filled in part leaves that part at the source: its copy keeps as much, with the
 // legs that protect it, and only what the copy filled beyond it is closed. When what it filled is not known, or the
 // route cannot scale it (one taken from the booking, which the mapping no longer sizes), the copy keeps its fills.
-void keep_what_the_source_kept(route_plan& p) {
+// With the copy's entry still working (`cancelled`: its cancel is planned), the copy may fill more until its cancel
+// lands: the close is then sized again when it is sent, after the cancels settle, to the net beyond the kept part,
+// and is planned even when nothing lies beyond it yet.
+void keep_what_the_source_kept(route_plan& p, bool cancelled) {
     if (p.e.order_filled < 0 || p.r.qty_per_lot == 0) return;
     const target_qty kept = p.scaled(p.e.order_filled);
     if (!kept) return;
@@ -172,8 +175,14 @@ void keep_what_the_source_kept(route_plan& p) {
     set_close_lookup(c, p.e);
     const int64_t net = resolve_close_size(c, p.view);
     const int64_t beyond = std::llabs(net) - *kept;
-    if (beyond <= 0 || beyond > std::numeric_limits<int32_t>::max()) return;
+    if (beyond > std::numeric_limits<int32_t>::max()) return;
     c.is_buy = net < 0;
+    if (cancelled) {
+        c.keep = *kept;
+        p.append(std::move(c), target_qty(static_cast<int32_t>(std::max<int64_t>(beyond, 0))));
+        return;
+    }
+    if (beyond <= 0) return;
     // Sized here: looked up again when sent, the close would take the whole net.
     c.close_lookup = false;
     p.append(std::move(c), target_qty(static_cast<int32_t>(beyond)));
@@ -182,7 +191,8 @@ void keep_what_the_source_kept(route_plan& p) {
 void step_close(route_plan& p) {
     const size_t before = p.out.size();
     p.cancel_if_live(p.key, p.pk, "close: drop the unfilled entry");
-    if (p.e.kind == event_kind::cancel_pending && p.e.order_filled != 0) return keep_what_the_source_kept(p);
+    if (p.e.kind == event_kind::cancel_pending && p.e.order_filled != 0)
+        return keep_what_the_source_kept(p, p.out.size() > before);
     p.cancel_if_live({p.key.target, {p.pk, order_role::stop_loss}}, p.pk, "close: drop bracket");
     p.cancel_if_live({p.key.target, {p.pk, order_role::take_profit}}, p.pk, "close: drop bracket");
     const bool cancelled = p.out.size() > before;

@@ -523,7 +523,9 @@ bool executor::run_close(item& it, const std::shared_ptr<zorb_contract>& contrac
     // was first asked).
     const auto size_now = [&](bool say) {
         const app_state_view view(source_);
-        const int64_t size = resolve_close_size(c, view);
+        int64_t size = resolve_close_size(c, view);
+        // What the copy is to keep stays: only the net beyond it is closed.
+        if (c.keep > 0) size = std::llabs(size) > c.keep ? size - (size > 0 ? c.keep : -c.keep) : 0;
         if (c.lookup_source == 0 || c.lookup_conid == 0 || size == 0) return size;
         // A close by source and contract (flatten) takes in every copy of the source there, so exits of those
         // copies still working would close the same quantity again: only what they leave is closed. The exit
@@ -582,9 +584,14 @@ bool executor::run_close(item& it, const std::shared_ptr<zorb_contract>& contrac
         // Nothing to close yet: the answer to a cancel still out may be a fill.
         if (may_wait_on) return false;
         queue.pending_cancels.clear();
-        zorbex_log::printa(log, 3, "run_close", false,
-                           "[EXEC] close pos=%llu target=%s skipped: nothing filled on this connection",
-                           static_cast<unsigned long long>(c.posid), target_tag(target));
+        if (c.keep > 0)
+            zorbex_log::printa(log, 3, "run_close", false,
+                               "[EXEC] close pos=%llu target=%s skipped: the copy holds no more than the %d it keeps",
+                               static_cast<unsigned long long>(c.posid), target_tag(target), c.keep);
+        else
+            zorbex_log::printa(log, 3, "run_close", false,
+                               "[EXEC] close pos=%llu target=%s skipped: nothing filled on this connection",
+                               static_cast<unsigned long long>(c.posid), target_tag(target));
         return true;
     }
     queue.pending_cancels.clear();
@@ -593,9 +600,10 @@ bool executor::run_close(item& it, const std::shared_ptr<zorb_contract>& contrac
     c.qty = static_cast<int32_t>(std::min<int64_t>(std::llabs(size), INT32_MAX));
     if (c.qty != planned)
         zorbex_log::printa(log, 3, "run_close", false,
-                           "[EXEC] close pos=%llu target=%s: size %d -> %d after the cancels settled (a protective "
-                           "order filled meanwhile)",
-                           static_cast<unsigned long long>(c.posid), target_tag(target), planned, c.qty);
+                           "[EXEC] close pos=%llu target=%s: size %d -> %d after the cancels settled (%s)",
+                           static_cast<unsigned long long>(c.posid), target_tag(target), planned, c.qty,
+                           c.keep > 0 ? "the entry filled meanwhile beyond the part the copy keeps"
+                                      : "a protective order filled meanwhile");
     // A close under this key still working is modified, and the target reads an order's quantity as its total,
     // filled part included: what it already closed is added, or the re-sized close would stop short.
     order_row working;
@@ -607,7 +615,8 @@ bool executor::run_close(item& it, const std::shared_ptr<zorb_contract>& contrac
                            "all",
                            static_cast<unsigned long long>(c.posid), target_tag(target), working.filled, c.qty);
     }
-    source_->addPosidClosed(c.posid);
+    // A close that leaves the copy a part closes the position only in part.
+    if (c.keep == 0) source_->addPosidClosed(c.posid);
     return send_direct(it, contract);
 }
 

@@ -1,6 +1,7 @@
 // The executor and the order sending against the real order registry and a real target manager whose target is an
 // external one with a scripted backend (its answers and the requests it saw), serviced on the test's thread or on
 // the send service's threads.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -789,6 +790,60 @@ TEST_F(Executor, ACloseThatWouldSendNothingWaitsOnForAnUnansweredCancel) {
     EXPECT_EQ(exec->service(k_target, exec->queue_of(k_target)), 1);
     ASSERT_EQ(backend->all().size(), cancelled + 1);
     EXPECT_EQ(backend->all().back().req.quantity, 4);
+}
+
+// An IBKR source order of 0.5 lots cancelled after it filled 0.2: its copy of 50 keeps 20. The copy may fill more
+// before its cancel lands; once the cancel is answered the close takes what it holds beyond the 20, however much
+// that came to, and nothing when it holds no more. The same cancel planned again (a replay) closes nothing more.
+TEST_F(Executor, ACopyWhoseSourceKeptAPartClosesWhatFilledBeyondItUntilItsCancelLanded) {
+    const route lots = testing::route_to(k_target, true, 100);
+    const auto planned = [&](uint64_t perm) {
+        mt_event e = testing::event_of(event_kind::cancel_pending, perm, true, 0.5);
+        e.order_filled = 0.2;
+        const app_state_view view(&source);
+        return plan(e, {lots}, view, {});
+    };
+    const struct {
+        uint64_t perm;
+        int before;  // filled when the cancel is planned
+        int late;    // filled after, before the cancel is answered
+        int closed;  // the close sent, 0: none
+    } cases[] = {{101, 20, 15, 15}, {102, 20, 0, 0}, {103, 30, 0, 10}, {104, 30, 5, 15}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.perm);
+        ASSERT_EQ(send({cmd(k.perm, order_role::entry, command_kind::place, 50)}), 1);
+        order_row entry;
+        ASSERT_TRUE(registry().find(k_target, static_cast<int64_t>(k.perm), "entry", entry));
+        ASSERT_EQ(registry().on_fill({k_target, "a" + std::to_string(k.perm), entry.uid, double(k.before), 100, ""}),
+                  report_outcome::booked);
+        const size_t before = backend->all().size();
+        send(planned(k.perm));
+        ASSERT_GT(backend->all().size(), before);
+        EXPECT_EQ(backend->all()[before].what, "CANCEL");
+        if (k.late > 0) {
+            ASSERT_EQ(registry().on_fill({k_target, "b" + std::to_string(k.perm), entry.uid, double(k.late), 100, ""}),
+                      report_outcome::booked);
+        }
+        const int filled = k.before + k.late;
+        registry().on_open_order({k_target, entry.uid, "Cancelled", double(filled), double(50 - filled)});
+        ASSERT_TRUE(registry().is_settled(entry.uid));
+        exec->service(k_target, exec->queue_of(k_target));
+        EXPECT_EQ(exec->pending(), 0);
+        const auto sent = backend->all();
+        std::vector<std::string> closes;
+        for (size_t i = before + 1; i < sent.size(); ++i)
+            closes.push_back(fmt::format("{} {} {:g}", sent[i].what, sent[i].req.action, sent[i].req.quantity));
+        EXPECT_EQ(closes, k.closed > 0 ? std::vector<std::string>{"PLACE SELL " + std::to_string(k.closed)}
+                                       : std::vector<std::string>{});
+        if (closes.empty()) continue;
+        ASSERT_EQ(registry().on_fill({k_target, "c" + std::to_string(k.perm), sent.back().uid, double(k.closed), 100,
+                                      ""}),
+                  report_outcome::booked);
+        registry().on_open_order({k_target, sent.back().uid, "Filled", double(k.closed), 0});
+        const size_t closed = backend->all().size();
+        send(planned(k.perm));
+        EXPECT_EQ(backend->all().size(), closed) << "the copy holds what the source kept";
+    }
 }
 
 // Once the events are routed, the routing thread sends what no send thread has reached yet, but never from a queue

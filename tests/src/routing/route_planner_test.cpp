@@ -292,18 +292,34 @@ TEST(RoutePlanner, CloseCancelsLiveLegsAndClosesTheFilledNet) {
     }
     {
         // An IBKR source order cancelled after it filled 0.2 of 0.5 lots: the source keeps 0.2, the copy 20 with
-        // its legs; only what the copy filled beyond is closed, at that size.
+        // its legs; only what the copy filled beyond is closed, at that size. While the copy still works, what it
+        // fills until its cancel lands is closed too: the close keeps the 20 and is sized again when it is sent.
         mt_event cancel = event_of(event_kind::cancel_pending, 31, true, 0.5);
         cancel.order_filled = 0.2;
-        scripted_state_view part_filled, all_filled;
+        scripted_state_view part_filled, more_filled, all_filled;
         part_filled.row(1, 31, entry, {true, 1.2, 0, 50}).row(1, 31, sl, {}).filled(1, 31, 20);
-        EXPECT_EQ(texts(plan(cancel, {r}, part_filled, {})), (lines{"CANCEL 1:31 (close: drop the unfilled entry)"}));
+        const auto working = plan(cancel, {r}, part_filled, {});
+        EXPECT_EQ(texts(working), (lines{"CANCEL 1:31 (close: drop the unfilled entry)",
+                                         "PLACE 1:31_c MKT SELL q=0 l=0 s=0 t=1 p=- (close: beyond what the source "
+                                         "order filled)"}));
+        ASSERT_EQ(working.size(), 2u);
+        EXPECT_TRUE(working[1].close_lookup);
+        EXPECT_EQ(working[1].keep, 20);
+        more_filled.row(1, 31, entry, {true, 1.2, 0, 50}).row(1, 31, sl, {}).filled(1, 31, 30);
+        const auto beyond = plan(cancel, {r}, more_filled, {});
+        EXPECT_EQ(texts(beyond), (lines{"CANCEL 1:31 (close: drop the unfilled entry)",
+                                        "PLACE 1:31_c MKT SELL q=10 l=0 s=0 t=1 p=- (close: beyond what the source "
+                                        "order filled)"}));
+        ASSERT_EQ(beyond.size(), 2u);
+        EXPECT_TRUE(beyond[1].close_lookup);
+        EXPECT_EQ(beyond[1].keep, 20);
         all_filled.row(1, 31, entry, {false, 1.2, 0, 50}).row(1, 31, sl, {}).filled(1, 31, 50);
         const auto cmds = plan(cancel, {r}, all_filled, {});
         EXPECT_EQ(texts(cmds), (lines{"PLACE 1:31_c MKT SELL q=30 l=0 s=0 t=1 p=- (close: beyond what the source "
                                       "order filled)"}));
         ASSERT_EQ(cmds.size(), 1u);
         EXPECT_FALSE(cmds[0].close_lookup);
+        EXPECT_EQ(cmds[0].keep, 0);
         // On a route taken from the booking (the mapping no longer sizes it) the part the source kept cannot be
         // scaled: the copy keeps its fills and their legs, as when what the order filled is not known.
         const route booked = route_to(1, true, 0);
