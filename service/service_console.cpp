@@ -147,6 +147,8 @@ void run_emergency_stop() {
     if (o.targets_failed > 0)
         done +=
             ", " + std::to_string(o.targets_failed) + " target(s) NOT reached - their orders and positions are untouched";
+    if (o.positions_left > 0)
+        done += ", " + std::to_string(o.positions_left) + " position(s) could NOT be closed - see the log";
     out("%s\n", done.c_str());
 }
 

@@ -77,10 +77,12 @@ int estop(std::string& out, std::string& note) {
     const core::actions::stop_result r = core::actions::emergency_stop(6000);
     note = "routes_disabled=" + std::to_string(r.routes_disabled) +
            " route_failures=" + std::to_string(r.route_failures) +
-           " targets_failed=" + std::to_string(r.targets_failed);
+           " targets_failed=" + std::to_string(r.targets_failed) +
+           " positions_left=" + std::to_string(r.positions_left);
     out = "{\"routes_disabled\":" + std::to_string(r.routes_disabled) +
           ",\"route_failures\":" + std::to_string(r.route_failures) +
-          ",\"targets_failed\":" + std::to_string(r.targets_failed) + "}";
+          ",\"targets_failed\":" + std::to_string(r.targets_failed) +
+          ",\"positions_left\":" + std::to_string(r.positions_left) + "}";
     return 200;
 }
 

@@ -55,9 +55,18 @@ class RoRoruduApi {
 public:
     using ContractCallback = std::function<void(int request_id, const std::vector<ContractDetail>& details, bool ok,
                                                 const std::string& error)>;
+    // The answer of a request a caller waits for (contract_details_now), handed over here instead of queued.
+    struct ContractWait {
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool done = false;
+        bool ok = false;
+        std::vector<ContractDetail> details;
+    };
     struct ContractReq {
         ContractCallback callback;
         std::vector<ContractDetail> details;
+        std::shared_ptr<ContractWait> wait;  // set for contract_details_now
     };
 
     explicit RoRoruduApi(RoRoruduConfig config);
@@ -188,6 +197,10 @@ public:
     // positions held are those of the answer: one it left out is held as 0 (and heard as such by on_position).
     bool renew_positions(int timeout_ms);
     int request_contract_details(const tws::Contract& contract, ContractCallback callback);
+    // Asks TWS for the contract's details and waits, at most timeout_ms, until the answer ended; the connection's
+    // own threads take it, so the polling thread may wait here too. False when nothing was sent, TWS answered with an
+    // error or the answer did not end in time (what comes later is dropped).
+    bool contract_details_now(const tws::Contract& contract, int timeout_ms, std::vector<ContractDetail>& out);
     void cancel_contract_details(int req_id);
     bool complete_contract_request(int req_id, bool ok, const std::string& error);
 
@@ -269,6 +282,8 @@ private:
 
     // orders
     bool is_booked_order_id(int id) const;
+    // The id of a new contract-details request: one no order is booked under.
+    int take_contract_request_id();
     long long buffer_refusal(ActionKind kind, long long uid, OrderRole role);
     long long dispatch_locked(ActionKind kind, long long uid, int order_id, OrderRole role,
                               const std::function<bool()>& send);

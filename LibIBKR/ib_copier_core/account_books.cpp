@@ -1,4 +1,5 @@
 // Account values, exchange rates, positions, single-position P&L and contract-details requests of one login.
+#include <chrono>
 #include <set>
 
 #include "LibIBKR/ib_copier_core/IbChannel.h"
@@ -136,12 +137,17 @@ void RoRoruduApi::hook_pnl_single(int req_id, double unrealized, double realized
     it->second.received = true;
 }
 
-int RoRoruduApi::request_contract_details(const tws::Contract& contract, ContractCallback callback) {
+int RoRoruduApi::take_contract_request_id() {
     int id = next_contract_id_.fetch_add(1);
     while (is_booked_order_id(id)) id = next_contract_id_.fetch_add(1);
+    return id;
+}
+
+int RoRoruduApi::request_contract_details(const tws::Contract& contract, ContractCallback callback) {
+    const int id = take_contract_request_id();
     {
         std::lock_guard lock(contract_mutex_);
-        contract_reqs_[id] = ContractReq{std::move(callback), {}};
+        contract_reqs_[id] = ContractReq{std::move(callback), {}, nullptr};
     }
     if (auto ch = connected_channel(ChannelRole::ORDER)) {
         ch->client().reqContractDetails(id, contract);
@@ -151,6 +157,30 @@ int RoRoruduApi::request_contract_details(const tws::Contract& contract, Contrac
         complete_contract_request(id, false, "not connected");
     }
     return id;
+}
+
+bool RoRoruduApi::contract_details_now(const tws::Contract& contract, int timeout_ms,
+                                       std::vector<ContractDetail>& out) {
+    out.clear();
+    auto ch = connected_channel(ChannelRole::ORDER);
+    if (!ch || timeout_ms <= 0) return false;
+    const int id = take_contract_request_id();
+    auto wait = std::make_shared<ContractWait>();
+    {
+        std::lock_guard lock(contract_mutex_);
+        contract_reqs_[id] = ContractReq{nullptr, {}, wait};
+    }
+    ch->client().reqContractDetails(id, contract);
+    RORO_LOG(log(), spdlog::level::info, "reqContractDetails id={} conid={} (waited for, at most {} ms)", id,
+             contract.conId, timeout_ms);
+    std::unique_lock lock(wait->mutex);
+    if (!wait->ended.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return wait->done; })) {
+        lock.unlock();
+        cancel_contract_details(id);
+        return false;
+    }
+    out = std::move(wait->details);
+    return wait->ok;
 }
 
 void RoRoruduApi::cancel_contract_details(int req_id) {
@@ -183,6 +213,16 @@ bool RoRoruduApi::complete_contract_request(int req_id, bool ok, const std::stri
         if (it == contract_reqs_.end()) return false;
         req = std::move(it->second);
         contract_reqs_.erase(it);
+    }
+    if (req.wait) {
+        {
+            std::lock_guard lock(req.wait->mutex);
+            req.wait->done = true;
+            req.wait->ok = ok;
+            req.wait->details = std::move(req.details);
+        }
+        req.wait->ended.notify_all();
+        return true;
     }
     if (!req.callback) return true;
     enqueue_event([req_id, ok, error, cb = std::move(req.callback), details = std::move(req.details)] {

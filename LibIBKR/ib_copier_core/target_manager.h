@@ -132,6 +132,9 @@ public:
     int request_contract_details(int target_id, const std::string& symbol, const std::string& sec_type,
                                  const std::string& exchange, const std::string& currency, long con_id,
                                  contract_callback callback);
+    // The contract's details asked of the IB target and waited for, at most timeout_ms: the connection's own threads
+    // take the answer, so the polling thread may wait here too. False for no IB target, an error or a time-out.
+    bool contract_details_now(int target_id, long con_id, int timeout_ms, std::vector<contract_detail>& out);
 
     // ---- uids ------------------------------------------------------------------------------------------------
     // Installs the reserved block [start, end) (nothing when start is not in 1..end-1), the function that

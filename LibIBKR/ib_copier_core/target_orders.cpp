@@ -98,6 +98,20 @@ int target_manager::request_contract_details(int target_id, const std::string& s
         });
 }
 
+bool target_manager::contract_details_now(int target_id, long con_id, int timeout_ms,
+                                          std::vector<contract_detail>& out) {
+    out.clear();
+    auto api = impl_->api(target_id);
+    if (!api || con_id <= 0) return false;
+    tws::Contract contract;
+    contract.conId = con_id;
+    std::vector<rororudu::ContractDetail> details;
+    if (!api->contract_details_now(contract, timeout_ms, details)) return false;
+    out.reserve(details.size());
+    for (const auto& d : details) out.push_back(contract_detail_of(d));
+    return true;
+}
+
 void target_manager::set_uid_block(long long start, long long end, std::function<long long(long long)> reserve_block,
                                    long long range_begin, long long range_end) {
     if (start <= 0 || start >= end) return;

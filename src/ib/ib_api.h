@@ -240,8 +240,10 @@ public:
     int CANCEL_LIST(const text& uids, int unused);
     int CANCEL_CONTRACT_ORDERS(long long conid, int unused);
     // The emergency stop: every target's cancels, then its closes, all within wait_ms; `failed` gets the number of
-    // targets left untouched. Returns the cancels sent.
-    int CANCEL_AND_CLOSE_ALL_TARGETS(int wait_ms, int* failed);
+    // targets left untouched, `left` (when given) the positions of the reached IB targets that no close was sent
+    // for and none sent earlier still works on (each account's and contract's once; they are logged). Returns the
+    // cancels sent.
+    int CANCEL_AND_CLOSE_ALL_TARGETS(int wait_ms, int* failed, int* left = nullptr);
     int UPDATE_FA_INFORMATION(int unused);
     int target_position_count(int target_id) const { return static_cast<int>(tm_.positions(target_id).size()); }
     double target_net_liquidation(int target_id) const { return tm_.net_liquidation(target_id); }
@@ -307,7 +309,8 @@ private:
     std::string source_name(long long source_hash, bool short_identity) const;
     // One target's cancel-and-close for the equity stop: nothing for a login not verified.
     cancel_close_result cancel_and_close(int target_id, const std::string& accounts, const char* label);
-    // After the target's cancels: waits until they are finished (or the deadline), renews the positions and closes.
+    // After the target's cancels: waits until they are finished (or the deadline), renews the positions, asks the
+    // target for the contracts of those it holds that the copier has not loaded (within the deadline) and closes.
     // `cancelled` holds the uids the whole stop cancelled, of this target and of others.
     std::string close_after_cancels(int target_id, const std::set<int64_t>& cancelled, const std::string& accounts,
                                     long long deadline_ms, closed_positions& done);
@@ -356,6 +359,9 @@ private:
 
     // ---- contract store state (contract_mutex_ guards the five containers, never held while calling out) ---
     void request_contract_by_conid(int32_t uid);
+    // The cached contract, else asked of the IB target, waited for (at most timeout_ms) and cached; none when it
+    // cannot be had in that time.
+    std::shared_ptr<qv_ib_contract> load_contract_waiting(int32_t uid, int target_id, int timeout_ms);
     // The lowest IB target's id and state text for a refusal ("still connecting" / "not connected").
     std::pair<int, const char*> contract_target_refusal() const;
     mutable std::mutex contract_mutex_;

@@ -165,6 +165,20 @@ void ib_api::request_contract_by_conid(int32_t uid) {
     }
 }
 
+std::shared_ptr<qv_ib_contract> ib_api::load_contract_waiting(int32_t uid, int target_id, int timeout_ms) {
+    if (uid <= 0) return nullptr;
+    {
+        std::lock_guard<std::mutex> lk(contract_mutex_);
+        if (auto it = contract_cache_.find(uid); it != contract_cache_.end()) return it->second;
+    }
+    std::vector<zorbex::contract_detail> details;
+    if (!tm_.contract_details_now(target_id, uid, timeout_ms, details) || details.empty()) return nullptr;
+    auto contract = build_native_from_detail(details.front());
+    std::lock_guard<std::mutex> lk(contract_mutex_);
+    contract_cache_[uid] = contract;
+    return contract;
+}
+
 bool ib_api::UPDATE_CONTRACT(std::shared_ptr<qv_ib_contract> contract) {
     if (!contract || contract->uidc <= 0) return false;
     const int32_t uid = contract->uidc;

@@ -4,7 +4,8 @@
 //
 // Every cancel-and-close sends all its cancels first, then waits, per target, until those orders show finished in
 // the connection's own book, asks the login for its positions again and sizes the closes from that newer answer: an
-// order that filled just before its cancel arrived is then closed once, not twice. One deadline bounds the run.
+// order that filled just before its cancel arrived is then closed once, not twice. The contracts of positions the
+// copier never loaded are asked for and waited for too. One deadline bounds the run.
 #include <strings.h>
 
 #include <algorithm>
@@ -184,8 +185,20 @@ std::string ib_api::close_after_cancels(int target_id, const std::set<int64_t>& 
                               target_id, static_cast<int>(still.size()), uids.c_str());
     }
     // Fills reported just before their cancel may be missing from the positions held: ask for them again.
-    if (tm_.state(target_id) == zorbex::target_state::synced)
-        tm_.renew_positions(target_id, static_cast<int>(std::max(0LL, deadline_ms - ib_detail::steady_ms())));
+    const auto remaining = [deadline_ms] {
+        return static_cast<int>(std::max(0LL, deadline_ms - ib_detail::steady_ms()));
+    };
+    if (tm_.state(target_id) == zorbex::target_state::synced) tm_.renew_positions(target_id, remaining());
+    // A position in a contract the copier never loaded is closed only once its details are known; their answer
+    // would reach the cache on a later turn of the core thread, after the stop: they are waited for here.
+    const auto filter = ib_close_detail::split_account_filter(accounts);
+    for (const auto& p : tm_.positions(target_id))
+        if (p.position != 0 && ib_close_detail::admits(filter, p.account) &&
+            !load_contract_waiting(static_cast<int32_t>(p.con_id), target_id, remaining()))
+            routing::log_target_v(target_id, 1, "close_after_cancels",
+                                  "target %d: contract %lld (%s) of account %s NOT known by the deadline - its "
+                                  "position cannot be closed",
+                                  target_id, static_cast<long long>(p.con_id), p.symbol.c_str(), p.account.c_str());
     target_scope scope(target_id);
     // The order book learns of the cancels only on a later turn of the core thread: they are not asked about.
     return close_positions_once(0, accounts, "", done, cancelled);
@@ -253,7 +266,7 @@ cancel_close_result ib_api::CANCEL_AND_CLOSE_TARGET(int target_id, int) {
     return r;
 }
 
-int ib_api::CANCEL_AND_CLOSE_ALL_TARGETS(int wait_ms, int* failed) {
+int ib_api::CANCEL_AND_CLOSE_ALL_TARGETS(int wait_ms, int* failed, int* left) {
     const long long deadline = ib_detail::steady_ms() + std::max(0, wait_ms);
     const auto ids = tm_.target_ids();
     api_detail::close_why_scope why("emergency stop");
@@ -322,11 +335,33 @@ int ib_api::CANCEL_AND_CLOSE_ALL_TARGETS(int wait_ms, int* failed) {
                               "[EMERGENCY STOP] target %d: %d order(s) cancelled, %d close order(s) sent [%s]",
                               p.target, p.cancelled, sent, list.c_str());
     }
-    ib_detail::say(log_, unreached == 0 ? 2 : 1, "CANCEL_AND_CLOSE_ALL_TARGETS",
+    // What the closes passed over (a contract not known in time, a placement refused) stays open: counted and named,
+    // each account's and contract's once.
+    int positions_left = 0;
+    closed_positions seen;
+    for (const auto& p : plan) {
+        std::string names;
+        int here = 0;
+        for (const auto& pos : tm_.positions(p.target)) {
+            const std::pair<std::string, long long> key{pos.account, pos.con_id};
+            if (pos.position == 0 || done.count(key) || !seen.insert(key).second) continue;
+            if (routing::registry().own_close_working(pos.con_id, pos.account, cancelled)) continue;
+            ++here;
+            names += (names.empty() ? "" : " ") + pos.symbol + "=" + api_detail::qty_text(pos.position) + "@" +
+                     pos.account;
+        }
+        if (here == 0) continue;
+        positions_left += here;
+        routing::log_target_v(p.target, 1, "CANCEL_AND_CLOSE_ALL_TARGETS",
+                              "[EMERGENCY STOP] target %d: %d position(s) NOT closed - close them in TWS: %s",
+                              p.target, here, names.c_str());
+    }
+    ib_detail::say(log_, unreached == 0 && positions_left == 0 ? 2 : 1, "CANCEL_AND_CLOSE_ALL_TARGETS",
                    "[EMERGENCY STOP] done: %d order(s) cancelled, %d close order(s) sent, %d of %d target(s) NOT "
-                   "reached",
-                   cancels, closes, unreached, static_cast<int>(ids.size()));
+                   "reached, %d position(s) NOT closed",
+                   cancels, closes, unreached, static_cast<int>(ids.size()), positions_left);
     if (failed) *failed = unreached;
+    if (left) *left = positions_left;
     return cancels;
 }
 

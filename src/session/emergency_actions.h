@@ -19,6 +19,7 @@ struct stop_result {
     int routes_disabled = 0;  // connectors switched off and stored
     int route_failures = 0;   // connectors whose off state could not be stored (off for this session all the same)
     int targets_failed = 0;   // targets the facade's stop did not reach
+    int positions_left = 0;   // positions at the targets it reached that it could not close (each is logged)
 };
 
 stop_preview emergency_stop_preview();

@@ -300,7 +300,8 @@ TEST_F(views_fixture, SwitchActionsAnswerTheirStatusesAndCarryTheirNotes) {
     EXPECT_EQ(views::act("estop", "", out, note), 200);
     const auto counts = parsed(out);
     EXPECT_EQ(counts["routes_disabled"].GetInt(), 0);
-    EXPECT_EQ(note, "routes_disabled=0 route_failures=0 targets_failed=0");
+    EXPECT_EQ(counts["positions_left"].GetInt(), 0);
+    EXPECT_EQ(note, "routes_disabled=0 route_failures=0 targets_failed=0 positions_left=0");
 }
 
 TEST_F(views_fixture, StatePagesCarryEveryTextAndIdExactly) {

@@ -1,6 +1,6 @@
 // The Emergency Stop of the frame: the question shows the preview's four counts and asks the password (the copier
 // checks it when its settings ask for it; a refusal keeps the question open with the copier's text); the answer
-// shows the three counts of what was done.
+// shows the four counts of what was done.
 import { el } from './dom.js';
 import { t } from './i18n.js';
 import { get, post, errorText } from './api.js';
@@ -48,6 +48,7 @@ export async function emergencyStop() {
     [t('Connectors switched off'), result.routes_disabled, 'routes_disabled'],
     [t('Connectors off for this run only (not stored)'), result.route_failures, 'route_failures'],
     [t('Targets the stop did not reach'), result.targets_failed, 'targets_failed'],
+    [t('Positions the stop could not close (see the log)'), result.positions_left, 'positions_left'],
   ], 'estop-result'), [{ text: t('Close'), value: true, kind: 'primary' }]);
 }
 

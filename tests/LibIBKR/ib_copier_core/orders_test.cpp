@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 
@@ -537,6 +538,31 @@ TEST(Orders, ContractRequestPendingAtADropEndsWithConnectionLost) {
     c.api->drain_events();
     ASSERT_EQ(done.size(), 3u);
     EXPECT_EQ(done[2].error, "not connected");
+}
+
+// A request waited for is answered on the connection's own threads: nothing is drained, and nothing is queued.
+TEST(Orders, ContractRequestWaitedForIsAnsweredWithoutTheQueueOrEndsAtItsTimeout) {
+    SimPeer sim;
+    Connection c(quick_config(sim.tws.port()));
+    ASSERT_TRUE(c.api->connect());
+    ASSERT_TRUE(c.wait_state(CopierState::SYNCED));
+    c.api->drain_events();
+    std::vector<rororudu::ContractDetail> details;
+    ASSERT_TRUE(c.api->contract_details_now(stock("AAPL"), 5000, details));
+    ASSERT_EQ(details.size(), 1u);
+    EXPECT_EQ(details[0].symbol, "AAPL");
+
+    sim.tws.set_hold_contract_details(true);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(c.api->contract_details_now(stock("MSFT"), 300, details));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
+    EXPECT_TRUE(details.empty());
+    sim.tws.set_hold_contract_details(false);
+    EXPECT_TRUE(c.api->contract_details_now(stock("MSFT"), 5000, details));
+    EXPECT_EQ(details.size(), 1u);
+
+    c.api->disconnect();
+    EXPECT_FALSE(c.api->contract_details_now(stock("SPY"), 5000, details));
 }
 
 TEST(Orders, NetLiquidationCountsTheSummaryRowOrEachAccountOnce) {

@@ -273,6 +273,31 @@ TEST_F(emergency, AStopThatFilledJustBeforeItsCancelIsNotClosedAgain) {
     EXPECT_TRUE(orders_after(first, before).empty());
 }
 
+// A position the operator holds in a contract the copier never loaded: the stop asks TWS for it within its deadline
+// and closes it; while TWS does not answer, the position is counted as left, not passed over.
+TEST_F(emergency, APositionInAContractNeverLoadedIsClosedOrCountedAsLeft) {
+    constexpr long long nq = 563947701;
+    place(order_for(nq, "NQ", "FUT", "CME", "BUY", 2));
+    ASSERT_TRUE(drive([&] { return ib->manager().positions(1).size() == 1; }));
+    for (const bool answered : {false, true}) {
+        SCOPED_TRACE(answered ? "TWS answers" : "TWS does not answer");
+        // A request TWS leaves unanswered is never answered later: the contract stays unknown to the copier.
+        ASSERT_EQ(ib->LOAD_CONTRACT(static_cast<int32_t>(nq)), nullptr);
+        first.set_hold_contract_details(!answered);
+        int failed = -1, left = -1;
+        ib->CANCEL_AND_CLOSE_ALL_TARGETS(answered ? 6000 : 800, &failed, &left);
+        EXPECT_EQ(failed, 1);
+        if (answered) {
+            EXPECT_EQ(left, 0) << main_and_target_logs();
+            EXPECT_TRUE(first.wait_until([&] { return held(first, nq) == 0; }, 5s)) << main_and_target_logs();
+        } else {
+            EXPECT_EQ(left, 1) << main_and_target_logs();
+            EXPECT_EQ(held(first, nq), 2);
+            EXPECT_EQ(lines_with("[EMERGENCY STOP] target 1: 1 position(s) NOT closed"), 1) << main_and_target_logs();
+        }
+    }
+}
+
 // An entry written to TWS just before the stop, which TWS confirms only after the stop took its list of orders.
 TEST_F(emergency, APlacementTwsHasNotConfirmedYetIsCancelled) {
     first.set_silent(true);  // what the copier writes is read, and answered, once the silence ends
