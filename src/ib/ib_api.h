@@ -211,10 +211,10 @@ public:
     // The (account, contract) positions closed so far by one close over several targets: logins that trade one
     // account (several targets on it) each report its positions, and each closing them turned the position over.
     using closed_positions = std::set<std::pair<std::string, long long>>;
-    // CLOSE_POSITION at the current target, leaving out the positions `done` holds and adding those it closes. A
-    // position for whose account and contract a close the copier placed itself may still fill, at this target or at
-    // another of the account, is left too: closed again, both fill and turn it over. The uids in `cancelled` (the
-    // caller's own cancels just before) are not asked about.
+    // CLOSE_POSITION at the current target, leaving out the positions `done` holds and adding those it closes. What
+    // the closes working in a position's account and contract (the copier's own or a source's, at this target or at
+    // another of the account) still have to fill is not closed again: closed twice, both fill and turn it over; only
+    // the rest, if any, is closed. The uids in `cancelled` (the caller's own cancels just before) are not asked about.
     std::string close_positions_once(int32_t conid, const std::string& accounts, const std::string& sectype,
                                      closed_positions& done, const std::set<int64_t>& cancelled = {});
     // The cash (forex) positions of the accounts the filter admits, of one symbol (empty: every symbol); answered

@@ -134,15 +134,26 @@ std::string ib_api::close_positions_once(int32_t conid, const std::string& accou
             continue;
         }
         // A market close resting outside trading hours leaves the position shown, here and at every other target
-        // of the account, until it fills.
-        if (routing::registry().own_close_working(p.con_id, p.account, cancelled)) {
+        // of the account, until it fills: what such closes still have to fill is not closed again. A source's close
+        // may take part of the position only; the rest is closed.
+        const double working =
+            routing::registry().close_working(current_target(), p.con_id, p.account, p.position > 0, cancelled);
+        const double left = std::fabs(p.position) - working;
+        if (working > 0 && left < 1e-9) {
             routing::log_target_v(current_target(), 2, "CLOSE_POSITION",
                                   "CLOSE conid=%lld account=%s: a close of it sent earlier still works - not closed "
                                   "again",
                                   static_cast<long long>(p.con_id), or_dash(p.account));
             continue;
         }
-        const long long uid = place_closing_order(p.con_id, p.account, p.position, "CLOSE_POSITION");
+        if (working > 0) {
+            const std::string held = api_detail::qty_text(std::fabs(p.position)), taken = api_detail::qty_text(working);
+            routing::log_target_v(current_target(), 2, "CLOSE_POSITION",
+                                  "CLOSE conid=%lld account=%s: a close of %s of its %s sent earlier still works - "
+                                  "closing the rest",
+                                  static_cast<long long>(p.con_id), or_dash(p.account), taken.c_str(), held.c_str());
+        }
+        const long long uid = place_closing_order(p.con_id, p.account, p.position > 0 ? left : -left, "CLOSE_POSITION");
         if (uid <= 0) continue;
         done.insert({p.account, p.con_id});
         if (!result.empty()) result += ",";

@@ -9,6 +9,7 @@
 #include "src/config/_config_json.h"
 #include "src/contracts/target_snapshot.h"
 #include "src/routing/links/run_globals.h"
+#include "src/routing/registry/order_registry.h"
 #include "src/session/app.h"
 #include "tests/src/ib/facade_fixture.h"
 #include "tests/src/routing/mt_terminal.h"
@@ -271,6 +272,71 @@ TEST_F(trading_area, ASecondCloseOfAPositionWhoseCloseStillRestsSendsNothing) {
     EXPECT_EQ(a.status, 409) << a.body;
     EXPECT_EQ(fa.orders().size(), before + 1);
     EXPECT_EQ(held(fa, aapl), 3);
+}
+
+// Target 2 holds 3 AAPL in U2222222 as a source's copy; the source closed and its copied close (source 7) rests
+// outside trading hours. The operator's close takes what that close has left to fill off: nothing for a close of
+// the whole position, the rest for a part; once both fill the account is flat, not reversed.
+TEST_F(trading_area, AnOperatorCloseLeavesWhatASourcesWorkingCloseTakes) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    const struct {
+        double source_close;
+        const char* answer;
+        double sent;  // the operator's close, 0 when none went out
+    } cases[] = {
+        {3, "{\"closed\":0,\"unclaimed\":0}", 0},
+        {1, "{\"closed\":1,\"unclaimed\":0}", 2},
+    };
+    const std::string pick = "{\"rows\": [{\"uidc\": 265598, \"account\": \"U2222222\"}]}";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source_close);
+        fa.set_hold_market_orders(false);
+        place(2, aapl, "AAPL", "STK", "SMART", "BUY", 3, "U2222222");
+        ASSERT_TRUE(fa.wait_until([&] { return held(fa, aapl) == 3; }, 5s));
+        ASSERT_TRUE(drive([&] {
+            for (const auto& p : ib->manager().positions(2))
+                if (p.con_id == aapl && p.position == 3) return true;
+            return false;
+        }));
+        fa.set_hold_market_orders(true);
+        const size_t before = fa.orders().size() + 1;
+        auto exit = vlx_test::order_for(aapl, "AAPL", "STK", "SMART", "SELL", c.source_close, "MKT", 0, "U2222222");
+        exit.role = "exit";
+        routing::order_row row;
+        row.uid = ib->manager().place_order(2, exit);
+        ASSERT_GT(row.uid, 0);
+        row.target_id = 2;
+        row.source_id = 7;
+        row.role = "exit";
+        row.symbol = "AAPL";
+        row.conid = aapl;
+        row.action = "SELL";
+        row.otype = "MKT";
+        row.osize = c.source_close;
+        row.account = "U2222222";
+        row.status = "Submitted";
+        ASSERT_TRUE(routing::registry().record_sent(row));
+        ASSERT_TRUE(fa.wait_until([&] { return fa.orders().size() == before; }, 5s));
+
+        const auto a = act("trading_close_selected", pick);
+        ASSERT_EQ(a.status, 200) << a.body;
+        EXPECT_EQ(a.body, c.answer);
+        std::this_thread::sleep_for(200ms);
+        ASSERT_EQ(fa.orders().size(), before + (c.sent > 0 ? 1 : 0));
+        if (c.sent > 0) {
+            EXPECT_EQ(tws::DecimalFunctions::decimalToDouble(fa.orders().back().order.totalQuantity), c.sent);
+        }
+
+        for (const auto& o : fa.orders())
+            if (!o.is_final()) fa.fill_order(o.order_id, std::nullopt, std::nullopt, o.client_id);
+        ASSERT_TRUE(fa.wait_until([&] {
+            for (const auto& o : fa.orders())
+                if (!o.is_final()) return false;
+            return true;
+        }, 5s));
+        EXPECT_EQ(held(fa, aapl), 0);
+        ASSERT_TRUE(drive([&] { return routing::registry().close_working(2, aapl, "U2222222", true) == 0; }));
+    }
 }
 
 // MetaTrader target 3 (account 5001) holds 20000 EURUSD beside DU1's 10 AAPL. These closes go to the IB logins:

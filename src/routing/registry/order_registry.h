@@ -287,10 +287,14 @@ public:
     // ids of one account as targets): the account's position then nets copies this target does not book. A deleted
     // target's rows are no other target's.
     bool account_shared(int32_t target_id, int64_t conid, const std::string& account) const;
-    // Whether a closing order the copier placed for the account itself (no source: the operator's, a stop's) may still
-    // fill in the contract and account, at whichever target sent it: targets that trade one account (several logins
-    // or client ids of it) each see the other's close. The uids in `except` do not count.
-    bool own_close_working(int64_t conid, const std::string& account, const std::set<int64_t>& except = {}) const;
+    // How much the closing orders ("exit") of one side (sells: SELL or SSHORT, else BUY) that may still fill in the
+    // contract and account have left to fill: the copier's own (the operator's, a stop's) and a source's copied
+    // closes alike, at whichever target sent them (targets that trade one account, several logins or client ids of
+    // it, each see the other's close), and those the target `target_id` placed for no one account (an FA group's:
+    // how the group spreads them is not known here, so they count in full for each of its accounts). The uids in
+    // `except` do not count.
+    double close_working(int32_t target_id, int64_t conid, const std::string& account, bool sells,
+                         const std::set<int64_t>& except = {}) const;
     // The one account in which the source's copies of the contract at the target hold a net; empty when none or
     // several do (copies placed for an FA group hold theirs in no one account).
     std::string sole_account_of_source(int32_t target_id, int64_t source_id, int64_t conid) const;

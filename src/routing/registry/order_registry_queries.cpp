@@ -323,22 +323,27 @@ bool order_registry::account_shared(int32_t target_id, int64_t conid, const std:
     return false;
 }
 
-bool order_registry::own_close_working(int64_t conid, const std::string& account,
-                                       const std::set<int64_t>& except) const {
-    if (conid == 0) return false;
+double order_registry::close_working(int32_t target_id, int64_t conid, const std::string& account, bool sells,
+                                     const std::set<int64_t>& except) const {
+    if (conid == 0) return 0;
     std::lock_guard g(d->book);
+    double left = 0;
     // Keyed by target first: one entry per target, contract and account with orders that may fill, a few at most.
     for (const auto& [key, uids] : d->unsettled) {
-        if (std::get<1>(key) != conid || std::get<2>(key) != account) continue;
+        if (std::get<1>(key) != conid) continue;
+        const bool here = std::get<2>(key) == account || (std::get<0>(key) == target_id && std::get<2>(key).empty());
+        if (!here) continue;
         for (int64_t uid : uids) {
             if (except.count(uid)) continue;
-            const auto row = d->rows.find(uid);
-            if (row != d->rows.end() && row->second.row.source_id == 0 && row->second.row.role == "exit" &&
-                !cleanup::status_is_dead(row->second.row.status))
-                return true;
+            const auto it = d->rows.find(uid);
+            if (it == d->rows.end()) continue;
+            const order_row& row = it->second.row;
+            const bool sell = row.action == "SELL" || row.action == "SSHORT";
+            if (row.role == "exit" && sell == sells && !cleanup::status_is_dead(row.status))
+                left += std::max(0.0, row.osize - row.filled);
         }
     }
-    return false;
+    return left;
 }
 
 std::string order_registry::sole_account_of_source(int32_t target_id, int64_t source_id, int64_t conid) const {

@@ -343,7 +343,7 @@ TEST_F(protected_login, OnlyANetLiquidationReportIsAReading) {
         for (const auto& o : second.orders()) EXPECT_TRUE(o.is_final());
         // The next case buys again at once: the copier has booked this close's fill before, as it would have
         // before a reading reported after it.
-        ASSERT_TRUE(drive([&] { return !routing::registry().own_close_working(265598, "DU2222222"); }));
+        ASSERT_TRUE(drive([&] { return routing::registry().close_working(2, 265598, "DU2222222", true) == 0; }));
     }
 }
 

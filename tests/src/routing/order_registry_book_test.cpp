@@ -303,25 +303,34 @@ TEST_F(OrderBook, NetInAnAccountFollowsFillsAccountsAndModifies) {
     EXPECT_GT(changed_ms(2), changed_ms(3));
 }
 
-// A close the copier placed itself works for the account at whichever target sent it: the targets that trade one
-// account see it alike. Copies, finished closes, closes of other contracts or accounts, and the uids left out do
-// not count.
-TEST_F(OrderBook, AnOwnCloseWorksForItsAccountAtEveryTarget) {
+// The closes working for an account count what they have left to fill at whichever target sent them, the copier's
+// own and a source's alike, one side at a time; one placed for no one account counts for every account at its own
+// target. Entries, finished closes, closes of other contracts or accounts, and the uids left out do not count.
+TEST_F(OrderBook, WhatTheClosesOfAnAccountHaveLeftToFill) {
     order_registry reg;
     const int64_t es = 495512557;
-    reg.record_sent(copy_row(1, 1, 11, 100, "exit", "SELL"));  // a copy's exit
-    EXPECT_FALSE(reg.own_close_working(es, "DU0001"));
-    reg.record_sent(copy_row(2, 2, 0, 0, "exit", "SELL"));
-    EXPECT_TRUE(reg.own_close_working(es, "DU0001"));
-    EXPECT_FALSE(reg.own_close_working(es, "DU0002"));
-    EXPECT_FALSE(reg.own_close_working(12087792, "DU0001"));
-    EXPECT_FALSE(reg.own_close_working(0, "DU0001"));
-    EXPECT_FALSE(reg.own_close_working(es, "DU0001", {2}));
-    reg.record_sent(copy_row(3, 1, 0, 0, "exit", "SELL"));
-    EXPECT_TRUE(reg.own_close_working(es, "DU0001", {2}));
-    reg.on_open_order(status(1, 3, "Cancelled"));
-    reg.on_fill(fill(2, 2, "a", 10));
-    EXPECT_FALSE(reg.own_close_working(es, "DU0001"));
+    reg.record_sent(copy_row(1, 1, 11, 100));  // an entry
+    EXPECT_EQ(reg.close_working(1, es, "DU0001", true), 0);
+    reg.record_sent(copy_row(2, 1, 11, 101, "exit", "SELL"));  // a source's close
+    reg.record_sent(copy_row(3, 2, 0, 0, "exit", "SELL"));     // the copier's own, at another target
+    order_row group = copy_row(4, 1, 11, 102, "exit", "SELL");
+    group.account.clear();
+    group.fa_group = "G1";
+    reg.record_sent(group);
+    reg.record_sent(copy_row(5, 1, 0, 0, "exit", "BUY"));
+    EXPECT_EQ(reg.close_working(1, es, "DU0001", true), 30);
+    EXPECT_EQ(reg.close_working(2, es, "DU0001", true), 20);
+    EXPECT_EQ(reg.close_working(1, es, "DU0001", false), 10);
+    EXPECT_EQ(reg.close_working(1, es, "DU0002", true), 10);
+    EXPECT_EQ(reg.close_working(2, es, "DU0002", true), 0);
+    EXPECT_EQ(reg.close_working(1, 12087792, "DU0001", true), 0);
+    EXPECT_EQ(reg.close_working(1, 0, "DU0001", true), 0);
+    EXPECT_EQ(reg.close_working(1, es, "DU0001", true, {2, 4}), 10);
+    reg.on_fill(fill(2, 3, "a", 4));
+    EXPECT_EQ(reg.close_working(2, es, "DU0001", true), 16);
+    reg.on_open_order(status(1, 2, "Cancelled"));
+    reg.on_fill(fill(2, 3, "b", 6));
+    EXPECT_EQ(reg.close_working(2, es, "DU0001", true), 0);
 }
 
 TEST_F(OrderBook, OrphanedTargetsAreSettledWithOneLineEach) {
