@@ -2,10 +2,12 @@
 // orders and remembered in the live order map, so that they can be cancelled by uid like any copy.
 #include <strings.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "src/config/i18n.h"
 #include "src/contracts/qv_ib_contract.h"
+#include "src/contracts/target_snapshot.h"
 #include "src/core/core_events.h"
 #include "src/core/evlog.h"
 #include "src/core/target_log.h"
@@ -31,6 +33,9 @@ bool sectype_admits(const std::string& filter, const std::string& sec_type) {
 }
 
 const char* or_dash(const std::string& s) { return s.empty() ? "-" : s.c_str(); }
+
+// How long a close waits for the positions asked anew.
+constexpr int k_positions_renew_ms = 3000;
 
 }  // namespace
 
@@ -123,12 +128,38 @@ std::string ib_api::close_positions_once(int32_t conid, const std::string& accou
                                          closed_positions& done, const std::set<int64_t>& cancelled) {
     const auto filter = ib_close_detail::split_account_filter(accounts);
     const std::string types = trim(sectype);
+    const int target = current_target();
+    const auto admitted = [&](const zorbex::position_row& p) {
+        return p.position != 0 && (conid <= 0 || p.con_id == conid) && ib_close_detail::admits(filter, p.account) &&
+               sectype_admits(types, p.sec_type);
+    };
+    // Positions come on their own connection: a close that filled moments ago is booked before they show it, and
+    // closed from them it would be closed twice. With a fill booked in the account at or after the last report,
+    // they are asked anew first; when they cannot be, that position is not closed.
+    const int64_t reported_ms = qvsnap::of(target).positions_ms();
+    const auto unreported = [&](const zorbex::position_row& p) {
+        int64_t booked_ms = 0;
+        routing::registry().net_filled_in_account(target, p.con_id, p.account, booked_ms);
+        return booked_ms > 0 && booked_ms >= reported_ms;
+    };
+    auto held = tm_.positions(target);
+    const bool stale =
+        std::any_of(held.begin(), held.end(), [&](const auto& p) { return admitted(p) && unreported(p); });
+    const bool renewed =
+        stale && tm_.state(target) == zorbex::target_state::synced && tm_.renew_positions(target, k_positions_renew_ms);
+    if (renewed) held = tm_.positions(target);
     std::string result;
-    for (const auto& p : tm_.positions(current_target())) {
-        if (p.position == 0 || (conid > 0 && p.con_id != conid)) continue;
-        if (!ib_close_detail::admits(filter, p.account) || !sectype_admits(types, p.sec_type)) continue;
+    for (const auto& p : held) {
+        if (!admitted(p)) continue;
+        if (stale && !renewed && unreported(p)) {
+            routing::log_target_v(target, 1, "CLOSE_POSITION",
+                                  "CLOSE conid=%lld account=%s NOT sent: a fill booked since the last positions "
+                                  "report is not in them yet, and they could not be asked anew",
+                                  static_cast<long long>(p.con_id), or_dash(p.account));
+            continue;
+        }
         if (done.count({p.account, p.con_id})) {
-            routing::log_target_v(current_target(), 2, "CLOSE_POSITION",
+            routing::log_target_v(target, 2, "CLOSE_POSITION",
                                   "CLOSE conid=%lld account=%s: a close of it went out already - not closed again",
                                   static_cast<long long>(p.con_id), or_dash(p.account));
             continue;
@@ -137,21 +168,21 @@ std::string ib_api::close_positions_once(int32_t conid, const std::string& accou
         // of the account, until it fills: what such closes still have to fill is not closed again. A source's close
         // may take part of the position only; the rest is closed.
         const double working =
-            routing::registry().close_working(current_target(), p.con_id, p.account, p.position > 0, cancelled);
+            routing::registry().close_working(target, p.con_id, p.account, p.position > 0, cancelled);
         const double left = std::fabs(p.position) - working;
         if (working > 0 && left < 1e-9) {
-            routing::log_target_v(current_target(), 2, "CLOSE_POSITION",
+            routing::log_target_v(target, 2, "CLOSE_POSITION",
                                   "CLOSE conid=%lld account=%s: a close of it sent earlier still works - not closed "
                                   "again",
                                   static_cast<long long>(p.con_id), or_dash(p.account));
             continue;
         }
         if (working > 0) {
-            const std::string held = api_detail::qty_text(std::fabs(p.position)), taken = api_detail::qty_text(working);
-            routing::log_target_v(current_target(), 2, "CLOSE_POSITION",
+            const std::string size = api_detail::qty_text(std::fabs(p.position)), taken = api_detail::qty_text(working);
+            routing::log_target_v(target, 2, "CLOSE_POSITION",
                                   "CLOSE conid=%lld account=%s: a close of %s of its %s sent earlier still works - "
                                   "closing the rest",
-                                  static_cast<long long>(p.con_id), or_dash(p.account), taken.c_str(), held.c_str());
+                                  static_cast<long long>(p.con_id), or_dash(p.account), taken.c_str(), size.c_str());
         }
         const long long uid = place_closing_order(p.con_id, p.account, p.position > 0 ? left : -left, "CLOSE_POSITION");
         if (uid <= 0) continue;

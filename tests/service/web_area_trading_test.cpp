@@ -339,6 +339,35 @@ TEST_F(trading_area, AnOperatorCloseLeavesWhatASourcesWorkingCloseTakes) {
     }
 }
 
+// The close filled and the copier booked it, but the positions report that shows the account flat has not come:
+// a second click sends no second close, and the account stays flat.
+TEST_F(trading_area, ASecondCloseAfterTheFirstFilledBeforeThePositionsSaySoSendsNothing) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    place(2, aapl, "AAPL", "STK", "SMART", "BUY", 3, "U2222222");
+    ASSERT_TRUE(positions(1));
+    fa.set_withhold_position_updates(true);
+    const size_t before = fa.orders().size();
+    const std::string pick = "{\"rows\": [{\"uidc\": 265598, \"account\": \"U2222222\"}]}";
+    const int64_t sent_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count();
+    auto a = act("trading_close_selected", pick);
+    ASSERT_EQ(a.status, 200) << a.body;
+    EXPECT_EQ(a.body, "{\"closed\":1,\"unclaimed\":0}");
+    ASSERT_TRUE(drive([&] {
+        int64_t booked_ms = 0;
+        routing::registry().net_filled_in_account(2, aapl, "U2222222", booked_ms);
+        return held(fa, aapl) == 0 && booked_ms >= sent_ms;
+    }));
+    ASSERT_TRUE(positions(1));  // the report still shows the 3
+
+    a = act("trading_close_selected", pick);
+    EXPECT_EQ(a.body, "{\"closed\":0,\"unclaimed\":0}");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(fa.orders().size(), before + 1);
+    EXPECT_EQ(held(fa, aapl), 0);
+}
+
 // MetaTrader target 3 (account 5001) holds 20000 EURUSD beside DU1's 10 AAPL. These closes go to the IB logins:
 // the picked MetaTrader row is answered as not closed, and close all leaves it; each says so in the log.
 TEST_F(trading_area, AMetaTraderPositionIsLeftToItsTerminalAndTheLogSaysSo) {
