@@ -345,7 +345,10 @@ int ib_api::CANCEL_AND_CLOSE_ALL_TARGETS(int wait_ms, int* failed, int* left) {
         for (const auto& pos : tm_.positions(p.target)) {
             const std::pair<std::string, long long> key{pos.account, pos.con_id};
             if (pos.position == 0 || done.count(key) || !seen.insert(key).second) continue;
-            if (routing::registry().own_close_working(pos.con_id, pos.account, cancelled)) continue;
+            // A close still working takes the position: what it has to fill is not left.
+            const double working =
+                routing::registry().close_working(p.target, pos.con_id, pos.account, pos.position > 0, cancelled);
+            if (std::fabs(pos.position) - working < 1e-9) continue;
             ++here;
             names += (names.empty() ? "" : " ") + pos.symbol + "=" + api_detail::qty_text(pos.position) + "@" +
                      pos.account;
