@@ -1,5 +1,6 @@
 #include "src/routing/planner/route_builder.h"
 
+#include <cmath>
 #include <cstdlib>
 
 #include "liball/std/fnv1a.h"
@@ -105,6 +106,44 @@ std::string booked_mt_symbol(int64_t conid, std::initializer_list<std::string> c
     for (const std::string& s : candidates)
         if (!s.empty() && mt_symbol_conid(s) == conid) return s;
     return {};
+}
+
+// Sizes an event on a copy held where the mapping no longer points (a row repointed to another contract or symbol
+// with another factor) at the rate the copy's entry was placed at, the size factor of that time included: the
+// mapping's factor now is another instrument's. A fixed size the mapping names now stays fixed. When the booking
+// does not tell the rate, nothing new is opened, and what follows the position (a partial close, its protection)
+// takes its share of what the copy holds - as the source's lots are of its position - when the event tells the
+// position's lots; else the mapping's factor, a close capped at what is held. An IBKR source keeps the mapping's
+// factor: the entry of its copy is resized by each execution, so its booked sizes give no rate.
+void size_as_booked(const zorb_globals& globals, const route_inputs& in, route& r) {
+    const mt_event& e = *in.event;
+    if (e.qty_in_contracts || !(r.qty_per_lot > 0) || in.source->source_kind() == routed_source::ibkr) return;
+    const uint64_t k = position_key(e);
+    order_row row;
+    // A copy of one unit may have been rounded up to it: its rate is not known.
+    if (registry().find(r.target_id, static_cast<int64_t>(k), "entry", row) && row.source_size > 0 && row.osize >= 2 &&
+        std::isfinite(row.osize / row.source_size)) {
+        r.qty_per_lot = row.osize / row.source_size;
+        r.size_factor = 1.0;
+        return;
+    }
+    const bool partial_close = e.kind == event_kind::modify_position && e.entry != 0;
+    const bool opens = e.kind == event_kind::open || e.kind == event_kind::modify_pending ||
+                       e.kind == event_kind::position_switch ||
+                       (e.kind == event_kind::modify_position && !partial_close);
+    if (opens) {
+        r.qty_per_lot = 0;
+        zorbex_log::printa(log_of(*in.source), 2, "build_route", false,
+                           "[ROUTE] target %s %s: the rate the copy was placed at is not booked - the %s opens nothing",
+                           globals.target_tag(r.target_id), e.symbol, event_kind_name(e.kind));
+        return;
+    }
+    const double position = e.position_lots + (partial_close ? e.lots : 0);
+    const int held = in.view->net_filled(r.target_id, k);
+    if (position > 0 && std::isfinite(position) && held != 0) {
+        r.qty_per_lot = std::abs(static_cast<double>(held)) / position;
+        r.size_factor = 1.0;
+    }
 }
 
 bool armable_version(int version) { return version == 4 || version == 5 || version == 54; }
@@ -260,7 +299,8 @@ route_verdict build_route(const zorb_globals& globals, const route_inputs& in, c
                                static_cast<long long>(held_conid));
         out.symbol = mt_target ? booked_mt_symbol(held_conid, {e.symbol, out.symbol}) : std::string();
         contract.reset();
-        // Anything but a withdrawal is sized and priced as ever, in the copy's own contract when the store has it.
+        // Anything but a withdrawal is priced as ever, in the copy's own contract when the store has it, and sized at
+        // the rate the copy was placed at (below).
         if (!withdraws && !mt_target && held_conid > 0 && held_conid <= INT32_MAX)
             if (const auto map = contract_session::contract_map())
                 contract = map->uid_to_contract(static_cast<int32_t>(held_conid));
@@ -305,6 +345,8 @@ route_verdict build_route(const zorb_globals& globals, const route_inputs& in, c
         if (withdraws) {
             out.qty_per_lot = 0;
             out.no_book = true;
+        } else {
+            size_as_booked(globals, in, out);
         }
     }
 

@@ -22,8 +22,9 @@ namespace routing {
 
 namespace {
 
-// The order's terms, which a new plan or a modification changes.
+// The order's terms, which a new plan or a modification changes: the source size goes with the size sized from it.
 void take_terms(order_row& r, const order_row& from) {
+    r.source_size = from.source_size;
     r.osize = from.osize;
     r.otype = from.otype;
     r.lmt = from.lmt;

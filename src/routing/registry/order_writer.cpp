@@ -28,7 +28,8 @@ constexpr const char* upsert_sql =
     " ON CONFLICT(uid) DO UPDATE SET posid=excluded.posid, perm_id=excluded.perm_id, order_id=excluded.order_id,"
     " filled=excluded.filled,"
     " avg_price=excluded.avg_price, lmt=excluded.lmt, aux=excluded.aux, account=excluded.account,"
-    " osize=excluded.osize, otype=excluded.otype, parent_uid=excluded.parent_uid, algo=excluded.algo,"
+    " source_size=excluded.source_size, osize=excluded.osize, otype=excluded.otype, parent_uid=excluded.parent_uid,"
+    " algo=excluded.algo,"
     " status=excluded.status, updated_ms=excluded.updated_ms";
 
 constexpr const char* insert_new_sql = "INSERT OR IGNORE" VLX_ORDER_ROW_INSERT;

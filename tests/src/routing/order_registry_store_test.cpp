@@ -234,6 +234,10 @@ TEST_F(OrderRegistryStore, TextsNumbersAndExecutionsRoundTripAcrossARestart) {
         row.algo = "Adaptive|priority='Urgent'";
         row.fa_group = "Growth 'A'";
         reg.record_sent(row);
+        // Modified to another size: the source size it was sized from goes with it.
+        row.source_size = 0.3;
+        row.osize = 30;
+        reg.record_sent(row);
         EXPECT_EQ(reg.on_fill({2, "0001f4e8.65f1.01.01", 9, 3, 12345.678, ""}), routing::report_outcome::booked);
         EXPECT_EQ(reg.on_fill({2, "0001f4e8.65f1.01.01", 9, 3, 12345.678, ""}), routing::report_outcome::duplicate);
         reg.close();
@@ -248,6 +252,8 @@ TEST_F(OrderRegistryStore, TextsNumbersAndExecutionsRoundTripAcrossARestart) {
     EXPECT_EQ(r.avg_price, 12345.678);
     EXPECT_EQ(r.algo, "Adaptive|priority='Urgent'");
     EXPECT_EQ(r.fa_group, "Growth 'A'");
+    EXPECT_EQ(r.source_size, 0.3);
+    EXPECT_EQ(r.osize, 30);
     EXPECT_EQ(r.source_id, top_bit_source);
     EXPECT_DOUBLE_EQ(r.filled, 3);
     EXPECT_EQ(reg.on_fill({2, "0001f4e8.65f1.01.01", 9, 3, 12345.678, ""}), routing::report_outcome::duplicate);

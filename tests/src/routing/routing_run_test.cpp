@@ -886,47 +886,96 @@ TEST_F(RoutingRun, AnIbkrExitReachesTheCopyWhileNewEntriesAreNotCopied) {
 
 // The symbol's mapping row is pointed at another contract (a futures roll) while a copy placed through it is still
 // held: what the source does with that position (a partial close, an add, new protection) goes out in the contract
-// the copy is in, so the position's close later closes all of it there; a new position takes the new contract.
+// the copy is in, so the position's close later closes all of it there, sized at the rate the copy was placed at
+// whatever factor the row names now; a new position takes the new contract and its factor. A copy whose rate was
+// not booked is sized by its share of what the copy holds, and opens nothing more.
 TEST_F(RoutingRun, APositionHeldInTheContractItWasMappedToStaysThereWhenTheRowIsRepointed) {
     const auto raw = static_cast<int64_t>(source.raw_hash);
     map_to_first_contract();
+    const int64_t first_ref = eurusd.target_ref;
 
-    filled_copy(701, tws, raw, 701, eur, true, 30);
-    source.book().update(position_book::text("EURUSD"), 701, true, 3, 0, 0);
-    repoint_to_next_contract();
-
-    mt_event partial = event(event_kind::modify_position, 702, 701, 1);
-    partial.entry = 1;
-    mt_event add = event(event_kind::modify_position, 703, 701, 1);
-    add.entry = 0;
-    mt_event protect = event(event_kind::modify_bracket, 701, 701, 0);
-    protect.stop_loss = 1.05;
-    protect.position_lots = 3;
     const struct {
-        const char* what;
-        mt_event e;
-        ticket_id key;  // the event's command
-        bool is_buy;
-        int qty;
-        int64_t conid;
-    } cases[] = {
-        {"partial close", partial, {702, order_role::entry}, false, 10, eur},
-        {"add", add, {703, order_role::entry}, true, 10, eur},
-        {"new stop loss", protect, {701, order_role::stop_loss}, false, 30, eur},
-        {"new position", event(event_kind::open, 710, 710, 1), {710, order_role::entry}, true, 10, next},
+        double conv_fac;     // the repointed row's
+        double booked_lots;  // the copy's source size as booked (0: not known)
+        bool resized;        // the pending copy was changed to 5 lots (50) before it filled
+        int opened;          // the new position's 1 lot at the new factor
+    } factors[] = {
+        {10, 3, false, 10}, {1000, 3, false, 1000}, {0.1, 3, false, 1}, {1000, 3, true, 1000}, {1000, 0, false, 1000},
     };
-    for (const auto& k : cases) {
-        SCOPED_TRACE(k.what);
-        std::vector<command> out;
-        ASSERT_TRUE(run(k.e, out));
-        ASSERT_FALSE(out.empty());
-        EXPECT_EQ(out.front().key, (order_key{tws, k.key}));
-        EXPECT_EQ(out.front().is_buy, k.is_buy);
-        EXPECT_EQ(out.front().qty, k.qty);
-        EXPECT_EQ(out.front().conid, k.conid);
+    uint64_t pk = 700;
+    for (const auto& f : factors) {
+        SCOPED_TRACE(::testing::Message() << "conv_fac " << f.conv_fac << ", booked lots " << f.booked_lots
+                                          << (f.resized ? ", resized" : ""));
+        pk += 10;
+        eurusd.target_ref = first_ref;
+        eurusd.conv_fac = 10;
+        ASSERT_EQ(mapping::db().mapping_save(eurusd), eurusd.id);
+        // Booked as the executor books the copy of a 3-lot entry at 10 units a lot (and its change to 5 lots).
+        order_row r = vlx_test::copy_row(static_cast<int64_t>(pk), tws, raw, static_cast<int64_t>(pk));
+        r.symbol = "EURUSD";
+        r.conid = eur;
+        r.source_size = f.booked_lots;
+        r.osize = 30;
+        ASSERT_TRUE(routing::registry().record_sent(r));
+        if (f.resized) {
+            r.source_size = 5;
+            r.osize = 50;
+            ASSERT_TRUE(routing::registry().record_sent(r));
+        }
+        const int held = f.resized ? 50 : 30;
+        ASSERT_EQ(
+            routing::registry().on_fill({tws, "x" + std::to_string(pk), r.uid, static_cast<double>(held), 1.1, ""}),
+            report_outcome::booked);
+        const double lots = f.resized ? 5 : 3;
+        source.book().update(position_book::text("EURUSD"), pk, true, lots, 0, 0);
+        eurusd.conv_fac = f.conv_fac;
+        repoint_to_next_contract();
+
+        mt_event partial = event(event_kind::modify_position, pk + 1, pk, 1);
+        partial.entry = 1;
+        partial.position_lots = lots - 1;
+        mt_event add = event(event_kind::modify_position, pk + 2, pk, 1);
+        add.entry = 0;
+        add.position_lots = lots + 1;
+        mt_event protect = event(event_kind::modify_bracket, pk, pk, 0);
+        protect.stop_loss = 1.05;
+        protect.position_lots = lots;
+        const bool known = f.booked_lots > 0;
+        const struct {
+            const char* what;
+            mt_event e;
+            ticket_id key;  // the event's command
+            bool is_buy;
+            int qty;  // 0: no command
+            int64_t conid;
+        } cases[] = {
+            {"partial close", partial, {pk + 1, order_role::entry}, false, 10, eur},
+            {"add", add, {pk + 2, order_role::entry}, true, known ? 10 : 0, eur},
+            {"new stop loss", protect, {pk, order_role::stop_loss}, false, held, eur},
+            {"new position", event(event_kind::open, pk + 5, pk + 5, 1), {pk + 5, order_role::entry}, true,
+             f.opened, next},
+        };
+        for (const auto& k : cases) {
+            SCOPED_TRACE(k.what);
+            std::vector<command> out;
+            ASSERT_TRUE(run(k.e, out));
+            const auto it = std::find_if(out.begin(), out.end(), [&](const command& c) {
+                return c.key == order_key{tws, k.key} && c.kind == command_kind::place;
+            });
+            if (k.qty == 0) {
+                EXPECT_EQ(it, out.end());
+                continue;
+            }
+            ASSERT_NE(it, out.end());
+            EXPECT_EQ(it->is_buy, k.is_buy);
+            EXPECT_EQ(it->qty, k.qty);
+            EXPECT_EQ(it->conid, k.conid);
+        }
+        for (const uint64_t held : {pk, pk + 5}) source.book().remove(position_book::text("EURUSD"), held);
     }
     EXPECT_TRUE(logged("the mapping now names another instrument - the modify-position goes out in what the copy "
                        "was placed with (conId 12087792)"));
+    EXPECT_TRUE(logged("the rate the copy was placed at is not booked - the modify-position opens nothing"));
 }
 
 // The row is repointed while copies placed through it are still held in the first contract, and copies placed since
