@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdlib>
 #include <set>
