@@ -564,9 +564,14 @@ TEST_F(HeldCopy, APositionReportOlderThanTheFillDoesNotSkipTheClose) {
     ASSERT_TRUE(tws.wait_until([&] { return copies().size() == 2; }, 30s)) << f->logs();
     EXPECT_EQ(copies().back().order.action, "SELL");
     EXPECT_EQ(copies().back().order.totalQuantity.value(), 100);
-    EXPECT_NE(f->logs().find("a position report of account " + std::string(k_account) +
-                             " (0) disagreed with this copier's copies - asked anew, it holds 100"),
-              std::string::npos)
+    // The log thread writes the line a moment after the send.
+    EXPECT_TRUE(vlx_test::eventually(
+        [&] {
+            return f->logs().find("a position report of account " + std::string(k_account) +
+                                  " (0) disagreed with this copier's copies - asked anew, it holds 100") !=
+                   std::string::npos;
+        },
+        10s, 20ms))
         << f->logs();
     EXPECT_TRUE(tws.wait_until([&] { return account_flat(); }, 20s));
     EXPECT_EQ(f->logs().find("nothing of this copy is left to close"), std::string::npos);
