@@ -251,7 +251,7 @@ int zorb_metatrader::square_off_own_positions(const std::map<std::string, double
         r.conid = p.conid;
         // A MetaTrader terminal closes by symbol: the one its copies were booked in.
         if (const auto target = state->target(p.target_id); target && target->kind == zorbex_target::mt_target)
-            r.symbol = routing::booked_mt_symbol(*connector, p.symbol, p.conid);
+            r.symbol = routing::booked_mt_symbol(*connector, p.symbol, p.conid, p.traded_symbol);
         const routing::app_state_view view(this);
         std::vector<routing::command> commands;
         routing::plan_flatten_routes(*state, *this, static_cast<uint64_t>(p.posid), {r}, view, false, reason, commands);

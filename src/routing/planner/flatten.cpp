@@ -137,12 +137,10 @@ void plan_flatten_elsewhere(const zorb_globals& globals, const routed_source& so
         const auto tag = globals.target_tag(r.target_id);
         for (const auto& h : held) {
             const order_key exit{r.target_id, ticket_id{h.position_id, order_role::exit}};
-            // A MetaTrader terminal closes by symbol: the one the copy was booked in, when the route can name it.
-            std::string traded;
-            if (h.conid < 0) {
-                for (const std::string& s : {symbol, r.symbol})
-                    if (!s.empty() && mt_symbol_conid(s) == h.conid) traded = s;
-            }
+            // A MetaTrader terminal closes by symbol: the one the copy was booked in, as its row names it (a row of
+            // an earlier version names none) or as the route can name it.
+            const std::string traded =
+                h.conid < 0 ? booked_mt_symbol(h.conid, {h.traded_symbol, symbol, r.symbol}) : std::string();
             const bool nameless = h.conid < 0 && traded.empty();
             zorbex_log::printa(source.logger(), 3, "plan_flatten_elsewhere", false,
                                "[FLATTEN] %s target=%s conid=%lld (%s): position %llu still holds %d in this "

@@ -86,10 +86,11 @@ void refuse(const zorb_globals& globals, const route_inputs& in, int target_id, 
 // A cancel of a pending order or a close: the event only ends what the target may already hold.
 bool withdraws_copy(const mt_event& e) { return e.kind == event_kind::cancel_pending || e.kind == event_kind::close; }
 
-// Whether the order registry booked the copy's entry at the target, and under which contract id.
-bool booked_entry(int target_id, const mt_event& e, int64_t& conid) {
+// Whether the order registry booked the copy's entry at the target, under which contract id and, at a MetaTrader
+// target, in which symbol.
+bool booked_entry(int target_id, const mt_event& e, int64_t& conid, std::string& traded_symbol) {
     const uint64_t k = position_key(e);
-    return k != 0 && registry().state_of(target_id, static_cast<int64_t>(k), "entry", &conid) !=
+    return k != 0 && registry().state_of(target_id, static_cast<int64_t>(k), "entry", &conid, &traded_symbol) !=
                          order_registry::key_state::none;
 }
 
@@ -98,14 +99,6 @@ bool copy_still_held(const state_view& view, int target_id, const mt_event& e) {
     const uint64_t k = position_key(e);
     const order_key entry{target_id, ticket_id{k, order_role::entry}};
     return view.is_live(entry) || view.net_filled(target_id, k) != 0;
-}
-
-// The registry books a MetaTrader copy under its symbol's pseudo conid: the candidate that gives it, or empty (the
-// close is then dropped as unmapped by the executor; the cancel needs no symbol).
-std::string booked_mt_symbol(int64_t conid, std::initializer_list<std::string> candidates) {
-    for (const std::string& s : candidates)
-        if (!s.empty() && mt_symbol_conid(s) == conid) return s;
-    return {};
 }
 
 // Sizes an event on a copy held where the mapping no longer points (a row repointed to another contract or symbol
@@ -215,7 +208,15 @@ int64_t mt_symbol_conid(const std::string& symbol) {
     return -static_cast<int64_t>(h);
 }
 
-std::string booked_mt_symbol(const zorbex_route& connector, const std::string& source_symbol, int64_t conid) {
+std::string booked_mt_symbol(int64_t conid, std::initializer_list<std::string> candidates) {
+    for (const std::string& s : candidates)
+        if (!s.empty() && mt_symbol_conid(s) == conid) return s;
+    return {};
+}
+
+std::string booked_mt_symbol(const zorbex_route& connector, const std::string& source_symbol, int64_t conid,
+                             const std::string& traded_symbol) {
+    if (!traded_symbol.empty() && mt_symbol_conid(traded_symbol) == conid) return traded_symbol;
     std::string mapped;
     if (connector.mapping_set_id != 0)
         if (const auto row = mapping::db().resolve_shared(connector.mapping_set_id, source_symbol);
@@ -277,6 +278,8 @@ route_verdict build_route(const zorb_globals& globals, const route_inputs& in, c
     // when the mapping now names another instrument: the position lives where its entry was placed, and its close,
     // sized over all its fills, goes out there. A new position takes what the mapping names now.
     int64_t held_conid = 0;
+    // The symbol a MetaTrader copy was placed in, when its booking names it.
+    std::string held_symbol;
     zorb_contract::id_and_tick traded = contract ? contract->uidc_and_mintick() : zorb_contract::id_and_tick{};
     const int64_t route_conid = mt_target ? mt_symbol_conid(out.symbol) : traded.uidc;
     const bool withdraws = withdraws_copy(e);
@@ -284,9 +287,9 @@ route_verdict build_route(const zorb_globals& globals, const route_inputs& in, c
     // Asked once booked_entry has read the booked contract id.
     const auto moved = [&] { return held_conid != 0 && held_conid != route_conid; };
     const bool from_booking =
-        withdraws ? booked_entry(connector.target_id, e, held_conid) && (why || moved())
-                  : !why && in.view->exists(entry) && booked_entry(connector.target_id, e, held_conid) && moved() &&
-                        copy_still_held(*in.view, connector.target_id, e);
+        withdraws ? booked_entry(connector.target_id, e, held_conid, held_symbol) && (why || moved())
+                  : !why && in.view->exists(entry) && booked_entry(connector.target_id, e, held_conid, held_symbol) &&
+                        moved() && copy_still_held(*in.view, connector.target_id, e);
     if (from_booking) {
         // An event that names no contract (an IBKR withdrawal by perm id) is expected to; anything else is worth
         // a warning.
@@ -297,7 +300,7 @@ route_verdict build_route(const zorb_globals& globals, const route_inputs& in, c
                                globals.target_tag(connector.target_id), e.symbol,
                                why ? why : "the mapping now names another instrument", event_kind_name(e.kind),
                                static_cast<long long>(held_conid));
-        out.symbol = mt_target ? booked_mt_symbol(held_conid, {e.symbol, out.symbol}) : std::string();
+        out.symbol = mt_target ? booked_mt_symbol(held_conid, {held_symbol, e.symbol, out.symbol}) : std::string();
         contract.reset();
         // Anything but a withdrawal is priced as ever, in the copy's own contract when the store has it, and sized at
         // the rate the copy was placed at (below).

@@ -8,6 +8,7 @@
 // Runs on the thread of the routing run. The mapping store, the contract map, the target list and the records lock
 // themselves; an exception of theirs leaves the call.
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,9 +52,15 @@ void build_routes(const zorb_globals& globals, const route_inputs& in, const std
 // symbol's FNV-1a 32-bit hash, -1 when those are 0.
 int64_t mt_symbol_conid(const std::string& symbol);
 
+// Of the candidate symbols, the first whose pseudo conid (mt_symbol_conid) is `conid`: the one a MetaTrader copy
+// booked under that id was placed in. Empty when none is: a close then cannot name the symbol the terminal holds (a
+// cancel needs none).
+std::string booked_mt_symbol(int64_t conid, std::initializer_list<std::string> candidates);
+
 // The symbol a MetaTrader target booked the connector's copies of a source symbol in, given the contract id they
-// are booked under: the source's symbol itself or the one the connector's mapping table names for it; empty when
-// neither gives that id.
-std::string booked_mt_symbol(const zorbex_route& connector, const std::string& source_symbol, int64_t conid);
+// are booked under: the traded symbol their rows name (a row of an earlier version names none), else the source's
+// symbol itself or the one the connector's mapping table names for it now; empty when none gives that id.
+std::string booked_mt_symbol(const zorbex_route& connector, const std::string& source_symbol, int64_t conid,
+                             const std::string& traded_symbol);
 
 }  // namespace routing

@@ -45,6 +45,8 @@ public:
         int64_t conid = 0;
         uint64_t position_id = 0;
         int net = 0;
+        // The symbol a MetaTrader target trades the position in, as its copy booked it; empty when none did.
+        std::string traded_symbol;
     };
     // Clears out, then lists the source positions whose copies of one source (raw instance hash as int64) in the
     // source symbol hold a filled net at the target in a contract other than except_conid (placed before the mapping

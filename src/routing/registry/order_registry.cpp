@@ -29,16 +29,16 @@ constexpr const char* schema_sql =
     "NULL, source_id INTEGER NOT NULL, ticket INTEGER NOT NULL, prev_ticket INTEGER, posid INTEGER, role TEXT NOT "
     "NULL, parent_uid INTEGER, perm_id INTEGER, order_id INTEGER, symbol TEXT, conid INTEGER, action TEXT, otype "
     "TEXT, source_size REAL, osize REAL, lmt REAL, aux REAL, account TEXT, filled REAL, avg_price REAL, status TEXT, "
-    "created_ms INTEGER, updated_ms INTEGER, algo TEXT, fa_group TEXT);DROP INDEX IF EXISTS ix_orders_key;CREATE "
-    "INDEX IF NOT EXISTS ix_orders_ticket ON orders(ticket,target_id,role);CREATE INDEX IF NOT EXISTS ix_orders_perm "
-    "ON orders(perm_id);CREATE TABLE IF NOT EXISTS meta ( k TEXT PRIMARY KEY, v INTEGER NOT NULL); CREATE TABLE IF NOT "
-    "EXISTS fills ( exec_id TEXT PRIMARY KEY, uid INTEGER NOT NULL, shares REAL NOT NULL, price REAL NOT NULL, ms "
-    "INTEGER NOT NULL);";
+    "created_ms INTEGER, updated_ms INTEGER, algo TEXT, fa_group TEXT, traded_symbol TEXT);DROP INDEX IF EXISTS "
+    "ix_orders_key;CREATE INDEX IF NOT EXISTS ix_orders_ticket ON orders(ticket,target_id,role);CREATE INDEX IF NOT "
+    "EXISTS ix_orders_perm ON orders(perm_id);CREATE TABLE IF NOT EXISTS meta ( k TEXT PRIMARY KEY, v INTEGER NOT "
+    "NULL); CREATE TABLE IF NOT EXISTS fills ( exec_id TEXT PRIMARY KEY, uid INTEGER NOT NULL, shares REAL NOT NULL, "
+    "price REAL NOT NULL, ms INTEGER NOT NULL);";
 
 constexpr const char* select_rows_sql =
     "SELECT uid,target_id,src_type,source_id,ticket,prev_ticket,posid,role,parent_uid,perm_id,order_id,symbol,conid,"
-    "action,otype,source_size,osize,lmt,aux,account,filled,avg_price,status,created_ms,updated_ms,algo,fa_group FROM "
-    "orders";
+    "action,otype,source_size,osize,lmt,aux,account,filled,avg_price,status,created_ms,updated_ms,algo,fa_group,"
+    "traded_symbol FROM orders";
 
 order_row read_row(qv_sqlite::sql_statement& st) {
     order_row r;
@@ -71,6 +71,7 @@ order_row read_row(qv_sqlite::sql_statement& st) {
     r.algo = st.text(c++).str();
     r.allocation_known = st.type(c) != SQLITE_NULL;
     r.fa_group = st.text(c++).str();
+    r.traded_symbol = st.text(c++).str();
     return r;
 }
 
@@ -213,6 +214,7 @@ bool order_registry::impl::create_schema() {
     // Brings a file written before the columns existed up to date; on a current file they fail, which is fine.
     db.execute(gtstring<char>("ALTER TABLE orders ADD COLUMN algo TEXT"), false, false);
     db.execute(gtstring<char>("ALTER TABLE orders ADD COLUMN fa_group TEXT"), false, false);
+    db.execute(gtstring<char>("ALTER TABLE orders ADD COLUMN traded_symbol TEXT"), false, false);
     return true;
 }
 

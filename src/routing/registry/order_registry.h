@@ -110,6 +110,8 @@ public:
         int32_t target_id = 0;
         int64_t conid = 0;
         std::string symbol;
+        // The symbol a MetaTrader target trades them in, as a copy there booked it; empty when none did.
+        std::string traded_symbol;
         int64_t posid = 0;
         int32_t net = 0;
     };
@@ -227,9 +229,11 @@ public:
     bool find_by_order_id(int32_t target_id, int32_t order_id, order_row& out) const;
     bool is_settled(int64_t uid) const;
     // Whether a row is booked under the order key and, if so, whether it is settled (as is_settled) - what find
-    // and is_settled answer together, without copying the row. conid (when given) takes the row's contract id.
+    // and is_settled answer together, without copying the row. conid and traded_symbol (when given) take the row's
+    // contract id and traded symbol.
     enum class key_state { none, live, settled };
-    key_state state_of(int32_t target_id, int64_t ticket, const std::string& role, int64_t* conid = nullptr) const;
+    key_state state_of(int32_t target_id, int64_t ticket, const std::string& role, int64_t* conid = nullptr,
+                       std::string* traded_symbol = nullptr) const;
     // What the planner compares a new plan with: the state (as state_of) and the terms of the row booked under the
     // order key, in one look-up; state none and zero terms without a row.
     struct key_terms {
@@ -308,6 +312,8 @@ public:
         int64_t conid = 0;
         int64_t posid = 0;
         int32_t net = 0;
+        // The symbol a MetaTrader target trades the position in, as its copy booked it; empty when none did.
+        std::string traded_symbol;
     };
     // Clears out, then lists the source positions whose copies of the source symbol hold a filled net at the target
     // in a contract other than except_conid (the ones placed before the mapping named another), ascending by contract

@@ -199,7 +199,11 @@ bool order_registry::record_sent(const order_row& row, bool on_disk) {
             const bool moved = (row.conid != 0 && row.conid != r.conid) || (row.posid != 0 && row.posid != r.posid);
             if (moved) {
                 d->keys_remove(r);
-                if (row.conid != 0) r.conid = row.conid;
+                // The traded symbol goes with the contract id it hashes to.
+                if (row.conid != 0 && row.conid != r.conid) {
+                    r.conid = row.conid;
+                    r.traded_symbol = row.traded_symbol;
+                }
                 if (row.posid != 0) r.posid = row.posid;
                 d->keys_add(r);
             }

@@ -81,9 +81,10 @@ order_registry::key_state state_of_row(const order_row* r) {
 
 // state_of under the book lock.
 order_registry::key_state state_locked(const order_registry::impl& d, int32_t target_id, int64_t ticket,
-                                       const std::string& role, int64_t* conid) {
+                                       const std::string& role, int64_t* conid, std::string* traded_symbol = nullptr) {
     const order_row* r = row_locked(d, target_id, ticket, role);
     if (r && conid) *conid = r->conid;
+    if (r && traded_symbol) *traded_symbol = r->traded_symbol;
     return state_of_row(r);
 }
 
@@ -128,9 +129,9 @@ bool order_registry::is_settled(int64_t uid) const {
 }
 
 order_registry::key_state order_registry::state_of(int32_t target_id, int64_t ticket, const std::string& role,
-                                                   int64_t* conid) const {
+                                                   int64_t* conid, std::string* traded_symbol) const {
     std::lock_guard g(d->book);
-    return state_locked(*d, target_id, ticket, role, conid);
+    return state_locked(*d, target_id, ticket, role, conid, traded_symbol);
 }
 
 order_registry::key_terms order_registry::terms_of(int32_t target_id, int64_t ticket, const std::string& role) const {
@@ -407,16 +408,20 @@ void order_registry::nets_of_symbol_elsewhere(int32_t target_id, int64_t source_
          it != nets.end() && std::get<0>(it->first) == target_id && std::get<1>(it->first) == source_id; ++it) {
         const int64_t conid = std::get<2>(it->first), posid = std::get<3>(it->first);
         if (conid == 0 || conid == except_conid || posid == 0) continue;
-        // The position's rows in that contract name the source symbol they copy.
+        // The position's rows in that contract name the source symbol they copy (and the one traded, when booked).
         bool ours = false;
+        std::string traded;
         d->by_position.for_each({target_id, posid}, [&](int64_t uid) {
             const auto row = d->rows.find(uid);
             if (row != d->rows.end() && row->second.row.source_id == source_id && row->second.row.conid == conid &&
-                row->second.row.symbol == symbol)
+                row->second.row.symbol == symbol) {
                 ours = true;
+                if (traded.empty()) traded = row->second.row.traded_symbol;
+            }
         });
         if (ours)
-            out.push_back({conid, posid, static_cast<int32_t>(std::clamp<int64_t>(it->second, INT32_MIN, INT32_MAX))});
+            out.push_back({conid, posid, static_cast<int32_t>(std::clamp<int64_t>(it->second, INT32_MIN, INT32_MAX)),
+                           std::move(traded)});
     }
 }
 
@@ -440,6 +445,7 @@ void order_registry::net_positions_of_source(int64_t source_id, std::vector<net_
             gr.pos.conid = r.conid;
             gr.net += signed_whole(r);
             if (gr.pos.symbol.empty()) gr.pos.symbol = r.symbol;
+            if (gr.pos.traded_symbol.empty()) gr.pos.traded_symbol = r.traded_symbol;
             // Ascending uids: a later uid of the same time wins the tie.
             if (r.filled > 0 && r.posid != 0 && (!gr.has_posid || r.created_ms >= gr.latest_ms)) {
                 gr.pos.posid = r.posid;

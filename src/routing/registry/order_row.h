@@ -23,6 +23,10 @@ struct order_row {
     int64_t perm_id = 0;
     int32_t order_id = 0;
     std::string symbol;
+    // The symbol a MetaTrader target trades the copy in (what the mapping named when it was placed; the pseudo conid
+    // below is its hash): its close goes out in it whatever the mapping names later. Empty at other targets, and for
+    // the rows an earlier version booked.
+    std::string traded_symbol;
     // 0 when no contract was resolved; MetaTrader targets use negative ids.
     int64_t conid = 0;
     // "BUY", "SELL" or "SSHORT".

@@ -17,12 +17,12 @@ namespace {
 #define VLX_ORDER_ROW_INSERT                                                                                          \
     " INTO orders (uid,target_id,src_type,source_id,ticket,prev_ticket,posid,role,parent_uid,perm_id,order_id,"       \
     "symbol,conid,action,otype,source_size,osize,lmt,aux,account,filled,avg_price,status,created_ms,updated_ms,algo," \
-    "fa_group) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,?21,?22,?23,?24,?25,"   \
-    "?26,?27)"
+    "fa_group,traded_symbol) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,?21,"     \
+    "?22,?23,?24,?25,?26,?27,?28)"
 
 // A row that exists already changes only in these columns: what identifies the copy stays as first written, but for
 // the source position it counts to (a pending order may fill into a position held already). Its FA group is what it
-// was placed for; a row an earlier version wrote keeps its NULL there.
+// was placed for (a row an earlier version wrote keeps its NULL there), its traded symbol the one it was placed in.
 constexpr const char* upsert_sql =
     "INSERT" VLX_ORDER_ROW_INSERT
     " ON CONFLICT(uid) DO UPDATE SET posid=excluded.posid, perm_id=excluded.perm_id, order_id=excluded.order_id,"
@@ -101,10 +101,10 @@ bound_statement row_statement(const order_row& r, bool update_existing) {
     // NULL for a row an earlier version booked: it did not keep whether its order went to an account or a group.
     qv_sqlite::sql_value group = r.allocation_known ? qv_sqlite::sql_value(r.fa_group) : qv_sqlite::sql_value();
     return {update_existing ? upsert_sql : insert_new_sql,
-            {r.uid,       r.target_id,   r.src_type,   r.source_id,  r.ticket, r.prev_ticket,   r.posid,
-             r.role,      r.parent_uid,  r.perm_id,    r.order_id,   r.symbol, r.conid,         r.action,
-             r.otype,     r.source_size, r.osize,      r.lmt,        r.aux,    r.account,       r.filled,
-             r.avg_price, r.status,      r.created_ms, r.updated_ms, r.algo,   std::move(group)}};
+            {r.uid,       r.target_id,   r.src_type,   r.source_id,  r.ticket, r.prev_ticket,    r.posid,
+             r.role,      r.parent_uid,  r.perm_id,    r.order_id,   r.symbol, r.conid,          r.action,
+             r.otype,     r.source_size, r.osize,      r.lmt,        r.aux,    r.account,        r.filled,
+             r.avg_price, r.status,      r.created_ms, r.updated_ms, r.algo,   std::move(group), r.traded_symbol}};
 }
 
 order_writer::order_writer(qv_sqlite::db& db, settings s, std::function<bool()> reconnect, std::function<void()> idle)

@@ -16,8 +16,9 @@ namespace routing {
 
 namespace {
 
-constexpr uint32_t k_magic = 0x564c5033;            // "VLP3": checksummed eight bytes at a time
-constexpr uint32_t k_magic_ungrouped = 0x564c5032;  // "VLP2": the same, rows without their FA group (earlier runs)
+constexpr uint32_t k_magic = 0x564c5034;            // "VLP4": checksummed eight bytes at a time
+constexpr uint32_t k_magic_untraded = 0x564c5033;   // "VLP3": the same, rows without their traded symbol (earlier runs)
+constexpr uint32_t k_magic_ungrouped = 0x564c5032;  // "VLP2": the same, rows without their FA group either
 constexpr uint32_t k_magic_bytewise = 0x564c504a;   // "VLPJ": the first files, checksummed byte by byte (FNV-1a)
 constexpr size_t k_header = 12;                    // magic, payload length, checksum
 constexpr const char* k_withdrawn = "Withdrawn";   // a withdrawal's status: no order row has it
@@ -51,11 +52,18 @@ uint32_t checksum_bytewise(const char* data, size_t size) {
     return h;
 }
 
+// How much of a row a frame holds: frames of earlier runs end each row before its traded symbol, the first ones
+// before its FA group too.
+enum class row_form { ungrouped, untraded, whole };
+
+row_form form_of(uint32_t magic) {
+    return magic == k_magic ? row_form::whole : magic == k_magic_untraded ? row_form::untraded : row_form::ungrouped;
+}
+
 // The row's columns in the order a frame holds them: sizing, writing and reading all walk this one list. Numbers
-// are stored as their bytes in memory, texts as their length (4 bytes) and their bytes. Frames of earlier runs
-// end each row before its FA group (`grouped` false).
+// are stored as their bytes in memory, texts as their length (4 bytes) and their bytes.
 template <typename Row, typename Visit>
-void columns(Row& r, Visit&& v, bool grouped = true) {
+void columns(Row& r, Visit&& v, row_form form = row_form::whole) {
     v(r.uid);
     v(r.target_id);
     v(r.src_type);
@@ -82,7 +90,9 @@ void columns(Row& r, Visit&& v, bool grouped = true) {
     v(r.status);
     v(r.created_ms);
     v(r.updated_ms);
-    if (grouped) v(r.fa_group);
+    if (form == row_form::ungrouped) return;
+    v(r.fa_group);
+    if (form == row_form::whole) v(r.traded_symbol);
 }
 
 template <typename T>
@@ -146,7 +156,7 @@ struct reader {
     }
 };
 
-order_row get_row(reader& in, bool grouped) {
+order_row get_row(reader& in, row_form form) {
     order_row r;
     columns(
         r,
@@ -154,7 +164,7 @@ order_row get_row(reader& in, bool grouped) {
             if constexpr (is_text<decltype(value)>) value = in.text();
             else value = in.get<std::remove_cvref_t<decltype(value)>>();
         },
-        grouped);
+        form);
     return r;
 }
 
@@ -323,7 +333,8 @@ size_t placing_journal::frames_end(const char* data, size_t size, std::vector<or
         std::memcpy(&magic, data + at, 4);
         std::memcpy(&length, data + at + 4, 4);
         std::memcpy(&sum, data + at + 8, 4);
-        if ((magic != k_magic && magic != k_magic_ungrouped && magic != k_magic_bytewise) ||
+        if ((magic != k_magic && magic != k_magic_untraded && magic != k_magic_ungrouped &&
+             magic != k_magic_bytewise) ||
             size - at - k_header < length)
             break;
         const char* payload = data + at + k_header;
@@ -332,7 +343,8 @@ size_t placing_journal::frames_end(const char* data, size_t size, std::vector<or
         reader r{payload, payload + length};
         const auto count = r.get<uint32_t>();
         std::vector<order_row> framed;
-        for (uint32_t i = 0; i < count && r.ok; ++i) framed.push_back(get_row(r, magic == k_magic));
+        const row_form form = form_of(magic);
+        for (uint32_t i = 0; i < count && r.ok; ++i) framed.push_back(get_row(r, form));
         if (!r.ok) break;
         if (rows)
             rows->insert(rows->end(), std::make_move_iterator(framed.begin()), std::make_move_iterator(framed.end()));

@@ -13,8 +13,8 @@ namespace {
 
 auto placement_columns(const order_row& r) {
     return std::tie(r.target_id, r.src_type, r.source_id, r.ticket, r.prev_ticket, r.posid, r.role, r.parent_uid,
-                    r.perm_id, r.order_id, r.symbol, r.conid, r.action, r.otype, r.source_size, r.osize, r.lmt, r.aux,
-                    r.account, r.algo, r.fa_group, r.filled, r.avg_price, r.status);
+                    r.perm_id, r.order_id, r.symbol, r.traded_symbol, r.conid, r.action, r.otype, r.source_size,
+                    r.osize, r.lmt, r.aux, r.account, r.algo, r.fa_group, r.filled, r.avg_price, r.status);
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ void app_state_view::nets_of_symbol_elsewhere(int target, int64_t src, const std
     if (!source || target < 1 || src == 0) return;
     std::vector<order_registry::held_net> nets;
     registry().nets_of_symbol_elsewhere(target, src, symbol, except_conid, nets);
-    for (const auto& n : nets) out.push_back({n.conid, static_cast<uint64_t>(n.posid), n.net});
+    for (auto& n : nets) out.push_back({n.conid, static_cast<uint64_t>(n.posid), n.net, std::move(n.traded_symbol)});
 }
 
 void app_state_view::live_bracket_tickets_of_source(int target, int64_t src, int64_t conid,

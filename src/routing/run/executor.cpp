@@ -220,6 +220,7 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
         row.aux = c.stp;
         row.algo = algo_fingerprint(c.algo);
         row.symbol = symbol.str();
+        row.traded_symbol = c.symbol;
         // Whether the command will place a new order, as the order sending decides it: nothing it could modify
         // works at the target under its key.
         const bool working = registry().reserve(row);

@@ -361,6 +361,7 @@ order_row executor::placement_row(const item& it, const zorb_contract* contract,
     r.role = role_word(c.key.id.role);
     r.parent_uid = parent_uid;
     r.symbol = it.symbol.str();
+    r.traded_symbol = c.symbol;
     // The contract's id and tick in one take of its lock.
     const zorb_contract::id_and_tick traded = contract ? contract->uidc_and_mintick() : zorb_contract::id_and_tick{};
     r.conid = contract ? traded.uidc : it.conid;

@@ -83,7 +83,7 @@ TEST_F(OrderRegistryStore, FreshFileIsPrivateHoldsTheSchemaAndTakesTheFirstBooki
 
 // Files of earlier versions: one from before the algo column, one with it but from before the FA group column.
 TEST_F(OrderRegistryStore, OlderFileWithoutTheLaterColumnsIsUpgradedAndLoads) {
-    for (const std::string later : {"", ", algo TEXT"}) {
+    for (const std::string later : {"", ", algo TEXT", ", algo TEXT, fa_group TEXT"}) {
         SCOPED_TRACE(later);
         const std::string path = file("older" + std::to_string(later.size()) + ".db");
         {
@@ -106,6 +106,7 @@ TEST_F(OrderRegistryStore, OlderFileWithoutTheLaterColumnsIsUpgradedAndLoads) {
         order_row r;
         ASSERT_TRUE(reg.find_uid(5, r));
         EXPECT_EQ(r.algo, "");
+        EXPECT_EQ(r.traded_symbol, "");
         EXPECT_EQ(r.account, "U1");
         EXPECT_FALSE(routing::placed_for_group(r));
         EXPECT_FALSE(r.allocation_known) << "the file did not say where the order went";
@@ -115,14 +116,18 @@ TEST_F(OrderRegistryStore, OlderFileWithoutTheLaterColumnsIsUpgradedAndLoads) {
         EXPECT_FALSE(reg.find_uid(-3, r));
         EXPECT_EQ(reg.size(), 2u);
         raw_db raw(path);
-        EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM pragma_table_info('orders') WHERE name IN ('algo','fa_group')"), 2);
+        EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM pragma_table_info('orders') WHERE name IN "
+                              "('algo','fa_group','traded_symbol')"),
+                  3);
         // The key index led by the target is replaced by the one led by the ticket.
         EXPECT_EQ(raw.text("SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type='index' AND "
                            "name LIKE 'ix_orders_%' ORDER BY name)"),
                   "ix_orders_perm,ix_orders_ticket");
         // Its rows stay without their allocation when they change, and a new one has its own, also after a restart.
         ASSERT_EQ(reg.on_fill({1, "e6", 6, 1, 100, "U2"}), routing::report_outcome::booked);
-        ASSERT_TRUE(reg.record_sent(copy_row(7, 1, 9, 46)));
+        order_row seven = copy_row(7, 1, 9, 46);
+        seven.traded_symbol = "EURUSD.m";
+        ASSERT_TRUE(reg.record_sent(seven));
         reg.close();
         EXPECT_EQ(raw.text("SELECT group_concat(uid || ':' || account || ':' || ifnull(fa_group, 'NULL')) FROM (SELECT "
                            "* FROM orders ORDER BY uid)"),
@@ -133,6 +138,7 @@ TEST_F(OrderRegistryStore, OlderFileWithoutTheLaterColumnsIsUpgradedAndLoads) {
         EXPECT_FALSE(r.allocation_known);
         ASSERT_TRUE(again.find_uid(7, r));
         EXPECT_TRUE(r.allocation_known);
+        EXPECT_EQ(r.traded_symbol, "EURUSD.m");
         again.close();
     }
 }
@@ -233,6 +239,7 @@ TEST_F(OrderRegistryStore, TextsNumbersAndExecutionsRoundTripAcrossARestart) {
         row.aux = 0.1 + 0.2;
         row.algo = "Adaptive|priority='Urgent'";
         row.fa_group = "Growth 'A'";
+        row.traded_symbol = "EUR'USD.m";
         reg.record_sent(row);
         // Modified to another size: the source size it was sized from goes with it.
         row.source_size = 0.3;
@@ -252,6 +259,7 @@ TEST_F(OrderRegistryStore, TextsNumbersAndExecutionsRoundTripAcrossARestart) {
     EXPECT_EQ(r.avg_price, 12345.678);
     EXPECT_EQ(r.algo, "Adaptive|priority='Urgent'");
     EXPECT_EQ(r.fa_group, "Growth 'A'");
+    EXPECT_EQ(r.traded_symbol, "EUR'USD.m");
     EXPECT_EQ(r.source_size, 0.3);
     EXPECT_EQ(r.osize, 30);
     EXPECT_EQ(r.source_id, top_bit_source);
@@ -588,7 +596,9 @@ TEST_F(OrderRegistryStore, RowsAJournalStillHoldsAtOpenAreTakenIntoOrdersDb) {
         routing::placing_journal j;
         ASSERT_TRUE(j.open(journal));
         order_row seven = copy_row(7, 1, 11, 70);
-        ASSERT_TRUE(j.append(std::vector<order_row>{seven, copy_row(8, 2, 11, 70)}));
+        order_row eight = copy_row(8, 2, 11, 70);
+        eight.traded_symbol = "EURUSD.m";
+        ASSERT_TRUE(j.append(std::vector<order_row>{seven, eight}));
         ASSERT_TRUE(j.append(std::vector<order_row>{copy_row(9, 1, 11, 71)}));
         j.close();
         // A frame cut short by a write that did not finish.
@@ -604,12 +614,14 @@ TEST_F(OrderRegistryStore, RowsAJournalStillHoldsAtOpenAreTakenIntoOrdersDb) {
     EXPECT_EQ(r.target_id, 2);
     EXPECT_EQ(r.account, "DU0001");
     EXPECT_DOUBLE_EQ(r.lmt, 5000);
+    EXPECT_EQ(r.traded_symbol, "EURUSD.m");
     EXPECT_TRUE(reg.find_uid(9, r));
     EXPECT_FALSE(reg.find_uid(10, r));
     EXPECT_TRUE(routing::placing_journal::read(journal).empty());
     raw_db raw(db_path());
     EXPECT_EQ(raw.text("SELECT group_concat(uid || ':' || status) FROM (SELECT * FROM orders ORDER BY uid)"),
               "7:Filled,8:PendingSubmit,9:PendingSubmit");
+    EXPECT_EQ(raw.text("SELECT traded_symbol FROM orders WHERE uid=8"), "EURUSD.m");
     EXPECT_EQ(shown("3 row(s) of placed orders taken from the placing journal"), 1);
 }
 
@@ -740,21 +752,23 @@ TEST_F(OrderRegistryStore, AJournalWriteCutShortLeavesTheLaterFramesReadable) {
     EXPECT_EQ(uids, "1,2,");
 }
 
-// The frame an earlier run wrote for `rows`: each row without its FA group (the last column; empty in these rows, so
-// the four bytes of its length), under the run's magic number and checksum.
+// The frame an earlier run wrote for `rows`: each row without its traded symbol ("VLP3"), or without its FA group
+// too (the earlier ones) - the last columns, empty in these rows, so the four bytes of each one's length - under the
+// run's magic number and checksum.
 std::string earlier_frame(const std::vector<order_row>& rows, uint32_t magic) {
     std::string payload(4, '\0');
     const auto count = static_cast<uint32_t>(rows.size());
     std::memcpy(payload.data(), &count, 4);
+    const size_t left_out = magic == 0x564c5033 ? 4 : 8;
     for (const order_row& r : rows) {
         const std::string alone = routing::placing_journal::frame(std::vector<order_row>{r});
-        payload += alone.substr(16, alone.size() - 16 - 4);
+        payload += alone.substr(16, alone.size() - 16 - left_out);
     }
     uint32_t sum = 0;
     if (magic == 0x564c504a) {  // "VLPJ": the FNV-1a of the payload
         sum = 2166136261u;
         for (char c : payload) sum = (sum ^ static_cast<unsigned char>(c)) * 16777619u;
-    } else {  // "VLP2": eight bytes a step
+    } else {  // "VLP2", "VLP3": eight bytes a step
         constexpr uint64_t k_mul = 0x9e3779b97f4a7c15ull;
         uint64_t h = k_mul ^ payload.size();
         const auto step = [&h](uint64_t word) {
@@ -781,8 +795,8 @@ std::string earlier_frame(const std::vector<order_row>& rows, uint32_t magic) {
 }
 
 // A journal is trusted frame by frame: one changed byte anywhere in a whole frame ends the reading there, and a
-// journal an earlier version wrote (its rows without their FA group; the first ones with a byte-wise checksum,
-// each with its own magic number) still reads after an upgrade.
+// journal an earlier version wrote (its rows without their traded symbol, or without their FA group too; the first
+// ones with a byte-wise checksum, each with its own magic number) still reads after an upgrade.
 TEST_F(OrderRegistryStore, JournalFramesReadOnlyWhenUndamagedInEitherFormat) {
     const std::string path = db_path() + "-frames";
     const auto write = [&path](const std::vector<std::string>& frames) {
@@ -797,19 +811,21 @@ TEST_F(OrderRegistryStore, JournalFramesReadOnlyWhenUndamagedInEitherFormat) {
     order_row grouped = copy_row(1, 1, 11, 70);
     grouped.account.clear();
     grouped.fa_group = "Growth";
+    grouped.traded_symbol = "EURUSD.m";
     const std::string first = routing::placing_journal::frame(std::vector<order_row>{grouped});
     const std::vector<order_row> two{copy_row(2, 1, 11, 71), copy_row(3, 2, 11, 71)};
     const std::string second = routing::placing_journal::frame(two);
     write({first, second});
     EXPECT_EQ(uids(), "1,2,3,");
     EXPECT_EQ(routing::placing_journal::read(path).front().fa_group, "Growth");
+    EXPECT_EQ(routing::placing_journal::read(path).front().traded_symbol, "EURUSD.m");
     for (size_t at : {size_t{12}, second.size() / 2, second.size() - 1}) {
         std::string damaged = second;
         damaged[at] = static_cast<char>(damaged[at] ^ 0x10);
         write({first, damaged, first});
         EXPECT_EQ(uids(), "1,") << "byte " << at;
     }
-    for (uint32_t magic : {0x564c504au, 0x564c5032u}) {
+    for (uint32_t magic : {0x564c504au, 0x564c5032u, 0x564c5033u}) {
         SCOPED_TRACE(magic);
         write({earlier_frame(two, magic), first});
         EXPECT_EQ(uids(), "2,3,1,");
@@ -819,6 +835,8 @@ TEST_F(OrderRegistryStore, JournalFramesReadOnlyWhenUndamagedInEitherFormat) {
         EXPECT_EQ(read[1].status, "PendingSubmit");
         EXPECT_EQ(read[1].account, "DU0001");
         EXPECT_TRUE(read[1].fa_group.empty());
+        EXPECT_TRUE(read[1].traded_symbol.empty());
+        EXPECT_EQ(read[2].traded_symbol, "EURUSD.m");
     }
 }
 

@@ -3,11 +3,13 @@
 // for the signal feed and the performance filter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <tuple>
 
 #include "LibIBKR/ib_copier_core/target_manager.h"
 #include "diDazodaVuvezu/src/protocol_new.h"
@@ -735,7 +737,7 @@ TEST_F(RoutingRun, AWithdrawalWithoutAContractClosesInTheContractTheCopyWasPlace
 
 // The mapping row of a symbol is removed while copies placed through it are still held: the cancel and close of
 // such a copy go out in what the copy was placed with (at a TWS the booked contract; at a MetaTrader terminal the
-// booked symbol's conid, never the source's symbol unmapped), while a new entry on the symbol is still refused.
+// booked symbol and its conid, never the source's symbol unmapped), while a new entry on the symbol is still refused.
 TEST_F(RoutingRun, ACopyWhoseSymbolLeftTheMappingIsStillWithdrawnAndNewEntriesAreRefused) {
     const auto raw = static_cast<int64_t>(source.raw_hash);
     const int64_t eur = 12087792;
@@ -781,6 +783,8 @@ TEST_F(RoutingRun, ACopyWhoseSymbolLeftTheMappingIsStillWithdrawnAndNewEntriesAr
         ++ticket;
         order_row entry = vlx_test::copy_row(ticket, k.target, raw, ticket);
         entry.symbol = "EURUSD";
+        // As the executor books a copy: at the terminal with the symbol it trades.
+        if (k.target == mt) entry.traded_symbol = "EURUSD.m";
         entry.conid = k.conid;
         ASSERT_TRUE(routing::registry().record_sent(entry));
         source.book().update(position_book::text("EURUSD"), static_cast<uint64_t>(ticket), true, 0.1, 0, 0);
@@ -809,11 +813,10 @@ TEST_F(RoutingRun, ACopyWhoseSymbolLeftTheMappingIsStillWithdrawnAndNewEntriesAr
         EXPECT_TRUE(close.close_lookup);
         EXPECT_EQ(close.qty, static_cast<int>(k.filled));
         EXPECT_EQ(close.conid, k.conid);
-        // The terminal's symbol is not booked: the close is never sent in the source's symbol instead.
-        EXPECT_NE(close.symbol, "EURUSD");
+        // The terminal closes in the symbol the copy was placed in, never in the source's symbol unmapped.
+        EXPECT_EQ(close.symbol, k.target == mt ? "EURUSD.m" : "");
     }
-    // No copy was refused at route building (a target that never held the copy still refuses the event; the
-    // terminal's filled copy cannot be closed without its symbol and is the executor's to report).
+    // No copy was refused at route building (a target that never held the copy still refuses the event).
     std::vector<ignored_row> rows;
     ignored_all(rows);
     ticket = 500;
@@ -837,6 +840,107 @@ TEST_F(RoutingRun, ACopyWhoseSymbolLeftTheMappingIsStillWithdrawnAndNewEntriesAr
     EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const ignored_row& r) {
         return r.target_id == tws && r.ticket == 600 && r.reason == symbol_unmapped;
     }));
+}
+// A MetaTrader copy is booked with the symbol the terminal trades it in. When the mapping row then names another
+// symbol, or is removed, what closes the copy (the source's close, whole or in part, or a flatten once the source is
+// flat on the symbol) still goes out in that symbol, under its conid: in any other the terminal holds nothing.
+TEST_F(RoutingRun, AMetaTraderCopyIsClosedInTheSymbolItWasPlacedInAfterItsRowChangesOrGoes) {
+    const auto raw = static_cast<int64_t>(source.raw_hash);
+    mapping::mapping_row row;
+    row.set_id = mapping::db().set_create("terminal", "", 0);
+    row.symbol = "EURUSD";
+    row.target_kind = 2;
+    row.target_symbol = "EURUSD.m";
+    row.conv_fac = 1;
+    add_source(source.mtinstance_hash_signed());
+    stored_route(source.mtinstance_hash_signed(), mt, row.set_id);
+    ASSERT_EQ(g->load_routes(), 1);
+    // Filled as the executor books a copy: under the source's symbol, with the one traded and its conid.
+    const auto hold = [&](int64_t ticket, const std::string& traded) {
+        order_row entry = vlx_test::copy_row(ticket, mt, raw, ticket);
+        entry.symbol = "EURUSD";
+        entry.traded_symbol = traded;
+        entry.conid = mt_symbol_conid(traded);
+        entry.status = "Filled";
+        ASSERT_TRUE(routing::registry().record_sent(entry));
+        ASSERT_EQ(routing::registry().on_fill({mt, "x" + std::to_string(ticket), ticket, entry.osize, 1.1, ""}),
+                  report_outcome::booked);
+        source.book().update(position_book::text("EURUSD"), static_cast<uint64_t>(ticket), true, 0.1, 0, 0);
+    };
+    const struct {
+        const char* what;
+        const char* now;  // what the row names when the source closes; nullptr: the row is removed
+        event_kind kind;
+        bool flat;  // the source is flat on the symbol once the event is done
+    } cases[] = {
+        {"repointed, closed", "EURUSD.x", event_kind::close, false},
+        {"repointed, closed in part", "EURUSD.x", event_kind::modify_position, false},
+        {"repointed, flattened", "EURUSD.x", event_kind::close, true},
+        {"removed, closed", nullptr, event_kind::close, false},
+        {"removed, closed in part", nullptr, event_kind::modify_position, false},
+        {"removed, flattened", nullptr, event_kind::close, true},
+    };
+    int64_t ticket = 900;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        ticket += 10;
+        row.id = 0;
+        row.target_symbol = "EURUSD.m";
+        row.id = mapping::db().mapping_save(row);
+        ASSERT_GT(row.id, 0);
+        hold(ticket, "EURUSD.m");
+        if (k.now) {
+            row.target_symbol = k.now;
+            ASSERT_EQ(mapping::db().mapping_save(row), row.id);
+        } else {
+            ASSERT_TRUE(mapping::db().mapping_delete(row.id));
+        }
+        // Flattened: the source's last position on the symbol, placed since in what the mapping names now, closes
+        // (the source holds the first one no more).
+        const std::string now = k.now ? k.now : "EURUSD";
+        const int64_t last = k.flat ? ticket + 1 : ticket;
+        if (k.flat) {
+            hold(last, now);
+            source.book().remove(position_book::text("EURUSD"), static_cast<uint64_t>(ticket));
+        } else {
+            source.book().update(position_book::text("EURUSD"), 599, true, 0.1, 0, 0);
+        }
+        mt_event e = event(k.kind, static_cast<uint64_t>(last), static_cast<uint64_t>(last));
+        if (k.kind == event_kind::modify_position) {
+            e.ticket = static_cast<uint64_t>(ticket + 5);
+            e.entry = 1;
+            e.is_buy = false;
+            e.lots = 0.04;
+            e.position_lots = 0.06;
+        }
+        std::vector<command> out;
+        ASSERT_TRUE(run(e, out));
+        std::vector<std::tuple<uint64_t, int64_t, std::string>> closes;
+        for (const command& c : out)
+            if (c.key.target == mt && c.kind == command_kind::place && !c.is_buy)
+                closes.emplace_back(c.key.id.ticket, c.conid, c.symbol);
+        std::sort(closes.begin(), closes.end());
+        std::vector<std::tuple<uint64_t, int64_t, std::string>> expected{
+            {static_cast<uint64_t>(k.kind == event_kind::modify_position ? ticket + 5 : ticket),
+             mt_symbol_conid("EURUSD.m"), "EURUSD.m"}};
+        if (k.flat) expected.emplace_back(static_cast<uint64_t>(last), mt_symbol_conid(now), now);
+        EXPECT_EQ(closes, expected);
+        // The case's positions close at the terminal: the next case starts with its own only.
+        for (const int64_t held : {ticket, last}) {
+            const int net = routing::registry().net_filled(mt, held);
+            if (net == 0) continue;
+            order_row exit = vlx_test::copy_row(held * 10, mt, raw, held, "exit", "SELL");
+            exit.symbol = "EURUSD";
+            exit.conid = held == ticket ? mt_symbol_conid("EURUSD.m") : mt_symbol_conid(now);
+            exit.osize = net;
+            ASSERT_TRUE(routing::registry().record_sent(exit));
+            ASSERT_EQ(routing::registry().on_fill({mt, "y" + std::to_string(held), exit.uid, exit.osize, 1.1, ""}),
+                      report_outcome::booked);
+        }
+        source.book().remove(position_book::text("EURUSD"), 599);
+        for (const int64_t held : {ticket, last}) source.book().remove(position_book::text("EURUSD"), held);
+        if (k.now) ASSERT_TRUE(mapping::db().mapping_delete(row.id));
+    }
 }
 
 // An IBKR source exits with an order of its own: while its new entries are not copied (the house setting, a block
