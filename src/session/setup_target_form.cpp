@@ -1,5 +1,7 @@
 #include "src/session/setup_target_form.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -205,8 +207,12 @@ saved save_target_form(const target_form& form, bool check) {
         record = std::make_shared<zorbex_target>(*stored);
         was_enabled = stored->enabled.load();
         // A new master account is another login: the target reconnects and is verified again before it trades.
-        endpoint_changed =
-            stored->host.str() != f.host || stored->port != f.port || stored->master_account().str() != f.master;
+        const std::string old_master = stored->master_account().str();
+        endpoint_changed = stored->host.str() != f.host || stored->port != f.port || old_master != f.master;
+        // A reference that was the old master (its default, which the dialog sends back unchanged) would keep the
+        // stop on the account the target left: it would close nothing of the new one. It follows the master.
+        if (old_master != f.master && !old_master.empty() && strcasecmp(f.ap_ref.c_str(), old_master.c_str()) == 0)
+            f.ap_ref = f.master;
     } else {
         record = std::make_shared<zorbex_target>();
         record->target_id = globals->next_target_id();

@@ -16,6 +16,7 @@
 #include "src/session/position_actions.h"
 #include "src/session/protection_actions.h"
 #include "src/session/route_actions.h"
+#include "src/session/setup_target_form.h"
 #include "src/session/signal_feed_actions.h"
 #include "src/session/target_actions.h"
 #include "tests/src/ib/facade_fixture.h"
@@ -344,6 +345,52 @@ TEST_F(session_targets, AnEditedMasterAccountIsProtectedAsItsOwnAccount) {
     EXPECT_EQ(sqlite3_column_int(st, 1), 0) << "and is not triggered by DU2's money";
     sqlite3_finalize(st);
     sqlite3_close(h);
+}
+
+// The target is saved with the protection on and no reference account, so its master DU1 is the reference, and the
+// dialog sends that reference back unchanged when the operator moves the target to DU2: the stop watches DU2 and
+// closes DU2's position when DU2's money falls below it.
+TEST_F(session_targets, AReferenceThatWasTheOldMasterFollowsAnEditedMaster) {
+    simtws::SimTws other{vlx_test::login("DU2")};
+    std::string error;
+    ASSERT_TRUE(other.start(error)) << error;
+    ASSERT_NO_FATAL_FAILURE(log_in({{&tws, "DU1"}}, 7));
+    wire();
+    core::setup::target_form f;
+    ASSERT_TRUE(core::setup::target_form_of(1, f));
+    f.ap_enabled = true;
+    f.ap_pct = 10;
+    f.ap_ref = "";
+    ASSERT_TRUE(core::setup::save_target_form(f, true).ok);
+    ASSERT_EQ(ib->protection(1)->ref_account.str(), "DU1");
+
+    ASSERT_TRUE(core::setup::target_form_of(1, f));
+    ASSERT_EQ(f.ap_ref, "DU1");
+    f.master = "DU2";
+    f.port = other.port();
+    ASSERT_TRUE(core::setup::save_target_form(f, true).ok);
+    ASSERT_TRUE(drive([&] { return ib->can_place_orders(1) && other.connected_clients() == 1; }));
+    EXPECT_EQ(ib->protection(1)->ref_account.str(), "DU2");
+
+    ASSERT_GT(ib->manager().place_order(1, vlx_test::market_order("BUY", 10)), 0);
+    ASSERT_TRUE(drive([&] { return ib->manager().positions(1).size() == 1; }));
+    // Armed at DU2's money; then that money lies below the stop (the baseline moved above it) for two readings.
+    const auto p = ib->protection(1);
+    const double nlv = ib->TARGET_NLV(1);
+    const auto reading = [&] { ib->on_account_value(1, {"DU2", "NetLiquidation", nlv, "USD"}); };
+    reading();
+    ASSERT_GT(p->baseline, 0);
+    p->baseline = nlv * 1.25;
+    p->stop = p->baseline * 0.9;
+    reading();
+    reading();
+    EXPECT_TRUE(p->is_triggered()) << main_and_target_logs();
+    const auto held = [&] {
+        double n = 0;
+        for (const auto& pos : other.positions()) n += pos.position;
+        return n;
+    };
+    EXPECT_TRUE(drive([&] { return held() == 0; })) << main_and_target_logs();
 }
 
 // A working order the copier booked but the broker does not hold (it went while the copier was away): withdrawing
