@@ -25,7 +25,9 @@ zorbb_acc_protection::zorbb_acc_protection(std::shared_ptr<acc_protection_facade
 
 zorbb_acc_protection::~zorbb_acc_protection() {
     try {
-        SaveAccountProtectionDB();
+        // An unchanged protection must not write back what it loaded over what another one stored since: the
+        // login's own protection loads the row a target's protection guards too, and goes last at the close.
+        if (!stored_ || *stored_ != row()) SaveAccountProtectionDB();
     } catch (...) {
         // A destructor must not throw; the failed store was logged by the database.
     }
@@ -208,6 +210,7 @@ bool zorbb_acc_protection::LoadAccountProtectionDB(const qv_mfc_str& master) {
     zorbex_log::printa(setup.main_log, 3, text("LoadAccountProtectionDB"), true,
                        "Account protection loaded: master=%s ref=%s active=%d offset=%.0f threshold=%.0f pct=%.2f%%",
                        master_account, ref_account, int(active), baseline, stop, pct);
+    stored_ = row();
     return read;
 }
 
@@ -215,12 +218,17 @@ bool zorbb_acc_protection::SaveAccountProtectionDB() {
     // Without an account there is no row, and without a folder no store to write it to.
     if (master_account.empty() || setup.data_folder.empty()) return false;
     account_protection_db store(setup.db_log, setup.data_folder);
-    return store.save_zorbb_acc_protection(this);
+    if (!store.save_zorbb_acc_protection(this)) return false;
+    stored_ = row();
+    return true;
+}
+
+zorbb_acc_protection::row_values zorbb_acc_protection::row() const {
+    return {pct, baseline, stop_or_derived(), trail, active.load(), state.load(), ref_account.str()};
 }
 
 double zorbb_acc_protection::threshold() {
-    if (stop > 0) return stop;
-    if (baseline > 0 && pct > 0) stop = stop_for(baseline);
+    stop = stop_or_derived();
     return stop;
 }
 

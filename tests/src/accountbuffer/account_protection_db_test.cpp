@@ -1,5 +1,8 @@
 #include "src/accountbuffer/account_protection_db.h"
 
+#include <functional>
+#include <memory>
+
 #include "src/accountbuffer/zorbb_acc_protection.h"
 #include "tests/src/accountbuffer/protection_fixture.h"
 #include "tests/support/sqlite_value.h"
@@ -101,4 +104,53 @@ TEST_F(AccountProtectionDb, AFailedStoreIsReportedAsAFailure) {
     zorbb_acc_protection p(facade, setup());
     p.master_account = "U1";
     EXPECT_FALSE(db.save_zorbb_acc_protection(&p));
+}
+
+// Two protections of one master account, as the login's own and a target's: the target's trails its baseline from
+// 100000 to 120000 and stores it. The login's, loaded before, writes its row at its end only when it changed since
+// its load; unchanged it leaves the target's row, so a restart resumes at the trailed stop.
+TEST_F(AccountProtectionDb, AProtectionStoresItsRowAtItsEndOnlyWhenItChangedSinceItWasLoadedOrStored) {
+    struct test_case {
+        const char* name;
+        bool before_target;  // the change comes before the target's protection trails, else after
+        std::function<void(zorbb_acc_protection&)> change;  // what the login's protection does after its load
+        const char* row;                                    // active,offset,threshold,trail afterwards
+    };
+    const test_case cases[] = {
+        {"unchanged", false, [](zorbb_acc_protection&) {}, "1,120000.0,108000.0,1"},
+        {"a reading of nothing", false, [](zorbb_acc_protection& p) { p.evaluate(0); }, "1,120000.0,108000.0,1"},
+        {"stored, unchanged since", true, [](zorbb_acc_protection& p) { EXPECT_TRUE(p.SaveAccountProtectionDB()); },
+         "1,120000.0,108000.0,1"},
+        {"trail switched off, not stored", false, [](zorbb_acc_protection& p) { p.trail = false; },
+         "1,100000.0,90000.0,0"},
+    };
+    const std::string file = (tmp / "account_protection.db").string();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            zorbb_acc_protection first(facade, setup());
+            first.master_account = "U1";
+            first.active = true;
+            first.pct = 10;
+            first.trail = true;
+            first.baseline = 100000;
+            first.stop = 90000;
+            ASSERT_TRUE(first.SaveAccountProtectionDB());
+        }
+        auto login = std::make_unique<zorbb_acc_protection>(nullptr, setup());
+        login->LoadAccountProtectionDB(qv_mfc_str("U1"));
+        if (c.before_target) c.change(*login);
+        {
+            zorbb_acc_protection target(facade, setup());
+            target.target_id = 1;
+            target.LoadAccountProtectionDB(qv_mfc_str("U1"));
+            EXPECT_EQ(target.evaluate(120000), 1);
+        }
+        if (!c.before_target) c.change(*login);
+        login.reset();
+        EXPECT_EQ(cell(file,
+                       "SELECT active||','||offset||','||threshold||','||trail FROM account_protection WHERE "
+                       "account='U1'"),
+                  c.row);
+    }
 }

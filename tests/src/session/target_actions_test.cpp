@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "src/accountbuffer/qvzorb_account_buffer_map.h"
 #include "src/accountbuffer/zorbb_acc_protection.h"
 #include "src/routing/install.h"
 #include "src/routing/links/run_globals.h"
@@ -391,6 +392,48 @@ TEST_F(session_targets, AReferenceThatWasTheOldMasterFollowsAnEditedMaster) {
         return n;
     };
     EXPECT_TRUE(drive([&] { return held() == 0; })) << main_and_target_logs();
+}
+
+// The row of DU1 is off when the login starts, so the login's own protection loads it off; the operator then
+// switches the target's protection on and it arms at 100000. The session closes as the teardown closes it (the
+// facade with the target protections first, the global state with the login's last): the row keeps what the
+// target's protection stored, so the next start resumes watching at the armed stop.
+TEST_F(session_targets, AProtectionSwitchedOnAndArmedSurvivesTheClose) {
+    // The global state built on this test's data folder, as the service builds it after choosing its folders.
+    g = std::make_unique<zorb_globals>(config, nullptr);
+    {
+        zorbb_acc_protection off(nullptr, {nullptr, nullptr, gtstring<char>(data().string())});
+        off.master_account = "DU1";
+        off.active = false;
+        ASSERT_TRUE(off.SaveAccountProtectionDB());
+    }
+    ASSERT_NO_FATAL_FAILURE(log_in({{&tws, "DU1"}}, 7));
+    wire();
+    ASSERT_TRUE(drive([&] { return g->account_info()->master_account().str() == "DU1"; }));
+    ASSERT_FALSE(g->account_info()->acc_protection()->active.load()) << "the login's protection loaded the row off";
+    ASSERT_TRUE(
+        act::save_target(std::make_shared<zorbex_target>(*g->target(1)), false, true, false, {true, 10, false, ""}));
+    ib->on_account_value(1, {"DU1", "NetLiquidation", 100000, "USD"});
+    ASSERT_EQ(ib->protection(1)->baseline, 100000);
+
+    app.ib.reset();
+    close();
+    app.global_state.reset();
+    g.reset();
+
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open((data() / "account_protection.db").string().c_str(), &h), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(h, "SELECT active, offset, threshold FROM account_protection WHERE account=?", -1, &st,
+                                 nullptr),
+              SQLITE_OK);
+    sqlite3_bind_text(st, 1, "DU1", -1, SQLITE_STATIC);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(st, 0), 1);
+    EXPECT_EQ(sqlite3_column_double(st, 1), 100000);
+    EXPECT_EQ(sqlite3_column_double(st, 2), 90000);
+    sqlite3_finalize(st);
+    sqlite3_close(h);
 }
 
 // A working order the copier booked but the broker does not hold (it went while the copier was away): withdrawing
