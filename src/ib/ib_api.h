@@ -359,6 +359,12 @@ private:
 
     mutable std::mutex protection_mutex_;
     std::map<int, std::shared_ptr<zorbb_acc_protection>> protections_;
+    // True when this NetLiquidation report of the account is a new reading of the login's total: the report of the
+    // login's summary row when it has one; else the report after which every account holding a NetLiquidation has
+    // reported since the last reading, or a second report of one account before that.
+    bool ends_account_update(int target_id, const std::string& account);
+    std::mutex update_mutex_;
+    std::map<int, std::set<std::string>> reported_since_reading_;  // per target
 
     // ---- contract store state (contract_mutex_ guards the five containers, never held while calling out) ---
     void request_contract_by_conid(int32_t uid);

@@ -1,5 +1,6 @@
 // What the targets report, taken in on the core thread: the target manager queues every report where it arrives
 // and the core thread's fast tick delivers them here through poll().
+#include <algorithm>
 #include <ctime>
 #include <map>
 #include <set>
@@ -105,15 +106,43 @@ void ib_api::on_account_value(int target_id, const zorbex::acct_value& v) {
     // The equity stop of a login acts only on that login, and only once its account is checked: a TWS on that port
     // logged into another account must never trigger this account's stop.
     if (target_id <= 0 || tm_.state(target_id) != zorbex::target_state::synced || !target_verified(target_id)) return;
-    // A reading is a NetLiquidation report: the other figures of the same update only re-read the total it left,
-    // and counted as readings they would confirm one breach, or repeat one implausible figure, within milliseconds.
-    if (v.tag != "NetLiquidation") return;
+    // A reading is one account update's NetLiquidation: the other figures of the update, and the NetLiquidation of
+    // each further account of an FA login, only re-read the total; counted as readings they would confirm one breach,
+    // or repeat one implausible figure, within milliseconds.
+    if (v.tag != "NetLiquidation" || !ends_account_update(target_id, v.account)) return;
     const auto p = protection(target_id);
     if (!p || !(nlv > 0)) return;
     target_scope scope(target_id);
     if (p->evaluate(nlv) == 2 && log_level_.load() >= 1)
         routing::log_target_v(target_id, 1, "operator()", "[ACCOUNT PROTECTION TRIGGERED] target %s",
                               routing::target_tag(target_id).c_str());
+}
+
+bool ib_api::ends_account_update(int target_id, const std::string& account) {
+    const std::string group = tm_.summary_group(target_id);
+    const auto is_total_row = [&](const std::string& name) {
+        return name == "All" || (!group.empty() && name == group);
+    };
+    std::set<std::string> holders;
+    bool total_row = false;
+    for (const auto& row : tm_.account_values(target_id))
+        if (row.tag == "NetLiquidation") {
+            holders.insert(row.account);
+            total_row = total_row || is_total_row(row.account);
+        }
+    // The login's total is its summary row when it has one: each report of that row is one update's total.
+    if (total_row) return is_total_row(account);
+    // Otherwise the total is the sum over the accounts, read once all of them reported. An account that reports
+    // again first begins the next update, so one that no longer reports cannot hold the readings back.
+    std::lock_guard<std::mutex> lk(update_mutex_);
+    std::set<std::string>& reported = reported_since_reading_[target_id];
+    if (!reported.insert(account).second) {
+        reported = {account};
+        return true;
+    }
+    if (!std::includes(reported.begin(), reported.end(), holders.begin(), holders.end())) return false;
+    reported.clear();
+    return true;
 }
 
 void ib_api::on_position(int target_id, const zorbex::position_row& row) {

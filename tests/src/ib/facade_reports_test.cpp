@@ -362,6 +362,65 @@ TEST_F(protected_login, ALoginNotCheckedYetTriggersNothing) {
     EXPECT_EQ(held(second), 5);
 }
 
+// A login of several accounts reports NetLiquidation for each of them in every account update, an FA login its total
+// under the group's name too: the update is one reading of the login's total, so one update neither confirms its
+// own breach nor repeats its own implausible total; the next update is the second reading. Target 1 is an FA login
+// (its total is the group's row), target 2 a login of two accounts without one (its total is their sum).
+TEST_F(facade_fixture, OneAccountUpdateOfALoginOfSeveralAccountsIsOneReadingOfItsTotal) {
+    simtws::SimTws fa{simtws::SimConfig::fa_login()};
+    simtws::SimConfig two = login("DU1111111");
+    two.accounts.push_back("DU3333333");
+    simtws::SimTws plain{two};
+    std::string error;
+    ASSERT_TRUE(fa.start(error)) << error;
+    ASSERT_TRUE(plain.start(error)) << error;
+    tws_target(1, "F1234567", fa.port(), 31);
+    tws_target(2, "DU1111111", plain.port(), 32);
+    g->load_targets();
+    open();
+    ASSERT_EQ(ib->CONNECT("", 4002, 100, 1, -1), 1);
+    ASSERT_TRUE(drive([&] {
+        for (int target : {1, 2})
+            if (!ib->can_place_orders(target) || !(ib->TARGET_NLV(target) > 0) || !ib->target_verified(target))
+                return false;
+        return true;
+    }));
+    struct test_case {
+        const char* name;
+        double baseline_per_nlv;  // the total below half the baseline, or at or below the stop
+    };
+    for (const int target : {1, 2}) {
+        // The accounts one update reports, as the login reported them.
+        std::vector<std::string> accounts;
+        for (const auto& row : ib->manager().account_values(target))
+            if (row.tag == "NetLiquidation" &&
+                std::find(accounts.begin(), accounts.end(), row.account) == accounts.end())
+                accounts.push_back(row.account);
+        ASSERT_GE(accounts.size(), 2u);
+        const auto update = [&] {
+            for (const auto& account : accounts) ib->on_account_value(target, {account, "NetLiquidation", 1, "USD"});
+        };
+        for (const test_case c : {test_case{"implausible", 3.0}, test_case{"breach", 1.5}}) {
+            SCOPED_TRACE("target " + std::to_string(target) + ": " + c.name);
+            const double nlv = ib->TARGET_NLV(target);
+            const auto p = ib->protection(target);
+            ASSERT_TRUE(p);
+            p->set_ref_account(qv_mfc_str(accounts.front()));
+            p->set_ref_account(qv_mfc_str("All"));
+            p->active = true;
+            p->pct = 10;
+            ASSERT_EQ(p->evaluate(nlv), 0);
+            p->baseline = nlv * c.baseline_per_nlv;
+            p->stop = p->baseline * 0.9;
+
+            update();
+            EXPECT_NE(p->state.load(), 2) << main_and_target_logs();
+            update();
+            EXPECT_EQ(p->state.load(), 2) << main_and_target_logs();
+        }
+    }
+}
+
 TEST_F(facade_fixture, AStatusAndAFillOfASimulatedTargetAreBookedInTheRegistryAndTheSnapshot) {
     open();
     ASSERT_EQ(ib->SET_SIM_TARGETS(1, 0), 1);
