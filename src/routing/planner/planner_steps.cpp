@@ -188,16 +188,30 @@ void keep_what_the_source_kept(route_plan& p, bool cancelled) {
     p.append(std::move(c), target_qty(static_cast<int32_t>(beyond)));
 }
 
+// A netting deal that names an order other than its position: a pending order of the source filled into the
+// position (the run books that order's copy at the target under the position).
+bool pending_filled_into_position(const route_plan& p) {
+    return p.e.mode == account_mode::netting && p.e.ticket != 0 && p.e.ticket != p.pk;
+}
+
 void step_close(route_plan& p) {
     const size_t before = p.out.size();
     p.cancel_if_live(p.key, p.pk, "close: drop the unfilled entry");
     if (p.e.kind == event_kind::cancel_pending && p.e.order_filled != 0)
         return keep_what_the_source_kept(p, p.out.size() > before);
+    // The pending order that closed the position: its copy still working would open the target anew. What it
+    // fills until its cancel lands counts to the position, and the close, sized when it is sent, takes that too.
+    const order_key closing{p.key.target, {p.e.ticket, order_role::entry}};
+    const bool closed_by_pending = p.e.kind == event_kind::close && pending_filled_into_position(p);
+    if (closed_by_pending) p.cancel_if_live(closing, p.pk, "close: drop the closing order's copy");
     p.cancel_if_live({p.key.target, {p.pk, order_role::stop_loss}}, p.pk, "close: drop bracket");
     p.cancel_if_live({p.key.target, {p.pk, order_role::take_profit}}, p.pk, "close: drop bracket");
     const bool cancelled = p.out.size() > before;
     command c = p.order(command_kind::place, {p.key.target, {p.pk, order_role::exit}}, false, "close");
     set_close_lookup(c, p.e);
+    // That copy counts to the position with the position's own: the position's net is all there is to close, and
+    // a flat one is not closed again by what one of them bought or sold.
+    if (closed_by_pending && p.view.exists(closing)) c.lookup_tickets = {};
     const int64_t net = resolve_close_size(c, p.view);
     c.is_buy = net < 0;
     if (net == 0 && !cancelled) return;
@@ -259,9 +273,21 @@ void step_switch(route_plan& p) {
     }
     if (e.lots == 0 || p.r.qty_per_lot == 0 || p.fixed_empty()) return;
     const target_qty qty = p.scaled(e.lots);
-    command c = p.order(command_kind::place, p.key, e.is_buy, "switch");
-    c.opens = true;
-    p.append(std::move(c), qty);
+    // The pending order that reversed the position: its copy makes the reversal at the target. One that has filled
+    // there already holds it; one still working is sent again at market, keeping what it filled. A second order
+    // beside it would reverse the target twice.
+    order_key k = p.key;
+    bool send = true;
+    if (pending_filled_into_position(p)) {
+        const order_key copy{p.key.target, {e.ticket, order_role::entry}};
+        if (p.view.is_live(copy)) k = copy;
+        else if (p.view.exists(copy) && p.view.net_filled_by_ticket(copy.target, e.ticket) != 0) send = false;
+    }
+    if (send) {
+        command c = p.order(command_kind::place, k, e.is_buy, "switch");
+        c.opens = true;
+        p.append(std::move(c), qty);
+    }
     // Legs for a reversal that is not sent would protect the wrong side of what the target holds.
     if (qty && e.position_lots != 0) plan_bracket(e, p.r, p.key, p.scaled(e.position_lots), p.out, false, p.unsized);
 }

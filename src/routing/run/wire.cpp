@@ -112,11 +112,13 @@ void update_book(position_book& book, const mt_event& e, uint64_t key, bool lots
     else book.keep_size(symbol, key, e.position_is_buy, e.stop_loss, e.take_profit);
 }
 
-// A netting deal that names an order other than its position is a pending order that filled into the position:
-// the order's copy at each target counts to that position from now on, so that its closes take what it filled.
+// A netting deal that names an order other than its position is a pending order that filled into the position,
+// adding to it, reducing, closing or reversing it: the order's copy at each target counts to that position from now
+// on, so that its closes take what it filled.
 void move_copies_into_position(const mt_event& e, uint64_t key, const std::vector<route>& routes) {
-    if (e.mode != account_mode::netting || e.kind != event_kind::modify_position || e.ticket == 0 || e.ticket == key)
-        return;
+    const bool into =
+        e.kind == event_kind::modify_position || e.kind == event_kind::close || e.kind == event_kind::position_switch;
+    if (e.mode != account_mode::netting || !into || e.ticket == 0 || e.ticket == key) return;
     for (const route& r : routes)
         registry().move_to_position(r.target_id, static_cast<int64_t>(e.source), static_cast<int64_t>(e.ticket),
                                     role_word(order_role::entry), static_cast<int64_t>(key));

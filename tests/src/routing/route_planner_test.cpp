@@ -419,6 +419,40 @@ TEST(RoutePlanner, SwitchDropsThePreviousLegsAndReverses) {
                      "PLACE 1:71_s STP BUY q=100 l=0 s=1.5 t=1 p=- (bracket stop)"}));
 }
 
+// A netting pending order that reverses a position comes as the position's reversal naming the order: the order's
+// copy makes the reversal at the target, and a second order beside it would reverse the target twice.
+TEST(RoutePlanner, AReversalByAPendingOrderIsMadeByThatOrdersCopy) {
+    mt_event e = event_of(event_kind::position_switch, 40, false, 2, 1);
+    e.ticket = 42;
+    e.mode = account_mode::netting;
+    const struct {
+        const char* name;
+        bool booked;        // a copy of order 42 is booked at the target
+        scripted_row copy;  // and stands so
+        int ticket_filled;  // what it filled
+        lines expect;
+    } cases[] = {
+        {"copy filled", true, scripted_row(false, 1.3, 0, 200, {}, 200), -200, {}},
+        {"copy working, filled in part",
+         true,
+         scripted_row(true, 1.3, 0, 200, {}, 80),
+         -80,
+         {"PLACE 1:42 MKT SELL q=200 l=0 s=0 t=1 p=- (switch)"}},
+        {"copy went away unfilled",
+         true,
+         scripted_row(false, 1.3, 0, 200),
+         0,
+         {"PLACE 1:40 MKT SELL q=200 l=0 s=0 t=1 p=- (switch)"}},
+        {"no copy", false, {}, 0, {"PLACE 1:40 MKT SELL q=200 l=0 s=0 t=1 p=- (switch)"}},
+    };
+    for (const auto& c : cases) {
+        scripted_state_view view;
+        view.filled(1, 40, 100);
+        if (c.booked) view.row(1, 42, entry, c.copy).filled_ticket(1, 42, c.ticket_filled);
+        EXPECT_EQ(texts(plan(e, {route_to(1, true)}, view, {})), c.expect) << c.name;
+    }
+}
+
 TEST(RoutePlanner, FixedQuantityRoutesSizeEveryOrderAlike) {
     scripted_state_view view;
     mt_event open = event_of(event_kind::open, 11, true, 0.01);

@@ -22,6 +22,7 @@
 #include "src/routing/records/excluded.h"
 #include "src/routing/run/app_state_view.h"
 #include "src/routing/run/executor_slot.h"
+#include "src/routing/planner/close_size.h"
 #include "src/routing/planner/flatten.h"
 #include "src/routing/links/house_settings.h"
 #include "src/routing/records/ignored.h"
@@ -468,6 +469,104 @@ TEST_F(RoutingRun, ANettingPendingOrderThatFilledIntoAPositionIsClosedWithIt) {
         ASSERT_NE(exit, out.end());
         EXPECT_FALSE(exit->is_buy);
         EXPECT_EQ(exit->qty, 15000);
+    }
+}
+
+// A netting pending order that closes or reverses a position comes as that position's close or reversal naming the
+// order: the order's copy at the target counts to the position and takes part in it, whether it has filled there
+// already or still works (filled in part or not at all). The target ends where the source's position is, scaled:
+// flat after the close, short 1 lot after the reversal.
+TEST_F(RoutingRun, ANettingPendingOrderThatClosesOrReversesAPositionLeavesNothingOverAtTheTarget) {
+    connect(mt);
+    source.version = 5;
+    const auto raw = static_cast<int64_t>(source.raw_hash);
+    const int64_t conid = mt_symbol_conid("EURUSD");
+    const struct {
+        const char* name;
+        event_kind kind;
+        double order_lots;  // the sell limit; the source was long 1 lot
+        int filled_fifths;  // how much of its copy filled at the target before the deal came
+        int64_t ends;       // what the target holds at the end
+    } cases[] = {
+        {"close, copy filled", event_kind::close, 1.0, 5, 0},
+        {"close, copy resting", event_kind::close, 1.0, 0, 0},
+        {"close, copy filled in part", event_kind::close, 1.0, 2, 0},
+        {"reversal, copy filled", event_kind::position_switch, 2.0, 5, -10000},
+        {"reversal, copy resting", event_kind::position_switch, 2.0, 0, -10000},
+        {"reversal, copy filled in part", event_kind::position_switch, 2.0, 2, -10000},
+    };
+    uint64_t position = 50;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        position += 10;
+        const uint64_t order = position + 1;
+        const int32_t order_qty = static_cast<int32_t>(c.order_lots * 10000);
+        filled_copy(static_cast<int64_t>(position) * 10, mt, raw, static_cast<int64_t>(position), conid, true, 10000);
+        status_report held_done{mt, static_cast<int64_t>(position) * 10, "Filled", 10000};
+        ASSERT_EQ(routing::registry().on_open_order(held_done), report_outcome::booked);
+        source.book().update(position_book::text("EURUSD"), position, true, 1.0, 0, 0);
+        order_row copy =
+            vlx_test::copy_row(static_cast<int64_t>(order) * 10, mt, raw, static_cast<int64_t>(order), "entry", "SELL");
+        copy.symbol = "EURUSD";
+        copy.conid = conid;
+        copy.osize = order_qty;
+        copy.lmt = 1.2;
+        ASSERT_TRUE(routing::registry().record_sent(copy));
+        int32_t copy_filled = 0;
+        const auto fill = [&](int32_t qty, const char* status) {
+            const std::string exec = "x" + std::to_string(copy.uid) + "_" + std::to_string(copy_filled);
+            copy_filled += qty;
+            ASSERT_EQ(routing::registry().on_fill({mt, exec, copy.uid, static_cast<double>(qty), 1.2, ""}),
+                      report_outcome::booked);
+            status_report done{mt, copy.uid, status, static_cast<double>(copy_filled)};
+            ASSERT_EQ(routing::registry().on_open_order(done), report_outcome::booked);
+        };
+        const bool filled_first = c.filled_fifths == 5;
+        if (c.filled_fifths > 0) fill(order_qty / 5 * c.filled_fifths, filled_first ? "Filled" : "Submitted");
+
+        mt_event e = event(c.kind, order, position, c.order_lots);
+        e.mode = account_mode::netting;
+        e.is_buy = false;
+        e.entry = c.kind == event_kind::close ? 1 : 2;
+        e.position_is_buy = false;
+        e.position_lots = c.order_lots - 1.0;
+        std::vector<command> out;
+        ASSERT_TRUE(run(e, out));
+        const auto find = [&](uint64_t ticket, order_role role, command_kind kind) {
+            const auto it = std::find_if(out.begin(), out.end(), [&](const command& x) {
+                return x.key.id == ticket_id{ticket, role} && x.kind == kind;
+            });
+            return it == out.end() ? nullptr : &*it;
+        };
+        const command* cancel = find(order, order_role::entry, command_kind::cancel);
+        const command* resent = find(order, order_role::entry, command_kind::place);
+        const command* entry = find(position, order_role::entry, command_kind::place);
+        const command* exit = find(position, order_role::exit, command_kind::place);
+        // Nothing else is sent for the position or the order (a flat source's flatten closes what earlier cases left).
+        EXPECT_EQ(
+            std::count_if(out.begin(), out.end(),
+                          [&](const command& x) { return x.key.id.ticket == position || x.key.id.ticket == order; }),
+            (entry != nullptr) + (exit != nullptr) + (resent != nullptr) + (cancel != nullptr));
+        // A working copy withdrawn may still fill some before its cancel lands; one left working fills whole, at
+        // market when sent again.
+        if (!filled_first) {
+            EXPECT_EQ(cancel != nullptr, c.kind == event_kind::close);
+            if (resent) {
+                EXPECT_EQ(resent->order_type, otype::mkt);
+            }
+            if (cancel) fill(order_qty / 5, "Cancelled");
+            else fill((resent ? resent->qty : order_qty) - copy_filled, "Filled");
+        } else {
+            EXPECT_EQ(cancel, nullptr);
+        }
+        // Left under the order, the copy would be out of the position's later closes.
+        EXPECT_EQ(routing::registry().net_filled(mt, static_cast<int64_t>(order)), 0);
+        int64_t held = routing::registry().net_filled(mt, static_cast<int64_t>(position)) +
+                       routing::registry().net_filled(mt, static_cast<int64_t>(order));
+        if (entry) held += entry->is_buy ? entry->qty : -entry->qty;
+        // The close is sized when it is sent, from what the copies hold then.
+        if (exit) held -= resolve_close_size(*exit, app_state_view(&source));
+        EXPECT_EQ(held, c.ends);
     }
 }
 
