@@ -78,10 +78,34 @@ bool follows_up_copies(const routed_source& s, const mt_event& e, int64_t raw, u
     return s.source_kind() == routed_source::ibkr && book.source_net_against(raw, e.conid, e.is_buy);
 }
 
+// A netting order that filled in part and was cancelled leaves its fills in the position it opened: the source
+// still holds them, under the order's key.
+bool keeps_its_fills(const mt_event& e) {
+    return e.kind == event_kind::cancel_pending && e.mode == account_mode::netting && e.order_filled > 0;
+}
+
+// A netting source reports the cancel of an order without what the order filled. Its deals put that in the book,
+// under the order's key: the event takes it as what the source keeps (out), so that the copy keeps as much. False
+// when the event is left as it is (the book holds nothing under the key, or the event tells what it filled).
+bool with_netting_fills(const position_book& book, const mt_event& e, mt_event& out) {
+    if (e.kind != event_kind::cancel_pending || e.mode != account_mode::netting || e.order_filled != 0) return false;
+    const uint64_t key = position_key(e);
+    if (key == 0) return false;
+    std::vector<position_book::entry> held;
+    book.get(position_book::text(e.symbol), held);
+    const auto it =
+        std::find_if(held.begin(), held.end(), [&](const position_book::entry& p) { return p.first == key; });
+    if (it == held.end() || !(it->second.lots > 0)) return false;
+    out = e;
+    out.order_filled = it->second.lots;
+    return true;
+}
+
 // The book operation the event's kind asks for (unless it is an IBKR market order announced before its fill).
 // lots_after: the source reports a position's volume after its change (a Signal API client's partial close).
 void update_book(position_book& book, const mt_event& e, uint64_t key, bool lots_after) {
     const position_book::text symbol(e.symbol);
+    if (keeps_its_fills(e)) return;
     switch (e.kind) {
         case event_kind::cancel_pending:
         case event_kind::close: book.remove(symbol, key); return;
@@ -142,7 +166,7 @@ void clear_records(long long sid, const mt_event& e, uint64_t key, const std::ve
     switch (e.kind) {
         case event_kind::cancel_pending:
         case event_kind::close:
-            excluded_remove_position(sid, key);
+            if (!keeps_its_fills(e)) excluded_remove_position(sid, key);
             deferred_remove_ticket(sid, key);
             break;
         case event_kind::position_switch: excluded_remove_position(sid, e.position_id_prev); break;
@@ -464,7 +488,8 @@ bool routing_run_event(routed_source& source, const mt_event& e, int mt_ordertyp
                            event_kind_name(e.kind), e.symbol);
     }
     try {
-        return run(source, e, mt_ordertype, out);
+        mt_event kept;
+        return run(source, with_netting_fills(source.book(), e, kept) ? kept : e, mt_ordertype, out);
     } catch (...) {
         zorbex_log::printa(source.logger(), 2, k_fn, false,
                            "[SHADOW] exception while planning - the old path keeps this event");

@@ -570,6 +570,69 @@ TEST_F(RoutingRun, ANettingPendingOrderThatClosesOrReversesAPositionLeavesNothin
     }
 }
 
+// A netting source reports the cancel of an order that filled in part without its fills: the part that filled stays
+// in the position at the source and in the copy at the target, and only an order that never filled is withdrawn
+// whole.
+TEST_F(RoutingRun, ANettingOrderCancelledAfterItFilledInPartKeepsItsFillInTheCopy) {
+    connect(mt);
+    source.version = 5;
+    const auto raw = static_cast<int64_t>(source.raw_hash);
+    const int64_t conid = mt_symbol_conid("EURUSD");
+    const auto from = [&](const std::string& json) {
+        qv_mt_protocol msg{qv_mfc_str(json)};
+        return event_from_message(msg, 5, source.raw_hash);
+    };
+    const struct {
+        uint64_t ticket;
+        int state;    // the order state the deletion comes with
+        bool filled;  // 0.4 of the 1.0 lot filled, and its copy of 4000 at the target
+    } cases[] = {{61, 2, true}, {71, 3, true}, {81, 2, false}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.ticket);
+        const auto t = static_cast<int64_t>(k.ticket);
+        std::vector<command> out;
+        if (k.filled) {
+            mt_event open = event(event_kind::open, k.ticket, k.ticket, 0.4);
+            open.mode = account_mode::netting;
+            ASSERT_TRUE(run(open, out));
+            filled_copy(t * 10, mt, raw, t, conid, true, 4000);
+            ASSERT_EQ(routing::registry().on_open_order(status_report{mt, t * 10, "Filled", 4000}),
+                      report_outcome::booked);
+        } else {
+            order_row copy = vlx_test::copy_row(t * 10, mt, raw, t);
+            copy.symbol = "EURUSD";
+            copy.conid = conid;
+            copy.osize = 10000;
+            copy.lmt = 1.1;
+            copy.status = "Submitted";
+            ASSERT_TRUE(routing::registry().record_sent(copy));
+        }
+        const mt_event cancel = from(R"({"trans":2,"ot":2,"os":)" + std::to_string(k.state) + R"(,"tck":)" +
+                                     std::to_string(k.ticket) + R"(,"sbl":"EURUSD","lots":1.0,"price":1.1})");
+        ASSERT_EQ(cancel.kind, event_kind::cancel_pending);
+        ASSERT_TRUE(run(cancel, out));
+        const auto exit = std::find_if(out.begin(), out.end(), [&](const command& c) {
+            return c.key.id == ticket_id{k.ticket, order_role::exit};
+        });
+        const auto withdrawn = std::find_if(out.begin(), out.end(), [&](const command& c) {
+            return c.kind == command_kind::cancel && c.key.id == ticket_id{k.ticket, order_role::entry};
+        });
+        std::vector<position_book::entry> held;
+        source.book().get(position_book::text("EURUSD"), held);
+        const auto kept = std::find_if(held.begin(), held.end(), [&](const auto& p) { return p.first == k.ticket; });
+        if (k.filled) {
+            EXPECT_EQ(exit, out.end()) << "the copy's 4000 closed while the source holds 0.4 lot";
+            EXPECT_NE(kept, held.end());
+            if (kept != held.end()) {
+                EXPECT_DOUBLE_EQ(kept->second.lots, 0.4);
+            }
+        } else {
+            EXPECT_NE(withdrawn, out.end());
+            EXPECT_EQ(kept, held.end());
+        }
+    }
+}
+
 TEST_F(RoutingRun, PerformanceFilterAndNoConnector) {
     std::vector<command> out;
     filter_drops = true;
