@@ -62,13 +62,14 @@ command route_plan::order(command_kind kind, const order_key& k, bool is_buy, co
     return c;
 }
 
-// The copy of one execution of a source order: the key is brought to what the order has filled so far, scaled as
-// a whole; when that is not told, to what the key holds and works for already and this execution's own shares.
-// qty becomes the size to send (without a value when it cannot be sized); false when nothing is missing.
-bool size_execution(const route_plan& p, command& c, target_qty& qty) {
+// The copy of one execution of a source order: the key is brought to `filled`, what the order has filled so far in
+// lots, scaled as a whole; when that is not told (0), to what the key holds and works for already and this
+// execution's own shares. qty becomes the size to send (without a value when it cannot be sized); false when nothing
+// is missing.
+bool size_execution(const route_plan& p, command& c, target_qty& qty, double filled) {
     execution_key k;
     const int64_t net = p.view.net_filled(p.key.target, p.pk);
-    k.held = p.e.is_buy ? net : -net;
+    k.held = c.is_buy ? net : -net;
     double lmt = 0, aux = 0;
     int osize = 0;
     k.working = p.view.is_live(p.key) && p.view.order_snapshot(p.key, lmt, aux, osize);
@@ -76,8 +77,8 @@ bool size_execution(const route_plan& p, command& c, target_qty& qty) {
         k.osize = osize;
         k.filled = p.view.filled_of(p.key);
     }
-    const target_qty whole = p.e.order_filled > 0 ? p.scaled(p.e.order_filled) : std::nullopt;
-    if (p.e.order_filled > 0 ? !whole : !qty) {
+    const target_qty whole = filled > 0 ? p.scaled(filled) : std::nullopt;
+    if (filled > 0 ? !whole : !qty) {
         qty = std::nullopt;
         return true;
     }
@@ -107,7 +108,7 @@ void step_open(route_plan& p) {
     if (!execution && p.view.exists(p.key) && !p.view.is_live(p.key) && p.holds_filled_net()) return;
     command c = p.order(command_kind::place, p.key, p.e.is_buy, "entry");
     c.opens = true;
-    if (execution && !size_execution(p, c, qty)) return;
+    if (execution && !size_execution(p, c, qty, p.e.order_filled)) return;
     // Without a book the legs ride on the entry as children: the entry waits for the last leg to transmit.
     c.transmit = !(has_levels(p.e) && p.book.empty());
     const bool sized = qty.has_value();
@@ -238,6 +239,18 @@ void step_modify_bracket(route_plan& p) {
     if (p.book.empty()) plan_bracket_update(p.e, p.r, p.key, p.leg_qty(), p.view, p.out, p.bracket, {}, p.unsized);
 }
 
+// A netting order that fills in several deals names its own position in each: the first opened the copy, and each
+// later one is one more execution of the order. The copy is brought to the position's volume after the deal, scaled
+// as a whole, so that a deal heard again adds nothing; a position whose order was not copied here is left alone.
+void add_netting_fill(route_plan& p) {
+    if (p.e.position_lots <= 0 || p.r.qty_per_lot == 0 || p.fixed_empty() || !p.view.exists(p.key)) return;
+    command c =
+        p.order(command_kind::place, p.key, p.e.position_is_buy, "add to position: a further fill of its order");
+    c.opens = true;
+    target_qty qty;
+    if (size_execution(p, c, qty, p.e.position_lots)) p.append(std::move(c), qty);
+}
+
 void step_modify_position(route_plan& p) {
     const mt_event& e = p.e;
     target_qty qty = e.lots == 0 || p.r.qty_per_lot == 0 ? target_qty(0) : p.scaled(e.lots);
@@ -250,6 +263,10 @@ void step_modify_position(route_plan& p) {
         else if (qty && *qty > held) qty = held;
     }
     if (send && qty && *qty <= 0) send = false;
+    if (send && add && e.mode == account_mode::netting && e.ticket == p.pk) {
+        send = false;
+        add_netting_fill(p);
+    }
     if (send && (e.ticket == 0 || e.ticket == p.pk)) send = false;
     const order_key k{p.key.target, {e.ticket, order_role::entry}};
     // The deal of a pending order whose copy has filled at the target already: the copy holds it.

@@ -633,6 +633,63 @@ TEST_F(RoutingRun, ANettingOrderCancelledAfterItFilledInPartKeepsItsFillInTheCop
     }
 }
 
+// A netting order that fills in several deals names its own position in each: the first opens the copy, each later
+// one brings it to the position's volume, and the same deal heard again, or a position its copy already holds, adds
+// nothing more.
+TEST_F(RoutingRun, ANettingOrderThatFillsInTwoDealsIsCopiedWhole) {
+    connect(mt);
+    source.version = 5;
+    const auto raw = static_cast<int64_t>(source.raw_hash);
+    const int64_t conid = mt_symbol_conid("EURUSD");
+    const auto adds = [](const std::vector<command>& out) {
+        std::vector<command> placed;
+        for (const command& c : out)
+            if (c.kind == command_kind::place && c.key.id == ticket_id{61, order_role::entry}) placed.push_back(c);
+        return placed;
+    };
+    std::vector<command> out;
+    mt_event open = event(event_kind::open, 61, 61, 0.4);
+    open.mode = account_mode::netting;
+    ASSERT_TRUE(run(open, out));
+    filled_copy(610, mt, raw, 61, conid, true, 4000);
+    ASSERT_EQ(routing::registry().on_open_order(status_report{mt, 610, "Filled", 4000}), report_outcome::booked);
+
+    mt_event deal = event(event_kind::modify_position, 61, 61, 0.6);
+    deal.mode = account_mode::netting;
+    deal.entry = 0;
+    deal.position_lots = 1.0;
+    ASSERT_TRUE(run(deal, out));
+    std::vector<command> placed = adds(out);
+    ASSERT_EQ(placed.size(), 1u);
+    EXPECT_TRUE(placed[0].is_buy);
+    EXPECT_EQ(placed[0].qty, 6000);
+    EXPECT_EQ(placed[0].posid, 61u);
+
+    // Heard again while the add works at the target, and after it filled.
+    order_row add = vlx_test::copy_row(611, mt, raw, 61);
+    add.symbol = "EURUSD";
+    add.conid = conid;
+    add.otype = "MKT";
+    add.lmt = 0;
+    add.osize = 6000;
+    add.status = "Submitted";
+    ASSERT_TRUE(routing::registry().record_sent(add));
+    ASSERT_TRUE(run(deal, out));
+    EXPECT_TRUE(adds(out).empty());
+    ASSERT_EQ(routing::registry().on_fill({mt, "x611", 611, 6000, 1.1, ""}), report_outcome::booked);
+    ASSERT_EQ(routing::registry().on_open_order(status_report{mt, 611, "Filled", 6000}), report_outcome::booked);
+    EXPECT_EQ(routing::registry().net_filled(mt, 61), 10000);
+    ASSERT_TRUE(run(deal, out));
+    EXPECT_TRUE(adds(out).empty());
+
+    // A hedging message about the position itself still plans no order.
+    mt_event hedged = event(event_kind::modify_position, 91, 91, 0.6);
+    hedged.entry = 0;
+    hedged.position_lots = 1.0;
+    ASSERT_TRUE(run(hedged, out));
+    EXPECT_TRUE(std::none_of(out.begin(), out.end(), [](const command& c) { return c.kind == command_kind::place; }));
+}
+
 TEST_F(RoutingRun, PerformanceFilterAndNoConnector) {
     std::vector<command> out;
     filter_drops = true;
