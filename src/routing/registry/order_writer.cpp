@@ -21,11 +21,13 @@ namespace {
     "?22,?23,?24,?25,?26,?27,?28)"
 
 // A row that exists already changes only in these columns: what identifies the copy stays as first written, but for
-// the source position it counts to (a pending order may fill into a position held already). Its FA group is what it
-// was placed for (a row an earlier version wrote keeps its NULL there), its traded symbol the one it was placed in.
+// the source position it counts to (a pending order may fill into a position held already) and the contract it was
+// last sent in, with its traded symbol (the book moves it there: read back in the old one, its closes would go where
+// it holds nothing). Its FA group is what it was placed for (a row an earlier version wrote keeps its NULL there).
 constexpr const char* upsert_sql =
     "INSERT" VLX_ORDER_ROW_INSERT
-    " ON CONFLICT(uid) DO UPDATE SET posid=excluded.posid, perm_id=excluded.perm_id, order_id=excluded.order_id,"
+    " ON CONFLICT(uid) DO UPDATE SET posid=excluded.posid, conid=excluded.conid,"
+    " traded_symbol=excluded.traded_symbol, perm_id=excluded.perm_id, order_id=excluded.order_id,"
     " filled=excluded.filled,"
     " avg_price=excluded.avg_price, lmt=excluded.lmt, aux=excluded.aux, account=excluded.account,"
     " source_size=excluded.source_size, osize=excluded.osize, otype=excluded.otype, parent_uid=excluded.parent_uid,"

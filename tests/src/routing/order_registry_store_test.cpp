@@ -385,6 +385,30 @@ TEST_F(OrderRegistryStore, ACopyMovedToAnotherPositionStaysThereAcrossARestart) 
     EXPECT_EQ(raw_db(db_path()).integer("SELECT COUNT(*) FROM orders WHERE posid=200"), 3);
 }
 
+// A copy sent again in another contract (its traded symbol with it) is booked there, in orders.db too: read back
+// in the old one after a restart, its close would go to a contract that holds nothing of it.
+TEST_F(OrderRegistryStore, ACopySentAgainInAnotherContractStaysThereAcrossARestart) {
+    order_row first = copy_row(30, 1, 11, 300);
+    first.traded_symbol = "EURUSD.m";
+    ASSERT_TRUE(first.conid != 0);
+    {
+        order_registry reg(quick());
+        ASSERT_TRUE(reg.open(db_path()));
+        ASSERT_TRUE(reg.record_sent(first));
+        order_row resent = first;
+        resent.conid = first.conid + 1;
+        resent.traded_symbol = "EURUSD.x";
+        ASSERT_TRUE(reg.record_sent(resent));
+        reg.close();
+    }
+    order_registry reg(quick());
+    ASSERT_TRUE(reg.open(db_path()));
+    order_row r;
+    ASSERT_TRUE(reg.find(1, 300, "entry", r));
+    EXPECT_EQ(r.conid, first.conid + 1);
+    EXPECT_EQ(r.traded_symbol, "EURUSD.x");
+}
+
 TEST_F(OrderRegistryStore, CloseWritesEverythingQueuedAndPlannedRowsNeverReachTheFile) {
     {
         order_registry reg(quick());
