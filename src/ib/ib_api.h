@@ -218,8 +218,10 @@ public:
     // (a close that filled moments ago), the positions are asked anew first (waiting up to 3 s); a position they
     // could not be asked anew for is not closed. The uids in `cancelled` (the caller's own cancels just before) are
     // not asked about.
+    // `asked_anew`: the caller has just asked for the positions anew (a stop, within its own deadline).
     std::string close_positions_once(int32_t conid, const std::string& accounts, const std::string& sectype,
-                                     closed_positions& done, const std::set<int64_t>& cancelled = {});
+                                     closed_positions& done, const std::set<int64_t>& cancelled = {},
+                                     bool asked_anew = false);
     // The cash (forex) positions of the accounts the filter admits, of one symbol (empty: every symbol); answered
     // as CLOSE_POSITION answers.
     ib_contract_facade::text CLOSE_CASH_POSITION(const ib_contract_facade::text& symbol,

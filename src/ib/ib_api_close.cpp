@@ -125,7 +125,8 @@ ib_contract_facade::text ib_api::CLOSE_POSITION(int32_t conid, const ib_contract
 }
 
 std::string ib_api::close_positions_once(int32_t conid, const std::string& accounts, const std::string& sectype,
-                                         closed_positions& done, const std::set<int64_t>& cancelled) {
+                                         closed_positions& done, const std::set<int64_t>& cancelled,
+                                         bool asked_anew) {
     const auto filter = ib_close_detail::split_account_filter(accounts);
     const std::string types = trim(sectype);
     const int target = current_target();
@@ -143,8 +144,8 @@ std::string ib_api::close_positions_once(int32_t conid, const std::string& accou
         return booked_ms > 0 && booked_ms >= reported_ms;
     };
     auto held = tm_.positions(target);
-    const bool stale =
-        std::any_of(held.begin(), held.end(), [&](const auto& p) { return admitted(p) && unreported(p); });
+    const bool stale = !asked_anew && std::any_of(held.begin(), held.end(),
+                                                  [&](const auto& p) { return admitted(p) && unreported(p); });
     const bool renewed =
         stale && tm_.state(target) == zorbex::target_state::synced && tm_.renew_positions(target, k_positions_renew_ms);
     if (renewed) held = tm_.positions(target);

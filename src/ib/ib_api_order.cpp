@@ -189,7 +189,8 @@ std::string ib_api::close_after_cancels(int target_id, const std::set<int64_t>& 
     const auto remaining = [deadline_ms] {
         return static_cast<int>(std::max(0LL, deadline_ms - ib_detail::steady_ms()));
     };
-    if (tm_.state(target_id) == zorbex::target_state::synced) tm_.renew_positions(target_id, remaining());
+    const bool renewed =
+        tm_.state(target_id) == zorbex::target_state::synced && tm_.renew_positions(target_id, remaining());
     // A position in a contract the copier never loaded is closed only once its details are known; their answer
     // would reach the cache on a later turn of the core thread, after the stop: they are waited for here.
     const auto filter = ib_close_detail::split_account_filter(accounts);
@@ -202,7 +203,8 @@ std::string ib_api::close_after_cancels(int target_id, const std::set<int64_t>& 
                                   target_id, static_cast<long long>(p.con_id), p.symbol.c_str(), p.account.c_str());
     target_scope scope(target_id);
     // The order book learns of the cancels only on a later turn of the core thread: they are not asked about.
-    return close_positions_once(0, accounts, "", done, cancelled);
+    // Asked anew just now: the closes do not ask again, which would wait past the stop's deadline.
+    return close_positions_once(0, accounts, "", done, cancelled, renewed);
 }
 
 cancel_close_result ib_api::cancel_and_close(int target_id, const std::string& accounts, const char* label) {
