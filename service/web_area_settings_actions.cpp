@@ -172,8 +172,11 @@ int control_port(const rapidjson::Value& body, std::string& out, std::string& no
     if (which < 0 || which > 2) return refuse(out, 404, "there is no such port");
     static const char* const names[] = {"copy", "api", "remote"};
     note = std::string(names[which]) + (on ? " on" : " off");
-    const int state = core::actions::on_core([&] { return ops::set_port_enabled(static_cast<int>(which), on); });
-    out = "{\"state\":" + std::to_string(state) + "}";
+    const core::actions::port_answer a =
+        core::actions::on_core([&] { return ops::set_port_enabled(static_cast<int>(which), on); });
+    // The port is switched for this session either way; a switch config.json did not take would not hold.
+    if (!a.stored) return refuse(out, 500, "the setting could not be stored");
+    out = "{\"state\":" + std::to_string(a.state) + "}";
     return 200;
 }
 

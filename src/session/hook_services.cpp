@@ -95,7 +95,7 @@ std::string set_up_signal_source(const signal_source_request& r) {
         if (actions::save_route(route)) ++saved;
     }
     actions::set_source_active(source, enabled);
-    const int port = actions::set_api_port_enabled(enabled);
+    const int port = actions::set_api_port_enabled(enabled).state;
     return "key=" + std::to_string(key) + "\nroutes=" + std::to_string(saved) + "\nport=" + std::to_string(port);
 }
 

@@ -37,55 +37,53 @@ int reopen_remote() {
 
 }  // namespace
 
-void set_copy_port_enabled(bool on) {
-    on_core([&] {
-        store_int("/MTConnection/CommPortEnabled", on ? 1 : 0, "set_copy_port_enabled");
+bool set_copy_port_enabled(bool on) {
+    return on_core([&] {
+        const bool stored = store_int("/MTConnection/CommPortEnabled", on ? 1 : 0, "set_copy_port_enabled");
         zorbex_log::printa(vlx_app::main(), 3, "set_copy_port_enabled", true, "MetaTrader copy port %s",
                            on ? "enabled" : "DISABLED");
         if (mt_comm_server* server = bridge()) server->restart_socket();
+        return stored;
     });
 }
 
-void set_copy_port(int port) {
-    on_core([&] {
-        if (port_number(port)) store_int("/MTConnection/CommPort", port, "set_copy_port");
-    });
+bool set_copy_port(int port) {
+    return on_core([&] { return port_number(port) && store_int("/MTConnection/CommPort", port, "set_copy_port"); });
 }
 
-void set_api_port(int port) {
-    on_core([&] {
-        if (port_number(port)) store_int("/MTConnection/ApiPort", port, "set_api_port");
-    });
+bool set_api_port(int port) {
+    return on_core([&] { return port_number(port) && store_int("/MTConnection/ApiPort", port, "set_api_port"); });
 }
 
-int set_api_port_enabled(bool on) {
+port_answer set_api_port_enabled(bool on) {
     return on_core([&] {
-        store_int("/MTConnection/ApiPortEnabled", on ? 1 : 0, "set_api_port_enabled");
+        const bool stored = store_int("/MTConnection/ApiPortEnabled", on ? 1 : 0, "set_api_port_enabled");
         zorbex_log::printa(vlx_app::main(), 2, "set_api_port_enabled", true, "Local API port (Signal API) %s",
                            on ? "enabled" : "DISABLED");
         if (!on) {
             routing::api_server_stop();
-            return 0;
+            return port_answer{stored, 0};
         }
-        return routing::api_server_start(static_cast<int>(core::stored_int("/MTConnection/ApiPort", 7788))) ? 1 : -1;
+        const bool listens = routing::api_server_start(static_cast<int>(core::stored_int("/MTConnection/ApiPort", 7788)));
+        return port_answer{stored, listens ? 1 : -1};
     });
 }
 
-int set_remote_port_enabled(bool on) {
+port_answer set_remote_port_enabled(bool on) {
     return on_core([&] {
-        store_int("/MTConnection/RemotePortEnabled", on ? 1 : 0, "set_remote_port_enabled");
+        const bool stored = store_int("/MTConnection/RemotePortEnabled", on ? 1 : 0, "set_remote_port_enabled");
         zorbex_log::printa(vlx_app::main(), 2, "set_remote_port_enabled", true, "remote port (TLS) %s",
                            on ? "enabled" : "DISABLED");
-        return reopen_remote();
+        return port_answer{stored, reopen_remote()};
     });
 }
 
-int set_remote_port(int port) {
+port_answer set_remote_port(int port) {
     return on_core([&] {
-        if (!port_number(port)) return remote_state_now();
-        const int stored = static_cast<int>(core::stored_int("/MTConnection/RemotePort", 29497));
-        store_int("/MTConnection/RemotePort", port, "set_remote_port");
-        return port == stored ? remote_state_now() : reopen_remote();
+        if (!port_number(port)) return port_answer{false, remote_state_now()};
+        const int before = static_cast<int>(core::stored_int("/MTConnection/RemotePort", 29497));
+        const bool stored = store_int("/MTConnection/RemotePort", port, "set_remote_port");
+        return port_answer{stored, port == before ? remote_state_now() : reopen_remote()};
     });
 }
 

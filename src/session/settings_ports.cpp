@@ -6,17 +6,17 @@
 
 namespace core::settings_ops {
 
-int set_port_enabled(int which, bool on) {
+actions::port_answer set_port_enabled(int which, bool on) {
     namespace ports = routing::port_status;
     switch (which) {
         case ports::copy_port: {
-            actions::set_copy_port_enabled(on);
+            const bool stored = actions::set_copy_port_enabled(on);
             const ports::state now = ports::get(ports::copy_port).st;
-            return now == ports::open ? 1 : now == ports::failed ? -1 : 0;
+            return {stored, now == ports::open ? 1 : now == ports::failed ? -1 : 0};
         }
         case ports::api_port: return actions::set_api_port_enabled(on);
         case ports::remote_port: return actions::set_remote_port_enabled(on);
-        default: return -1;
+        default: return {true, -1};
     }
 }
 

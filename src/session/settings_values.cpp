@@ -120,6 +120,11 @@ void check_stored(applied& r, bool stored) {
         refuse(r, i18n::mark("the setting could not be stored - see the log; it holds only until the copier stops"));
 }
 
+void take_port(const core::actions::port_answer& a, applied& r, bool& saved) {
+    r.port_result = a.state;
+    saved = a.stored;
+}
+
 void apply_ai(int id, const value& v, applied& r) {
     routing::ai::settings s = routing::ai::load_settings();
     if (id == 46) {
@@ -318,13 +323,13 @@ applied apply(int id, const value& v) {
                 refuse(r, i18n::mark("a port is a number from 1 to 65535"));
                 break;
             }
-            if (id == 32) core::actions::set_copy_port(static_cast<int>(n));
-            else if (id == 35) core::actions::set_api_port(static_cast<int>(n));
-            else r.port_result = core::actions::set_remote_port(static_cast<int>(n));
+            if (id == 32) saved = core::actions::set_copy_port(static_cast<int>(n));
+            else if (id == 35) saved = core::actions::set_api_port(static_cast<int>(n));
+            else take_port(core::actions::set_remote_port(static_cast<int>(n)), r, saved);
             break;
-        case 33: r.port_result = set_port_enabled(0, v.b); break;
-        case 36: r.port_result = core::actions::set_api_port_enabled(v.b); break;
-        case 39: r.port_result = core::actions::set_remote_port_enabled(v.b); break;
+        case 33: take_port(set_port_enabled(0, v.b), r, saved); break;
+        case 36: take_port(core::actions::set_api_port_enabled(v.b), r, saved); break;
+        case 39: take_port(core::actions::set_remote_port_enabled(v.b), r, saved); break;
         case 43:
         case 44:
         case 45:

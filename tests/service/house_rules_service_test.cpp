@@ -257,7 +257,7 @@ TEST_F(house_fixture, TheCopyPortListensOnlyWhileSwitchedOn) {
     EXPECT_EQ(core::settings_ops::state_words(0), "off");
     EXPECT_EQ(s.shown_level("MetaTrader copy port DISABLED"), 3);
 
-    EXPECT_EQ(core::settings_ops::set_port_enabled(0, true), 1);
+    EXPECT_EQ(core::settings_ops::set_port_enabled(0, true).state, 1);
     EXPECT_TRUE(ws_connects(copy));
     EXPECT_EQ(s.on_disk().get_int("/MTConnection/CommPortEnabled", -1), 1);
     EXPECT_EQ(core::settings_ops::state_words(0), "open");
@@ -273,7 +273,7 @@ TEST_F(house_fixture, ABusyCopyPortIsStoredAndReportedFailed) {
     EXPECT_EQ(s.on_disk().get_int("/MTConnection/CommPort", -1), taken.port);
     EXPECT_TRUE(ws_connects(copy));  // a new number waits for the next opening
 
-    EXPECT_EQ(core::settings_ops::set_port_enabled(0, true), -1);
+    EXPECT_EQ(core::settings_ops::set_port_enabled(0, true).state, -1);
     EXPECT_EQ(core::settings_ops::state_words(0), "FAILED - see the log");
     EXPECT_FALSE(routing::port_status::get(0).text.empty());
     EXPECT_EQ(s.shown_level("Failed to start MetaTrader - bridge communication at port " + std::to_string(taken.port)),
@@ -283,20 +283,20 @@ TEST_F(house_fixture, ABusyCopyPortIsStoredAndReportedFailed) {
 TEST_F(house_fixture, TheSignalApiPortOpensAndClosesWithItsSwitch) {
     EXPECT_FALSE(ws_connects(api));
     set_api_port(api);
-    EXPECT_EQ(set_api_port_enabled(true), 1);
+    EXPECT_EQ(set_api_port_enabled(true).state, 1);
     EXPECT_TRUE(ws_connects(api));
     EXPECT_EQ(s.on_disk().get_int("/MTConnection/ApiPortEnabled", -1), 1);
     EXPECT_EQ(core::settings_ops::state_words(1), "open");
     EXPECT_EQ(s.shown_level("Local API port (Signal API) enabled"), 2);
 
-    EXPECT_EQ(core::settings_ops::set_port_enabled(1, false), 0);
+    EXPECT_EQ(core::settings_ops::set_port_enabled(1, false).state, 0);
     EXPECT_FALSE(ws_connects(api));
     EXPECT_EQ(s.on_disk().get_int("/MTConnection/ApiPortEnabled", -1), 0);
     EXPECT_EQ(core::settings_ops::state_words(1), "off");
 
     busy_port taken;
     set_api_port(taken.port);
-    EXPECT_EQ(core::settings_ops::set_port_enabled(1, true), -1);
+    EXPECT_EQ(core::settings_ops::set_port_enabled(1, true).state, -1);
     EXPECT_EQ(core::settings_ops::state_words(1), "FAILED - see the log");
     EXPECT_EQ(s.on_disk().get_int("/MTConnection/ApiPortEnabled", -1), 1);  // a failure is no refusal
 }
@@ -304,29 +304,29 @@ TEST_F(house_fixture, TheSignalApiPortOpensAndClosesWithItsSwitch) {
 TEST_F(house_fixture, TheRemotePortRestartsOnlyWhenItsNumberChanges) {
     busy_port taken;
     ASSERT_GT(taken.port, 0);
-    EXPECT_EQ(set_remote_port(taken.port), 0);  // switched off: stored, nothing opens
-    EXPECT_EQ(set_remote_port_enabled(true), -1);
+    EXPECT_EQ(set_remote_port(taken.port).state, 0);  // switched off: stored, nothing opens
+    EXPECT_EQ(set_remote_port_enabled(true).state, -1);
     EXPECT_EQ(core::settings_ops::state_words(2), "FAILED - see the log");
     EXPECT_EQ(s.shown_level("remote port (TLS) enabled"), 2);
 
     taken.release();
     // The stored number: no restart, so the port stays failed although it is free now.
-    EXPECT_EQ(set_remote_port(taken.port), -1);
-    EXPECT_EQ(set_remote_port(0), -1);
+    EXPECT_EQ(set_remote_port(taken.port).state, -1);
+    EXPECT_EQ(set_remote_port(0).state, -1);
     EXPECT_EQ(s.on_disk().get_int("/MTConnection/RemotePort", -1), taken.port);
 
     const int other = vlx_test::free_loopback_port();
-    EXPECT_EQ(set_remote_port(other), 1);
+    EXPECT_EQ(set_remote_port(other).state, 1);
     EXPECT_EQ(core::settings_ops::state_words(2), "open");
-    EXPECT_EQ(core::settings_ops::set_port_enabled(2, false), 0);
+    EXPECT_EQ(core::settings_ops::set_port_enabled(2, false).state, 0);
     EXPECT_EQ(s.on_disk().get_int("/MTConnection/RemotePortEnabled", -1), 0);
 }
 
 TEST_F(house_fixture, AnUnknownPortNumberChangesNothing) {
     const std::string before = s.disk_bytes();
     const auto copy_state = routing::port_status::get(0).st;
-    EXPECT_EQ(core::settings_ops::set_port_enabled(3, true), -1);
-    EXPECT_EQ(core::settings_ops::set_port_enabled(-1, false), -1);
+    EXPECT_EQ(core::settings_ops::set_port_enabled(3, true).state, -1);
+    EXPECT_EQ(core::settings_ops::set_port_enabled(-1, false).state, -1);
     EXPECT_EQ(s.disk_bytes(), before);
     EXPECT_EQ(routing::port_status::get(0).st, copy_state);
     EXPECT_TRUE(ws_connects(copy));

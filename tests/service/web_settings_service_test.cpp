@@ -245,6 +245,7 @@ TEST_F(SettingsService, ASettingOrMailTextConfigJsonCouldNotTakeIsAnsweredAsRefu
     const auto set = post("settings_set", R"({"key":"data_budget_mb","value":1000})");
     const auto texts = post("settings_mail_texts_save",
                             R"({"items":[{"kind":1,"lang":0,"subject":"Cancelled","body":"Goodbye {name}"}]})");
+    const auto port = post("control_port", R"({"which":1,"on":false})");
     fs::remove_all(config);
     fs::rename(aside, config);
     EXPECT_EQ(set.status, 400) << set.body;
@@ -255,6 +256,8 @@ TEST_F(SettingsService, ASettingOrMailTextConfigJsonCouldNotTakeIsAnsweredAsRefu
     EXPECT_EQ(error_of(texts.body),
               "the mail text could not be stored - see the log; it holds only until the copier stops");
     EXPECT_EQ(audit_of("settings_mail_texts_save"), "500 1 text(s)");
+    EXPECT_EQ(port.status, 500) << port.body;
+    EXPECT_EQ(error_of(port.body), "the setting could not be stored");
 }
 
 TEST_F(SettingsService, ALocalChatServerOffThisMachineIsRefusedAndTheTestAsksTheOneThatIs) {

@@ -220,6 +220,8 @@ TEST_F(SettingsValues, ASettingConfigJsonCouldNotTakeIsRefusedAndHoldsForThisSes
         {18, flag(true), 1, ""},        {10, flag(false), 0, ""}, {14, text("noise"), 0, "noise"},
         {25, text("smtp.example.net"), 0, "smtp.example.net"}, {47, text("llama"), 0, "llama"},
         {0, flag(true), 1, ""},         {1, flag(false), 0, ""},  {15, flag(true), 1, ""},
+        {32, number(30001), 30001, ""}, {35, number(30002), 30002, ""}, {38, number(30003), 30003, ""},
+        {33, flag(false), 0, ""},       {36, flag(false), 0, ""}, {39, flag(false), 0, ""},
     };
     for (const auto& c : cases) {
         const ops::applied r = ops::apply(c.id, c.asked);
