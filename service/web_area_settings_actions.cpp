@@ -104,14 +104,16 @@ int confirm_switch(const rapidjson::Value& body, std::string& out, std::string& 
     const bool on = json::jbool(body, "value", true);
     if (json::jstr(body, "id") == "all") {
         note = std::string("all ") + (on ? "on" : "off");
-        core::actions::on_core([&] { confirm::set_all(on); });
+        if (!core::actions::on_core([&] { return confirm::set_all(on); }))
+            return refuse(out, 500, "the setting could not be stored");
         out = kDone;
         return 200;
     }
     const int64_t id = json::jint(body, "id", -1);
     if (id < 0 || id > 5) return refuse(out, 404, "there is no such setting");
     note = std::to_string(id) + (on ? " on" : " off");
-    core::actions::on_core([&] { confirm::set_enabled(static_cast<int>(id), on); });
+    if (!core::actions::on_core([&] { return confirm::set_enabled(static_cast<int>(id), on); }))
+        return refuse(out, 500, "the setting could not be stored");
     out = kDone;
     return 200;
 }

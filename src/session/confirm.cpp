@@ -58,21 +58,26 @@ bool enabled(int id) {
     return local->get_int(path, 1) != 0;
 }
 
-void set_enabled(int id, bool on) {
-    if (id < 0 || id > 5) return;
+bool set_enabled(int id, bool on) {
+    if (id < 0 || id > 5) return false;
     std::shared_ptr<config_handler> holder;
     zorb_local_config_json* local = core::local_config(holder);
-    if (!local || !set_one(*local, id, on)) return;
-    core::save_after(*local, detail::cfg_path(table[id]), "set_enabled");
+    if (!local || !set_one(*local, id, on)) return false;
+    return core::save_after(*local, detail::cfg_path(table[id]), "set_enabled");
 }
 
-void set_all(bool on) {
+bool set_all(bool on) {
     std::shared_ptr<config_handler> holder;
     zorb_local_config_json* local = core::local_config(holder);
-    if (!local) return;
+    if (!local) return false;
     bool changed = false;
-    for (int id = 0; id < 6; ++id) changed = set_one(*local, id, on) || changed;
-    if (changed) core::save_after(*local, "/Confirm", "set_all");
+    bool all_set = true;
+    for (int id = 0; id < 6; ++id) {
+        const bool set = set_one(*local, id, on);
+        changed = changed || set;
+        all_set = all_set && set;
+    }
+    return (!changed || core::save_after(*local, "/Confirm", "set_all")) && all_set;
 }
 
 }  // namespace confirm

@@ -17,10 +17,11 @@ struct entry {
 const entry* all(int* count);
 // True when the entry asks; an unknown id, a missing configuration or a value that is no integer asks.
 bool enabled(int id);
-// Stores 1 or 0 for an id of 0 to 5 and logs it; nothing for another id or without a configuration.
-void set_enabled(int id, bool on);
-// All six, in table order, with one save.
-void set_all(bool on);
+// Stores 1 or 0 for an id of 0 to 5 and logs it; nothing for another id or without a configuration. False when
+// config.json did not take it (the switch then holds for this session only, or not at all).
+bool set_enabled(int id, bool on);
+// All six, in table order, with one save; false as set_enabled.
+bool set_all(bool on);
 
 namespace detail {
 std::string cfg_path(const entry& e);

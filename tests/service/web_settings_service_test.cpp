@@ -246,6 +246,8 @@ TEST_F(SettingsService, ASettingOrMailTextConfigJsonCouldNotTakeIsAnsweredAsRefu
     const auto texts = post("settings_mail_texts_save",
                             R"({"items":[{"kind":1,"lang":0,"subject":"Cancelled","body":"Goodbye {name}"}]})");
     const auto port = post("control_port", R"({"which":1,"on":false})");
+    const auto ask = post("settings_confirm", R"({"id":2,"value":false})");
+    const auto ask_all = post("settings_confirm", R"({"id":"all","value":false})");
     fs::remove_all(config);
     fs::rename(aside, config);
     EXPECT_EQ(set.status, 400) << set.body;
@@ -258,6 +260,10 @@ TEST_F(SettingsService, ASettingOrMailTextConfigJsonCouldNotTakeIsAnsweredAsRefu
     EXPECT_EQ(audit_of("settings_mail_texts_save"), "500 1 text(s)");
     EXPECT_EQ(port.status, 500) << port.body;
     EXPECT_EQ(error_of(port.body), "the setting could not be stored");
+    for (const auto* a : {&ask, &ask_all}) {
+        EXPECT_EQ(a->status, 500) << a->body;
+        EXPECT_EQ(error_of(a->body), "the setting could not be stored");
+    }
 }
 
 TEST_F(SettingsService, ALocalChatServerOffThisMachineIsRefusedAndTheTestAsksTheOneThatIs) {
