@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "liball/std/file_qv.h"
+#include "liball/std/one_line.h"
 #include "src/clients/mail_send.h"
 #include "src/clients/mail_texts.h"
 #include "src/clients/subscription_jobs.h"
@@ -140,7 +141,7 @@ void close_request(const job& j, const char* subfolder, bool ok, uint64_t key_id
     zorbex_log::printa(core::main_log(), 2, "poll", true,
                        "[SUBSCRIPTION] <%s> was written anew or removed while the token mail of order %s was on its "
                        "way - the file there now is read as a request of its own",
-                       j.file, j.order_id);
+                       qvstr::one_line(j.file), j.order_id);
     write_result(name_in(j.file, subfolder, true), ok, "subscribe", j.order_id, key_id, message);
 }
 
@@ -237,8 +238,8 @@ bool handle_subscribe(const std::string& file, const file_identity& file_id, con
     S().keys_in_flight.insert(key_id);
     zorbex_log::printa(core::main_log(), 3, "handle_subscribe", true,
                        "[SUBSCRIPTION] order %s: token (key %llu) made for '%s' in group %s - mailing it to <%s>",
-                       r.order_id, static_cast<unsigned long long>(key_id), r.name, tag_of(g, group->target_id),
-                       r.email);
+                       r.order_id, static_cast<unsigned long long>(key_id), qvstr::one_line(r.name),
+                       tag_of(g, group->target_id), r.email);
     hand_over(std::move(j));
     return true;
 }
@@ -326,7 +327,8 @@ void scan(const std::string& dir) {
         routing::subscription::request r;
         std::string error;
         if (!routing::subscription::parse(text, r, error)) {
-            zorbex_log::printa(core::main_log(), 2, "poll", true, "[SUBSCRIPTION] <%s> refused: %s", file, error);
+            zorbex_log::printa(core::main_log(), 2, "poll", true, "[SUBSCRIPTION] <%s> refused: %s",
+                               qvstr::one_line(file), qvstr::one_line(error));
             file_away(file, "failed", false, "", "", 0, error);
             continue;
         }
@@ -344,7 +346,7 @@ void file_away(const std::string& file, const char* subfolder, bool ok, const st
     const fs::path dest = name_in(file, subfolder, false);
     if (::rename(file.c_str(), dest.c_str()) != 0)
         zorbex_log::printa(core::main_log(), 1, "file_away", true, "[SUBSCRIPTION] <%s> could not be moved to %s: %s",
-                           file, subfolder, std::strerror(errno));
+                           qvstr::one_line(file), subfolder, std::strerror(errno));
     write_result(dest, ok, action, order_id, key_id, message);
 }
 

@@ -103,6 +103,33 @@ TEST_F(SubscriptionPoll, AFailedMailDeletesTheKeyAndOthersFailAtOnce) {
     EXPECT_NE(result("failed", "d.result.json").find("\\\"action\\\" must be"), std::string::npos);
 }
 
+// A request's file name and its texts reach the main log escaped: none begins a line the log reader would take as
+// real.
+TEST_F(SubscriptionPoll, TextsOfARequestStayInsideTheirLogLine) {
+    const std::string stamp = "Mon 2026-01-05 10:00:00.000000";
+    const std::string forged = stamp + "|E|poll|1|forged";
+    struct row {
+        std::string file, text, logged;  // logged: what the main log holds, escaped, or empty for no line
+    } rows[] = {
+        {"a\n" + forged + ".json", "not json", "a\\n" + forged + ".json> refused: not a flat JSON object"},
+        {"b.json", "{\"k\\n" + forged + "\":1,\"k\\n" + forged + "\":1}",
+         "b.json> refused: not a flat JSON object: duplicate key \"k\\n" + forged + "\""},
+        {"c.json",
+         R"({"action":"subscribe","order_id":"C-3","email":"ann@example.org","group":"Gold","name":"Ann\n)" + forged +
+             "\"}",
+         ""},
+    };
+    for (const row& r : rows) drop(r.file, r.text);
+    ASSERT_TRUE(turn_until(shop / "failed" / "c.json"));
+    EXPECT_TRUE(fs::exists(shop / "failed" / rows[0].file));
+    EXPECT_TRUE(so::keys().empty()) << "a name with a line break makes no token";
+    const std::string log = log_text();
+    for (const row& r : rows)
+        if (!r.logged.empty()) EXPECT_NE(log.find(r.logged), std::string::npos) << r.logged << "\n" << log;
+    EXPECT_EQ(log.find("\n" + stamp), std::string::npos) << log;
+    EXPECT_EQ(log.rfind(stamp, 0), std::string::npos) << log;
+}
+
 TEST_F(SubscriptionPoll, ASecondFileOrACancellationWaitsForTheMailOnItsWay) {
     peer->hold(true);
     drop("a.json", subscribe("A-1"));

@@ -1,6 +1,7 @@
 // The "/copier" connections: the network thread queues what happens on them, the core thread's poll handles it.
 #include <utility>
 
+#include "liball/std/one_line.h"
 #include "service/net/endpoint.h"
 #include "src/core/core_thread.h"
 #include "src/core/main_log.h"
@@ -57,7 +58,7 @@ void answer_mappings(int64_t conn, const receiver& r) {
     if (!mapping::db().is_open()) {
         zorbex_log::printa(core::main_log(), 2, "poll", true,
                            "[SIGOUT] %s asked for the symbol tables - not answered: the mapping store is not open",
-                           r.customer);
+                           qvstr::one_line(r.customer));
         return;
     }
     std::vector<long long> ids(r.channels.begin(), r.channels.end());
@@ -71,10 +72,11 @@ void answer_mappings(int64_t conn, const receiver& r) {
     }
     if (!m.cut_tables.empty())
         zorbex_log::printa(core::main_log(), 2, "poll", true, "[SIGOUT] %s: symbol tables cut: %d of %d sent",
-                           r.customer, static_cast<int>(m.sets.size()), static_cast<int>(all));
+                           qvstr::one_line(r.customer), static_cast<int>(m.sets.size()), static_cast<int>(all));
     net::send(conn, std::move(bytes));
-    zorbex_log::printa(core::main_log(), 3, "poll", true, "[SIGOUT] %s: %d symbol table(s) sent (%u row(s) not sendable)",
-                       r.customer, static_cast<int>(m.sets.size()), m.skipped_rows);
+    zorbex_log::printa(core::main_log(), 3, "poll", true,
+                       "[SIGOUT] %s: %d symbol table(s) sent (%u row(s) not sendable)", qvstr::one_line(r.customer),
+                       static_cast<int>(m.sets.size()), m.skipped_rows);
 }
 
 void on_message(state& s, int64_t conn, const std::string& payload) {

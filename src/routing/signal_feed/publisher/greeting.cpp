@@ -1,4 +1,5 @@
 // A receiver's Hello: the checks in their order, then the Welcome, the subscriptions and the replay.
+#include "liball/std/one_line.h"
 #include "service/net/endpoint.h"
 #include "src/core/main_log.h"
 #include "src/core/zorbex_log.h"
@@ -144,8 +145,9 @@ void greet(state& s, int64_t conn, receiver& r, const vlx_signal::hello& h) {
     zorbex_log::printa(core::main_log(), 3, "on_hello", true,
                        "[SIGOUT] %s (%s, version %s, %u target accounts) connected with key %llu: %d of %d signal(s) "
                        "subscribed",
-                       r.customer, r.address, r.version, r.target_accounts, static_cast<unsigned long long>(r.key_id),
-                       static_cast<int>(r.channels.size()), static_cast<int>(w.channels.size()));
+                       qvstr::one_line(r.customer), r.address, qvstr::one_line(r.version), r.target_accounts,
+                       static_cast<unsigned long long>(r.key_id), static_cast<int>(r.channels.size()),
+                       static_cast<int>(w.channels.size()));
     recount_subscribers();
 }
 

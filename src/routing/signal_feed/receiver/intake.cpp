@@ -2,6 +2,7 @@
 // in arrival order. Events are routed in order per channel (duplicates and loops dropped, jumps logged), gaps move
 // the channel on, reports reach their source, symbol tables are stored. After a restart the stand says where each
 // channel resumes.
+#include "liball/std/one_line.h"
 #include "liball/std/sqlite_statement.h"
 #include "src/config/i18n.h"
 #include "src/contracts/html_text.h"
@@ -190,7 +191,8 @@ void take_mappings(state& s, const std::string& link, const vlx_signal::mapping_
                            static_cast<int>(m.sets.size()), static_cast<int>(m.sets.size() + m.cut_tables.size()));
     std::string summary, shown;
     signal_mapping::import_from(link, label, m, summary, &shown);
-    zorbex_log::printa(core::main_log(), 2, "handle", true, "[SIGIN] symbol tables stored: %s", summary);
+    zorbex_log::printa(core::main_log(), 2, "handle", true, "[SIGIN] symbol tables stored: %s",
+                       qvstr::one_line(summary));
     const std::string html = "<p>" + html_escape(shown) + ".</p><p>" +
                              i18n::tr("They are on the Symbol Mapping page as read-only 'HUB: ...' tables; pick one "
                                       "in a connector of these signals, or a copy of it.") +

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "liball/std/one_line.h"
 #include "src/core/core_events.h"
 #include "src/core/core_thread.h"
 #include "src/core/main_log.h"
@@ -130,7 +131,7 @@ std::string link::serve(ws_conn& conn) {
             set_state(true, "");
             zorbex_log::printa(core::main_log(), 3, "serve", true,
                                "[SIGIN] connected to '%s' at %s:%d (key %llu), %d signal(s) offered",
-                               f.welcome.sender_name, key_.host, key_.port,
+                               qvstr::one_line(f.welcome.sender_name), key_.host, key_.port,
                                static_cast<unsigned long long>(key_.key_id),
                                static_cast<int>(f.welcome.channels.size()));
             greeted = true;
@@ -159,8 +160,8 @@ void link::run() {
         const int64_t delay = retry_delay_ms(key_.key_id, factor);
         if (!reason.empty())
             zorbex_log::printa(core::main_log(), 2, "run", true, "[SIGIN] %s:%d (key %llu): %s - retry in %lld ms",
-                               key_.host, key_.port, static_cast<unsigned long long>(key_.key_id), reason,
-                               static_cast<long long>(delay));
+                               key_.host, key_.port, static_cast<unsigned long long>(key_.key_id),
+                               qvstr::one_line(reason), static_cast<long long>(delay));
         {
             std::unique_lock<std::mutex> hold(wait_mutex_);
             const auto until = clock::now() + std::chrono::milliseconds(delay / g_wait_divisor.load());

@@ -4,6 +4,7 @@
 // probe. The link id comes from a third party's key and the names from the sender: SQL binds them, HTML escapes them.
 #include <map>
 
+#include "liball/std/one_line.h"
 #include "liball/std/sqlite_statement.h"
 #include "src/config/i18n.h"
 #include "src/contracts/html_text.h"
@@ -70,7 +71,8 @@ void announce(const std::string& sender, const std::vector<std::string>& added, 
             sender, added);
         for (const std::string& n : added)
             zorbex_log::printa(core::main_log(), 2, "on_welcome", true,
-                               "[SIGIN] '%s' sends a new signal: %s - added as a source (no connector yet)", sender, n);
+                               "[SIGIN] '%s' sends a new signal: %s - added as a source (no connector yet)",
+                               qvstr::one_line(sender), qvstr::one_line(n));
     }
     if (!back.empty()) html += part(i18n::tr("'#1' sends these signals again:"), sender, back);
     if (!gone.empty()) {
@@ -80,7 +82,7 @@ void announce(const std::string& sender, const std::vector<std::string>& added, 
                  sender, gone);
         for (const std::string& n : gone)
             zorbex_log::printa(core::main_log(), 2, "on_welcome", true, "[SIGIN] '%s' no longer sends the signal %s",
-                               sender, n);
+                               qvstr::one_line(sender), qvstr::one_line(n));
     }
     core::notify_with(20, core::html_message{i18n::tr("Signals of your provider changed"), html, ""}, 0);
     core::notify(1, 0, 0);
@@ -131,7 +133,8 @@ void on_welcome(const std::string& link, const vlx_signal::welcome& w) {
         for (const remote_pick& p : picks) added.push_back(p.name);
         if (!error.empty())
             zorbex_log::printa(core::main_log(), 2, "on_welcome", true,
-                               "[SIGIN] a signal of '%s' could not be added: %s", w.sender_name, error);
+                               "[SIGIN] a signal of '%s' could not be added: %s", qvstr::one_line(w.sender_name),
+                               qvstr::one_line(error));
     }
     offered_save(link, offered_set);
     if (!added.empty() || !back.empty() || !gone.empty()) announce(w.sender_name, added, back, gone);

@@ -12,17 +12,21 @@
 #include <thread>
 
 #include "liball/std/config_json.h"
+#include "liball/std/log_qv.h"
 #include "service/net/endpoint.h"
 #include "src/config/tls_identity.h"
 #include "src/core/core_events.h"
+#include "src/core/main_log.h"
 #include "src/globals/zorb_globals.h"
 #include "src/routing/links/run_globals.h"
+#include "src/routing/logs/log_read.h"
 #include "src/routing/registry/order_registry.h"
 #include "src/routing/signal_feed/access_key.h"
 #include "src/routing/signal_feed/publisher/publisher_state.h"
 #include "src/routing/signal_feed/publisher/signal_output.h"
 #include "src/routing/signal_feed/vlx_signal.h"
 #include "tests/support/beast_client/beast_client.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/sqlite_value.h"
 #include "tests/support/temp_dir.h"
 
@@ -63,6 +67,15 @@ private:
 };
 
 constexpr int32_t k_group = 7;
+
+// A text that, taken raw into a log line, would begin a line of its own the log reader takes as a real error.
+inline const std::string k_forged = "\nMon 2026-01-05 10:00:00.000000|E|forged|1|WIRE! x";
+
+inline std::shared_ptr<qv_log>& test_main_log() {
+    static std::shared_ptr<qv_log> l;
+    return l;
+}
+inline std::shared_ptr<qv_log> main_log_of_test() { return test_main_log(); }
 constexpr int64_t k_channel = -123;
 
 std::shared_ptr<zorbex_target> group_target(int id, int kind) {
@@ -151,6 +164,8 @@ protected:
             s.reconciled_once = false;
         }
         so::detail::set_steady_clock(nullptr);
+        core::clear_main_log_source(&main_log_of_test);
+        test_main_log().reset();
         core::set_host(nullptr);
         tls_identity::detail::reset_for_tests();
     }
@@ -162,6 +177,30 @@ protected:
     }
 
     std::string db_path() const { return (dir / "signal_output.db").string(); }
+
+    // A main log file besides the live view, read back line by line the way the diagnosis reads it.
+    void open_main_log() {
+        test_main_log() = std::make_shared<qv_log>(gtstring<char>((dir / "main.log").string()), false, 0,
+                                                   qv_log::prefix_function | qv_log::prefix_thread, 6);
+        core::set_main_log_source(&main_log_of_test);
+    }
+    std::vector<routing::logread::line> main_log_lines() {
+        test_main_log()->close_log();
+        std::vector<routing::logread::line> out;
+        const std::string text = vlx_test::slurp(dir / "main.log");
+        for (size_t at = 0; at < text.size();) {
+            const size_t end = std::min(text.find('\n', at), text.size());
+            out.push_back(routing::logread::parse(text.substr(at, end - at)));
+            at = end + 1;
+        }
+        return out;
+    }
+    // The lines of the main log the reader takes as written by the function `func`.
+    int main_log_count(const std::string& func) {
+        int n = 0;
+        for (const auto& l : main_log_lines()) n += l.ok && l.func == func;
+        return n;
+    }
 
     void start_port(uint32_t backpressure = 16u * 1024u * 1024u) {
         net::endpoint_config c;

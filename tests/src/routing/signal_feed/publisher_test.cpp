@@ -1,5 +1,6 @@
 // The publisher's key store and greeting against a real signal_output.db and a real TLS endpoint on the "/copier"
 // route, with an independent Beast client that trusts the throw-away certificate explicitly.
+#include "liball/std/one_line.h"
 #include "tests/src/routing/signal_feed/publisher_fixture.h"
 
 namespace publisher_test {
@@ -186,6 +187,33 @@ TEST_F(Publisher, WelcomeThenReportAndReplayPerChannelThenSecondHelloIsOutOfOrde
     EXPECT_EQ(off.refused.code, refused_code::disabled);
     EXPECT_EQ(off.refused.reason, "this access key is switched off");
     EXPECT_TRUE(c2.closed_within(std::chrono::seconds(5)));
+}
+
+// The program version a receiver names reaches the main log escaped, inside its line; the receiver keeps it as sent.
+TEST_F(Publisher, AReceiversVersionStaysInsideItsLogLine) {
+    open_main_log();
+    start_port();
+    const routing::access_key::key k = issue();
+    nettest::ws_client c;
+    ASSERT_TRUE(connect(c));
+    vlx_signal::hello h = hello_for(k);
+    h.program_version = "1000.697" + k_forged;
+    ASSERT_TRUE(c.send(vlx_signal::encode(h), true));
+    ASSERT_EQ(next(c).kind, 2);
+    std::vector<so::receiver_row> rows;
+    {
+        std::lock_guard<std::mutex> hold(core);
+        rows = so::receivers();
+    }
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].version, h.program_version);
+    int connected = 0;
+    for (const auto& l : main_log_lines())
+        connected += l.ok && l.func == "on_hello" &&
+                     l.text.find("Carol (127.0.0.1, version 1000.697" + qvstr::one_line(k_forged) +
+                                 ", 2 target accounts) connected") != std::string::npos;
+    EXPECT_EQ(connected, 1) << vlx_test::slurp(dir / "main.log");
+    EXPECT_EQ(main_log_count("forged"), 0) << vlx_test::slurp(dir / "main.log");
 }
 
 TEST_F(Publisher, AReceiverThatNeverSawAChannelIsToldWhereItStandsAndSentNothingOlder) {

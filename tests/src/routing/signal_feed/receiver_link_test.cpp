@@ -2,6 +2,7 @@
 // key, scripted servers and a relay that cuts or freezes the link.
 #include <regex>
 
+#include "liball/std/one_line.h"
 #include "src/config/qvpaths.h"
 #include "src/mapping/mapping_db.h"
 #include "src/routing/signal_feed/receiver/receiver_state.h"
@@ -19,9 +20,10 @@ using vlx_test::eventually;
 
 // A "/copier" server that answers every message the way the test says.
 struct scripted_server {
-    enum class answer { nothing, garbage, close };
+    enum class answer { nothing, garbage, close, refuse };
     net::endpoint ep;
     std::atomic<answer> mode{answer::nothing};
+    std::string reason;  // of the refusal; set before the server starts
     std::atomic<int> opened{0};
     std::atomic<int> messages{0};
 
@@ -38,6 +40,11 @@ struct scripted_server {
             ++messages;
             if (mode == answer::garbage) net::send(id, "\xff\xfe not an envelope");
             if (mode == answer::close) net::close(id);
+            if (mode == answer::refuse) {
+                vlx_signal::refused r;
+                r.reason = reason;
+                net::send(id, vlx_signal::encode(r));
+            }
         };
         h.on_close = [](int64_t) {};
         std::string error;
@@ -243,6 +250,64 @@ TEST_F(ReceiverLinks, ASenderThatGoesSilentAfterTheWelcomeEndsTheConnectionAtThe
     relay.freeze();
     ASSERT_TRUE(eventually([&] { return !l.connected(); }, std::chrono::seconds(10)));
     EXPECT_EQ(l.text(), "the sender closed the connection");
+}
+
+// The sender's name, its signal names and its refusal reach the main log escaped: none of them begins a line of
+// its own that the log reader would take as real.
+TEST_F(ReceiverLinks, TextsOfTheSenderStayInsideTheirLogLine) {
+    open_main_log();
+    ASSERT_TRUE(config->set_str("/SignalOutput/sender_name", "Hub" + k_forged, true));
+    {
+        std::lock_guard<std::mutex> hold(sources_mutex);
+        sources[k_channel].label = "Alpha" + k_forged;
+    }
+    start_port();
+    const std::string text = routing::access_key::format(good_key());
+    si::receiver_links l;
+    l.remote_sources = [text] {
+        return std::vector<si::remote_source>{{102, 102, "B", "Hub", text, "55", true, nullptr}};
+    };
+    l.add_remote_sources = [](const std::string&, const std::string&, const std::vector<si::remote_pick>&,
+                              std::string& error) {
+        error = "not in this test";
+        return 0u;
+    };
+    si::set_links(l);
+    si::note_offered(text, {55});
+    ASSERT_TRUE(eventually([&] {
+        si::poll();
+        return lines.count("could not be added") == 1 && lines.count("no longer sends the signal") == 1;
+    }));
+
+    scripted_server script;
+    script.reason = "no" + k_forged;
+    script.mode = scripted_server::answer::refuse;
+    ASSERT_TRUE(script.start(tls_identity::cert_path(), tls_identity::key_path()));
+    routing::access_key::key to_script = good_key();
+    to_script.port = script.port();
+    si::link refused("refused", to_script);
+    refused.start({});
+    ASSERT_TRUE(eventually([&] { return !retry_delays().empty(); }));
+    refused.stop();
+    EXPECT_EQ(refused.text(), "refused by the sender: no" + k_forged) << "kept as sent";
+
+    const std::string escaped = qvstr::one_line(k_forged);
+    struct row {
+        std::string func, part;
+    } rows[] = {
+        {"serve", "[SIGIN] connected to 'Hub" + escaped + "' at 127.0.0.1:"},
+        {"on_welcome", "sends a new signal: Alpha" + escaped + " (Hub" + escaped + ") - added as a source"},
+        {"on_welcome", "[SIGIN] a signal of 'Hub" + escaped + "' could not be added: not in this test"},
+        {"on_welcome", "[SIGIN] 'Hub" + escaped + "' no longer sends the signal B"},
+        {"run", "refused by the sender: no" + escaped + " - retry in "},
+    };
+    const auto all = main_log_lines();
+    for (const row& r : rows) {
+        int n = 0;
+        for (const auto& line : all) n += line.ok && line.func == r.func && line.text.find(r.part) != std::string::npos;
+        EXPECT_EQ(n, 1) << r.part;
+    }
+    EXPECT_EQ(main_log_count("forged"), 0) << vlx_test::slurp(dir / "main.log");
 }
 
 }  // namespace receiver_link_test
