@@ -70,6 +70,19 @@ void executor::withdraw_unused(item& it) {
     it.recorded.row.uid = 0;
 }
 
+void executor::item::refill(const command& c, const allocation& a, const qv_mfc_str& sym, int64_t id) {
+    static const order_row blank_row;
+    cmd = c;
+    alloc = a;
+    symbol = sym;
+    conid = id;
+    close_deadline_ms = 0;
+    close_gave_up = false;
+    recorded.row = blank_row;
+    recorded.gate.reset();
+    sample = {};
+}
+
 void executor::take_items(size_t n, std::vector<std::unique_ptr<item>>& out) {
     {
         std::lock_guard<std::mutex> g(spare_mtx_);
@@ -197,32 +210,15 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
         }
         waiting& slot = later.emplace_back();
         slot.it = std::move(items[next_item++]);
-        // Blanked here, not where it was given back: the texts it held are freed on this thread, whose allocator
-        // hands their memory to the next texts made here.
-        *slot.it = item{};
+        // Filled here, not blanked where it was given back: its texts take the new ones into the storage they
+        // kept, so that the command's copy allocates nothing and frees nothing another thread allocated.
         item& it = *slot.it;
-        it.cmd = c;
-        it.alloc = {route->alloc_type, route->alloc_name, route->alloc_method, route->alloc_pct};
-        it.symbol = symbol;
-        it.conid = c.conid != 0 ? c.conid : conid;
+        it.refill(c, {route->alloc_type, route->alloc_name, route->alloc_method, route->alloc_pct}, symbol,
+                  c.conid != 0 ? c.conid : conid);
 
-        order_row row;
-        row.target_id = c.key.target;
-        row.ticket = static_cast<int64_t>(c.key.id.ticket);
-        row.role = role;
-        row.prev_ticket = static_cast<int64_t>(c.prev_ticket);
-        row.posid = static_cast<int64_t>(c.posid);
-        row.source_size = c.source_size;
-        row.action = c.is_buy ? "BUY" : "SELL";
-        row.otype = order_type_word(c.order_type);
-        row.osize = c.qty;
-        row.lmt = c.lmt;
-        row.aux = c.stp;
-        row.algo = algo_fingerprint(c.algo);
-        row.symbol = symbol.str();
-        row.traded_symbol = c.symbol;
-        // Whether the command will place a new order, as the order sending decides it: nothing it could modify
-        // works at the target under its key.
+        // Built in the item (blank): the row the registry reserves is completed there into the placement's row.
+        order_row& row = it.recorded.row;
+        booked_terms(c, symbol, row);
         const bool working = registry().reserve(row);
         const bool places_new = c.kind != command_kind::cancel && c.qty > 0 && !working;
         it.sample = loadtest_submit(c.key.target);
@@ -236,15 +232,15 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
                 if (c.has_parent) {
                     const auto ticket = static_cast<int64_t>(c.parent.ticket);
                     for (const waiting& w : later)
-                        if (w.it->recorded.row.target_id == c.key.target && w.it->recorded.row.ticket == ticket &&
-                            w.it->recorded.row.role == "entry")
+                        if (w.it->recorded.row.uid > 0 && w.it->recorded.row.target_id == c.key.target &&
+                            w.it->recorded.row.ticket == ticket && w.it->recorded.row.role == "entry")
                             parent_uid = w.it->recorded.row.uid;
                     if (parent_uid == 0) parent_uid = registry().parent_uid_of(c.key.target, ticket);
                 }
                 if (contract) it.alloc = placed_with(c, it.alloc, nullptr, contract->uidc());
-                it.recorded.row = placement_row(it, contract.get(), parent_uid);
-                it.recorded.row.uid = tm->take_uid();
-                if (it.recorded.row.uid <= 0) it.recorded.row = order_row{};
+                as_placement(it, contract.get(), parent_uid, row);
+                row.uid = tm->take_uid();
+                if (row.uid <= 0) row = order_row{};
             }
         }
         const bool target_waits =

@@ -53,7 +53,7 @@ public:
         qv_mfc_str method;
         double pct = 0.0;
     };
-    // One queued command.
+    // One queued command. A member added here is given anew in refill.
     struct item {
         command cmd;
         allocation alloc;
@@ -65,9 +65,14 @@ public:
         // The close's wait for those cancels ran out (said once); it may still wait for them when it would send nothing.
         bool close_gave_up = false;
         // The row recorded for the placement at submission; one left unused when the command is done is withdrawn.
+        // With uid 0 (none recorded) it may still hold the terms submit reserved under the command's key.
         recorded_row recorded;
         // The load-test sample the command's wire-out stamps.
         loadtest_mark sample;
+
+        // Makes the item the command's, as a blank item so filled would be (no row recorded, no sample): every
+        // member is given anew, and its texts are copied into the storage they kept from the item's last command.
+        void refill(const command& c, const allocation& a, const qv_mfc_str& symbol, int64_t conid);
     };
     // The queue of one executor and target.
     struct tqueue {
@@ -127,6 +132,12 @@ public:
     // The row of a new order placed for the item, with no uid yet; it names the account or the FA group the item is
     // allocated to.
     order_row placement_row(const item& it, const zorb_contract* contract, int64_t parent_uid) const;
+    // What placement_row is made of. The command's terms as the order registry reserves them under its key (every
+    // other column left as `r` holds it) ...
+    static void booked_terms(const command& c, const qv_mfc_str& symbol, order_row& r);
+    // ... and the columns a new placement adds to them (the prices on the contract's tick): the reserved row of a
+    // blank one, so completed, is the placement_row.
+    void as_placement(const item& it, const zorb_contract* contract, int64_t parent_uid, order_row& r) const;
     // The allocation an IB order of the command in the contract `conid` goes out with, given the connector's as the
     // item holds it and, for a modify, the row of the live order: a modify keeps the account its order works in, and
     // an order of a position whose copy is booked in an account goes there, whatever account the connector names
@@ -164,7 +175,7 @@ private:
     void enqueue(const std::shared_ptr<tqueue>& queue, std::unique_ptr<item> it, const std::string& source_name);
     // A command done: the row recorded for it and not placed under leaves orders.db again.
     static void withdraw_unused(item& it);
-    // `n` items to fill, not yet blank (blank one with `*it = item{}` before use): those given back first. Items are
+    // `n` items to fill, not yet blank (item::refill makes one the command's): those given back first. Items are
     // made on the routing thread and done with on a send thread; freed there, their memory never came back to the
     // routing thread's allocator, so each new one was carved from fresh heap (a page fault every few commands of the
     // copy path). Their memory is asked for all at once here: a send thread used it last, and read one after the

@@ -50,6 +50,9 @@ int64_t now_ms() {
 
 bool protective(order_role r) { return r == order_role::stop_loss || r == order_role::take_profit; }
 
+// The registry's word for an entry, made once: its look-ups take the role as a text.
+const std::string k_entry = role_word(order_role::entry);
+
 int category_of(order_role r) {
     switch (r) {
         case order_role::stop_loss: return 6;
@@ -365,32 +368,42 @@ bool executor::working_under_key(const command& c, order_row& row, bool* found) 
     return booked && row.uid > 0 && !registry().is_settled(row.uid);
 }
 
-order_row executor::placement_row(const item& it, const zorb_contract* contract, int64_t parent_uid) const {
-    const command& c = it.cmd;
-    order_row r;
+void executor::booked_terms(const command& c, const qv_mfc_str& symbol, order_row& r) {
     r.target_id = c.key.target;
-    r.src_type = source_->mt_version();
-    r.source_id = static_cast<int64_t>(source_->mtinstance_hash());
     r.ticket = static_cast<int64_t>(c.key.id.ticket);
+    r.role = role_word(c.key.id.role);
     r.prev_ticket = static_cast<int64_t>(c.prev_ticket);
     r.posid = static_cast<int64_t>(c.posid);
     r.source_size = c.source_size;
-    r.role = role_word(c.key.id.role);
-    r.parent_uid = parent_uid;
-    r.symbol = it.symbol.str();
-    r.traded_symbol = c.symbol;
-    // The contract's id and tick in one take of its lock.
-    const zorb_contract::id_and_tick traded = contract ? contract->uidc_and_mintick() : zorb_contract::id_and_tick{};
-    r.conid = contract ? traded.uidc : it.conid;
     r.action = c.is_buy ? "BUY" : "SELL";
     r.otype = order_type_word(c.order_type);
     r.osize = c.qty;
+    r.lmt = c.lmt;
+    r.aux = c.stp;
+    r.algo = algo_fingerprint(c.algo);
+    r.symbol = symbol.str();
+    r.traded_symbol = c.symbol;
+}
+
+void executor::as_placement(const item& it, const zorb_contract* contract, int64_t parent_uid, order_row& r) const {
+    const command& c = it.cmd;
+    r.src_type = source_->mt_version();
+    r.source_id = static_cast<int64_t>(source_->mtinstance_hash());
+    r.parent_uid = parent_uid;
+    // The contract's id and tick in one take of its lock.
+    const zorb_contract::id_and_tick traded = contract ? contract->uidc_and_mintick() : zorb_contract::id_and_tick{};
+    r.conid = contract ? traded.uidc : it.conid;
     const double tick = contract ? traded.mintick : 0;
     r.lmt = to_tick(c.lmt, tick);
     r.aux = to_tick(c.stp, tick);
-    r.algo = algo_fingerprint(c.algo);
     if (contract) (it.alloc.type == 1 ? r.fa_group : r.account) = it.alloc.name.str();
     r.status = "PendingSubmit";
+}
+
+order_row executor::placement_row(const item& it, const zorb_contract* contract, int64_t parent_uid) const {
+    order_row r;
+    booked_terms(it.cmd, it.symbol, r);
+    as_placement(it, contract, parent_uid, r);
     return r;
 }
 
@@ -411,7 +424,7 @@ executor::allocation executor::placed_with(const command& c, const allocation& c
     std::string held;
     if (live && names_where(*live)) {
         booked = live;
-    } else if (registry().find(target, static_cast<int64_t>(c.posid), "entry", entry) && names_where(entry) &&
+    } else if (registry().find(target, static_cast<int64_t>(c.posid), k_entry, entry) && names_where(entry) &&
                (!c.opens || registry().net_filled(target, static_cast<int64_t>(c.posid)) != 0)) {
         booked = &entry;
     } else if (c.lookup_source != 0 && c.lookup_conid != 0) {
