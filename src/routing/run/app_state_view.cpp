@@ -1,6 +1,8 @@
 #include "src/routing/run/app_state_view.h"
 
+#include <array>
 #include <cmath>
+#include <string>
 #include <optional>
 
 #include "src/core/order_target.h"
@@ -40,11 +42,23 @@ size_t app_state_view::key_hash::operator()(const order_key& k) const {
 }
 
 const order_registry::key_terms& app_state_view::terms(const order_key& key) const {
+    // The registry's words for the roles, made once: it takes the role as a text.
+    static const std::array<std::string, 4> roles{role_word(order_role::entry), role_word(order_role::stop_loss),
+                                                  role_word(order_role::take_profit), role_word(order_role::exit)};
     // Room for an event's keys at once (a few per target), so the table is not rebuilt while the planner asks.
     if (read_.empty()) read_.reserve(160);
-    if (auto it = read_.find(key); it != read_.end()) return it->second;
-    auto read = registry().terms_of(key.target, static_cast<int64_t>(key.id.ticket), role_word(key.id.role));
-    return read_.emplace(key, std::move(read)).first->second;
+    // One look-up for a key read before and for one read now: most keys are asked about once.
+    const auto [it, fresh] = read_.try_emplace(key);
+    if (!fresh) return it->second;
+    const auto role = static_cast<size_t>(key.id.role);
+    try {
+        it->second = registry().terms_of(key.target, static_cast<int64_t>(key.id.ticket),
+                                         role < roles.size() ? roles[role] : std::string(role_word(key.id.role)));
+    } catch (...) {
+        read_.erase(it);  // not read: asked again, the key is read then
+        throw;
+    }
+    return it->second;
 }
 
 bool app_state_view::is_live(const order_key& key) const {
