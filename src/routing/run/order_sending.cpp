@@ -419,13 +419,15 @@ executor::allocation executor::placed_with(const command& c, const allocation& c
     const auto known_under_group = [&](int64_t source_id) {
         return !to_group || registry().allocation_known_of_source(target, source_id, conid);
     };
+    // The position's entry row: for an opening only while the position holds a net, which is asked first (a new
+    // position's opening has none, and the look-up copies a whole row).
     order_row entry;
     const order_row* booked = nullptr;
     std::string held;
     if (live && names_where(*live)) {
         booked = live;
-    } else if (registry().find(target, static_cast<int64_t>(c.posid), k_entry, entry) && names_where(entry) &&
-               (!c.opens || registry().net_filled(target, static_cast<int64_t>(c.posid)) != 0)) {
+    } else if ((!c.opens || registry().net_filled(target, static_cast<int64_t>(c.posid)) != 0) &&
+               registry().find(target, static_cast<int64_t>(c.posid), k_entry, entry) && names_where(entry)) {
         booked = &entry;
     } else if (c.lookup_source != 0 && c.lookup_conid != 0) {
         // A close by source and contract (flatten) names no position: it closes this source's copies where they are.
