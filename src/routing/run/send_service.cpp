@@ -1,9 +1,11 @@
 #include "src/routing/run/send_service.h"
 
 #include <chrono>
+#include <cstdint>
 #include <utility>
 
 #include "src/core/heap_keep.h"
+#include "src/core/thread_kept_vector.h"
 #include "src/routing/loadtest/loadtest.h"
 
 namespace routing {
@@ -80,13 +82,23 @@ void send_service::wake(const std::vector<int>& target_ids) {
     std::lock_guard<std::mutex> p(pool_mtx_);
     if (shards_.empty()) return;
     const int64_t now_us = loadtest_enabled() ? loadtest_now_us() : 0;
-    std::vector<bool> named(shards_.size(), false);
-    std::vector<int> asleep;  // in the order their targets were named
-    asleep.reserve(shards_.size());
-    for (int target_id : target_ids) {
-        const int index = shard_of(target_id);
+    // The caller's lists keep their storage (the routing thread wakes for every event), and the targets' shards
+    // are looked up under one take of the lanes' lock, not one a target.
+    thread_kept_vector<int, struct wake_shards> kept_shards;
+    thread_kept_vector<uint8_t, struct wake_named> kept_named;
+    thread_kept_vector<int, struct wake_asleep> kept_asleep;
+    thread_kept_vector<int, struct wake_direct> kept_direct;
+    std::vector<int>& shard_ids = *kept_shards;
+    {
+        std::lock_guard<std::mutex> g(mtx_);
+        for (int target_id : target_ids) shard_ids.push_back(shard_of_locked(target_id));
+    }
+    std::vector<uint8_t>& named = *kept_named;
+    named.assign(shards_.size(), 0);
+    std::vector<int>& asleep = *kept_asleep;  // in the order their targets were named
+    for (const int index : shard_ids) {
         if (index < 0 || index >= static_cast<int>(shards_.size()) || named[index]) continue;
-        named[index] = true;
+        named[index] = 1;
         shard& s = *shards_[index];
         std::lock_guard<std::mutex> g(s.mtx);
         ++s.wakes;
@@ -95,7 +107,7 @@ void send_service::wake(const std::vector<int>& target_ids) {
         asleep.push_back(index);
         if (s.woken_at_us == 0) s.woken_at_us = now_us;
     }
-    std::vector<int> direct;
+    std::vector<int>& direct = *kept_direct;
     for (size_t at = 0; at < asleep.size(); ++at) {
         if (at < k_roots) {
             direct.push_back(asleep[at]);
