@@ -31,16 +31,21 @@ target_qty as_qty(int64_t units) {
 // One leg's step of plan_bracket_update: keep, place, move, park or cancel it.
 class leg_step {
 public:
+    // Both legs' liveness is asked at once (live_legs_of), before either runs.
     leg_step(const mt_event& e, const route& r, const state_view& view, std::vector<command>& out,
              unsized_list* unsized, const order_key& anchor, uint64_t anchor_id, const protection& p)
-        : e_(e), r_(r), view_(view), out_(out), unsized_(unsized), anchor_(anchor), anchor_id_(anchor_id), p_(p) {}
+        : e_(e), r_(r), view_(view), out_(out), unsized_(unsized), anchor_(anchor), anchor_id_(anchor_id), p_(p),
+          live_legs_(live_legs_of(view, anchor)) {}
 
     void run(order_role role) {
         const bool stop = role == order_role::stop_loss;
         const double level = stop ? p_.sl : p_.tp;
         const double other = stop ? p_.tp : p_.sl;
         const order_key key = leg_of(anchor_, role);
-        const bool live = view_.is_live(key);
+        const bool live = live_legs_ & (stop ? 1 : 2);
+        // A leg without a level that is not live (or whose cancel is planned) is left as it is: its row and what it
+        // filled are read only past that.
+        if (!(level > 0) && (!live || cancel_planned(out_, key))) return;
         double lmt = 0, aux = 0;
         int size = 0;
         const bool snap = view_.order_snapshot(key, lmt, aux, size);
@@ -57,7 +62,6 @@ public:
             (stop ? c.stp : c.lmt) = level;
             return append_sized(out_, std::move(c), total, unsized_);
         }
-        if (!live || cancel_planned(out_, key)) return;
         double park = 0;
         if (other > 0 && r_.park_pct > 0 && snap && row_price > 0) {
             // Away from the market: a stop below a long position moves down, a target above it moves up.
@@ -106,6 +110,7 @@ private:
     order_key anchor_;
     uint64_t anchor_id_;
     protection p_;
+    uint8_t live_legs_;
 };
 
 // CANCEL of each live leg of the anchor that the batch does not cancel yet.

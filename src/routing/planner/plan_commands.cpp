@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "src/core/thread_kept_vector.h"
+
 namespace routing {
 
 command cancel_of(const order_key& key, uint64_t posid, const char* why) {
@@ -14,12 +16,22 @@ command cancel_of(const order_key& key, uint64_t posid, const char* why) {
     return c;
 }
 
+uint8_t live_legs_of(const state_view& view, const order_key& anchor) {
+    thread_kept_vector<uint64_t, struct anchor_ticket> kept_ticket;
+    thread_kept_vector<uint8_t, struct anchor_legs> kept_legs;
+    std::vector<uint64_t>& ticket = *kept_ticket;
+    std::vector<uint8_t>& legs = *kept_legs;
+    ticket.push_back(anchor.id.ticket);
+    view.live_legs(anchor.target, ticket, legs);
+    return legs.empty() ? 0 : legs.front();
+}
+
 bool cancel_planned(const std::vector<command>& out, const order_key& key) {
     return std::any_of(out.begin(), out.end(),
                        [&](const command& c) { return c.kind == command_kind::cancel && c.key == key; });
 }
 
-void append_sized(std::vector<command>& out, command c, target_qty qty, unsized_list* unsized) {
+void append_sized(std::vector<command>& out, command&& c, target_qty qty, unsized_list* unsized) {
     if (!qty) {
         if (unsized) unsized->push_back({c.key, c.kind, c.why});
         return;

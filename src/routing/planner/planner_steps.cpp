@@ -43,7 +43,7 @@ target_qty route_plan::leg_qty() const {
     return 0;
 }
 
-void route_plan::append(command c, target_qty qty) { append_sized(out, std::move(c), qty, unsized); }
+void route_plan::append(command&& c, target_qty qty) { append_sized(out, std::move(c), qty, unsized); }
 
 void route_plan::cancel_if_live(const order_key& k, uint64_t posid, const char* why) {
     if (view.is_live(k)) out.push_back(cancel_of(k, posid, why));
@@ -205,8 +205,10 @@ void step_close(route_plan& p) {
     const order_key closing{p.key.target, {p.e.ticket, order_role::entry}};
     const bool closed_by_pending = p.e.kind == event_kind::close && pending_filled_into_position(p);
     if (closed_by_pending) p.cancel_if_live(closing, p.pk, "close: drop the closing order's copy");
-    p.cancel_if_live({p.key.target, {p.pk, order_role::stop_loss}}, p.pk, "close: drop bracket");
-    p.cancel_if_live({p.key.target, {p.pk, order_role::take_profit}}, p.pk, "close: drop bracket");
+    const uint8_t legs = live_legs_of(p.view, p.key);
+    if (legs & 1) p.out.push_back(cancel_of({p.key.target, {p.pk, order_role::stop_loss}}, p.pk, "close: drop bracket"));
+    if (legs & 2)
+        p.out.push_back(cancel_of({p.key.target, {p.pk, order_role::take_profit}}, p.pk, "close: drop bracket"));
     const bool cancelled = p.out.size() > before;
     command c = p.order(command_kind::place, {p.key.target, {p.pk, order_role::exit}}, false, "close");
     set_close_lookup(c, p.e);

@@ -20,8 +20,9 @@ struct route_plan {
     uint64_t pk;
     // {target, position key, entry}: the copy of the event's position at this target.
     order_key key;
-    // The positions handed in, with excluded ones at 0 lots, or none on a no-book route.
-    std::vector<mt_position> book;
+    // The positions handed in, with excluded ones at 0 lots, or none on a no-book route. The planner's own list,
+    // filled anew for each route.
+    std::vector<mt_position>& book;
     net_bracket bracket;
 
     target_qty scaled(double lots) const { return scaled_qty(lots, r.qty_per_lot, r.size_factor); }
@@ -32,7 +33,7 @@ struct route_plan {
     // The scaled position lots, else the scaled lots, else 0.
     target_qty leg_qty() const;
     // Appends the command with the quantity, or lists it as left out when the quantity is unsized.
-    void append(command c, target_qty qty);
+    void append(command&& c, target_qty qty);
     void cancel_if_live(const order_key& k, uint64_t posid, const char* why);
     command order(command_kind kind, const order_key& k, bool is_buy, const char* why) const;
 };

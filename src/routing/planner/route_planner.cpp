@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "src/core/thread_kept_vector.h"
 #include "src/routing/planner/bracket_planner.h"
 #include "src/routing/planner/planner_steps.h"
 
@@ -16,11 +17,12 @@ bool listed(const std::vector<uint64_t>& ids, uint64_t id) {
 
 void plan_one_route(const mt_event& e, const route& r, const state_view& view, std::vector<command>& out,
                     unsized_list* unsized, uint64_t pk, const std::vector<mt_position>& positions,
-                    const net_bracket& bracket) {
-    planner::route_plan p{e, r, view, out, unsized, pk, {r.target_id, {pk, order_role::entry}}, {}, {}};
+                    const net_bracket& bracket, std::vector<mt_position>& book) {
+    book.clear();
+    planner::route_plan p{e, r, view, out, unsized, pk, {r.target_id, {pk, order_role::entry}}, book, {}};
     const bool excluded = listed(r.excluded, pk);
     if (!r.no_book) {
-        p.book = positions;
+        p.book.assign(positions.begin(), positions.end());
         p.bracket = bracket;
     }
     if (!r.excluded.empty() && !p.book.empty()) {
@@ -89,8 +91,10 @@ void plan_routes_into(const mt_event& e, const std::vector<route>& routes, const
     if (pk == 0) return;
     // A close plans up to four commands a route; growing the list command by command copied it again and again.
     out.reserve(out.size() + 4 * routes.size());
+    // Each route's book in the one list: a copy of the positions per route cost each target an allocation.
+    thread_kept_vector<mt_position, struct route_book> kept_book;
     for (const route& r : routes)
-        if (r.target_id >= 1) plan_one_route(e, r, view, out, unsized, pk, positions, bracket);
+        if (r.target_id >= 1) plan_one_route(e, r, view, out, unsized, pk, positions, bracket, *kept_book);
 }
 
 }  // namespace
