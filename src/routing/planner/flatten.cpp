@@ -13,6 +13,7 @@
 #include "src/routing/links/target_access.h"
 #include "src/routing/planner/plan_commands.h"
 #include "src/routing/planner/route_builder.h"
+#include "src/routing/planner/target_in.h"
 
 namespace routing {
 
@@ -50,13 +51,42 @@ command market_close(const route& r, const order_key& key, int net, const char* 
     return c;
 }
 
+// The source's own setting, for a target without one.
+bool source_flattens(const routed_source& source) {
+    const auto config = source.configuration();
+    if (!config || !config->local()) return false;
+    return config->local()->get_bool("/Routing/flatten_on_flat", false);
+}
+
+// flatten_on_source_flat for every route of one call: the target list is taken once and the source's configuration
+// read at most once (asked per target, each took the list's lock and a path look-up in the configuration).
+class flatten_settings {
+public:
+    flatten_settings(const zorb_globals& globals, const routed_source& source)
+        : targets_(globals.targets()), source_(source) {}
+
+    bool on(int target_id) {
+        if (const auto* t = target_in(targets_, target_id); t && (*t)->flatten_on_flat >= 0)
+            return (*t)->flatten_on_flat != 0;
+        if (!source_read_) {
+            source_on_ = source_flattens(source_);
+            source_read_ = true;
+        }
+        return source_on_;
+    }
+
+private:
+    const zorb_globals::target_list::snapshot_type targets_;
+    const routed_source& source_;
+    bool source_read_ = false;
+    bool source_on_ = false;
+};
+
 }  // namespace
 
 bool flatten_on_source_flat(const zorb_globals& globals, const routed_source& source, int target_id) {
     if (const auto t = globals.target(target_id); t && t->flatten_on_flat >= 0) return t->flatten_on_flat != 0;
-    const auto config = source.configuration();
-    if (!config || !config->local()) return false;
-    return config->local()->get_bool("/Routing/flatten_on_flat", false);
+    return source_flattens(source);
 }
 
 void plan_flatten_routes(const zorb_globals& globals, const routed_source& source, uint64_t key,
@@ -66,9 +96,10 @@ void plan_flatten_routes(const zorb_globals& globals, const routed_source& sourc
     const auto raw = static_cast<int64_t>(source.mtinstance_hash());
     const qv_mfc_str fingerprint = source.fingerprint_short();
     std::vector<std::pair<uint64_t, int>> held;
+    flatten_settings settings(globals, source);
     for (const route& r : routes) {
         if (r.target_id <= 0 || r.conid == 0) continue;
-        if (per_target && !flatten_on_source_flat(globals, source, r.target_id)) continue;
+        if (per_target && !settings.on(r.target_id)) continue;
         const int net = view.net_filled_by_source(r.target_id, raw, r.conid);
         const std::vector<int64_t> uids = protective_orders(r.target_id, raw, r.conid);
         const char* action = net != 0       ? "withdrawing our orders and closing the rest"
@@ -129,8 +160,9 @@ void plan_flatten_elsewhere(const zorb_globals& globals, const routed_source& so
     if (!reason) reason = "flatten";
     const auto raw = static_cast<int64_t>(source.mtinstance_hash());
     std::vector<state_view::held_net> held;
+    flatten_settings settings(globals, source);
     for (const route& r : routes) {
-        if (r.target_id <= 0 || (per_target && !flatten_on_source_flat(globals, source, r.target_id))) continue;
+        if (r.target_id <= 0 || (per_target && !settings.on(r.target_id))) continue;
         view.nets_of_symbol_elsewhere(r.target_id, raw, symbol, r.conid, held);
         if (held.empty()) continue;
         const qv_mfc_str fingerprint = source.fingerprint_short();
