@@ -18,6 +18,7 @@
 #include "src/routing/links/order_gate.h"
 #include "src/routing/registry/order_registry.h"
 #include "src/routing/links/routed_source.h"
+#include "src/routing/planner/target_in.h"
 #include "src/routing/planner/target_qty.h"
 
 namespace routing {
@@ -44,22 +45,66 @@ const char* const k_parent_excluded = "its parent order was never placed at this
 const char* const k_not_connected = "the target was not connected when this signal arrived";
 const char* const k_entries_off = "copying new entries is switched off (Settings)";
 
-// The session's contract of a mapped leg. The mapping store keeps its own row ids; the session's map is keyed by
-// the broker's contract id, so a leg is found by the conid of the contract row it names (none when that row is
-// gone).
-std::shared_ptr<zorb_contract> leg_contract(const mapping::resolved& row) {
-    const int64_t conid = row.legs.front().contract.conid;
-    if (conid <= 0 || conid > INT32_MAX) return nullptr;
-    const auto map = contract_session::contract_map();
-    return map ? map->uid_to_contract(static_cast<int32_t>(conid)) : nullptr;
-}
+// What the connectors of one event ask alike, looked up once for all of them: the target list, the mapping table's
+// row for the event's symbol in each set, the session's contract of each mapped leg and each contract's id and tick
+// (each a lock, most a look-up as well, asked again for every target of the event). Answers are kept for the one
+// build_routes call only.
+class event_lookups {
+public:
+    explicit event_lookups(const zorb_globals& globals) : targets_(globals.targets()) {}
+
+    const zorbex_target* target(int target_id) const {
+        const auto* t = target_in(targets_, target_id);
+        return t ? t->get() : nullptr;
+    }
+
+    // mapping_db::resolve_shared of the set and the event's symbol.
+    std::shared_ptr<const mapping::resolved> row(int64_t set, const std::string& symbol) {
+        for (const auto& [s, r] : rows_)
+            if (s == set) return r;
+        auto r = mapping::db().resolve_shared(set, symbol);
+        rows_.emplace_back(set, r);
+        return r;
+    }
+
+    // The session's contract of a mapped leg. The mapping store keeps its own row ids; the session's map is keyed
+    // by the broker's contract id, so a leg is found by the conid of the contract row it names (none when that row
+    // is gone).
+    std::shared_ptr<zorb_contract> leg_contract(const mapping::resolved& row) {
+        const int64_t conid = row.legs.front().contract.conid;
+        if (conid <= 0 || conid > INT32_MAX) return nullptr;
+        for (const auto& [id, c] : legs_)
+            if (id == conid) return c;
+        const auto map = contract_session::contract_map();
+        auto c = map ? map->uid_to_contract(static_cast<int32_t>(conid)) : nullptr;
+        legs_.emplace_back(conid, c);
+        return c;
+    }
+
+    // The contract's uidc_and_mintick; nothing for none. The contract is held, so that its address names it.
+    zorb_contract::id_and_tick traded(const std::shared_ptr<zorb_contract>& contract) {
+        if (!contract) return {};
+        for (const auto& [c, t] : ticks_)
+            if (c == contract) return t;
+        const auto t = contract->uidc_and_mintick();
+        ticks_.emplace_back(contract, t);
+        return t;
+    }
+
+private:
+    const zorb_globals::target_list::snapshot_type targets_;
+    std::vector<std::pair<int64_t, std::shared_ptr<const mapping::resolved>>> rows_;
+    std::vector<std::pair<int64_t, std::shared_ptr<zorb_contract>>> legs_;
+    std::vector<std::pair<std::shared_ptr<zorb_contract>, zorb_contract::id_and_tick>> ticks_;
+};
 
 // A TWS target mapped to one contract: the route takes the leg's contract; a reason text when it cannot.
-const char* take_mapped_contract(const mapping::resolved& row, std::shared_ptr<zorb_contract>& contract,
-                                 double& qty_per_lot, int64_t& order_default_id) {
+const char* take_mapped_contract(event_lookups& look, const mapping::resolved& row,
+                                 std::shared_ptr<zorb_contract>& contract, double& qty_per_lot,
+                                 int64_t& order_default_id) {
     if (row.target_kind == k_kind_symbol) return k_symbol_on_tws;
     if (row.legs.size() != 1) return k_basket;
-    auto leg = leg_contract(row);
+    auto leg = look.leg_contract(row);
     if (!leg) return k_not_in_store;
     contract = std::move(leg);
     qty_per_lot = row.conv_fac;
@@ -228,15 +273,17 @@ std::string booked_mt_symbol(const zorbex_route& connector, const std::string& s
     return booked_mt_symbol(conid, {source_symbol, mapped});
 }
 
-route_verdict build_route(const zorb_globals& globals, const route_inputs& in, const zorbex_route& connector,
-                          route& out) {
+namespace {
+
+route_verdict build_one(const zorb_globals& globals, const route_inputs& in, const zorbex_route& connector,
+                        event_lookups& look, route& out) {
     const mt_event& e = *in.event;
     const routed_source& src = *in.source;
     out = route{};
     out.target_id = connector.target_id;
     std::shared_ptr<zorb_contract> contract = in.event_contract;
 
-    const auto target = globals.target(connector.target_id);
+    const zorbex_target* target = look.target(connector.target_id);
     const bool mt_target = target && target->kind == zorbex_target::mt_target;
     const bool ibkr = src.source_kind() == routed_source::ibkr;
     const int64_t set = connector.mapping_set_id;
@@ -248,7 +295,7 @@ route_verdict build_route(const zorb_globals& globals, const route_inputs& in, c
         if (set != 0) {
             const mapping::resolved row = mapping::db().resolve_conid(set, e.conid);
             if (row.found) {
-                why = take_mapped_contract(row, contract, out.qty_per_lot, out.order_default_id);
+                why = take_mapped_contract(look, row, contract, out.qty_per_lot, out.order_default_id);
                 mapped = !why;
             }
         }
@@ -256,7 +303,7 @@ route_verdict build_route(const zorb_globals& globals, const route_inputs& in, c
         why = k_ibkr_to_mt;
     } else {
         static const mapping::resolved none;
-        const auto held = set != 0 ? mapping::db().resolve_shared(set, e.symbol) : nullptr;
+        const auto held = set != 0 ? look.row(set, e.symbol) : nullptr;
         const mapping::resolved& row = held ? *held : none;
         if (mt_target && !row.found) {
             // A MetaTrader target without a mapping for the symbol trades the symbol itself.
@@ -266,7 +313,8 @@ route_verdict build_route(const zorb_globals& globals, const route_inputs& in, c
             if (set == 0) why = k_no_table;
             else if (!row.found) why = k_not_in_table;
             else if (mt_target && row.target_kind != k_kind_symbol) why = k_contract_on_mt;
-            else if (!mt_target) why = take_mapped_contract(row, contract, out.qty_per_lot, out.order_default_id);
+            else if (!mt_target)
+                why = take_mapped_contract(look, row, contract, out.qty_per_lot, out.order_default_id);
             else {
                 out.symbol = row.target_symbol;
                 out.qty_per_lot = row.conv_fac * k_mt_units_per_lot;
@@ -284,7 +332,7 @@ route_verdict build_route(const zorb_globals& globals, const route_inputs& in, c
     int64_t held_conid = 0;
     // The symbol a MetaTrader copy was placed in, when its booking names it.
     std::string held_symbol;
-    zorb_contract::id_and_tick traded = contract ? contract->uidc_and_mintick() : zorb_contract::id_and_tick{};
+    zorb_contract::id_and_tick traded = look.traded(contract);
     const int64_t route_conid = mt_target ? mt_symbol_conid(out.symbol) : traded.uidc;
     const bool withdraws = withdraws_copy(e);
     const order_key entry{connector.target_id, ticket_id{position_key(e), order_role::entry}};
@@ -314,7 +362,7 @@ route_verdict build_route(const zorb_globals& globals, const route_inputs& in, c
         if (!withdraws && !mt_target && held_conid > 0 && held_conid <= INT32_MAX)
             if (const auto map = contract_session::contract_map())
                 contract = map->uid_to_contract(static_cast<int32_t>(held_conid));
-        traded = contract ? contract->uidc_and_mintick() : zorb_contract::id_and_tick{};
+        traded = look.traded(contract);
     } else if (why) {
         refuse(globals, in, connector.target_id, why);
         return route_verdict::refused;
@@ -366,13 +414,22 @@ route_verdict build_route(const zorb_globals& globals, const route_inputs& in, c
     return route_verdict::built;
 }
 
+}  // namespace
+
+route_verdict build_route(const zorb_globals& globals, const route_inputs& in, const zorbex_route& connector,
+                          route& out) {
+    event_lookups look(globals);
+    return build_one(globals, in, connector, look, out);
+}
+
 void build_routes(const zorb_globals& globals, const route_inputs& in, const std::vector<zorbex_route>& connectors,
                   std::vector<route>& routes) {
     routes.clear();
     routes.reserve(connectors.size());
+    event_lookups look(globals);
     for (const auto& c : connectors) {
         route r;
-        if (build_route(globals, in, c, r) == route_verdict::built) routes.push_back(std::move(r));
+        if (build_one(globals, in, c, look, r) == route_verdict::built) routes.push_back(std::move(r));
     }
 }
 

@@ -294,6 +294,38 @@ TEST_F(RouteBuilder, SymbolMappingsAtTwsAndMetaTraderTargets) {
     EXPECT_EQ(r.conid, k_eur_conid);
 }
 
+// The connectors of one event share their look-ups, each set its own: every route takes its own set's row, its own
+// leg's contract and that contract's tick, whichever set a connector before it named.
+TEST_F(RouteBuilder, EachConnectorOfAnEventTakesItsOwnSetsRow) {
+    const int64_t to_eur = set;
+    map_row("EURUSD", 0, store_contract(k_eur_conid, "EUR"), "", 100000, 4);
+    set = mapping::db().set_create("to ES", "", 0);
+    ASSERT_GT(set, 0);
+    const int64_t to_es = set;
+    map_row("EURUSD", 0, store_contract(k_es_conid, "ES"), "", 2.0, 5);
+
+    route_inputs in;
+    in.source = &source;
+    in.event = &event;
+    in.house = house;
+    in.view = &view;
+    std::vector<route> routes;
+    build_routes(*g, in, {connector(tws, to_eur), connector(tws, to_es), connector(tws, 0), connector(tws, to_eur)},
+                 routes);
+    // The connector without a set is refused at the TWS target.
+    ASSERT_EQ(routes.size(), 3u);
+    const int64_t conids[] = {k_eur_conid, k_es_conid, k_eur_conid};
+    const double ticks[] = {0.00005, 0.25, 0.00005};
+    const double rates[] = {100000, 2.0, 100000};
+    const int64_t defaults[] = {4, 5, 4};
+    for (size_t i = 0; i < routes.size(); ++i) {
+        EXPECT_EQ(routes[i].conid, conids[i]) << i;
+        EXPECT_EQ(routes[i].min_tick, ticks[i]) << i;
+        EXPECT_EQ(routes[i].qty_per_lot, rates[i]) << i;
+        EXPECT_EQ(routes[i].order_default_id, defaults[i]) << i;
+    }
+}
+
 TEST_F(RouteBuilder, IbkrSourcesTradeTheirOwnContractOrTheMappedOne) {
     ibkr_event("ES", k_es_conid);
 
