@@ -31,11 +31,12 @@ target_qty as_qty(int64_t units) {
 // One leg's step of plan_bracket_update: keep, place, move, park or cancel it.
 class leg_step {
 public:
-    // Both legs' liveness is asked at once (live_legs_of), before either runs.
+    // Both legs' liveness is asked at once (live_legs_of), before either runs, unless the caller read it already
+    // (known_legs as live_legs_of answers; below 0: not read).
     leg_step(const mt_event& e, const route& r, const state_view& view, std::vector<command>& out,
-             unsized_list* unsized, const order_key& anchor, uint64_t anchor_id, const protection& p)
+             unsized_list* unsized, const order_key& anchor, uint64_t anchor_id, const protection& p, int known_legs)
         : e_(e), r_(r), view_(view), out_(out), unsized_(unsized), anchor_(anchor), anchor_id_(anchor_id), p_(p),
-          live_legs_(live_legs_of(view, anchor)) {}
+          live_legs_(known_legs >= 0 ? static_cast<uint8_t>(known_legs) : live_legs_of(view, anchor)) {}
 
     void run(order_role role) {
         const bool stop = role == order_role::stop_loss;
@@ -123,9 +124,10 @@ void cancel_live_legs(const state_view& view, std::vector<command>& out, const o
 }
 
 // Net mode: the legs of every position but the one carrying the net protection go. The positions handed in come
-// first, then what the order book still holds live on the contract for positions no longer in the book.
-void cancel_other_legs(const mt_event& e, const route& r, const state_view& view, std::vector<command>& out,
-                       const net_bracket& bracket, const std::vector<mt_position>& positions) {
+// first, then what the order book still holds live on the contract for positions no longer in the book. Answers
+// the live legs of `anchor` (as live_legs_of) when it was among those asked, else -1.
+int cancel_other_legs(const mt_event& e, const route& r, const state_view& view, std::vector<command>& out,
+                      const net_bracket& bracket, const std::vector<mt_position>& positions, const order_key& anchor) {
     // The lists keep their storage from one target and event to the next on this thread: made anew, they cost four
     // allocations per target of every event. Each is handed out empty, whatever a view did with it before.
     thread_kept_vector<uint64_t, struct tickets_list> kept_tickets;
@@ -166,8 +168,10 @@ void cancel_other_legs(const mt_event& e, const route& r, const state_view& view
     for (uint64_t t : live) collect(t);
     // Every position of the book at every target of the event: asked all at once.
     view.live_legs(r.target_id, tickets, legs);
+    int anchor_legs = -1;
     for (size_t i = 0; i < tickets.size(); ++i) {
         const uint64_t t = tickets[i];
+        if (anchor.target == r.target_id && t == anchor.id.ticket) anchor_legs = legs[i];
         if (bracket.valid && t == bracket.ticket) continue;
         for (order_role role : {order_role::stop_loss, order_role::take_profit}) {
             const order_key key{r.target_id, {t, role}};
@@ -175,6 +179,7 @@ void cancel_other_legs(const mt_event& e, const route& r, const state_view& view
             if (leg_live && !cancel_planned(out, key)) out.push_back(cancel_of(key, t, "not the net position"));
         }
     }
+    return anchor_legs;
 }
 
 // Only an IBKR route names a contract of the broker; a MetaTrader target's copies are booked by symbol. A copy booked
@@ -284,6 +289,7 @@ void plan_bracket_update(const mt_event& e, const route& r, const order_key& key
                          const state_view& view, std::vector<command>& out, const net_bracket& bracket,
                          const std::vector<mt_position>& positions, unsized_list* unsized) {
     const bool net_mode = !positions.empty();
+    int known_legs = -1;
     order_key anchor = key;
     uint64_t anchor_id = position_key(e);
     protection p{e.stop_loss, e.take_profit, e.position_is_buy, qty};
@@ -323,7 +329,8 @@ void plan_bracket_update(const mt_event& e, const route& r, const order_key& key
             anchor = {key.target, {net.ticket, order_role::entry}};
             anchor_id = net.ticket;
         }
-        cancel_other_legs(e, r, view, out, net, *book);
+        // The anchor is most often among the positions whose legs this asks: its legs are not asked again.
+        known_legs = cancel_other_legs(e, r, view, out, net, *book, anchor);
         if (!net.valid) return;
         target_qty net_qty = 0;
         // Without a level neither leg is sized: each live one is only cancelled. What the copies hold is then not
@@ -346,7 +353,7 @@ void plan_bracket_update(const mt_event& e, const route& r, const order_key& key
                                     view.filled_of(leg_of(anchor, order_role::take_profit));
         p.qty = as_qty(std::max<int64_t>(0, *qty - legs_filled));
     }
-    leg_step step(e, r, view, out, unsized, anchor, anchor_id, p);
+    leg_step step(e, r, view, out, unsized, anchor, anchor_id, p, known_legs);
     step.run(order_role::stop_loss);
     step.run(order_role::take_profit);
 }
