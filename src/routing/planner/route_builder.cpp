@@ -205,18 +205,38 @@ bool follows_up_held(const route_inputs& in, const route& r) {
     return qty && *qty <= std::abs(net);
 }
 
+// Whether the view holds a row for the copy's entry at the route's target: asked where a route first needs it, and
+// not again (asked up to four times a route, the view's answer for a key stays that of the event).
+class entry_row {
+public:
+    entry_row(const state_view& view, const order_key& key) : view_(view), key_(key) {}
+
+    bool exists() {
+        if (!asked_) {
+            exists_ = view_.exists(key_);
+            asked_ = true;
+        }
+        return exists_;
+    }
+
+private:
+    const state_view& view_;
+    const order_key key_;
+    bool asked_ = false;
+    bool exists_ = false;
+};
+
 // Admission: whether a new entry may be placed at the target, and which positions and pending orders the route
 // leaves out there.
-void admit(const route_inputs& in, route& r) {
+void admit(const route_inputs& in, route& r, entry_row& entry_booked) {
     const mt_event& e = *in.event;
     const routed_source& src = *in.source;
     const int64_t sid = src.mtinstance_hash_signed();
     const uint64_t k = position_key(e);
     // Asked for every route; needed only by the rare exclusions below.
     const auto name = [&src] { return src.display_name(); };
-    const order_key entry{r.target_id, ticket_id{k, order_role::entry}};
     const bool entry_kind = e.kind == event_kind::open || e.kind == event_kind::modify_pending;
-    const bool new_entry = entry_kind && !in.view->exists(entry) && !follows_up_held(in, r);
+    const bool new_entry = entry_kind && !entry_booked.exists() && !follows_up_held(in, r);
 
     if (k != 0 && !excluded_contains(r.target_id, sid, k)) {
         const char* why = nullptr;
@@ -242,7 +262,7 @@ void admit(const route_inputs& in, route& r) {
     excluded_of(r.target_id, sid, keys);
     r.excluded.assign(keys.begin(), keys.end());
 
-    if (k != 0 && r.positions_only && e.kind == event_kind::modify_pending && !in.view->exists(entry))
+    if (k != 0 && r.positions_only && e.kind == event_kind::modify_pending && !entry_booked.exists())
         deferred_add(r.target_id, sid, k, name().c_str(), e.symbol.c_str());
     deferred_of(r.target_id, sid, keys);
     r.deferred.assign(keys.begin(), keys.end());
@@ -335,15 +355,15 @@ route_verdict build_one(const zorb_globals& globals, const route_inputs& in, con
     zorb_contract::id_and_tick traded = look.traded(contract);
     const int64_t route_conid = mt_target ? mt_symbol_conid(out.symbol) : traded.uidc;
     const bool withdraws = withdraws_copy(e);
-    const order_key entry{connector.target_id, ticket_id{position_key(e), order_role::entry}};
+    entry_row entry_booked(*in.view, {connector.target_id, ticket_id{position_key(e), order_role::entry}});
     // Asked once booked_entry has read the booked contract id.
     const auto moved = [&] { return held_conid != 0 && held_conid != route_conid; };
     const bool from_booking =
         withdraws ? booked_entry(connector.target_id, e, held_conid, held_symbol) && (why || moved())
-                  : !why && in.view->exists(entry) && booked_entry(connector.target_id, e, held_conid, held_symbol) &&
+                  : !why && entry_booked.exists() && booked_entry(connector.target_id, e, held_conid, held_symbol) &&
                         moved() && copy_still_held(*in.view, connector.target_id, e);
     // Anything else the source does with a copy the target holds or works for, in the instrument the mapping names.
-    const bool follows_held = !withdraws && !from_booking && !why && in.view->exists(entry) &&
+    const bool follows_held = !withdraws && !from_booking && !why && entry_booked.exists() &&
                               copy_still_held(*in.view, connector.target_id, e);
     if (from_booking) {
         // An event that names no contract (an IBKR withdrawal by perm id) is expected to; anything else is worth
@@ -410,7 +430,7 @@ route_verdict build_one(const zorb_globals& globals, const route_inputs& in, con
         size_as_booked(globals, in, out, false);
     }
 
-    admit(in, out);
+    admit(in, out, entry_booked);
     return route_verdict::built;
 }
 

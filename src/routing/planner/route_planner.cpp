@@ -49,7 +49,8 @@ void plan_one_route(const mt_event& e, const route& r, const state_view& view, s
         const bool leg = c.key.id.role == order_role::stop_loss || c.key.id.role == order_role::take_profit;
         c.prev_ticket = e.position_id_prev;
         c.source_size = e.lots;
-        c.tif = leg ? std::string() : e.tif;
+        if (leg) c.tif.clear();
+        else c.tif = e.tif;
         c.outside_rth = e.outside_rth;
         c.symbol = r.symbol;
         if (c.key.id.role == order_role::entry && c.kind != command_kind::cancel)
