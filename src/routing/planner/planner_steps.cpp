@@ -206,9 +206,9 @@ void step_close(route_plan& p) {
     const bool closed_by_pending = p.e.kind == event_kind::close && pending_filled_into_position(p);
     if (closed_by_pending) p.cancel_if_live(closing, p.pk, "close: drop the closing order's copy");
     const uint8_t legs = live_legs_of(p.view, p.key);
-    if (legs & 1) p.out.push_back(cancel_of({p.key.target, {p.pk, order_role::stop_loss}}, p.pk, "close: drop bracket"));
-    if (legs & 2)
-        p.out.push_back(cancel_of({p.key.target, {p.pk, order_role::take_profit}}, p.pk, "close: drop bracket"));
+    const char* why = "close: drop bracket";
+    if (legs & 1) p.out.push_back(cancel_of({p.key.target, {p.pk, order_role::stop_loss}}, p.pk, why));
+    if (legs & 2) p.out.push_back(cancel_of({p.key.target, {p.pk, order_role::take_profit}}, p.pk, why));
     const bool cancelled = p.out.size() > before;
     command c = p.order(command_kind::place, {p.key.target, {p.pk, order_role::exit}}, false, "close");
     set_close_lookup(c, p.e);
