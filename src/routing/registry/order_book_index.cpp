@@ -12,62 +12,66 @@
 
 namespace routing {
 
-bool is_bracket_leg(const std::string& role) { return role == "stoploss" || role == "takeprofit"; }
-
-size_t order_registry::impl::key_code_hash::operator()(const key_code& k) const noexcept {
-    const size_t h = hash_mix(static_cast<uint32_t>(k.role), static_cast<uint32_t>(k.target));
-    return hash_mix(h, static_cast<uint64_t>(k.ticket));
-}
+bool is_bracket_leg(std::string_view role) { return role == "stoploss" || role == "takeprofit"; }
 
 size_t order_registry::impl::source_ticket_hash::operator()(const std::pair<int64_t, int64_t>& k) const noexcept {
     return hash_mix(hash_mix(0, static_cast<uint64_t>(k.first)), static_cast<uint64_t>(k.second));
 }
 
-size_t order_registry::impl::target_key_hash::operator()(const target_key& k) const noexcept {
-    return hash_mix(static_cast<uint32_t>(k.first), static_cast<uint64_t>(k.second));
-}
-
 int32_t signed_whole(const order_row& row) {
+    // Most rows the book takes have filled nothing yet: they are answered before the side's text is read.
     double q = std::trunc(row.filled);
-    if (!std::isfinite(q)) return 0;
+    if (q == 0 || !std::isfinite(q)) return 0;
     constexpr double top = std::numeric_limits<int32_t>::max();
-    q = std::fmin(std::fmax(q, -top), top);
+    q = q < -top ? -top : q > top ? top : q;
     const auto whole = static_cast<int32_t>(q);
     return row.action == "SELL" || row.action == "SSHORT" ? -whole : whole;
 }
 
-int32_t order_registry::impl::role_code(const std::string& role) const {
-    if (role == "entry") return 1;
-    if (role == "exit") return 2;
-    if (role == "stoploss") return 3;
-    if (role == "takeprofit") return 4;
-    if (role.empty()) return 0;
+int32_t order_registry::impl::role_code(std::string_view role) const {
+    // By length first: each usual word has its own, so one comparison at most decides it.
+    switch (role.size()) {
+        case 0: return 0;
+        case 4:
+            if (role == "exit") return k_exit;
+            break;
+        case 5:
+            if (role == "entry") return k_entry;
+            break;
+        case 8:
+            if (role == "stoploss") return k_stoploss;
+            break;
+        case 10:
+            if (role == "takeprofit") return k_takeprofit;
+            break;
+        default: break;
+    }
     const auto known = std::find(other_roles.begin(), other_roles.end(), role);
     return known == other_roles.end() ? -1 : k_other_roles + static_cast<int32_t>(known - other_roles.begin());
 }
 
 std::pair<order_registry::impl::entry**, bool> order_registry::impl::key_entry(int32_t target, int64_t ticket,
-                                                                                const std::string& role) {
+                                                                               std::string_view role) {
     int32_t code = role_code(role);
     if (code < 0) {
-        other_roles.push_back(role);
+        other_roles.emplace_back(role);
         code = k_other_roles + static_cast<int32_t>(other_roles.size() - 1);
     }
     const auto made = keys.try_emplace(key_code{ticket, target, code});
     if (made.second) {
         *made.first = nullptr;
-        if (is_bracket_leg(role)) ++leg_keys[target];
+        if (is_leg_code(code)) ++leg_keys[target];
     }
     return made;
 }
 
 order_registry::impl::entry* const* order_registry::impl::key_find(int32_t target, int64_t ticket,
-                                                                   const std::string& role) const {
+                                                                   std::string_view role) const {
     const int32_t code = role_code(role);
     return code < 0 ? nullptr : keys.find(key_code{ticket, target, code});
 }
 
-order_registry::impl::entry** order_registry::impl::key_find(int32_t target, int64_t ticket, const std::string& role) {
+order_registry::impl::entry** order_registry::impl::key_find(int32_t target, int64_t ticket, std::string_view role) {
     return const_cast<entry**>(std::as_const(*this).key_find(target, ticket, role));
 }
 
@@ -124,14 +128,18 @@ bool may_fill(const order_row& row) {
     return !cleanup::status_is_dead(row.status) || ::strcasecmp(row.status.c_str(), "Filled") == 0;
 }
 
-void order_registry::impl::sums_change(const order_row& r, int sign) {
+void order_registry::impl::sums_change(const order_row& r, int sign, int32_t whole) {
+    if (r.posid == 0 && r.ticket == 0) return;
+    // What the row adds to (or takes from) each of its two entries, worked out once for both.
+    const int64_t net = sign * static_cast<int64_t>(whole);
+    const int32_t entries = r.role == "entry" ? sign : 0;
     const auto change = [&](sum_map& sums, int64_t id) {
         if (id == 0) return;
         const auto key = target_key{r.target_id, id};
         index_sum& s = sums[key];
-        s.net += sign * static_cast<int64_t>(signed_whole(r));
+        s.net += net;
         s.rows += sign;
-        s.entries += r.role == "entry" ? sign : 0;
+        s.entries += entries;
         if (s.rows <= 0) sums.erase(key);
     };
     change(position_sums, r.posid);
@@ -139,7 +147,7 @@ void order_registry::impl::sums_change(const order_row& r, int sign) {
 }
 
 void order_registry::impl::agg_add(const order_row& r) {
-    sums_change(r, 1);
+    sums_change(r, 1, signed_whole(r));
     if (r.conid == 0) return;
     if (r.filled != 0) {
         account_net& a = account_nets[std::make_tuple(r.target_id, r.conid, r.account)];
@@ -167,7 +175,7 @@ void order_registry::impl::agg_add(const order_row& r) {
 }
 
 void order_registry::impl::agg_sub(const order_row& r) {
-    sums_change(r, -1);
+    sums_change(r, -1, signed_whole(r));
     if (r.conid == 0) return;
     if (r.filled != 0) {
         if (auto it = account_nets.find(std::make_tuple(r.target_id, r.conid, r.account)); it != account_nets.end()) {

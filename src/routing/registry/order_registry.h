@@ -225,6 +225,9 @@ public:
 
     // --- queries ---
     bool find(int32_t target_id, int64_t ticket, const std::string& role, order_row& out) const;
+    // find, state_of and terms_of also take the role as a word the program holds (a literal, role_word): the
+    // look-up then makes no text of it.
+    bool find(int32_t target_id, int64_t ticket, const char* role, order_row& out) const;
     bool find_uid(int64_t uid, order_row& out) const;
     bool find_by_order_id(int32_t target_id, int32_t order_id, order_row& out) const;
     bool is_settled(int64_t uid) const;
@@ -233,6 +236,8 @@ public:
     // contract id and traded symbol.
     enum class key_state { none, live, settled };
     key_state state_of(int32_t target_id, int64_t ticket, const std::string& role, int64_t* conid = nullptr,
+                       std::string* traded_symbol = nullptr) const;
+    key_state state_of(int32_t target_id, int64_t ticket, const char* role, int64_t* conid = nullptr,
                        std::string* traded_symbol = nullptr) const;
     // What the planner compares a new plan with: the state (as state_of) and the terms of the row booked under the
     // order key, in one look-up; state none and zero terms without a row.
@@ -244,6 +249,7 @@ public:
         std::string algo;
     };
     key_terms terms_of(int32_t target_id, int64_t ticket, const std::string& role) const;
+    key_terms terms_of(int32_t target_id, int64_t ticket, const char* role) const;
     // For each ticket, whether its stop-loss (bit 1) and take-profit (bit 2) at the target are live (state_of of
     // each leg), read under one lock; out takes one entry per ticket.
     void live_legs(int32_t target_id, std::span<const uint64_t> tickets, std::vector<uint8_t>& out) const;

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "src/core/flat_map.h"
 #include "liball/std/sqlite_db.h"
 #include "src/core/adaptive_mutex.h"
+#include "src/routing/registry/hash_mix.h"
 #include "src/routing/registry/held_reports.h"
 #include "src/routing/registry/order_registry.h"
 #include "src/routing/registry/order_writer.h"
@@ -35,7 +37,7 @@ int32_t signed_whole(const order_row& row);
 // filled before its last execution is booked.
 bool may_fill(const order_row& row);
 // Whether the role names a stop-loss or take-profit leg.
-bool is_bracket_leg(const std::string& role);
+bool is_bracket_leg(std::string_view role);
 
 struct order_registry::impl {
     explicit impl(const options& o);
@@ -65,10 +67,21 @@ struct order_registry::impl {
     // The look-up indexes are hashed: the routing thread asks them several times per target of every event, and
     // a tree of a long run's rows costs a cache miss per level.
     struct key_code_hash {
-        size_t operator()(const key_code& k) const noexcept;
+        // Target and role (small numbers) folded into the ticket by an odd multiplier, then scrambled once: the
+        // scramble is a bijection, so two keys share a hash only where ticket + code * k_mul agree, which tickets a
+        // source hands out never do. One scramble a look-up, not two, and made in place: the routing thread makes
+        // hundreds an event.
+        size_t operator()(const key_code& k) const noexcept {
+            constexpr uint64_t k_mul = 0x9e3779b97f4a7c15ull;
+            const uint64_t code = (static_cast<uint64_t>(static_cast<uint32_t>(k.target)) << 8) ^
+                                  static_cast<uint64_t>(static_cast<uint32_t>(k.role));
+            return hash_mix(0, static_cast<uint64_t>(k.ticket) + code * k_mul);
+        }
     };
     struct target_key_hash {
-        size_t operator()(const target_key& k) const noexcept;
+        size_t operator()(const target_key& k) const noexcept {
+            return hash_mix(static_cast<uint32_t>(k.first), static_cast<uint64_t>(k.second));
+        }
     };
     // An order key leads to its row's entry in the book (null: none). A row keeps its entry for as long as it is in
     // the book (a sent row takes over its planned row's), so a look-up by key needs no search by uid down the tree.
@@ -91,13 +104,16 @@ struct order_registry::impl {
     void agg_sub(const order_row& r);
     // The key's entry, made (with no row) when it is new: answers it and whether it is new. Keys are only
     // ever made here (and cleared all at once); the one who makes one points it at its row at once.
-    std::pair<entry**, bool> key_entry(int32_t target, int64_t ticket, const std::string& role);
+    std::pair<entry**, bool> key_entry(int32_t target, int64_t ticket, std::string_view role);
     // The key's entry; null when the key was never made.
-    entry** key_find(int32_t target, int64_t ticket, const std::string& role);
-    entry* const* key_find(int32_t target, int64_t ticket, const std::string& role) const;
+    entry** key_find(int32_t target, int64_t ticket, std::string_view role);
+    entry* const* key_find(int32_t target, int64_t ticket, std::string_view role) const;
     // The role's number in the keys: the usual words have their own, any other is numbered by key_entry when first
     // met; -1 (no key has it) for one not met yet.
-    int32_t role_code(const std::string& role) const;
+    int32_t role_code(std::string_view role) const;
+    // The codes of the usual words; a stop-loss or take-profit leg is one of the two codes of legs.
+    static constexpr int32_t k_entry = 1, k_exit = 2, k_stoploss = 3, k_takeprofit = 4;
+    static bool is_leg_code(int32_t code) { return code == k_stoploss || code == k_takeprofit; }
     // Sizes the hashed indexes for a run that starts with `loaded` rows.
     void make_room(size_t loaded);
     // Settles what the report would set: filled as the larger of fills and status figure.
@@ -161,8 +177,8 @@ struct order_registry::impl {
     using sum_map = flat_map<target_key, index_sum, target_key_hash>;
     // {INT32_MIN, INT64_MIN}: a key no row has.
     sum_map position_sums{{INT32_MIN, INT64_MIN}}, ticket_sums{{INT32_MIN, INT64_MIN}};
-    // Adds (sign 1) or takes away (sign -1) the row in the sums of its index entries.
-    void sums_change(const order_row& r, int sign);
+    // Adds (sign 1) or takes away (sign -1) the row in the sums of its index entries; `whole` is signed_whole(r).
+    void sums_change(const order_row& r, int sign, int32_t whole);
     // How many rows copy each (source, ticket): one entry per source order, not one per copy (an event to twenty
     // targets made twenty tree nodes of the same pair).
     struct source_ticket_hash {

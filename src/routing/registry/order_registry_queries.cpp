@@ -68,9 +68,10 @@ bool has_leg_keys(const order_registry::impl& d, int32_t target_id) {
 
 // The row booked under the order key, under the book lock; none without one. A leg of a target that never had a
 // leg is answered without a look-up in the whole book's keys.
-const order_row* row_locked(const order_registry::impl& d, int32_t target_id, int64_t ticket, const std::string& role) {
-    if (is_bracket_leg(role) && !has_leg_keys(d, target_id)) return nullptr;
-    entry* const* k = d.key_find(target_id, ticket, role);
+const order_row* row_locked(const order_registry::impl& d, int32_t target_id, int64_t ticket, std::string_view role) {
+    const int32_t code = d.role_code(role);
+    if (code < 0 || (order_registry::impl::is_leg_code(code) && !has_leg_keys(d, target_id))) return nullptr;
+    entry* const* k = d.keys.find({ticket, target_id, code});
     return !k || !*k ? nullptr : &(*k)->row;
 }
 
@@ -81,21 +82,46 @@ order_registry::key_state state_of_row(const order_row* r) {
 
 // state_of under the book lock.
 order_registry::key_state state_locked(const order_registry::impl& d, int32_t target_id, int64_t ticket,
-                                       const std::string& role, int64_t* conid, std::string* traded_symbol = nullptr) {
+                                       std::string_view role, int64_t* conid, std::string* traded_symbol = nullptr) {
     const order_row* r = row_locked(d, target_id, ticket, role);
     if (r && conid) *conid = r->conid;
     if (r && traded_symbol) *traded_symbol = r->traded_symbol;
     return state_of_row(r);
 }
 
+// find with the book lock held.
+bool find_locked(const order_registry::impl& d, int32_t target_id, int64_t ticket, std::string_view role,
+                 order_row& out) {
+    const order_row* r = row_locked(d, target_id, ticket, role);
+    if (!r) return false;
+    out = *r;
+    return true;
+}
+
+// terms_of with the book lock held.
+order_registry::key_terms terms_locked(const order_registry::impl& d, int32_t target_id, int64_t ticket,
+                                       std::string_view role) {
+    order_registry::key_terms out;
+    const order_row* r = row_locked(d, target_id, ticket, role);
+    if (!r) return out;
+    out.state = state_of_row(r);
+    out.lmt = r->lmt;
+    out.aux = r->aux;
+    out.osize = r->osize;
+    out.algo = r->algo;
+    return out;
+}
+
 }  // namespace
 
 bool order_registry::find(int32_t target_id, int64_t ticket, const std::string& role, order_row& out) const {
     std::lock_guard g(d->book);
-    const order_row* r = row_locked(*d, target_id, ticket, role);
-    if (!r) return false;
-    out = *r;
-    return true;
+    return find_locked(*d, target_id, ticket, role, out);
+}
+
+bool order_registry::find(int32_t target_id, int64_t ticket, const char* role, order_row& out) const {
+    std::lock_guard g(d->book);
+    return find_locked(*d, target_id, ticket, role, out);
 }
 
 bool order_registry::find_uid(int64_t uid, order_row& out) const {
@@ -134,17 +160,20 @@ order_registry::key_state order_registry::state_of(int32_t target_id, int64_t ti
     return state_locked(*d, target_id, ticket, role, conid, traded_symbol);
 }
 
-order_registry::key_terms order_registry::terms_of(int32_t target_id, int64_t ticket, const std::string& role) const {
-    key_terms out;
+order_registry::key_state order_registry::state_of(int32_t target_id, int64_t ticket, const char* role, int64_t* conid,
+                                                   std::string* traded_symbol) const {
     std::lock_guard g(d->book);
-    const order_row* r = row_locked(*d, target_id, ticket, role);
-    if (!r) return out;
-    out.state = state_of_row(r);
-    out.lmt = r->lmt;
-    out.aux = r->aux;
-    out.osize = r->osize;
-    out.algo = r->algo;
-    return out;
+    return state_locked(*d, target_id, ticket, role, conid, traded_symbol);
+}
+
+order_registry::key_terms order_registry::terms_of(int32_t target_id, int64_t ticket, const std::string& role) const {
+    std::lock_guard g(d->book);
+    return terms_locked(*d, target_id, ticket, role);
+}
+
+order_registry::key_terms order_registry::terms_of(int32_t target_id, int64_t ticket, const char* role) const {
+    std::lock_guard g(d->book);
+    return terms_locked(*d, target_id, ticket, role);
 }
 
 void order_registry::live_legs(int32_t target_id, std::span<const uint64_t> tickets, std::vector<uint8_t>& out) const {
