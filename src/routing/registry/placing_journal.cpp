@@ -35,6 +35,16 @@ uint32_t checksum(const char* data, size_t size) {
         h ^= h >> 29;
     };
     size_t i = 0;
+    // Four words a turn of the loop (the same steps, in the same order): the loop's own count and test are paid
+    // once for 32 bytes.
+    for (; i + 32 <= size; i += 32) {
+        uint64_t words[4];
+        std::memcpy(words, data + i, 32);
+        step(words[0]);
+        step(words[1]);
+        step(words[2]);
+        step(words[3]);
+    }
     for (; i + 8 <= size; i += 8) {
         uint64_t word;
         std::memcpy(&word, data + i, 8);
