@@ -19,6 +19,7 @@
 #include "src/core/adaptive_mutex.h"
 #include "src/routing/registry/hash_mix.h"
 #include "src/routing/registry/held_reports.h"
+#include "src/routing/registry/node_pool.h"
 #include "src/routing/registry/order_registry.h"
 #include "src/routing/registry/order_writer.h"
 #include "src/routing/registry/placing_journal.h"
@@ -156,7 +157,10 @@ struct order_registry::impl {
     std::atomic<bool> closed_noted{false};
 
     mutable core::adaptive_mutex book;
-    std::map<int64_t, entry> rows;
+    // The rows' nodes come from their own pool (declared first: it outlives the rows).
+    node_pool row_nodes;
+    using row_map = std::map<int64_t, entry, std::less<int64_t>, pool_allocator<std::pair<const int64_t, entry>>>;
+    row_map rows{row_map::allocator_type(&row_nodes)};
     key_map keys{key_code{0, 0, -1}};
     // The roles other than the usual words, numbered from k_other_roles on in the order they were met.
     std::vector<std::string> other_roles;

@@ -20,7 +20,7 @@ using entry = order_registry::impl::entry;
 // The sum of the signed whole filled quantities and whether an entry row is among the index entry's rows, walked:
 // what the kept sums must always agree with.
 std::pair<int32_t, bool> walked_sum(const uid_index& index, const order_registry::impl::target_key& key,
-                                    const std::map<int64_t, entry>& rows) {
+                                    const order_registry::impl::row_map& rows) {
     int64_t sum = 0;
     bool has_entry = false;
     index.for_each(key, [&](int64_t uid) {
