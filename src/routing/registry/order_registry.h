@@ -172,8 +172,9 @@ public:
     // uid): they are then queued like any booking.
     bool record_placing(std::span<const order_row> rows);
     bool record_placing(const order_row& row) { return record_placing(std::span<const order_row>(&row, 1)); }
-    // The same, taking the caller's copies (an event's rows are copied once, not twice): the rows are moved from,
-    // and the vector, emptied, keeps its storage for the caller's next event. `recorded`, when given,
+    // The same, taking the caller's copies (an event's rows are copied once, not twice): the rows are taken (the
+    // vector's storage goes to the writer's queue whole), and the vector, emptied, has room for as many rows for the
+    // caller's next event. `recorded`, when given,
     // hears the answer as soon as it is known, before the rows are queued for orders.db: the sends that wait for the
     // rows go before the writer's thread is woken.
     bool record_placing(std::vector<order_row>&& rows, const std::function<void(bool on_disk)>& recorded = {});

@@ -156,7 +156,7 @@ bool order_registry::record_placing(std::vector<order_row>&& rows,
             // sent one is booked, behind this insert in the writer's queue, never before it (the insert would come
             // back over the removal, or write the row's first state over a later one).
             const bool all = rows.size() == given;
-            d->writer->push(std::span<order_row>(rows));
+            d->writer->push(rows);
             return answer(all);
         }
     }

@@ -48,6 +48,13 @@ constexpr const char* erase_sql = "DELETE FROM orders WHERE uid=?1";
 
 constexpr const char* retire_sql = "UPDATE orders SET target_id=?2 WHERE target_id=?1";
 
+// How many changes a queued element holds.
+size_t changes_of(const order_writer::item& it) {
+    const auto* p = std::get_if<order_writer::placements>(&it);
+    return p ? p->rows.size() : 1;
+}
+
+// What the batch holds never includes placements (the writer takes them apart as it takes them).
 bound_statement statement_of(const order_writer::item& it) {
     if (const auto* r = std::get_if<order_row>(&it)) return row_statement(*r, true);
     if (const auto* e = std::get_if<order_writer::erase_write>(&it)) return erase_statement(e->uid);
@@ -74,12 +81,11 @@ void log_dropped(const order_writer::item& it, int code, const std::string& erro
                            "order database: moving the rows of deleted target %d to %d was refused (code %d: %s) - "
                            "they are read back under target %d at the next start",
                            t->target_id, t->retired_id, code, error, t->target_id);
-    } else {
-        const auto& f = std::get<order_writer::fill_write>(it);
+    } else if (const auto* f = std::get_if<order_writer::fill_write>(&it)) {
         zorbex_log::printa(core::main_log(), 1, "writer", true,
                            "order database: execution id %s of uid %lld was refused (code %d: %s) - this fill alone "
                            "is not written, the book in memory keeps it",
-                           f.exec_id, static_cast<long long>(f.uid), code, error);
+                           f->exec_id, static_cast<long long>(f->uid), code, error);
     }
 }
 
@@ -122,8 +128,9 @@ void order_writer::push(item it) {
     bool wake = false;
     {
         std::lock_guard<std::mutex> g(m_);
+        queued_ += changes_of(it);
         queue_.push_back(std::move(it));
-        if (outage_.active() && queue_.size() > settings_.backlog_limit) trim_backlog();
+        if (outage_.active() && queued_ > settings_.backlog_limit) trim_backlog();
         wake = !gathering_ && !polling_;
     }
     if (wake) wake_.notify_one();
@@ -134,10 +141,33 @@ void order_writer::push(std::span<order_row> rows) {
     {
         std::lock_guard<std::mutex> g(m_);
         for (order_row& r : rows) queue_.push_back(std::move(r));
-        if (outage_.active() && queue_.size() > settings_.backlog_limit) trim_backlog();
+        queued_ += rows.size();
+        if (outage_.active() && queued_ > settings_.backlog_limit) trim_backlog();
         wake = !gathering_ && !polling_;
     }
     if (wake) wake_.notify_one();
+}
+
+void order_writer::push(std::vector<order_row>& rows) {
+    if (rows.empty()) return;
+    const size_t room = rows.capacity();
+    std::vector<order_row> next;
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> g(m_);
+        if (!spare_rows_.empty()) {
+            next = std::move(spare_rows_.back());
+            spare_rows_.pop_back();
+        }
+        queued_ += rows.size();
+        queue_.push_back(placements{std::move(rows)});
+        if (outage_.active() && queued_ > settings_.backlog_limit) trim_backlog();
+        wake = !gathering_ && !polling_;
+    }
+    if (wake) wake_.notify_one();
+    rows = std::move(next);
+    rows.clear();
+    rows.reserve(room);
 }
 
 bool order_writer::write_now(std::span<const order_row> rows) {
@@ -145,6 +175,7 @@ bool order_writer::write_now(std::span<const order_row> rows) {
     std::unique_lock<std::mutex> lk(m_);
     if (outage_.active() || stop_ || !thread_.joinable()) {
         for (const order_row& r : rows) queue_.push_back(r);
+        queued_ += rows.size();
         wake_.notify_one();
         return false;
     }
@@ -240,7 +271,7 @@ void order_writer::loop() {
             continue;
         }
         // A backlog is written at once, batch after batch.
-        if (!polled && !stop_ && flushers_ == 0 && settings_.gather_ms > 0 && queue_.size() < settings_.batch_limit) {
+        if (!polled && !stop_ && flushers_ == 0 && settings_.gather_ms > 0 && queued_ < settings_.batch_limit) {
             gathering_ = true;
             wake_.wait_for(lk, gather, [this] { return stop_ || flushers_ > 0; });
             gathering_ = false;
@@ -248,11 +279,7 @@ void order_writer::loop() {
         polled = false;
         const bool last_attempt = stop_;
         // At most a batch is moved under the lock, so bookings are not held up for long.
-        const size_t take = last_attempt ? queue_.size() : std::min(queue_.size(), settings_.batch_limit);
-        for (size_t i = 0; i < take; ++i) {
-            batch_.push_back(std::move(queue_.front()));
-            queue_.pop_front();
-        }
+        while (!queue_.empty() && (last_attempt || batch_.size() < settings_.batch_limit)) take_front();
         in_flight_ = batch_.size();
         lk.unlock();
         outcome r = write(batch_, true);
@@ -291,11 +318,12 @@ void order_writer::settle(outcome& r, bool last_attempt) {
         zorbex_log::printa(core::main_log(), 1, "writer", true,
                            "order database: orders.db still refuses writes at close (code %d: %s) - %zu change(s) "
                            "are LOST; the next start loads what the file holds",
-                           r.code, r.error, queue_.size());
+                           r.code, r.error, queued_);
         while (!queue_.empty()) {
             tell(queue_.front(), false);
             queue_.pop_front();
         }
+        queued_ = 0;
     }
 }
 
@@ -323,27 +351,46 @@ order_writer::outcome order_writer::write(std::vector<item>& batch, bool may_rec
     return r;
 }
 
+void order_writer::take_front() {
+    item& front = queue_.front();
+    if (auto* p = std::get_if<placements>(&front)) {
+        for (order_row& r : p->rows) batch_.push_back(std::move(r));
+        queued_ -= p->rows.size();
+        p->rows.clear();
+        constexpr size_t k_spares = 4;
+        if (spare_rows_.size() < k_spares) spare_rows_.push_back(std::move(p->rows));
+    } else {
+        batch_.push_back(std::move(front));
+        --queued_;
+    }
+    queue_.pop_front();
+}
+
 void order_writer::put_back(std::vector<item>& kept) {
+    queued_ += kept.size();  // taken apart: placements among them are rows again
     queue_.push_front(std::move(kept));
-    if (queue_.size() > settings_.backlog_limit) trim_backlog();
+    if (queued_ > settings_.backlog_limit) trim_backlog();
 }
 
 void order_writer::trim_backlog() {
     // A tenth more than the excess goes at once, so that a long outage gives one line now and then, not one per
     // booking.
-    const size_t excess = queue_.size() - settings_.backlog_limit;
-    const size_t drop = std::min(queue_.size(), excess + settings_.backlog_limit / 10);
-    for (size_t i = 0; i < drop; ++i) {
+    const size_t excess = queued_ - settings_.backlog_limit;
+    const size_t drop = std::min(queued_, excess + settings_.backlog_limit / 10);
+    size_t dropped = 0;
+    while (dropped < drop && !queue_.empty()) {
         tell(queue_.front(), false);
+        dropped += changes_of(queue_.front());
         queue_.pop_front();
     }
+    queued_ -= dropped;
     // Rows of placements among them are still in the placing journal: it is no longer emptied, so that the next
     // start takes them into orders.db.
     gave_up_ = true;
     zorbex_log::printa(core::main_log(), 1, "writer", true,
                        "order database: orders.db has refused writes for too long - the %zu oldest kept change(s) "
                        "are LOST, %zu are still kept",
-                       drop, queue_.size());
+                       dropped, queued_);
 }
 
 }  // namespace routing

@@ -66,7 +66,12 @@ public:
         int32_t retired_id = 0;
         std::shared_ptr<std::promise<bool>> written;
     };
-    using item = std::variant<order_row, fill_write, erase_write, retire_write>;
+    // Rows queued together by push(std::vector<order_row>&): one element of the queue for all of them, taken apart
+    // by the writer thread. Counted as that many changes.
+    struct placements {
+        std::vector<order_row> rows;
+    };
+    using item = std::variant<order_row, fill_write, erase_write, retire_write, placements>;
 
     struct settings {
         int retry_ms = 1000;
@@ -95,6 +100,10 @@ public:
     // Queues the rows in order, with one wake of the writer for them all. The rows are moved from; their storage
     // stays the caller's.
     void push(std::span<order_row> rows);
+    // The same, taking the vector's storage at once instead of moving row by row (a row of texts costs as much to
+    // move as to copy): `rows` is left empty, with storage for as many rows (taken from the storage of rows written
+    // before, when there is some).
+    void push(std::vector<order_row>& rows);
     // Returns once the rows are committed, so that they survive a crash of the process from then on. Written on the
     // caller's thread in one transaction, before anything queued (after the batch the writer is writing, if any),
     // together with the rows other callers wait for meanwhile. While the database refuses writes, or when this
@@ -130,6 +139,8 @@ private:
     // After a write, queue lock held: ends or begins an outage and keeps what was refused.
     void settle(outcome& r, bool last_attempt);
     void put_back(std::vector<item>& kept);  // queue lock held
+    // Takes the front of the queue into batch_ (placements row by row) and counts it out; queue lock held.
+    void take_front();
     void trim_backlog();                     // queue lock held
     bool gave_up_ = false;                   // trim_backlog dropped changes since the start; queue lock held
 
@@ -148,6 +159,9 @@ private:
     // Both keep their storage: a queued change allocates nothing once the queue has held as many (a deque of these
     // large items allocated a block per change, on the booking thread).
     reusing_fifo<item> queue_;
+    size_t queued_ = 0;  // the changes in queue_ (placements count their rows)
+    // Emptied placements' storage, handed to the next push(std::vector<order_row>&): a few at most.
+    std::vector<std::vector<order_row>> spare_rows_;
     std::vector<item> batch_;  // the writer thread's batch being written
     size_t in_flight_ = 0;
     // The writer waits for changes to gather, or looks for them on its own while warm: a push needs no wake (each
