@@ -229,6 +229,15 @@ public:
     // find, state_of and terms_of also take the role as a word the program holds (a literal, role_word): the
     // look-up then makes no text of it.
     bool find(int32_t target_id, int64_t ticket, const char* role, order_row& out) const;
+    // What find would copy of where the order booked under the key went, without the rest of the row (a row's
+    // texts cost as much to copy as the look-up): its FA group, its account, and whether its allocation is known
+    // (order_row::allocation_known). False, and `out` unchanged, without a row.
+    struct placed_where {
+        std::string fa_group;
+        std::string account;
+        bool allocation_known = true;
+    };
+    bool where_of(int32_t target_id, int64_t ticket, const char* role, placed_where& out) const;
     bool find_uid(int64_t uid, order_row& out) const;
     bool find_by_order_id(int32_t target_id, int32_t order_id, order_row& out) const;
     bool is_settled(int64_t uid) const;

@@ -124,6 +124,16 @@ bool order_registry::find(int32_t target_id, int64_t ticket, const char* role, o
     return find_locked(*d, target_id, ticket, role, out);
 }
 
+bool order_registry::where_of(int32_t target_id, int64_t ticket, const char* role, placed_where& out) const {
+    std::lock_guard g(d->book);
+    const order_row* r = row_locked(*d, target_id, ticket, role);
+    if (!r) return false;
+    out.fa_group = r->fa_group;
+    out.account = r->account;
+    out.allocation_known = r->allocation_known;
+    return true;
+}
+
 bool order_registry::find_uid(int64_t uid, order_row& out) const {
     std::lock_guard g(d->book);
     auto it = d->rows.find(uid);

@@ -63,6 +63,34 @@ TEST_F(OrderBook, PlannedRowIsReplacedByTheSentOneAndLaterSendsChangeOnlyItsTerm
     EXPECT_EQ(reg.size(), 1u);
 }
 
+// where_of answers what find copies of where an order went, also after the row changed, and nothing for a key with
+// no row (a leg of a target that never had one, a role never booked).
+TEST_F(OrderBook, WhereOfAnswersTheFieldsFindCopies) {
+    order_registry reg;
+    order_row grouped = copy_row(7, 1, 11, 100);
+    grouped.fa_group = "G1";
+    grouped.allocation_known = false;
+    ASSERT_TRUE(reg.record_sent(grouped));
+    order_registry::placed_where w;
+    ASSERT_TRUE(reg.where_of(1, 100, "entry", w));
+    EXPECT_EQ(w.fa_group, "G1");
+    EXPECT_EQ(w.account, "DU0001");
+    EXPECT_FALSE(w.allocation_known);
+    ASSERT_EQ(reg.on_fill({1, "e1", 7, 2, 5001, "DU0002"}), report_outcome::booked);
+    ASSERT_TRUE(reg.where_of(1, 100, "entry", w));
+    order_row r;
+    ASSERT_TRUE(reg.find(1, 100, "entry", r));
+    EXPECT_EQ(w.account, r.account);
+    EXPECT_EQ(w.fa_group, r.fa_group);
+
+    order_registry::placed_where untouched;
+    untouched.account = "kept";
+    EXPECT_FALSE(reg.where_of(1, 100, "stoploss", untouched));
+    EXPECT_FALSE(reg.where_of(1, 100, "no such role", untouched));
+    EXPECT_FALSE(reg.where_of(2, 100, "entry", untouched));
+    EXPECT_EQ(untouched.account, "kept");
+}
+
 // The sent row takes the planned row's place in the book: every look-up that found the planned row finds the sent
 // one, by its own ids where they differ, and nothing is found under ids only the planned row had.
 TEST_F(OrderBook, TheSentRowIsFoundThroughEveryIndexThePlannedRowWasIn) {
