@@ -28,24 +28,7 @@ int32_t signed_whole(const order_row& row) {
     return row.action == "SELL" || row.action == "SSHORT" ? -whole : whole;
 }
 
-int32_t order_registry::impl::role_code(std::string_view role) const {
-    // By length first: each usual word has its own, so one comparison at most decides it.
-    switch (role.size()) {
-        case 0: return 0;
-        case 4:
-            if (role == "exit") return k_exit;
-            break;
-        case 5:
-            if (role == "entry") return k_entry;
-            break;
-        case 8:
-            if (role == "stoploss") return k_stoploss;
-            break;
-        case 10:
-            if (role == "takeprofit") return k_takeprofit;
-            break;
-        default: break;
-    }
+int32_t order_registry::impl::other_role_code(std::string_view role) const {
     const auto known = std::find(other_roles.begin(), other_roles.end(), role);
     return known == other_roles.end() ? -1 : k_other_roles + static_cast<int32_t>(known - other_roles.begin());
 }

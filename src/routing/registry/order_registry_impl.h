@@ -109,11 +109,32 @@ struct order_registry::impl {
     // The key's entry; null when the key was never made.
     entry** key_find(int32_t target, int64_t ticket, std::string_view role);
     entry* const* key_find(int32_t target, int64_t ticket, std::string_view role) const;
-    // The role's number in the keys: the usual words have their own, any other is numbered by key_entry when first
-    // met; -1 (no key has it) for one not met yet.
-    int32_t role_code(std::string_view role) const;
     // The codes of the usual words; a stop-loss or take-profit leg is one of the two codes of legs.
     static constexpr int32_t k_entry = 1, k_exit = 2, k_stoploss = 3, k_takeprofit = 4;
+    // The role's number in the keys: the usual words have their own, any other is numbered by key_entry when first
+    // met; -1 (no key has it) for one not met yet. Made in place for the usual words (every look-up by key asks),
+    // by the word's length first: each has its own, so one comparison at most decides it.
+    int32_t role_code(std::string_view role) const {
+        switch (role.size()) {
+            case 0: return 0;
+            case 4:
+                if (role == "exit") return k_exit;
+                break;
+            case 5:
+                if (role == "entry") return k_entry;
+                break;
+            case 8:
+                if (role == "stoploss") return k_stoploss;
+                break;
+            case 10:
+                if (role == "takeprofit") return k_takeprofit;
+                break;
+            default: break;
+        }
+        return other_role_code(role);
+    }
+    // role_code of a role that is none of the usual words.
+    int32_t other_role_code(std::string_view role) const;
     static bool is_leg_code(int32_t code) { return code == k_stoploss || code == k_takeprofit; }
     // Sizes the hashed indexes for a run that starts with `loaded` rows.
     void make_room(size_t loaded);
