@@ -117,6 +117,31 @@ size_t stored_size(const order_row& r) {
     return n;
 }
 
+// Copies a text's n bytes. A row's texts are short (a role, a side, a symbol): up to 16 bytes they go as two
+// moves of a fixed size that may overlap, reading and writing only those n bytes, instead of a call of memcpy each
+// (nine a row, twenty rows an event on the routing thread).
+inline void copy_text(char* to, const char* from, size_t n) {
+    if (n > 16) {
+        std::memcpy(to, from, n);
+    } else if (n >= 8) {
+        uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + n - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + n - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + n - 4, &tail, 4);
+    } else if (n > 0) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
+
 // Writes into room made beforehand: one resize of the frame, then plain copies (an append per column checked
 // the room each time).
 struct writer {
@@ -128,7 +153,7 @@ struct writer {
     }
     void operator()(const std::string& text) {
         put(static_cast<uint32_t>(text.size()));
-        std::memcpy(at, text.data(), text.size());
+        copy_text(at, text.data(), text.size());
         at += text.size();
     }
     template <typename T>

@@ -747,6 +747,36 @@ TEST_F(OrderRegistryStore, AWithdrawnPlacementStaysGoneAfterARestart) {
     EXPECT_TRUE(routing::placing_journal::read(journal).empty());
 }
 
+// Every text of a row reads back as it was written, whatever its length: the short ones are copied into the frame
+// in pieces of a fixed size that may overlap, each length from none to past the longest such piece.
+TEST_F(OrderRegistryStore, AJournalRowReadsBackWithTextsOfEveryLength) {
+    const std::string path = db_path() + "-lengths";
+    std::vector<order_row> rows;
+    for (size_t n = 0; n <= 20; ++n) {
+        order_row r = copy_row(static_cast<int64_t>(n) + 1, 1, 11, 70);
+        std::string text;
+        for (size_t i = 0; i < n; ++i) text += static_cast<char>('a' + (i * 7 + n) % 26);
+        r.symbol = text;
+        r.account = text + "!";
+        r.algo = std::string(text.rbegin(), text.rend());
+        rows.push_back(r);
+    }
+    {
+        routing::placing_journal j;
+        ASSERT_TRUE(j.open(path));
+        ASSERT_TRUE(j.append(rows));
+    }
+    const std::vector<order_row> back = routing::placing_journal::read(path);
+    ASSERT_EQ(back.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(back[i].symbol, rows[i].symbol) << i;
+        EXPECT_EQ(back[i].account, rows[i].account) << i;
+        EXPECT_EQ(back[i].algo, rows[i].algo) << i;
+        EXPECT_EQ(back[i].role, rows[i].role) << i;
+        EXPECT_EQ(back[i].status, rows[i].status) << i;
+    }
+}
+
 // A write cut short (here by the file size limit, as by a full disk) is answered false and leaves no damaged tail:
 // the frames appended after it are still read at the next start.
 TEST_F(OrderRegistryStore, AJournalWriteCutShortLeavesTheLaterFramesReadable) {
