@@ -50,8 +50,8 @@ int64_t now_ms() {
 
 bool protective(order_role r) { return r == order_role::stop_loss || r == order_role::take_profit; }
 
-// The registry's word for an entry, made once: its look-ups take the role as a text.
-const std::string k_entry = role_word(order_role::entry);
+// The registry's word for an entry.
+const char* const k_entry = role_word(order_role::entry);
 
 int category_of(order_role r) {
     switch (r) {
@@ -413,22 +413,26 @@ executor::allocation executor::placed_with(const command& c, const allocation& c
     const bool to_group = connector.type == 1 && !connector.name.empty();
     // Whether a row names where its order went: its FA group, or its account. A row of an earlier version kept no
     // group: under a connector's group it may be a copy the group spread, which sits in accounts no row names.
-    const auto names_where = [to_group](const order_row& r) {
-        return placed_for_group(r) || (!r.account.empty() && (r.allocation_known || !to_group));
+    const auto names_where = [to_group](const std::string& group, const std::string& account, bool known) {
+        return !group.empty() || (!account.empty() && (known || !to_group));
     };
     const auto known_under_group = [&](int64_t source_id) {
         return !to_group || registry().allocation_known_of_source(target, source_id, conid);
     };
     // The position's entry row: for an opening only while the position holds a net, which is asked first (a new
-    // position's opening has none, and the look-up copies a whole row).
-    order_row entry;
-    const order_row* booked = nullptr;
+    // position's opening has none). Only where it went is read of it, not the whole row.
+    order_registry::placed_where entry;
+    const std::string* booked_group = nullptr;
+    const std::string* booked_account = nullptr;
     std::string held;
-    if (live && names_where(*live)) {
-        booked = live;
+    if (live && names_where(live->fa_group, live->account, live->allocation_known)) {
+        booked_group = &live->fa_group;
+        booked_account = &live->account;
     } else if ((!c.opens || registry().net_filled(target, static_cast<int64_t>(c.posid)) != 0) &&
-               registry().find(target, static_cast<int64_t>(c.posid), k_entry, entry) && names_where(entry)) {
-        booked = &entry;
+               registry().where_of(target, static_cast<int64_t>(c.posid), k_entry, entry) &&
+               names_where(entry.fa_group, entry.account, entry.allocation_known)) {
+        booked_group = &entry.fa_group;
+        booked_account = &entry.account;
     } else if (c.lookup_source != 0 && c.lookup_conid != 0) {
         // A close by source and contract (flatten) names no position: it closes this source's copies where they are.
         if (known_under_group(c.lookup_source))
@@ -441,14 +445,14 @@ executor::allocation executor::placed_with(const command& c, const allocation& c
             held = registry().sole_account_of_source(target, source_id, conid);
     }
     allocation a;
-    if (booked && placed_for_group(*booked)) {
+    if (booked_group && !booked_group->empty()) {
         // The group it went to, in the connector's way while the connector names that group still.
-        if (to_group && booked->fa_group == connector.name.str()) return connector;
+        if (to_group && *booked_group == connector.name.str()) return connector;
         a.type = 1;
-        a.name = booked->fa_group.c_str();
+        a.name = booked_group->c_str();
         return a;
     }
-    if (booked) held = booked->account;
+    if (booked_account) held = *booked_account;
     if (held.empty()) return connector;
     a.name = held.c_str();
     return a;
