@@ -276,37 +276,44 @@ bool placing_journal::is_open() const {
 }
 
 std::string placing_journal::frame(std::span<const order_row> rows) {
-    std::string out;
-    frame_into(out, rows);
+    std::string out(frame_size(rows), '\0');
+    frame_at(out.data(), out.size(), rows);
     return out;
 }
 
-void placing_journal::frame_into(std::string& out, std::span<const order_row> rows) {
+size_t placing_journal::frame_size(std::span<const order_row> rows) {
     size_t payload = 4;
     for (const order_row& r : rows) payload += stored_size(r);
-    out.resize(k_header + payload);  // the room is kept from one frame to the next
-    writer w{out.data() + k_header};
+    return k_header + payload;
+}
+
+void placing_journal::frame_at(char* out, size_t size, std::span<const order_row> rows) {
+    writer w{out + k_header};
     w.put(static_cast<uint32_t>(rows.size()));
     for (const order_row& r : rows) columns(r, w);
-    const auto size = static_cast<uint32_t>(payload);
-    const uint32_t sum = checksum(out.data() + k_header, size);
-    std::memcpy(out.data(), &k_magic, 4);
-    std::memcpy(out.data() + 4, &size, 4);
-    std::memcpy(out.data() + 8, &sum, 4);
+    const auto payload = static_cast<uint32_t>(size - k_header);
+    const uint32_t sum = checksum(out + k_header, payload);
+    // The header last: written into the mapped file, a frame cut short by the end of the process has no magic number.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    std::memcpy(out + 4, &payload, 4);
+    std::memcpy(out + 8, &sum, 4);
+    std::memcpy(out, &k_magic, 4);
 }
 
 bool placing_journal::append(std::span<const order_row> rows) {
     std::lock_guard<std::mutex> g(mtx_);
     if (fd_ < 0 || damaged_) return false;
-    frame_into(frame_, rows);
+    const size_t size = frame_size(rows);
     // No room left and none to be had: the journal goes on unmapped.
-    if (map_ && used_ + frame_.size() > mapped_ && !map_locked(std::max(2 * mapped_, used_ + frame_.size())))
-        unmap_locked();
+    if (map_ && used_ + size > mapped_ && !map_locked(std::max(2 * mapped_, used_ + size))) unmap_locked();
     if (map_) {
-        std::memcpy(map_ + used_, frame_.data(), frame_.size());
-        used_ += frame_.size();
+        // Made in place, behind the last frame (the room there is all zero bytes), not made aside and copied in.
+        frame_at(map_ + used_, size, rows);
+        used_ += size;
         return true;
     }
+    frame_.resize(size);  // the room is kept from one frame to the next
+    frame_at(frame_.data(), size, rows);
     // One call, so that a crash leaves the frame whole or absent. A short write (disk full) is answered false (the
     // caller then commits the rows to orders.db itself), and its damaged tail is cut off: the reading stops at a
     // damaged frame, so every later frame would be lost to a restart. Where it cannot be cut, no later frame goes

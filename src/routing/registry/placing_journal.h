@@ -52,8 +52,10 @@ public:
     static std::string frame(std::span<const order_row> rows);
 
 private:
-    // Makes the frame in `out` (its room is kept from one append to the next).
-    static void frame_into(std::string& out, std::span<const order_row> rows);
+    // The bytes of the frame for `rows`.
+    static size_t frame_size(std::span<const order_row> rows);
+    // Writes the frame of `size` (frame_size) bytes for `rows` at `out`, its header after the rows.
+    static void frame_at(char* out, size_t size, std::span<const order_row> rows);
     // Where the whole frames of `size` bytes at `data` end.
     static size_t frames_end(const char* data, size_t size, std::vector<order_row>* rows);
     // Maps the file with room for `want` bytes; false leaves it unmapped (appends then write).
@@ -63,7 +65,7 @@ private:
 
     mutable std::mutex mtx_;
     int fd_ = -1;
-    std::string frame_;      // the last frame made, under mtx_
+    std::string frame_;      // the last frame made for a write, under mtx_
     char* map_ = nullptr;    // the file's bytes while mapped
     size_t mapped_ = 0;      // the file's size while mapped
     size_t used_ = 0;        // where the next frame goes
