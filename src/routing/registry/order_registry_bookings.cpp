@@ -49,29 +49,40 @@ bool superseded(order_registry::impl::entry& e, keep_rule rule) {
 
 bool order_registry::reserve(const order_row& row) {
     std::lock_guard g(d->book);
+    return d->reserve_locked(row, wall_ms());
+}
+
+void order_registry::reserve_many(std::span<const order_row* const> rows, std::vector<uint8_t>& working) {
+    working.resize(rows.size());
+    const int64_t now = wall_ms();
+    std::lock_guard g(d->book);
+    for (size_t i = 0; i < rows.size(); ++i) working[i] = d->reserve_locked(*rows[i], now) ? 1 : 0;
+}
+
+bool order_registry::impl::reserve_locked(const order_row& row, int64_t now) {
     // One look-up of the key: a new key is booked as it is found missing.
-    impl::entry** const k = d->key_entry(row.target_id, row.ticket, row.role).first;
+    entry** const k = key_entry(row.target_id, row.ticket, row.role).first;
     if (!*k) {
-        const int64_t uid = --d->provisional;
+        const int64_t uid = --provisional;
         // Each planned row takes the lowest uid yet: it goes first in the book, with no search down the tree. Built
         // in its node: a row moved copies its texts.
-        const auto placed = d->rows.emplace_hint(d->rows.begin(), std::piecewise_construct, std::forward_as_tuple(uid),
-                                                 std::forward_as_tuple(row));
+        const auto placed = rows.emplace_hint(rows.begin(), std::piecewise_construct, std::forward_as_tuple(uid),
+                                              std::forward_as_tuple(row));
         *k = &placed->second;
         order_row& r = placed->second.row;
         r.uid = uid;
         r.status = "Planned";
-        r.created_ms = r.updated_ms = wall_ms();
-        d->index_add(r);
+        r.created_ms = r.updated_ms = now;
+        index_add(r);
         return false;
     }
     order_row& r = (*k)->row;
     if (r.uid >= 0) return r.uid > 0 && !cleanup::status_is_dead(r.status);
-    d->agg_sub(r);
+    agg_sub(r);
     take_terms(r, row);
     r.action = row.action;
-    r.updated_ms = wall_ms();
-    d->agg_add(r);
+    r.updated_ms = now;
+    agg_add(r);
     return false;
 }
 

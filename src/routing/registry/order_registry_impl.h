@@ -153,6 +153,8 @@ struct order_registry::impl {
     const order_row* row_of_order_id(int32_t target_id, int32_t order_id) const;
     // The row took the order id: the errors held for that id at its target join `out`, with the row's uid.
     void take_errors(const order_row& r, std::vector<held_report>& out);
+    // reserve with the book lock held; `now` stamps the row.
+    bool reserve_locked(const order_row& row, int64_t now);
     // Books a new row under its uid (a planned row of its key gives way); the reports held for the uid join
     // `waiting`. False when the uid is booked already.
     bool insert_locked(const order_row& copy, std::vector<held_report>& waiting);

@@ -98,17 +98,23 @@ bool find_locked(const order_registry::impl& d, int32_t target_id, int64_t ticke
     return true;
 }
 
+// terms_of into `out` (every field set: a kept entry takes the new terms), with the book lock held.
+void terms_into(const order_registry::impl& d, int32_t target_id, int64_t ticket, std::string_view role,
+                order_registry::key_terms& out) {
+    const order_row* r = row_locked(d, target_id, ticket, role);
+    out.state = state_of_row(r);
+    out.lmt = r ? r->lmt : 0;
+    out.aux = r ? r->aux : 0;
+    out.osize = r ? r->osize : 0;
+    if (r) out.algo = r->algo;
+    else out.algo.clear();
+}
+
 // terms_of with the book lock held.
 order_registry::key_terms terms_locked(const order_registry::impl& d, int32_t target_id, int64_t ticket,
                                        std::string_view role) {
     order_registry::key_terms out;
-    const order_row* r = row_locked(d, target_id, ticket, role);
-    if (!r) return out;
-    out.state = state_of_row(r);
-    out.lmt = r->lmt;
-    out.aux = r->aux;
-    out.osize = r->osize;
-    out.algo = r->algo;
+    terms_into(d, target_id, ticket, role, out);
     return out;
 }
 
@@ -184,6 +190,12 @@ order_registry::key_terms order_registry::terms_of(int32_t target_id, int64_t ti
 order_registry::key_terms order_registry::terms_of(int32_t target_id, int64_t ticket, const char* role) const {
     std::lock_guard g(d->book);
     return terms_locked(*d, target_id, ticket, role);
+}
+
+void order_registry::terms_of_many(std::span<const key_ask> keys, std::vector<key_terms>& out) const {
+    out.resize(keys.size());
+    std::lock_guard g(d->book);
+    for (size_t i = 0; i < keys.size(); ++i) terms_into(*d, keys[i].target_id, keys[i].ticket, keys[i].role, out[i]);
 }
 
 void order_registry::live_legs(int32_t target_id, std::span<const uint64_t> tickets, std::vector<uint8_t>& out) const {
