@@ -34,25 +34,36 @@ uint32_t checksum(const char* data, size_t size) {
         h = (h ^ word) * k_mul;
         h ^= h >> 29;
     };
+    const auto word_at = [data](size_t at) {
+        uint64_t word;
+        std::memcpy(&word, data + at, 8);
+        return word;
+    };
     size_t i = 0;
     // Four words a turn of the loop (the same steps, in the same order): the loop's own count and test are paid
-    // once for 32 bytes.
+    // once for 32 bytes. Each word is read on its own, straight into its step (read as one block of 32 bytes, the
+    // words went through the stack).
     for (; i + 32 <= size; i += 32) {
-        uint64_t words[4];
-        std::memcpy(words, data + i, 32);
-        step(words[0]);
-        step(words[1]);
-        step(words[2]);
-        step(words[3]);
+        step(word_at(i));
+        step(word_at(i + 8));
+        step(word_at(i + 16));
+        step(word_at(i + 24));
     }
-    for (; i + 8 <= size; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, data + i, 8);
-        step(word);
+    for (; i + 8 <= size; i += 8) step(word_at(i));
+    // The last bytes (fewer than eight) as a word filled up with zero bytes, read by fixed moves rather than a call of
+    // memcpy: two reads that may overlap, each byte landing where its place in the word is.
+    const size_t n = size - i;
+    const auto* tail = reinterpret_cast<const unsigned char*>(data + i);
+    uint64_t last = 0;
+    if (n >= 4) {
+        uint32_t head, end;
+        std::memcpy(&head, tail, 4);
+        std::memcpy(&end, tail + n - 4, 4);
+        last = uint64_t{head} | uint64_t{end} << (8 * (n - 4));
+    } else if (n > 0) {
+        last = uint64_t{tail[0]} | uint64_t{tail[n / 2]} << (8 * (n / 2)) | uint64_t{tail[n - 1]} << (8 * (n - 1));
     }
-    uint64_t tail = 0;
-    std::memcpy(&tail, data + i, size - i);
-    step(tail);
+    step(last);
     return static_cast<uint32_t>(h ^ (h >> 32));
 }
 

@@ -806,6 +806,42 @@ TEST_F(OrderRegistryStore, AJournalWriteCutShortLeavesTheLaterFramesReadable) {
     EXPECT_EQ(uids, "1,2,");
 }
 
+// The checksum of frames since "VLP2", written out plainly: eight bytes a step, the last ones filled up with zeros.
+uint32_t eight_bytes_a_step(const std::string& payload) {
+    constexpr uint64_t k_mul = 0x9e3779b97f4a7c15ull;
+    uint64_t h = k_mul ^ payload.size();
+    const auto step = [&h](uint64_t word) {
+        h = (h ^ word) * k_mul;
+        h ^= h >> 29;
+    };
+    size_t i = 0;
+    for (; i + 8 <= payload.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, payload.data() + i, 8);
+        step(word);
+    }
+    uint64_t tail = 0;
+    std::memcpy(&tail, payload.data() + i, payload.size() - i);
+    step(tail);
+    return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+// A frame's checksum is the plain one of its payload whatever the payload's length (every count of last bytes, every
+// place in the turn of four words), so journals of earlier runs and of this one read alike.
+TEST(PlacingJournalFrame, ChecksumIsEightBytesAStepForEveryLength) {
+    for (size_t n = 0; n <= 40; ++n) {
+        SCOPED_TRACE(n);
+        order_row r = copy_row(1, 1, 11, 70);
+        r.symbol.assign(n, 'x');
+        for (size_t i = 0; i < n; ++i) r.symbol[i] = static_cast<char>(0x80 + i * 7);
+        const std::string frame = routing::placing_journal::frame(std::vector<order_row>{r});
+        ASSERT_GT(frame.size(), 12u);
+        uint32_t sum = 0;
+        std::memcpy(&sum, frame.data() + 8, 4);
+        EXPECT_EQ(sum, eight_bytes_a_step(frame.substr(12)));
+    }
+}
+
 // The frame an earlier run wrote for `rows`: each row without its traded symbol ("VLP3"), or without its FA group
 // too (the earlier ones) - the last columns, empty in these rows, so the four bytes of each one's length - under the
 // run's magic number and checksum.
@@ -823,22 +859,7 @@ std::string earlier_frame(const std::vector<order_row>& rows, uint32_t magic) {
         sum = 2166136261u;
         for (char c : payload) sum = (sum ^ static_cast<unsigned char>(c)) * 16777619u;
     } else {  // "VLP2", "VLP3": eight bytes a step
-        constexpr uint64_t k_mul = 0x9e3779b97f4a7c15ull;
-        uint64_t h = k_mul ^ payload.size();
-        const auto step = [&h](uint64_t word) {
-            h = (h ^ word) * k_mul;
-            h ^= h >> 29;
-        };
-        size_t i = 0;
-        for (; i + 8 <= payload.size(); i += 8) {
-            uint64_t word;
-            std::memcpy(&word, payload.data() + i, 8);
-            step(word);
-        }
-        uint64_t tail = 0;
-        std::memcpy(&tail, payload.data() + i, payload.size() - i);
-        step(tail);
-        sum = static_cast<uint32_t>(h ^ (h >> 32));
+        sum = eight_bytes_a_step(payload);
     }
     std::string out(12, '\0');
     const auto length = static_cast<uint32_t>(payload.size());
