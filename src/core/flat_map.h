@@ -35,8 +35,10 @@ public:
     bool contains(const K& key) const { return find(key) != nullptr; }
     // Asks for the line of the key's slot, for a find soon after: a caller about to look up many keys asks for
     // all of them first, and their trips to memory overlap instead of following one another.
-    void prefetch(const K& key) const {
-        if (!slots_.empty()) __builtin_prefetch(&slots_[home(key)]);
+    void prefetch(const K& key) const { prefetch_hashed(hash_(key)); }
+    // prefetch of the key whose Hash is `hash`: a caller asking several maps of one Hash for one key hashes it once.
+    void prefetch_hashed(size_t hash) const {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[hash & mask_]);
     }
 
     // The key's value, made value-initialised when the key is new; and whether it is new.

@@ -59,8 +59,13 @@ order_registry::impl::entry** order_registry::impl::key_find(int32_t target, int
 }
 
 void order_registry::impl::index_add(const order_row& r) {
-    keys_add(r);
-    agg_add(r);
+    // keys_add then agg_add, with each index entry and its sum made in one look-up.
+    const int32_t whole = signed_whole(r);
+    const uid_index::sum share{whole, 1, r.role == "entry" ? 1 : 0};
+    if (r.posid != 0) by_position.add({r.target_id, r.posid}, r.uid, share);
+    if (r.ticket != 0) by_ticket.add({r.target_id, r.ticket}, r.uid, share);
+    source_ticket_add(r);
+    agg_add_rest(r, whole);
 }
 
 void order_registry::impl::index_remove(const order_row& r) {
@@ -112,25 +117,19 @@ bool may_fill(const order_row& row) {
 }
 
 void order_registry::impl::sums_change(const order_row& r, int sign, int32_t whole) {
-    if (r.posid == 0 && r.ticket == 0) return;
     // What the row adds to (or takes from) each of its two entries, worked out once for both.
-    const int64_t net = sign * static_cast<int64_t>(whole);
-    const int32_t entries = r.role == "entry" ? sign : 0;
-    const auto change = [&](sum_map& sums, int64_t id) {
-        if (id == 0) return;
-        const auto key = target_key{r.target_id, id};
-        index_sum& s = sums[key];
-        s.net += net;
-        s.rows += sign;
-        s.entries += entries;
-        if (s.rows <= 0) sums.erase(key);
-    };
-    change(position_sums, r.posid);
-    change(ticket_sums, r.ticket);
+    const uid_index::sum share{sign * static_cast<int64_t>(whole), sign, r.role == "entry" ? sign : 0};
+    if (r.posid != 0) by_position.add_to_sum({r.target_id, r.posid}, share);
+    if (r.ticket != 0) by_ticket.add_to_sum({r.target_id, r.ticket}, share);
 }
 
 void order_registry::impl::agg_add(const order_row& r) {
-    sums_change(r, 1, signed_whole(r));
+    const int32_t whole = signed_whole(r);
+    sums_change(r, 1, whole);
+    agg_add_rest(r, whole);
+}
+
+void order_registry::impl::agg_add_rest(const order_row& r, int32_t whole) {
     if (r.conid == 0) return;
     if (r.filled != 0) {
         account_net& a = account_nets[std::make_tuple(r.target_id, r.conid, r.account)];
@@ -138,18 +137,18 @@ void order_registry::impl::agg_add(const order_row& r) {
         // emergency or equity stop; no source) is, to a copy's close, a change made elsewhere, like one made in TWS.
         // Counted, it netted the copy out, the copier's figure agreed with the flat account, and the source's later
         // close sold what was already gone.
-        if (r.source_id != 0) a.net += signed_whole(r);
+        if (r.source_id != 0) a.net += whole;
         a.changed_ms.insert(r.updated_ms);
     }
     if (may_fill(r)) unsettled[std::make_tuple(r.target_id, r.conid, r.account)].insert(r.uid);
     if (r.source_id != 0) {
-        if (const int32_t q = signed_whole(r); q != 0) {
+        if (whole != 0) {
             auto key = std::make_tuple(r.target_id, r.source_id, r.conid);
-            if ((net[key] += q) == 0) net.erase(key);
+            if ((net[key] += whole) == 0) net.erase(key);
             auto by_account = std::make_tuple(r.target_id, r.source_id, r.conid, r.account);
-            if ((account_net_of_source[by_account] += q) == 0) account_net_of_source.erase(by_account);
+            if ((account_net_of_source[by_account] += whole) == 0) account_net_of_source.erase(by_account);
             auto by_position = std::make_tuple(r.target_id, r.source_id, r.conid, r.posid);
-            if ((position_net_of_source[by_position] += q) == 0) position_net_of_source.erase(by_position);
+            if ((position_net_of_source[by_position] += whole) == 0) position_net_of_source.erase(by_position);
             if (!r.allocation_known) ++unknown_allocation[key];
         }
     }

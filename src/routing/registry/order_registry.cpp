@@ -179,8 +179,6 @@ void order_registry::impl::make_room(size_t loaded) {
     keys.reserve(room / 4);
     by_position.reserve(room / 8);
     by_ticket.reserve(room / 8);
-    position_sums.reserve(room / 8);
-    ticket_sums.reserve(room / 8);
     source_tickets.reserve(room / 4);  // one entry per source order, each copied to one target or more
 }
 
@@ -351,8 +349,6 @@ void order_registry::impl::clear_book() {
     leg_keys.clear();
     by_position.clear();
     by_ticket.clear();
-    position_sums.clear();
-    ticket_sums.clear();
     source_tickets.clear();
     net.clear();
     live_brackets.clear();

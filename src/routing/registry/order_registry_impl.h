@@ -79,11 +79,8 @@ struct order_registry::impl {
             return hash_mix(0, static_cast<uint64_t>(k.ticket) + code * k_mul);
         }
     };
-    struct target_key_hash {
-        size_t operator()(const target_key& k) const noexcept {
-            return hash_mix(static_cast<uint32_t>(k.first), static_cast<uint64_t>(k.second));
-        }
-    };
+    // The hash of the uid indexes: a key asked ahead in both is hashed once.
+    using target_key_hash = uid_index::key_hash;
     // An order key leads to its row's entry in the book (null: none). A row keeps its entry for as long as it is in
     // the book (a sent row takes over its planned row's), so a look-up by key needs no search by uid down the tree.
     using key_map = flat_map<key_code, entry*, key_code_hash>;
@@ -103,6 +100,8 @@ struct order_registry::impl {
     // between an agg_sub of the row as it was and an agg_add of the row as it is.
     void agg_add(const order_row& r);
     void agg_sub(const order_row& r);
+    // agg_add but for the sums of the index entries; `whole` is signed_whole(r).
+    void agg_add_rest(const order_row& r, int32_t whole);
     // The key's entry, made (with no row) when it is new: answers it and whether it is new. Keys are only
     // ever made here (and cleared all at once); the one who makes one points it at its row at once.
     std::pair<entry**, bool> key_entry(int32_t target, int64_t ticket, std::string_view role);
@@ -191,19 +190,11 @@ struct order_registry::impl {
     // How many stop-loss and take-profit keys each target has (keys are never removed but all at once): a
     // target without any has no live leg, which spares the planner a look-up per position and leg.
     std::unordered_map<int32_t, int64_t> leg_keys;
+    // Each entry of these two indexes also holds what its rows come to (uid_index::sum), kept as rows change (beside
+    // the other aggregates), so that a position's net is one look-up rather than a walk over every order it ever had:
+    // the planner asks it for each position and target.
     uid_index by_position;
     uid_index by_ticket;
-    // What the rows under each entry of those two indexes come to: their signed whole filled quantities, how many
-    // rows and how many entries. Kept as rows change (beside the other aggregates), so that a position's net is one
-    // look-up rather than a walk over every order it ever had: the planner asks it for each position and target.
-    struct index_sum {
-        int64_t net = 0;
-        int32_t rows = 0;
-        int32_t entries = 0;
-    };
-    using sum_map = flat_map<target_key, index_sum, target_key_hash>;
-    // {INT32_MIN, INT64_MIN}: a key no row has.
-    sum_map position_sums{{INT32_MIN, INT64_MIN}}, ticket_sums{{INT32_MIN, INT64_MIN}};
     // Adds (sign 1) or takes away (sign -1) the row in the sums of its index entries; `whole` is signed_whole(r).
     void sums_change(const order_row& r, int sign, int32_t whole);
     // How many rows copy each (source, ticket): one entry per source order, not one per copy (an event to twenty

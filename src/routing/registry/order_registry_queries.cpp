@@ -38,8 +38,7 @@ std::pair<int32_t, bool> walked_sum(const uid_index& index, const order_registry
 int32_t net_of_index(const order_registry::impl& d, bool by_position, int32_t target_id, int64_t id, bool& has_entry) {
     has_entry = false;
     if (target_id <= 0 || id == 0) return 0;
-    const auto& sums = by_position ? d.position_sums : d.ticket_sums;
-    const auto* sum = sums.find({target_id, id});
+    const uid_index::sum* sum = (by_position ? d.by_position : d.by_ticket).sum_of({target_id, id});
     const int32_t net = sum ? static_cast<int32_t>(std::clamp<int64_t>(sum->net, INT32_MIN, INT32_MAX)) : 0;
     has_entry = sum && sum->entries > 0;
 #ifndef NDEBUG
@@ -226,7 +225,7 @@ void order_registry::entry_states(int32_t target_id, std::span<const uint64_t> t
     for (const uint64_t t : tickets) {
         const auto ticket = static_cast<int64_t>(t);
         d->keys.prefetch({ticket, target_id, entry_code});
-        d->position_sums.prefetch({target_id, ticket});
+        d->by_position.prefetch({target_id, ticket});
     }
     for (const uint64_t t : tickets) {
         const order_row* r = row_locked(*d, target_id, static_cast<int64_t>(t), entry_role);
@@ -264,10 +263,10 @@ void order_registry::ask_ahead(std::span<const int32_t> targets, int64_t ticket,
         for (size_t i = 0; i < id_count; ++i) {
             for (int r = 0; r < legs; ++r)
                 if (codes[r] >= 0) d->keys.prefetch({ids[i], t, codes[r]});
-            d->position_sums.prefetch({t, ids[i]});
-            d->ticket_sums.prefetch({t, ids[i]});
-            d->by_position.prefetch({t, ids[i]});
-            d->by_ticket.prefetch({t, ids[i]});
+            // The two indexes (with their sums) of (target, id) share one hash.
+            const size_t h = impl::target_key_hash{}({t, ids[i]});
+            d->by_position.prefetch_hashed(h);
+            d->by_ticket.prefetch_hashed(h);
         }
     }
     for (const int32_t t : targets) {
