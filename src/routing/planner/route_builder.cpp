@@ -91,8 +91,21 @@ public:
         return t;
     }
 
+    // What the excluded and deferred sets hold of the event's source, read where a route first asks and again after
+    // a route added to them. While a source's event is routed, only its own run writes its keys there.
+    const source_records& records(int64_t source_id) {
+        if (!records_read_) {
+            records_of_source(source_id, records_);
+            records_read_ = true;
+        }
+        return records_;
+    }
+    void records_changed() { records_read_ = false; }
+
 private:
     const zorb_globals::target_list::snapshot_type targets_;
+    source_records records_;
+    bool records_read_ = false;
     std::vector<std::pair<int64_t, std::shared_ptr<const mapping::resolved>>> rows_;
     std::vector<std::pair<int64_t, std::shared_ptr<zorb_contract>>> legs_;
     std::vector<std::pair<std::shared_ptr<zorb_contract>, zorb_contract::id_and_tick>> ticks_;
@@ -228,7 +241,7 @@ private:
 
 // Admission: whether a new entry may be placed at the target, and which positions and pending orders the route
 // leaves out there.
-void admit(const route_inputs& in, route& r, entry_row& entry_booked) {
+void admit(const route_inputs& in, route& r, entry_row& entry_booked, event_lookups& look) {
     const mt_event& e = *in.event;
     const routed_source& src = *in.source;
     const int64_t sid = src.mtinstance_hash_signed();
@@ -238,10 +251,10 @@ void admit(const route_inputs& in, route& r, entry_row& entry_booked) {
     const bool entry_kind = e.kind == event_kind::open || e.kind == event_kind::modify_pending;
     const bool new_entry = entry_kind && !entry_booked.exists() && !follows_up_held(in, r);
 
-    if (k != 0 && !excluded_contains(r.target_id, sid, k)) {
+    if (k != 0 && !look.records(sid).excluded_contains(r.target_id, k)) {
         const char* why = nullptr;
         ignore_reason reason = ignore_none;
-        if (e.parent_ticket != 0 && excluded_contains(r.target_id, sid, e.parent_ticket)) {
+        if (e.parent_ticket != 0 && look.records(sid).excluded_contains(r.target_id, e.parent_ticket)) {
             why = k_parent_excluded;
         } else if (new_entry && src.source_kind() == routed_source::signal_api &&
                    !target_can_place_orders(r.target_id)) {
@@ -253,19 +266,19 @@ void admit(const route_inputs& in, route& r, entry_row& entry_booked) {
         }
         if (why) {
             excluded_add(r.target_id, sid, k, name().c_str(), e.symbol.c_str(), why);
+            look.records_changed();
             if (reason != ignore_none)
                 ignore_note(sid, name().c_str(), static_cast<long long>(e.ticket), e.symbol.c_str(), reason,
                             r.target_id, why);
         }
     }
-    std::vector<unsigned long> keys;
-    excluded_of(r.target_id, sid, keys);
-    r.excluded.assign(keys.begin(), keys.end());
+    look.records(sid).excluded_of(r.target_id, r.excluded);
 
-    if (k != 0 && r.positions_only && e.kind == event_kind::modify_pending && !entry_booked.exists())
+    if (k != 0 && r.positions_only && e.kind == event_kind::modify_pending && !entry_booked.exists()) {
         deferred_add(r.target_id, sid, k, name().c_str(), e.symbol.c_str());
-    deferred_of(r.target_id, sid, keys);
-    r.deferred.assign(keys.begin(), keys.end());
+        look.records_changed();
+    }
+    look.records(sid).deferred_of(r.target_id, r.deferred);
 }
 
 }  // namespace
@@ -430,7 +443,7 @@ route_verdict build_one(const zorb_globals& globals, const route_inputs& in, con
         size_as_booked(globals, in, out, false);
     }
 
-    admit(in, out, entry_booked);
+    admit(in, out, entry_booked, look);
     return route_verdict::built;
 }
 

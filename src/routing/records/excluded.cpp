@@ -1,5 +1,7 @@
 #include "src/routing/records/excluded.h"
 
+#include <algorithm>
+#include <climits>
 #include <mutex>
 #include <set>
 #include <tuple>
@@ -30,8 +32,8 @@ constexpr const char* add_deferred_sql =
 constexpr const char* remove_deferral_sql = "DELETE FROM deferred WHERE target_id=?1 AND source_id=?2 AND ticket=?3";
 constexpr const char* remove_ticket_sql = "DELETE FROM deferred WHERE source_id=?1 AND ticket=?2";
 
-// (target, source, position or ticket), ordered in that order.
-using key = std::tuple<int32_t, int64_t, uint64_t>;
+// (source, target, position or ticket), ordered in that order: a source's keys lie together.
+using key = std::tuple<int64_t, int32_t, uint64_t>;
 
 struct excluded_store {
     std::mutex m;
@@ -55,22 +57,37 @@ std::string text_or_empty(const char* s) { return s ? s : ""; }
 void load(qv_sqlite::db& db, const char* sql, std::set<key>& into) {
     auto st = db.select(gtstring<char>(sql));
     while (st && st->prepared() && st->step() == 100)
-        into.emplace(st->int32(0), st->int64(1), static_cast<uint64_t>(st->int64(2)));
+        into.emplace(st->int64(1), st->int32(0), static_cast<uint64_t>(st->int64(2)));
 }
 
 // The keys of one (target, source), ascending by their third part.
 void keys_of(const std::set<key>& set, int target_id, long long source_id, std::vector<unsigned long>& out) {
     out.clear();
-    for (auto it = set.lower_bound({target_id, source_id, 0});
-         it != set.end() && std::get<0>(*it) == target_id && std::get<1>(*it) == source_id; ++it)
+    for (auto it = set.lower_bound({source_id, target_id, 0});
+         it != set.end() && std::get<0>(*it) == source_id && std::get<1>(*it) == target_id; ++it)
         out.push_back(std::get<2>(*it));
+}
+
+// Every key of the source, as (target, position or ticket), ascending.
+void source_keys(const std::set<key>& set, long long source_id, std::vector<std::pair<int32_t, uint64_t>>& out) {
+    out.clear();
+    for (auto it = set.lower_bound({source_id, INT32_MIN, 0}); it != set.end() && std::get<0>(*it) == source_id; ++it)
+        out.emplace_back(std::get<1>(*it), std::get<2>(*it));
+}
+
+// The third parts of one target's keys in a list source_keys made.
+void keys_at(const std::vector<std::pair<int32_t, uint64_t>>& keys, int target_id, std::vector<uint64_t>& out) {
+    out.clear();
+    for (auto it = std::lower_bound(keys.begin(), keys.end(), std::pair<int32_t, uint64_t>(target_id, 0));
+         it != keys.end() && it->first == target_id; ++it)
+        out.push_back(it->second);
 }
 
 // Removes every key of the source and position or ticket, at any target; answers how many went.
 size_t remove_everywhere(std::set<key>& set, long long source_id, unsigned long n) {
     size_t removed = 0;
-    for (auto it = set.begin(); it != set.end();) {
-        if (std::get<1>(*it) == source_id && std::get<2>(*it) == n) {
+    for (auto it = set.lower_bound({source_id, INT32_MIN, 0}); it != set.end() && std::get<0>(*it) == source_id;) {
+        if (std::get<2>(*it) == n) {
             it = set.erase(it);
             ++removed;
         } else {
@@ -105,7 +122,7 @@ bool excluded_add(int target_id, long long source_id, unsigned long position, co
     if (target_id <= 0 || source_id == 0 || position == 0) return false;
     excluded_store& s = store();
     std::lock_guard<std::mutex> g(s.m);
-    if (!s.excluded.emplace(target_id, source_id, position).second) return false;
+    if (!s.excluded.emplace(source_id, target_id, position).second) return false;
     const std::string name = text_or_empty(source), sym = text_or_empty(symbol), reason = text_or_empty(why);
     log_target_v(target_id, 2, "excluded_add",
                  "[EXCLUDED] %s position %llu %s: NOT placed at target %s - %s. Nothing of this position is sent "
@@ -128,7 +145,7 @@ bool excluded_contains(int target_id, long long source_id, unsigned long positio
     if (position == 0) return false;
     excluded_store& s = store();
     std::lock_guard<std::mutex> g(s.m);
-    return s.excluded.count({target_id, source_id, position}) > 0;
+    return s.excluded.count({source_id, target_id, position}) > 0;
 }
 
 void excluded_remove_position(long long source_id, unsigned long position) {
@@ -153,7 +170,7 @@ bool deferred_add(int target_id, long long source_id, unsigned long ticket, cons
     if (target_id <= 0 || source_id == 0 || ticket == 0) return false;
     excluded_store& s = store();
     std::lock_guard<std::mutex> g(s.m);
-    if (!s.deferred.emplace(target_id, source_id, ticket).second) return false;
+    if (!s.deferred.emplace(source_id, target_id, ticket).second) return false;
     const std::string name = text_or_empty(source), sym = text_or_empty(symbol);
     log_target_v(target_id, 3, "deferred_add",
                  "[POSITIONS ONLY] %s pending order %llu %s: not copied to target %s - the connector copies position "
@@ -174,7 +191,7 @@ void deferred_of(int target_id, long long source_id, std::vector<unsigned long>&
 void deferred_remove(int target_id, long long source_id, unsigned long ticket) {
     excluded_store& s = store();
     std::lock_guard<std::mutex> g(s.m);
-    if (s.deferred.erase({target_id, source_id, ticket}) == 0 || !s.file.is_open()) return;
+    if (s.deferred.erase({source_id, target_id, ticket}) == 0 || !s.file.is_open()) return;
     s.file.write(key_text("pending order", target_id, source_id, ticket), remove_deferral_sql,
                  {target_id, source_id, ticket});
 }
@@ -185,6 +202,26 @@ void deferred_remove_ticket(long long source_id, unsigned long ticket) {
     std::lock_guard<std::mutex> g(s.m);
     if (remove_everywhere(s.deferred, source_id, ticket) == 0 || !s.file.is_open()) return;
     s.file.write(key_text("pending order", 0, source_id, ticket), remove_ticket_sql, {source_id, ticket});
+}
+
+void records_of_source(long long source_id, source_records& out) {
+    excluded_store& s = store();
+    std::lock_guard<std::mutex> g(s.m);
+    source_keys(s.excluded, source_id, out.excluded);
+    source_keys(s.deferred, source_id, out.deferred);
+}
+
+bool source_records::excluded_contains(int target_id, uint64_t position) const {
+    return position != 0 && std::binary_search(excluded.begin(), excluded.end(),
+                                               std::pair<int32_t, uint64_t>(target_id, position));
+}
+
+void source_records::excluded_of(int target_id, std::vector<uint64_t>& out) const {
+    keys_at(excluded, target_id, out);
+}
+
+void source_records::deferred_of(int target_id, std::vector<uint64_t>& out) const {
+    keys_at(deferred, target_id, out);
 }
 
 }  // namespace routing

@@ -8,6 +8,7 @@
 // Reads never touch the file.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace routing {
@@ -33,5 +34,19 @@ void deferred_of(int target_id, long long source_id, std::vector<unsigned long>&
 void deferred_remove(int target_id, long long source_id, unsigned long ticket);
 // Removes the deferrals of a ticket at every target.
 void deferred_remove_ticket(long long source_id, unsigned long ticket);
+
+// What both sets hold of one source, at every target: each (target, position or ticket), ascending. Read under one
+// take of the sets' lock, where asking each target of an event took it three times a target.
+struct source_records {
+    std::vector<std::pair<int32_t, uint64_t>> excluded;
+    std::vector<std::pair<int32_t, uint64_t>> deferred;
+
+    // As excluded_contains, excluded_of and deferred_of answer, from what was read.
+    bool excluded_contains(int target_id, uint64_t position) const;
+    void excluded_of(int target_id, std::vector<uint64_t>& out) const;
+    void deferred_of(int target_id, std::vector<uint64_t>& out) const;
+};
+// Replaces out with what the sets hold of the source now.
+void records_of_source(long long source_id, source_records& out);
 
 }  // namespace routing
