@@ -51,6 +51,27 @@ void route_plan::cancel_if_live(const order_key& k, uint64_t posid, const char* 
 
 command route_plan::order(command_kind kind, const order_key& k, bool is_buy, const char* why) const {
     command c;
+    fill_order(c, kind, k, is_buy, why);
+    return c;
+}
+
+command& route_plan::add_order(command_kind kind, const order_key& k, bool is_buy, const char* why) {
+    command& c = out.emplace_back();
+    fill_order(c, kind, k, is_buy, why);
+    return c;
+}
+
+void route_plan::settle(target_qty qty) {
+    command& c = out.back();
+    if (qty) {
+        c.qty = *qty;
+        return;
+    }
+    if (unsized) unsized->push_back({c.key, c.kind, std::move(c.why)});
+    out.pop_back();
+}
+
+void route_plan::fill_order(command& c, command_kind kind, const order_key& k, bool is_buy, const char* why) const {
     c.kind = kind;
     c.key = k;
     c.order_type = otype::mkt;
@@ -59,7 +80,6 @@ command route_plan::order(command_kind kind, const order_key& k, bool is_buy, co
     c.price = e.price;
     c.transmit = true;
     c.why = why;
-    return c;
 }
 
 // The copy of one execution of a source order: the key is brought to `filled`, what the order has filled so far in
@@ -106,13 +126,13 @@ void step_open(route_plan& p) {
     // each one brings the copy to what the order has filled so far.
     const bool execution = p.e.ib_mkt_phase == 2 || p.e.order_filled > 0;
     if (!execution && p.view.exists(p.key) && !p.view.is_live(p.key) && p.holds_filled_net()) return;
-    command c = p.order(command_kind::place, p.key, p.e.is_buy, "entry");
+    command& c = p.add_order(command_kind::place, p.key, p.e.is_buy, "entry");
     c.opens = true;
-    if (execution && !size_execution(p, c, qty, p.e.order_filled)) return;
+    if (execution && !size_execution(p, c, qty, p.e.order_filled)) return p.drop_last();
     // Without a book the legs ride on the entry as children: the entry waits for the last leg to transmit.
     c.transmit = !(has_levels(p.e) && p.book.empty());
     const bool sized = qty.has_value();
-    p.append(std::move(c), qty);
+    p.settle(qty);
     if (sized && p.book.empty()) plan_bracket(p.e, p.r, p.key, qty, p.out, true, p.unsized);
 }
 
@@ -171,22 +191,22 @@ void keep_what_the_source_kept(route_plan& p, bool cancelled) {
     if (p.e.order_filled < 0 || p.r.qty_per_lot == 0) return;
     const target_qty kept = p.scaled(p.e.order_filled);
     if (!kept) return;
-    command c = p.order(command_kind::place, {p.key.target, {p.pk, order_role::exit}}, false,
-                        "close: beyond what the source order filled");
+    command& c = p.add_order(command_kind::place, {p.key.target, {p.pk, order_role::exit}}, false,
+                             "close: beyond what the source order filled");
     set_close_lookup(c, p.e);
     const int64_t net = resolve_close_size(c, p.view);
     const int64_t beyond = std::llabs(net) - *kept;
-    if (beyond > std::numeric_limits<int32_t>::max()) return;
+    if (beyond > std::numeric_limits<int32_t>::max()) return p.drop_last();
     c.is_buy = net < 0;
     if (cancelled) {
         c.keep = *kept;
-        p.append(std::move(c), target_qty(static_cast<int32_t>(std::max<int64_t>(beyond, 0))));
+        p.settle(target_qty(static_cast<int32_t>(std::max<int64_t>(beyond, 0))));
         return;
     }
-    if (beyond <= 0) return;
+    if (beyond <= 0) return p.drop_last();
     // Sized here: looked up again when sent, the close would take the whole net.
     c.close_lookup = false;
-    p.append(std::move(c), target_qty(static_cast<int32_t>(beyond)));
+    p.settle(target_qty(static_cast<int32_t>(beyond)));
 }
 
 // A netting deal that names an order other than its position: a pending order of the source filled into the
@@ -210,18 +230,17 @@ void step_close(route_plan& p) {
     if (legs & 1) p.out.push_back(cancel_of({p.key.target, {p.pk, order_role::stop_loss}}, p.pk, why));
     if (legs & 2) p.out.push_back(cancel_of({p.key.target, {p.pk, order_role::take_profit}}, p.pk, why));
     const bool cancelled = p.out.size() > before;
-    command c = p.order(command_kind::place, {p.key.target, {p.pk, order_role::exit}}, false, "close");
+    command& c = p.add_order(command_kind::place, {p.key.target, {p.pk, order_role::exit}}, false, "close");
     set_close_lookup(c, p.e);
     // That copy counts to the position with the position's own: the position's net is all there is to close, and
     // a flat one is not closed again by what one of them bought or sold.
     if (closed_by_pending && p.view.exists(closing)) c.lookup_tickets = {};
     const int64_t net = resolve_close_size(c, p.view);
     c.is_buy = net < 0;
-    if (net == 0 && !cancelled) return;
+    if (net == 0 && !cancelled) return p.drop_last();
     const int64_t held = std::llabs(net);
     // The close is sized again when it is sent; a net beyond a 32-bit count cannot be sent as it stands.
-    p.append(std::move(c),
-             held <= std::numeric_limits<int32_t>::max() ? target_qty(static_cast<int32_t>(held)) : std::nullopt);
+    p.settle(held <= std::numeric_limits<int32_t>::max() ? target_qty(static_cast<int32_t>(held)) : std::nullopt);
 }
 
 // A MetaTrader 4 pending order that fills is reported as a modification of its ticket, now a market order: when
@@ -246,11 +265,12 @@ void step_modify_bracket(route_plan& p) {
 // as a whole, so that a deal heard again adds nothing; a position whose order was not copied here is left alone.
 void add_netting_fill(route_plan& p) {
     if (p.e.position_lots <= 0 || p.r.qty_per_lot == 0 || p.fixed_empty() || !p.view.exists(p.key)) return;
-    command c =
-        p.order(command_kind::place, p.key, p.e.position_is_buy, "add to position: a further fill of its order");
+    command& c =
+        p.add_order(command_kind::place, p.key, p.e.position_is_buy, "add to position: a further fill of its order");
     c.opens = true;
     target_qty qty;
-    if (size_execution(p, c, qty, p.e.position_lots)) p.append(std::move(c), qty);
+    if (size_execution(p, c, qty, p.e.position_lots)) p.settle(qty);
+    else p.drop_last();
 }
 
 void step_modify_position(route_plan& p) {
@@ -275,10 +295,10 @@ void step_modify_position(route_plan& p) {
     if (send && p.view.exists(k) && !p.view.is_live(k) && p.view.net_filled_by_ticket(k.target, e.ticket) != 0)
         send = false;
     if (send) {
-        command c = p.order(command_kind::place, k, add ? e.position_is_buy : !e.position_is_buy,
-                            add ? "add to position" : "partial close");
+        command& c = p.add_order(command_kind::place, k, add ? e.position_is_buy : !e.position_is_buy,
+                                 add ? "add to position" : "partial close");
         c.opens = add;
-        p.append(std::move(c), qty);
+        p.settle(qty);
     }
     if (p.book.empty()) plan_bracket_update(e, p.r, p.key, p.leg_qty(), p.view, p.out, p.bracket, {}, p.unsized);
 }
@@ -303,9 +323,9 @@ void step_switch(route_plan& p) {
         else if (p.view.exists(copy) && p.view.net_filled_by_ticket(copy.target, e.ticket) != 0) send = false;
     }
     if (send) {
-        command c = p.order(command_kind::place, k, e.is_buy, "switch");
+        command& c = p.add_order(command_kind::place, k, e.is_buy, "switch");
         c.opens = true;
-        p.append(std::move(c), qty);
+        p.settle(qty);
     }
     // Legs for a reversal that is not sent would protect the wrong side of what the target holds.
     if (qty && e.position_lots != 0) plan_bracket(e, p.r, p.key, p.scaled(e.position_lots), p.out, false, p.unsized);

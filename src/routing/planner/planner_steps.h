@@ -36,6 +36,13 @@ struct route_plan {
     void append(command&& c, target_qty qty);
     void cancel_if_live(const order_key& k, uint64_t posid, const char* why);
     command order(command_kind kind, const order_key& k, bool is_buy, const char* why) const;
+    // An order as `order` makes it, made in its place at the end of out (a command moved into the batch moved each
+    // of its texts). It stays there only once settled with its quantity (settle, as append takes one) and nothing
+    // is appended before that; drop_last takes it back out.
+    command& add_order(command_kind kind, const order_key& k, bool is_buy, const char* why);
+    void settle(target_qty qty);
+    void drop_last() { out.pop_back(); }
+    void fill_order(command& c, command_kind kind, const order_key& k, bool is_buy, const char* why) const;
 };
 
 void step_open(route_plan& p);
