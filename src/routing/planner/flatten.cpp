@@ -66,7 +66,7 @@ public:
         : targets_(globals.targets()), source_(source) {}
 
     bool on(int target_id) {
-        if (const auto* t = target_in(targets_, target_id); t && (*t)->flatten_on_flat >= 0)
+        if (const auto* t = targets_.find(target_id); t && (*t)->flatten_on_flat >= 0)
             return (*t)->flatten_on_flat != 0;
         if (!source_read_) {
             source_on_ = source_flattens(source_);
@@ -76,7 +76,7 @@ public:
     }
 
 private:
-    const zorb_globals::target_list::snapshot_type targets_;
+    target_finder targets_;
     const routed_source& source_;
     bool source_read_ = false;
     bool source_on_ = false;

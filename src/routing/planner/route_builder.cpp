@@ -53,8 +53,8 @@ class event_lookups {
 public:
     explicit event_lookups(const zorb_globals& globals) : targets_(globals.targets()) {}
 
-    const zorbex_target* target(int target_id) const {
-        const auto* t = target_in(targets_, target_id);
+    const zorbex_target* target(int target_id) {
+        const auto* t = targets_.find(target_id);
         return t ? t->get() : nullptr;
     }
 
@@ -103,7 +103,7 @@ public:
     void records_changed() { records_read_ = false; }
 
 private:
-    const zorb_globals::target_list::snapshot_type targets_;
+    target_finder targets_;
     source_records records_;
     bool records_read_ = false;
     std::vector<std::pair<int64_t, std::shared_ptr<const mapping::resolved>>> rows_;

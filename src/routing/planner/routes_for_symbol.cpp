@@ -53,12 +53,12 @@ int routes_for_symbol(const zorb_globals& globals, int64_t source_uid, const std
     {
         const auto connectors = globals.routes();
         // One take of the target list for every connector: asked per connector, each took the list's lock.
-        const auto targets = globals.targets();
+        target_finder targets(globals.targets());
         // Room for every connector at once: a route holds several texts, and each growth copied them all again.
         out.reserve(out.size() + connectors.size());
         for (const zorbex_route& c : connectors) {
             if (c.source_uid != source_uid) continue;
-            const auto* found = target_in(targets, c.target_id);
+            const auto* found = targets.find(c.target_id);
             const zorbex_target* target = found ? found->get() : nullptr;
             if (target && target->kind == zorbex_target::client_group) {
                 if (c.enabled && target->enabled) ++t.groups;

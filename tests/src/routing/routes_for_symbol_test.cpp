@@ -4,6 +4,7 @@
 
 #include "liball/std/log_qv.h"
 #include "src/routing/planner/routes_for_symbol.h"
+#include "src/routing/planner/target_in.h"
 #include "tests/src/globals/globals_fixture.h"
 #include "tests/support/file_bytes.h"
 
@@ -109,6 +110,31 @@ TEST_F(RoutesForSymbol, WithoutASourceLogNothingIsWritten) {
     std::vector<zorbex_route> out;
     EXPECT_EQ(routes_for_symbol(*g, source, nullptr, out, "EURUSD"), 0);
     EXPECT_TRUE(out.empty());
+}
+
+// The finder answers each look-up as a search from the list's start would, whatever their order: where the ids
+// ascend it starts where the last look-up ended; a list out of order or holding an id twice is searched from its
+// start.
+TEST(TargetFinder, AnswersAsASearchFromTheListsStart) {
+    const auto target = [](int id) {
+        auto t = std::make_shared<zorbex_target>();
+        t->target_id = id;
+        return t;
+    };
+    zorb_globals::target_list ascending;
+    ascending.set({target(1), target(3), target(7)});
+    const auto list = ascending.snapshot();
+    target_finder finder(list);
+    for (int id : {3, 7, 1, 7, 7, 2, 3, 1, 8, 1}) EXPECT_EQ(finder.find(id), target_in(list, id)) << id;
+
+    zorb_globals::target_list twice;
+    twice.set({target(5), target(2), target(5)});
+    const auto mixed = twice.snapshot();
+    target_finder first(mixed);
+    EXPECT_EQ(first.find(2), &(*mixed)[1]);
+    EXPECT_EQ(first.find(5), &(*mixed)[0]);
+    EXPECT_EQ(first.find(5), &(*mixed)[0]);
+    EXPECT_EQ(first.find(4), nullptr);
 }
 
 }  // namespace
