@@ -15,6 +15,12 @@ bool listed(const std::vector<uint64_t>& ids, uint64_t id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
+// No display size, strategy, parameter or id: scaled, such an algorithm stays the empty one (most sources send
+// none, and making it anew for every entry copied it twice).
+bool no_algo(const order_algo& a) {
+    return a.display_size < 1 && a.strategy.empty() && a.params.empty() && a.id.empty();
+}
+
 void plan_one_route(const mt_event& e, const route& r, const state_view& view, std::vector<command>& out,
                     unsized_list* unsized, uint64_t pk, const std::vector<mt_position>& positions,
                     const net_bracket& bracket, std::vector<mt_position>& book) {
@@ -53,7 +59,8 @@ void plan_one_route(const mt_event& e, const route& r, const state_view& view, s
         else c.tif = e.tif;
         c.outside_rth = e.outside_rth;
         c.symbol = r.symbol;
-        if (c.key.id.role == order_role::entry && c.kind != command_kind::cancel)
+        if (c.key.id.role == order_role::entry && c.kind != command_kind::cancel &&
+            !(no_algo(e.algo) && no_algo(c.algo) && c.algo.display_size == 0))
             c.algo = scaled_algo(e.algo, c.qty, r.qty_per_lot, r.size_factor);
     }
 }
