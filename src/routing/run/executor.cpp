@@ -70,15 +70,58 @@ void executor::withdraw_unused(item& it) {
     it.recorded.row.uid = 0;
 }
 
-void executor::item::refill(const command& c, const allocation& a, const qv_mfc_str& sym, int64_t id) {
-    static const order_row blank_row;
+namespace {
+
+// `r` as order_row{} makes it, its texts emptied in place so that they keep their storage: assigning a blank row
+// copied nine texts a command. A member added to order_row changes its size and stops the build here until it is
+// made blank below as well.
+void blank_keeping_storage(order_row& r) {
+    static_assert(sizeof(order_row) == 440, "a member was added to order_row: make it blank here too");
+    static const order_row blank;
+    r.uid = blank.uid;
+    r.target_id = blank.target_id;
+    r.src_type = blank.src_type;
+    r.source_id = blank.source_id;
+    r.ticket = blank.ticket;
+    r.prev_ticket = blank.prev_ticket;
+    r.posid = blank.posid;
+    r.role.clear();
+    r.parent_uid = blank.parent_uid;
+    r.perm_id = blank.perm_id;
+    r.order_id = blank.order_id;
+    r.symbol.clear();
+    r.traded_symbol.clear();
+    r.conid = blank.conid;
+    r.action.clear();
+    r.otype.clear();
+    r.source_size = blank.source_size;
+    r.osize = blank.osize;
+    r.lmt = blank.lmt;
+    r.aux = blank.aux;
+    r.account.clear();
+    r.algo.clear();
+    r.fa_group.clear();
+    r.allocation_known = blank.allocation_known;
+    r.filled = blank.filled;
+    r.avg_price = blank.avg_price;
+    r.status.clear();
+    r.created_ms = blank.created_ms;
+    r.updated_ms = blank.updated_ms;
+}
+
+}  // namespace
+
+void executor::item::refill(const command& c, const zorbex_route& route, const qv_mfc_str& sym, int64_t id) {
     cmd = c;
-    alloc = a;
+    alloc.type = route.alloc_type;
+    alloc.name = route.alloc_name;
+    alloc.method = route.alloc_method;
+    alloc.pct = route.alloc_pct;
     symbol = sym;
     conid = id;
     close_deadline_ms = 0;
     close_gave_up = false;
-    recorded.row = blank_row;
+    blank_keeping_storage(recorded.row);
     recorded.gate.reset();
     sample = {};
 }
@@ -213,8 +256,7 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
         // Filled here, not blanked where it was given back: its texts take the new ones into the storage they
         // kept, so that the command's copy allocates nothing and frees nothing another thread allocated.
         item& it = *slot.it;
-        it.refill(c, {route->alloc_type, route->alloc_name, route->alloc_method, route->alloc_pct}, symbol,
-                  c.conid != 0 ? c.conid : conid);
+        it.refill(c, *route, symbol, c.conid != 0 ? c.conid : conid);
 
         // Built in the item (blank): the row the registry reserves is completed there into the placement's row.
         order_row& row = it.recorded.row;

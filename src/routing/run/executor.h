@@ -70,9 +70,10 @@ public:
         // The load-test sample the command's wire-out stamps.
         loadtest_mark sample;
 
-        // Makes the item the command's, as a blank item so filled would be (no row recorded, no sample): every
-        // member is given anew, and its texts are copied into the storage they kept from the item's last command.
-        void refill(const command& c, const allocation& a, const qv_mfc_str& symbol, int64_t conid);
+        // Makes the item the command's, allocated as its route's connector names, as a blank item so filled would
+        // be (no row recorded, no sample): every member is given anew, and its texts are copied into the storage
+        // they kept from the item's last command.
+        void refill(const command& c, const zorbex_route& route, const qv_mfc_str& symbol, int64_t conid);
     };
     // The queue of one executor and target.
     struct tqueue {
