@@ -126,7 +126,10 @@ void send_service::wake(const std::vector<int>& target_ids) {
 }
 
 void send_service::pass_on(shard& s) {
-    std::vector<std::shared_ptr<shard>> next;
+    // Swapped with a list this thread keeps, so that the shard's list keeps room for the next wake: swapped with a
+    // new one, the routing thread's wake had to allocate it again (and this thread freed what the other allocated).
+    thread_kept_vector<std::shared_ptr<shard>, struct pass_on_list> kept_next;
+    std::vector<std::shared_ptr<shard>>& next = *kept_next;
     {
         std::lock_guard<std::mutex> g(s.mtx);
         next.swap(s.forward);
