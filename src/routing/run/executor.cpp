@@ -205,6 +205,27 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
         gates.emplace_back(target, can);
         return can;
     };
+    // The contract of each contract id the event trades, with its id and tick, asked of the store and of the
+    // contract once per event: each question takes a lock and a look-up, and an event's commands mostly trade one
+    // contract. The answers hold for the event: a contract that leaves the store meanwhile is one the command's send
+    // finds gone.
+    struct event_contract {
+        int64_t conid;
+        std::shared_ptr<zorb_contract> contract;
+        traded_contract traded;
+    };
+    thread_kept_vector<event_contract> kept_contracts;
+    std::vector<event_contract>& contracts = *kept_contracts;
+    static const event_contract no_contract{0, nullptr, {}};
+    // Valid until the next call.
+    const auto contract_for = [&contracts](const item& it) -> const event_contract& {
+        if (!it.cmd.symbol.empty()) return no_contract;  // a MetaTrader command carries its symbol
+        for (const event_contract& k : contracts)
+            if (k.conid == it.conid) return k;
+        auto contract = contract_of(it);
+        const traded_contract traded = traded_of(contract.get());
+        return contracts.emplace_back(event_contract{it.conid, std::move(contract), traded});
+    };
     loadtest_batch_begin();
     int refused = 0, dropped = 0, queued = 0;
     // A target's commands from its first new placement on wait until the rows of the event's placements are
@@ -268,7 +289,8 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
 
         // A target that cannot trade now holds its queue: its row is recorded by the send, when it goes.
         if (tm && places_new && can_place(c.key.target)) {
-            const auto contract = contract_of(it);
+            const event_contract& traded = contract_for(it);
+            const zorb_contract* const contract = traded.contract.get();
             if (contract || !it.cmd.symbol.empty()) {
                 int64_t parent_uid = 0;
                 if (c.has_parent) {
@@ -279,8 +301,8 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
                             parent_uid = w.it->recorded.row.uid;
                     if (parent_uid == 0) parent_uid = registry().parent_uid_of(c.key.target, ticket);
                 }
-                if (contract) it.alloc = placed_with(c, it.alloc, nullptr, contract->uidc());
-                as_placement(it, contract.get(), parent_uid, row);
+                if (contract) it.alloc = placed_with(c, it.alloc, nullptr, traded.traded.uidc);
+                as_placement(it, traded.traded, parent_uid, row);
                 row.uid = tm->take_uid();
                 if (row.uid <= 0) row = order_row{};
             }

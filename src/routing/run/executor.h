@@ -137,8 +137,15 @@ public:
     // other column left as `r` holds it) ...
     static void booked_terms(const command& c, const qv_mfc_str& symbol, order_row& r);
     // ... and the columns a new placement adds to them (the prices on the contract's tick): the reserved row of a
-    // blank one, so completed, is the placement_row.
-    void as_placement(const item& it, const zorb_contract* contract, int64_t parent_uid, order_row& r) const;
+    // blank one, so completed, is the placement_row. `traded` is the contract's id and tick as read of it (a caller
+    // placing several orders in one contract reads them once), with `known` false for none.
+    struct traded_contract {
+        bool known = false;
+        int32_t uidc = 0;
+        double mintick = 0.0;
+    };
+    static traded_contract traded_of(const zorb_contract* contract);
+    void as_placement(const item& it, const traded_contract& traded, int64_t parent_uid, order_row& r) const;
     // The allocation an IB order of the command in the contract `conid` goes out with, given the connector's as the
     // item holds it and, for a modify, the row of the live order: a modify keeps the account its order works in, and
     // an order of a position whose copy is booked in an account goes there, whatever account the connector names

@@ -385,25 +385,30 @@ void executor::booked_terms(const command& c, const qv_mfc_str& symbol, order_ro
     r.traded_symbol = c.symbol;
 }
 
-void executor::as_placement(const item& it, const zorb_contract* contract, int64_t parent_uid, order_row& r) const {
+executor::traded_contract executor::traded_of(const zorb_contract* contract) {
+    if (!contract) return {};
+    // The contract's id and tick in one take of its lock.
+    const zorb_contract::id_and_tick t = contract->uidc_and_mintick();
+    return {true, t.uidc, t.mintick};
+}
+
+void executor::as_placement(const item& it, const traded_contract& traded, int64_t parent_uid, order_row& r) const {
     const command& c = it.cmd;
     r.src_type = source_->mt_version();
     r.source_id = static_cast<int64_t>(source_->mtinstance_hash());
     r.parent_uid = parent_uid;
-    // The contract's id and tick in one take of its lock.
-    const zorb_contract::id_and_tick traded = contract ? contract->uidc_and_mintick() : zorb_contract::id_and_tick{};
-    r.conid = contract ? traded.uidc : it.conid;
-    const double tick = contract ? traded.mintick : 0;
+    r.conid = traded.known ? traded.uidc : it.conid;
+    const double tick = traded.known ? traded.mintick : 0;
     r.lmt = to_tick(c.lmt, tick);
     r.aux = to_tick(c.stp, tick);
-    if (contract) (it.alloc.type == 1 ? r.fa_group : r.account) = it.alloc.name.str();
+    if (traded.known) (it.alloc.type == 1 ? r.fa_group : r.account) = it.alloc.name.str();
     r.status = "PendingSubmit";
 }
 
 order_row executor::placement_row(const item& it, const zorb_contract* contract, int64_t parent_uid) const {
     order_row r;
     booked_terms(it.cmd, it.symbol, r);
-    as_placement(it, contract, parent_uid, r);
+    as_placement(it, traded_of(contract), parent_uid, r);
     return r;
 }
 
