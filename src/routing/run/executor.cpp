@@ -149,16 +149,16 @@ void executor::give_back(std::unique_ptr<item> it) {
     if (spare_.size() < k_kept) spare_.push_back(std::move(it));
 }
 
-void executor::enqueue(const std::shared_ptr<tqueue>& queue, std::unique_ptr<item> it, const std::string& source_name) {
+void executor::enqueue(tqueue& queue, std::unique_ptr<item> it, const std::string& source_name) {
     const command& c = it->cmd;
     const int target = c.key.target;
     const uint64_t ticket = c.key.id.ticket, posid = c.posid;
     const ticket_id id = c.key.id;
     size_t depth = 0;
     {
-        std::lock_guard<std::mutex> g(queue->mtx);
-        queue->items.push_back(std::move(it));
-        depth = queue->items.size();
+        std::lock_guard<std::mutex> g(queue.mtx);
+        queue.items.push_back(std::move(it));
+        depth = queue.items.size();
     }
     // Sixteen bytes of captures: a std::function keeps them inline instead of allocating for every command.
     if (evlog::enabled())
@@ -174,7 +174,7 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
     // The routing thread's lists keep their storage from one event to the next: allocated anew, they often land on
     // memory never touched before and cost page faults on the copy path.
     struct waiting {
-        std::shared_ptr<tqueue> queue;
+        tqueue* queue = nullptr;
         std::unique_ptr<item> it;
     };
     thread_kept_vector<const zorbex_route*> kept_by_target;
@@ -183,6 +183,25 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
     thread_kept_vector<int, struct now_list> kept_now;
     std::vector<const zorbex_route*>& by_target = *kept_by_target;
     for (const auto& r : routes) by_target.push_back(&r);
+    // The queue of each target of the event, looked up under one take of the lock for them all (a take and a
+    // look-up per command cost more than the rest of its filing). A queue, once made, lives as long as the
+    // executor: the pointers hold for the event. A target without one yet gets it when a command is filed there.
+    thread_kept_vector<std::pair<int, tqueue*>, struct event_queue_list> kept_queues;
+    std::vector<std::pair<int, tqueue*>>& event_queues = *kept_queues;
+    {
+        std::lock_guard<std::mutex> g(mtx_);
+        for (const zorbex_route* r : by_target) {
+            const auto q = queues_.find(r->target_id);
+            if (q != queues_.end()) event_queues.emplace_back(r->target_id, q->second.get());
+        }
+    }
+    const auto queue_for = [this, &event_queues](int target) -> tqueue& {
+        for (const auto& [t, q] : event_queues)
+            if (t == target) return *q;
+        tqueue* const q = queue_of(target).get();
+        event_queues.emplace_back(target, q);
+        return *q;
+    };
     const auto route_of = [&by_target](int target) -> const zorbex_route* {
         for (auto r = by_target.rbegin(); r != by_target.rend(); ++r)
             if ((*r)->target_id == target) return *r;
@@ -311,10 +330,10 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
             std::find(targets_later.begin(), targets_later.end(), c.key.target) != targets_later.end();
         if (it.recorded.row.uid > 0 || target_waits) {
             if (!target_waits) targets_later.push_back(c.key.target);
-            slot.queue = queue_of(c.key.target);
+            slot.queue = &queue_for(c.key.target);
             continue;
         }
-        enqueue(queue_of(c.key.target), std::move(slot.it), source_name);
+        enqueue(queue_for(c.key.target), std::move(slot.it), source_name);
         later.pop_back();
         now.push_back(c.key.target);
     }
@@ -353,7 +372,7 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
                 rows.push_back(w.it->recorded.row);
                 w.it->recorded.gate = gate;
             }
-            enqueue(w.queue, std::move(w.it), source_name);
+            enqueue(*w.queue, std::move(w.it), source_name);
         }
         // The event's trail lines go to the gate, and the first send to write its own lines writes them first, so
         // the trail keeps its order. Handed to the log thread here, its wake held up the opening (some 50 us on
