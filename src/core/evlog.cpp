@@ -41,6 +41,18 @@ unsigned long own_thread() {
     return tid;
 }
 
+// Hands one line to a writer of single lines, its source named in `source`.
+void write_line(const writer& w, const held_line& l) {
+    if (!l.c.shared_source) {
+        w(l.k, l.c, l.func, l.made());
+        return;
+    }
+    ctx named = l.c;
+    named.source = *l.c.shared_source;
+    named.shared_source.reset();
+    w(l.k, named, l.func, l.made());
+}
+
 // Hands the lines `thread` emitted to the installed writer, in order.
 void write_lines(std::vector<held_line>& lines, unsigned long thread) {
     const auto w = installed();
@@ -49,7 +61,7 @@ void write_lines(std::vector<held_line>& lines, unsigned long thread) {
         w->lines(lines, thread);
         return;
     }
-    for (const held_line& l : lines) w->line(l.k, l.c, l.func, l.made());
+    for (const held_line& l : lines) write_line(w->line, l);
 }
 
 // The lines this thread relayed go first.
@@ -161,7 +173,7 @@ void hand_on(held_line&& line) {
     const auto w = installed();
     if (!w) return;
     if (!w->lines) {
-        w->line(line.k, line.c, line.func, line.made());
+        write_line(w->line, line);
         return;
     }
     std::vector<held_line> one;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <fmt/format.h>
@@ -37,8 +38,15 @@ struct ctx {
     uint64_t posid = 0;
     int64_t uid = 0;
     int64_t orderid = 0;
+    // The source's log name when set, in place of `source` (left empty): a caller that writes many lines of one
+    // source (a line per queued command) names it once, and its lines share that text instead of copying it each.
+    std::shared_ptr<const std::string> shared_source = nullptr;
+
+    // The source's log name, whichever way it was given.
+    const std::string& source_name() const { return shared_source ? *shared_source : source; }
 };
 
+// A writer of single lines gets `source` filled in: it reads no shared_source.
 using writer = std::function<void(kind, const ctx&, const char* func, const std::string& text)>;
 
 // Installs the writer of the trail (none: nothing is written). Safe while other threads write.

@@ -86,7 +86,7 @@ void append_message(std::string& m, unsigned long tid, std::chrono::system_clock
                     const char* func, const std::string& text) {
     append_stamp(m, at);
     fmt::format_to(std::back_inserter(m), "{}|{}|{}|{}|{}|{}|{}|{}|{}|", func ? func : "-", tid, name(k),
-                   c.source, c.target, c.ticket, c.posid, c.uid, c.orderid);
+                   c.source_name(), c.target, c.ticket, c.posid, c.uid, c.orderid);
     append_quoted(m, text);
 }
 
@@ -94,7 +94,7 @@ void append_message(std::string& m, unsigned long tid, std::chrono::system_clock
 std::string messages(unsigned long tid, const std::vector<held_line>& lines) {
     std::string m;
     size_t size = 0;
-    for (const held_line& l : lines) size += 130 + l.c.source.size() + l.text.size();
+    for (const held_line& l : lines) size += 130 + l.c.source_name().size() + l.text.size();
     m.reserve(size);
     for (const held_line& l : lines) {
         if (!m.empty()) m += spdlog::details::os::default_eol;

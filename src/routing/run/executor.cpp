@@ -149,7 +149,7 @@ void executor::give_back(std::unique_ptr<item> it) {
     if (spare_.size() < k_kept) spare_.push_back(std::move(it));
 }
 
-void executor::enqueue(tqueue& queue, std::unique_ptr<item> it, const std::string& source_name) {
+void executor::enqueue(tqueue& queue, std::unique_ptr<item> it, const std::shared_ptr<const std::string>& source_name) {
     const command& c = it->cmd;
     const int target = c.key.target;
     const uint64_t ticket = c.key.id.ticket, posid = c.posid;
@@ -162,7 +162,7 @@ void executor::enqueue(tqueue& queue, std::unique_ptr<item> it, const std::strin
     }
     // Sixteen bytes of captures: a std::function keeps them inline instead of allocating for every command.
     if (evlog::enabled())
-        evlog::emit_later(evlog::CMD_Q, evlog::ctx{source_name, target, ticket, posid}, "submit",
+        evlog::emit_later(evlog::CMD_Q, evlog::ctx{{}, target, ticket, posid, 0, 0, source_name}, "submit",
                           [ticket, role = id.role, depth = static_cast<uint32_t>(depth)] {
                               return fmt::format("queued {} depth={}", ticket_id{ticket, role}.str(), depth);
                           });
@@ -208,8 +208,9 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
         return nullptr;
     };
     const auto log = source_->logger();
-    // Named once for the event's trail lines: asking the source takes its lock and copies the name each time.
-    const std::string source_name = source_->log_name().str();
+    // Named once for the event's trail lines, which share the text: asking the source takes its lock and copies
+    // the name each time, and a copy per line was an allocation on this thread freed on the log thread.
+    const auto source_name = std::make_shared<const std::string>(source_->log_name().str());
     const bool signal = source_->source_kind() == routed_source::signal_api;
     zorbex::target_manager* tm = target_manager();
     const order_gate_view gate;
@@ -286,9 +287,10 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
             if (opening(c)) refused_openings.push_back(c.key);
             ++dropped;
             if (evlog::enabled())
-                evlog::emit(evlog::DROP, evlog::ctx{source_name, c.key.target, c.key.id.ticket, c.posid}, "submit",
-                           fmt::format("refused why=target_not_connected {} ({}) - signals are not held for a target",
-                                       role, c.why));
+                evlog::emit(evlog::DROP, evlog::ctx{{}, c.key.target, c.key.id.ticket, c.posid, 0, 0, source_name},
+                            "submit",
+                            fmt::format("refused why=target_not_connected {} ({}) - signals are not held for a target",
+                                        role, c.why));
             continue;
         }
         waiting& slot = later.emplace_back();

@@ -180,7 +180,7 @@ private:
     // parent whose entry never left. Without a global state only the source's switch is asked.
     const char* switched_off(const command& c) const;
     // Files the item at the end of its queue; `source_name` names the source in the trail's line.
-    void enqueue(tqueue& queue, std::unique_ptr<item> it, const std::string& source_name);
+    void enqueue(tqueue& queue, std::unique_ptr<item> it, const std::shared_ptr<const std::string>& source_name);
     // A command done: the row recorded for it and not placed under leaves orders.db again.
     static void withdraw_unused(item& it);
     // `n` items to fill, not yet blank (item::refill makes one the command's): those given back first. Items are

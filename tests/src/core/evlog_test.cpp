@@ -102,6 +102,40 @@ TEST_P(EvlogFile, OpeningAppendsOneHeaderPerOpeningAndEveryLineHasTwelveFields) 
     EXPECT_NE(lines[4].find("|FILL||0|0|0|0|0|\"\""), std::string::npos) << lines[4];
 }
 
+// A line naming its source by a shared text writes the same field as one that holds its own copy, held in a batch
+// or not; a writer of single lines finds the name in `source`.
+TEST_P(EvlogFile, ASharedSourceNameWritesTheSameFieldAsACopiedOne) {
+    const uint64_t before = opened();
+    const auto name = std::make_shared<const std::string>("MT5_Broker_Shared_5012345");
+    evlog::emit(evlog::CMD_Q, evlog::ctx{"MT5_Broker_Shared_5012345", 2, 4711, 99}, "submit", "copied");
+    evlog::emit(evlog::CMD_Q, evlog::ctx{{}, 2, 4711, 99, 0, 0, name}, "submit", "shared");
+    {
+        evlog::batch run;
+        evlog::emit_later(evlog::CMD_Q, evlog::ctx{{}, 2, 4711, 99, 0, 0, name}, "submit",
+                          [] { return std::string("held"); });
+    }
+    ASSERT_TRUE(written(before, 3));
+    const auto lines = evlog_test_lines(main_csv());
+    ASSERT_EQ(lines.size(), 4u);
+    for (const char* text : {"copied", "shared", "held"})
+        EXPECT_EQ(evlog_test_count(lines, std::string(R"(|CMD_Q|MT5_Broker_Shared_5012345|2|4711|99|0|0|")") + text),
+                  1u)
+            << text;
+
+    std::vector<std::string> seen;
+    evlog::set_writer([&seen](evlog::kind, const evlog::ctx& c, const char*, const std::string& text) {
+        seen.push_back(c.source + "/" + c.source_name() + "/" + text);
+    });
+    evlog::emit(evlog::CMD_Q, evlog::ctx{{}, 2, 4711, 99, 0, 0, name}, "submit", "one");
+    {
+        evlog::batch run;
+        evlog::emit(evlog::CMD_Q, evlog::ctx{{}, 2, 4711, 99, 0, 0, name}, "submit", "two");
+    }
+    evlog::set_writer(nullptr);
+    EXPECT_EQ(seen, (std::vector<std::string>{"MT5_Broker_Shared_5012345/MT5_Broker_Shared_5012345/one",
+                                              "MT5_Broker_Shared_5012345/MT5_Broker_Shared_5012345/two"}));
+}
+
 // A batch (the routing run of one event) holds its thread's lines and writes them in one piece at flush and at its
 // end, in order and each with the stamp of its own moment and the id of the thread that emitted it (the log thread
 // formats them); a batch inside it adds to it; other threads' lines are not held, and a line another thread writes
