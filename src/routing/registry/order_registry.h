@@ -164,9 +164,6 @@ public:
     // Answers whether an order still working at the target is booked under the key: a command for that key then
     // changes that order instead of placing a new one.
     bool reserve(const order_row& row);
-    // reserve for each row in turn, under one take of the lock and with one reading of the clock (an event's rows at
-    // once rather than a take each): working takes one entry per row, 1 where reserve would answer true.
-    void reserve_many(std::span<const order_row* const> rows, std::vector<uint8_t>& working);
     // The rows of orders about to be placed, each under its uid (taken beforehand), made crash-proof at once, so
     // that a crash after an order left cannot lose its row (the restarted copier would not know its own order):
     // appended to the placing journal beside orders.db in one write and queued for orders.db, or, without a
@@ -263,15 +260,6 @@ public:
     };
     key_terms terms_of(int32_t target_id, int64_t ticket, const std::string& role) const;
     key_terms terms_of(int32_t target_id, int64_t ticket, const char* role) const;
-    // One order key of terms_of_many; the role as a word the program holds (a literal, role_word).
-    struct key_ask {
-        int32_t target_id = 0;
-        int64_t ticket = 0;
-        const char* role = "";
-    };
-    // terms_of for each key, read under one take of the lock (an event's keys at once rather than a take each):
-    // out takes one entry per key, in the order of `keys`; its entries' storage is kept from one call to the next.
-    void terms_of_many(std::span<const key_ask> keys, std::vector<key_terms>& out) const;
     // For each ticket, whether its stop-loss (bit 1) and take-profit (bit 2) at the target are live (state_of of
     // each leg), read under one lock; out takes one entry per ticket.
     void live_legs(int32_t target_id, std::span<const uint64_t> tickets, std::vector<uint8_t>& out) const;

@@ -52,13 +52,6 @@ bool order_registry::reserve(const order_row& row) {
     return d->reserve_locked(row, wall_ms());
 }
 
-void order_registry::reserve_many(std::span<const order_row* const> rows, std::vector<uint8_t>& working) {
-    working.resize(rows.size());
-    const int64_t now = wall_ms();
-    std::lock_guard g(d->book);
-    for (size_t i = 0; i < rows.size(); ++i) working[i] = d->reserve_locked(*rows[i], now) ? 1 : 0;
-}
-
 bool order_registry::impl::reserve_locked(const order_row& row, int64_t now) {
     // One look-up of the key: a new key is booked as it is found missing.
     entry** const k = key_entry(row.target_id, row.ticket, row.role).first;

@@ -191,12 +191,6 @@ order_registry::key_terms order_registry::terms_of(int32_t target_id, int64_t ti
     return terms_locked(*d, target_id, ticket, role);
 }
 
-void order_registry::terms_of_many(std::span<const key_ask> keys, std::vector<key_terms>& out) const {
-    out.resize(keys.size());
-    std::lock_guard g(d->book);
-    for (size_t i = 0; i < keys.size(); ++i) terms_into(*d, keys[i].target_id, keys[i].ticket, keys[i].role, out[i]);
-}
-
 void order_registry::live_legs(int32_t target_id, std::span<const uint64_t> tickets, std::vector<uint8_t>& out) const {
     out.assign(tickets.size(), 0);
     static const std::string stop_loss = "stoploss", take_profit = "takeprofit";

@@ -63,38 +63,6 @@ TEST_F(OrderBook, PlannedRowIsReplacedByTheSentOneAndLaterSendsChangeOnlyItsTerm
     EXPECT_EQ(reg.size(), 1u);
 }
 
-// reserve_many books each row as reserve would, one after the other: a key met twice in one call is planned once and
-// takes the later terms, a working sent row is answered 1 and left as it is, a settled one 0.
-TEST_F(OrderBook, ReserveManyBooksEachRowAsReserveWould) {
-    order_registry reg;
-    ASSERT_TRUE(reg.record_sent(copy_row(7, 1, 11, 100)));
-    ASSERT_TRUE(reg.record_sent(copy_row(8, 2, 11, 100)));
-    ASSERT_EQ(reg.on_open_order(status(2, 8, "Filled", 10)), report_outcome::booked);
-    const order_row sent_again = copy_row(0, 1, 11, 100);
-    const order_row settled_again = copy_row(0, 2, 11, 100);
-    const order_row planned = copy_row(0, 3, 11, 100, "stoploss", "SELL");
-    order_row replanned = planned;
-    replanned.lmt = 4980;
-    replanned.action = "BUY";
-    const std::vector<const order_row*> rows{&sent_again, &planned, &settled_again, &replanned};
-    std::vector<uint8_t> working{9};
-    reg.reserve_many(rows, working);
-    EXPECT_EQ(working, (std::vector<uint8_t>{1, 0, 0, 0}));
-    EXPECT_EQ(reg.size(), 3u);
-    order_row r;
-    ASSERT_TRUE(reg.find(3, 100, "stoploss", r));
-    EXPECT_EQ(r.uid, -1);
-    EXPECT_EQ(r.status, "Planned");
-    EXPECT_EQ(r.lmt, 4980);
-    EXPECT_EQ(r.action, "BUY");
-    ASSERT_TRUE(reg.find(1, 100, "entry", r));
-    EXPECT_EQ(r.uid, 7);
-    EXPECT_EQ(r.status, "PendingSubmit");
-    std::vector<int64_t> legs;
-    reg.live_bracket_tickets(3, 495512557, legs);
-    EXPECT_EQ(legs, (std::vector<int64_t>{100}));
-}
-
 // where_of answers what find copies of where an order went, also after the row changed, and nothing for a key with
 // no row (a leg of a target that never had one, a role never booked).
 TEST_F(OrderBook, WhereOfAnswersTheFieldsFindCopies) {
@@ -121,51 +89,6 @@ TEST_F(OrderBook, WhereOfAnswersTheFieldsFindCopies) {
     EXPECT_FALSE(reg.where_of(1, 100, "no such role", untouched));
     EXPECT_FALSE(reg.where_of(2, 100, "entry", untouched));
     EXPECT_EQ(untouched.account, "kept");
-}
-
-// terms_of_many answers for each key what terms_of answers, in the order asked; an entry it keeps from an earlier
-// call (its terms, its algo) takes the new answer whole, also where the key has no row any more to give one.
-TEST_F(OrderBook, TermsOfManyAnswersWhatTermsOfAnswersForEachKey) {
-    order_registry reg;
-    order_row entry = copy_row(7, 1, 11, 100);
-    entry.algo = "Adaptive";
-    entry.lmt = 4990;
-    ASSERT_TRUE(reg.record_sent(entry));
-    order_row planned = copy_row(0, 2, 11, 100);
-    planned.osize = 3;
-    reg.reserve(planned);
-    ASSERT_EQ(reg.on_open_order(status(1, 7, "Cancelled", 0, 4990)), report_outcome::booked);
-
-    const std::vector<order_registry::key_ask> keys{
-        {2, 100, "entry"}, {1, 100, "entry"}, {1, 100, "stoploss"}, {3, 100, "entry"}, {1, 100, "no such role"}};
-    std::vector<order_registry::key_terms> many;
-    many.resize(keys.size());
-    for (auto& t : many) {
-        t.state = order_registry::key_state::live;
-        t.lmt = t.aux = t.osize = 99;
-        t.algo = "stale";
-    }
-    reg.terms_of_many(keys, many);
-    ASSERT_EQ(many.size(), keys.size());
-    for (size_t i = 0; i < keys.size(); ++i) {
-        SCOPED_TRACE(i);
-        const order_registry::key_terms one = reg.terms_of(keys[i].target_id, keys[i].ticket, keys[i].role);
-        EXPECT_EQ(many[i].state, one.state);
-        EXPECT_EQ(many[i].lmt, one.lmt);
-        EXPECT_EQ(many[i].aux, one.aux);
-        EXPECT_EQ(many[i].osize, one.osize);
-        EXPECT_EQ(many[i].algo, one.algo);
-    }
-    EXPECT_EQ(many[0].state, order_registry::key_state::live);
-    EXPECT_EQ(many[0].osize, 3);
-    EXPECT_EQ(many[1].state, order_registry::key_state::settled);
-    EXPECT_EQ(many[1].algo, "Adaptive");
-    EXPECT_EQ(many[3].state, order_registry::key_state::none);
-    EXPECT_EQ(many[3].osize, 0);
-    EXPECT_TRUE(many[3].algo.empty());
-
-    reg.terms_of_many(std::span<const order_registry::key_ask>(keys.data(), 1), many);
-    EXPECT_EQ(many.size(), 1u);
 }
 
 // The sent row takes the planned row's place in the book: every look-up that found the planned row finds the sent
