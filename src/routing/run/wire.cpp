@@ -17,6 +17,7 @@
 #include "src/globals/zorb_globals.h"
 #include "src/ibutcontract/contract_session.h"
 #include "src/ibutcontract/zorb_contract_map.h"
+#include "src/mapping/mapping_db.h"
 #include "src/routing/links/house_settings.h"
 #include "src/routing/links/routed_source.h"
 #include "src/routing/links/run_globals.h"
@@ -61,6 +62,25 @@ bool kind_armed(int kind, const house_settings& house) {
 
 const char* run_name(bool armed) { return armed ? "ROUTE" : "SHADOW"; }
 
+// Whether an IBKR source's order is on the opposite side of what its copies hold at some target in the contract
+// they trade for it: the source's own, or the one a set of its connectors maps that contract to.
+bool ibkr_net_against(const routed_source& s, const mt_event& e, int64_t raw) {
+    const order_registry& book = registry();
+    if (book.source_net_against(raw, e.conid, e.is_buy)) return true;
+    const zorb_globals* globals = run_globals();
+    if (!globals || e.conid <= 0) return false;
+    const int64_t sid = s.mtinstance_hash_signed();
+    const auto connectors = globals->routes();
+    for (const zorbex_route& c : connectors) {
+        if (c.source_uid != sid || c.mapping_set_id == 0) continue;
+        const mapping::resolved row = mapping::db().resolve_conid(c.mapping_set_id, e.conid);
+        if (row.found && row.legs.size() == 1 &&
+            book.source_net_against(raw, row.legs.front().contract.conid, e.is_buy))
+            return true;
+    }
+    return false;
+}
+
 // Whether the event follows up on what the copier holds of the source (its raw instance hash), which the
 // performance filter never judges as a new entry: a copy of its order is booked (under the ticket, or under the
 // position key - a netting deal names its own ticket), or of the order it is attached to; or it is an IBKR
@@ -75,7 +95,7 @@ bool follows_up_copies(const routed_source& s, const mt_event& e, int64_t raw, u
         return true;
     if (e.parent_ticket != 0 && e.parent_ticket != e.ticket)
         return book.knows_source_order(raw, static_cast<int64_t>(e.parent_ticket));
-    return s.source_kind() == routed_source::ibkr && book.source_net_against(raw, e.conid, e.is_buy);
+    return s.source_kind() == routed_source::ibkr && ibkr_net_against(s, e, raw);
 }
 
 // A cancel that leaves fills at the source, under the order's key: an order that filled in part (a netting order's

@@ -1308,6 +1308,58 @@ TEST_F(RoutingRun, AnIbkrExitReachesTheCopyWhileNewEntriesAreNotCopied) {
     perf_filter_close();
 }
 
+// The same exit through a connector whose set maps the source's contract to another: the copies hold their net in
+// the mapped contract, and the exit is still not a new entry for the filter.
+TEST_F(RoutingRun, AnIbkrExitThroughAMappedContractReachesTheCopyWhileTheSourceIsBlocked) {
+    const auto raw = static_cast<int64_t>(source.raw_hash);
+    const int64_t spy = 756733, mapped = 888;
+    ASSERT_NO_FATAL_FAILURE(ibkr_source_trading(spy));
+    const auto map = contract_session::contract_map();
+    ASSERT_TRUE(map->update_contract(
+        std::make_shared<zorb_contract>(std::make_shared<qv_ib_contract>(static_cast<int32_t>(mapped)), nullptr)));
+    mapping::contract_row from;
+    from.conid = spy;
+    from.symbol = "SPY";
+    from.sec_type = "STK";
+    from.currency = "USD";
+    mapping::contract_row to = from;
+    to.conid = mapped;
+    to.symbol = "SPYM";
+    mapping::mapping_row row;
+    row.set_id = mapping::db().set_create("contracts", "", 0);
+    row.symbol = "SPY";
+    row.source_ref = mapping::db().contract_save(from);
+    row.target_ref = mapping::db().contract_save(to);
+    ASSERT_GT(mapping::db().mapping_save(row), 0) << mapping::db().last_error();
+    // The source's one connector now trades through the set.
+    stored_route(source.mtinstance_hash_signed(), tws, row.set_id);
+    ASSERT_EQ(g->load_routes(), 1);
+
+    perf_filter_init();
+    filled_copy(1, tws, raw, 1, mapped, true, 100);
+    perf_filter_block(source.mtinstance_hash_signed(), "src");
+    mt_event sell = event(event_kind::open, 2, 2, 100);
+    sell.symbol = "SPY";
+    sell.conid = spy;
+    sell.is_buy = sell.position_is_buy = false;
+    sell.ib_mkt_phase = 1;
+    std::vector<command> out;
+    ASSERT_TRUE(run(sell, out));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].kind, command_kind::place);
+    EXPECT_EQ(out[0].key.target, tws);
+    EXPECT_EQ(out[0].conid, mapped);
+    EXPECT_FALSE(out[0].is_buy);
+    EXPECT_EQ(out[0].qty, 100);
+    // Once the copy is flat the next sell is a new entry, not copied.
+    filled_copy(2, tws, raw, 2, mapped, false, 100);
+    sell.ticket = sell.position_id = 3;
+    ASSERT_TRUE(run(sell, out));
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(ledger().back().verdict, "filtered");
+    perf_filter_close();
+}
+
 // A netting source exits a copied position with a sell limit placed while the source is blocked: the order is a new
 // entry and not copied, but the deal that fills it closes the position's copy, whole.
 TEST_F(RoutingRun, ANettingExitPlacedWhileTheSourceIsBlockedClosesTheCopy) {
