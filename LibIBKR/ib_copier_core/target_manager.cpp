@@ -222,8 +222,21 @@ void target_manager::impl::run_guarded(const char* kind, int target_id, const st
     }
 }
 
+void target_manager::impl::retire(api_ptr old) {
+    old->set_on_state({});
+    old->disconnect();
+    std::unique_lock lock(apis_mutex);
+    retired.push_back(std::move(old));
+}
+
 void target_manager::impl::poll() {
     for (auto& [id, api] : all_api()) api->drain_events();
+    std::vector<api_ptr> gone;
+    {
+        std::unique_lock lock(apis_mutex);
+        gone.swap(retired);
+    }
+    for (auto& api : gone) api->drain_events();
     std::deque<queued> batch;
     {
         std::lock_guard lock(queue_mutex);
@@ -296,11 +309,7 @@ void target_manager::add_target(const target_cfg& cfg) {
         std::unique_lock lock(impl_->apis_mutex);
         old = std::exchange(impl_->apis[cfg.id], std::move(api));
     }
-    if (!old) return;
-    // The replaced connection no longer speaks for the target: its state is not passed on. A send thread or a
-    // poll may still be inside it, so it is stopped here, off the lock, and freed by its last user.
-    old->set_on_state({});
-    old->disconnect();
+    if (old) impl_->retire(std::move(old));
 }
 
 void target_manager::remove_target(int target_id) {
@@ -313,11 +322,7 @@ void target_manager::remove_target(int target_id) {
             impl_->apis.erase(it);
         }
     }
-    if (old) {
-        // As a replaced connection: stopped off the lock, freed by its last user.
-        old->set_on_state({});
-        old->disconnect();
-    }
+    if (old) impl_->retire(std::move(old));
     impl_->remove_ext(target_id);
 }
 

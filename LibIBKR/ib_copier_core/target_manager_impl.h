@@ -75,9 +75,12 @@ struct target_manager::impl {
     void deliver_value(int target_id, acct_value value);
     void deliver_position(int target_id, position_row row);
     void deliver_error(error_event event);
-    // Each connection's own queued work, the queued reports in order, then the simulated replies that are due;
-    // each guarded. A position report superseded by a later one of the same target, account and contract in the same
-    // poll is not delivered.
+    // Stops a connection that no longer speaks for its target (its state is not passed on) and keeps it for the
+    // next poll. Any thread; off the connections lock, as a send thread or a poll may still be inside it.
+    void retire(api_ptr old);
+    // Each connection's own queued work (a retired connection's once more), the queued reports in order, then the
+    // simulated replies that are due; each guarded. A position report superseded by a later one of the same target,
+    // account and contract in the same poll is not delivered.
     void poll();
     // Runs one report or reply; an exception is logged with its kind and target and goes no further.
     static void run_guarded(const char* kind, int target_id, const std::function<void()>& run);
@@ -105,6 +108,9 @@ struct target_manager::impl {
 
     mutable std::shared_mutex apis_mutex;
     std::map<int, api_ptr> apis;
+    // Connections replaced or removed, already stopped: the next poll runs what they queued (a contract request
+    // they failed or answered) and releases them. Under apis_mutex.
+    std::vector<api_ptr> retired;
 
     std::function<void(const order_event&)> order_sub;
     std::function<void(const execution_event&)> execution_sub;

@@ -321,6 +321,30 @@ TEST_F(contract_store_online, LearningStoresTheContractOnceTwsAnsweredAndAsksAga
     EXPECT_EQ(lines_with("conid 999 is new to this copier"), 2);
 }
 
+// The target's TWS connection is made anew (its login edited) or dropped and made again while TWS is being asked:
+// what that request ends with still reaches the store, so the contract is learned, not left pending for the session.
+TEST_F(contract_store_online, AContractAskedWhileTheConnectionIsMadeAnewIsStillLearned) {
+    struct row {
+        const char* change;
+        int32_t conid;
+        bool removed;  // else its client id is edited
+    };
+    const row table[] = {{"client id edited", aapl, false}, {"target removed and added again", 272093, true}};
+    for (const row& r : table) {
+        SCOPED_TRACE(r.change);
+        EXPECT_FALSE(ib->LEARN_CONTRACT(r.conid));
+        if (r.removed) {
+            ib->forget_target(1);
+        } else {
+            tws_target(1, "DU1234567", tws.port(), 12);
+            g->load_targets();
+        }
+        ASSERT_TRUE(ib->CONNECT_TARGET(1));
+        ASSERT_TRUE(drive([&] { return ib->TARGET_STATE(1) == 3 && ib->LEARN_CONTRACT(r.conid); }));
+        EXPECT_NE(g->contract_map()->uid_to_contract(r.conid), nullptr);
+    }
+}
+
 TEST_F(contract_store_online, SingleAndVectorQueriesOffTheCoreThread) {
     // The answer comes through the poll, which this test thread runs: a helper thread polls meanwhile.
     std::atomic<bool> stop{false};
