@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include <spdlog/async.h>
@@ -37,13 +39,23 @@ std::shared_ptr<spdlog::details::thread_pool> pool() {
     return p;
 }
 
-// The file sink, or the exception's text in `error`.
+// The file sink, or the exception's text in `error`. One file has one sink while any logger holds it: two loggers
+// of one file (two targets of one master account) would otherwise rotate it apart, and the one that did not rotate
+// would go on writing into a backup that is later deleted. A live sink keeps the sizes it was made with.
 std::shared_ptr<spdlog::sinks::sink> file_sink(const std::filesystem::path& file, const LogOptions& o,
                                                std::string& error) {
+    static std::mutex lock;
+    static std::map<std::string, std::weak_ptr<spdlog::sinks::sink>> live;
     try {
+        const std::string key = std::filesystem::absolute(file).lexically_normal().string();
+        std::lock_guard<std::mutex> guard(lock);
+        std::erase_if(live, [](const auto& entry) { return entry.second.expired(); });
+        if (auto sink = live[key].lock()) return sink;
         const std::size_t bytes = static_cast<std::size_t>(o.max_file_mb > 0 ? o.max_file_mb : 1) * kMiB;
         const std::size_t files = static_cast<std::size_t>(o.max_files > 0 ? o.max_files : 0);
-        return std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file.string(), bytes, files);
+        auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file.string(), bytes, files);
+        live[key] = sink;
+        return sink;
     } catch (const std::exception& e) {
         error = e.what();
         return nullptr;

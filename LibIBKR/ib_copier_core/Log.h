@@ -27,7 +27,8 @@ bool init(const std::string& folder, const LogOptions& options);
 // The core logger; before init a colour console logger "core-boot".
 std::shared_ptr<spdlog::logger>& get();
 // A logger named `name` writing folder/name/zorb_copier_core.log; a logger of that name registered earlier is
-// replaced. When the file cannot be opened, a console logger "gw-fallback-<name>" that says why. Never empty and
+// replaced. Loggers of one file while they live write through one file writer, so they rotate it together. When
+// the file cannot be opened, a console logger "gw-fallback-<name>" that says why. Never empty and
 // never throws.
 std::shared_ptr<spdlog::logger> create_gateway_logger(const std::string& name, const std::string& folder,
                                                       const LogOptions& options);

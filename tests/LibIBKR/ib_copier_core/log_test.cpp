@@ -142,3 +142,27 @@ TEST(IbLog, AsyncCoreLoggerWritesThroughThePool) {
     rororudu::logging::shutdown();  // flushes and ends the pool's thread
     EXPECT_NE(read(dir / "zorb_copier_core.log").find("|I|TestBody@core|"), std::string::npos);
 }
+
+// Two targets on one master account log to one file: the second logger writes through the first one's sink, so a
+// rotation by either moves both to the new live file and no line goes into a backup that is later deleted.
+TEST(IbLog, TwoGatewayLoggersOfOneFileShareItsRotation) {
+    vlx_test::temp_dir dir;
+    auto a = rororudu::logging::create_gateway_logger("target/tws_DU1", dir.str(), quiet(1, 2));
+    auto b = rororudu::logging::create_gateway_logger("target/tws_DU1", dir.str(), quiet(1, 2));
+    const fs::path folder = dir / "target" / "tws_DU1";
+    const std::string filler(1000, 'x');
+    for (int i = 0; i < 1200; ++i) RORO_LOG(a, spdlog::level::info, "A {} {}", i, filler);
+    RORO_LOG(b, spdlog::level::info, "B-after");
+    a->flush();
+    b->flush();
+    EXPECT_NE(read(folder / "zorb_copier_core.log").find("B-after"), std::string::npos);
+
+    for (int i = 0; i < 3000; ++i) RORO_LOG(a, spdlog::level::info, "A {} {}", i, filler);
+    RORO_LOG(b, spdlog::level::info, "B-late");
+    a->flush();
+    b->flush();
+    bool found = false;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (read(entry.path()).find("B-late") != std::string::npos) found = true;
+    EXPECT_TRUE(found) << "B-late went to a deleted file";
+}
