@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
 
 #include "liball/std/file_qv.h"
 #include "liball/std/zip_qv.h"
@@ -78,6 +79,11 @@ std::string render_page(long long ticket, int& actions_of_ticket, int& lines_rea
 }
 
 bool write_file(const std::string& path, const std::string& bytes) { return qv_file::replace(path, bytes); }
+
+std::mutex& extract_lock() {
+    static std::mutex m;
+    return m;
+}
 
 }  // namespace
 
@@ -165,12 +171,17 @@ bool write_extract(long long ticket, bool redact, gtstring<char>& zip_path) {
         qv_file::append_to_dir(zorb_config_json::get_working_folder(zorb_config_json::text()),
                                gtstring<char>("log_extract_" + today() + "_ticket_" + std::to_string(ticket) + ".zip"))
             .str();
-    const bool written =
-        make_folder(folder) && write_file(folder + "/trace.html", html) && write_file(folder + "/lines.txt", body) &&
-        write_file(folder + "/environment.txt", environment_text(ticket, t, static_cast<int64_t>(lines.size()),
-                                                                 static_cast<int64_t>(collected.size()), redact,
-                                                                 accounts)) &&
-        qv_zip::zip_folder(folder, "", zip).str() == zip;
+    const std::string environment = environment_text(ticket, t, static_cast<int64_t>(lines.size()),
+                                                     static_cast<int64_t>(collected.size()), redact, accounts);
+    bool written = false;
+    {
+        // Two requests of one ticket (web workers, redacted and not) share the folder and the zip: one writes and
+        // packs its files before the other begins, or a zip said to be redacted could hold the other's accounts.
+        std::lock_guard<std::mutex> one_at_a_time(extract_lock());
+        written = make_folder(folder) && write_file(folder + "/trace.html", html) &&
+                  write_file(folder + "/lines.txt", body) && write_file(folder + "/environment.txt", environment) &&
+                  qv_zip::zip_folder(folder, "", zip).str() == zip;
+    }
     if (!written) return false;
     zip_path = gtstring<char>(zip);
     zorbex_log::printa(vlx_app::main(), 3, "write_extract", true,

@@ -14,7 +14,8 @@ namespace trail_view {
 
 // The page of the ticket, written to its file; false (html empty) for a ticket below 1 or a file not written.
 bool trace_html(long long ticket, std::string& html);
-// The extract; false (zip_path empty) for a ticket below 1 or any file, folder or zip not written.
+// The extract; false (zip_path empty) for a ticket below 1 or any file, folder or zip not written. Extracts of one
+// ticket share their folder and zip, so their files are written and packed one extract at a time.
 bool write_extract(long long ticket, bool redact, gtstring<char>& zip_path);
 // Writes the page and opens it in the desktop browser.
 void show_for_ticket(long long ticket, long long);
