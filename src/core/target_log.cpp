@@ -81,6 +81,12 @@ void set_target_log_name(int target_id, const std::string& name) {
     names()[target_id] = name;
 }
 
+std::string registered_target_log_name(int target_id) {
+    std::lock_guard<std::mutex> g(names_lock());
+    const auto it = names().find(target_id);
+    return it == names().end() ? std::string() : it->second;
+}
+
 namespace {
 
 void write_target_line(int target_id, int level, const char* function, const std::string& text, bool shown) {

@@ -19,6 +19,8 @@ std::string target_log_name(const std::string& kind, const std::string& account,
 
 // Registers (or replaces) the name under which the target's logger is known ("target/" + target_log_name).
 void set_target_log_name(int target_id, const std::string& name);
+// The name registered for the target; empty when none was.
+std::string registered_target_log_name(int target_id);
 
 // One line for a target at a qv_log level (0 system, 1 error, 2 warning, 3 important, 4 msg, 5 detail, 6 verbose);
 // `function` names the writer and may be null.

@@ -161,10 +161,12 @@ std::string target_log_file(int target_id) {
     if (g)
         for (const auto& t : g->targets())
             if (t && t->target_id == target_id) {
-                const std::string name =
-                    routing::target_log_name("tws", t->master_account.str(), t->host.str(), t->port);
+                // The connection keeps the name it was opened with when only the master account is edited.
+                std::string name = routing::registered_target_log_name(target_id);
+                if (name.empty())
+                    name = "target/" + routing::target_log_name("tws", t->master_account.str(), t->host.str(), t->port);
                 const std::string folder = zorb_config_json::get_log_folder(false, zorb_config_json::text()).str();
-                return folder + "/target/" + name + "/zorb_copier_core.log";
+                return folder + "/" + name + "/zorb_copier_core.log";
             }
     zorbex_log::printa(core::main_log(), 1, "target_log_file", true,
                        "Open Log: no target with id %d - the routing page and the target list disagree", target_id);

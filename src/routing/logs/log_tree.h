@@ -32,8 +32,9 @@ bool listed_file_name(const std::string& name);
 // The direct folders and .log/.csv/.txt files of one folder of the tree (relative to the root; a path the tree does
 // not accept lists the root): folders by name, then files by role, newest first, then name. Links are left out.
 std::vector<log_entry> list_folder(const std::string& relative);
-// The connection log of a target: <log folder>/target/<target log name>/zorb_copier_core.log; empty, with an error
-// line, for an id the target list does not hold.
+// The connection log of a target: <log folder>/<the name its logger was registered under>/zorb_copier_core.log, or
+// before it has one, <log folder>/target/<target log name>/zorb_copier_core.log; empty, with an error line, for an
+// id the target list does not hold.
 std::string target_log_file(int target_id);
 // Containment tests for a caller that holds a file path: strictly below the root, and the file's folder relative to
 // the root (empty when outside).

@@ -10,6 +10,7 @@
 #include "liball/std/log_qv.h"
 #include "src/config/qvpaths.h"
 #include "src/core/main_log.h"
+#include "src/core/target_log.h"
 #include "src/routing/links/run_globals.h"
 #include "src/routing/logs/log_read.h"
 #include "src/routing/logs/log_tree.h"
@@ -157,6 +158,18 @@ TEST_F(LogTree, TheConnectionLogOfATargetIsNamedAsItsLoggerIs) {
          at != std::string::npos; at = text.find("Open Log: no target with id 4", at + 1))
         ++n;
     EXPECT_EQ(n, 2u) << text;
+}
+
+// The connection keeps the log it was opened with when only the master account is edited (same host, port and
+// client id): Open Log follows the registered name, not the account the record has now.
+TEST_F(LogTree, TheConnectionLogOfATargetKeepsItsNameAfterItsMasterAccountIsEdited) {
+    stored_target(3, zorbex_target::ib_login, "DU1");
+    ASSERT_EQ(g->load_targets(), 1);
+    routing::set_run_globals(g.get());
+    routing::set_target_log_name(3, "target/tws_DU1");
+    for (const auto& t : g->targets())
+        if (t && t->target_id == 3) t->master_account = gtstring<char>("DU2");
+    EXPECT_EQ(core::diagnosis::target_log_file(3), root.string() + "/target/tws_DU1/zorb_copier_core.log");
 }
 
 }  // namespace log_tree_test
