@@ -367,6 +367,40 @@ std::vector<int> target_manager::target_ids() const {
     return ids;
 }
 
+size_t target_manager::target_count() const {
+    std::lock_guard sim_lock(impl_->sim_mutex);
+    std::shared_lock lock(impl_->apis_mutex);
+    std::lock_guard ext_lock(impl_->ext_mutex);
+    return impl_->apis.size() + impl_->sims.size() + impl_->exts.size();
+}
+
+void target_manager::states(std::span<const int> ids, std::span<target_state> out) const {
+    // As state asks: simulated first, then an IB connection, then an external backend. The locks are not nested,
+    // as state takes them one after the other; a backend is asked outside the lock (ext_of), as state does.
+    constexpr auto unknown = static_cast<target_state>(-1);
+    {
+        std::lock_guard lock(impl_->sim_mutex);
+        for (size_t i = 0; i < ids.size(); ++i)
+            out[i] = impl_->sims.count(ids[i]) > 0 ? target_state::synced : unknown;
+    }
+    bool rest = false;
+    {
+        std::shared_lock lock(impl_->apis_mutex);
+        for (size_t i = 0; i < ids.size(); ++i) {
+            if (out[i] != unknown) continue;
+            const auto it = impl_->apis.find(ids[i]);
+            if (it != impl_->apis.end() && it->second) out[i] = map_state(it->second->state());
+            else rest = true;
+        }
+    }
+    if (!rest) return;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (out[i] != unknown) continue;
+        const auto backend = impl_->ext_of(ids[i]);
+        out[i] = backend ? backend->state() : target_state::disconnected;
+    }
+}
+
 target_state target_manager::state(int target_id) const {
     if (impl_->is_sim(target_id)) return target_state::synced;
     if (const auto s = impl_->api_state(target_id)) return map_state(*s);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -75,8 +76,13 @@ public:
     void disconnect_all();
     // IB targets, then simulated, then external, each kind in ascending order.
     std::vector<int> target_ids() const;
+    // How many ids target_ids lists, without making the list (the routing run asks with every event).
+    size_t target_count() const;
     // The live state; a simulated target is always synced; disconnected for an unknown id.
     target_state state(int target_id) const;
+    // state of each target (out[i] for ids[i]; out is as long as ids), each kind's lock taken once for them all
+    // instead of once a target (the routing run asks of every target of an event).
+    void states(std::span<const int> ids, std::span<target_state> out) const;
     // On the core thread: each connection's own queued work, every queued report in order (a report queued
     // meanwhile waits for the next poll), then the simulated replies that are due. A subscriber that throws costs
     // only its own record.

@@ -2,6 +2,7 @@
 // every order path asks.
 #include "src/ib/ib_api.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "LibIBKR/ib_copier_core/ib_msg_codes.h"
@@ -14,6 +15,7 @@
 #include "src/core/evlog.h"
 #include "src/core/main_log.h"
 #include "src/core/target_log.h"
+#include "src/core/thread_kept_vector.h"
 #include "src/core/zorbex_log.h"
 #include "src/globals/zorb_globals.h"
 #include "src/ib/ib_api_detail.h"
@@ -309,6 +311,39 @@ bool ib_api::can_place_orders() const { return can_place_orders(const_cast<ib_ap
 bool ib_api::can_place_orders(int target_id) const {
     if (target_id <= 0 || !uid_block_ok_.load()) return false;
     return tm_.state(target_id) == zorbex::target_state::synced && target_verified(target_id);
+}
+
+void ib_api::can_place_orders(std::span<const int> ids, std::span<uint8_t> out) const {
+    std::fill(out.begin(), out.end(), uint8_t{0});
+    if (!uid_block_ok_.load()) return;
+    thread_kept_vector<zorbex::target_state, struct gate_states> kept_states;
+    std::vector<zorbex::target_state>& states = *kept_states;
+    states.resize(ids.size());
+    tm_.states(ids, states);
+    // As target_verified answers: verified since synced, else a listed target that is simulated or has no master
+    // account (the list read once for them all). 2: synced, not verified yet.
+    bool unverified = false;
+    {
+        std::lock_guard<std::mutex> lk(verified_mutex_);
+        for (size_t i = 0; i < ids.size(); ++i) {
+            if (ids[i] <= 0 || states[i] != zorbex::target_state::synced) continue;
+            out[i] = verified_.count(ids[i]) ? 1 : 2;
+            unverified = unverified || out[i] == 2;
+        }
+    }
+    if (!unverified) return;
+    zorb_globals* g = globals();
+    const auto list = g ? g->targets() : decltype(g->targets()){};
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (out[i] != 2) continue;
+        out[i] = 0;
+        if (!g) continue;
+        for (const auto& t : list)
+            if (t && t->target_id == ids[i]) {
+                out[i] = t->simulated || t->master_account.empty() ? 1 : 0;
+                break;
+            }
+    }
 }
 
 bool ib_api::any_target_ready() const {

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -100,6 +101,9 @@ public:
     bool target_verified(int target_id) const;
     bool can_place_orders() const override;
     bool can_place_orders(int target_id) const;
+    // can_place_orders of each target (out[i], 1 or 0, for ids[i]; out is as long as ids), the manager's and the
+    // facade's locks taken once for them all: the routing run asks of every target of an event.
+    void can_place_orders(std::span<const int> ids, std::span<uint8_t> out) const;
     bool any_target_ready() const override;
     int update_connection_status(double share);
     void set_disconnected();

@@ -1,9 +1,12 @@
 // Opening a session: data folder and instance lock, the previous run's logs archived and new ones opened, the
 // configuration and interface language, the start-up maintenance and the global state with its targets and routes.
 #include <strings.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "liball/std/json_qv.h"
@@ -32,6 +35,7 @@
 #include "src/ibutcontract/contract_session.h"
 #include "src/mapping/mapping_db.h"
 #include "src/mtinstance_map/zorb_metatrader_map.h"
+#include "src/routing/links/order_gate.h"
 #include "src/routing/log_ignore.h"
 #include "src/routing/records/copylog.h"
 #include "src/routing/older_model/mtorder_global_state.h"
@@ -58,10 +62,17 @@ routing::run_neighbours run_neighbours_of(const std::shared_ptr<ib_api>& facade,
     const std::weak_ptr<ib_api> weak = facade;
     routing::run_neighbours n;
     n.manager = &facade->manager();
-    n.order_gate = [weak](int target_id) {
+    // The routing run asks of all the targets of an event in one call.
+    routing::batch_order_gate gate;
+    gate.one = [weak](int target_id) {
         const auto f = weak.lock();
         return f && f->can_place_orders(target_id);
     };
+    gate.many = [weak](std::span<const int> ids, std::span<uint8_t> out) {
+        if (const auto f = weak.lock()) f->can_place_orders(ids, out);
+        else std::fill(out.begin(), out.end(), uint8_t{0});
+    };
+    n.order_gate = std::move(gate);
     n.open_orders = [weak](int target_id, std::vector<zorbex::order_event>& out) {
         if (const auto f = weak.lock()) out = f->manager().open_orders(target_id);
     };

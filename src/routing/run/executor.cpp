@@ -214,15 +214,28 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
     const bool signal = source_->source_kind() == routed_source::signal_api;
     zorbex::target_manager* tm = target_manager();
     const order_gate_view gate;
-    // Whether each target can trade now, asked once per target of the event: the answer comes from the target's
-    // connection (its lock and state, which its own threads keep writing), and an event has a few commands a target.
-    thread_kept_vector<std::pair<int, bool>, struct gate_list> kept_gates;
-    std::vector<std::pair<int, bool>>& gates = *kept_gates;
-    const auto can_place = [&gates, &gate](int target) {
-        for (const auto& [t, can] : gates)
-            if (t == target) return can;
+    // Whether each target can trade now, asked once for all the targets of the event when a command first needs
+    // an answer: the answer comes from the targets' connections (their locks and states, which their own threads
+    // keep writing), and asked of one target after the other, each question took those locks anew. The answers
+    // hold for the event; a target that stops trading meanwhile holds its queue when the send comes to it.
+    thread_kept_vector<int, struct gate_ids> kept_gate_ids;
+    thread_kept_vector<uint8_t, struct gate_answers> kept_gate_answers;
+    std::vector<int>& gate_ids = *kept_gate_ids;
+    std::vector<uint8_t>& gate_answers = *kept_gate_answers;
+    const auto can_place = [&gate_ids, &gate_answers, &gate, &by_target](int target) {
+        if (gate_ids.empty()) {
+            for (const zorbex_route* r : by_target)
+                if (std::find(gate_ids.begin(), gate_ids.end(), r->target_id) == gate_ids.end())
+                    gate_ids.push_back(r->target_id);
+            gate_answers.resize(gate_ids.size());
+            gate.can_place_orders(gate_ids, gate_answers);
+        }
+        for (size_t i = 0; i < gate_ids.size(); ++i)
+            if (gate_ids[i] == target) return gate_answers[i] != 0;
+        // Not a target of the event's routes (a command is filed only with its route): asked on its own.
         const bool can = gate.can_place_orders(target);
-        gates.emplace_back(target, can);
+        gate_ids.push_back(target);
+        gate_answers.push_back(can ? 1 : 0);
         return can;
     };
     // The contract of each contract id the event trades, with its id and tick, asked of the store and of the
@@ -467,7 +480,7 @@ void executor::size_pool() {
     if (!source_) return;
     const int wanted = routing_send_threads(*source_);
     zorbex::target_manager* tm = target_manager();
-    const int targets = tm ? static_cast<int>(tm->target_ids().size()) : 0;
+    const int targets = tm ? static_cast<int>(tm->target_count()) : 0;
     send_service::get().ensure(wanted, targets);
 }
 

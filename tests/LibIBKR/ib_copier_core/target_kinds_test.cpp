@@ -6,6 +6,7 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "LibIBKR/ib_copier_core/ext_target.h"
 #include "LibIBKR/ib_copier_core/target_manager.h"
@@ -367,6 +368,32 @@ TEST(ExternalTargets, TheBackendIsDrivenByTargetIdAndAnswersUnchanged) {
     EXPECT_EQ(m.flatten_ext(99), -1);
     m.disconnect_all();
     EXPECT_EQ(backend->call_list().back(), "disconnect");
+}
+
+TEST(TargetKinds, TheStatesOfManyTargetsAreEachAsItsStateAndTheCountAsTheList) {
+    target_manager m;
+    auto backend = std::make_shared<ScriptedBackend>();
+    m.add_target(sim_target(10001, 0));
+    ASSERT_TRUE(m.add_ext_target(2, backend));
+    zorbex::target_cfg ib;
+    ib.id = 1;
+    ib.port = 1;
+    m.add_target(ib);
+    EXPECT_EQ(m.target_count(), m.target_ids().size());
+    const std::vector<int> ids{2, 10001, 1, 99, 0, 2};
+    std::vector<target_state> out(ids.size(), target_state::error);
+    for (const target_state reported : {target_state::connecting, target_state::synced}) {
+        backend->reported_state = reported;
+        m.states(ids, out);
+        for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(out[i], m.state(ids[i])) << "target " << ids[i];
+    }
+    EXPECT_EQ(out[0], target_state::synced);
+    EXPECT_EQ(out[1], target_state::synced);
+    EXPECT_EQ(out[3], target_state::disconnected);
+    m.remove_target(10001);
+    EXPECT_EQ(m.target_count(), 2u);
+    m.states(ids, out);
+    EXPECT_EQ(out[1], target_state::disconnected);
 }
 
 TEST(ExternalTargets, ReportsFromAnotherThreadArriveOnThePollingThreadInOrder) {

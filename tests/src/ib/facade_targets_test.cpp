@@ -1,6 +1,8 @@
 // The facade's targets: the active target and the gate of every order path over two simulated TWS servers, the
 // load harness's simulated targets, and the uid ranges of two facades in turn on one data folder.
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 #include "src/accountbuffer/qvzorb_account_buffer_map.h"
 #include "tests/src/ib/facade_fixture.h"
@@ -10,6 +12,14 @@ namespace {
 using namespace std::chrono_literals;
 using vlx_test::facade_fixture;
 using vlx_test::login;
+
+// The gate asked of many targets in one call, as the routing run asks it, answers each as it answers it alone.
+void expect_batch_as_alone(const ib_api& ib, const std::vector<int>& ids) {
+    std::vector<uint8_t> out(ids.size(), 7);
+    ib.can_place_orders(ids, out);
+    for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(out[i] != 0, ib.can_place_orders(ids[i])) << "target " << ids[i];
+    for (const uint8_t v : out) EXPECT_LE(v, 1);
+}
 
 struct two_logins : facade_fixture {
     simtws::SimTws first{login("DU1111111")};
@@ -62,6 +72,8 @@ TEST_F(two_logins, TheActiveTargetFollowsTheVerifiedLoginsAndTakesTargetOneBackO
     EXPECT_EQ(ib->active_tid(), 2);
     EXPECT_EQ(settled_lines_with("Single-target paths now use target 2"), to_two + 1);
     EXPECT_FALSE(ib->can_place_orders(1));
+    // Disconnected beside synced.
+    expect_batch_as_alone(*ib, {1, 2});
     EXPECT_EQ(ib->current_target(), 2);
     {
         ib_api::target_scope scope(5);
@@ -80,9 +92,12 @@ TEST_F(two_logins, TheActiveTargetFollowsTheVerifiedLoginsAndTakesTargetOneBackO
     drive([&] { return ++passes >= 30; }, 30s, false);
     EXPECT_FALSE(ib->can_place_orders(1));
     EXPECT_FALSE(ib->target_verified(1));
+    // Synced but not verified yet, synced and verified, unknown, no id.
+    expect_batch_as_alone(*ib, {1, 2, 99, 0});
     EXPECT_EQ(ib->active_tid(), 2);
     ib->VERIFY_TARGET_ACCOUNTS();
     EXPECT_TRUE(ib->can_place_orders(1));
+    expect_batch_as_alone(*ib, {2, 1, 2});
     EXPECT_EQ(ib->active_tid(), 1);
     EXPECT_EQ(settled_lines_with("Single-target paths now use target 1"), to_one + 1);
     EXPECT_EQ(settled_lines_with("Single-target paths now use target 2"), to_two + 1);
@@ -138,6 +153,8 @@ TEST_F(facade_fixture, TheLoadHarnessMakesAtMostFiveHundredSimulatedTargetsThatT
     EXPECT_EQ(g->target(10000)->label.str(), "SIM1");
     EXPECT_EQ(g->routes().size(), 1000u);
     EXPECT_TRUE(ib->can_place_orders(10000));
+    // Simulated targets (listed as such), beside an id no list knows.
+    expect_batch_as_alone(*ib, {10000, 10499, 10500, -1});
     EXPECT_GT(ib->manager().place_order(10000, vlx_test::market_order("BUY", 1)), 0);
 
     EXPECT_EQ(ib->SET_SIM_TARGETS(0, 0), 0);
@@ -154,6 +171,7 @@ TEST_F(facade_fixture, WithoutAUidBlockNoTargetTakesOrders) {
     EXPECT_EQ(ib->SET_SIM_TARGETS(1, 0), 1);
     EXPECT_EQ(ib->manager().state(10000), zorbex::target_state::synced);
     EXPECT_FALSE(ib->can_place_orders(10000));
+    expect_batch_as_alone(*ib, {10000});
     EXPECT_FALSE(ib->any_target_ready());
     EXPECT_EQ(ib->manager().place_order(10000, vlx_test::market_order("BUY", 1)), -1);
 }
