@@ -177,35 +177,57 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
         tqueue* queue = nullptr;
         std::unique_ptr<item> it;
     };
-    thread_kept_vector<const zorbex_route*> kept_by_target;
     thread_kept_vector<waiting> kept_later;
     thread_kept_vector<int, struct targets_later_list> kept_targets_later;
     thread_kept_vector<int, struct now_list> kept_now;
-    std::vector<const zorbex_route*>& by_target = *kept_by_target;
-    for (const auto& r : routes) by_target.push_back(&r);
-    // The queue of each target of the event, looked up under one take of the lock for them all (a take and a
-    // look-up per command cost more than the rest of its filing). A queue, once made, lives as long as the
-    // executor: the pointers hold for the event. A target without one yet gets it when a command is filed there.
-    thread_kept_vector<std::pair<int, tqueue*>, struct event_queue_list> kept_queues;
-    std::vector<std::pair<int, tqueue*>>& event_queues = *kept_queues;
+    // Each target of the event once, with its route (the last one naming it) and its queue; target_ids holds their
+    // ids in the same order (what the gate is asked of). Looked up by target for every command, from where the last
+    // command's target stood: an event's commands come target after target, so the look-up mostly finds it there
+    // or one further.
+    struct event_target {
+        int id = 0;
+        const zorbex_route* route = nullptr;
+        // A queue, once made, lives as long as the executor: the pointer holds for the event. None while the
+        // target has none yet: it gets it when a command is filed there.
+        tqueue* queue = nullptr;
+        // Among the targets whose commands wait for the event's record.
+        bool waits = false;
+    };
+    thread_kept_vector<event_target> kept_targets;
+    thread_kept_vector<int, struct event_target_ids> kept_target_ids;
+    std::vector<event_target>& targets = *kept_targets;
+    std::vector<int>& target_ids = *kept_target_ids;
+    for (const auto& r : routes) {
+        const auto known = std::find(target_ids.begin(), target_ids.end(), r.target_id);
+        if (known != target_ids.end()) {
+            targets[static_cast<size_t>(known - target_ids.begin())].route = &r;
+            continue;
+        }
+        target_ids.push_back(r.target_id);
+        targets.push_back(event_target{r.target_id, &r});
+    }
+    size_t last_target = 0;
+    const auto target_of = [&targets, &target_ids, &last_target](int target) -> event_target* {
+        const size_t n = target_ids.size();
+        for (size_t k = 0, i = last_target; k < n; ++k, i = i + 1 < n ? i + 1 : 0)
+            if (target_ids[i] == target) {
+                last_target = i;
+                return &targets[i];
+            }
+        return nullptr;
+    };
+    // The queues of the event's targets, looked up under one take of the lock for them all (a take and a look-up
+    // per command cost more than the rest of its filing).
     {
         std::lock_guard<std::mutex> g(mtx_);
-        for (const zorbex_route* r : by_target) {
-            const auto q = queues_.find(r->target_id);
-            if (q != queues_.end()) event_queues.emplace_back(r->target_id, q->second.get());
+        for (size_t i = 0; i < target_ids.size(); ++i) {
+            const auto q = queues_.find(target_ids[i]);
+            if (q != queues_.end()) targets[i].queue = q->second.get();
         }
     }
-    const auto queue_for = [this, &event_queues](int target) -> tqueue& {
-        for (const auto& [t, q] : event_queues)
-            if (t == target) return *q;
-        tqueue* const q = queue_of(target).get();
-        event_queues.emplace_back(target, q);
-        return *q;
-    };
-    const auto route_of = [&by_target](int target) -> const zorbex_route* {
-        for (auto r = by_target.rbegin(); r != by_target.rend(); ++r)
-            if ((*r)->target_id == target) return *r;
-        return nullptr;
+    const auto queue_for = [this](event_target& t) -> tqueue& {
+        if (!t.queue) t.queue = queue_of(t.id).get();
+        return *t.queue;
     };
     const auto log = source_->logger();
     // Named once for the event's trail lines, which share the text: asking the source takes its lock and copies
@@ -213,30 +235,18 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
     const auto source_name = std::make_shared<const std::string>(source_->log_name().str());
     const bool signal = source_->source_kind() == routed_source::signal_api;
     zorbex::target_manager* tm = target_manager();
-    const order_gate_view gate;
     // Whether each target can trade now, asked once for all the targets of the event when a command first needs
     // an answer: the answer comes from the targets' connections (their locks and states, which their own threads
     // keep writing), and asked of one target after the other, each question took those locks anew. The answers
     // hold for the event; a target that stops trading meanwhile holds its queue when the send comes to it.
-    thread_kept_vector<int, struct gate_ids> kept_gate_ids;
     thread_kept_vector<uint8_t, struct gate_answers> kept_gate_answers;
-    std::vector<int>& gate_ids = *kept_gate_ids;
     std::vector<uint8_t>& gate_answers = *kept_gate_answers;
-    const auto can_place = [&gate_ids, &gate_answers, &gate, &by_target](int target) {
-        if (gate_ids.empty()) {
-            for (const zorbex_route* r : by_target)
-                if (std::find(gate_ids.begin(), gate_ids.end(), r->target_id) == gate_ids.end())
-                    gate_ids.push_back(r->target_id);
-            gate_answers.resize(gate_ids.size());
-            gate.can_place_orders(gate_ids, gate_answers);
+    const auto can_place = [&gate_answers, &target_ids, &targets](const event_target& t) {
+        if (gate_answers.empty()) {
+            gate_answers.resize(target_ids.size());
+            order_gate_view().can_place_orders(target_ids, gate_answers);
         }
-        for (size_t i = 0; i < gate_ids.size(); ++i)
-            if (gate_ids[i] == target) return gate_answers[i] != 0;
-        // Not a target of the event's routes (a command is filed only with its route): asked on its own.
-        const bool can = gate.can_place_orders(target);
-        gate_ids.push_back(target);
-        gate_answers.push_back(can ? 1 : 0);
-        return can;
+        return gate_answers[static_cast<size_t>(&t - targets.data())] != 0;
     };
     // The contract of each contract id the event trades, with its id and tick, asked of the store and of the
     // contract once per event: each question takes a lock and a look-up, and an event's commands mostly trade one
@@ -285,8 +295,8 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
                                c.why);
             continue;
         }
-        const zorbex_route* const route = route_of(c.key.target);
-        if (!route) {
+        event_target* const target = target_of(c.key.target);
+        if (!target) {
             ++dropped;
             zorbex_log::printa(log, 1, "submit", false, "[EXEC] command for target %s has no route (%s) - dropped",
                                target_tag(c.key.target), c.why);
@@ -296,7 +306,7 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
         // Signals are not held for a target that cannot trade now: an opening is refused (the source does not get
         // the position there later), and the legs of an entry refused with it. A close, a cancel or a change waits
         // in the queue as any source's does: the client was told it went, and the copy must not stay open.
-        if (signal && (opening(c) || leg_of_refused(c)) && !can_place(c.key.target)) {
+        if (signal && (opening(c) || leg_of_refused(c)) && !can_place(*target)) {
             if (opening(c)) refused_openings.push_back(c.key);
             ++dropped;
             if (evlog::enabled())
@@ -311,7 +321,7 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
         // Filled here, not blanked where it was given back: its texts take the new ones into the storage they
         // kept, so that the command's copy allocates nothing and frees nothing another thread allocated.
         item& it = *slot.it;
-        it.refill(c, *route, symbol, c.conid != 0 ? c.conid : conid);
+        it.refill(c, *target->route, symbol, c.conid != 0 ? c.conid : conid);
 
         // Built in the item (blank): the row the registry reserves is completed there into the placement's row.
         order_row& row = it.recorded.row;
@@ -322,7 +332,7 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
         ++queued;
 
         // A target that cannot trade now holds its queue: its row is recorded by the send, when it goes.
-        if (tm && places_new && can_place(c.key.target)) {
+        if (tm && places_new && can_place(*target)) {
             const event_contract& traded = contract_for(it);
             const zorb_contract* const contract = traded.contract.get();
             if (contract || !it.cmd.symbol.empty()) {
@@ -341,14 +351,13 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
                 if (row.uid <= 0) row = order_row{};
             }
         }
-        const bool target_waits =
-            std::find(targets_later.begin(), targets_later.end(), c.key.target) != targets_later.end();
-        if (it.recorded.row.uid > 0 || target_waits) {
-            if (!target_waits) targets_later.push_back(c.key.target);
-            slot.queue = &queue_for(c.key.target);
+        if (it.recorded.row.uid > 0 || target->waits) {
+            if (!target->waits) targets_later.push_back(c.key.target);
+            target->waits = true;
+            slot.queue = &queue_for(*target);
             continue;
         }
-        enqueue(queue_for(c.key.target), std::move(slot.it), source_name);
+        enqueue(queue_for(*target), std::move(slot.it), source_name);
         later.pop_back();
         now.push_back(c.key.target);
     }
