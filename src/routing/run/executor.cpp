@@ -345,7 +345,7 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
                             parent_uid = w.it->recorded.row.uid;
                     if (parent_uid == 0) parent_uid = registry().parent_uid_of(c.key.target, ticket);
                 }
-                if (contract) it.alloc = placed_with(c, it.alloc, nullptr, traded.traded.uidc);
+                if (contract) placed_with(c, it.alloc, nullptr, traded.traded.uidc);
                 as_placement(it, traded.traded, parent_uid, row);
                 row.uid = tm->take_uid();
                 if (row.uid <= 0) row = order_row{};

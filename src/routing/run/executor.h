@@ -157,7 +157,9 @@ public:
     // sits in accounts no row names. Anything else, a new position among them, and anything with no account or group
     // booked takes the connector's allocation; so does, under a connector's FA group, a copy an earlier version
     // booked, which kept no group (it may be the group's).
-    allocation placed_with(const command& c, const allocation& connector, const order_row* live, int64_t conid) const;
+    // Made in place: `alloc` holds the connector's on the way in and the one the order goes out with on the way out
+    // (kept as it is when that is the connector's: returned by value, it copied its texts twice per command).
+    void placed_with(const command& c, allocation& alloc, const order_row* live, int64_t conid) const;
     bool run_cancel(item& it, tqueue& queue);
     bool run_close(item& it, const std::shared_ptr<zorb_contract>& contract, tqueue& queue, bool may_wait);
     // The copy of a source order's executions, sized again from its key as it stands now; false when nothing is

@@ -229,7 +229,7 @@ bool executor::send_direct(item& it, const std::shared_ptr<zorb_contract>& contr
         req.symbol = c.symbol;
         req.sec_type = "MT";
     }
-    if (contract) it.alloc = placed_with(c, it.alloc, live ? &row : nullptr, contract->uidc());
+    if (contract) placed_with(c, it.alloc, live ? &row : nullptr, contract->uidc());
     const int64_t parent_uid = live           ? row.parent_uid
                                : c.has_parent ? registry().parent_uid_of(target, static_cast<int64_t>(c.parent.ticket))
                                               : 0;
@@ -412,8 +412,8 @@ order_row executor::placement_row(const item& it, const zorb_contract* contract,
     return r;
 }
 
-executor::allocation executor::placed_with(const command& c, const allocation& connector, const order_row* live,
-                                           int64_t conid) const {
+void executor::placed_with(const command& c, allocation& alloc, const order_row* live, int64_t conid) const {
+    const allocation& connector = alloc;
     const int target = c.key.target;
     const bool to_group = connector.type == 1 && !connector.name.empty();
     // Whether a row names where its order went: its FA group, or its account. A row of an earlier version kept no
@@ -449,18 +449,22 @@ executor::allocation executor::placed_with(const command& c, const allocation& c
         if ((c.is_buy ? net < 0 : net > 0) && known_under_group(source_id))
             held = registry().sole_account_of_source(target, source_id, conid);
     }
-    allocation a;
+    // Another allocation than the connector's is only its group or account: no method, no percentage.
+    const auto booked = [&alloc](int type, const std::string& name) {
+        alloc.type = type;
+        alloc.name = name.c_str();
+        alloc.method = qv_mfc_str();
+        alloc.pct = 0.0;
+    };
     if (booked_group && !booked_group->empty()) {
         // The group it went to, in the connector's way while the connector names that group still.
-        if (to_group && *booked_group == connector.name.str()) return connector;
-        a.type = 1;
-        a.name = booked_group->c_str();
-        return a;
+        if (to_group && *booked_group == connector.name.str()) return;
+        booked(1, *booked_group);
+        return;
     }
     if (booked_account) held = *booked_account;
-    if (held.empty()) return connector;
-    a.name = held.c_str();
-    return a;
+    if (held.empty()) return;
+    booked(0, held);
 }
 
 bool executor::run_cancel(item& it, tqueue& queue) {
