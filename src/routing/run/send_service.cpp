@@ -65,10 +65,9 @@ void send_service::ensure(int wanted, int targets) {
 
 int send_service::shard_of_locked(int target_id) {
     if (shard_count_ <= 0) return 0;
-    const auto it = binding_.find(target_id);
-    if (it != binding_.end()) return it->second;
+    if (const int* bound = binding_.find(target_id)) return *bound;
     const int s = static_cast<int>(next_shard_++ % static_cast<uint32_t>(shard_count_));
-    binding_[target_id] = s;
+    *binding_.try_emplace(target_id).first = s;
     return s;
 }
 

@@ -20,12 +20,14 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "src/core/flat_map.h"
 #include "src/routing/run/executor.h"
 
 namespace routing {
@@ -95,7 +97,8 @@ private:
     std::mutex mtx_;
     std::map<int, std::vector<lane>> lanes_;
     std::map<std::shared_ptr<executor::owner>, int> owners_;
-    std::map<int, int> binding_;
+    // Target id to shard, looked up for every target of every wake (one slot read, not a walk down a tree).
+    flat_map<int, int, std::hash<int>> binding_{std::numeric_limits<int>::min()};
     uint32_t next_shard_ = 0;
     int shard_count_ = 0;
 
