@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
@@ -30,6 +29,34 @@ struct uid_slot {
     int64_t id = -1;
 };
 
+// The newest k_capacity samples, oldest first, in one array that wraps once it is full: a deque made and freed a
+// block every few samples, on the routing thread's copy path.
+class sample_ring {
+public:
+    size_t size() const { return v_.size(); }
+    const loadtest_sample& operator[](size_t i) const { return v_[full() ? (head_ + i) % k_capacity : i]; }
+    loadtest_sample& operator[](size_t i) { return v_[full() ? (head_ + i) % k_capacity : i]; }
+    // Full, it takes the place of the oldest.
+    void push_back(const loadtest_sample& x) {
+        if (!full()) {
+            if (v_.capacity() == 0) v_.reserve(k_capacity);
+            v_.push_back(x);
+            return;
+        }
+        v_[head_] = x;
+        head_ = head_ + 1 < k_capacity ? head_ + 1 : 0;
+    }
+    void clear() {
+        v_.clear();
+        head_ = 0;
+    }
+
+private:
+    bool full() const { return v_.size() >= k_capacity; }
+    std::vector<loadtest_sample> v_;
+    size_t head_ = 0;  // where the oldest stands once full
+};
+
 // Samples carry ids that never change (the id of the front is `first_id`), so dropping the oldest needs no
 // re-indexing. A queued command holds its sample's id (with the generation, which every reset raises), so its
 // wire-out finds the sample without a look-up.
@@ -40,7 +67,7 @@ struct state {
     int64_t offered = 0;
     int64_t generation = 0;
     int32_t batches = 0;
-    std::deque<loadtest_sample> samples;
+    sample_ring samples;
     int64_t first_id = 0;
     std::vector<uid_slot> by_uid = std::vector<uid_slot>(k_uid_slots);
 
@@ -128,11 +155,13 @@ loadtest_mark loadtest_submit(int32_t target_id) {
     std::lock_guard<std::mutex> g(s.lock);
     ++s.offered;
     if (s.samples.size() >= k_capacity) {
+        // The oldest goes: the new sample takes its place.
         s.overflow = true;
-        s.samples.pop_front();
         ++s.first_id;
+        x.id = s.first_id + static_cast<int64_t>(k_capacity) - 1;
+    } else {
+        x.id = s.first_id + static_cast<int64_t>(s.samples.size());
     }
-    x.id = s.first_id + static_cast<int64_t>(s.samples.size());
     x.batch = s.batches;
     s.samples.push_back(x);
     return loadtest_mark{x.id, s.generation};
@@ -187,7 +216,8 @@ loadtest_summary loadtest_snapshot() {
     std::set<int32_t> targets;
     std::map<int32_t, batch_agg> batches;
     std::vector<int64_t> to_wire, copier, wire_reply, submit_reply;
-    for (const loadtest_sample& m : s.samples) {
+    for (size_t i = 0; i < s.samples.size(); ++i) {
+        const loadtest_sample& m = s.samples[i];
         ++r.samples;
         targets.insert(m.target_id);
         batch_agg& b = batches[m.batch];
@@ -238,8 +268,7 @@ std::vector<loadtest_sample> loadtest_samples(int64_t from_id) {
     const auto skip =
         static_cast<size_t>(std::clamp<int64_t>(from_id - s.first_id, 0, static_cast<int64_t>(s.samples.size())));
     out.reserve(s.samples.size() - skip);
-    for (auto it = s.samples.begin() + static_cast<std::ptrdiff_t>(skip); it != s.samples.end(); ++it)
-        out.push_back(*it);
+    for (size_t i = skip; i < s.samples.size(); ++i) out.push_back(s.samples[i]);
     return out;
 }
 
