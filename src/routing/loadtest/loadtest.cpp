@@ -145,14 +145,14 @@ void loadtest_batch_begin() {
     ++s.batches;
 }
 
-loadtest_mark loadtest_submit(int32_t target_id) {
-    const int64_t now = loadtest_now_us();
+namespace {
+
+// The sample of a command queued at `now` on this thread, under the store's lock.
+loadtest_mark record_locked(state& s, int32_t target_id, int64_t now) {
     loadtest_sample x;
     x.target_id = target_id;
     x.arrival_us = t_arrival > 0 && t_arrival < now ? t_arrival : now;
     x.submit_us = now;
-    state& s = st();
-    std::lock_guard<std::mutex> g(s.lock);
     ++s.offered;
     if (s.samples.size() >= k_capacity) {
         // The oldest goes: the new sample takes its place.
@@ -165,6 +165,22 @@ loadtest_mark loadtest_submit(int32_t target_id) {
     x.batch = s.batches;
     s.samples.push_back(x);
     return loadtest_mark{x.id, s.generation};
+}
+
+}  // namespace
+
+loadtest_mark loadtest_submit(int32_t target_id) {
+    const int64_t now = loadtest_now_us();
+    state& s = st();
+    std::lock_guard<std::mutex> g(s.lock);
+    return record_locked(s, target_id, now);
+}
+
+void loadtest_submit(std::span<const loadtest_queued> queued, std::span<loadtest_mark> marks) {
+    if (queued.empty()) return;
+    state& s = st();
+    std::lock_guard<std::mutex> g(s.lock);
+    for (size_t i = 0; i < queued.size(); ++i) marks[i] = record_locked(s, queued[i].target_id, queued[i].submit_us);
 }
 
 void loadtest_wire_out(const loadtest_mark& mark, int64_t uid, int64_t at_us) {

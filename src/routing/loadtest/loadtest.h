@@ -9,6 +9,7 @@
 // nothing), so the figures keep following the run. Process-wide, in memory only; every operation is
 // safe from any thread (the samples, the timers and the notes each have their own lock, never held together).
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,16 @@ void loadtest_batch_begin();
 // Records one queued command (its arrival is the thread's stamp) and answers the mark its wire-out gives back: the
 // command carries its own sample to the send thread, so neither side looks it up by its order key.
 loadtest_mark loadtest_submit(int32_t target_id);
+// A command queued at `submit_us` (loadtest_now_us then) whose sample is recorded a moment later, with the others of
+// its event.
+struct loadtest_queued {
+    int32_t target_id = 0;
+    int64_t submit_us = 0;
+};
+// loadtest_submit of each command, in order, as if at its own moment, under one take of the store's lock (the
+// routing run records the samples of an event's commands together, before any of them can leave); marks[i] is
+// queued[i]'s (marks is as long as queued).
+void loadtest_submit(std::span<const loadtest_queued> queued, std::span<loadtest_mark> marks);
 // The command's order left for its target (now, or at at_us): its sample takes that time and the uid whose first
 // reply it waits for. A mark from before a reset, or whose sample the store has dropped, marks nothing.
 void loadtest_wire_out(const loadtest_mark& mark, int64_t uid, int64_t at_us = -1);

@@ -176,6 +176,8 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
     struct waiting {
         tqueue* queue = nullptr;
         std::unique_ptr<item> it;
+        // When it was queued, for its load-test sample (recorded with the others of the event before they leave).
+        int64_t queued_us = 0;
     };
     thread_kept_vector<waiting> kept_later;
     thread_kept_vector<int, struct targets_later_list> kept_targets_later;
@@ -328,7 +330,7 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
         booked_terms(c, symbol, row);
         const bool working = registry().reserve(row);
         const bool places_new = c.kind != command_kind::cancel && c.qty > 0 && !working;
-        it.sample = loadtest_submit(c.key.target);
+        slot.queued_us = loadtest_now_us();
         ++queued;
 
         // A target that cannot trade now holds its queue: its row is recorded by the send, when it goes.
@@ -357,6 +359,8 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
             slot.queue = &queue_for(*target);
             continue;
         }
+        const loadtest_queued sample{c.key.target, slot.queued_us};
+        loadtest_submit({&sample, 1}, {&it.sample, 1});
         enqueue(queue_for(*target), std::move(slot.it), source_name);
         later.pop_back();
         now.push_back(c.key.target);
@@ -391,6 +395,15 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
         } open_gate{*gate};
         thread_kept_vector<order_row> kept_rows;
         std::vector<order_row>& rows = *kept_rows;
+        // Their load-test samples, in one take of the store's lock rather than one a command.
+        thread_kept_vector<loadtest_queued> kept_queued;
+        thread_kept_vector<loadtest_mark> kept_marks;
+        std::vector<loadtest_queued>& samples = *kept_queued;
+        std::vector<loadtest_mark>& marks = *kept_marks;
+        for (const waiting& w : later) samples.push_back({w.it->cmd.key.target, w.queued_us});
+        marks.resize(samples.size());
+        loadtest_submit(samples, marks);
+        for (size_t i = 0; i < later.size(); ++i) later[i].it->sample = marks[i];
         for (waiting& w : later) {
             if (w.it->recorded.row.uid > 0) {
                 rows.push_back(w.it->recorded.row);

@@ -37,6 +37,36 @@ TEST_F(Loadtest, NothingCopiedYet) {
     EXPECT_EQ(loadtest_copier_time_line(s), "copier time: - (nothing copied in this run yet)");
 }
 
+// Recorded together, an event's samples are each as recorded alone at its own moment.
+TEST_F(Loadtest, SamplesRecordedTogetherKeepTheirOwnMomentsAndOrder) {
+    loadtest_batch_begin();
+    loadtest_set_arrival(900);
+    const loadtest_mark alone = loadtest_submit(1);
+    const std::vector<loadtest_queued> queued{{2, 1010}, {3, 1020}, {2, 1030}};
+    std::vector<loadtest_mark> marks(queued.size());
+    g_now = 1040;
+    loadtest_submit(queued, marks);
+    loadtest_submit({}, {});
+    const auto samples = loadtest_samples();
+    ASSERT_EQ(samples.size(), 4u);
+    EXPECT_EQ(samples[0].id, alone.id);
+    for (size_t i = 0; i < queued.size(); ++i) {
+        EXPECT_EQ(samples[i + 1].id, marks[i].id);
+        EXPECT_EQ(marks[i].id, alone.id + static_cast<int64_t>(i) + 1);
+        EXPECT_EQ(samples[i + 1].target_id, queued[i].target_id);
+        EXPECT_EQ(samples[i + 1].submit_us, queued[i].submit_us);
+        EXPECT_EQ(samples[i + 1].arrival_us, 900);
+        EXPECT_EQ(samples[i + 1].batch, samples[0].batch);
+    }
+    g_now = 1100;
+    loadtest_wire_out(marks[1], 61);
+    const loadtest_summary s = loadtest_snapshot();
+    EXPECT_EQ(s.samples, 4);
+    EXPECT_EQ(s.to_wire.n, 1);
+    EXPECT_EQ(s.to_wire.max, 80);
+    EXPECT_EQ(s.copier_time.max, 200);
+}
+
 TEST_F(Loadtest, ArrivalStampsMarksAndReplies) {
     // No stamp, then a stamp in the future: the copier time is the to-wire time.
     loadtest_batch_begin();
