@@ -380,8 +380,7 @@ void target_manager::states(std::span<const int> ids, std::span<target_state> ou
     constexpr auto unknown = static_cast<target_state>(-1);
     {
         std::lock_guard lock(impl_->sim_mutex);
-        for (size_t i = 0; i < ids.size(); ++i)
-            out[i] = impl_->sims.count(ids[i]) > 0 ? target_state::synced : unknown;
+        for (size_t i = 0; i < ids.size(); ++i) out[i] = impl_->sims.count(ids[i]) > 0 ? target_state::synced : unknown;
     }
     bool rest = false;
     {
