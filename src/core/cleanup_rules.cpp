@@ -4,7 +4,6 @@
 #include <cmath>
 #include <map>
 #include <numeric>
-#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -81,26 +80,6 @@ bool is_leftover_file(const std::string& folder, const std::string& name) {
     if (f == "reports" && starts_with(n, "order_trace_") && ends_with(n, ".html")) return true;
     if (f == "test_hooks" && ends_with(n, ".done")) return true;
     return false;
-}
-
-bool status_is_dead(const std::string& status) {
-    // Asked for every order the copy path books: compared in place rather than through a lowered copy, and only
-    // with the words of the status's length ("Planned" has none; a live status differs in its first letter).
-    const auto same = [&status](std::string_view dead) {
-        for (size_t i = 0; i < dead.size(); ++i) {
-            const char c = status[i];
-            if ((c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c) != dead[i]) return false;
-        }
-        return true;
-    };
-    switch (status.size()) {
-        case 6: return same("filled");
-        case 8: return same("inactive") || same("canceled");
-        case 9: return same("cancelled");
-        case 11: return same("apicanceled");
-        case 12: return same("apicancelled");
-        default: return false;
-    }
 }
 
 std::vector<int64_t> stale_orders(const std::vector<order_rec>& rows, long long cutoff_ms) {

@@ -46,6 +46,13 @@ TEST(CleanupRules, DeadStatuses) {
         EXPECT_TRUE(routing::cleanup::status_is_dead(s)) << s;
     for (const char* s : {"Submitted", "Planned", "refused", "", "Filled "})
         EXPECT_FALSE(routing::cleanup::status_is_dead(s)) << s;
+    // Every letter is compared, in either case: a word of the right length that differs in any one byte (also in one
+    // that the word's first eight bytes do not reach) is not dead.
+    for (const char* s : {"fILLED", "INACTIVE", "CaNcElEd", "cancelleD", "APICANCELED", "apiCancelleD"})
+        EXPECT_TRUE(routing::cleanup::status_is_dead(s)) << s;
+    for (const char* s : {"Fille", "Filler", "Fi\x0cled", "Inactivf", "Canceled!", "Cancel\014ed", "ApiCanceleD ",
+                          "ApiCancelled?", "Xpicancelled", "cancellEE", "Pendings"})
+        EXPECT_FALSE(routing::cleanup::status_is_dead(s)) << s;
 }
 
 namespace {
