@@ -191,6 +191,11 @@ order_registry::key_terms order_registry::terms_of(int32_t target_id, int64_t ti
     return terms_locked(*d, target_id, ticket, role);
 }
 
+void order_registry::terms_of(int32_t target_id, int64_t ticket, const std::string& role, key_terms& out) const {
+    std::lock_guard g(d->book);
+    terms_into(*d, target_id, ticket, role, out);
+}
+
 void order_registry::live_legs(int32_t target_id, std::span<const uint64_t> tickets, std::vector<uint8_t>& out) const {
     out.assign(tickets.size(), 0);
     static const std::string stop_loss = "stoploss", take_profit = "takeprofit";

@@ -8,6 +8,7 @@
 #include "src/core/order_target.h"
 #include "src/core/thread_kept_vector.h"
 #include "src/dbinterface/zorbex_mt_database.h"
+#include "src/routing/registry/hash_mix.h"
 #include "src/routing/registry/order_registry.h"
 #include "src/routing/links/routed_source.h"
 
@@ -34,31 +35,66 @@ int net_with_fallback(const routed_source& source, int target, int32_t booked, b
     return static_cast<int>(std::trunc(*total));
 }
 
+// The slot a key's search starts at: the target and role folded into the ticket and scrambled (an event asks of the
+// same ticket at every target, so the ticket's own bits would put them all in one run of slots).
+inline size_t key_home(const order_key& k, size_t mask) {
+    const uint64_t code = (static_cast<uint64_t>(static_cast<uint32_t>(k.target)) << 8) ^
+                          static_cast<uint64_t>(static_cast<uint32_t>(k.id.role));
+    return hash_mix(0, k.id.ticket + code * 0x9e3779b97f4a7c15ull) & mask;
+}
+
 }  // namespace
 
-size_t app_state_view::key_hash::operator()(const order_key& k) const {
-    return std::hash<uint64_t>{}(k.id.ticket ^ (static_cast<uint64_t>(k.target) << 40) ^
-                                 (static_cast<uint64_t>(k.id.role) << 58));
+void app_state_view::grow_slots() const {
+    std::vector<uint32_t>& slots = *slots_;
+    const std::vector<read>& reads = *reads_;
+    const size_t n = slots.empty() ? k_first_slots : 2 * slots.size();
+    slots.assign(n, 0);
+    const size_t mask = n - 1;
+    for (size_t at = 0; at < reads.size(); ++at) {
+        size_t i = key_home(reads[at].key, mask);
+        while (slots[i] != 0) i = (i + 1) & mask;
+        slots[i] = static_cast<uint32_t>(at + 1);
+    }
 }
 
 const order_registry::key_terms& app_state_view::terms(const order_key& key) const {
+    // A key asked before is answered from its slot; only a new key goes to the book (read_key).
+    const std::vector<uint32_t>& slots = *slots_;
+    if (!slots.empty()) {
+        const std::vector<read>& reads = *reads_;
+        const size_t mask = slots.size() - 1;
+        for (size_t i = key_home(key, mask); slots[i] != 0; i = (i + 1) & mask)
+            if (reads[slots[i] - 1].key == key) return reads[slots[i] - 1].terms;
+    }
+    return read_key(key);
+}
+
+const order_registry::key_terms& app_state_view::read_key(const order_key& key) const {
     // The registry's words for the roles, made once: it takes the role as a text.
     static const std::array<std::string, 4> roles{role_word(order_role::entry), role_word(order_role::stop_loss),
                                                   role_word(order_role::take_profit), role_word(order_role::exit)};
-    // Room for an event's keys at once (a few per target), so the table is not rebuilt while the planner asks.
-    if (read_.empty()) read_.reserve(160);
-    // One look-up for a key read before and for one read now: most keys are asked about once.
-    const auto [it, fresh] = read_.try_emplace(key);
-    if (!fresh) return it->second;
+    std::vector<read>& reads = *reads_;
+    // Room for one more key first: the slot found for a new key is where it goes.
+    if (2 * (reads.size() + 1) > (*slots_).size()) grow_slots();
+    std::vector<uint32_t>& slots = *slots_;
+    const size_t mask = slots.size() - 1;
+    size_t i = key_home(key, mask);
+    while (slots[i] != 0) i = (i + 1) & mask;
+    read& fresh = reads.emplace_back();
+    fresh.key = key;
     const auto role = static_cast<size_t>(key.id.role);
+    const auto ticket = static_cast<int64_t>(key.id.ticket);
     try {
-        it->second = registry().terms_of(key.target, static_cast<int64_t>(key.id.ticket),
-                                         role < roles.size() ? roles[role] : std::string(role_word(key.id.role)));
+        // The usual words by reference: a conditional between one and a made text would copy it.
+        if (role < roles.size()) registry().terms_of(key.target, ticket, roles[role], fresh.terms);
+        else registry().terms_of(key.target, ticket, std::string(role_word(key.id.role)), fresh.terms);
     } catch (...) {
-        read_.erase(it);  // not read: asked again, the key is read then
+        reads.pop_back();  // not read: asked again, the key is read then
         throw;
     }
-    return it->second;
+    slots[i] = static_cast<uint32_t>(reads.size());
+    return fresh.terms;
 }
 
 bool app_state_view::is_live(const order_key& key) const {

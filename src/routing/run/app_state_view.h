@@ -5,11 +5,11 @@
 // from the book once per view: the planner asks of the same key several times per target, and the view answers all
 // of them as the book stood at the first (fills and nets are read anew on every question). Without a source every
 // query answers false, 0, an empty text or an empty list.
-#include <array>
 #include <cstddef>
-#include <memory_resource>
-#include <unordered_map>
+#include <cstdint>
 #include <vector>
+
+#include "src/core/thread_kept_vector.h"
 
 #include "src/routing/planner/state_view.h"
 #include "src/routing/registry/order_registry.h"
@@ -46,17 +46,26 @@ public:
     const routed_source* source = nullptr;
 
 private:
-    // The book's answer for the key, read on the first question about it.
+    // The book's answer for the key, read on the first question about it. The reference is good until the next
+    // question (a new key may move the answers kept).
     const order_registry::key_terms& terms(const order_key& key) const;
+    // terms of a key not read yet: reads it from the book and keeps it.
+    const order_registry::key_terms& read_key(const order_key& key) const;
 
-    struct key_hash {
-        size_t operator()(const order_key& k) const;
+    // One key as the book answered it at its first question.
+    struct read {
+        order_key key;
+        order_registry::key_terms terms;
     };
-    // Node-based, so an answer handed out stays where it is while later keys are read; its nodes come from the
-    // view's own storage (an event's keys fit), not one allocation each.
-    mutable std::array<std::byte, 16384> arena_;
-    mutable std::pmr::monotonic_buffer_resource pool_{arena_.data(), arena_.size()};
-    mutable std::pmr::unordered_map<order_key, order_registry::key_terms, key_hash> read_{&pool_};
+    // The keys read, in the order first asked, and a table of their places (open addressing: index + 1, 0 for a free
+    // slot; at most half the slots in use). The planner asks the same key a few times per target and most keys once,
+    // so a question costs a hash and mostly one slot, and a key read costs no node. Both lists are the thread's own,
+    // lent for the view's life (thread_kept_vector): a view is made per routed event.
+    mutable thread_kept_vector<read, struct view_reads> reads_;
+    mutable thread_kept_vector<uint32_t, struct view_slots> slots_;
+    // Makes the table twice as large (at least `k_first_slots`) and places the keys read in it again.
+    void grow_slots() const;
+    static constexpr size_t k_first_slots = 64;
 };
 
 }  // namespace routing

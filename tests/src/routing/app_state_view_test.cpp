@@ -173,6 +173,53 @@ TEST_F(AppStateView, FillsComeFromTheRegistryAndOtherwiseFromTheSourcesDatabaseA
     EXPECT_EQ(without_db.net_filled(3, 800), 0);
 }
 
+// A key answers, for the view's life, as the book stood at its first question, also among many keys (more than the
+// view's first table holds, all of one ticket at many targets and roles); a cancel that lands meanwhile reaches
+// the keys not asked yet and the next view.
+TEST_F(AppStateView, EachKeyAnswersAsAtItsFirstQuestionAmongManyKeys) {
+    constexpr int targets = 40;
+    const order_role roles[] = {order_role::entry, order_role::stop_loss, order_role::take_profit, order_role::exit};
+    const char* words[] = {"entry", "stoploss", "takeprofit", "exit"};
+    int64_t uid = 100;
+    for (int t = 1; t <= targets; ++t)
+        for (int r = 0; r < 4; ++r) {
+            order_row row = copy_row(++uid, t, raw_source, 700, words[r], r == 0 ? "BUY" : "SELL");
+            row.lmt = t * 10 + r;
+            ASSERT_TRUE(registry().record_sent(row));
+        }
+    const auto cancel = [](int64_t id, int target) {
+        status_report s;
+        s.target_id = target;
+        s.uid = id;
+        s.status = "Cancelled";
+        registry().on_open_order(s);
+    };
+    const auto uid_of = [](int target, int r) { return 100 + (target - 1) * 4 + r + 1; };
+
+    app_state_view view(&source);
+    // The odd targets are asked first.
+    for (int t = 1; t <= targets; t += 2)
+        for (int r = 0; r < 4; ++r) ASSERT_TRUE(view.is_live(key(t, 700, roles[r]))) << t << " " << r;
+    for (int t = 1; t <= targets; ++t) cancel(uid_of(t, 1), t);  // every stop-loss
+    for (int t = 1; t <= targets; ++t)
+        for (int r = 0; r < 4; ++r) {
+            const order_key k = key(t, 700, roles[r]);
+            // Asked before the cancels, the stop-losses of the odd targets stay live in this view.
+            const bool live = r != 1 || t % 2 == 1;
+            EXPECT_EQ(view.is_live(k), live) << t << " " << r;
+            EXPECT_TRUE(view.exists(k)) << t << " " << r;
+            double lmt = 0, aux = 0;
+            int qty = 0;
+            ASSERT_TRUE(view.order_snapshot(k, lmt, aux, qty));
+            EXPECT_EQ(lmt, live ? t * 10 + r : 0);  // the cancel's status carried no limit
+        }
+    EXPECT_FALSE(view.exists(key(targets + 1, 700)));
+    EXPECT_FALSE(view.exists(key(1, 701)));
+    app_state_view next(&source);
+    for (int t = 1; t <= targets; ++t) EXPECT_FALSE(next.is_live(key(t, 700, order_role::stop_loss))) << t;
+    EXPECT_TRUE(next.is_live(key(1, 700, order_role::take_profit)));
+}
+
 // The entries of many positions read at once answer what the view's questions one at a time answer (the base
 // class's way): working and filled in part, filled, refused, planned, booked only in the source's database, none,
 // another target, ticket 0.
