@@ -15,7 +15,8 @@ namespace routing {
 bool is_bracket_leg(std::string_view role) { return role == "stoploss" || role == "takeprofit"; }
 
 size_t order_registry::impl::source_ticket_hash::operator()(const std::pair<int64_t, int64_t>& k) const noexcept {
-    return hash_mix(hash_mix(0, static_cast<uint64_t>(k.first)), static_cast<uint64_t>(k.second));
+    // One scramble: the source is the same for all of its tickets, the ticket's scramble spreads them.
+    return hash_mix(static_cast<uint64_t>(k.first), static_cast<uint64_t>(k.second));
 }
 
 int32_t signed_whole(const order_row& row) {
@@ -61,7 +62,7 @@ order_registry::impl::entry** order_registry::impl::key_find(int32_t target, int
 void order_registry::impl::index_add(const order_row& r) {
     // keys_add then agg_add, with each index entry and its sum made in one look-up.
     const int32_t whole = signed_whole(r);
-    const uid_index::sum share{whole, 1, r.role == "entry" ? 1 : 0};
+    const uid_index::sum share{whole, 1, is_entry_role(r.role) ? 1 : 0};
     if (r.posid != 0) by_position.add({r.target_id, r.posid}, r.uid, share);
     if (r.ticket != 0) by_ticket.add({r.target_id, r.ticket}, r.uid, share);
     source_ticket_add(r);
@@ -107,8 +108,9 @@ void order_registry::impl::source_ticket_add(const order_row& r) {
 }
 
 void order_registry::impl::source_ticket_remove(const order_row& r) {
-    if (auto it = source_tickets.find({r.source_id, r.ticket}); it != source_tickets.end() && --it->second <= 0)
-        source_tickets.erase(it);
+    if (r.source_id == 0 || r.ticket == 0) return;  // never counted (and (0, 0) marks the array's free slots)
+    if (int32_t* n = source_tickets.find({r.source_id, r.ticket}); n && --*n <= 0)
+        source_tickets.erase({r.source_id, r.ticket});
 }
 
 bool may_fill(const order_row& row) {
@@ -118,7 +120,7 @@ bool may_fill(const order_row& row) {
 
 void order_registry::impl::sums_change(const order_row& r, int sign, int32_t whole) {
     // What the row adds to (or takes from) each of its two entries, worked out once for both.
-    const uid_index::sum share{sign * static_cast<int64_t>(whole), sign, r.role == "entry" ? sign : 0};
+    const uid_index::sum share{sign * static_cast<int64_t>(whole), sign, is_entry_role(r.role) ? sign : 0};
     if (r.posid != 0) by_position.add_to_sum({r.target_id, r.posid}, share);
     if (r.ticket != 0) by_ticket.add_to_sum({r.target_id, r.ticket}, share);
 }

@@ -179,7 +179,7 @@ void order_registry::impl::make_room(size_t loaded) {
     keys.reserve(room / 4);
     by_position.reserve(room / 8);
     by_ticket.reserve(room / 8);
-    source_tickets.reserve(room / 4);  // one entry per source order, each copied to one target or more
+    source_tickets.reserve(room / 16);  // one entry per source order, each copied to one target or more
 }
 
 order_registry::order_registry() : order_registry(options{}) {}

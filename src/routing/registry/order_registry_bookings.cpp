@@ -64,7 +64,10 @@ bool order_registry::impl::reserve_locked(const order_row& row, int64_t now) {
         *k = &placed->second;
         order_row& r = placed->second.row;
         r.uid = uid;
-        r.status = "Planned";
+        // From a text made once: assigned from a literal, the text's length is measured and the copy goes the
+        // general way of a replacement.
+        static const std::string planned = "Planned";
+        r.status = planned;
         r.created_ms = r.updated_ms = now;
         index_add(r);
         return false;

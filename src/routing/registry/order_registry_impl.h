@@ -3,6 +3,7 @@
 // and the writer. Only the registry's own files include this.
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,6 +40,11 @@ int32_t signed_whole(const order_row& row);
 bool may_fill(const order_row& row);
 // Whether the role names a stop-loss or take-profit leg.
 bool is_bracket_leg(std::string_view role);
+// Whether the role is "entry"; asked for every row that enters or changes the book's sums, so compared in place
+// (as a word of known length, not through a call of the library's compare).
+inline bool is_entry_role(const std::string& role) {
+    return role.size() == 5 && std::memcmp(role.data(), "entry", 5) == 0;
+}
 
 struct order_registry::impl {
     explicit impl(const options& o);
@@ -199,10 +205,12 @@ struct order_registry::impl {
     void sums_change(const order_row& r, int sign, int32_t whole);
     // How many rows copy each (source, ticket): one entry per source order, not one per copy (an event to twenty
     // targets made twenty tree nodes of the same pair).
+    // In one flat array (a source order's first copy made a node of the heap), without the pair (0, 0): a row of no
+    // source or no ticket is not counted.
     struct source_ticket_hash {
         size_t operator()(const std::pair<int64_t, int64_t>& k) const noexcept;
     };
-    std::unordered_map<std::pair<int64_t, int64_t>, int32_t, source_ticket_hash> source_tickets;
+    flat_map<std::pair<int64_t, int64_t>, int32_t, source_ticket_hash> source_tickets{{0, 0}};
     std::map<std::tuple<int32_t, int64_t, int64_t>, int64_t> net;
     // The same nets by account: (target, source, contract, account); only those that are not 0.
     std::map<std::tuple<int32_t, int64_t, int64_t, std::string>, int64_t> account_net_of_source;
