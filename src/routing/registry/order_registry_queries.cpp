@@ -198,14 +198,18 @@ void order_registry::terms_of(int32_t target_id, int64_t ticket, const std::stri
 
 void order_registry::live_legs(int32_t target_id, std::span<const uint64_t> tickets, std::vector<uint8_t>& out) const {
     out.assign(tickets.size(), 0);
-    static const std::string stop_loss = "stoploss", take_profit = "takeprofit";
     std::lock_guard g(d->book);
-    // Answered without a look-up per ticket and leg when the target never had a leg.
+    // Answered without a look-up per ticket and leg when the target never had a leg; else each leg's key is looked
+    // up by its code (what state_of does, without the role's word and the target's leg count asked again per leg).
     if (!has_leg_keys(*d, target_id)) return;
+    const auto live = [&](int64_t ticket, int32_t code) {
+        entry* const* k = d->keys.find({ticket, target_id, code});
+        return k && *k && state_of_row(&(*k)->row) == key_state::live;
+    };
     for (size_t i = 0; i < tickets.size(); ++i) {
         const auto ticket = static_cast<int64_t>(tickets[i]);
-        if (state_locked(*d, target_id, ticket, stop_loss, nullptr) == key_state::live) out[i] |= 1;
-        if (state_locked(*d, target_id, ticket, take_profit, nullptr) == key_state::live) out[i] |= 2;
+        if (live(ticket, impl::k_stoploss)) out[i] |= 1;
+        if (live(ticket, impl::k_takeprofit)) out[i] |= 2;
     }
 }
 
