@@ -188,11 +188,6 @@ order_registry::order_registry(const options& o) : d(std::make_unique<impl>(o)) 
 
 order_registry::~order_registry() { close(); }
 
-order_registry& registry() {
-    static order_registry r;
-    return r;
-}
-
 bool order_registry::impl::connect() {
     std::lock_guard<qv_mutex> g(db);
     db.clear_pragma();

@@ -375,7 +375,11 @@ private:
     std::unique_ptr<impl> d;
 };
 
-// The process-wide registry, created on first use.
-order_registry& registry();
+// The process-wide registry, created on first use. Made in place: the routing thread asks for it some 350 times an
+// event, and a call for each cost more than the look-up that follows it on most.
+inline order_registry& registry() {
+    static order_registry r;
+    return r;
+}
 
 }  // namespace routing
