@@ -41,16 +41,18 @@ unsigned long own_thread() {
     return tid;
 }
 
-// Hands one line to a writer of single lines, its source named in `source`.
+// Hands the line (each line of its group) to a writer of single lines, its source named in `source`.
 void write_line(const writer& w, const held_line& l) {
     if (!l.c.shared_source) {
-        w(l.k, l.c, l.func, l.made());
+        l.each([&](const ctx& c, const std::string& text) { w(l.k, c, l.func, text); });
         return;
     }
-    ctx named = l.c;
-    named.source = *l.c.shared_source;
-    named.shared_source.reset();
-    w(l.k, named, l.func, l.made());
+    l.each([&](const ctx& c, const std::string& text) {
+        ctx named = c;
+        named.source = *c.shared_source;
+        named.shared_source.reset();
+        w(l.k, named, l.func, text);
+    });
 }
 
 // Hands the lines `thread` emitted to the installed writer, in order.
@@ -195,6 +197,11 @@ void emit_later(kind k, ctx c, const char* func, std::function<std::string()> ma
         return;
     }
     emit(k, std::move(c), func, make());
+}
+
+void emit_group(kind k, ctx c, const char* func, std::shared_ptr<const line_group> lines) {
+    if (!enabled() || !lines || lines->size() == 0) return;
+    hand_on(held_line{k, std::move(c), func, {}, std::chrono::system_clock::now(), {}, std::move(lines)});
 }
 
 void emit_at(kind k, ctx c, const char* func, std::chrono::system_clock::time_point at,

@@ -7,6 +7,7 @@
 // writer; tests may install a recorder instead (set_writer). Until a writer is installed, and while the switch is
 // off, the trail writes nothing, and writers, which ask enabled() before they assemble a line, format nothing.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -69,6 +70,22 @@ void emit_later(kind k, ctx c, const char* func, std::function<std::string()> ma
 // such as a test's recorder, gets the line at once).
 void emit_at(kind k, ctx c, const char* func, std::chrono::system_clock::time_point at,
              std::function<std::string()> make);
+
+// The lines of one step that writes many at once (a routing run's plan: a line per command), made where they are
+// formatted from the values the group holds (copies, never references: they may be read on another thread after
+// the caller returned). One allocation for all of them, where a line each made its own.
+class line_group {
+public:
+    virtual ~line_group() = default;
+    virtual size_t size() const = 0;
+    // Line i's identifiers (target, ticket, posid, uid, orderid; the source is the group's, left as it is) and its
+    // text, appended to `text`, which comes empty.
+    virtual void make(size_t i, ctx& c, std::string& text) const = 0;
+};
+// Writes the group's lines in order, each of kind k from func, with the source of c (its other identifiers are
+// each line's own) and the moment of the call; inside a `batch` they are made when the batch's lines are
+// formatted, outside one at once. Makes nothing while the trail is off or for an empty group.
+void emit_group(kind k, ctx c, const char* func, std::shared_ptr<const line_group> lines);
 
 // Formats the "{}"-style text and writes it; formats nothing while the trail is off.
 template <typename... Args>

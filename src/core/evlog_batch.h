@@ -15,7 +15,8 @@
 namespace evlog {
 
 // One line held by a `batch`, with the moment it was emitted. A line emitted with emit_later holds `later` in
-// place of its text: the text is made where the line is formatted (for main.csv, on the log thread).
+// place of its text: the text is made where the line is formatted (for main.csv, on the log thread). One emitted
+// with emit_group stands for every line of its `group`, each with its own identifiers and text.
 struct held_line {
     kind k;
     ctx c;
@@ -23,8 +24,23 @@ struct held_line {
     std::string text;
     std::chrono::system_clock::time_point at;
     std::function<std::string()> later;
-    // The text, made now when the line holds `later`.
-    std::string made() const { return later ? later() : text; }
+    std::shared_ptr<const line_group> group = nullptr;
+    // Calls f(c, text) for each line this one stands for, in order: itself (its text made now when it holds
+    // `later`), or each line of its group.
+    template <typename F>
+    void each(F&& f) const {
+        if (!group) {
+            f(c, later ? later() : text);
+            return;
+        }
+        ctx line_ctx = c;
+        std::string line_text;
+        for (size_t i = 0, n = group->size(); i < n; ++i) {
+            line_text.clear();
+            group->make(i, line_ctx, line_text);
+            f(static_cast<const ctx&>(line_ctx), static_cast<const std::string&>(line_text));
+        }
+    }
 };
 // Writes the held lines of one batch, in order, each with its own moment; `thread` is the kernel's id of the thread
 // that emitted them (not always the one that hands them on).

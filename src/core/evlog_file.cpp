@@ -94,12 +94,15 @@ void append_message(std::string& m, unsigned long tid, std::chrono::system_clock
 std::string messages(unsigned long tid, const std::vector<held_line>& lines) {
     std::string m;
     size_t size = 0;
-    for (const held_line& l : lines) size += 130 + l.c.source_name().size() + l.text.size();
+    for (const held_line& l : lines)
+        size += (l.group ? 100 + l.group->size() * (130 + l.c.source_name().size()) : 130 + l.c.source_name().size()) +
+                l.text.size();
     m.reserve(size);
-    for (const held_line& l : lines) {
-        if (!m.empty()) m += spdlog::details::os::default_eol;
-        append_message(m, tid, l.at, l.k, l.c, l.func, l.made());
-    }
+    for (const held_line& l : lines)
+        l.each([&](const ctx& c, const std::string& text) {
+            if (!m.empty()) m += spdlog::details::os::default_eol;
+            append_message(m, tid, l.at, l.k, c, l.func, text);
+        });
     return m;
 }
 

@@ -7,6 +7,7 @@
 #include <exception>
 #include <iterator>
 #include <set>
+#include <string_view>
 
 #include "liball/std/log_qv.h"
 #include "src/config/_config_json.h"
@@ -255,17 +256,54 @@ void write_trail_ingest(const routed_source& s, const mt_event& e, bool armed, i
         });
 }
 
+// The plan's trail lines, a line per command, made by the log thread from the values they print, copied here for
+// all of them in one piece (a line each of its own cost the run an allocation and a copy of its reason per command).
+class plan_lines final : public evlog::line_group {
+public:
+    explicit plan_lines(const std::vector<command>& commands) {
+        lines_.reserve(commands.size());
+        size_t whys = 0;
+        for (const command& c : commands) whys += c.why.size();
+        whys_.reserve(whys);
+        for (const command& c : commands) {
+            lines_.push_back(line{c.kind, c.key.target, c.is_buy, c.transmit, c.key.id, c.qty, c.lmt, c.stp,
+                                  c.has_parent ? c.parent.ticket : 0, c.posid, whys_.size(), c.why.size()});
+            whys_ += c.why;
+        }
+    }
+    size_t size() const override { return lines_.size(); }
+    void make(size_t i, evlog::ctx& c, std::string& text) const override {
+        const line& l = lines_[i];
+        c.target = l.target;
+        c.ticket = l.id.ticket;
+        c.posid = l.posid;
+        fmt::format_to(std::back_inserter(text), "{} {} {} qty={} lmt={:.5f} stp={:.5f} transmit={} parent={} why={}",
+                       command_kind_name(l.kind), l.buy ? "BUY" : "SELL", l.id.str(), l.qty, l.lmt, l.stp,
+                       l.transmit ? 1 : 0, l.parent, std::string_view(whys_).substr(l.why_at, l.why_size));
+    }
+
+private:
+    struct line {
+        command_kind kind;
+        int32_t target;
+        bool buy;
+        bool transmit;
+        ticket_id id;
+        int32_t qty;
+        double lmt;
+        double stp;
+        uint64_t parent;
+        uint64_t posid;
+        size_t why_at;
+        size_t why_size;
+    };
+    std::vector<line> lines_;
+    std::string whys_;  // every command's reason, one after the other
+};
+
 void trail_commands(const routed_source& s, const std::vector<command>& commands) {
-    if (!evlog::enabled()) return;
-    const std::string source = s.log_name().str();
-    for (const command& c : commands)
-        evlog::emit_later(
-            evlog::PLAN, evlog::ctx{source, c.key.target, c.key.id.ticket, c.posid}, k_fn,
-            [kind = c.kind, buy = c.is_buy, id = c.key.id, qty = c.qty, lmt = c.lmt, stp = c.stp, transmit = c.transmit,
-             parent = c.has_parent ? c.parent.ticket : 0, why = c.why] {
-                return fmt::format("{} {} {} qty={} lmt={:.5f} stp={:.5f} transmit={} parent={} why={}",
-                                   command_kind_name(kind), buy ? "BUY" : "SELL", id.str(), qty, lmt, stp, transmit ? 1 : 0, parent, why);
-            });
+    if (!evlog::enabled() || commands.empty()) return;
+    evlog::emit_group(evlog::PLAN, evlog::ctx{s.log_name().str()}, k_fn, std::make_shared<const plan_lines>(commands));
 }
 
 // The source log's lines of the plan: made by the log thread from the event's commands, moved out of the run's list

@@ -245,6 +245,68 @@ TEST_P(EvlogFile, RelayedLinesAreWrittenOnceAndBeforeAnyLaterLineOfTheirThread) 
     }
 }
 
+// A group's lines (a routing run's plan) are written as the same lines one by one would be: in their place among
+// the thread's other lines, each with its own identifiers and text and the group's source and kind, made by the log
+// thread inside a batch; a writer of single lines gets each with its source filled in; an empty group writes nothing.
+struct evlog_test_group final : evlog::line_group {
+    std::vector<std::string> texts;
+    std::atomic<long>* made_by = nullptr;
+    size_t size() const override { return texts.size(); }
+    void make(size_t i, evlog::ctx& c, std::string& text) const override {
+        if (made_by) *made_by = ::gettid();
+        c.target = static_cast<int32_t>(i + 1);
+        c.ticket = 100 + i;
+        c.posid = 200 + i;
+        text += texts[i];
+    }
+};
+
+TEST_P(EvlogFile, AGroupWritesTheLinesOneByOneWouldInTheirPlace) {
+    const uint64_t before = opened();
+    std::atomic<long> made_by{0};
+    auto group = std::make_shared<evlog_test_group>();
+    group->texts = {"first \"quoted\"", "second"};
+    group->made_by = &made_by;
+    {
+        evlog::batch run;
+        evlog::emit(evlog::INGEST, evlog::ctx{"S", 0, 10}, "routing_run_event", "arrival");
+        evlog::emit_group(evlog::PLAN, evlog::ctx{"S"}, "routing_run_event", group);
+        evlog::emit_group(evlog::PLAN, evlog::ctx{"S"}, "routing_run_event", std::make_shared<evlog_test_group>());
+        evlog::emit(evlog::CMD_Q, evlog::ctx{"S", 2, 101, 201}, "submit", "queued");
+    }
+    ASSERT_TRUE(written(before, 1));
+    const auto lines = evlog_test_lines(main_csv());
+    ASSERT_EQ(lines.size(), 5u);
+    const char* tails[] = {"|I|routing_run_event|{t}|INGEST|S|0|10|0|0|0|\"arrival\"",
+                           "|I|routing_run_event|{t}|PLAN|S|1|100|200|0|0|\"first ''quoted''\"",
+                           "|I|routing_run_event|{t}|PLAN|S|2|101|201|0|0|\"second\"",
+                           "|I|submit|{t}|CMD_Q|S|2|101|201|0|0|\"queued\""};
+    const std::string own = std::to_string(::gettid());
+    for (size_t i = 1; i < lines.size(); ++i) {
+        std::string tail = tails[i - 1];
+        tail.replace(tail.find("{t}"), 3, own);
+        ASSERT_GE(lines[i].size(), tail.size());
+        EXPECT_EQ(lines[i].substr(lines[i].size() - tail.size()), tail) << lines[i];
+        EXPECT_EQ(lines[i].find('|'), lines[i].size() - tail.size()) << "a stamp, then the fields: " << lines[i];
+    }
+    EXPECT_EQ(made_by.load() == ::gettid(), !GetParam()) << "made by the log thread, or at once without it";
+
+    std::vector<std::string> seen;
+    evlog::set_writer([&seen](evlog::kind k, const evlog::ctx& c, const char* func, const std::string& text) {
+        seen.push_back(std::string(evlog::name(k)) + "/" + c.source + "/" + std::to_string(c.target) + "/" +
+                       std::to_string(c.ticket) + "/" + std::to_string(c.posid) + "/" + func + "/" + text);
+    });
+    const auto name = std::make_shared<const std::string>("S");
+    evlog::emit_group(evlog::PLAN, evlog::ctx{{}, 0, 0, 0, 0, 0, name}, "f", group);
+    {
+        evlog::batch run;
+        evlog::emit_group(evlog::PLAN, evlog::ctx{"S"}, "g", group);
+    }
+    evlog::set_writer(nullptr);
+    EXPECT_EQ(seen, (std::vector<std::string>{"PLAN/S/1/100/200/f/first \"quoted\"", "PLAN/S/2/101/201/f/second",
+                                              "PLAN/S/1/100/200/g/first \"quoted\"", "PLAN/S/2/101/201/g/second"}));
+}
+
 // A step taken earlier (a message's arrival, written with its pop) keeps its own moment, in a batch and alone.
 TEST_P(EvlogFile, ALineOfAnEarlierStepCarriesItsMoment) {
     const uint64_t before = opened();
