@@ -45,7 +45,7 @@ std::string join_targets(const std::vector<int>& targets) {
 
 // Appends one row to the writer's queue without waiting; beyond the bound the oldest row falls off, and the
 // first to fall in a run of them is logged (the writer logs how many when the queue is short again).
-void enqueue(store& s, bound_statement st, bool counted) {
+void enqueue(store& s, queued st, bool counted) {
     bool first_loss = false;
     bool wake = false;
     {
@@ -68,6 +68,36 @@ void enqueue(store& s, bound_statement st, bool counted) {
 }
 
 }  // namespace
+
+bound_statement event_statement(const event_row& r) {
+    qv_sqlite::sql_value src_position;
+    if (r.has_src_position) src_position = r.src_position;
+    return bound_statement{insert_sql,
+                           {r.ts_recv_us,
+                            r.source_id,
+                            r.source,
+                            r.ticket,
+                            r.position,
+                            r.symbol,
+                            r.conid,
+                            event_kind_name(r.kind),
+                            r.entry,
+                            r.is_buy,
+                            r.pos_is_buy,
+                            r.qty,
+                            r.pos_qty,
+                            r.qty_unit,
+                            r.price,
+                            pkind_name(r.pkind),
+                            r.sl,
+                            r.tp,
+                            mt_type_name(r.mt_type),
+                            r.stop_limit,
+                            std::move(src_position),
+                            perf_verdict_name(r.verdict),
+                            r.verdict == perf_verdict::ignored ? ignore_reason_name(r.reason) : "",
+                            join_targets(r.targets)}};
+}
 
 store::store() : db(gtstring<char>(), 10000, 20000, 4096, 0, nullptr), outage(std::chrono::milliseconds(1000)) {}
 
@@ -133,48 +163,47 @@ void perf_close() {
 }
 
 void perf_record(long long source_id, const char* source, const mt_event& e, const char* qty_unit, perf_verdict verdict,
-                 ignore_reason reason, const std::vector<int>& targets) {
+                 ignore_reason reason, std::vector<int> targets) {
     auto& s = S();
     if (source_id == 0 || !s.open.load(std::memory_order_relaxed)) return;
+    perf_detail::event_row r;
+    r.ts_recv_us = perf_detail::now_us();
+    r.source_id = source_id;
+    r.source = source ? source : "";
+    r.ticket = e.ticket;
     // MetaTrader 4 has no positions of its own: each ticket is one.
-    const uint64_t position = position_key(e);
-    qv_sqlite::sql_value src_position;
-    if (e.has_src_position) src_position = e.src_position;
-    bound_statement st{perf_detail::insert_sql,
-                       {perf_detail::now_us(),
-                        source_id,
-                        std::string(source ? source : ""),
-                        e.ticket,
-                        position,
-                        e.symbol,
-                        e.conid,
-                        event_kind_name(e.kind),
-                        e.entry,
-                        e.is_buy,
-                        e.position_is_buy,
-                        e.lots,
-                        e.position_lots,
-                        std::string(qty_unit ? qty_unit : ""),
-                        e.price,
-                        pkind_name(e.pkind),
-                        e.stop_loss,
-                        e.take_profit,
-                        mt_type_name(e.mt_type),
-                        e.stop_limit_price,
-                        std::move(src_position),
-                        perf_verdict_name(verdict),
-                        verdict == perf_verdict::ignored ? ignore_reason_name(reason) : "",
-                        perf_detail::join_targets(targets)}};
-    perf_detail::enqueue(s, std::move(st), true);
+    r.position = position_key(e);
+    r.symbol = e.symbol;
+    r.conid = e.conid;
+    r.kind = e.kind;
+    r.entry = e.entry;
+    r.is_buy = e.is_buy;
+    r.pos_is_buy = e.position_is_buy;
+    r.has_src_position = e.has_src_position;
+    r.qty = e.lots;
+    r.pos_qty = e.position_lots;
+    r.qty_unit = qty_unit ? qty_unit : "";
+    r.price = e.price;
+    r.pkind = e.pkind;
+    r.sl = e.stop_loss;
+    r.tp = e.take_profit;
+    r.mt_type = e.mt_type;
+    r.stop_limit = e.stop_limit_price;
+    r.src_position = e.src_position;
+    r.verdict = verdict;
+    r.reason = reason;
+    r.targets = std::move(targets);
+    perf_detail::enqueue(s, std::move(r), true);
 }
 
 void perf_price_event(long long source_id, long long position_id, event_kind kind, double price, long long window_us) {
     auto& s = S();
     if (source_id == 0 || !s.open.load(std::memory_order_relaxed) || position_id == 0 || !(price > 0)) return;
     const char* kind_text = event_kind_name(kind);
-    perf_detail::enqueue(
-        s, {perf_detail::price_sql, {price, source_id, position_id, kind_text, perf_detail::now_us() - window_us}},
-        false);
+    perf_detail::enqueue(s,
+                         bound_statement{perf_detail::price_sql,
+                                         {price, source_id, position_id, kind_text, perf_detail::now_us() - window_us}},
+                         false);
     // Once per process: the operator can then check in the file that the deal path prices rows.
     static std::atomic<bool> told{false};
     bool expected = false;

@@ -68,7 +68,7 @@ void perf_close();
 // Queues one row: `qty_unit` "lots" or "contracts"; the reason is stored only with verdict ignored; the targets
 // are stored as "3,7".
 void perf_record(long long source_id, const char* source, const mt_event& e, const char* qty_unit, perf_verdict verdict,
-                 ignore_reason reason, const std::vector<int>& targets);
+                 ignore_reason reason, std::vector<int> targets);
 // Queues the fill price of the newest row of that source, position and kind that has no price yet and was recorded
 // within the window; nothing for position 0 or a price not above 0.
 void perf_price_event(long long source_id, long long position_id, event_kind kind, double price, long long window_us);

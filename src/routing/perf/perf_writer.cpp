@@ -34,7 +34,13 @@ void log_dropped(const bound_statement& st, int code, const std::string& error) 
                            static_cast<long long>(st.params[2].integer()), code, error);
 }
 
-batch_result write(store& s, std::deque<bound_statement>& batch) {
+// The statement of a queued row: an event's row is bound here, on the writer's thread, not on the routing thread.
+bound_statement statement_of(const queued& q) {
+    if (const auto* st = std::get_if<bound_statement>(&q)) return *st;
+    return event_statement(std::get<event_row>(q));
+}
+
+batch_result write(store& s, std::deque<queued>& batch) {
     if (s.outage.active()) {
         // A reader may have opened the file again while it refused writes, and SQLite keeps a connection opened on a
         // read-only file read-only for good: each attempt of an outage starts from a fresh connection.
@@ -53,12 +59,12 @@ batch_result write(store& s, std::deque<bound_statement>& batch) {
         s.db.auto_close_limit = -1;
     }
     return write_batch(
-        s.db, s.statements, batch.size(), [&](size_t i) { return batch[i]; },
-        [&](size_t i, int code, const std::string& error) { log_dropped(batch[i], code, error); });
+        s.db, s.statements, batch.size(), [&](size_t i) { return statement_of(batch[i]); },
+        [&](size_t i, int code, const std::string& error) { log_dropped(statement_of(batch[i]), code, error); });
 }
 
 // After a write, queue mutex held: ends or begins an outage and puts back what the file refused.
-void settle(store& s, std::deque<bound_statement>& batch, const batch_result& r, bool last_attempt) {
+void settle(store& s, std::deque<queued>& batch, const batch_result& r, bool last_attempt) {
     if (r.kept_from >= batch.size()) {
         if (s.outage.end())
             zorbex_log::printa(core::main_log(), 3, "writer", true,
@@ -112,7 +118,7 @@ void writer_loop(store& s) {
             continue;
         }
         const bool last_attempt = s.stop;
-        std::deque<bound_statement> batch;
+        std::deque<queued> batch;
         batch.swap(s.queue);
         s.in_flight = batch.size();
         lk.unlock();

@@ -202,9 +202,11 @@ void clear_records(long long sid, const mt_event& e, uint64_t key, const std::ve
 // Every command takes the order default and, when it names none, the contract and the symbol of the first route of
 // its target.
 void correct_from_routes(std::vector<command>& commands, const std::vector<route>& routes) {
+    // A target's commands follow one another: its route is looked up again only when the target changes.
+    auto r = routes.end();
     for (command& c : commands) {
-        const auto r =
-            std::find_if(routes.begin(), routes.end(), [&](const route& x) { return x.target_id == c.key.target; });
+        if (r == routes.end() || r->target_id != c.key.target)
+            r = std::find_if(routes.begin(), routes.end(), [&](const route& x) { return x.target_id == c.key.target; });
         if (r == routes.end()) continue;
         // A flatten's close of a copy held in another contract than the route's names that one.
         if (c.conid == 0) c.conid = r->conid;
@@ -213,10 +215,13 @@ void correct_from_routes(std::vector<command>& commands, const std::vector<route
     }
 }
 
+// The targets of the commands, each once, in the order they first come.
 std::vector<int> targets_of(const std::vector<command>& commands) {
     std::vector<int> ids;
+    ids.reserve(commands.size());
     for (const command& c : commands)
-        if (std::find(ids.begin(), ids.end(), c.key.target) == ids.end()) ids.push_back(c.key.target);
+        if ((ids.empty() || ids.back() != c.key.target) && std::find(ids.begin(), ids.end(), c.key.target) == ids.end())
+            ids.push_back(c.key.target);
     return ids;
 }
 
@@ -470,7 +475,7 @@ bool run(routed_source& s, const mt_event& e, int mt_ordertype, std::vector<comm
                                  : commands.empty() ? perf_verdict::none
                                  : armed            ? perf_verdict::copied
                                                     : perf_verdict::shadow;
-    const auto targets = targets_of(commands);
+    std::vector<int> targets = targets_of(commands);
     loadtest_event_result(kind, true, static_cast<int>(routes.size()), static_cast<int>(commands.size()));
     trail_commands(s, commands);
 
@@ -483,7 +488,7 @@ bool run(routed_source& s, const mt_event& e, int mt_ordertype, std::vector<comm
     }
     log_commands(s, e, armed, key, routes.size(), commands);
     // Booked once the orders are on their way: the ledger's row never holds up a copy.
-    perf_record(sid, fingerprint.c_str(), e, unit, verdict, no_route, targets);
+    perf_record(sid, fingerprint.c_str(), e, unit, verdict, no_route, std::move(targets));
     return armed;
 }
 
