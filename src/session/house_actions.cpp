@@ -69,10 +69,14 @@ constexpr rule flatten_on_flat{"/Routing/flatten_on_flat",
                                "ON",
                                "off"};
 
-bool read(const rule& r) {
+// The routing run reads the rules at every event: the key's text is made once per rule, not for every read (a key
+// this long took a heap block each time).
+template <const rule& R>
+bool read() {
+    static const gtstring<char> path(R.path);
     const std::shared_ptr<config_handler> config = vlx_app::get_config_handler();
     const zorb_local_config_json* local = config ? config->local() : nullptr;
-    return local ? local->get_bool(r.path, r.fallback) : r.fallback;
+    return local ? local->get_bool(path, R.fallback) : R.fallback;
 }
 
 bool set(const rule& r, bool on) {
@@ -91,11 +95,11 @@ bool set(const rule& r, bool on) {
 
 }  // namespace
 
-bool house_ignore_sltp() { return read(ignore_sltp); }
-bool house_fill_to_market() { return read(fill_to_market); }
-bool house_copy_new_entries() { return read(copy_new_entries); }
-bool house_copy_reversal() { return read(copy_reversal); }
-bool house_positions_only() { return read(positions_only); }
+bool house_ignore_sltp() { return read<ignore_sltp>(); }
+bool house_fill_to_market() { return read<fill_to_market>(); }
+bool house_copy_new_entries() { return read<copy_new_entries>(); }
+bool house_copy_reversal() { return read<copy_reversal>(); }
+bool house_positions_only() { return read<positions_only>(); }
 
 bool set_house_ignore_sltp(bool on) { return set(ignore_sltp, on); }
 bool set_house_fill_to_market(bool on) { return set(fill_to_market, on); }

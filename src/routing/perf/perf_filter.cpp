@@ -188,8 +188,10 @@ bool perf_filter_decide(long long source_id, const char* source, const mt_event&
 }
 
 bool perf_filter_house_enabled() {
+    // Read at every event: the key's text is made once, not for every read (a key this long took a heap block).
+    static const gtstring<char> key(house_key);
     const auto doc = config_doc();
-    return doc && doc->get_bool(house_key, false);
+    return doc && doc->get_bool(key, false);
 }
 
 void perf_filter_set_house_enabled(bool on) {

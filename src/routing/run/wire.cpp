@@ -509,9 +509,11 @@ bool routing_armed(const routed_source& source, int kind) {
 }
 
 double routing_park_pct(const routed_source& source) {
+    // Read at every event: the key's text is made once, not for every read (a key this long took a heap block).
+    static const gtstring<char> key("/Routing/park_removed_pct");
     const auto config = source.configuration();
     if (!config || !config->local()) return 0.5;
-    const double pct = config->local()->get_dbl("/Routing/park_removed_pct", 0.5);
+    const double pct = config->local()->get_dbl(key, 0.5);
     return std::isfinite(pct) ? std::clamp(pct, 0.0, 0.9) : 0.5;
 }
 
