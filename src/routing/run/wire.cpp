@@ -261,19 +261,22 @@ void write_trail_ingest(const routed_source& s, const mt_event& e, bool armed, i
         });
 }
 
-// The plan's trail lines, a line per command, made by the log thread from the values they print, copied here for
-// all of them in one piece (a line each of its own cost the run an allocation and a copy of its reason per command).
-class plan_lines final : public evlog::line_group {
+// What the trail and the source log print of an event's commands, copied from them in one piece for the log thread,
+// which makes the lines (a line each of its own cost the run an allocation and a copy of its reason per command,
+// and the log's lines a move of every command). The trail's lines are the group's.
+class planned_lines final : public evlog::line_group {
 public:
-    explicit plan_lines(const std::vector<command>& commands) {
+    explicit planned_lines(const std::vector<command>& commands) {
         lines_.reserve(commands.size());
         size_t whys = 0;
-        for (const command& c : commands) whys += c.why.size();
+        for (const command& c : commands) whys += c.why.size() + 1;
         whys_.reserve(whys);
         for (const command& c : commands) {
-            lines_.push_back(line{c.kind, c.key.target, c.is_buy, c.transmit, c.key.id, c.qty, c.lmt, c.stp,
-                                  c.has_parent ? c.parent.ticket : 0, c.posid, whys_.size(), c.why.size()});
+            lines_.push_back(line{c.kind, c.key.target, c.is_buy, c.transmit, c.has_parent, c.order_type, c.key.id,
+                                  c.parent, c.qty, c.lmt, c.stp, c.posid, whys_.size(), c.why.size()});
+            // Each reason ends in a NUL, so that the log's line reads it in place.
             whys_ += c.why;
+            whys_ += '\0';
         }
     }
     size_t size() const override { return lines_.size(); }
@@ -284,7 +287,22 @@ public:
         c.posid = l.posid;
         fmt::format_to(std::back_inserter(text), "{} {} {} qty={} lmt={:.5f} stp={:.5f} transmit={} parent={} why={}",
                        command_kind_name(l.kind), l.buy ? "BUY" : "SELL", l.id.str(), l.qty, l.lmt, l.stp,
-                       l.transmit ? 1 : 0, l.parent, std::string_view(whys_).substr(l.why_at, l.why_size));
+                       l.transmit ? 1 : 0, l.has_parent ? l.parent.ticket : 0,
+                       std::string_view(whys_.data() + l.why_at, l.why_size));
+    }
+    // The source log's line of command i, in the run `run` ("ROUTE" or "SHADOW").
+    std::string log_line(size_t i, const char* run) const {
+        const line& l = lines_[i];
+        const char* type = l.order_type == otype::mkt   ? "MKT"
+                           : l.order_type == otype::lmt ? "LMT"
+                           : l.order_type == otype::stp ? "STP"
+                                                        : "?";
+        return zorbex_log::printa(nullptr, 3, k_fn, false,
+                                  "[%s]   %s target=%d %s %s qty=%d lmt=%.5f stp=%.5f transmit=%d parent=%s (%s: %s)",
+                                  run, command_kind_name(l.kind), l.target, l.buy ? "BUY" : "SELL", type, l.qty, l.lmt,
+                                  l.stp, l.transmit ? 1 : 0, l.has_parent ? l.parent.str() : std::string("-"),
+                                  l.id.str(), whys_.c_str() + l.why_at)
+            .str();
     }
 
 private:
@@ -293,11 +311,13 @@ private:
         int32_t target;
         bool buy;
         bool transmit;
+        bool has_parent;
+        int32_t order_type;
         ticket_id id;
+        ticket_id parent;
         int32_t qty;
         double lmt;
         double stp;
-        uint64_t parent;
         uint64_t posid;
         size_t why_at;
         size_t why_size;
@@ -306,44 +326,31 @@ private:
     std::string whys_;  // every command's reason, one after the other
 };
 
-void trail_commands(const routed_source& s, const std::vector<command>& commands) {
-    if (!evlog::enabled() || commands.empty()) return;
-    evlog::emit_group(evlog::PLAN, evlog::ctx{s.log_name().str()}, k_fn, std::make_shared<const plan_lines>(commands));
+// Info lines: made only when the source's log writes them.
+bool logs_info(const std::shared_ptr<qv_log>& log) { return log && log->log_level() >= 3; }
+
+void trail_commands(const routed_source& s, const std::shared_ptr<const planned_lines>& planned) {
+    if (!planned || !evlog::enabled()) return;
+    evlog::emit_group(evlog::PLAN, evlog::ctx{s.log_name().str()}, k_fn, planned);
 }
 
-// The source log's lines of the plan: made by the log thread from the event's commands, moved out of the run's list
-// (the run is done with them; the list keeps its storage for the next event), so that a line per command of every
-// target holds up neither a copy nor the next event.
+// The source log's lines of the plan: made by the log thread from the event's planned lines (null: no command), so
+// that a line per command of every target holds up neither a copy nor the next event.
 void log_commands(const routed_source& s, const mt_event& e, bool armed, uint64_t key, size_t routes,
-                  std::vector<command>& run_commands) {
+                  std::shared_ptr<const planned_lines> planned) {
     const auto log = s.logger();
-    // Info lines: made only when the source's log writes them.
-    if (!log || log->log_level() < 3) return;
-    std::vector<command> commands(std::make_move_iterator(run_commands.begin()),
-                                  std::make_move_iterator(run_commands.end()));
-    log->loga_later(
-        3, k_fn,
-        [run = run_name(armed), kind = event_kind_name(e.kind), symbol = e.symbol, key, routes,
-         commands = std::move(commands)](std::vector<std::string>& out) {
-            out.push_back(zorbex_log::printa(nullptr, 3, k_fn, false,
-                                             "[%s] %s %s pos=%llu -> %d command(s) over %d route(s)", run, kind, symbol,
-                                             static_cast<unsigned long long>(key), static_cast<int>(commands.size()),
-                                             static_cast<int>(routes))
-                              .str());
-            for (const command& c : commands) {
-                const char* type = c.order_type == otype::mkt   ? "MKT"
-                                   : c.order_type == otype::lmt ? "LMT"
-                                   : c.order_type == otype::stp ? "STP"
-                                                                : "?";
-                out.push_back(zorbex_log::printa(
-                                  nullptr, 3, k_fn, false,
-                                  "[%s]   %s target=%d %s %s qty=%d lmt=%.5f stp=%.5f transmit=%d parent=%s (%s: %s)",
-                                  run, command_kind_name(c.kind), c.key.target, c.is_buy ? "BUY" : "SELL", type, c.qty,
-                                  c.lmt, c.stp, c.transmit ? 1 : 0, c.has_parent ? c.parent.str() : std::string("-"),
-                                  c.key.id.str(), c.why)
-                                  .str());
-            }
-        });
+    if (!logs_info(log)) return;
+    log->loga_later(3, k_fn,
+                    [run = run_name(armed), kind = event_kind_name(e.kind), symbol = e.symbol, key, routes,
+                     planned = std::move(planned)](std::vector<std::string>& out) {
+                        const size_t count = planned ? planned->size() : 0;
+                        out.push_back(zorbex_log::printa(nullptr, 3, k_fn, false,
+                                                         "[%s] %s %s pos=%llu -> %d command(s) over %d route(s)", run,
+                                                         kind, symbol, static_cast<unsigned long long>(key),
+                                                         static_cast<int>(count), static_cast<int>(routes))
+                                          .str());
+                        for (size_t i = 0; i < count; ++i) out.push_back(planned->log_line(i, run));
+                    });
 }
 
 void submit(routed_source& s, const std::vector<command>& commands, const std::vector<zorbex_route>& connectors,
@@ -477,7 +484,11 @@ bool run(routed_source& s, const mt_event& e, int mt_ordertype, std::vector<comm
                                                     : perf_verdict::shadow;
     std::vector<int> targets = targets_of(commands);
     loadtest_event_result(kind, true, static_cast<int>(routes.size()), static_cast<int>(commands.size()));
-    trail_commands(s, commands);
+    // What the trail and the log print of the commands, copied once for both.
+    const auto planned = !commands.empty() && (evlog::enabled() || logs_info(log))
+                             ? std::make_shared<const planned_lines>(commands)
+                             : nullptr;
+    trail_commands(s, planned);
 
     if (armed) submit(s, commands, connectors, e);
     else submit_shadow(s, commands, connectors, e);
@@ -486,7 +497,7 @@ bool run(routed_source& s, const mt_event& e, int mt_ordertype, std::vector<comm
         loadtest_stage(stage::run_cpu, cpu);
         loadtest_stage(stage::run_off_cpu, std::max<int64_t>(0, loadtest_now_us() - started_us - cpu));
     }
-    log_commands(s, e, armed, key, routes.size(), commands);
+    log_commands(s, e, armed, key, routes.size(), planned);
     // Booked once the orders are on their way: the ledger's row never holds up a copy.
     perf_record(sid, fingerprint.c_str(), e, unit, verdict, no_route, std::move(targets));
     return armed;
