@@ -26,9 +26,13 @@ struct kept {
         prefix = std::string(k_marker) + std::to_string(word) + ":";
     }
     std::string prefix;
+    struct entry {
+        maker make;
+        std::string prefix;
+    };
     std::mutex m;
     uint64_t next = 0;
-    std::unordered_map<uint64_t, maker> makers;
+    std::unordered_map<uint64_t, entry> makers;
 };
 kept& state() {
     static kept k;
@@ -74,13 +78,13 @@ std::shared_ptr<spdlog::sinks::sink> sink_over(std::shared_ptr<spdlog::sinks::si
     return std::make_shared<marker_sink>(std::move(inner), std::move(flushed));
 }
 
-std::string keep(maker make) {
+std::string keep(maker make, std::string prefix) {
     kept& k = state();
     uint64_t id = 0;
     {
         std::lock_guard<std::mutex> g(k.m);
         id = k.next++;
-        k.makers.emplace(id, std::move(make));
+        k.makers.emplace(id, kept::entry{std::move(make), std::move(prefix)});
     }
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, id).ptr;
@@ -98,15 +102,19 @@ bool take(std::string_view payload, std::vector<std::string>& lines) {
     const auto digits = payload.substr(k.prefix.size());
     const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), id);
     if (r.ec != std::errc() || r.ptr != digits.data() + digits.size()) return false;
-    maker make;
+    kept::entry e;
     {
         std::lock_guard<std::mutex> g(k.m);
         const auto it = k.makers.find(id);
         if (it == k.makers.end()) return false;
-        make = std::move(it->second);
+        e = std::move(it->second);
         k.makers.erase(it);
     }
-    if (make) make(lines);
+    if (!e.make) return true;
+    const size_t first = lines.size();
+    e.make(lines);
+    if (!e.prefix.empty())
+        for (size_t i = first; i < lines.size(); ++i) lines[i].insert(0, e.prefix);
     return true;
 }
 

@@ -18,8 +18,9 @@ namespace log_later {
 // Appends the lines' texts; runs once, on the thread that writes them.
 using maker = std::function<void(std::vector<std::string>& lines)>;
 
-// Keeps `make` until its marker is taken and answers the marker.
-std::string keep(maker make);
+// Keeps `make` until its marker is taken and answers the marker; each line it makes is taken with `prefix` before it
+// (a log's stamp and fields, made when the marker was).
+std::string keep(maker make, std::string prefix = {});
 // For a marker from keep(): runs its maker into `lines` and forgets it; false (nothing run) for any other text.
 bool take(std::string_view payload, std::vector<std::string>& lines);
 

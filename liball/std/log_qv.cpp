@@ -301,13 +301,8 @@ bool qv_log::loga_later(int level, const char* function, log_later::maker make) 
         for (std::string& line : lines) leveled_text_a(level, true, false, "", function, 0, std::move(line));
         return true;
     }
-    std::string prefix = make_prefix_a(prefix_flags_.load(), separator_, "", function, 0, level).str();
-    write_raw(qv_to_spdlevel(level),
-              log_later::keep([prefix = std::move(prefix), make = std::move(make)](std::vector<std::string>& out) {
-                  const size_t first = out.size();
-                  make(out);
-                  for (size_t i = first; i < out.size(); ++i) out[i].insert(0, prefix);
-              }));
+    std::string prefix = std::move(make_prefix_a(prefix_flags_.load(), separator_, "", function, 0, level).str());
+    write_raw(qv_to_spdlevel(level), log_later::keep(std::move(make), std::move(prefix)));
     return true;
 }
 
