@@ -215,13 +215,22 @@ void correct_from_routes(std::vector<command>& commands, const std::vector<route
     }
 }
 
-// The targets of the commands, each once, in the order they first come.
+// The targets of the commands, each once, in the order they first come. The routes' targets ascend, and so do the
+// commands' until a flatten's come after them: while the list ascends, a target above its last one is new without
+// a search.
 std::vector<int> targets_of(const std::vector<command>& commands) {
     std::vector<int> ids;
     ids.reserve(commands.size());
-    for (const command& c : commands)
-        if ((ids.empty() || ids.back() != c.key.target) && std::find(ids.begin(), ids.end(), c.key.target) == ids.end())
-            ids.push_back(c.key.target);
+    bool ascending = true;
+    for (const command& c : commands) {
+        const int t = c.key.target;
+        if (ids.empty() || (ascending && t > ids.back())) {
+            ids.push_back(t);
+        } else if (t != ids.back() && std::find(ids.begin(), ids.end(), t) == ids.end()) {
+            ascending = false;
+            ids.push_back(t);
+        }
+    }
     return ids;
 }
 
