@@ -254,11 +254,14 @@ void log_unsized(const routed_source& s, const mt_event& e, bool armed, const un
     }
 }
 
+// The source's log name as a trail line's source: moved out of the copy log_name() answers, not copied once more.
+std::string trail_source(const routed_source& s) { return std::move(s.log_name().str()); }
+
 // The trail's lines of a run are made by the log thread from copies of their values: formatting them here cost the
 // run about a fifth of its time before its orders went out.
 void write_trail_ingest(const routed_source& s, const mt_event& e, bool armed, int mt_ordertype) {
     evlog::emit_later(
-        evlog::INGEST, evlog::ctx{s.log_name().str(), 0, e.ticket, e.position_id}, k_fn,
+        evlog::INGEST, evlog::ctx{trail_source(s), 0, e.ticket, e.position_id}, k_fn,
         [kind = event_kind_name(e.kind), armed, symbol = e.symbol, buy = e.is_buy, posbuy = e.position_is_buy,
          lots = e.lots, poslots = e.position_lots, sl = e.stop_loss, tp = e.take_profit, type = mt_type_name(e.mt_type),
          mt_ordertype, price = e.price, stoplimit = e.stop_limit_price, pk = pkind_name(e.pkind),
@@ -340,7 +343,7 @@ bool logs_info(const std::shared_ptr<qv_log>& log) { return log && log->log_leve
 
 void trail_commands(const routed_source& s, const std::shared_ptr<const planned_lines>& planned) {
     if (!planned || !evlog::enabled()) return;
-    evlog::emit_group(evlog::PLAN, evlog::ctx{s.log_name().str()}, k_fn, planned);
+    evlog::emit_group(evlog::PLAN, evlog::ctx{trail_source(s)}, k_fn, planned);
 }
 
 // The source log's lines of the plan: made by the log thread from the event's planned lines (null: no command), so
@@ -423,7 +426,7 @@ bool run(routed_source& s, const mt_event& e, int mt_ordertype, std::vector<comm
         ignore_note(sid, s.display_name().c_str(), ticket, e.symbol.c_str(), perf_filter, 0, answer.reason.c_str());
         perf_record(sid, fingerprint.c_str(), e, unit, perf_verdict::filtered, perf_filter, {});
         if (evlog::enabled())
-            evlog::emit(evlog::PLAN, evlog::ctx{s.log_name().str(), 0, e.ticket, e.position_id}, k_fn,
+            evlog::emit(evlog::PLAN, evlog::ctx{trail_source(s), 0, e.ticket, e.position_id}, k_fn,
                        fmt::format("FILTERED {} {} - {}", event_kind_name(e.kind), e.symbol, answer.reason));
         const char* verdict = answer.verdict == 1 ? "allowed" : answer.verdict == 2 ? "blocked" : "unrated";
         zorbex_log::printa(log, 2, k_fn, false, "[PERF] %s %s: NOT copied - the performance rule says %s: %s",
