@@ -217,7 +217,9 @@ bool qv_log::open_for_direct_write() { return logger_ || init_spdlogger(false); 
 
 void qv_log::write_raw(int spd_level, const std::string& text) {
     try {
-        logger_->log(static_cast<spdlog::level::level_enum>(spd_level), "{}", text);
+        // The text as it stands: formatting it through "{}" copied it once more for nothing.
+        logger_->log(static_cast<spdlog::level::level_enum>(spd_level),
+                     spdlog::string_view_t(text.data(), text.size()));
     } catch (...) {
     }
 }
