@@ -166,14 +166,16 @@ namespace {
 
 // Holds the line in the thread's batch, or hands it to the installed writer: a line of its own is a batch of one
 // (the writer of batches takes it without copying it); a writer of single lines gets its text at once.
-void hand_on(held_line&& line) {
+void hand_on(kind k, ctx&& c, const char* func, std::string&& text, std::chrono::system_clock::time_point at,
+             std::function<std::string()>&& later, std::shared_ptr<const line_group>&& group) {
     if (t_batch) {
-        t_batch->hold(std::move(line));
+        t_batch->hold(k, std::move(c), func, std::move(text), at, std::move(later), std::move(group));
         return;
     }
     write_relayed();
     const auto w = installed();
     if (!w) return;
+    held_line line{k, std::move(c), func, std::move(text), at, std::move(later), std::move(group)};
     if (!w->lines) {
         write_line(w->line, line);
         return;
@@ -187,13 +189,13 @@ void hand_on(held_line&& line) {
 
 void emit(kind k, ctx c, const char* func, std::string text) {
     if (!enabled()) return;
-    hand_on(held_line{k, std::move(c), func, std::move(text), std::chrono::system_clock::now(), {}});
+    hand_on(k, std::move(c), func, std::move(text), std::chrono::system_clock::now(), {}, nullptr);
 }
 
 void emit_later(kind k, ctx c, const char* func, std::function<std::string()> make) {
     if (!enabled() || !make) return;
     if (t_batch) {
-        t_batch->hold(held_line{k, std::move(c), func, {}, std::chrono::system_clock::now(), std::move(make)});
+        t_batch->hold(k, std::move(c), func, {}, std::chrono::system_clock::now(), std::move(make), nullptr);
         return;
     }
     emit(k, std::move(c), func, make());
@@ -201,13 +203,13 @@ void emit_later(kind k, ctx c, const char* func, std::function<std::string()> ma
 
 void emit_group(kind k, ctx c, const char* func, std::shared_ptr<const line_group> lines) {
     if (!enabled() || !lines || lines->size() == 0) return;
-    hand_on(held_line{k, std::move(c), func, {}, std::chrono::system_clock::now(), {}, std::move(lines)});
+    hand_on(k, std::move(c), func, {}, std::chrono::system_clock::now(), {}, std::move(lines));
 }
 
 void emit_at(kind k, ctx c, const char* func, std::chrono::system_clock::time_point at,
              std::function<std::string()> make) {
     if (!enabled() || !make) return;
-    hand_on(held_line{k, std::move(c), func, {}, at, std::move(make)});
+    hand_on(k, std::move(c), func, {}, at, std::move(make), nullptr);
 }
 
 std::string trail_filter(const std::string& source, int target) {

@@ -69,10 +69,12 @@ public:
     // Hands on what is held so far: before another thread may write lines that must follow these (a send thread
     // woken for the orders these lines queued).
     void flush();
-    // emit's way in: keeps one line.
-    void hold(held_line line) {
+    // emit's way in: keeps one line, made in its place (a held line is some two hundred bytes: made aside and moved
+    // in, it cost the routing run a move and a destruction for each of its lines).
+    void hold(kind k, ctx&& c, const char* func, std::string&& text, std::chrono::system_clock::time_point at,
+              std::function<std::string()>&& later, std::shared_ptr<const line_group>&& group) {
         if (lines_.capacity() == 0) make_room();
-        lines_.push_back(std::move(line));
+        lines_.emplace_back(k, std::move(c), func, std::move(text), at, std::move(later), std::move(group));
     }
 
 private:
