@@ -45,13 +45,39 @@ const char* const k_parent_excluded = "its parent order was never placed at this
 const char* const k_not_connected = "the target was not connected when this signal arrived";
 const char* const k_entries_off = "copying new entries is switched off (Settings)";
 
-// What the connectors of one event ask alike, looked up once for all of them: the target list, the mapping table's
-// row for the event's symbol in each set, the session's contract of each mapped leg and each contract's id and tick
-// (each a lock, most a look-up as well, asked again for every target of the event). Answers are kept for the one
-// build_routes call only.
+// A cancel of a pending order or a close: the event only ends what the target may already hold.
+bool withdraws_copy(const mt_event& e) { return e.kind == event_kind::cancel_pending || e.kind == event_kind::close; }
+
+bool armable_version(int version) { return version == 4 || version == 5 || version == 54; }
+
+// What the connectors of one event ask alike, looked up once for all of them: the source's kind and id and the
+// event's position key (each a call through the source or the event, asked again for every target of the event
+// before), the target list, the mapping table's row for the event in each set and what a TWS target trades through
+// it, the session's contract of each contract id and each contract's id and tick (each a lock, most a look-up as
+// well). Answers are kept for the one build_routes call only; the contracts they name are held here for as long.
 class event_lookups {
 public:
-    explicit event_lookups(const zorb_globals& globals) : targets_(globals.targets()) {}
+    event_lookups(const zorb_globals& globals, const route_inputs& in)
+        : e(*in.event),
+          kind(in.source->source_kind()),
+          ibkr(kind == routed_source::ibkr),
+          sid(in.source->mtinstance_hash_signed()),
+          pk(position_key(e)),
+          withdraws(withdraws_copy(e)),
+          announces_fills(ibkr || (kind == routed_source::metatrader && armable_version(in.source->mt_version()))),
+          event_contract(in.event_contract.get()),
+          targets_(globals.targets()) {}
+
+    const mt_event& e;
+    const int kind;
+    const bool ibkr;
+    const int64_t sid;
+    const uint64_t pk;
+    const bool withdraws;
+    // Sources that announce a market order before its fill: IBKR and the armable MetaTrader terminals.
+    const bool announces_fills;
+    // The contract map's entry for the event's contract id (route_inputs holds it), or null.
+    zorb_contract* const event_contract;
 
     const zorbex_target* target(int target_id) {
         const auto* t = targets_.find(target_id);
@@ -59,30 +85,50 @@ public:
     }
 
     // mapping_db::resolve_shared of the set and the event's symbol.
-    std::shared_ptr<const mapping::resolved> row(int64_t set, const std::string& symbol) {
+    std::shared_ptr<const mapping::resolved> row(int64_t set) {
         for (const auto& [s, r] : rows_)
             if (s == set) return r;
-        auto r = mapping::db().resolve_shared(set, symbol);
+        auto r = mapping::db().resolve_shared(set, e.symbol);
         rows_.emplace_back(set, r);
         return r;
     }
 
-    // The session's contract of a mapped leg. The mapping store keeps its own row ids; the session's map is keyed
-    // by the broker's contract id, so a leg is found by the conid of the contract row it names (none when that row
-    // is gone).
-    std::shared_ptr<zorb_contract> leg_contract(const mapping::resolved& row) {
-        const int64_t conid = row.legs.front().contract.conid;
-        if (conid <= 0 || conid > INT32_MAX) return nullptr;
-        for (const auto& [id, c] : legs_)
-            if (id == conid) return c;
-        const auto map = contract_session::contract_map();
-        auto c = map ? map->uid_to_contract(static_cast<int32_t>(conid)) : nullptr;
-        legs_.emplace_back(conid, c);
-        return c;
+    // What a TWS target trades through the set for the event: an IBKR source's contract id (resolve_conid) or the
+    // event's symbol (resolve_shared). `found` as the row answers; when found, the reason it cannot be traded (null:
+    // it can) or the leg's contract, its units per lot and order default.
+    struct tws_leg {
+        bool found = false;
+        const char* why = nullptr;
+        zorb_contract* contract = nullptr;
+        double qty_per_lot = 0;
+        int64_t order_default_id = 0;
+    };
+    tws_leg tws(int64_t set) {
+        for (const auto& [s, leg] : tws_)
+            if (s == set) return leg;
+        tws_leg leg;
+        if (ibkr) {
+            const mapping::resolved r = mapping::db().resolve_conid(set, e.conid);
+            if (r.found) take_leg(r, leg);
+        } else if (const auto r = row(set); r && r->found) {
+            take_leg(*r, leg);
+        }
+        tws_.emplace_back(set, leg);
+        return leg;
     }
 
-    // The contract's uidc_and_mintick; nothing for none. The contract is held, so that its address names it.
-    zorb_contract::id_and_tick traded(const std::shared_ptr<zorb_contract>& contract) {
+    // The session's contract of a broker's contract id; null for none (or an id out of the map's range).
+    zorb_contract* contract(int64_t conid) {
+        if (conid <= 0 || conid > INT32_MAX) return nullptr;
+        for (const auto& [id, c] : contracts_)
+            if (id == conid) return c.get();
+        const auto map = contract_session::contract_map();
+        auto c = map ? map->uid_to_contract(static_cast<int32_t>(conid)) : nullptr;
+        return contracts_.emplace_back(conid, std::move(c)).second.get();
+    }
+
+    // The contract's uidc_and_mintick; nothing for none.
+    zorb_contract::id_and_tick traded(const zorb_contract* contract) {
         if (!contract) return {};
         for (const auto& [c, t] : ticks_)
             if (c == contract) return t;
@@ -93,9 +139,9 @@ public:
 
     // What the excluded and deferred sets hold of the event's source, read where a route first asks and again after
     // a route added to them. While a source's event is routed, only its own run writes its keys there.
-    const source_records& records(int64_t source_id) {
+    const source_records& records() {
         if (!records_read_) {
-            records_of_source(source_id, records_);
+            records_of_source(sid, records_);
             records_read_ = true;
         }
         return records_;
@@ -103,26 +149,37 @@ public:
     void records_changed() { records_read_ = false; }
 
 private:
+    // A TWS target mapped to one contract: the route takes the leg's contract; a reason text when it cannot. The
+    // mapping store keeps its own row ids; the session's map is keyed by the broker's contract id, so a leg is found
+    // by the conid of the contract row it names (none when that row is gone).
+    void take_leg(const mapping::resolved& row, tws_leg& leg) {
+        leg.found = true;
+        if (row.target_kind == k_kind_symbol) leg.why = k_symbol_on_tws;
+        else if (row.legs.size() != 1) leg.why = k_basket;
+        else if (!(leg.contract = contract(row.legs.front().contract.conid))) leg.why = k_not_in_store;
+        if (leg.why) return;
+        leg.qty_per_lot = row.conv_fac;
+        leg.order_default_id =
+            row.legs.front().order_default_id != 0 ? row.legs.front().order_default_id : row.order_default_id;
+    }
+
     target_finder targets_;
     source_records records_;
     bool records_read_ = false;
     std::vector<std::pair<int64_t, std::shared_ptr<const mapping::resolved>>> rows_;
-    std::vector<std::pair<int64_t, std::shared_ptr<zorb_contract>>> legs_;
-    std::vector<std::pair<std::shared_ptr<zorb_contract>, zorb_contract::id_and_tick>> ticks_;
+    std::vector<std::pair<int64_t, tws_leg>> tws_;
+    std::vector<std::pair<int64_t, std::shared_ptr<zorb_contract>>> contracts_;
+    std::vector<std::pair<const zorb_contract*, zorb_contract::id_and_tick>> ticks_;
 };
 
-// A TWS target mapped to one contract: the route takes the leg's contract; a reason text when it cannot.
-const char* take_mapped_contract(event_lookups& look, const mapping::resolved& row,
-                                 std::shared_ptr<zorb_contract>& contract, double& qty_per_lot,
+// The route takes what the TWS target trades through the set: its contract, units per lot and order default; the
+// reason text when it cannot.
+const char* take_mapped_contract(const event_lookups::tws_leg& leg, zorb_contract*& contract, double& qty_per_lot,
                                  int64_t& order_default_id) {
-    if (row.target_kind == k_kind_symbol) return k_symbol_on_tws;
-    if (row.legs.size() != 1) return k_basket;
-    auto leg = look.leg_contract(row);
-    if (!leg) return k_not_in_store;
-    contract = std::move(leg);
-    qty_per_lot = row.conv_fac;
-    order_default_id =
-        row.legs.front().order_default_id != 0 ? row.legs.front().order_default_id : row.order_default_id;
+    if (leg.why) return leg.why;
+    contract = leg.contract;
+    qty_per_lot = leg.qty_per_lot;
+    order_default_id = leg.order_default_id;
     return nullptr;
 }
 
@@ -141,20 +198,15 @@ void refuse(const zorb_globals& globals, const route_inputs& in, int target_id, 
         unmapped_symbol_note(e.symbol);
 }
 
-// A cancel of a pending order or a close: the event only ends what the target may already hold.
-bool withdraws_copy(const mt_event& e) { return e.kind == event_kind::cancel_pending || e.kind == event_kind::close; }
-
 // Whether the order registry booked the copy's entry at the target, under which contract id and, at a MetaTrader
 // target, in which symbol.
-bool booked_entry(int target_id, const mt_event& e, int64_t& conid, std::string& traded_symbol) {
-    const uint64_t k = position_key(e);
+bool booked_entry(int target_id, uint64_t k, int64_t& conid, std::string& traded_symbol) {
     return k != 0 && registry().state_of(target_id, static_cast<int64_t>(k), "entry", &conid, &traded_symbol) !=
                          order_registry::key_state::none;
 }
 
 // Whether the target still works for the event's copy or holds it: its entry is live, or the position holds a net.
-bool copy_still_held(const state_view& view, int target_id, const mt_event& e) {
-    const uint64_t k = position_key(e);
+bool copy_still_held(const state_view& view, int target_id, uint64_t k) {
     const order_key entry{target_id, ticket_id{k, order_role::entry}};
     return view.is_live(entry) || view.net_filled(target_id, k) != 0;
 }
@@ -200,17 +252,15 @@ void size_as_booked(const zorb_globals& globals, const route_inputs& in, route& 
     }
 }
 
-bool armable_version(int version) { return version == 4 || version == 5 || version == 54; }
-
 // An order the target holds none of that still opens nothing new there: one attached to an order the target holds
 // (a child follows its parent, whatever its side), or an IBKR source's own order - it exits and protects with
 // orders of their own - on the opposite side of what its copies hold at the target in the contract, at most that
 // once sized.
-bool follows_up_held(const route_inputs& in, const route& r) {
+bool follows_up_held(const route_inputs& in, const event_lookups& look, const route& r) {
     const mt_event& e = *in.event;
     if (e.parent_ticket != 0 && e.parent_ticket != e.ticket)
         return in.view->exists({r.target_id, ticket_id{e.parent_ticket, order_role::entry}});
-    if (in.source->source_kind() != routed_source::ibkr) return false;
+    if (!look.ibkr) return false;
     const int net =
         in.view->net_filled_by_source(r.target_id, static_cast<int64_t>(in.source->mtinstance_hash()), r.conid);
     if (net == 0 || (net < 0) != e.is_buy) return false;
@@ -244,19 +294,19 @@ private:
 void admit(const route_inputs& in, route& r, entry_row& entry_booked, event_lookups& look) {
     const mt_event& e = *in.event;
     const routed_source& src = *in.source;
-    const int64_t sid = src.mtinstance_hash_signed();
-    const uint64_t k = position_key(e);
+    const int64_t sid = look.sid;
+    const uint64_t k = look.pk;
     // Asked for every route; needed only by the rare exclusions below.
     const auto name = [&src] { return src.display_name(); };
     const bool entry_kind = e.kind == event_kind::open || e.kind == event_kind::modify_pending;
-    const bool new_entry = entry_kind && !entry_booked.exists() && !follows_up_held(in, r);
+    const bool new_entry = entry_kind && !entry_booked.exists() && !follows_up_held(in, look, r);
 
-    if (k != 0 && !look.records(sid).excluded_contains(r.target_id, k)) {
+    if (k != 0 && !look.records().excluded_contains(r.target_id, k)) {
         const char* why = nullptr;
         ignore_reason reason = ignore_none;
-        if (e.parent_ticket != 0 && look.records(sid).excluded_contains(r.target_id, e.parent_ticket)) {
+        if (e.parent_ticket != 0 && look.records().excluded_contains(r.target_id, e.parent_ticket)) {
             why = k_parent_excluded;
-        } else if (new_entry && src.source_kind() == routed_source::signal_api &&
+        } else if (new_entry && look.kind == routed_source::signal_api &&
                    !target_can_place_orders(r.target_id)) {
             why = k_not_connected;
             reason = target_not_connected;
@@ -272,13 +322,13 @@ void admit(const route_inputs& in, route& r, entry_row& entry_booked, event_look
                             r.target_id, why);
         }
     }
-    look.records(sid).excluded_of(r.target_id, r.excluded);
+    look.records().excluded_of(r.target_id, r.excluded);
 
     if (k != 0 && r.positions_only && e.kind == event_kind::modify_pending && !entry_booked.exists()) {
         deferred_add(r.target_id, sid, k, name().c_str(), e.symbol.c_str());
         look.records_changed();
     }
-    look.records(sid).deferred_of(r.target_id, r.deferred);
+    look.records().deferred_of(r.target_id, r.deferred);
 }
 
 }  // namespace
@@ -308,17 +358,18 @@ std::string booked_mt_symbol(const zorbex_route& connector, const std::string& s
 
 namespace {
 
+// Builds the route of one connector into out, a route as made new.
 route_verdict build_one(const zorb_globals& globals, const route_inputs& in, const zorbex_route& connector,
                         event_lookups& look, route& out) {
     const mt_event& e = *in.event;
     const routed_source& src = *in.source;
-    out = route{};
     out.target_id = connector.target_id;
-    std::shared_ptr<zorb_contract> contract = in.event_contract;
+    // Held by the route inputs or by the look-ups, for the whole build_routes call.
+    zorb_contract* contract = look.event_contract;
 
     const zorbex_target* target = look.target(connector.target_id);
     const bool mt_target = target && target->kind == zorbex_target::mt_target;
-    const bool ibkr = src.source_kind() == routed_source::ibkr;
+    const bool ibkr = look.ibkr;
     const int64_t set = connector.mapping_set_id;
     bool mapped = false;
 
@@ -326,32 +377,32 @@ route_verdict build_one(const zorb_globals& globals, const route_inputs& in, con
     if (ibkr && !mt_target) {
         // Contract to contract: a set may map the source's contract; without one the source's own is traded.
         if (set != 0) {
-            const mapping::resolved row = mapping::db().resolve_conid(set, e.conid);
-            if (row.found) {
-                why = take_mapped_contract(look, row, contract, out.qty_per_lot, out.order_default_id);
+            const event_lookups::tws_leg leg = look.tws(set);
+            if (leg.found) {
+                why = take_mapped_contract(leg, contract, out.qty_per_lot, out.order_default_id);
                 mapped = !why;
             }
         }
     } else if (mt_target && ibkr) {
         why = k_ibkr_to_mt;
+    } else if (!mt_target) {
+        const event_lookups::tws_leg leg = set != 0 ? look.tws(set) : event_lookups::tws_leg{};
+        if (set == 0) why = k_no_table;
+        else if (!leg.found) why = k_not_in_table;
+        else why = take_mapped_contract(leg, contract, out.qty_per_lot, out.order_default_id);
     } else {
         static const mapping::resolved none;
-        const auto held = set != 0 ? look.row(set, e.symbol) : nullptr;
+        const auto held = set != 0 ? look.row(set) : nullptr;
         const mapping::resolved& row = held ? *held : none;
-        if (mt_target && !row.found) {
+        if (!row.found) {
             // A MetaTrader target without a mapping for the symbol trades the symbol itself.
             out.symbol = e.symbol;
             out.qty_per_lot = k_mt_units_per_lot;
+        } else if (row.target_kind != k_kind_symbol) {
+            why = k_contract_on_mt;
         } else {
-            if (set == 0) why = k_no_table;
-            else if (!row.found) why = k_not_in_table;
-            else if (mt_target && row.target_kind != k_kind_symbol) why = k_contract_on_mt;
-            else if (!mt_target)
-                why = take_mapped_contract(look, row, contract, out.qty_per_lot, out.order_default_id);
-            else {
-                out.symbol = row.target_symbol;
-                out.qty_per_lot = row.conv_fac * k_mt_units_per_lot;
-            }
+            out.symbol = row.target_symbol;
+            out.qty_per_lot = row.conv_fac * k_mt_units_per_lot;
         }
     }
 
@@ -367,17 +418,18 @@ route_verdict build_one(const zorb_globals& globals, const route_inputs& in, con
     std::string held_symbol;
     zorb_contract::id_and_tick traded = look.traded(contract);
     const int64_t route_conid = mt_target ? mt_symbol_conid(out.symbol) : traded.uidc;
-    const bool withdraws = withdraws_copy(e);
-    entry_row entry_booked(*in.view, {connector.target_id, ticket_id{position_key(e), order_role::entry}});
+    const bool withdraws = look.withdraws;
+    entry_row entry_booked(*in.view, {connector.target_id, ticket_id{look.pk, order_role::entry}});
     // Asked once booked_entry has read the booked contract id.
     const auto moved = [&] { return held_conid != 0 && held_conid != route_conid; };
     const bool from_booking =
-        withdraws ? booked_entry(connector.target_id, e, held_conid, held_symbol) && (why || moved())
-                  : !why && entry_booked.exists() && booked_entry(connector.target_id, e, held_conid, held_symbol) &&
-                        moved() && copy_still_held(*in.view, connector.target_id, e);
+        withdraws ? booked_entry(connector.target_id, look.pk, held_conid, held_symbol) && (why || moved())
+                  : !why && entry_booked.exists() &&
+                        booked_entry(connector.target_id, look.pk, held_conid, held_symbol) && moved() &&
+                        copy_still_held(*in.view, connector.target_id, look.pk);
     // Anything else the source does with a copy the target holds or works for, in the instrument the mapping names.
     const bool follows_held = !withdraws && !from_booking && !why && entry_booked.exists() &&
-                              copy_still_held(*in.view, connector.target_id, e);
+                              copy_still_held(*in.view, connector.target_id, look.pk);
     if (from_booking) {
         // An event that names no contract (an IBKR withdrawal by perm id) is expected to; anything else is worth
         // a warning.
@@ -389,12 +441,9 @@ route_verdict build_one(const zorb_globals& globals, const route_inputs& in, con
                                why ? why : "the mapping now names another instrument", event_kind_name(e.kind),
                                static_cast<long long>(held_conid));
         out.symbol = mt_target ? booked_mt_symbol(held_conid, {held_symbol, e.symbol, out.symbol}) : std::string();
-        contract.reset();
         // Anything but a withdrawal is priced as ever, in the copy's own contract when the store has it, and sized at
         // the rate the copy was placed at (below).
-        if (!withdraws && !mt_target && held_conid > 0 && held_conid <= INT32_MAX)
-            if (const auto map = contract_session::contract_map())
-                contract = map->uid_to_contract(static_cast<int32_t>(held_conid));
+        contract = !withdraws && !mt_target ? look.contract(held_conid) : nullptr;
         traded = look.traded(contract);
     } else if (why) {
         refuse(globals, in, connector.target_id, why);
@@ -405,11 +454,9 @@ route_verdict build_one(const zorb_globals& globals, const route_inputs& in, con
     out.ignore_sltp = three_state_on(connector.ignore_sltp, in.house.ignore_sltp);
     out.positions_only = three_state_on(connector.positions_only, in.house.positions_only);
 
-    // Phase gate. Sources that announce a market order before its fill (IBKR, the armable MetaTrader terminals)
-    // let a positions-only connector wait for the fill; for the others positions only cannot apply.
-    const bool announces_fills =
-        ibkr || (src.source_kind() == routed_source::metatrader && armable_version(src.mt_version()));
-    if (out.positions_only && announces_fills) {
+    // Phase gate: a source that announces a market order before its fill lets a positions-only connector wait for
+    // the fill; for the others positions only cannot apply.
+    if (out.positions_only && look.announces_fills) {
         if (e.ib_mkt_phase == 1) return route_verdict::skipped;
     } else {
         out.positions_only = false;
@@ -451,7 +498,8 @@ route_verdict build_one(const zorb_globals& globals, const route_inputs& in, con
 
 route_verdict build_route(const zorb_globals& globals, const route_inputs& in, const zorbex_route& connector,
                           route& out) {
-    event_lookups look(globals);
+    out = route{};
+    event_lookups look(globals, in);
     return build_one(globals, in, connector, look, out);
 }
 
@@ -459,11 +507,11 @@ void build_routes(const zorb_globals& globals, const route_inputs& in, const std
                   std::vector<route>& routes) {
     routes.clear();
     routes.reserve(connectors.size());
-    event_lookups look(globals);
-    for (const auto& c : connectors) {
-        route r;
-        if (build_one(globals, in, c, look, r) == route_verdict::built) routes.push_back(std::move(r));
-    }
+    event_lookups look(globals, in);
+    // Each route is made in its place in the list and taken back out when it is not built: made aside, it was
+    // moved into the list and destroyed there, text by text.
+    for (const auto& c : connectors)
+        if (build_one(globals, in, c, look, routes.emplace_back()) != route_verdict::built) routes.pop_back();
 }
 
 }  // namespace routing
