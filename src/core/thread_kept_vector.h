@@ -8,38 +8,47 @@
 //
 // The thread's list is lent in place, not moved out and back: a routing thread takes some ten of them per target,
 // and the moves, the capacity test and the freeing of the list given back cost more than the work done on most.
+//
+// thread_kept holds any such value with a clear() (a struct of the lists one step uses at once, say), taken and
+// given back as one: a step that needs several lists pays one take for all of them.
 #include <vector>
 
 template <typename T, typename Tag = void>
-class thread_kept_vector {
+class thread_kept {
 public:
-    thread_kept_vector() {
+    // The thread's value was emptied when it was given back; one of its own starts empty.
+    thread_kept() {
         slot& s = kept();
         if (!s.lent) {
             s.lent = true;
+            slot_ = &s;
             v_ = &s.v;
         }
-        v_->clear();
     }
-    ~thread_kept_vector() {
+    ~thread_kept() {
         v_->clear();
-        if (v_ != &own_) kept().lent = false;
+        if (slot_) slot_->lent = false;
     }
-    thread_kept_vector(const thread_kept_vector&) = delete;
-    thread_kept_vector& operator=(const thread_kept_vector&) = delete;
+    thread_kept(const thread_kept&) = delete;
+    thread_kept& operator=(const thread_kept&) = delete;
 
-    std::vector<T>& operator*() { return *v_; }
+    T& operator*() { return *v_; }
+    T* operator->() { return v_; }
 
 private:
     struct slot {
-        std::vector<T> v;
+        T v;
         bool lent = false;
     };
     static slot& kept() {
         thread_local slot s;
         return s;
     }
-    // The storage of a use while the thread's list is lent.
-    std::vector<T> own_;
-    std::vector<T>* v_ = &own_;
+    // The storage of a use while the thread's value is lent.
+    T own_;
+    T* v_ = &own_;
+    slot* slot_ = nullptr;
 };
+
+template <typename T, typename Tag = void>
+using thread_kept_vector = thread_kept<std::vector<T>, Tag>;

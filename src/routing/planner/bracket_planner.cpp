@@ -28,6 +28,35 @@ target_qty as_qty(int64_t units) {
     return units <= std::numeric_limits<int32_t>::max() ? target_qty(static_cast<int32_t>(units)) : std::nullopt;
 }
 
+// The lists one plan_bracket_update works with, kept on the thread from one target and event to the next (made anew,
+// they cost several allocations per target of every event) and taken there as one. Each is handed out empty, whatever
+// a view did with it before.
+struct bracket_lists {
+    // cancel_other_legs: the tickets whose legs are asked, in order of first mention, the same sorted, the live
+    // protective orders' tickets, and the legs asked.
+    std::vector<uint64_t> tickets;
+    std::vector<uint64_t> seen;
+    std::vector<uint64_t> live;
+    std::vector<uint8_t> legs;
+    // The copies of the book's positions (read_copies), the tickets they were asked for, the positions whose copies
+    // are booked in the route's contract, and the batch's commands copies_held counts.
+    std::vector<state_view::entry_copy> copies;
+    std::vector<uint64_t> copy_tickets;
+    std::vector<mt_position> here;
+    std::vector<const command*> planned;
+
+    void clear() {
+        tickets.clear();
+        seen.clear();
+        live.clear();
+        legs.clear();
+        copies.clear();
+        copy_tickets.clear();
+        here.clear();
+        planned.clear();
+    }
+};
+
 // One leg's step of plan_bracket_update: keep, place, move, park or cancel it.
 class leg_step {
 public:
@@ -127,17 +156,12 @@ void cancel_live_legs(const state_view& view, std::vector<command>& out, const o
 // first, then what the order book still holds live on the contract for positions no longer in the book. Answers
 // the live legs of `anchor` (as live_legs_of) when it was among those asked, else -1.
 int cancel_other_legs(const mt_event& e, const route& r, const state_view& view, std::vector<command>& out,
-                      const net_bracket& bracket, const std::vector<mt_position>& positions, const order_key& anchor) {
-    // The lists keep their storage from one target and event to the next on this thread: made anew, they cost four
-    // allocations per target of every event. Each is handed out empty, whatever a view did with it before.
-    thread_kept_vector<uint64_t, struct tickets_list> kept_tickets;
-    thread_kept_vector<uint64_t, struct seen_list> kept_seen;
-    thread_kept_vector<uint64_t, struct live_list> kept_live;
-    thread_kept_vector<uint8_t> kept_legs;
-    std::vector<uint64_t>& tickets = *kept_tickets;
-    std::vector<uint64_t>& seen = *kept_seen;
-    std::vector<uint64_t>& live = *kept_live;
-    std::vector<uint8_t>& legs = *kept_legs;
+                      const net_bracket& bracket, const std::vector<mt_position>& positions, const order_key& anchor,
+                      bracket_lists& lists) {
+    std::vector<uint64_t>& tickets = lists.tickets;
+    std::vector<uint64_t>& seen = lists.seen;
+    std::vector<uint64_t>& live = lists.live;
+    std::vector<uint8_t>& legs = lists.legs;
     // In order of first mention; told apart through a sorted copy (a book of a hundred positions made a search
     // per ticket quadratic, at every target).
     tickets.reserve(positions.size());
@@ -149,7 +173,8 @@ int cancel_other_legs(const mt_event& e, const route& r, const state_view& view,
         tickets.push_back(t);
     };
     // The book hands its positions in ascending ticket order, each once: such a list is taken as it stands, without
-    // a search per ticket at every target.
+    // a search per ticket at every target, and sorted already it is its own sorted copy, made only when a live leg's
+    // ticket is to be told apart from it.
     const bool ascending =
         (positions.empty() || positions.front().ticket != 0) &&
         std::adjacent_find(positions.begin(), positions.end(), [](const mt_position& a, const mt_position& b) {
@@ -157,7 +182,6 @@ int cancel_other_legs(const mt_event& e, const route& r, const state_view& view,
         }) == positions.end();
     if (ascending) {
         for (const auto& p : positions) tickets.push_back(p.ticket);
-        seen.assign(tickets.begin(), tickets.end());
     } else {
         for (const auto& p : positions) collect(p.ticket);
     }
@@ -165,6 +189,7 @@ int cancel_other_legs(const mt_event& e, const route& r, const state_view& view,
     // protection. An event that does not name its source can only ask for every source's legs.
     if (e.source != 0) view.live_bracket_tickets_of_source(r.target_id, static_cast<int64_t>(e.source), r.conid, live);
     else view.live_bracket_tickets(r.target_id, r.conid, live);
+    if (ascending && !live.empty()) seen.assign(tickets.begin(), tickets.end());
     for (uint64_t t : live) collect(t);
     // Every position of the book at every target of the event: asked all at once.
     view.live_legs(r.target_id, tickets, legs);
@@ -192,9 +217,8 @@ bool booked_elsewhere(const route& r, const state_view::entry_copy& c) {
 // (asked one look-up at a time, a source holding many positions made this the larger part of an event's routing to
 // many targets).
 void read_copies(const route& r, const state_view& view, const std::vector<mt_position>& positions,
-                 std::vector<state_view::entry_copy>& copies) {
-    thread_kept_vector<uint64_t, struct ticket_list> kept_tickets;
-    std::vector<uint64_t>& tickets = *kept_tickets;
+                 std::vector<state_view::entry_copy>& copies, std::vector<uint64_t>& tickets) {
+    tickets.clear();
     for (const mt_position& p : positions)
         if (p.lots > 0 && p.ticket != 0) tickets.push_back(p.ticket);
     view.entry_copies(r.target_id, tickets, copies);
@@ -207,11 +231,10 @@ void read_copies(const route& r, const state_view& view, const std::vector<mt_po
 // copy booked in another contract than the route's holds nothing in it: the legs go out in the route's contract,
 // and a leg sized over another contract's copies opens a position when it fires.
 int64_t copies_held(const route& r, const std::vector<command>& out, const std::vector<mt_position>& positions,
-                    const std::vector<state_view::entry_copy>& copies) {
+                    const std::vector<state_view::entry_copy>& copies, std::vector<const command*>& planned) {
     const int target = r.target_id;
     // The batch holds few such commands among its cancels: gathered once, not searched again for every position.
-    thread_kept_vector<const command*, struct planned_list> kept;
-    std::vector<const command*>& planned = *kept;
+    planned.clear();
     for (const command& c : out) {
         const order_role role = c.key.id.role;
         if (c.key.target == target && c.kind != command_kind::cancel &&
@@ -297,17 +320,17 @@ void plan_bracket_update(const mt_event& e, const route& r, const order_key& key
         // What the copies hold is asked only where it is needed: for the legs' size, and at an IBKR route for the
         // contract the copies were booked in, when the source holds a filled net at the target in another contract
         // at all (one look-up; reading every position's copy at every target of the event cost a third of the run).
-        thread_kept_vector<state_view::entry_copy, struct copy_list> kept_copies;
-        std::vector<state_view::entry_copy>& copies = *kept_copies;
+        thread_kept<bracket_lists> kept;
+        bracket_lists& lists = *kept;
+        std::vector<state_view::entry_copy>& copies = lists.copies;
         const bool elsewhere = r.conid > 0 && (e.source == 0 || view.holds_net_elsewhere(
                                                                      r.target_id, static_cast<int64_t>(e.source), r.conid));
         const bool read = elsewhere || bracket.sl > 0 || bracket.tp > 0;
-        if (read) read_copies(r, view, positions, copies);
+        if (read) read_copies(r, view, positions, copies, lists.copy_tickets);
         // A position whose copy was booked in another contract than the route's is protected there, by legs that
         // work in that contract over what is held in it: the route's net leaves it out, and neither moves nor cancels
         // those legs (moved from here, they would go out in this contract, sized over this contract's copies).
-        thread_kept_vector<mt_position, struct here_list> kept_here;
-        std::vector<mt_position>& here = *kept_here;
+        std::vector<mt_position>& here = lists.here;
         const std::vector<mt_position>* book = &positions;
         net_bracket net = bracket;
         if (std::any_of(copies.begin(), copies.end(),
@@ -330,7 +353,7 @@ void plan_bracket_update(const mt_event& e, const route& r, const order_key& key
             anchor_id = net.ticket;
         }
         // The anchor is most often among the positions whose legs this asks: its legs are not asked again.
-        known_legs = cancel_other_legs(e, r, view, out, net, *book, anchor);
+        known_legs = cancel_other_legs(e, r, view, out, net, *book, anchor, lists);
         if (!net.valid) return;
         target_qty net_qty = 0;
         // Without a level neither leg is sized: each live one is only cancelled. What the copies hold is then not
@@ -340,8 +363,8 @@ void plan_bracket_update(const mt_event& e, const route& r, const order_key& key
             // The legs cover what the copies hold, not the source's lots scaled as a whole: a leg larger than its
             // position opens one of the other side when it fires. Nothing held on the net side (the copy's entry
             // refused there, say): no legs to keep, and a leg still working would open a position alone.
-            if (!read) read_copies(r, view, *book, copies);
-            const int64_t held = copies_held(r, out, *book, copies);
+            if (!read) read_copies(r, view, *book, copies, lists.copy_tickets);
+            const int64_t held = copies_held(r, out, *book, copies, lists.planned);
             const int64_t units = net.is_buy ? held : -held;
             if (units <= 0) return cancel_live_legs(view, out, anchor, anchor_id, "nothing held");
             net_qty = as_qty(units);

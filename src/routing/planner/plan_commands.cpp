@@ -16,14 +16,27 @@ command cancel_of(const order_key& key, uint64_t posid, const char* why) {
     return c;
 }
 
+namespace {
+
+// The one ticket live_legs_of asks about and the answer, kept on the thread and taken as one.
+struct anchor_lists {
+    std::vector<uint64_t> ticket;
+    std::vector<uint8_t> legs;
+
+    void clear() {
+        ticket.clear();
+        legs.clear();
+    }
+};
+
+}  // namespace
+
 uint8_t live_legs_of(const state_view& view, const order_key& anchor) {
-    thread_kept_vector<uint64_t, struct anchor_ticket> kept_ticket;
-    thread_kept_vector<uint8_t, struct anchor_legs> kept_legs;
-    std::vector<uint64_t>& ticket = *kept_ticket;
-    std::vector<uint8_t>& legs = *kept_legs;
-    ticket.push_back(anchor.id.ticket);
-    view.live_legs(anchor.target, ticket, legs);
-    return legs.empty() ? 0 : legs.front();
+    thread_kept<anchor_lists> kept;
+    anchor_lists& lists = *kept;
+    lists.ticket.push_back(anchor.id.ticket);
+    view.live_legs(anchor.target, lists.ticket, lists.legs);
+    return lists.legs.empty() ? 0 : lists.legs.front();
 }
 
 bool cancel_planned(const std::vector<command>& out, const order_key& key) {
