@@ -87,8 +87,10 @@ struct command {
     // The copy of a source order's executions: what its key is to hold filled in all, in units on the command's
     // side; the command is sized again from it when it is sent (execution_size.h). 0: no such copy.
     int32_t execution_total = 0;
-    // Why the command was planned, for logs and order trails.
-    std::string why;
+    // Why the command was planned, for logs and order trails: a text of the program (a literal, as every planner
+    // step names its reason), never null. Held as a pointer: a command is copied for every target of an event, into
+    // its trail line and into its queued item, and a text would be copied with it each time.
+    const char* why = "";
 };
 
 const char* command_kind_name(command_kind k);    // "PLACE", "MODIFY", "CANCEL", else "?"

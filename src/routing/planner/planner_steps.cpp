@@ -67,7 +67,7 @@ void route_plan::settle(target_qty qty) {
         c.qty = *qty;
         return;
     }
-    if (unsized) unsized->push_back({c.key, c.kind, std::move(c.why)});
+    if (unsized) unsized->push_back({c.key, c.kind, c.why});
     out.pop_back();
 }
 
