@@ -1,5 +1,7 @@
 #include "src/routing/planner/routes_for_symbol.h"
 
+#include <string>
+
 #include "src/core/zorbex_log.h"
 #include "src/globals/zorb_globals.h"
 #include "src/routing/loadtest/loadtest_switches.h"
@@ -44,48 +46,105 @@ void report(const std::shared_ptr<qv_log>& log, const qv_mfc_str& symbol, const 
                            symbol);
 }
 
+// What one source's connectors answer for one symbol in one version of the connector list and of the target list,
+// read by the thread that asks: the source's connectors in list order, each with its target (null when the list has
+// none) and whether its symbol filter carries the symbol (asked only of a connector that is on, to a target that is
+// no Client Mode group). The connector list and the target list are replaced whole when anything of them changes,
+// and the answer holds the versions it was read from, so a new version is a new answer; a target's switch changes
+// in place, so it is read anew on every call. Kept for the last few (source, symbol) pairs of the thread, since the
+// filter took every connector of every source and split its symbol lists into new texts, for every event.
+struct connector_answer {
+    const zorbex_route* connector = nullptr;
+    const zorbex_target* target = nullptr;
+    bool carries = false;
+};
+
+struct symbol_answer {
+    zorb_globals::route_list::snapshot_type connectors;
+    zorb_globals::target_list::snapshot_type targets;
+    int64_t source_uid = 0;
+    std::string symbol;
+    std::vector<connector_answer> of_source;
+};
+
+constexpr size_t k_kept_answers = 8;
+
+const std::vector<connector_answer>& answer_of(const zorb_globals& globals, int64_t source_uid,
+                                               const std::string& symbol) {
+    thread_local std::vector<symbol_answer> kept;
+    thread_local size_t next = 0;
+    auto connectors = globals.routes();
+    auto targets = globals.targets();
+    symbol_answer* slot = nullptr;
+    for (symbol_answer& a : kept) {
+        if (a.source_uid != source_uid || a.symbol != symbol) continue;
+        if (&*a.connectors == &*connectors && &*a.targets == &*targets) return a.of_source;
+        slot = &a;
+        break;
+    }
+    if (!slot) {
+        if (kept.size() < k_kept_answers) {
+            slot = &kept.emplace_back();
+        } else {
+            slot = &kept[next];
+            next = (next + 1) % k_kept_answers;
+        }
+    }
+    slot->source_uid = source_uid;
+    slot->symbol = symbol;
+    slot->of_source.clear();
+    // One take of the target list for every connector: asked per connector, each took the list's lock.
+    target_finder finder(targets);
+    for (const zorbex_route& c : *connectors) {
+        if (c.source_uid != source_uid) continue;
+        const auto* found = finder.find(c.target_id);
+        connector_answer a{&c, found ? found->get() : nullptr, false};
+        if (c.enabled && !(a.target && a.target->kind == zorbex_target::client_group))
+            a.carries = route_filter::carries(c.list_mode, c.symbol_list.str(), c.symbol_blacklist.str(), symbol);
+        slot->of_source.push_back(a);
+    }
+    slot->connectors = std::move(connectors);
+    slot->targets = std::move(targets);
+    return slot->of_source;
+}
+
 }  // namespace
 
 int routes_for_symbol(const zorb_globals& globals, int64_t source_uid, const std::shared_ptr<qv_log>& log,
                       std::vector<zorbex_route>& out, const qv_mfc_str& symbol) {
     const bool only_simulated = test_exclude_real();
     tally t;
-    {
-        const auto connectors = globals.routes();
-        // One take of the target list for every connector: asked per connector, each took the list's lock.
-        target_finder targets(globals.targets());
-        // Room for every connector at once: a route holds several texts, and each growth copied them all again.
-        out.reserve(out.size() + connectors.size());
-        for (const zorbex_route& c : connectors) {
-            if (c.source_uid != source_uid) continue;
-            const auto* found = targets.find(c.target_id);
-            const zorbex_target* target = found ? found->get() : nullptr;
-            if (target && target->kind == zorbex_target::client_group) {
-                if (c.enabled && target->enabled) ++t.groups;
-                continue;
-            }
-            if (!c.enabled) {
-                t.details.AppendFormatV(" [t%d:connector disabled]", c.target_id);
-                ++t.disabled;
-                continue;
-            }
-            if (!target || !target->enabled) {
-                t.details.AppendFormatV(" [t%d:%s]", c.target_id, target ? "target deactivated" : "no such target");
-                ++t.unavailable;
-                continue;
-            }
-            if (only_simulated && !target->simulated) {
-                ++t.excluded_real;
-                continue;
-            }
-            if (route_filter::carries(c.list_mode, c.symbol_list.str(), c.symbol_blacklist.str(), symbol.str())) {
-                out.push_back(c);
-                ++t.used;
-            } else {
-                t.details.AppendFormatV(" [t%d:symbol filter mode=%d white='%s' black='%s']", c.target_id, c.list_mode,
-                                        c.symbol_list.c_str(), c.symbol_blacklist.c_str());
-                ++t.filtered;
-            }
+    const std::vector<connector_answer>& answers = answer_of(globals, source_uid, symbol.str());
+    // Room for every connector at once: a route holds several texts, and each growth copied them all again.
+    out.reserve(out.size() + answers.size());
+    for (const connector_answer& a : answers) {
+        const zorbex_route& c = *a.connector;
+        const zorbex_target* target = a.target;
+        if (target && target->kind == zorbex_target::client_group) {
+            if (c.enabled && target->enabled) ++t.groups;
+            continue;
+        }
+        if (!c.enabled) {
+            t.details.AppendFormatV(" [t%d:connector disabled]", c.target_id);
+            ++t.disabled;
+            continue;
+        }
+        if (!target || !target->enabled) {
+            t.details.AppendFormatV(" [t%d:%s]", c.target_id, target ? "target deactivated" : "no such target");
+            ++t.unavailable;
+            continue;
+        }
+        if (only_simulated && !target->simulated) {
+            ++t.excluded_real;
+            continue;
+        }
+        if (a.carries) {
+            out.push_back(c);
+            ++t.used;
+        } else {
+            t.details.AppendFormatV(" [t%d:symbol filter mode=%d white='%s' black='%s']", c.target_id, c.list_mode,
+                                    c.symbol_list.c_str(), c.symbol_blacklist.c_str());
+            ++t.filtered;
         }
     }
     report(log, symbol, t);

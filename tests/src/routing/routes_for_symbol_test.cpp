@@ -106,6 +106,44 @@ TEST_F(RoutesForSymbol, NoBrokerRouteIsQuietOnlyWhenAGroupTakesTheSignal) {
     EXPECT_EQ(text.find("EURUSD: NO route"), std::string::npos);
 }
 
+// The answer for a source's symbol is kept from one call to the next: every change of the connectors or targets,
+// a target switched in place included, and another symbol or source, is answered anew.
+TEST_F(RoutesForSymbol, AKeptAnswerFollowsEveryChangeOfConnectorsAndTargets) {
+    for (int id : {1, 2, 3}) stored_target(id, zorbex_target::ib_login, "U1");
+    ASSERT_EQ(g->load_targets(), 3);
+    for (int id : {1, 2, 3}) enable(id, true);
+    for (int id : {1, 2, 3}) stored_route(source, id);
+    ASSERT_EQ(g->load_routes(), 3);
+    EXPECT_EQ(carried("EURUSD"), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(carried("EURUSD"), (std::vector<int>{1, 2, 3}));
+
+    stored_filter(2, 1, "gbpusd", "");
+    ASSERT_EQ(g->load_routes(), 3);
+    EXPECT_EQ(carried("EURUSD"), (std::vector<int>{1, 3}));
+    EXPECT_EQ(carried("GBPUSD"), (std::vector<int>{1, 2, 3}));
+
+    // Switched off in place, as the operator's switch of every target does: no new target list.
+    g->target(3)->enabled = false;
+    EXPECT_EQ(carried("EURUSD"), (std::vector<int>{1}));
+    g->target(3)->enabled = true;
+    EXPECT_EQ(carried("EURUSD"), (std::vector<int>{1, 3}));
+
+    enable(1, false);
+    EXPECT_EQ(carried("EURUSD"), (std::vector<int>{3}));
+    stored_route(source, 3, 0, false);
+    ASSERT_EQ(g->load_routes(), 3);
+    EXPECT_TRUE(carried("EURUSD").empty());
+    EXPECT_EQ(carried("GBPUSD"), (std::vector<int>{2}));
+
+    stored_route(source + 1, 1);
+    stored_route(source + 1, 2);
+    ASSERT_EQ(g->load_routes(), 5);
+    enable(1, true);
+    std::vector<zorbex_route> other;
+    EXPECT_EQ(routes_for_symbol(*g, source + 1, log, other, "EURUSD"), 2);
+    EXPECT_EQ(carried("EURUSD"), (std::vector<int>{1}));
+}
+
 TEST_F(RoutesForSymbol, WithoutASourceLogNothingIsWritten) {
     std::vector<zorbex_route> out;
     EXPECT_EQ(routes_for_symbol(*g, source, nullptr, out, "EURUSD"), 0);
