@@ -322,13 +322,14 @@ void admit(const route_inputs& in, route& r, entry_row& entry_booked, event_look
                             r.target_id, why);
         }
     }
-    look.records().excluded_of(r.target_id, r.excluded);
+    // The route's lists start empty: a source with nothing excluded or deferred, as most are, is not searched.
+    if (const source_records& rec = look.records(); !rec.excluded.empty()) rec.excluded_of(r.target_id, r.excluded);
 
     if (k != 0 && r.positions_only && e.kind == event_kind::modify_pending && !entry_booked.exists()) {
         deferred_add(r.target_id, sid, k, name().c_str(), e.symbol.c_str());
         look.records_changed();
     }
-    look.records().deferred_of(r.target_id, r.deferred);
+    if (const source_records& rec = look.records(); !rec.deferred.empty()) rec.deferred_of(r.target_id, r.deferred);
 }
 
 }  // namespace
