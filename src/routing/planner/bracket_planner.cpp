@@ -323,9 +323,10 @@ void plan_bracket_update(const mt_event& e, const route& r, const order_key& key
         thread_kept<bracket_lists> kept;
         bracket_lists& lists = *kept;
         std::vector<state_view::entry_copy>& copies = lists.copies;
-        const bool elsewhere = r.conid > 0 && (e.source == 0 || view.holds_net_elsewhere(
-                                                                     r.target_id, static_cast<int64_t>(e.source), r.conid));
-        const bool read = elsewhere || bracket.sl > 0 || bracket.tp > 0;
+        // With a level the copies are read anyway: whether the source holds a net elsewhere is then not asked.
+        const bool read = bracket.sl > 0 || bracket.tp > 0 ||
+                          (r.conid > 0 && (e.source == 0 || view.holds_net_elsewhere(
+                                                                r.target_id, static_cast<int64_t>(e.source), r.conid)));
         if (read) read_copies(r, view, positions, copies, lists.copy_tickets);
         // A position whose copy was booked in another contract than the route's is protected there, by legs that
         // work in that contract over what is held in it: the route's net leaves it out, and neither moves nor cancels
