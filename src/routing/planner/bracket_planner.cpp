@@ -377,6 +377,8 @@ void plan_bracket_update(const mt_event& e, const route& r, const order_key& key
                                     view.filled_of(leg_of(anchor, order_role::take_profit));
         p.qty = as_qty(std::max<int64_t>(0, *qty - legs_filled));
     }
+    // Neither leg live and neither level set: each leg's step would leave it as it is.
+    if (known_legs == 0 && !(p.sl > 0) && !(p.tp > 0)) return;
     leg_step step(e, r, view, out, unsized, anchor, anchor_id, p, known_legs);
     step.run(order_role::stop_loss);
     step.run(order_role::take_profit);
