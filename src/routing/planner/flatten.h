@@ -27,7 +27,8 @@ bool flatten_on_source_flat(const zorb_globals& globals, const routed_source& so
 // route's symbol, a close of each source position the source's copies hold a net in there (key: the position's
 // exit; posid and lookup position: the position), except one whose exit out plans already. When part of the net
 // is booked under no source position, one close of the source's whole net there is appended instead, under the
-// exit of `key`, sized by source and contract. A null reason stands for "flatten".
+// exit of `key`, sized by source and contract. A null reason stands for "flatten"; any other is a text of the program
+// (a literal), since the commands name it as their why and are queued and logged long after the call.
 void plan_flatten_routes(const zorb_globals& globals, const routed_source& source, uint64_t key,
                          const std::vector<route>& routes, const state_view& view, bool per_target, const char* reason,
                          std::vector<command>& out);
@@ -37,7 +38,8 @@ void plan_flatten_routes(const zorb_globals& globals, const routed_source& sourc
 // route's) lose their live protective legs (CANCEL) and get a market close each, in the contract the copy is held in
 // (the command's conid) and under the position's exit, sized again from the position when it is sent. A position
 // whose exit out plans already keeps that one, and one held on a MetaTrader target whose symbol the route cannot
-// name is only logged. Nothing for an IBKR source, whose symbol may name several instruments.
+// name is only logged. Nothing for an IBKR source, whose symbol may name several instruments. The reason is a text
+// of the program, as plan_flatten_routes takes it.
 void plan_flatten_elsewhere(const zorb_globals& globals, const routed_source& source, const std::string& symbol,
                             const std::vector<route>& routes, const state_view& view, bool per_target,
                             const char* reason, std::vector<command>& out);
