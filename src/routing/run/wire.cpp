@@ -274,22 +274,16 @@ void write_trail_ingest(const routed_source& s, const mt_event& e, bool armed, i
 }
 
 // What the trail and the source log print of an event's commands, copied from them in one piece for the log thread,
-// which makes the lines (a line each of its own cost the run an allocation and a copy of its reason per command,
-// and the log's lines a move of every command). The trail's lines are the group's.
+// which makes the lines (a line each of its own cost the run an allocation per command, and the log's lines a move
+// of every command). The trail's lines are the group's.
 class planned_lines final : public evlog::line_group {
 public:
     explicit planned_lines(const std::vector<command>& commands) {
         lines_.reserve(commands.size());
-        size_t whys = 0;
-        for (const command& c : commands) whys += c.why.size() + 1;
-        whys_.reserve(whys);
-        for (const command& c : commands) {
+        // A reason is a text of the program, so the line holds it where it stands.
+        for (const command& c : commands)
             lines_.push_back(line{c.kind, c.key.target, c.is_buy, c.transmit, c.has_parent, c.order_type, c.key.id,
-                                  c.parent, c.qty, c.lmt, c.stp, c.posid, whys_.size(), c.why.size()});
-            // Each reason ends in a NUL, so that the log's line reads it in place.
-            whys_ += c.why;
-            whys_ += '\0';
-        }
+                                  c.parent, c.qty, c.lmt, c.stp, c.posid, c.why});
     }
     size_t size() const override { return lines_.size(); }
     void make(size_t i, evlog::ctx& c, std::string& text) const override {
@@ -299,8 +293,7 @@ public:
         c.posid = l.posid;
         fmt::format_to(std::back_inserter(text), "{} {} {} qty={} lmt={:.5f} stp={:.5f} transmit={} parent={} why={}",
                        command_kind_name(l.kind), l.buy ? "BUY" : "SELL", l.id.str(), l.qty, l.lmt, l.stp,
-                       l.transmit ? 1 : 0, l.has_parent ? l.parent.ticket : 0,
-                       std::string_view(whys_.data() + l.why_at, l.why_size));
+                       l.transmit ? 1 : 0, l.has_parent ? l.parent.ticket : 0, l.why);
     }
     // The source log's line of command i, in the run `run` ("ROUTE" or "SHADOW").
     std::string log_line(size_t i, const char* run) const {
@@ -313,7 +306,7 @@ public:
                                   "[%s]   %s target=%d %s %s qty=%d lmt=%.5f stp=%.5f transmit=%d parent=%s (%s: %s)",
                                   run, command_kind_name(l.kind), l.target, l.buy ? "BUY" : "SELL", type, l.qty, l.lmt,
                                   l.stp, l.transmit ? 1 : 0, l.has_parent ? l.parent.str() : std::string("-"),
-                                  l.id.str(), whys_.c_str() + l.why_at)
+                                  l.id.str(), l.why)
             .str();
     }
 
@@ -331,11 +324,9 @@ private:
         double lmt;
         double stp;
         uint64_t posid;
-        size_t why_at;
-        size_t why_size;
+        const char* why;
     };
     std::vector<line> lines_;
-    std::string whys_;  // every command's reason, one after the other
 };
 
 // Info lines: made only when the source's log writes them.
