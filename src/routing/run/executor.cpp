@@ -341,9 +341,10 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
                 int64_t parent_uid = 0;
                 if (c.has_parent) {
                     const auto ticket = static_cast<int64_t>(c.parent.ticket);
+                    // A recorded row is its command's (its target, ticket and role are the command's key's).
                     for (const waiting& w : later)
-                        if (w.it->recorded.row.uid > 0 && w.it->recorded.row.target_id == c.key.target &&
-                            w.it->recorded.row.ticket == ticket && w.it->recorded.row.role == "entry")
+                        if (w.it->recorded.row.uid > 0 && w.it->cmd.key.target == c.key.target &&
+                            w.it->cmd.key.id.ticket == c.parent.ticket && w.it->cmd.key.id.role == order_role::entry)
                             parent_uid = w.it->recorded.row.uid;
                     if (parent_uid == 0) parent_uid = registry().parent_uid_of(c.key.target, ticket);
                 }

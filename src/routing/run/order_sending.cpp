@@ -368,15 +368,48 @@ bool executor::working_under_key(const command& c, order_row& row, bool* found) 
     return booked && row.uid > 0 && !registry().is_settled(row.uid);
 }
 
+namespace {
+
+// The words of a row as texts made once: assigned from a literal, a text's length is measured and the copy goes the
+// general way of a replacement, several times for every row.
+const std::string& role_text(order_role r) {
+    static const std::string words[] = {role_word(order_role::entry), role_word(order_role::stop_loss),
+                                        role_word(order_role::take_profit), role_word(order_role::exit)};
+    switch (r) {
+        case order_role::stop_loss: return words[1];
+        case order_role::take_profit: return words[2];
+        case order_role::exit: return words[3];
+        default: return words[0];
+    }
+}
+
+const std::string& otype_text(int32_t order_type) {
+    static const std::string words[] = {order_type_word(otype::mkt), order_type_word(otype::lmt),
+                                        order_type_word(otype::stp), order_type_word(otype::stplmt)};
+    switch (order_type) {
+        case otype::lmt: return words[1];
+        case otype::stp: return words[2];
+        case otype::stplmt: return words[3];
+        default: return words[0];
+    }
+}
+
+const std::string& action_text(bool is_buy) {
+    static const std::string buy = "BUY", sell = "SELL";
+    return is_buy ? buy : sell;
+}
+
+}  // namespace
+
 void executor::booked_terms(const command& c, const qv_mfc_str& symbol, order_row& r) {
     r.target_id = c.key.target;
     r.ticket = static_cast<int64_t>(c.key.id.ticket);
-    r.role = role_word(c.key.id.role);
+    r.role = role_text(c.key.id.role);
     r.prev_ticket = static_cast<int64_t>(c.prev_ticket);
     r.posid = static_cast<int64_t>(c.posid);
     r.source_size = c.source_size;
-    r.action = c.is_buy ? "BUY" : "SELL";
-    r.otype = order_type_word(c.order_type);
+    r.action = action_text(c.is_buy);
+    r.otype = otype_text(c.order_type);
     r.osize = c.qty;
     r.lmt = c.lmt;
     r.aux = c.stp;
