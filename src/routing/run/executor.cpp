@@ -237,6 +237,7 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
     const auto source_name = std::make_shared<const std::string>(source_->log_name().str());
     const bool signal = source_->source_kind() == routed_source::signal_api;
     zorbex::target_manager* tm = target_manager();
+    const placing_source placing = placing_source_of();
     // Whether each target can trade now, asked once for all the targets of the event when a command first needs
     // an answer: the answer comes from the targets' connections (their locks and states, which their own threads
     // keep writing), and asked of one target after the other, each question took those locks anew. The answers
@@ -349,7 +350,7 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
                     if (parent_uid == 0) parent_uid = registry().parent_uid_of(c.key.target, ticket);
                 }
                 if (contract) placed_with(c, it.alloc, nullptr, traded.traded.uidc);
-                as_placement(it, traded.traded, parent_uid, row);
+                as_placement(it, traded.traded, placing, parent_uid, row);
                 row.uid = tm->take_uid();
                 if (row.uid <= 0) row = order_row{};
             }

@@ -145,7 +145,15 @@ public:
         double mintick = 0.0;
     };
     static traded_contract traded_of(const zorb_contract* contract);
-    void as_placement(const item& it, const traded_contract& traded, int64_t parent_uid, order_row& r) const;
+    // The source's columns of a placement: its type and instance hash, asked of it once for the placements of an
+    // event.
+    struct placing_source {
+        int32_t src_type = 0;
+        int64_t source_id = 0;
+    };
+    placing_source placing_source_of() const;
+    static void as_placement(const item& it, const traded_contract& traded, const placing_source& source,
+                             int64_t parent_uid, order_row& r);
     // The allocation an IB order of the command in the contract `conid` goes out with, given the connector's as the
     // item holds it and, for a modify, the row of the live order: a modify keeps the account its order works in, and
     // an order of a position whose copy is booked in an account goes there, whatever account the connector names

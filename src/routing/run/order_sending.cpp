@@ -425,23 +425,29 @@ executor::traded_contract executor::traded_of(const zorb_contract* contract) {
     return {true, t.uidc, t.mintick};
 }
 
-void executor::as_placement(const item& it, const traded_contract& traded, int64_t parent_uid, order_row& r) const {
+executor::placing_source executor::placing_source_of() const {
+    return {source_->mt_version(), static_cast<int64_t>(source_->mtinstance_hash())};
+}
+
+void executor::as_placement(const item& it, const traded_contract& traded, const placing_source& source,
+                            int64_t parent_uid, order_row& r) {
     const command& c = it.cmd;
-    r.src_type = source_->mt_version();
-    r.source_id = static_cast<int64_t>(source_->mtinstance_hash());
+    r.src_type = source.src_type;
+    r.source_id = source.source_id;
     r.parent_uid = parent_uid;
     r.conid = traded.known ? traded.uidc : it.conid;
     const double tick = traded.known ? traded.mintick : 0;
     r.lmt = to_tick(c.lmt, tick);
     r.aux = to_tick(c.stp, tick);
     if (traded.known) (it.alloc.type == 1 ? r.fa_group : r.account) = it.alloc.name.str();
-    r.status = "PendingSubmit";
+    static const std::string pending = "PendingSubmit";
+    r.status = pending;
 }
 
 order_row executor::placement_row(const item& it, const zorb_contract* contract, int64_t parent_uid) const {
     order_row r;
     booked_terms(it.cmd, it.symbol, r);
-    as_placement(it, traded_of(contract), parent_uid, r);
+    as_placement(it, traded_of(contract), placing_source_of(), parent_uid, r);
     return r;
 }
 
