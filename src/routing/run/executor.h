@@ -60,7 +60,7 @@ public:
         qv_mfc_str symbol;
         // The command's own contract id when it has one, else the one handed to submit.
         int64_t conid = 0;
-        // Until when (Unix ms) a close waits for the earlier cancels of its queue; 0 before its first attempt.
+        // Until when (steady ms) a close waits for the earlier cancels of its queue; 0 before its first attempt.
         int64_t close_deadline_ms = 0;
         // The close's wait for those cancels ran out (said once); it may still wait for them when it would send nothing.
         bool close_gave_up = false;

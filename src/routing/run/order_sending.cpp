@@ -21,6 +21,7 @@
 #include "src/routing/planner/close_size.h"
 #include "src/routing/planner/execution_size.h"
 #include "src/routing/run/executor.h"
+#include "src/routing/run/send_clock.h"
 #include "src/routing/loadtest/loadtest.h"
 #include "src/routing/planner/order_attrs.h"
 #include "src/routing/links/order_gate.h"
@@ -42,11 +43,6 @@ constexpr int64_t k_close_wait_ms = 500;
 // long: when the broker fills the order instead of cancelling it (a fill still in flight, or booked late on a busy
 // copier), a close skipped at 500 ms would leave the copy open at the target.
 constexpr int64_t k_close_hold_ms = 30000;
-
-int64_t now_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 bool protective(order_role r) { return r == order_role::stop_loss || r == order_role::take_profit; }
 
@@ -589,11 +585,12 @@ bool executor::run_close(item& it, const std::shared_ptr<zorb_contract>& contrac
     command& c = it.cmd;
     const int target = c.key.target;
     const auto log = source_->logger();
-    if (it.close_deadline_ms == 0) it.close_deadline_ms = now_ms() + k_close_wait_ms;
+    const int64_t now = send_clock::now_ms();
+    if (it.close_deadline_ms == 0) it.close_deadline_ms = now + k_close_wait_ms;
     bool unanswered = false;
     for (int64_t uid : queue.pending_cancels) {
         if (registry().is_settled(uid)) continue;
-        if (now_ms() < it.close_deadline_ms) return false;
+        if (now < it.close_deadline_ms) return false;
         unanswered = true;
         if (!it.close_gave_up)
             zorbex_log::printa(log, 1, "run_close", false,
@@ -604,7 +601,7 @@ bool executor::run_close(item& it, const std::shared_ptr<zorb_contract>& contrac
         it.close_gave_up = true;
         break;
     }
-    const bool may_wait_on = unanswered && now_ms() < it.close_deadline_ms - k_close_wait_ms + k_close_hold_ms;
+    const bool may_wait_on = unanswered && now < it.close_deadline_ms - k_close_wait_ms + k_close_hold_ms;
 
     // What the close closes as the book stands now (a view of its own: a view answers as the book stood when it
     // was first asked).

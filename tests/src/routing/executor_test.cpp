@@ -33,6 +33,7 @@
 #include "src/routing/registry/placing_journal.h"
 #include "src/routing/registry/recorded_place.h"
 #include "src/routing/run/run_neighbours.h"
+#include "src/routing/run/send_clock.h"
 #include "src/routing/run/send_service.h"
 #include "tests/src/globals/globals_fixture.h"
 #include "tests/src/routing/planner_fixture.h"
@@ -849,6 +850,65 @@ TEST_F(Executor, ACloseThatWouldSendNothingWaitsOnForAnUnansweredCancel) {
     EXPECT_EQ(exec->service(k_target, exec->queue_of(k_target)), 1);
     ASSERT_EQ(backend->all().size(), cancelled + 1);
     EXPECT_EQ(backend->all().back().req.quantity, 4);
+}
+
+// A close's wait for its cancels runs on the steady clock, which the test moves while the wall clock barely does
+// (as when the wall clock is set back): part of the entry filled, the close goes out once the 500 ms have passed on
+// the steady clock; nothing filled, it waits on for the answer until 30 s have passed on it, and only then is skipped.
+std::atomic<long long> g_steady_ms{1'000'000};
+long long test_steady_ms() { return g_steady_ms.load(); }
+
+TEST_F(Executor, ACloseWaitsForItsCancelsOnTheSteadyClock) {
+    struct installed {
+        installed() { send_clock::install(&test_steady_ms); }
+        ~installed() { send_clock::install(nullptr); }
+    } clock;
+    const struct {
+        uint64_t pos;
+        int filled;  // of the entry of 10 when its cancel goes out, unanswered
+    } cases[] = {{98, 0}, {99, 4}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.pos);
+        ASSERT_EQ(send({cmd(k.pos)}), 1);
+        order_row entry;
+        ASSERT_TRUE(registry().find(k_target, static_cast<int64_t>(k.pos), "entry", entry));
+        if (k.filled > 0) {
+            ASSERT_EQ(registry().on_fill({k_target, "s" + std::to_string(k.pos), entry.uid, double(k.filled), 100, ""}),
+                      report_outcome::booked);
+        }
+        ASSERT_EQ(send({cmd(k.pos, order_role::entry, command_kind::cancel)}), 1);
+        command close = cmd(k.pos, order_role::exit, command_kind::place, 10);
+        close.order_type = otype::mkt;
+        close.close_lookup = true;
+        close.lookup_positions = {k.pos};
+        const size_t before = backend->all().size();
+        EXPECT_EQ(send({close}), 0) << "waits for the cancel";
+        g_steady_ms += 400;
+        EXPECT_EQ(exec->service(k_target, exec->queue_of(k_target)), 0) << "still within the 500 ms";
+
+        g_steady_ms += 200;
+        const std::string unanswered =
+            fmt::format("[EXEC] close pos={} target=4: the cancels are unanswered after 500ms", k.pos);
+        const std::string skipped = fmt::format("[EXEC] close pos={} target=4 skipped: nothing filled", k.pos);
+        if (k.filled > 0) {
+            EXPECT_EQ(exec->service(k_target, exec->queue_of(k_target)), 1) << "sized without the cancel";
+            ASSERT_EQ(backend->all().size(), before + 1);
+            EXPECT_EQ(backend->all().back().req.action, "SELL");
+            EXPECT_EQ(backend->all().back().req.quantity, k.filled);
+            EXPECT_EQ(count(unanswered), 1);
+            continue;
+        }
+        EXPECT_EQ(exec->service(k_target, exec->queue_of(k_target)), 0) << "the answer may be a fill";
+        EXPECT_EQ(count(unanswered), 1);
+        g_steady_ms += 29'000;
+        EXPECT_EQ(exec->service(k_target, exec->queue_of(k_target)), 0) << "still within the 30 s";
+        EXPECT_EQ(count(skipped), 0);
+        g_steady_ms += 1'000;
+        EXPECT_EQ(exec->service(k_target, exec->queue_of(k_target)), 1);
+        EXPECT_EQ(backend->all().size(), before) << "nothing went out";
+        EXPECT_EQ(count(unanswered), 1) << "said once";
+        EXPECT_EQ(count(skipped), 1);
+    }
 }
 
 // An IBKR source order of 0.5 lots cancelled after it filled 0.2: its copy of 50 keeps 20. The copy may fill more
