@@ -30,7 +30,7 @@ constexpr const char* blocked_remove_sql =
     "DELETE FROM filter_blocked WHERE source_id=?1 AND (ticket=?2 OR (position_id<>0 AND position_id=?3))";
 constexpr const char* blocked_load_sql = "SELECT ticket,position_id FROM filter_blocked WHERE source_id=?1";
 
-constexpr int row_code = 100;  // SQLITE_ROW
+using perf_detail::row_code;
 
 // Runs `use` under the open mutex when the source and the ledger allow it; false otherwise.
 template <typename F>

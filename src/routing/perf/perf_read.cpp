@@ -15,8 +15,8 @@ constexpr const char* load_sql =
 
 constexpr const char* sources_sql = "SELECT source_id, MAX(source), COUNT(*) FROM source_events GROUP BY source_id";
 
-constexpr int row_code = 100;   // SQLITE_ROW
-constexpr int done_code = 101;  // SQLITE_DONE
+using perf_detail::done_code;
+using perf_detail::row_code;
 
 event_kind kind_of(const std::string& text) {
     for (int k = 1; k <= 8; ++k)

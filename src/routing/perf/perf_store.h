@@ -18,6 +18,10 @@
 
 namespace routing::perf_detail {
 
+// What a statement's step answers when it has a row (SQLITE_ROW) and when it is done (SQLITE_DONE).
+inline constexpr int row_code = 100;
+inline constexpr int done_code = 101;
+
 // A source event's row as perf_record queues it: the event's values, bound by the writer (event_statement), so that
 // the routing thread copies a few numbers and the symbol instead of making some twenty bound values and texts.
 struct event_row {
