@@ -455,7 +455,13 @@ TEST_F(shared_account, TheEquityStopsOfTwoTargetsOfOneAccountCloseItsPositionOnc
         ib_api::target_scope scope(1);
         ASSERT_FALSE(ib->CLOSE_POSITION(265598, {}, {}, 0).empty());
     }
-    ASSERT_TRUE(drive([&] { return orders_after(tws, before).size() == 1; })) << main_and_target_logs();
+    // Until TWS's confirmation is taken in, the stop does not cancel the close but keeps it as on its way.
+    const auto confirmed = [&] {
+        for (const auto& o : ib->manager().open_orders(1))
+            if (o.status == "Submitted") return true;
+        return false;
+    };
+    ASSERT_TRUE(drive([&] { return orders_after(tws, before).size() == 1 && confirmed(); })) << main_and_target_logs();
     const auto first = ib->CANCEL_AND_CLOSE_TARGET(1, 100);
     EXPECT_EQ(first.cancelled, 1);
     EXPECT_EQ(first.close_orders.size(), 1u) << main_and_target_logs();
