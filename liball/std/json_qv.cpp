@@ -204,6 +204,7 @@ bool doc::parse_a(const text& source, bool is_file, const text& key) {
         rapidjson::Document parsed;
         if (!parse_json(content.data(), content.size(), parsed)) return false;
         Swap(parsed);
+        changed();
         return true;
     } catch (...) {
         return false;
@@ -359,6 +360,7 @@ bool doc::set_value(const text& path, bool create, Store store) {
     Value* v = create_path(path, create);
     if (!v) return false;
     store(*v);
+    changed();
     return true;
 }
 
@@ -397,7 +399,9 @@ bool doc::erase(const text& path) {
     if (!IsObject() || path.empty()) return false;
     try {
         const Pointer p = make_pointer(path);
-        return p.IsValid() && p.Erase(static_cast<Value&>(*this));
+        const bool erased = p.IsValid() && p.Erase(static_cast<Value&>(*this));
+        if (erased) changed();
+        return erased;
     } catch (...) {
         return false;
     }
@@ -413,6 +417,8 @@ bool doc::add_doc(const text& name, doc* other) {
     AddMember(Value(name.data(), static_cast<rapidjson::SizeType>(name.size()), GetAllocator()), content,
               GetAllocator());
     other->SetNull();
+    changed();
+    other->changed();
     return true;
 }
 
@@ -433,6 +439,7 @@ bool doc::add_node(const text& name, const text& json, bool unique) {
     Value content(static_cast<Value&>(parsed), GetAllocator());
     AddMember(Value(name.data(), static_cast<rapidjson::SizeType>(name.size()), GetAllocator()), content,
               GetAllocator());
+    changed();
     return true;
 }
 

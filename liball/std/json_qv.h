@@ -5,6 +5,7 @@
 // content with RapidJSON directly; that is why this header, unlike the others, includes RapidJSON.
 #include <rapidjson/document.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -42,6 +43,10 @@ public:
     text source_path() const;
     // True when the root is an object.
     bool valid() const;
+    // How often the content was changed through this class (a parse that took, an assignment, a write, an erase, an
+    // added node or document, either side of add_doc); it never goes back. A reader that keeps what it read may keep
+    // it while the count stands still. Edits made on the RapidJSON value directly are not counted.
+    uint64_t changes() const { return changes_.load(std::memory_order_acquire); }
 
     // The value at the path, or a null value when there is none; meaningful only while nobody changes the document.
     rapidjson::Value& navigate(const text& path);
@@ -135,6 +140,10 @@ protected:
     std::shared_ptr<qv_log> logger_;
     text source_;
     mutable std::recursive_mutex mtx_;
+    // Counts a change just made; lock held by the caller.
+    void changed() { changes_.fetch_add(1, std::memory_order_release); }
+    // Moved after the change it counts, under mtx_.
+    std::atomic<uint64_t> changes_{0};
     // Taken before mtx_, never after it: keeps the file writes of save_file in the order of their content.
     std::mutex save_order_;
 };

@@ -119,16 +119,39 @@ void set_stacked_entry_ttl(int seconds) {
 
 namespace core {
 
-void install_house_settings() {
-    routing::set_house_settings_source([] {
-        routing::house_settings h;
-        h.copy_new_entries = actions::house_copy_new_entries();
-        h.ignore_sltp = actions::house_ignore_sltp();
-        h.positions_only = actions::house_positions_only();
-        h.copy_reversal = actions::house_copy_reversal();
-        return h;
-    });
+namespace {
+
+// The rules as this thread last read them, and what from: the routing run asks for them at every event, and reading
+// the four keys cost it some 1.6k instructions each time. Every change of config.json made through its document (a
+// setter, a store, a test hook, a reload) moves the document's change count, and another configuration is another
+// handler: either way the rules are read anew.
+struct read_rules {
+    const config_handler* handler = nullptr;
+    std::weak_ptr<config_handler> alive;  // the handler above is still that one while this has not expired
+    uint64_t changes = 0;
+    routing::house_settings rules;
+};
+
+routing::house_settings read_house_rules() {
+    thread_local read_rules t_read;
+    const std::shared_ptr<config_handler> config = vlx_app::get_config_handler();
+    const zorb_local_config_json* local = config ? config->local() : nullptr;
+    // Asked before the keys: a change after this read moves the count again, so nothing newer is missed.
+    const uint64_t changes = local ? local->changes() : 0;
+    if (local && t_read.handler == config.get() && t_read.changes == changes && !t_read.alive.expired())
+        return t_read.rules;
+    routing::house_settings h;
+    h.copy_new_entries = actions::house_copy_new_entries();
+    h.ignore_sltp = actions::house_ignore_sltp();
+    h.positions_only = actions::house_positions_only();
+    h.copy_reversal = actions::house_copy_reversal();
+    if (local) t_read = read_rules{config.get(), config, changes, h};
+    return h;
 }
+
+}  // namespace
+
+void install_house_settings() { routing::set_house_settings_source(read_house_rules); }
 
 void remove_house_settings() { routing::set_house_settings_source(nullptr); }
 

@@ -21,11 +21,13 @@
 #include "service/service_host.h"
 #include "src/accountbuffer/qvzorb_account_buffer_map.h"
 #include "src/accountbuffer/zorbb_acc_protection.h"
+#include "src/config/_config_json.h"
 #include "src/core/core_start.h"
 #include "src/globals/zorb_globals.h"
 #include "src/routing/links/house_settings.h"
 #include "src/routing/port_status.h"
 #include "src/session/app.h"
+#include "src/session/config_store.h"
 #include "src/session/house_actions.h"
 #include "src/session/legacy_protection_actions.h"
 #include "src/session/port_actions.h"
@@ -158,6 +160,33 @@ TEST_F(house_fixture, WithoutKeysTheRulesAreTheDefaultsAndTheCopyPathReadsTheGet
     EXPECT_TRUE(run.copy_reversal);
     ASSERT_TRUE(routing::ib_site().house_fill_to_market);
     EXPECT_TRUE(routing::ib_site().house_fill_to_market());
+}
+
+// The copy path keeps the rules it read until config.json changes: each way of changing it must show at the next read.
+TEST_F(house_fixture, TheCopyPathSeesEveryChangeOfTheRulesAtItsNextRead) {
+    using routing::read_house_settings;
+    ASSERT_TRUE(read_house_settings().copy_new_entries);
+    ASSERT_TRUE(read_house_settings().copy_reversal);
+    ASSERT_FALSE(read_house_settings().ignore_sltp);
+
+    set_house_copy_new_entries(false);
+    EXPECT_FALSE(read_house_settings().copy_new_entries);
+    // The test hook's set_config_bool stores through the same call.
+    ASSERT_TRUE(core::store_bool("/CommonOrder/copyReversal", false, "set_config_bool"));
+    EXPECT_FALSE(read_house_settings().copy_reversal);
+    // A write on the document itself, not saved.
+    const std::shared_ptr<config_handler> config = vlx_app::get_config_handler();
+    ASSERT_TRUE(config && config->local());
+    ASSERT_TRUE(config->local()->set_bool("/CommonOrder/ignoreTPSL", true, true));
+    EXPECT_TRUE(read_house_settings().ignore_sltp);
+    ASSERT_TRUE(config->local()->erase("/CommonOrder/ignoreTPSL"));
+    EXPECT_FALSE(read_house_settings().ignore_sltp);
+    // New content read in whole: what is not in it is the default again.
+    ASSERT_TRUE(config->local()->parse("{\"CommonOrder\": {\"positionsOnly\": true}}", false, {}));
+    const routing::house_settings reread = read_house_settings();
+    EXPECT_TRUE(reread.positions_only);
+    EXPECT_TRUE(reread.copy_new_entries);
+    EXPECT_TRUE(reread.copy_reversal);
 }
 
 TEST_F(house_fixture, EachSetterIsOnDiskAtOnceAndTellsTheOperatorAtItsLevel) {
