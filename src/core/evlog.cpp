@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -199,6 +200,30 @@ void emit_later(kind k, ctx c, const char* func, std::function<std::string()> ma
         return;
     }
     emit(k, std::move(c), func, make());
+}
+
+void emit_small(kind k, const std::shared_ptr<const std::string>& source, const ids& id, const char* func,
+                small_maker make, const void* values) {
+    if (!enabled() || !make) return;
+    if (!t_batch) {
+        std::string text;
+        make(values, text);
+        hand_on(k, ctx{{}, id.target, id.ticket, id.posid, id.uid, id.orderid, source}, func, std::move(text),
+                std::chrono::system_clock::now(), {}, nullptr);
+        return;
+    }
+    held_line& l = t_batch->add();
+    l.k = k;
+    l.c.target = id.target;
+    l.c.ticket = id.ticket;
+    l.c.posid = id.posid;
+    l.c.uid = id.uid;
+    l.c.orderid = id.orderid;
+    l.c.shared_source = source;
+    l.func = func;
+    l.at = std::chrono::system_clock::now();
+    l.small = make;
+    std::memcpy(l.values, values, k_small_values);
 }
 
 void emit_group(kind k, ctx c, const char* func, std::shared_ptr<const line_group> lines) {

@@ -9,9 +9,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -66,6 +68,43 @@ void emit(kind k, ctx c, const char* func, std::string text);
 // thread after the caller returned). Inside a `batch` the text is made when the batch's lines are formatted, off the
 // emitting thread; outside one it is made at once. Makes nothing while the trail is off.
 void emit_later(kind k, ctx c, const char* func, std::function<std::string()> make);
+// The identifiers of a line other than its source (see ctx).
+struct ids {
+    int32_t target = 0;
+    uint64_t ticket = 0;
+    uint64_t posid = 0;
+    int64_t uid = 0;
+    int64_t orderid = 0;
+};
+// How many bytes of values a line of emit_later's small form holds.
+constexpr size_t k_small_values = 16;
+// What makes a small form's text: appends it to `out` from the values the line holds.
+using small_maker = void (*)(const void* values, std::string& out);
+// emit_later for one of many lines alike (a line per queued command): the line is made in its place in the thread's
+// batch from the source (shared, as ctx::shared_source; may be null), the identifiers and a copy of `values` (trivially
+// copyable, at most k_small_values bytes), with no ctx built and moved, no std::function and no heap block. `make`, a
+// lambda without captures, appends the text from a copy of the values: `[](const V& v, std::string& out) {...}`.
+// Inside a batch the text is made when the batch's lines are formatted, outside one at once, and the line is the
+// same as emit_later's with ctx{{}, ...ids, source}. Makes nothing while the trail is off.
+// emit_small reads k_small_values bytes of `values`.
+void emit_small(kind k, const std::shared_ptr<const std::string>& source, const ids& id, const char* func,
+                small_maker make, const void* values);
+template <typename V, typename Make>
+void emit_later(kind k, const std::shared_ptr<const std::string>& source, const ids& id, const char* func,
+                const V& values, Make) {
+    static_assert(std::is_trivially_copyable_v<V> && sizeof(V) <= k_small_values && alignof(V) <= 8);
+    static_assert(std::is_empty_v<Make> && std::is_default_constructible_v<Make>, "make: a lambda without captures");
+    alignas(8) unsigned char held[k_small_values] = {};
+    std::memcpy(held, &values, sizeof(V));
+    emit_small(
+        k, source, id, func,
+        [](const void* from, std::string& out) {
+            V v;
+            std::memcpy(&v, from, sizeof(V));
+            Make{}(static_cast<const V&>(v), out);
+        },
+        held);
+}
 // Like emit_later, for a step taken at `at`, earlier: the line carries that moment (a writer that takes no moments,
 // such as a test's recorder, gets the line at once).
 void emit_at(kind k, ctx c, const char* func, std::chrono::system_clock::time_point at,

@@ -25,10 +25,19 @@ struct held_line {
     std::chrono::system_clock::time_point at;
     std::function<std::string()> later;
     std::shared_ptr<const line_group> group = nullptr;
+    // A line of emit_later's small form: its text is made by `small` from `values`.
+    small_maker small = nullptr;
+    alignas(8) unsigned char values[k_small_values] = {};
     // Calls f(c, text) for each line this one stands for, in order: itself (its text made now when it holds
-    // `later`), or each line of its group.
+    // `later` or `small`), or each line of its group.
     template <typename F>
     void each(F&& f) const {
+        if (small) {
+            std::string made;
+            small(values, made);
+            f(c, static_cast<const std::string&>(made));
+            return;
+        }
         if (!group) {
             f(c, later ? later() : text);
             return;
@@ -75,6 +84,12 @@ public:
               std::function<std::string()>&& later, std::shared_ptr<const line_group>&& group) {
         if (lines_.capacity() == 0) make_room();
         lines_.emplace_back(k, std::move(c), func, std::move(text), at, std::move(later), std::move(group));
+    }
+
+    // emit_small's way in: a line made in its place, its members at their defaults, for the caller to fill.
+    held_line& add() {
+        if (lines_.capacity() == 0) make_room();
+        return lines_.emplace_back();
     }
 
 private:

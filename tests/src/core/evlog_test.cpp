@@ -136,6 +136,56 @@ TEST_P(EvlogFile, ASharedSourceNameWritesTheSameFieldAsACopiedOne) {
                                               "MT5_Broker_Shared_5012345/MT5_Broker_Shared_5012345/two"}));
 }
 
+// A line of the small form (a line per queued command, held without a heap block) is the line emit_later writes
+// with the same values, in a batch and outside one, to the file and to a writer of single lines.
+TEST_P(EvlogFile, ASmallLineIsTheLineEmitLaterWrites) {
+    const uint64_t before = opened();
+    const auto name = std::make_shared<const std::string>("MT5_Broker_Small_5012345");
+    struct queued {
+        uint64_t ticket;
+        uint32_t depth;
+    };
+    const auto make = [](const queued& q, std::string& out) {
+        out += fmt::format("queued {} depth={}", q.ticket, q.depth);
+    };
+    {
+        evlog::batch run;
+        evlog::emit_later(evlog::CMD_Q, evlog::ctx{{}, 3, 4711, 99, 0, 0, name}, "submit",
+                          [] { return std::string("queued 4711 depth=1"); });
+        evlog::emit_later(evlog::CMD_Q, name, evlog::ids{3, 4711, 99}, "submit", queued{4711, 2}, make);
+        evlog::emit_later(evlog::CMD_Q, name, evlog::ids{4, 4712, 98, 5, 6}, "submit", queued{4712, 3}, make);
+    }
+    evlog::emit_later(evlog::CMD_Q, name, evlog::ids{3, 4711, 99}, "submit", queued{4711, 4}, make);
+    ASSERT_TRUE(written(before, 2));
+    const auto lines = evlog_test_lines(main_csv());
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_NE(lines[1].find(R"(|submit|)"), std::string::npos);
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const std::string tail = i == 3 ? R"(|CMD_Q|MT5_Broker_Small_5012345|4|4712|98|5|6|"queued 4712 depth=3")"
+                                        : R"(|CMD_Q|MT5_Broker_Small_5012345|3|4711|99|0|0|"queued 4711 depth=)" +
+                                              std::to_string(i == 4 ? 4 : i) + "\"";
+        EXPECT_NE(lines[i].find(tail), std::string::npos) << lines[i];
+        // The same fields before the identifiers: the function and the emitting thread.
+        EXPECT_EQ(lines[i].substr(lines[i].find("|submit|"), lines[i].find("|CMD_Q|") - lines[i].find("|submit|")),
+                  lines[1].substr(lines[1].find("|submit|"), lines[1].find("|CMD_Q|") - lines[1].find("|submit|")));
+    }
+
+    std::vector<std::string> seen;
+    evlog::set_writer([&seen](evlog::kind k, const evlog::ctx& c, const char* func, const std::string& text) {
+        seen.push_back(std::string(evlog::name(k)) + "/" + func + "/" + c.source + "/" + c.source_name() + "/" +
+                       std::to_string(c.target) + "/" + std::to_string(c.ticket) + "/" + text);
+    });
+    evlog::emit_later(evlog::CMD_Q, name, evlog::ids{3, 4711, 99}, "submit", queued{4711, 7}, make);
+    {
+        evlog::batch run;
+        evlog::emit_later(evlog::CMD_Q, name, evlog::ids{3, 4711, 99}, "submit", queued{4711, 8}, make);
+    }
+    evlog::set_writer(nullptr);
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "CMD_Q/submit/MT5_Broker_Small_5012345/MT5_Broker_Small_5012345/3/4711/queued 4711 depth=7",
+                        "CMD_Q/submit/MT5_Broker_Small_5012345/MT5_Broker_Small_5012345/3/4711/queued 4711 depth=8"}));
+}
+
 // A batch (the routing run of one event) holds its thread's lines and writes them in one piece at flush and at its
 // end, in order and each with the stamp of its own moment and the id of the thread that emitted it (the log thread
 // formats them); a batch inside it adds to it; other threads' lines are not held, and a line another thread writes
