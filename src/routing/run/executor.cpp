@@ -21,6 +21,7 @@
 #include "src/routing/loadtest/loadtest.h"
 #include "src/routing/records/ignored.h"
 #include "src/routing/registry/order_registry.h"
+#include "src/routing/run/executor_queued.h"
 #include "src/routing/run/send_service.h"
 #include "src/routing/run/wire.h"
 
@@ -166,6 +167,18 @@ void executor::enqueue(tqueue& queue, std::unique_ptr<item> it, const std::share
                           [ticket, role = id.role, depth = static_cast<uint32_t>(depth)] {
                               return fmt::format("queued {} depth={}", ticket_id{ticket, role}.str(), depth);
                           });
+}
+
+void executor::enqueue_all(tqueue& queue, std::span<std::unique_ptr<item>> items, queued_lines* lines) {
+    std::lock_guard<std::mutex> g(queue.mtx);
+    for (std::unique_ptr<item>& it : items) {
+        // Read before it is queued: once it is, a send thread may take it.
+        const command& c = it->cmd;
+        queued_lines::line l{c.key.target, c.key.id.ticket, c.posid, c.key.id.role, 0};
+        queue.items.push_back(std::move(it));
+        l.depth = static_cast<uint32_t>(queue.items.size());
+        if (lines) lines->add(l);
+    }
 }
 
 void executor::submit(const std::vector<command>& commands, const std::vector<zorbex_route>& routes,
@@ -406,13 +419,25 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
         marks.resize(samples.size());
         loadtest_submit(samples, marks);
         for (size_t i = 0; i < later.size(); ++i) later[i].it->sample = marks[i];
+        // A target's commands follow one another: each run of them is queued under one take of its queue's lock.
+        const auto lines = evlog::enabled() ? std::make_shared<queued_lines>(later.size()) : nullptr;
+        thread_kept_vector<std::unique_ptr<item>, struct queue_run> kept_run;
+        std::vector<std::unique_ptr<item>>& run = *kept_run;
+        tqueue* run_queue = nullptr;
         for (waiting& w : later) {
             if (w.it->recorded.row.uid > 0) {
                 rows.push_back(w.it->recorded.row);
                 w.it->recorded.gate = gate;
             }
-            enqueue(*w.queue, std::move(w.it), source_name);
+            if (w.queue != run_queue && !run.empty()) {
+                enqueue_all(*run_queue, run, lines.get());
+                run.clear();
+            }
+            run_queue = w.queue;
+            run.push_back(std::move(w.it));
         }
+        if (!run.empty()) enqueue_all(*run_queue, run, lines.get());
+        if (lines) evlog::emit_group(evlog::CMD_Q, evlog::ctx{{}, 0, 0, 0, 0, 0, source_name}, "submit", lines);
         // The event's trail lines go to the gate, and the first send to write its own lines writes them first, so
         // the trail keeps its order. Handed to the log thread here, its wake held up the opening (some 50 us on
         // the first copy) or, after the opening, this thread (some 15 us an event); handed to the gate after the

@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@ class zorb_contract;
 
 namespace routing {
 
+class queued_lines;
 class routed_source;
 
 class executor {
@@ -191,6 +193,9 @@ private:
     const char* switched_off(const command& c) const;
     // Files the item at the end of its queue; `source_name` names the source in the trail's line.
     void enqueue(tqueue& queue, std::unique_ptr<item> it, const std::shared_ptr<const std::string>& source_name);
+    // Files the items at the end of the queue, in their order, under one take of its lock (they are moved out), and
+    // adds their trail lines to `lines` when given: the caller writes the group.
+    static void enqueue_all(tqueue& queue, std::span<std::unique_ptr<item>> items, queued_lines* lines);
     // A command done: the row recorded for it and not placed under leaves orders.db again.
     static void withdraw_unused(item& it);
     // `n` items to fill, not yet blank (item::refill makes one the command's): those given back first. Items are

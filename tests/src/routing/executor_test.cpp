@@ -17,6 +17,7 @@
 #include "LibIBKR/ib_copier_core/ext_target.h"
 #include "LibIBKR/ib_copier_core/target_manager.h"
 #include "liball/std/log_qv.h"
+#include "src/core/evlog.h"
 #include "src/core/unmapped_symbols.h"
 #include "src/ibutcontract/contract_session.h"
 #include "src/ibutcontract/zorb_contract.h"
@@ -1248,6 +1249,33 @@ TEST_F(Executor, SubmitRecordsTheRowsOfAnEventsPlacementsBeforeTheirSend) {
     vlx_test::raw_db raw(file("orders.db"));
     EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM orders"), 3);
     EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM orders WHERE ticket=103"), 1);
+}
+
+// Every queued command has its trail line, in the order queued, with its queue's depth: those that wait for their
+// event's record (queued together) and one sent at once alike.
+TEST_F(Executor, EveryQueuedCommandHasItsTrailLineInOrder) {
+    std::mutex m;
+    std::vector<std::string> lines;
+    evlog::set_writer([&](evlog::kind k, const evlog::ctx& c, const char*, const std::string& text) {
+        if (k != evlog::CMD_Q) return;
+        std::lock_guard<std::mutex> g(m);
+        lines.push_back(fmt::format("{}|{}|{}|{}|{}", c.source, c.target, c.ticket, c.posid, text));
+    });
+    command tp = cmd(121, order_role::take_profit);
+    tp.has_parent = true;
+    tp.parent = ticket_id{121, order_role::entry};
+    exec->submit({cmd(121), tp, cmd(122)}, {connector()}, qv_mfc_str("AAPL"), k_conid);
+    // A cancel of an order never placed records no row: it is queued at once.
+    exec->submit({cmd(119, order_role::entry, command_kind::cancel)}, {connector()}, qv_mfc_str("AAPL"), k_conid);
+    evlog::set_writer(nullptr);
+    const std::string name = source.log_name().str();
+    std::lock_guard<std::mutex> g(m);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], fmt::format("{}|{}|121|121|queued 121 depth=1", name, k_target));
+    EXPECT_EQ(lines[1], fmt::format("{}|{}|121|121|queued 121_t depth=2", name, k_target));
+    EXPECT_EQ(lines[2], fmt::format("{}|{}|122|122|queued 122 depth=3", name, k_target));
+    // The send threads may have taken some of the others meanwhile.
+    EXPECT_EQ(lines[3].rfind(fmt::format("{}|{}|119|119|queued 119 depth=", name, k_target), 0), 0u) << lines[3];
 }
 
 // A row recorded at submission that its command does not place an order under leaves orders.db again: a refused
