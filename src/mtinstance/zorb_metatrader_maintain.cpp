@@ -259,7 +259,7 @@ int zorb_metatrader::square_off_own_positions(const std::map<std::string, double
         zorbex_log::printa(log_or_main(), 2, "square_off_own_positions", false,
                            "%s %s %s: the source is FLAT - squaring off this copier's own %d on target %s", tag, name,
                            symbol, static_cast<int>(p.net), target_tag(p.target_id));
-        routing::routing_exec(*this)->submit(commands, {*connector}, text(symbol), p.conid);
+        routing::routing_exec(*this)->submit(std::move(commands), {*connector}, text(symbol), p.conid);
         queued += std::abs(p.net);
     }
     if (queued > 0) routing_drain();

@@ -112,8 +112,8 @@ void blank_keeping_storage(order_row& r) {
 
 }  // namespace
 
-void executor::item::refill(const command& c, const zorbex_route& route, const qv_mfc_str& sym, int64_t id) {
-    cmd = c;
+void executor::item::refill(command&& c, const zorbex_route& route, const qv_mfc_str& sym, int64_t id) {
+    cmd = std::move(c);
     alloc.type = route.alloc_type;
     alloc.name = route.alloc_name;
     alloc.method = route.alloc_method;
@@ -182,6 +182,12 @@ void executor::enqueue_all(tqueue& queue, std::span<std::unique_ptr<item>> items
 }
 
 void executor::submit(const std::vector<command>& commands, const std::vector<zorbex_route>& routes,
+                      const qv_mfc_str& symbol, int64_t conid) {
+    std::vector<command> taken = commands;
+    submit(std::move(taken), routes, symbol, conid);
+}
+
+void executor::submit(std::vector<command>&& commands, const std::vector<zorbex_route>& routes,
                       const qv_mfc_str& symbol, int64_t conid) {
     if (!source_) return;
     // The routing thread's lists keep their storage from one event to the next: allocated anew, they often land on
@@ -303,41 +309,46 @@ void executor::submit(const std::vector<command>& commands, const std::vector<zo
     std::vector<std::unique_ptr<item>>& items = *kept_items;
     take_items(commands.size(), items);
     size_t next_item = 0;
-    for (const command& c : commands) {
-        if (c.key.target <= 0 || c.key.id.ticket == 0) {
+    for (command& given : commands) {
+        if (given.key.target <= 0 || given.key.id.ticket == 0) {
             ++refused;
             zorbex_log::printa(log, 1, "submit", false,
                                "[EXEC] refused a command without a connection (%s) - there is no fallback target",
-                               c.why);
+                               given.why);
             continue;
         }
-        event_target* const target = target_of(c.key.target);
+        event_target* const target = target_of(given.key.target);
         if (!target) {
             ++dropped;
             zorbex_log::printa(log, 1, "submit", false, "[EXEC] command for target %s has no route (%s) - dropped",
-                               target_tag(c.key.target), c.why);
+                               target_tag(given.key.target), given.why);
             continue;
         }
-        const char* role = role_word(c.key.id.role);
+        const char* role = role_word(given.key.id.role);
         // Signals are not held for a target that cannot trade now: an opening is refused (the source does not get
         // the position there later), and the legs of an entry refused with it. A close, a cancel or a change waits
         // in the queue as any source's does: the client was told it went, and the copy must not stay open.
-        if (signal && (opening(c) || leg_of_refused(c)) && !can_place(*target)) {
-            if (opening(c)) refused_openings.push_back(c.key);
+        if (signal && (opening(given) || leg_of_refused(given)) && !can_place(*target)) {
+            if (opening(given)) refused_openings.push_back(given.key);
             ++dropped;
             if (evlog::enabled())
-                evlog::emit(evlog::DROP, evlog::ctx{{}, c.key.target, c.key.id.ticket, c.posid, 0, 0, source_name},
+                evlog::emit(evlog::DROP,
+                            evlog::ctx{{}, given.key.target, given.key.id.ticket, given.posid, 0, 0, source_name},
                             "submit",
                             fmt::format("refused why=target_not_connected {} ({}) - signals are not held for a target",
-                                        role, c.why));
+                                        role, given.why));
             continue;
         }
         waiting& slot = later.emplace_back();
         slot.it = std::move(items[next_item++]);
-        // Filled here, not blanked where it was given back: its texts take the new ones into the storage they
-        // kept, so that the command's copy allocates nothing and frees nothing another thread allocated.
+        // Filled here, not blanked where it was given back: the connector's texts go into the storage the item
+        // kept, so that they allocate nothing and free nothing another thread allocated. The command's texts move
+        // in (copied, they were a third of its filing); the item's old ones are let go on this thread, which made
+        // them. From here on the command is the item's.
         item& it = *slot.it;
-        it.refill(c, *target->route, symbol, c.conid != 0 ? c.conid : conid);
+        const int64_t given_conid = given.conid;
+        it.refill(std::move(given), *target->route, symbol, given_conid != 0 ? given_conid : conid);
+        const command& c = it.cmd;
 
         // Built in the item (blank): the row the registry reserves is completed there into the placement's row.
         order_row& row = it.recorded.row;

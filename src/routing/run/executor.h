@@ -73,9 +73,9 @@ public:
         loadtest_mark sample;
 
         // Makes the item the command's, allocated as its route's connector names, as a blank item so filled would
-        // be (no row recorded, no sample): every member is given anew, and its texts are copied into the storage
-        // they kept from the item's last command.
-        void refill(const command& c, const zorbex_route& route, const qv_mfc_str& symbol, int64_t conid);
+        // be (no row recorded, no sample): every member is given anew. The command moves in (`c` gets the texts
+        // of the item's last command); the other texts are copied into the storage they kept from it.
+        void refill(command&& c, const zorbex_route& route, const qv_mfc_str& symbol, int64_t conid);
     };
     // The queue of one executor and target.
     struct tqueue {
@@ -98,7 +98,11 @@ public:
     executor& operator=(const executor&) = delete;
 
     // Books, records and queues the commands, and wakes the send threads of their targets when a pool runs (the
-    // caller sizes the pool first).
+    // caller sizes the pool first). The commands move into their queued items: the list keeps its length, each of
+    // its commands left moved from.
+    void submit(std::vector<command>&& commands, const std::vector<zorbex_route>& routes, const qv_mfc_str& symbol,
+                int64_t conid);
+    // The same for a caller that keeps its commands: they are copied first.
     void submit(const std::vector<command>& commands, const std::vector<zorbex_route>& routes, const qv_mfc_str& symbol,
                 int64_t conid);
     std::shared_ptr<tqueue> queue_of(int target_id);

@@ -356,13 +356,14 @@ void log_commands(const routed_source& s, const mt_event& e, bool armed, uint64_
                     });
 }
 
-void submit(routed_source& s, const std::vector<command>& commands, const std::vector<zorbex_route>& connectors,
+// The commands move into the executor's queues (left moved from).
+void submit(routed_source& s, std::vector<command>&& commands, const std::vector<zorbex_route>& connectors,
             const mt_event& e) {
     const auto exec = routing_exec(s);
     // The pool runs before the commands are queued, so that submit's own wakes reach their send threads (a drain
     // afterwards would wake them all a second time, for one more pass over every lane).
     exec->size_pool();
-    exec->submit(commands, connectors, qv_mfc_str(e.symbol), e.conid);
+    exec->submit(std::move(commands), connectors, qv_mfc_str(e.symbol), e.conid);
 }
 
 // An unarmed run sends only the stop-loss and take-profit corrections of an armable source.
@@ -378,7 +379,7 @@ void submit_shadow(routed_source& s, const std::vector<command>& commands, const
     zorbex_log::printa(s.logger(), 3, k_fn, false,
                        "[ROUTE] bracket reconcile: %d command(s) on a %s the old path keeps",
                        static_cast<int>(brackets.size()), event_kind_name(e.kind));
-    submit(s, brackets, connectors, e);
+    submit(s, std::move(brackets), connectors, e);
 }
 
 bool run(routed_source& s, const mt_event& e, int mt_ordertype, std::vector<command>* out) {
@@ -493,7 +494,8 @@ bool run(routed_source& s, const mt_event& e, int mt_ordertype, std::vector<comm
                              : nullptr;
     trail_commands(s, planned);
 
-    if (armed) submit(s, commands, connectors, e);
+    // The last reads of the commands come before: an armed submit moves them out (the list keeps its length).
+    if (armed) submit(s, std::move(commands), connectors, e);
     else submit_shadow(s, commands, connectors, e);
     if (armed && !commands.empty() && started_cpu > 0) {
         const int64_t cpu = loadtest_thread_cpu_us() - started_cpu;
