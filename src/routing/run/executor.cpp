@@ -161,12 +161,17 @@ void executor::enqueue(tqueue& queue, std::unique_ptr<item> it, const std::share
         queue.items.push_back(std::move(it));
         depth = queue.items.size();
     }
-    // Sixteen bytes of captures: a std::function keeps them inline instead of allocating for every command.
-    if (evlog::enabled())
-        evlog::emit_later(evlog::CMD_Q, evlog::ctx{{}, target, ticket, posid, 0, 0, source_name}, "submit",
-                          [ticket, role = id.role, depth = static_cast<uint32_t>(depth)] {
-                              return fmt::format("queued {} depth={}", ticket_id{ticket, role}.str(), depth);
-                          });
+    // A line per command: made in its place in the trail's batch from these values, no closure and no heap block.
+    struct queued {
+        uint64_t ticket;
+        order_role role;
+        uint32_t depth;
+    };
+    evlog::emit_later(evlog::CMD_Q, source_name, evlog::ids{target, ticket, posid}, "submit",
+                      queued{ticket, id.role, static_cast<uint32_t>(depth)}, [](const queued& q, std::string& out) {
+                          fmt::format_to(std::back_inserter(out), "queued {} depth={}", ticket_id{q.ticket, q.role}.str(),
+                                         q.depth);
+                      });
 }
 
 void executor::enqueue_all(tqueue& queue, std::span<std::unique_ptr<item>> items, queued_lines* lines) {
