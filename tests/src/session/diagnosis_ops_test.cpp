@@ -11,6 +11,7 @@
 #include "src/mtinstance_map/zorb_metatrader_map.h"
 #include "src/session/app.h"
 #include "tests/src/core/view_host.h"
+#include "tests/src/session/opened_core.h"
 #include "tests/support/temp_dir.h"
 
 namespace diagnosis_ops_test {
@@ -23,10 +24,8 @@ struct RouteLogs : ::testing::Test {
 
     void SetUp() override {
         core::set_host(&view);
-        std::filesystem::create_directories(dir / "config");
-        std::ofstream(dir / "config/config.json") << R"({"Logging": {"async": false}})";
-        app = std::make_unique<vlx_app>();
-        ASSERT_TRUE(app->open_core({dir.str()}).ok);
+        app = vlx_test::open_core_logging_at_once(dir);
+        ASSERT_TRUE(app);
         auto registry = std::dynamic_pointer_cast<zorb_metatrader_map>(vlx_app::globals()->registry());
         ASSERT_TRUE(registry);
         mt_instance_record r;

@@ -15,6 +15,7 @@
 #include "src/session/app.h"
 #include "src/session/source_name_actions.h"
 #include "tests/src/core/view_host.h"
+#include "tests/src/session/opened_core.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -32,10 +33,8 @@ struct named_sources : ::testing::Test {
 
     void SetUp() override {
         core::set_host(&view);
-        std::filesystem::create_directories(dir / "config");
-        std::ofstream(dir / "config/config.json") << R"({"Logging": {"async": false}})";
-        app = std::make_unique<vlx_app>();
-        ASSERT_TRUE(app->open_core({dir.str()}).ok);
+        app = vlx_test::open_core_logging_at_once(dir);
+        ASSERT_TRUE(app);
         registry = std::dynamic_pointer_cast<zorb_metatrader_map>(vlx_app::globals()->registry());
         ASSERT_TRUE(registry);
         alpha = signal_source("SIG-MT5-1001-secretA", "Alpha");

@@ -11,6 +11,7 @@
 #include "src/core/evlog.h"
 #include "src/session/app.h"
 #include "tests/src/core/view_host.h"
+#include "tests/src/session/opened_core.h"
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
 #include "tests/support/file_bytes.h"
@@ -28,10 +29,8 @@ struct Extract : ::testing::Test {
 
     void SetUp() override {
         core::set_host(&view);
-        std::filesystem::create_directories(dir / "config");
-        std::ofstream(dir / "config/config.json") << R"({"Logging": {"async": false}})";
-        app = std::make_unique<vlx_app>();
-        ASSERT_TRUE(app->open_core({dir.str()}).ok);
+        app = vlx_test::open_core_logging_at_once(dir);
+        ASSERT_TRUE(app);
         const std::string trail = evlog::trail_file("", 0);
         ASSERT_FALSE(trail.empty());
         evlog::emit(evlog::WIRE_IN, evlog::ctx{"MT5_Broker_1", 3, kTicket, 99}, "on_core_order_status",
