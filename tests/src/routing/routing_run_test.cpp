@@ -130,6 +130,15 @@ protected:
         return e;
     }
     bool run(const mt_event& e, std::vector<command>& out) { return routing_run_event(source, e, -1, &out); }
+    // An IBKR source's own market sell of 100 SPY (in contract `conid`) under a new ticket.
+    mt_event ibkr_market_sell(uint64_t ticket, long long conid) {
+        mt_event e = event(event_kind::open, ticket, ticket, 100);
+        e.symbol = "SPY";
+        e.conid = conid;
+        e.is_buy = e.position_is_buy = false;
+        e.ib_mkt_phase = 1;
+        return e;
+    }
     std::string log_text() {
         source.log->close_log();
         std::ifstream in((dir / "source.log").string());
@@ -1286,11 +1295,7 @@ TEST_F(RoutingRun, AnIbkrExitReachesTheCopyWhileNewEntriesAreNotCopied) {
             return h;
         });
         if (by_hand) perf_filter_block(source.mtinstance_hash_signed(), "src");
-        mt_event sell = event(event_kind::open, bought + 1, bought + 1, 100);
-        sell.symbol = "SPY";
-        sell.conid = spy;
-        sell.is_buy = sell.position_is_buy = false;
-        sell.ib_mkt_phase = 1;
+        mt_event sell = ibkr_market_sell(bought + 1, spy);
         std::vector<command> out;
         ASSERT_TRUE(run(sell, out));
         ASSERT_EQ(out.size(), 1u);
@@ -1338,11 +1343,7 @@ TEST_F(RoutingRun, AnIbkrExitThroughAMappedContractReachesTheCopyWhileTheSourceI
     perf_filter_init();
     filled_copy(1, tws, raw, 1, mapped, true, 100);
     perf_filter_block(source.mtinstance_hash_signed(), "src");
-    mt_event sell = event(event_kind::open, 2, 2, 100);
-    sell.symbol = "SPY";
-    sell.conid = spy;
-    sell.is_buy = sell.position_is_buy = false;
-    sell.ib_mkt_phase = 1;
+    mt_event sell = ibkr_market_sell(2, spy);
     std::vector<command> out;
     ASSERT_TRUE(run(sell, out));
     ASSERT_EQ(out.size(), 1u);
