@@ -126,8 +126,8 @@ namespace {
 // setter, a store, a test hook, a reload) moves the document's change count, and another configuration is another
 // handler: either way the rules are read anew.
 struct read_rules {
-    const config_handler* handler = nullptr;
-    std::weak_ptr<config_handler> alive;  // the handler above is still that one while this has not expired
+    // The handler read from; held weakly, it still tells that handler from a new one at the same address.
+    std::weak_ptr<config_handler> handler;
     uint64_t changes = 0;
     routing::house_settings rules;
 };
@@ -138,14 +138,14 @@ routing::house_settings read_house_rules() {
     const zorb_local_config_json* local = config ? config->local() : nullptr;
     // Asked before the keys: a change after this read moves the count again, so nothing newer is missed.
     const uint64_t changes = local ? local->changes() : 0;
-    if (local && t_read.handler == config.get() && t_read.changes == changes && !t_read.alive.expired())
-        return t_read.rules;
+    const bool same_handler = !t_read.handler.owner_before(config) && !config.owner_before(t_read.handler);
+    if (local && same_handler && t_read.changes == changes) return t_read.rules;
     routing::house_settings h;
     h.copy_new_entries = actions::house_copy_new_entries();
     h.ignore_sltp = actions::house_ignore_sltp();
     h.positions_only = actions::house_positions_only();
     h.copy_reversal = actions::house_copy_reversal();
-    if (local) t_read = read_rules{config.get(), config, changes, h};
+    if (local) t_read = read_rules{config, changes, h};
     return h;
 }
 

@@ -258,9 +258,7 @@ public:
         double osize = 0;
         std::string algo;
     };
-    key_terms terms_of(int32_t target_id, int64_t ticket, const std::string& role) const;
-    key_terms terms_of(int32_t target_id, int64_t ticket, const char* role) const;
-    // terms_of into `out` (every member set), which keeps the storage of its algo's text.
+    // The terms of the order under the key into `out` (every member set), which keeps the storage of its algo's text.
     void terms_of(int32_t target_id, int64_t ticket, const std::string& role, key_terms& out) const;
     // For each ticket, whether its stop-loss (bit 1) and take-profit (bit 2) at the target are live (state_of of
     // each leg), read under one lock; out takes one entry per ticket.

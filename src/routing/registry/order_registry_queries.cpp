@@ -109,14 +109,6 @@ void terms_into(const order_registry::impl& d, int32_t target_id, int64_t ticket
     else out.algo.clear();
 }
 
-// terms_of with the book lock held.
-order_registry::key_terms terms_locked(const order_registry::impl& d, int32_t target_id, int64_t ticket,
-                                       std::string_view role) {
-    order_registry::key_terms out;
-    terms_into(d, target_id, ticket, role, out);
-    return out;
-}
-
 }  // namespace
 
 bool order_registry::find(int32_t target_id, int64_t ticket, const std::string& role, order_row& out) const {
@@ -179,16 +171,6 @@ order_registry::key_state order_registry::state_of(int32_t target_id, int64_t ti
                                                    std::string* traded_symbol) const {
     std::lock_guard g(d->book);
     return state_locked(*d, target_id, ticket, role, conid, traded_symbol);
-}
-
-order_registry::key_terms order_registry::terms_of(int32_t target_id, int64_t ticket, const std::string& role) const {
-    std::lock_guard g(d->book);
-    return terms_locked(*d, target_id, ticket, role);
-}
-
-order_registry::key_terms order_registry::terms_of(int32_t target_id, int64_t ticket, const char* role) const {
-    std::lock_guard g(d->book);
-    return terms_locked(*d, target_id, ticket, role);
 }
 
 void order_registry::terms_of(int32_t target_id, int64_t ticket, const std::string& role, key_terms& out) const {

@@ -169,8 +169,7 @@ void executor::enqueue(tqueue& queue, std::unique_ptr<item> it, const std::share
     };
     evlog::emit_later(evlog::CMD_Q, source_name, evlog::ids{target, ticket, posid}, "submit",
                       queued{ticket, id.role, static_cast<uint32_t>(depth)}, [](const queued& q, std::string& out) {
-                          fmt::format_to(std::back_inserter(out), "queued {} depth={}", ticket_id{q.ticket, q.role}.str(),
-                                         q.depth);
+                          queued_lines::format(q.ticket, q.role, q.depth, out);
                       });
 }
 
@@ -184,12 +183,6 @@ void executor::enqueue_all(tqueue& queue, std::span<std::unique_ptr<item>> items
         l.depth = static_cast<uint32_t>(queue.items.size());
         if (lines) lines->add(l);
     }
-}
-
-void executor::submit(const std::vector<command>& commands, const std::vector<zorbex_route>& routes,
-                      const qv_mfc_str& symbol, int64_t conid) {
-    std::vector<command> taken = commands;
-    submit(std::move(taken), routes, symbol, conid);
 }
 
 void executor::submit(std::vector<command>&& commands, const std::vector<zorbex_route>& routes,

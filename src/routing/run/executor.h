@@ -102,9 +102,6 @@ public:
     // its commands left moved from.
     void submit(std::vector<command>&& commands, const std::vector<zorbex_route>& routes, const qv_mfc_str& symbol,
                 int64_t conid);
-    // The same for a caller that keeps its commands: they are copied first.
-    void submit(const std::vector<command>& commands, const std::vector<zorbex_route>& routes, const qv_mfc_str& symbol,
-                int64_t conid);
     std::shared_ptr<tqueue> queue_of(int target_id);
     // Takes the queued commands that open or add exposure (command::opens) out of every target queue (a target that
     // could not trade holds them until it can), withdrawing their recorded rows, and with such an entry that was never

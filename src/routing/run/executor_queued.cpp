@@ -11,7 +11,11 @@ void queued_lines::make(size_t i, evlog::ctx& c, std::string& text) const {
     c.target = l.target;
     c.ticket = l.ticket;
     c.posid = l.posid;
-    fmt::format_to(std::back_inserter(text), "queued {} depth={}", ticket_id{l.ticket, l.role}.str(), l.depth);
+    format(l.ticket, l.role, l.depth, text);
+}
+
+void queued_lines::format(uint64_t ticket, order_role role, uint32_t depth, std::string& text) {
+    fmt::format_to(std::back_inserter(text), "queued {} depth={}", ticket_id{ticket, role}.str(), depth);
 }
 
 }  // namespace routing

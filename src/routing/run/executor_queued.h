@@ -24,6 +24,8 @@ public:
     };
     explicit queued_lines(size_t room) { lines_.reserve(room); }
     void add(const line& l) { lines_.push_back(l); }
+    // The line's text: "queued <ticket> depth=<n>" (also the text of a command queued on its own).
+    static void format(uint64_t ticket, order_role role, uint32_t depth, std::string& text);
     size_t size() const override { return lines_.size(); }
     void make(size_t i, evlog::ctx& c, std::string& text) const override;
 

@@ -154,7 +154,7 @@ protected:
     // Submits and services the target's queue on this thread.
     int send(const std::vector<command>& commands, zorbex_route route = {}) {
         if (route.target_id == 0) route = connector();
-        exec->submit(commands, {route}, qv_mfc_str("AAPL"), k_conid);
+        exec->submit(std::vector<command>(commands), {route}, qv_mfc_str("AAPL"), k_conid);
         return exec->service(k_target, exec->queue_of(k_target));
     }
     std::string log_text() {
@@ -1051,7 +1051,7 @@ TEST_F(Executor, EveryTargetsSendThreadIsWokenWithoutTheTimedPass) {
             c.key.target = k_target + i;
             commands.push_back(c);
         }
-        exec->submit(commands, routes, qv_mfc_str("AAPL"), k_conid);
+        exec->submit(std::move(commands), routes, qv_mfc_str("AAPL"), k_conid);
         expected += k_targets;
         for (int i = 0; i < 500 && backend->all().size() < expected; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
