@@ -167,6 +167,9 @@ public:
     std::optional<std::string> get_order_ref(long long uid, std::string_view key) const;
     int set_order_ref(long long uid, std::string_view key, std::string_view value);
     std::uint64_t replay_buffered_orders(const std::function<bool(long long)>& filter);
+    // Takes every action waiting in the buffer out unsent, each settled as a lost one is (its error, a placement as
+    // Inactive): for a connection its owner gives up, which would never replay them. Returns how many.
+    std::size_t drop_buffered(const std::string& why);
     std::size_t buffered_actions() const { return buffer_.size(); }
 
     // ---- orders and executions as TWS reports them ----------------------------------------------------------

@@ -465,6 +465,13 @@ std::uint64_t RoRoruduApi::replay_buffered_orders(const std::function<bool(long 
     return buffer_.replay_all(filter);
 }
 
+std::size_t RoRoruduApi::drop_buffered(const std::string& why) {
+    const std::size_t dropped = buffer_.drop_all(why);
+    if (dropped > 0)
+        RORO_LOG(log(), spdlog::level::err, "{} buffered order action(s) NOT sent - {}", dropped, why);
+    return dropped;
+}
+
 void RoRoruduApi::on_buffered_action_lost(ActionKind kind, long long order_id, long long uid,
                                           const std::string& detail) {
     RORO_LOG(log(), spdlog::level::err, "WIRE! {} orderId={} uid={} not sent ({}) - nothing sent to TWS",

@@ -222,9 +222,12 @@ void target_manager::impl::run_guarded(const char* kind, int target_id, const st
     }
 }
 
-void target_manager::impl::retire(api_ptr old) {
+void target_manager::impl::retire(api_ptr old, const char* why) {
     old->set_on_state({});
     old->disconnect();
+    // Stopped first, so that no replay takes an action out meanwhile. The reports of the drop are queued for the
+    // subscribers like any other: the copies are settled, not left working for good.
+    old->drop_buffered(why);
     std::unique_lock lock(apis_mutex);
     retired.push_back(std::move(old));
 }
@@ -309,7 +312,7 @@ void target_manager::add_target(const target_cfg& cfg) {
         std::unique_lock lock(impl_->apis_mutex);
         old = std::exchange(impl_->apis[cfg.id], std::move(api));
     }
-    if (old) impl_->retire(std::move(old));
+    if (old) impl_->retire(std::move(old), "the target's connection was replaced");
 }
 
 void target_manager::remove_target(int target_id) {
@@ -322,7 +325,7 @@ void target_manager::remove_target(int target_id) {
             impl_->apis.erase(it);
         }
     }
-    if (old) impl_->retire(std::move(old));
+    if (old) impl_->retire(std::move(old), "the target was removed");
     impl_->remove_ext(target_id);
 }
 

@@ -76,8 +76,9 @@ struct target_manager::impl {
     void deliver_position(int target_id, position_row row);
     void deliver_error(error_event event);
     // Stops a connection that no longer speaks for its target (its state is not passed on) and keeps it for the
-    // next poll. Any thread; off the connections lock, as a send thread or a poll may still be inside it.
-    void retire(api_ptr old);
+    // next poll; the order actions waiting in its buffer are settled as never sent (`why`), as it replays none.
+    // Any thread; off the connections lock, as a send thread or a poll may still be inside it.
+    void retire(api_ptr old, const char* why);
     // Each connection's own queued work (a retired connection's once more), the queued reports in order, then the
     // simulated replies that are due; each guarded. A position report superseded by a later one of the same target,
     // account and contract in the same poll is not delivered.

@@ -217,6 +217,32 @@ TEST_F(TargetsAtSimTws, NoReservedBlockNoUidUntilOneIsInstalled) {
     EXPECT_TRUE(sim.tws.wait_until([&] { return sim.tws.orders().size() == 2; }, 20s));
 }
 
+// A placement buffered while the target's connection retries, and the operator gives the target another login:
+// the replaced connection never sends it, so it is settled as never sent instead of staying working for good.
+TEST_F(TargetsAtSimTws, APlacementBufferedByAReplacedConnectionIsSettledAsNeverSent) {
+    synced_targets({1});
+    sim.tws.set_refusing(true);
+    sim.tws.drop_connections();
+    ASSERT_TRUE(eventually([&] { return m.state(1) != target_state::synced; }));
+    const long long uid = m.place_order(1, limit_buy("AAPL", 3, 100));
+    ASSERT_GT(uid, 0) << "buffered until the connection is back";
+    SimPeer other;
+    m.add_target(ib_target(1, other.tws.port()));
+    m.connect(1);
+    ASSERT_TRUE(eventually([&] { return order_of(reports, uid, "Inactive").has_value(); }))
+        << "the copy would stay working";
+    EXPECT_TRUE(eventually([&] {
+        std::lock_guard l(reports.mutex);
+        return std::any_of(reports.errors.begin(), reports.errors.end(),
+                           [](const auto& x) { return x.target_id == 1 && x.code == 504; });
+    }));
+    ASSERT_TRUE(eventually([&] { return m.state(1) == target_state::synced; }, 30s));
+    sim.tws.set_refusing(false);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(sim.tws.orders().empty());
+    EXPECT_TRUE(other.tws.orders().empty()) << "the new login takes nothing of the old one's buffer";
+}
+
 // A target re-added under the same id while a send thread places at it and the loop polls it: the replaced
 // connection stays alive for whoever still uses it (ASan would see a freed one), nothing blocks for good, and the
 // new connection comes up and takes orders.
