@@ -125,6 +125,9 @@ void RoRoruduApi::hook_error(const ErrorInfo& e) {
         resync_orders("TWS does not hold an order we hold as working");
     // Ahead of the error, so that the owner knows the copy that holds the order id when the error reaches it.
     settle_refused_placement(e);
+    // A refused contract request ends after its error is told: until then the id is one of a request
+    // (is_request_id), which the owner asks to tell it from an order's id.
+    emit(on_error_, "on_error", e);
     if (e.id > 0) {
         bool pending = false;
         {
@@ -133,7 +136,6 @@ void RoRoruduApi::hook_error(const ErrorInfo& e) {
         }
         if (pending) complete_contract_request(e.id, false, e.message);
     }
-    emit(on_error_, "on_error", e);
 }
 
 void RoRoruduApi::initial_answer(std::atomic<bool>& flag, const char* name) {

@@ -217,6 +217,32 @@ TEST_F(TargetsAtSimTws, NoReservedBlockNoUidUntilOneIsInstalled) {
     EXPECT_TRUE(sim.tws.wait_until([&] { return sim.tws.orders().size() == 2; }, 20s));
 }
 
+// TWS refuses a contract-details request with an error under the request's id: the error is told as one of a
+// request, which no copy's order takes for its own.
+TEST_F(TargetsAtSimTws, AContractRequestTwsRefusesIsReportedAsARequestsError) {
+    synced_targets({1});
+    std::atomic<int> calls{0};
+    std::atomic<bool> ok{true};
+    const int req = m.request_contract_details(
+        1, "NOSUCH", "STK", "", "USD", 0,
+        [&](int, const std::vector<zorbex::contract_detail>&, bool good, const std::string&) {
+            ok = good;
+            ++calls;
+        });
+    ASSERT_GT(req, 0);
+    ASSERT_TRUE(eventually([&] { return calls.load() == 1; }));
+    EXPECT_FALSE(ok.load());
+    std::optional<zorbex::error_event> refusal;
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard l(reports.mutex);
+        for (const auto& x : reports.errors)
+            if (x.target_id == 1 && x.id == req && x.code == 200) refusal = x;
+        return refusal.has_value();
+    }));
+    EXPECT_TRUE(refusal->request) << "taken for an error of an order with that id";
+    EXPECT_TRUE(reports.order_list().empty());
+}
+
 // A placement buffered while the target's connection retries, and the operator gives the target another login:
 // the replaced connection never sends it, so it is settled as never sent instead of staying working for good.
 TEST_F(TargetsAtSimTws, APlacementBufferedByAReplacedConnectionIsSettledAsNeverSent) {
