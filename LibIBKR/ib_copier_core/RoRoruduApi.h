@@ -148,6 +148,9 @@ public:
         std::vector<long long> unconfirmed;
     };
     Withheld withhold_openings(const std::function<bool(const std::string& account)>& admits);
+    // The uids of the placements TWS has not confirmed yet (written, or still waiting to be), which no open order
+    // lists.
+    std::vector<long long> unconfirmed_uids() const;
     // 0 when the modify was sent, held until TWS confirms the order, or buffered; else a negative PlaceError.
     // parent_uid above 0 attaches it to that parent: its order id from the uid map, else the parent TWS reported
     // for the order; PARENT_UNKNOWN when neither knows it. INVALID_CONTRACT as for a placement with a NUL byte.

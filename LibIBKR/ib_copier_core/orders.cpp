@@ -465,6 +465,14 @@ std::uint64_t RoRoruduApi::replay_buffered_orders(const std::function<bool(long 
     return buffer_.replay_all(filter);
 }
 
+std::vector<long long> RoRoruduApi::unconfirmed_uids() const {
+    std::vector<long long> out;
+    std::lock_guard lock(unconfirmed_mutex_);
+    for (const auto& [order_id, u] : unconfirmed_)
+        if (const auto ref = OrderRef::from_json(u.info.order_ref); ref && ref->uid > 0) out.push_back(ref->uid);
+    return out;
+}
+
 std::size_t RoRoruduApi::drop_buffered(const std::string& why) {
     const std::size_t dropped = buffer_.drop_all(why);
     if (dropped > 0)

@@ -170,6 +170,8 @@ public:
     double account_value(int target_id, const std::string& tag, const std::string& account) const;
     // external, IB (without limit and stop prices)
     std::vector<order_event> open_orders(int target_id) const;
+    // IB only: the uids of the placements TWS has not confirmed yet (in no open order); empty for other targets.
+    std::vector<long long> unconfirmed_uids(int target_id) const;
     // IB only
     std::vector<std::string> fa_groups(int target_id) const;
     std::string active_group(int target_id) const;

@@ -78,6 +78,11 @@ std::vector<order_event> target_manager::open_orders(int target_id) const {
     return out;
 }
 
+std::vector<long long> target_manager::unconfirmed_uids(int target_id) const {
+    auto api = impl_->api(target_id);
+    return api ? api->unconfirmed_uids() : std::vector<long long>{};
+}
+
 std::vector<std::string> target_manager::fa_groups(int target_id) const {
     auto api = impl_->api(target_id);
     return api ? api->fa_groups().group_names() : std::vector<std::string>{};

@@ -171,9 +171,16 @@ std::string ib_api::close_after_cancels(int target_id, const std::set<int64_t>& 
     std::vector<long long> still;
     for (;;) {
         still.clear();
-        if (!cancelled.empty())
+        if (!cancelled.empty()) {
+            // A placement TWS has not confirmed is in no open order yet, and may still fill. Asked before the open
+            // orders: a placement leaves that set as TWS confirms it, just before it is booked.
+            for (long long uid : tm_.unconfirmed_uids(target_id))
+                if (cancelled.count(uid)) still.push_back(uid);
             for (const auto& o : tm_.open_orders(target_id))
-                if (cancelled.count(o.uid) && is_working(o.status)) still.push_back(o.uid);
+                if (cancelled.count(o.uid) && is_working(o.status) &&
+                    std::find(still.begin(), still.end(), o.uid) == still.end())
+                    still.push_back(o.uid);
+        }
         if (still.empty() || ib_detail::steady_ms() >= deadline_ms) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -350,6 +350,34 @@ TEST_F(emergency, APlacementTwsHasNotConfirmedYetIsCancelled) {
     EXPECT_EQ(lines_with("[EMERGENCY STOP] done: 1 order(s) cancelled"), 1) << main_and_target_logs();
 }
 
+// A market entry written to TWS just before the stop, which TWS confirms and fills only after the stop cancelled it
+// (the cancel answered late): the closes wait for it and close its fill instead of leaving it open after the stop.
+TEST_F(emergency, AMarketEntryTwsFillsAfterItsCancelIsClosed) {
+    first.set_silent(true);
+    first.set_hold_market_orders(true);
+    first.set_hold_cancels(true);
+    auto entry = order_for(756733, "SPY", "STK", "SMART", "BUY", 5);
+    entry.opens = true;
+    place(entry);
+    int failed = -1, left = -1;
+    std::thread stop([&] { ib->CANCEL_AND_CLOSE_ALL_TARGETS(3000, &failed, &left); });
+    std::this_thread::sleep_for(100ms);
+    first.set_silent(false);
+    const bool confirmed = first.wait_until([&] { return !first.orders().empty(); }, 2s);
+    if (confirmed) first.fill_order(first.orders()[0].order_id);
+    first.set_hold_market_orders(false);
+    first.set_hold_cancels(false);
+    stop.join();
+    ASSERT_TRUE(confirmed);
+    EXPECT_EQ(left, 0) << main_and_target_logs();
+    ASSERT_TRUE(first.wait_until([&] { return orders_after(first, 1).size() == 1; }, 5s)) << main_and_target_logs();
+    const auto closes = orders_after(first, 1);
+    EXPECT_EQ(closes[0].order.action, "SELL");
+    EXPECT_EQ(closes[0].contract.conId, 756733);
+    EXPECT_DOUBLE_EQ(closes[0].order.totalQuantity.value(), 5);
+    EXPECT_TRUE(first.wait_until([&] { return held(first, 756733) == 0; }, 5s));
+}
+
 // An entry and an exit placed while the connection is down wait for it; the stop finds the target away.
 TEST_F(emergency, AnEntryWaitingForTheConnectionIsDroppedAndAnExitWaitingWithItIsSent) {
     first.set_refusing(true);
