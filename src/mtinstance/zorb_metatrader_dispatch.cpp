@@ -1,6 +1,7 @@
 // The source's dispatch thread: sync reports first, then the executor's drain, then (while a target is ready and
 // the source is not boarding) the stacked commands and the queued messages, each through the gate that checks it
-// and hands it to the routing engine. Two messages of one source are never routed at the same time.
+// and hands it to the routing engine; a sync report that arrives meanwhile is handled before the messages behind
+// it. Two messages of one source are never routed at the same time.
 #include <fmt/format.h>
 
 #include <cstdio>
@@ -84,6 +85,9 @@ void zorb_metatrader::wait_for_new_message() {
 void zorb_metatrader::dispatch_loop() {
     const std::string who = fingerprint(text(" ")).str();
     zorbex_log::printa(core::main_log(), 4, "MessageDispatchThread", false, "socket thread started for MTI [%s]", who);
+    // The market entries the stack's replay dropped as too old: their later changes and closes on the stack are
+    // dropped with them, also when the replay is interrupted by a report and goes on in a later turn.
+    std::set<unsigned long long> expired;
     while (!stop_requested_.load()) {
         if (has_sync_command()) {
             const text report = pop_next_sync_command();
@@ -92,13 +96,22 @@ void zorb_metatrader::dispatch_loop() {
         }
         bool dispatched = false;
         if (targets_ready() && !boarding_active()) {
-            std::set<unsigned long long> expired;
-            while (auto stacked = pop_next_stacked_message(expired))
+            // A report that arrives meanwhile stops the replay and the drain: it describes the source before the
+            // messages behind it, and judged after them it finds a position they opened flat.
+            bool replayed = false;
+            while (!has_sync_command()) {
+                auto stacked = pop_next_stacked_message(expired);
+                if (!stacked) {
+                    replayed = true;
+                    break;
+                }
                 if (!stop_requested_.load()) {
                     dispatch_mt_message(stacked);
                     dispatched = true;
                 }
-            for (;;) {
+            }
+            if (replayed) expired.clear();
+            while (!has_sync_command()) {
                 std::shared_ptr<qv_mt_protocol> msg;
                 size_t left = 0;
                 {

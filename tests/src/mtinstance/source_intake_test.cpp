@@ -40,13 +40,16 @@ struct routed {
     }
 };
 
-// A source whose routing run is the recorder above.
+// A source whose routing run is the recorder above; an opening enters the source's book as the routing run books it.
 class recording_source : public zorb_metatrader {
 public:
     recording_source(const mt_instance_record& row, std::shared_ptr<routed> engine)
         : zorb_metatrader(row, nullptr, nullptr), engine_(std::move(engine)) {}
     bool routing_run_event(const routing::mt_event& e, int, std::vector<routing::command>*) override {
         if (engine_->inside) engine_->inside();
+        if (e.kind == routing::event_kind::open)
+            book().update(routing::position_book::text(e.symbol), routing::position_key(e), e.position_is_buy, e.lots,
+                          0, 0);
         std::lock_guard<std::mutex> hold(engine_->lock);
         engine_->events.push_back(e);
         return true;
@@ -232,6 +235,99 @@ TEST_F(source_intake, AMessageQueuedBeforeATargetWentGoesBeforeTheOnesStackedAft
     s->end_boarding(true);  // wakes the dispatch thread
     ASSERT_TRUE(eventually([&] { return engine->copy().size() == 3; }));
     EXPECT_EQ(engine->tickets(), (std::vector<uint64_t>{41, 42, 43}));
+}
+
+// The EA reports its positions while the dispatch thread routes an earlier trade, and opens a position right after:
+// the report speaks of what the source held before that opening, so it is handled before it, whether the opening
+// waits in the queue or on the stack (no order could be placed). Handled after it, the report found the new
+// position's symbol flat and dropped the position from the book. What the report knew of is still judged by it: a
+// stale book entry it shows flat goes, the position routed before it stays.
+TEST_F(source_intake, APositionReportIsHandledBeforeTheTradesThatArrivedAfterIt) {
+    const struct {
+        const char* what;
+        int placing;  // as test_facade::placing
+    } cases[] = {{"queued", -1}, {"stacked", 0}};
+    int account = 7700;
+    for (const auto& c : cases) {
+        facade->ready = true;
+        facade->placing = c.placing;
+        auto s = mt4(std::to_string(++account));
+        s->book().update("USDJPY", 9, true, 0.1, 0, 0);
+        std::mutex gate;
+        std::condition_variable opened;
+        bool open = false;
+        std::atomic<int> entered{0};
+        engine->inside = [&] {
+            if (++entered > 1) return;
+            std::unique_lock<std::mutex> hold(gate);
+            opened.wait(hold, [&] { return open; });
+        };
+        const size_t routed_before = engine->copy().size();
+        ASSERT_TRUE(s->start_thread());
+        push(s, R"({"msgt":4,"trans":90,"ot":0,"tck":1,"sbl":"GBPUSD","lots":1.0,"price":1.3})");
+        ASSERT_TRUE(eventually([&] { return entered.load() == 1; })) << c.what;
+        push(s, R"({"msgt":3,"sync":"GBPUSD=1"})");
+        push(s, mt4_trade(90, 0, 2));
+        {
+            std::lock_guard<std::mutex> hold(gate);
+            open = true;
+        }
+        opened.notify_all();
+        ASSERT_TRUE(eventually([&] {
+            std::vector<routing::position_book::entry> stale;
+            s->book().get("USDJPY", stale);
+            return engine->copy().size() == routed_before + 2 && stale.empty() && !s->has_sync_command();
+        })) << c.what;
+        s->stop_thread();
+        engine->inside = nullptr;
+        for (const char* symbol : {"GBPUSD", "EURUSD"}) {
+            std::vector<routing::position_book::entry> held;
+            s->book().get(symbol, held);
+            EXPECT_EQ(held.size(), 1u) << c.what << " " << symbol;
+        }
+        s->logger()->close_log();
+        const std::string log = slurp(s->path_instance_log().str());
+        EXPECT_NE(log.find("USDJPY: MetaTrader reports FLAT, the book still held 1 position(s)"), std::string::npos)
+            << c.what;
+        EXPECT_EQ(log.find("EURUSD: MetaTrader reports FLAT"), std::string::npos) << c.what << "\n" << log;
+    }
+    EXPECT_EQ(engine->tickets(), (std::vector<uint64_t>{1, 2, 1, 2}));
+}
+
+// A report that stops the stack's replay does not let the change of a market entry the replay dropped as too old
+// through when the replay goes on after it: the change is dropped with its entry.
+TEST_F(source_intake, AReplayStoppedByAReportStillDropsTheChangesOfItsExpiredEntries) {
+    facade->placing = 0;
+    auto s = mt4("7801");
+    push(s, mt4_trade(90, 0, 21));
+    test_clock::advance(46000);
+    push(s, mt4_trade(90, 2, 22));
+    push(s, mt4_trade(91, 0, 21, ",\"sl\":1.0"));
+    ASSERT_EQ(s->stacked_count(), 3u);
+    std::mutex gate;
+    std::condition_variable opened;
+    bool open = false;
+    std::atomic<int> entered{0};
+    engine->inside = [&] {
+        ++entered;
+        std::unique_lock<std::mutex> hold(gate);
+        opened.wait(hold, [&] { return open; });
+    };
+    ASSERT_TRUE(s->start_thread());
+    facade->ready = true;
+    ASSERT_TRUE(eventually([&] { return entered.load() == 1; }));
+    push(s, R"({"msgt":3,"sync":""})");
+    {
+        std::lock_guard<std::mutex> hold(gate);
+        open = true;
+    }
+    opened.notify_all();
+    ASSERT_TRUE(eventually([&] { return s->stacked_count() == 0 && !s->has_sync_command(); }));
+    s->stop_thread();
+    EXPECT_EQ(engine->tickets(), (std::vector<uint64_t>{22}));
+    EXPECT_TRUE(eventually([&] {
+        return host.said("ticket=21 trans=91 reason=entry expired - close/change would open a reverse position");
+    }));
 }
 
 TEST_F(source_intake, TheGateRefusesWithItsReasonsAndMagicNumbersReadWhole) {
