@@ -290,7 +290,9 @@ public:
     int reconcile_orders_report(const text& orders, long long report_ms);
 
     // --- Maintain Source Positions ---
-    // Arms the run for one target (below 1: every target) and starts it as far as the source allows.
+    // Arms the run for one target (below 1: every target) and starts it as far as the source allows. On the core
+    // thread: a Signal API or Client Mode source with a report runs at once, on this thread; a MetaTrader source
+    // asks its EA for a report, or queues its last one for its dispatch thread.
     void request_position_sync(int target_id);
     // Disarms; true (with the chosen targets) when the source was armed.
     bool take_position_sync_request(std::set<int>& targets);

@@ -153,6 +153,14 @@ void zorb_metatrader::request_position_sync(int target_id) {
                            "position (vpos)",
                            name);
         process_sync_command(last);
+    } else if (source_kind() == kind_remote) {
+        // No dispatch thread serves a Client Mode source: its reports are handled on the core thread, where this
+        // runs too.
+        zorbex_log::printa(log_or_main(), 3, "request_position_sync", false,
+                           "Position sync ARMED by the user for source %s - running now on the last position report "
+                           "received over the signal feed",
+                           name);
+        process_sync_command(last);
     } else {
         sync_commands_.push(last);
         set_new_message_event();

@@ -286,6 +286,38 @@ TEST_F(source_sync, ArmingsAddUpAndRunOnceOnTheLastReport) {
     EXPECT_FALSE(src->position_sync_armed());
 }
 
+// A Signal API source and a Client Mode source have no dispatch thread: their reports are handled on the core
+// thread, where the arming runs too, so the arming runs at once on the last report instead of queueing it for a
+// thread that never reads it.
+TEST_F(source_sync, WithoutADispatchThreadTheArmingRunsAtOnceOnTheLastReport) {
+    const struct {
+        const char* what;
+        int kind;
+        const char* line;
+    } cases[] = {{"Signal API", zorb_metatrader::kind_signal, "running now on the client's virtual position (vpos)"},
+                 {"Client Mode", zorb_metatrader::kind_remote,
+                  "running now on the last position report received over the signal feed"}};
+    int account = 800;
+    for (const auto& c : cases) {
+        mt_instance_record row = mt_row("Remote", std::to_string(++account), 300);
+        row.source_kind = c.kind;
+        auto s = std::make_shared<sync_recording_source>(row, nullptr, nullptr);
+        ASSERT_EQ(s->source_kind(), c.kind) << c.what;
+        s->create_instance_loggers();
+        EXPECT_EQ(s->process_sync_command(zorb_metatrader::text("EURUSD=1")), 0) << c.what;
+        s->request_position_sync(0);
+        EXPECT_FALSE(s->position_sync_armed()) << c.what;
+        EXPECT_FALSE(s->has_sync_command()) << c.what;
+        s->logger()->close_log();
+        const std::string log = slurp(s->path_instance_log().str());
+        for (const char* line : {c.line, "on every target it has an enabled connector to (armed by the user)",
+                                 "user position reconcile - this copier holds no position of its own for this source; "
+                                 "nothing to square off",
+                                 "finished - 0 contract(s) queued to be squared off"})
+            EXPECT_NE(log.find(line), std::string::npos) << c.what << ": " << line << "\n" << log;
+    }
+}
+
 TEST_F(source_sync, AFlatSourceSquaresOffOnlyWhatThisCopierHolds) {
     copy(101, 3, 11, "entry", 2);
     copy(102, 4, 12, "entry", -3);
