@@ -57,12 +57,9 @@ void ib_api::on_target_error(const zorbex::error_event& e) {
                                   e.code, e.message.c_str());
         return;
     }
-    // A message the operator hid stays in the log files only: no live line, no count, no record built from it.
-    if (routing::log_ignore::hides(e.code, e.message)) {
-        routing::log_target_unshown_v(e.target_id, cls == 1 ? 2 : 1, "operator()", "IB %s [t%d id%d code%d]: %s",
-                                      cls == 1 ? "warning" : "error", e.target_id, e.id, e.code, e.message.c_str());
-        return;
-    }
+    // A message the operator hid is handled as any other; only its lines stay off the live log and it is not counted.
+    const bool hidden = routing::log_ignore::hides(e.code, e.message);
+    const auto say = hidden ? routing::log_target_unshown_v : routing::log_target_v;
     if (cls == 1) {
         const char* prefix = "";
         if (booked()) {
@@ -81,8 +78,8 @@ void ib_api::on_target_error(const zorbex::error_event& e) {
             prefix = "[COPY] ";
         }
         if (log_level_.load() >= 2)
-            routing::log_target_v(e.target_id, 2, "operator()", "%sIB warning [t%d id%d code%d]: %s", prefix,
-                                  e.target_id, e.id, e.code, e.message.c_str());
+            say(e.target_id, 2, "operator()", "%sIB warning [t%d id%d code%d]: %s", prefix, e.target_id, e.id, e.code,
+                e.message.c_str());
         return;
     }
     if (e.code == 502) {
@@ -91,23 +88,21 @@ void ib_api::on_target_error(const zorbex::error_event& e) {
         if (r.verdict == 1) return;
         const std::string tag = routing::target_tag(e.target_id);
         if (r.verdict == 2) {
-            routing::log_target_v(e.target_id, 2, "operator()",
-                                  "target %s: TWS still not reachable (for %s, %u attempts)", tag.c_str(),
-                                  routing::conn_duration(now - r.since_ms).c_str(), static_cast<unsigned>(r.refusals));
+            say(e.target_id, 2, "operator()", "target %s: TWS still not reachable (for %s, %u attempts)", tag.c_str(),
+                routing::conn_duration(now - r.since_ms).c_str(), static_cast<unsigned>(r.refusals));
             return;
         }
-        count_error(e.target_id);
-        routing::log_target_v(e.target_id, r.was_up ? 1 : 2, "operator()",
-                              "target %s: %s TWS not reachable (IB code 502) - TWS not running, API not enabled or "
-                              "wrong port. If TWS IS running: another Vantolux on this configuration, or one killed "
-                              "without closing, may still hold the API client id. Retrying quietly; reported again "
-                              "every 15 min.",
-                              tag.c_str(), r.was_up ? "connection LOST," : "");
+        if (!hidden) count_error(e.target_id);
+        say(e.target_id, r.was_up ? 1 : 2, "operator()",
+            "target %s: %s TWS not reachable (IB code 502) - TWS not running, API not enabled or wrong port. If TWS IS "
+            "running: another Vantolux on this configuration, or one killed without closing, may still hold the API "
+            "client id. Retrying quietly; reported again every 15 min.",
+            tag.c_str(), r.was_up ? "connection LOST," : "");
         return;
     }
-    count_error(e.target_id);
+    if (!hidden) count_error(e.target_id);
     if (e.id > 0 && e.request) {
-        routing::reject_unbooked(e.target_id, e.id, e.code);
+        routing::reject_unbooked(e.target_id, e.id, e.code, e.message);
     } else if (e.id > 0) {
         // TWS may refuse an order at once, before any status has told the book which copy holds the order id: the
         // registry then holds the error until a copy takes the id, and the order-status intake records it then.
@@ -115,12 +110,12 @@ void ib_api::on_target_error(const zorbex::error_event& e) {
         switch (routing::registry().on_order_error(report, row)) {
             case routing::report_outcome::booked: routing::reject_booked(row, e.code, e.message); break;
             case routing::report_outcome::kept: break;
-            default: routing::reject_unbooked(e.target_id, e.id, e.code);
+            default: routing::reject_unbooked(e.target_id, e.id, e.code, e.message);
         }
     }
     if (log_level_.load() >= 1)
-        routing::log_target_v(e.target_id, 1, "operator()", "IB error [t%d id%d code%d]: %s", e.target_id, e.id, e.code,
-                              e.message.c_str());
+        say(e.target_id, 1, "operator()", "IB error [t%d id%d code%d]: %s", e.target_id, e.id, e.code,
+            e.message.c_str());
 }
 
 void ib_api::clear_error_counts() {

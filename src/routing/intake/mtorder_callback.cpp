@@ -380,7 +380,7 @@ bool execution_from_registry(const zorbex::execution_event& e, routing::keep_rul
 void error_from_registry(const routing::error_report& e, bool expired) {
     routing::order_row row;
     if (!expired && routing::registry().find_uid(e.uid, row)) routing::reject_booked(row, e.code, e.message);
-    else routing::reject_unbooked(e.target_id, e.order_id, e.code);
+    else routing::reject_unbooked(e.target_id, e.order_id, e.code, e.message);
 }
 
 // A report the registry held, back on the core thread: the rest of its intake runs once. An expired one may not be

@@ -10,6 +10,7 @@
 #include "src/core/main_log.h"
 #include "src/core/target_log.h"
 #include "src/core/zorbex_log.h"
+#include "src/routing/log_ignore.h"
 #include "src/routing/older_model/mtorder_links.h"
 #include "src/routing/records/record_file.h"
 #include "src/routing/records/record_time.h"
@@ -94,6 +95,11 @@ std::string trimmed_right(std::string s, const char* chars) {
     return s;
 }
 
+// The writer of a line about a broker error: one whose message the operator hid reaches the target's log alone.
+auto line_writer(int code, const std::string& message) {
+    return code > 0 && log_ignore::hides(code, message) ? log_target_unshown_v : log_target_v;
+}
+
 }  // namespace
 
 bool rejected_open(const std::string& path) {
@@ -154,10 +160,11 @@ void reject_note(const rejected_row& row, uint64_t posid, int64_t order_id) {
 
     copylog_note(rejected_copylog_row(e));
     if (noteworthy) {
-        log_target_v(e.target_id, 1, "reject_note",
-                     "[REJECTED] target %d: %s ticket %lld %s (%s, uid %lld) REFUSED by the broker - code %d: %s",
-                     e.target_id, e.source.c_str(), static_cast<long long>(e.ticket), e.symbol.c_str(), e.role.c_str(),
-                     static_cast<long long>(e.uid), e.code, e.message.c_str());
+        const auto say = line_writer(e.code, e.message);
+        say(e.target_id, 1, "reject_note",
+            "[REJECTED] target %d: %s ticket %lld %s (%s, uid %lld) REFUSED by the broker - code %d: %s", e.target_id,
+            e.source.c_str(), static_cast<long long>(e.ticket), e.symbol.c_str(), e.role.c_str(),
+            static_cast<long long>(e.uid), e.code, e.message.c_str());
         core::notify(routing_records_event, 0, 0);
     }
     if (s.file.is_open())
@@ -181,10 +188,11 @@ void reject_booked(const order_row& row, int code, const std::string& message) {
     reject_note(refusal, static_cast<uint64_t>(row.posid), row.order_id);
 }
 
-void reject_unbooked(int target_id, int order_id, int code) {
-    log_target_v(target_id, 2, "operator()",
-                 "IB error [t%d id%d code%d] belongs to no order in this copier's book - not recorded as a rejection",
-                 target_id, order_id, code);
+void reject_unbooked(int target_id, int order_id, int code, const std::string& message) {
+    const auto say = line_writer(code, message);
+    say(target_id, 2, "operator()",
+        "IB error [t%d id%d code%d] belongs to no order in this copier's book - not recorded as a rejection", target_id,
+        order_id, code);
 }
 
 void reject_clear(int target_id, long long uid) {

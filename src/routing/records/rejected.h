@@ -33,12 +33,13 @@ bool rejected_open(const std::string& path);
 void rejected_close();
 // Records one refusal; the writer fills the ids, texts and code, the record its times and hits. Every refusal
 // also writes an ERROR line to the order trail, under the copy's target, ticket and uid and, where the writer
-// knows them, its position id and broker order id.
+// knows them, its position id and broker order id. A refusal whose broker message the operator hid is recorded the
+// same; only its line in the target's log stays off the live log.
 void reject_note(const rejected_row& row, uint64_t posid = 0, int64_t order_id = 0);
 // The broker refused the copy booked in `row` (an error with this code and message about its order id).
 void reject_booked(const order_row& row, int code, const std::string& message);
 // An error about an order id that no copy at the target holds: logged, not recorded as a refusal.
-void reject_unbooked(int target_id, int order_id, int code);
+void reject_unbooked(int target_id, int order_id, int code, const std::string& message);
 // Withdraws the refusal of a copy the broker accepts now.
 void reject_clear(int target_id, long long uid);
 std::vector<rejected_row> rejected_all();

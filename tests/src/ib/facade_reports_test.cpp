@@ -8,6 +8,7 @@
 #include "src/contracts/target_snapshot.h"
 #include "src/core/cleanup_rules.h"
 #include "src/core/evlog.h"
+#include "src/routing/intake/mtorder_intake.h"
 #include "src/routing/log_ignore.h"
 #include "src/routing/records/copylog.h"
 #include "src/routing/registry/order_registry.h"
@@ -36,8 +37,8 @@ struct reports : facade_fixture {
         ASSERT_EQ(ib->CONNECT("", 7497, 100, 1, -1), 1);
         ASSERT_TRUE(drive([&] { return ib->can_place_orders(1); }));
     }
-    // A copy placed at the simulated TWS and booked with its TWS order id, before its reports are taken in.
-    long long booked_copy(const zorbex::order_request& r, long& order_id) {
+    // A copy placed at the simulated TWS, not booked yet; its TWS order id in `order_id`.
+    long long placed_copy(const zorbex::order_request& r, long& order_id) {
         const size_t before = tws.orders().size();
         const long long uid = ib->manager().place_order(1, r);
         EXPECT_GT(uid, 0);
@@ -46,16 +47,25 @@ struct reports : facade_fixture {
         const auto last = std::max_element(orders.begin(), orders.end(),
                                            [](const auto& a, const auto& b) { return a.perm_id < b.perm_id; });
         order_id = last->order_id;
+        return uid;
+    }
+    // Books a placed copy with its TWS order id.
+    void book(long long uid, const std::string& symbol, long order_id) {
         routing::order_row row;
         row.uid = uid;
         row.target_id = 1;
         row.source_id = 77;
         row.ticket = 4242;
         row.role = "entry";
-        row.symbol = r.symbol;
+        row.symbol = symbol;
         row.order_id = static_cast<int32_t>(order_id);
         row.status = "PendingSubmit";
         EXPECT_TRUE(routing::registry().record_sent(row));
+    }
+    // A copy placed at the simulated TWS and booked with its TWS order id, before its reports are taken in.
+    long long booked_copy(const zorbex::order_request& r, long& order_id) {
+        const long long uid = placed_copy(r, order_id);
+        book(uid, r.symbol, order_id);
         return uid;
     }
     zorbex::error_event error(int id, int code, const std::string& text = "message") {
@@ -166,6 +176,74 @@ TEST_F(reports, AHiddenBrokerMessageStaysInTheTargetsLogButOutOfTheLiveLogAndThe
     ib->on_target_error(error(order_id, 201, "Order rejected - reason:margin"));
     EXPECT_EQ(ib->target_error_count(1), 1);
     EXPECT_EQ(lines_with("IB error [t1 id" + std::to_string(order_id) + " code201]: Order rejected - reason:margin"), 1);
+    routing::log_ignore::set(routing::log_ignore::default_text);
+}
+
+// Hiding a message keeps it off the live log and out of the count, nothing more: a hidden refusal of a booked copy is
+// still the copy's refusal (record, copy log, order trail), whether TWS sends it once the copy is booked or at once,
+// before the copy holds its order id; a hidden warning is still the copy's broker note; a hidden error of no copy
+// stays in the target's log alone.
+TEST_F(reports, AHiddenRefusalIsStillRecordedAsTheCopysRefusal) {
+    std::mutex trail_mutex;
+    std::vector<long long> trail;
+    evlog::set_writer([&](evlog::kind k, const evlog::ctx& c, const char*, const std::string&) {
+        if (k != evlog::ERROR) return;
+        std::lock_guard<std::mutex> lk(trail_mutex);
+        trail.push_back(static_cast<long long>(c.uid));
+    });
+    routing::log_ignore::set("201:margin; 399");
+    const auto refused = [](long long uid) {
+        for (const auto& r : routing::rejected_all())
+            if (r.uid == uid && r.target_id == 1 && r.code == 201) return true;
+        return false;
+    };
+    long order_id = 0;
+    const long long uid = booked_copy(order_for(265598, "AAPL", "STK", "SMART", "BUY", 1, "LMT"), order_id);
+    routing::copylog_clear();
+    ib->on_target_error(error(order_id, 201, "Order rejected - reason:margin"));
+    EXPECT_TRUE(refused(uid));
+    ib->on_target_error(error(order_id, 399, "Order message: your order will not be placed until 09:30"));
+    auto of_request = error(9001, 201, "Order rejected - reason:margin");
+    of_request.request = true;
+    ib->on_target_error(of_request);
+    std::vector<routing::copylog_row> rows;
+    routing::copylog_all(rows);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].what, "REFUSED");
+    EXPECT_EQ(rows[0].code, 201);
+    EXPECT_EQ(rows[1].what, "BROKER NOTE");
+
+    // TWS refuses the next copy before the book knows which copy holds its order id: the error is held for it and
+    // handed back once the copy is booked.
+    std::vector<std::function<void()>> handed_back;
+    routing::intake::install_report_handback([&](std::function<void()> fn) { handed_back.push_back(std::move(fn)); });
+    tws.set_refusal("margin");
+    long refused_id = 0;
+    const long long refused_at_once =
+        placed_copy(order_for(265598, "AAPL", "STK", "SMART", "BUY", 2, "LMT"), refused_id);
+    const std::string refused_line = "IB error [t1 id" + std::to_string(refused_id) + " code201]";
+    ASSERT_TRUE(drive([&] { return target_logs().find(refused_line) != std::string::npos; }, 5s)) << target_logs();
+    EXPECT_FALSE(refused(refused_at_once));
+    book(refused_at_once, "AAPL", refused_id);
+    routing::intake::remove_report_handback();
+    ASSERT_FALSE(handed_back.empty());
+    for (const auto& fn : handed_back) fn();
+    EXPECT_TRUE(refused(refused_at_once));
+    evlog::set_writer(nullptr);
+    EXPECT_EQ(trail, (std::vector<long long>{uid, refused_at_once}));
+    EXPECT_EQ(lines_with("reason:margin"), 0);
+    EXPECT_EQ(lines_with("will not be placed"), 0);
+    EXPECT_EQ(lines_with("id9001"), 0);
+    EXPECT_EQ(ib->target_error_count(1), 0);
+    EXPECT_EQ(events_of(5), 0);
+    EXPECT_TRUE(drive(
+        [&] {
+            const std::string logs = target_logs();
+            return logs.find("id9001 code201] belongs to no order") != std::string::npos &&
+                   logs.find("uid " + std::to_string(refused_at_once) + ") REFUSED by the broker") != std::string::npos;
+        },
+        5s))
+        << target_logs();
     routing::log_ignore::set(routing::log_ignore::default_text);
 }
 
