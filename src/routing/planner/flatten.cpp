@@ -19,14 +19,17 @@ namespace routing {
 
 namespace {
 
-// This source's working protective orders at the target on the contract, in the order the target answered.
-std::vector<int64_t> protective_orders(int target_id, int64_t source, int64_t conid) {
+// This source's working protective orders at the target on the contract that protect nothing any more, in the order
+// the target answered. A leg whose own entry copy still works (a resting pending copy's bracket) guards what that
+// entry will fill and is kept; the cancel of such an entry withdraws its legs with it.
+std::vector<int64_t> orphaned_protective_orders(int target_id, int64_t source, int64_t conid, const state_view& view) {
     std::vector<zorbex::order_event> orders;
     target_open_orders(target_id, orders);
     std::vector<int64_t> uids;
     for (const auto& o : orders)
         if (o.con_id == conid && o.origin.source_id == source &&
-            (o.origin.role == "stoploss" || o.origin.role == "takeprofit"))
+            (o.origin.role == "stoploss" || o.origin.role == "takeprofit") &&
+            !view.is_live({target_id, {static_cast<uint64_t>(o.origin.ticket), order_role::entry}}))
             uids.push_back(o.uid);
     return uids;
 }
@@ -101,7 +104,7 @@ void plan_flatten_routes(const zorb_globals& globals, const routed_source& sourc
         if (r.target_id <= 0 || r.conid == 0) continue;
         if (per_target && !settings.on(r.target_id)) continue;
         const int net = view.net_filled_by_source(r.target_id, raw, r.conid);
-        const std::vector<int64_t> uids = protective_orders(r.target_id, raw, r.conid);
+        const std::vector<int64_t> uids = orphaned_protective_orders(r.target_id, raw, r.conid, view);
         const char* action = net != 0       ? "withdrawing our orders and closing the rest"
                              : uids.empty() ? "nothing to do"
                                             : "withdrawing our orphaned orders";

@@ -22,13 +22,14 @@ class routed_source;
 // the source's configuration, false without one.
 bool flatten_on_source_flat(const zorb_globals& globals, const routed_source& source, int target_id);
 
-// For every route with a target and a contract (and, when per_target, the setting on): logs what it finds, cancels
-// this source's working "stoploss"/"takeprofit" orders on the contract at the target, and appends to out, in the
-// route's symbol, a close of each source position the source's copies hold a net in there (key: the position's
-// exit; posid and lookup position: the position), except one whose exit out plans already. When part of the net
-// is booked under no source position, one close of the source's whole net there is appended instead, under the
-// exit of `key`, sized by source and contract. A null reason stands for "flatten"; any other is a text of the program
-// (a literal), since the commands name it as their why and are queued and logged long after the call.
+// For every route with a target and a contract (and, when per_target, the setting on): logs what it finds, cancels this
+// source's working "stoploss"/"takeprofit" orders on the contract at the target (except one whose own entry copy still
+// works: it guards that entry's fills), and appends to out, in the route's symbol, a close of each source position the
+// source's copies hold a net in there (key: the position's exit; posid and lookup position: the position), except one
+// whose exit out plans already. When part of the net is booked under no source position, one close of the source's
+// whole net there is appended instead, under the exit of `key`, sized by source and contract. A null reason stands for
+// "flatten"; any other is a text of the program (a literal), since the commands name it as their why and are queued and
+// logged long after the call.
 void plan_flatten_routes(const zorb_globals& globals, const routed_source& source, uint64_t key,
                          const std::vector<route>& routes, const state_view& view, bool per_target, const char* reason,
                          std::vector<command>& out);

@@ -821,6 +821,64 @@ TEST_F(RoutingRun, FlattenClosesThisSourcesNetAndWithdrawsOnlyItsOwnProtectiveOr
     for (const char* other : {"uid=13 ", "uid=14 ", "uid=15 "}) EXPECT_FALSE(logged(other)) << other;
 }
 
+// A source flat on the symbol with a pending order resting: every event on the symbol runs flatten on flat, and the
+// legs attached to the pending copy guard what it will fill, so they stay. A leg whose entry works no more is still
+// withdrawn.
+TEST_F(RoutingRun, FlattenKeepsTheLegsOfAPendingCopyStillWorking) {
+    const auto raw = static_cast<int64_t>(source.raw_hash);
+    connect(mt);
+    const int64_t conid = mt_symbol_conid("EURUSD");
+    order_row entry = vlx_test::copy_row(400, mt, raw, 40, "entry", "BUY");
+    entry.symbol = "EURUSD";
+    entry.conid = conid;
+    entry.status = "Submitted";
+    ASSERT_TRUE(routing::registry().record_sent(entry));
+    set_open_orders_source([&](int target_id, std::vector<zorbex::order_event>& out) {
+        out.clear();
+        if (target_id != mt) return;
+        const auto leg = [&](int64_t uid, int64_t ticket, const char* role) {
+            zorbex::order_event o = open_order(uid, raw, conid, role);
+            o.origin.ticket = o.origin.position_id = ticket;
+            return o;
+        };
+        out = {leg(41, 40, "stoploss"), leg(42, 40, "takeprofit"), leg(45, 50, "stoploss")};
+    });
+    const auto pending = [&](event_kind kind, uint64_t ticket, double price) {
+        mt_event e = event(kind, ticket, 0);
+        e.mt_type = otype::lmt;
+        e.price = price;
+        return e;
+    };
+    const struct {
+        const char* what;
+        mt_event e;
+    } cases[] = {
+        {"the pending order moved", pending(event_kind::modify_pending, 40, 1.05)},
+        {"another pending order placed", pending(event_kind::modify_pending, 43, 1.04)},
+        {"another pending order deleted", pending(event_kind::cancel_pending, 44, 1.03)},
+    };
+    const std::string orphan_only =
+        "this source has 0 on this contract and 1 working protective order(s) -> withdrawing our orphaned orders";
+    const auto times_logged = [&](const std::string& part) {
+        const std::string text = log_text();
+        int n = 0;
+        for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+        return n;
+    };
+    int runs = 0;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::vector<command> out;
+        run(k.e, out);
+        EXPECT_TRUE(std::none_of(out.begin(), out.end(), [](const command& c) {
+            return c.kind == command_kind::cancel && c.key.id.ticket == 40;
+        }));
+        EXPECT_EQ(times_logged(orphan_only), ++runs);
+    }
+    EXPECT_TRUE(logged("withdrawing orphaned protective order uid=45 "));
+    for (const char* kept : {"uid=41 ", "uid=42 "}) EXPECT_FALSE(logged(kept)) << kept;
+}
+
 // Flatten closes each source position its copies hold on the contract under the position, so that the fills count
 // to it; the position the event closes keeps its own close. A net booked under no position (a flatten of an earlier
 // version booked its close so) is closed as one order of the source on the contract, never position by position.
