@@ -28,6 +28,7 @@ struct books {
     std::map<int64_t, market_marks> marks;
     std::mutex reported_mtx;
     std::map<int64_t, std::set<int64_t>> reported;
+    std::set<int64_t> complete;  // sources whose report is complete
 };
 
 books& g() {
@@ -171,10 +172,23 @@ std::vector<int64_t> reported_working(int64_t source_id) {
     return {it->second.begin(), it->second.end()};
 }
 
+void reported_complete_note(int64_t source_id, bool complete) {
+    if (source_id == 0) return;
+    std::lock_guard lock(g().reported_mtx);
+    if (complete) g().complete.insert(source_id);
+    else g().complete.erase(source_id);
+}
+
+bool reported_complete(int64_t source_id) {
+    std::lock_guard lock(g().reported_mtx);
+    return g().complete.count(source_id) != 0;
+}
+
 void book_forget_source(int64_t source_id) {
     {
         std::lock_guard lock(g().reported_mtx);
         g().reported.erase(source_id);
+        g().complete.erase(source_id);
     }
     std::lock_guard lock(g().book_mtx);
     g().by_source.erase(source_id);
@@ -184,6 +198,7 @@ void book_reset_all() {
     {
         std::lock_guard lock(g().reported_mtx);
         g().reported.clear();
+        g().complete.clear();
     }
     std::lock_guard lock(g().book_mtx);
     g().by_source.clear();

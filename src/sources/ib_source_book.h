@@ -51,6 +51,11 @@ std::vector<zorbex::source_order> book_take_stale_parked(int64_t now_ms, int64_t
 // The orders whose last report was a working one.
 void reported_working_note(int64_t source_id, int64_t perm_id, bool working);
 std::vector<int64_t> reported_working(int64_t source_id);
+// Whether that report is the login's whole working set: the copier heard its connection turn synced, which comes
+// after the records the connection queued before it. Cleared when the connection stops being synced and with the
+// book (book_forget_source).
+void reported_complete_note(int64_t source_id, bool complete);
+bool reported_complete(int64_t source_id);
 
 // The source's connection dropped: its working-order report and its book go, so that the snapshot after the
 // reconnect is taken as new - except the marks of market orders already copied or turned into market orders,

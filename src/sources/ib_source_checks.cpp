@@ -123,7 +123,9 @@ bool ib_source_net(long long id, std::map<long, double>& out) {
 int ibkr_source_reconcile(long long id, int target_id) {
     const auto src = ib_site().find ? ib_site().find(id) : nullptr;
     const std::string name = src ? src->display_name() : std::string("?");
-    if (!ib_source_connected(id)) {
+    // The connection may be synced while the records it queued before are not handed over yet: the working set
+    // is judged only from the copier's own synced notice on.
+    if (!ib_source_connected(id) || !reported_complete(id)) {
         ib_source_line(src.get(), 2, "ibkr_source_reconcile",
                        format_line("[SYNC] %s: Maintain Source Positions skipped - the TWS source is not synced, its "
                                    "lists are not complete",

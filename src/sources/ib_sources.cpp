@@ -107,6 +107,8 @@ void on_source_state(long long id, zorbex::source_state state) {
     const auto src = ib_site().find ? ib_site().find(id) : nullptr;
     const bool was = shown.count(id) && shown[id];
     shown[id] = state == zorbex::source_state::synced;
+    // Heard after the poll handed over the records queued before it: from here the working set is the login's.
+    reported_complete_note(id, shown[id]);
     if (was != shown[id] && src && ib_site().notify_sources) ib_site().notify_sources(*src);
 
     const std::string key = link_key(id);

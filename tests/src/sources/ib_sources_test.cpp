@@ -260,6 +260,52 @@ TEST_F(IbSources, TheSnapshotPolledBeforeTheConnectingStateIsKeptAndMaintainWith
     EXPECT_FALSE(book_is_emitted(id(71), 5));
 }
 
+// The connection turns synced with its open-order snapshot still queued for the next poll: until that poll hands the
+// records over, the working set is not the login's, and Maintain withdraws nothing on it.
+TEST_F(IbSources, MaintainWaitsForTheSnapshotQueuedBeforeTheConnectionTurnedSynced) {
+    simtws::SimConfig config;
+    config.master_client_id = 0;  // the source's client 0 sees the orders typed into TWS
+    simtws::SimTws login(config);
+    std::string err;
+    ASSERT_TRUE(login.start(err)) << err;
+    tws::Contract spy;
+    spy.symbol = "SPY";
+    spy.secType = "STK";
+    spy.exchange = "SMART";
+    spy.currency = "USD";
+    spy.conId = 756733;
+    tws::Order buy;
+    buy.action = "BUY";
+    buy.totalQuantity = tws::DecimalFunctions::doubleToDecimal(7);
+    buy.orderType = "LMT";
+    buy.lmtPrice = 580;
+    buy.tif = "DAY";
+    const long long perm = login.enter_manual_order(spy, buy);
+    ASSERT_GT(perm, 0);
+
+    auto src = add(91, login.port());
+    copies = {{101, 1, perm, "entry", "SPY"}, {102, 2, perm, "entry", "SPY"}};
+    ib_sources_sync();
+    ASSERT_TRUE(vlx_test::eventually([&] { return sources().state(id(91)) == zorbex::source_state::synced; }, 30s));
+    EXPECT_EQ(ibkr_source_reconcile(id(91), 0), -1);
+    EXPECT_TRUE(src->events.empty());  // no withdrawal of a copy of the still-working order
+
+    // The poll hands the snapshot over, then the synced notice: Maintain judges from the whole set.
+    ASSERT_TRUE(vlx_test::eventually(
+        [&] {
+            ib_sources_poll();
+            return count_of(src->text(), "connected and observing") > 0;
+        },
+        30s));
+    EXPECT_EQ(reported_working(id(91)), std::vector<int64_t>{perm});
+    src->events.clear();
+    EXPECT_EQ(ibkr_source_reconcile(id(91), 0), 0);
+    EXPECT_TRUE(src->events.empty());
+    EXPECT_NE(src->text().find("source reports 1 working order(s), this copier held 2, withdrew 0"), std::string::npos)
+        << src->text();
+    ib_sources_stop();
+}
+
 TEST(SourceLogSink, TwsClientLinesReachTheSourcesLogWhileItLives) {
     vlx_test::temp_dir dir;
     auto log = std::make_shared<qv_log>(gtstring<char>((dir / "s.log").string()), false, 0, 0x14, 3);
