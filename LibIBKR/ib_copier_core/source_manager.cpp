@@ -1,5 +1,6 @@
 #include "LibIBKR/ib_copier_core/source_manager.h"
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <map>
@@ -203,6 +204,16 @@ void source_manager::set_log_level(const std::string& level) {
 }
 
 void source_manager::poll() {
+    // Looked at before the records are taken: a connection synced by then queued every record of its bring-up ahead
+    // of this batch. One that turns synced while the batch runs may have queued more behind it: the next poll hands
+    // those over and reports it synced after them.
+    std::vector<std::shared_ptr<rororudu::RoRoruduApi>> synced_before;
+    {
+        std::lock_guard lock(impl_->sources_mutex);
+        for (auto& [id, e] : impl_->sources)
+            if (e.api) synced_before.push_back(e.api);
+    }
+    std::erase_if(synced_before, [](const auto& api) { return api->state() != rororudu::CopierState::SYNCED; });
     std::deque<impl::queued> batch;
     {
         std::lock_guard lock(impl_->queue_mutex);
@@ -230,6 +241,9 @@ void source_manager::poll() {
     }
     for (auto& [id, api] : apis) {
         const rororudu::CopierState copier = api->state();
+        if (copier == rororudu::CopierState::SYNCED &&
+            std::find(synced_before.begin(), synced_before.end(), api) == synced_before.end())
+            continue;
         const source_state now = map_source_state(copier);
         bool changed = false, synced = false;
         {

@@ -31,7 +31,9 @@ public:
     void set_log_level(const std::string& level);
 
     // The queued records in order, each guarded (a subscriber that throws costs only its own record); then, per
-    // source in ascending id order, its state when it changed and "synced" once each time it became synced.
+    // source in ascending id order, its state when it changed and "synced" once each time it became synced. A
+    // connection is reported synced only after every record it queued before it turned synced: one that turned
+    // synced while this poll's records ran is left to the next poll.
     void poll();
 
     // Set once, before the first source is added; called on the polling thread only.

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include "../client/recording_wrapper.h"
 #include "LibIBKR/ib_copier_core/source_manager.h"
@@ -34,6 +36,16 @@ simtws::SimConfig master_zero() {
 // The wake function is a plain function pointer: it counts what was queued.
 std::atomic<int> g_queued{0};
 void count_queued() { ++g_queued; }
+
+// A wake function that holds the connection's thread at its first record until the test lets it go: the first poll
+// then takes that record alone.
+std::atomic<int> g_held_calls{0};
+std::atomic<bool> g_let_go{false};
+void hold_first() {
+    if (g_held_calls++ != 0) return;
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (!g_let_go && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+}
 
 // What the subscribers heard, in one list ("order <perm> <status> <filled>", "fill <perm> <shares>", ...) and as
 // records; filled in by poll() on the test's thread.
@@ -334,6 +346,40 @@ TEST_F(SourceManagerAtSimTws, AMarketOrderTheMarketCannotFillStaysWorkingUntilIt
     ASSERT_TRUE(poll_until([&] { return heard.fills_of(perm) == 2; }));
     EXPECT_EQ(heard.fills.back().shares, 60);
     EXPECT_EQ(heard.fills.back().cum_shares, 100);
+}
+
+// A connection may turn synced while the poll hands over the first records of its bring-up: the records it queued
+// before that still come before the synced notice, which a subscriber takes as "the snapshot is complete".
+TEST_F(SourceManagerAtSimTws, TheSyncedNoticeComesAfterEveryRecordQueuedBeforeTheConnectionTurnedSynced) {
+    const long long spy = sim.tws.enter_manual_order(stock("SPY"), limit_order("BUY", 7, 580));
+    const long long aapl = sim.tws.enter_manual_order(stock("AAPL"), limit_order("BUY", 3, 100));
+    ASSERT_GT(spy, 0);
+    ASSERT_GT(aapl, 0);
+    g_held_calls = 0;
+    g_let_go = false;
+    // The first record handed over lets the connection go on, and waits until it is synced.
+    const auto first_record = [&] {
+        if (g_let_go.exchange(true)) return;
+        EXPECT_TRUE(eventually([&] { return m.state(3) == source_state::synced; }));
+    };
+    m.on_order([&](const zorbex::source_order& o) {
+        first_record();
+        heard.orders.push_back(o);
+    });
+    m.on_error([&](const zorbex::source_error&) { first_record(); });
+    m.on_fill([&](const zorbex::source_fill&) { first_record(); });
+    std::set<long long> heard_at_synced;
+    m.on_synced([&](long long id) {
+        heard.synced.push_back(id);
+        for (const auto& o : heard.orders) heard_at_synced.insert(o.perm_id);
+    });
+    m.on_event_queued(&hold_first);
+    m.add_source(source(3));
+    ASSERT_TRUE(eventually([] { return g_held_calls > 0; }));
+    m.poll();  // the first record alone; the connection turns synced while it runs
+    ASSERT_TRUE(g_let_go);
+    ASSERT_TRUE(poll_until([&] { return !heard.synced.empty(); }));
+    EXPECT_EQ(heard_at_synced, (std::set<long long>{spy, aapl}));
 }
 
 }  // namespace
