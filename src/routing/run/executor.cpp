@@ -235,6 +235,12 @@ void executor::submit(std::vector<command>&& commands, const std::vector<zorbex_
             }
         return nullptr;
     };
+    // Named once for the event's trail lines, which share the text: a copy per line was an allocation on this
+    // thread freed on the log thread. The text is kept from one event to the next while the source's name stays
+    // (made anew per event, it was such an allocation too); asked of the source outside the lock, which takes the
+    // source's own.
+    const qv_mfc_str name = source_->log_name();
+    std::shared_ptr<const std::string> source_name;
     // The queues of the event's targets, looked up under one take of the lock for them all (a take and a look-up
     // per command cost more than the rest of its filing).
     {
@@ -243,15 +249,15 @@ void executor::submit(std::vector<command>&& commands, const std::vector<zorbex_
             const auto q = queues_.find(target_ids[i]);
             if (q != queues_.end()) targets[i].queue = q->second.get();
         }
+        if (!source_name_ || *source_name_ != name.str())
+            source_name_ = std::make_shared<const std::string>(name.str());
+        source_name = source_name_;
     }
     const auto queue_for = [this](event_target& t) -> tqueue& {
         if (!t.queue) t.queue = queue_of(t.id).get();
         return *t.queue;
     };
     const auto log = source_->logger();
-    // Named once for the event's trail lines, which share the text: asking the source takes its lock and copies
-    // the name each time, and a copy per line was an allocation on this thread freed on the log thread.
-    const auto source_name = std::make_shared<const std::string>(source_->log_name().str());
     const bool signal = source_->source_kind() == routed_source::signal_api;
     zorbex::target_manager* tm = target_manager();
     const placing_source placing = placing_source_of();
@@ -419,6 +425,9 @@ void executor::submit(std::vector<command>&& commands, const std::vector<zorbex_
         } open_gate{*gate};
         thread_kept_vector<order_row> kept_rows;
         std::vector<order_row>& rows = *kept_rows;
+        // Room for them all at once: the record takes the list's storage, so each event's list starts with none,
+        // and grown row by row it was allocated and moved over some five times an event.
+        rows.reserve(later.size());
         // Their load-test samples, in one take of the store's lock rather than one a command.
         thread_kept_vector<loadtest_queued> kept_queued;
         thread_kept_vector<loadtest_mark> kept_marks;

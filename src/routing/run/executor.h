@@ -212,6 +212,8 @@ private:
     std::shared_ptr<owner> owner_;
     mutable std::mutex mtx_;
     std::map<int, std::shared_ptr<tqueue>> queues_;
+    // The source's name as the trail lines of the last event named it (under mtx_).
+    std::shared_ptr<const std::string> source_name_;
     std::mutex spare_mtx_;
     std::vector<std::unique_ptr<item>> spare_;
 };
