@@ -107,19 +107,17 @@ void send_service::wake(const std::vector<int>& target_ids) {
         if (s.woken_at_us == 0) s.woken_at_us = now_us;
     }
     std::vector<int>& direct = *kept_direct;
-    for (size_t at = 0; at < asleep.size(); ++at) {
-        if (at < k_roots) {
-            direct.push_back(asleep[at]);
-            continue;
-        }
-        shard& parent = *shards_[asleep[(at - k_roots) / 2]];
+    for (size_t at = 0; at < asleep.size() && at < k_roots; ++at) direct.push_back(asleep[at]);
+    // The others go to their parents, the two of a parent next to each other: given under one take of its lock.
+    for (size_t first = k_roots; first < asleep.size(); first += 2) {
+        shard& parent = *shards_[asleep[(first - k_roots) / 2]];
+        const size_t end = first + 2 < asleep.size() ? first + 2 : asleep.size();
         std::lock_guard<std::mutex> g(parent.mtx);
-        if (!parent.sleeping) {
+        for (size_t at = first; at < end; ++at) {
             // Woken meanwhile (its timed pass): it may be in a send already, so this one is not left to it.
-            direct.push_back(asleep[at]);
-            continue;
+            if (!parent.sleeping) direct.push_back(asleep[at]);
+            else parent.forward.push_back(shards_[asleep[at]]);
         }
-        parent.forward.push_back(shards_[asleep[at]]);
     }
     for (int index : direct) shards_[index]->cv.notify_one();
 }
