@@ -59,28 +59,23 @@ void app_state_view::grow_slots() const {
 }
 
 const order_registry::key_terms& app_state_view::terms(const order_key& key) const {
-    // A key asked before is answered from its slot; only a new key goes to the book (read_key).
+    // A key asked before is answered from its slot; only a new key goes to the book (read_key), into the free slot
+    // its search ended at. Room for one more key is made first, so that the slot found is where a new key goes.
+    if (2 * ((*reads_).size() + 1) > (*slots_).size()) grow_slots();
     const std::vector<uint32_t>& slots = *slots_;
-    if (!slots.empty()) {
-        const std::vector<read>& reads = *reads_;
-        const size_t mask = slots.size() - 1;
-        for (size_t i = key_home(key, mask); slots[i] != 0; i = (i + 1) & mask)
-            if (reads[slots[i] - 1].key == key) return reads[slots[i] - 1].terms;
-    }
-    return read_key(key);
+    const std::vector<read>& reads = *reads_;
+    const size_t mask = slots.size() - 1;
+    size_t i = key_home(key, mask);
+    for (; slots[i] != 0; i = (i + 1) & mask)
+        if (reads[slots[i] - 1].key == key) return reads[slots[i] - 1].terms;
+    return read_key(key, i);
 }
 
-const order_registry::key_terms& app_state_view::read_key(const order_key& key) const {
+const order_registry::key_terms& app_state_view::read_key(const order_key& key, size_t slot) const {
     // The registry's words for the roles, made once: it takes the role as a text.
     static const std::array<std::string, 4> roles{role_word(order_role::entry), role_word(order_role::stop_loss),
                                                   role_word(order_role::take_profit), role_word(order_role::exit)};
     std::vector<read>& reads = *reads_;
-    // Room for one more key first: the slot found for a new key is where it goes.
-    if (2 * (reads.size() + 1) > (*slots_).size()) grow_slots();
-    std::vector<uint32_t>& slots = *slots_;
-    const size_t mask = slots.size() - 1;
-    size_t i = key_home(key, mask);
-    while (slots[i] != 0) i = (i + 1) & mask;
     read& fresh = reads.emplace_back();
     fresh.key = key;
     const auto role = static_cast<size_t>(key.id.role);
@@ -93,7 +88,7 @@ const order_registry::key_terms& app_state_view::read_key(const order_key& key) 
         reads.pop_back();  // not read: asked again, the key is read then
         throw;
     }
-    slots[i] = static_cast<uint32_t>(reads.size());
+    (*slots_)[slot] = static_cast<uint32_t>(reads.size());
     return fresh.terms;
 }
 

@@ -49,8 +49,9 @@ private:
     // The book's answer for the key, read on the first question about it. The reference is good until the next
     // question (a new key may move the answers kept).
     const order_registry::key_terms& terms(const order_key& key) const;
-    // terms of a key not read yet: reads it from the book and keeps it.
-    const order_registry::key_terms& read_key(const order_key& key) const;
+    // terms of a key not read yet: reads it from the book and keeps it, its place in the table at the free slot
+    // `slot` (the one its search in terms ended at).
+    const order_registry::key_terms& read_key(const order_key& key, size_t slot) const;
 
     // One key as the book answered it at its first question.
     struct read {
