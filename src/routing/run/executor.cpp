@@ -73,10 +73,11 @@ void executor::withdraw_unused(item& it) {
 
 namespace {
 
-// `r` as order_row{} makes it, its texts emptied in place so that they keep their storage: assigning a blank row
-// copied nine texts a command. A member added to order_row changes its size and stops the build here until it is
-// made blank below as well.
-void blank_keeping_storage(order_row& r) {
+// `r` as order_row{} makes it, its texts emptied in place so that they keep their storage (assigning a blank row
+// copied nine texts a command), but for the texts booked_terms sets, which it is given next: those are left as they
+// are, for booked_terms to keep where they hold its text already. A member added to order_row changes its size and
+// stops the build here until it is made blank below as well.
+void blank_but_booked_texts(order_row& r) {
     static_assert(sizeof(order_row) == 440, "a member was added to order_row: make it blank here too");
     static const order_row blank;
     r.uid = blank.uid;
@@ -86,21 +87,15 @@ void blank_keeping_storage(order_row& r) {
     r.ticket = blank.ticket;
     r.prev_ticket = blank.prev_ticket;
     r.posid = blank.posid;
-    r.role.clear();
     r.parent_uid = blank.parent_uid;
     r.perm_id = blank.perm_id;
     r.order_id = blank.order_id;
-    r.symbol.clear();
-    r.traded_symbol.clear();
     r.conid = blank.conid;
-    r.action.clear();
-    r.otype.clear();
     r.source_size = blank.source_size;
     r.osize = blank.osize;
     r.lmt = blank.lmt;
     r.aux = blank.aux;
     r.account.clear();
-    r.algo.clear();
     r.fa_group.clear();
     r.allocation_known = blank.allocation_known;
     r.filled = blank.filled;
@@ -115,14 +110,15 @@ void blank_keeping_storage(order_row& r) {
 void executor::item::refill(command&& c, const zorbex_route& route, const qv_mfc_str& sym, int64_t id) {
     cmd = std::move(c);
     alloc.type = route.alloc_type;
-    alloc.name = route.alloc_name;
-    alloc.method = route.alloc_method;
+    copy_text(alloc.name.str(), route.alloc_name.str());
+    copy_text(alloc.method.str(), route.alloc_method.str());
     alloc.pct = route.alloc_pct;
-    symbol = sym;
+    copy_text(symbol.str(), sym.str());
     conid = id;
     close_deadline_ms = 0;
     close_gave_up = false;
-    blank_keeping_storage(recorded.row);
+    blank_but_booked_texts(recorded.row);
+    booked_terms(cmd, symbol, recorded.row);
     recorded.gate.reset();
     sample = {};
 }
@@ -354,9 +350,9 @@ void executor::submit(std::vector<command>&& commands, const std::vector<zorbex_
         it.refill(std::move(given), *target->route, symbol, given_conid != 0 ? given_conid : conid);
         const command& c = it.cmd;
 
-        // Built in the item (blank): the row the registry reserves is completed there into the placement's row.
+        // Built in the item (its booked terms): the row the registry reserves is completed there into the
+        // placement's row.
         order_row& row = it.recorded.row;
-        booked_terms(c, symbol, row);
         const bool working = registry().reserve(row);
         const bool places_new = c.kind != command_kind::cancel && c.qty > 0 && !working;
         slot.queued_us = loadtest_now_us();

@@ -73,8 +73,9 @@ public:
         loadtest_mark sample;
 
         // Makes the item the command's, allocated as its route's connector names, as a blank item so filled would
-        // be (no row recorded, no sample): every member is given anew. The command moves in (`c` gets the texts
-        // of the item's last command); the other texts are copied into the storage they kept from it.
+        // be (no row recorded, no sample), its row holding the command's terms as booked_terms makes them in a blank
+        // one: every member is given anew. The command moves in (`c` gets the texts of the item's last command); the
+        // other texts are copied into the storage they kept from it, or kept where they hold the new text already.
         void refill(command&& c, const zorbex_route& route, const qv_mfc_str& symbol, int64_t conid);
     };
     // The queue of one executor and target.
@@ -185,6 +186,11 @@ public:
     static int pool_threads_running();
 
 private:
+    // Gives `to` the text `from`, writing nothing when it holds it already: an item's texts are mostly those of the
+    // command it held last (the same symbol, role, side, type and account), and each one rewritten cost a copy.
+    static void copy_text(std::string& to, const std::string& from) {
+        if (to != from) to = from;
+    }
     // What the drops share: the queued commands `which` picks leave their queues (the others keep their order), each
     // with a line that ends in `why`, and their recorded rows are withdrawn. Answers how many.
     int drop_queued(const std::function<bool(int target_id, const command&)>& which, const char* why);

@@ -400,18 +400,19 @@ const std::string& action_text(bool is_buy) {
 void executor::booked_terms(const command& c, const qv_mfc_str& symbol, order_row& r) {
     r.target_id = c.key.target;
     r.ticket = static_cast<int64_t>(c.key.id.ticket);
-    r.role = role_text(c.key.id.role);
+    copy_text(r.role, role_text(c.key.id.role));
     r.prev_ticket = static_cast<int64_t>(c.prev_ticket);
     r.posid = static_cast<int64_t>(c.posid);
     r.source_size = c.source_size;
-    r.action = action_text(c.is_buy);
-    r.otype = otype_text(c.order_type);
+    copy_text(r.action, action_text(c.is_buy));
+    copy_text(r.otype, otype_text(c.order_type));
     r.osize = c.qty;
     r.lmt = c.lmt;
     r.aux = c.stp;
-    r.algo = algo_fingerprint(c.algo);
-    r.symbol = symbol.str();
-    r.traded_symbol = c.symbol;
+    std::string algo = algo_fingerprint(c.algo);
+    if (r.algo != algo) r.algo = std::move(algo);
+    copy_text(r.symbol, symbol.str());
+    copy_text(r.traded_symbol, c.symbol);
 }
 
 executor::traded_contract executor::traded_of(const zorb_contract* contract) {

@@ -1331,6 +1331,92 @@ TEST_F(Executor, ARecordedRowNoOrderWentUnderLeavesTheFileAgain) {
     EXPECT_EQ(rows("ticket=115"), 0);
 }
 
+// An item is filled again and again with new commands, keeping the texts of its last one where they are the same:
+// none of its last command's row may stay behind where the new one's differs or holds none.
+TEST(ExecutorItem, ARefilledItemHoldsOnlyItsNewCommandsTerms) {
+    const auto same_row = [](const order_row& a, const order_row& b) {
+        EXPECT_EQ(a.uid, b.uid);
+        EXPECT_EQ(a.target_id, b.target_id);
+        EXPECT_EQ(a.src_type, b.src_type);
+        EXPECT_EQ(a.source_id, b.source_id);
+        EXPECT_EQ(a.ticket, b.ticket);
+        EXPECT_EQ(a.prev_ticket, b.prev_ticket);
+        EXPECT_EQ(a.posid, b.posid);
+        EXPECT_EQ(a.role, b.role);
+        EXPECT_EQ(a.parent_uid, b.parent_uid);
+        EXPECT_EQ(a.perm_id, b.perm_id);
+        EXPECT_EQ(a.order_id, b.order_id);
+        EXPECT_EQ(a.symbol, b.symbol);
+        EXPECT_EQ(a.traded_symbol, b.traded_symbol);
+        EXPECT_EQ(a.conid, b.conid);
+        EXPECT_EQ(a.action, b.action);
+        EXPECT_EQ(a.otype, b.otype);
+        EXPECT_EQ(a.source_size, b.source_size);
+        EXPECT_EQ(a.osize, b.osize);
+        EXPECT_EQ(a.lmt, b.lmt);
+        EXPECT_EQ(a.aux, b.aux);
+        EXPECT_EQ(a.account, b.account);
+        EXPECT_EQ(a.algo, b.algo);
+        EXPECT_EQ(a.fa_group, b.fa_group);
+        EXPECT_EQ(a.allocation_known, b.allocation_known);
+        EXPECT_EQ(a.filled, b.filled);
+        EXPECT_EQ(a.avg_price, b.avg_price);
+        EXPECT_EQ(a.status, b.status);
+        EXPECT_EQ(a.created_ms, b.created_ms);
+        EXPECT_EQ(a.updated_ms, b.updated_ms);
+    };
+    command leg;
+    leg.key = {k_target, {41, order_role::stop_loss}};
+    leg.order_type = otype::stp;
+    leg.is_buy = false;
+    leg.qty = 3;
+    leg.stp = 99.5;
+    leg.posid = 40;
+    leg.symbol = "EURUSD.x";
+    leg.algo.strategy = "Adaptive";
+    command entry;
+    entry.key = {k_target, {42, order_role::entry}};
+    entry.is_buy = true;
+    entry.qty = 5;
+    entry.posid = 42;
+    command same_side = entry;
+    same_side.key.id.ticket = 43;
+    zorbex_route group;
+    group.alloc_type = 1;
+    group.alloc_name = "G1";
+    group.alloc_method = "PctChange";
+    group.alloc_pct = 25;
+    zorbex_route account;
+    account.alloc_name = "DU7";
+    executor::item it;
+    it.refill(command(leg), group, qv_mfc_str("EURUSD"), 0);
+    // What a placement adds to the row, as submit and the send do.
+    it.recorded.row.uid = 17;
+    it.recorded.row.account = "DU7";
+    it.recorded.row.fa_group = "G1";
+    it.recorded.row.status = "PendingSubmit";
+    it.recorded.row.conid = 5;
+    const struct {
+        const command& c;
+        const zorbex_route& route;
+        const char* symbol;
+    } fills[] = {{entry, account, "AAPL"}, {same_side, account, "AAPL"}, {leg, group, "EURUSD"}};
+    for (const auto& f : fills) {
+        it.refill(command(f.c), f.route, qv_mfc_str(f.symbol), k_conid);
+        order_row booked;
+        executor::booked_terms(f.c, qv_mfc_str(f.symbol), booked);
+        same_row(it.recorded.row, booked);
+        EXPECT_EQ(it.symbol.str(), f.symbol);
+        EXPECT_EQ(it.alloc.type, f.route.alloc_type);
+        EXPECT_EQ(it.alloc.name.str(), f.route.alloc_name.str());
+        EXPECT_EQ(it.alloc.method.str(), f.route.alloc_method.str());
+        EXPECT_EQ(it.alloc.pct, f.route.alloc_pct);
+        EXPECT_EQ(it.conid, k_conid);
+        EXPECT_EQ(it.cmd.key, f.c.key);
+        EXPECT_FALSE(it.recorded.gate);
+    }
+}
+
 TEST(SendService, ThreadCountsAndBindings) {
     EXPECT_EQ(send_service::choose_threads(0, 3, 2), 2);
     EXPECT_EQ(send_service::choose_threads(0, 1, 2), 1);
