@@ -485,11 +485,12 @@ void executor::placed_with(const command& c, allocation& alloc, const order_row*
         if ((c.is_buy ? net < 0 : net > 0) && known_under_group(source_id))
             held = registry().sole_account_of_source(target, source_id, conid);
     }
-    // Another allocation than the connector's is only its group or account: no method, no percentage.
+    // Another allocation than the connector's is only its group or account: no method, no percentage. Its texts
+    // are given in the storage they have (the name kept when it is the connector's already).
     const auto booked = [&alloc](int type, const std::string& name) {
         alloc.type = type;
-        alloc.name = name.c_str();
-        alloc.method = qv_mfc_str();
+        copy_text(alloc.name.str(), name);
+        alloc.method.str().clear();
         alloc.pct = 0.0;
     };
     if (booked_group && !booked_group->empty()) {
