@@ -324,7 +324,6 @@ void executor::submit(std::vector<command>&& commands, const std::vector<zorbex_
                                target_tag(given.key.target), given.why);
             continue;
         }
-        const char* role = role_word(given.key.id.role);
         // Signals are not held for a target that cannot trade now: an opening is refused (the source does not get
         // the position there later), and the legs of an entry refused with it. A close, a cancel or a change waits
         // in the queue as any source's does: the client was told it went, and the copy must not stay open.
@@ -336,7 +335,7 @@ void executor::submit(std::vector<command>&& commands, const std::vector<zorbex_
                             evlog::ctx{{}, given.key.target, given.key.id.ticket, given.posid, 0, 0, source_name},
                             "submit",
                             fmt::format("refused why=target_not_connected {} ({}) - signals are not held for a target",
-                                        role, given.why));
+                                        role_word(given.key.id.role), given.why));
             continue;
         }
         waiting& slot = later.emplace_back();
