@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "src/core/thread_kept_vector.h"
 #include "src/core/zorbex_log.h"
 #include "src/globals/zorb_globals.h"
 #include "src/routing/loadtest/loadtest_switches.h"
@@ -65,12 +66,16 @@ struct symbol_answer {
     int64_t source_uid = 0;
     std::string symbol;
     std::vector<connector_answer> of_source;
+    // The copies carried_routes last answered, and the connectors of these versions they copy: made again only when
+    // another set carries the symbol (a connector holds several texts, and copying every one for every event cost
+    // more than choosing them).
+    std::vector<const zorbex_route*> copied_from;
+    std::vector<zorbex_route> copies;
 };
 
 constexpr size_t k_kept_answers = 8;
 
-const std::vector<connector_answer>& answer_of(const zorb_globals& globals, int64_t source_uid,
-                                               const std::string& symbol) {
+symbol_answer& answer_of(const zorb_globals& globals, int64_t source_uid, const std::string& symbol) {
     thread_local std::vector<symbol_answer> kept;
     thread_local size_t next = 0;
     auto connectors = globals.routes();
@@ -78,7 +83,7 @@ const std::vector<connector_answer>& answer_of(const zorb_globals& globals, int6
     symbol_answer* slot = nullptr;
     for (symbol_answer& a : kept) {
         if (a.source_uid != source_uid || a.symbol != symbol) continue;
-        if (&*a.connectors == &*connectors && &*a.targets == &*targets) return a.of_source;
+        if (&*a.connectors == &*connectors && &*a.targets == &*targets) return a;
         slot = &a;
         break;
     }
@@ -93,6 +98,9 @@ const std::vector<connector_answer>& answer_of(const zorb_globals& globals, int6
     slot->source_uid = source_uid;
     slot->symbol = symbol;
     slot->of_source.clear();
+    // The copies name connectors of the versions the slot let go (whose places new ones may take).
+    slot->copied_from.clear();
+    slot->copies.clear();
     // One take of the target list for every connector: asked per connector, each took the list's lock.
     target_finder finder(targets);
     for (const zorbex_route& c : *connectors) {
@@ -105,18 +113,16 @@ const std::vector<connector_answer>& answer_of(const zorb_globals& globals, int6
     }
     slot->connectors = std::move(connectors);
     slot->targets = std::move(targets);
-    return slot->of_source;
+    return *slot;
 }
 
-}  // namespace
-
-int routes_for_symbol(const zorb_globals& globals, int64_t source_uid, const std::shared_ptr<qv_log>& log,
-                      std::vector<zorbex_route>& out, const qv_mfc_str& symbol) {
+// Judges each connector of the answers by the switches as they stand, hands each one that carries the symbol to
+// carry in list order, logs why the others do not, and answers how many it handed.
+template <typename Carry>
+int judge(const std::vector<connector_answer>& answers, const std::shared_ptr<qv_log>& log, const qv_mfc_str& symbol,
+          Carry&& carry) {
     const bool only_simulated = test_exclude_real();
     tally t;
-    const std::vector<connector_answer>& answers = answer_of(globals, source_uid, symbol.str());
-    // Room for every connector at once: a route holds several texts, and each growth copied them all again.
-    out.reserve(out.size() + answers.size());
     for (const connector_answer& a : answers) {
         const zorbex_route& c = *a.connector;
         const zorbex_target* target = a.target;
@@ -139,7 +145,7 @@ int routes_for_symbol(const zorb_globals& globals, int64_t source_uid, const std
             continue;
         }
         if (a.carries) {
-            out.push_back(c);
+            carry(c);
             ++t.used;
         } else {
             t.details.AppendFormatV(" [t%d:symbol filter mode=%d white='%s' black='%s']", c.target_id, c.list_mode,
@@ -149,6 +155,32 @@ int routes_for_symbol(const zorb_globals& globals, int64_t source_uid, const std
     }
     report(log, symbol, t);
     return t.used;
+}
+
+}  // namespace
+
+int routes_for_symbol(const zorb_globals& globals, int64_t source_uid, const std::shared_ptr<qv_log>& log,
+                      std::vector<zorbex_route>& out, const qv_mfc_str& symbol) {
+    const std::vector<connector_answer>& answers = answer_of(globals, source_uid, symbol.str()).of_source;
+    // Room for every connector at once: a route holds several texts, and each growth copied them all again.
+    out.reserve(out.size() + answers.size());
+    return judge(answers, log, symbol, [&](const zorbex_route& c) { out.push_back(c); });
+}
+
+const std::vector<zorbex_route>& carried_routes(const zorb_globals& globals, int64_t source_uid,
+                                                const std::shared_ptr<qv_log>& log, const qv_mfc_str& symbol) {
+    symbol_answer& answer = answer_of(globals, source_uid, symbol.str());
+    thread_kept_vector<const zorbex_route*, struct carried_now> kept;
+    std::vector<const zorbex_route*>& now = *kept;
+    judge(answer.of_source, log, symbol, [&](const zorbex_route& c) { now.push_back(&c); });
+    // The slot holds the versions these connectors belong to: one not moved elsewhere is the connector copied.
+    if (now != answer.copied_from) {
+        answer.copies.clear();
+        answer.copies.reserve(now.size());
+        for (const zorbex_route* c : now) answer.copies.push_back(*c);
+        answer.copied_from.assign(now.begin(), now.end());
+    }
+    return answer.copies;
 }
 
 }  // namespace routing

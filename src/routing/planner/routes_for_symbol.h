@@ -21,4 +21,10 @@ namespace routing {
 int routes_for_symbol(const zorb_globals& globals, int64_t source_uid, const std::shared_ptr<qv_log>& log,
                       std::vector<zorbex_route>& out, const qv_mfc_str& symbol);
 
+// The connectors routes_for_symbol would append, logged as it logs them, in a list the calling thread keeps for the
+// (source, symbol) pair: the copies are made again only when another set of connectors carries the symbol. Good
+// until the thread's next call of either function.
+const std::vector<zorbex_route>& carried_routes(const zorb_globals& globals, int64_t source_uid,
+                                                const std::shared_ptr<qv_log>& log, const qv_mfc_str& symbol);
+
 }  // namespace routing

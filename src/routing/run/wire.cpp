@@ -427,9 +427,11 @@ bool run(routed_source& s, const mt_event& e, int mt_ordertype, std::vector<comm
     }
 
     zorb_globals* globals = run_globals();
-    thread_kept_vector<zorbex_route> kept_connectors;
-    std::vector<zorbex_route>& connectors = *kept_connectors;
-    if (globals) routes_for_symbol(*globals, sid, log, connectors, qv_mfc_str(e.symbol));
+    // The thread's copies of the connectors that carry the symbol, read through the event (nothing in it asks for
+    // another pair's).
+    static const std::vector<zorbex_route> no_connectors;
+    const std::vector<zorbex_route>& connectors =
+        globals ? carried_routes(*globals, sid, log, qv_mfc_str(e.symbol)) : no_connectors;
     if (!connectors.empty() || (s.source_kind() != routed_source::client_mode && signal_is_published(sid)))
         ignore_clear(sid, ticket);
     else
