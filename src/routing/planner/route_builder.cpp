@@ -5,6 +5,7 @@
 
 #include "liball/std/fnv1a.h"
 #include "src/core/main_log.h"
+#include "src/core/thread_kept_vector.h"
 #include "src/core/unmapped_symbols.h"
 #include "src/core/zorbex_log.h"
 #include "src/globals/zorb_globals.h"
@@ -86,10 +87,10 @@ public:
 
     // mapping_db::resolve_shared of the set and the event's symbol.
     std::shared_ptr<const mapping::resolved> row(int64_t set) {
-        for (const auto& [s, r] : rows_)
+        for (const auto& [s, r] : *rows_)
             if (s == set) return r;
         auto r = mapping::db().resolve_shared(set, e.symbol);
-        rows_.emplace_back(set, r);
+        rows_->emplace_back(set, r);
         return r;
     }
 
@@ -104,7 +105,7 @@ public:
         int64_t order_default_id = 0;
     };
     tws_leg tws(int64_t set) {
-        for (const auto& [s, leg] : tws_)
+        for (const auto& [s, leg] : *tws_)
             if (s == set) return leg;
         tws_leg leg;
         if (ibkr) {
@@ -113,27 +114,27 @@ public:
         } else if (const auto r = row(set); r && r->found) {
             take_leg(*r, leg);
         }
-        tws_.emplace_back(set, leg);
+        tws_->emplace_back(set, leg);
         return leg;
     }
 
     // The session's contract of a broker's contract id; null for none (or an id out of the map's range).
     zorb_contract* contract(int64_t conid) {
         if (conid <= 0 || conid > INT32_MAX) return nullptr;
-        for (const auto& [id, c] : contracts_)
+        for (const auto& [id, c] : *contracts_)
             if (id == conid) return c.get();
         const auto map = contract_session::contract_map();
         auto c = map ? map->uid_to_contract(static_cast<int32_t>(conid)) : nullptr;
-        return contracts_.emplace_back(conid, std::move(c)).second.get();
+        return contracts_->emplace_back(conid, std::move(c)).second.get();
     }
 
     // The contract's uidc_and_mintick; nothing for none.
     zorb_contract::id_and_tick traded(const zorb_contract* contract) {
         if (!contract) return {};
-        for (const auto& [c, t] : ticks_)
+        for (const auto& [c, t] : *ticks_)
             if (c == contract) return t;
         const auto t = contract->uidc_and_mintick();
-        ticks_.emplace_back(contract, t);
+        ticks_->emplace_back(contract, t);
         return t;
     }
 
@@ -166,10 +167,11 @@ private:
     target_finder targets_;
     source_records records_;
     bool records_read_ = false;
-    std::vector<std::pair<int64_t, std::shared_ptr<const mapping::resolved>>> rows_;
-    std::vector<std::pair<int64_t, tws_leg>> tws_;
-    std::vector<std::pair<int64_t, std::shared_ptr<zorb_contract>>> contracts_;
-    std::vector<std::pair<const zorb_contract*, zorb_contract::id_and_tick>> ticks_;
+    // The answers' lists are the thread's own, lent for the call (made anew, each cost every event an allocation).
+    thread_kept_vector<std::pair<int64_t, std::shared_ptr<const mapping::resolved>>, struct lookup_rows> rows_;
+    thread_kept_vector<std::pair<int64_t, tws_leg>, struct lookup_legs> tws_;
+    thread_kept_vector<std::pair<int64_t, std::shared_ptr<zorb_contract>>, struct lookup_contracts> contracts_;
+    thread_kept_vector<std::pair<const zorb_contract*, zorb_contract::id_and_tick>, struct lookup_ticks> ticks_;
 };
 
 // The route takes what the TWS target trades through the set: its contract, units per lot and order default; the
