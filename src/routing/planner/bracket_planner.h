@@ -33,10 +33,11 @@ void plan_bracket(const mt_event& e, const route& r, const order_key& key, targe
 // sized to what the copies of the book's positions hold at the target, each copy as it was sized (the source's
 // net lots scaled as a whole round otherwise, and a leg larger than its position opens one when it fires);
 // without a net position nothing is protected, and with nothing held on its side its live legs are cancelled
-// (alone, a leg opens a position when it fires). Order mode takes qty as the position's whole copy, less what
-// its legs filled at the target. A leg still working is sized in all, what it filled included, since the target
-// reads an order's quantity as its total. A leg whose source level is removed while the other leg stays is
-// parked park_pct away instead of cancelled, since a cancel of one leg would take the other with it.
+// (alone, a leg opens a position when it fires); it does not read qty. Order mode takes qty as the position's
+// whole copy, less what its legs filled at the target. A leg still working is sized in all, what it filled
+// included, since the target reads an order's quantity as its total. A leg whose source level is removed while the
+// other leg stays is parked park_pct away instead of cancelled, since a cancel of one leg would take the other with
+// it.
 void plan_bracket_update(const mt_event& e, const route& r, const order_key& key, target_qty qty,
                          const state_view& view, std::vector<command>& out, const net_bracket& bracket,
                          const std::vector<mt_position>& positions, unsized_list* unsized = nullptr);

@@ -47,8 +47,9 @@ void plan_one_route(const mt_event& e, const route& r, const state_view& view, s
         case event_kind::position_switch: planner::step_switch(p); break;
         default: break;
     }
-    // Bracket step: with a book the legs follow the net position whatever the kind did.
-    if (!p.book.empty()) plan_bracket_update(e, r, p.key, p.leg_qty(), view, out, p.bracket, p.book, unsized);
+    // Bracket step: with a book the legs follow the net position whatever the kind did. Net mode sizes the legs over
+    // what the copies hold, not from a quantity handed in: none is scaled for it.
+    if (!p.book.empty()) plan_bracket_update(e, r, p.key, std::nullopt, view, out, p.bracket, p.book, unsized);
     // Finishing step.
     for (size_t i = first; i < out.size(); ++i) {
         command& c = out[i];
