@@ -202,11 +202,20 @@ void clear_records(long long sid, const mt_event& e, uint64_t key, const std::ve
 // Every command takes the order default and, when it names none, the contract and the symbol of the first route of
 // its target.
 void correct_from_routes(std::vector<command>& commands, const std::vector<route>& routes) {
-    // A target's commands follow one another: its route is looked up again only when the target changes.
+    // A target's commands follow one another: its route is looked up again only when the target changes. The routes'
+    // targets ascend, each once, as a rule, and the plan's commands come route by route: the next target's route is
+    // then the next route, and the first of its target.
+    const bool ascending =
+        std::adjacent_find(routes.begin(), routes.end(),
+                           [](const route& a, const route& b) { return a.target_id >= b.target_id; }) == routes.end();
     auto r = routes.end();
     for (command& c : commands) {
-        if (r == routes.end() || r->target_id != c.key.target)
-            r = std::find_if(routes.begin(), routes.end(), [&](const route& x) { return x.target_id == c.key.target; });
+        const int target = c.key.target;
+        if (r == routes.end() || r->target_id != target) {
+            const bool next = ascending && r != routes.end() && r + 1 != routes.end() && (r + 1)->target_id == target;
+            r = next ? r + 1
+                     : std::find_if(routes.begin(), routes.end(), [&](const route& x) { return x.target_id == target; });
+        }
         if (r == routes.end()) continue;
         // A flatten's close of a copy held in another contract than the route's names that one.
         if (c.conid == 0) c.conid = r->conid;
@@ -537,9 +546,11 @@ double routing_park_pct(const routed_source& source) {
 
 int routing_send_threads(const routed_source& source) {
     if (const int forced = test_send_threads(); forced >= 0) return forced;
+    // Read every time the pool is sized: the key's text is made once (a key this long took a heap block).
+    static const gtstring<char> key("/Routing/send_threads");
     const auto config = source.configuration();
     if (!config || !config->local()) return 0;
-    return config->local()->get_int("/Routing/send_threads", 0);
+    return config->local()->get_int(key, 0);
 }
 
 std::shared_ptr<executor> routing_exec(routed_source& source) { return source.exec_slot().get_or_create(source); }
