@@ -181,6 +181,24 @@ TEST(PlanBracketUpdate, ALegAlreadyCancelledInTheBatchIsNotCancelledAgain) {
     EXPECT_EQ(texts(out), (lines{"CANCEL 1:61_s ()", "CANCEL 1:61_t (tp removed)"}));
 }
 
+// Without a level anywhere the step only cancels live legs: a leg goes even where the contract's list of live
+// protective orders does not name it (booked under another contract id), the carrier's own as removed.
+TEST(PlanBracketUpdate, WithoutLevelsEveryLiveLegOfTheBookGoes) {
+    scripted_state_view view;
+    mt_event e = event_of(event_kind::modify_position, 61, true, 0, 1);
+    e.source = 77;
+    const std::vector<mt_position> book{{61, true, 2, 0, 0}, {62, true, 1, 0, 0}};
+    const net_bracket bracket{true, true, 3, 0, 0, 61};
+    std::vector<command> out;
+    plan_bracket_update(e, route_to(1), entry_61, std::nullopt, view, out, bracket, book);
+    EXPECT_TRUE(out.empty());
+    view.bracket_source = 77;
+    view.bracket_conid = 444;
+    view.row(1, 61, tp, {}).row(1, 62, sl, {});
+    plan_bracket_update(e, route_to(1), entry_61, std::nullopt, view, out, bracket, book);
+    EXPECT_EQ(texts(out), (lines{"CANCEL 1:62_s (not the net position)", "CANCEL 1:61_t (tp removed)"}));
+}
+
 TEST(PlanBracketUpdate, NothingIsProtectedWhenTheBookNetsToZero) {
     scripted_state_view view;
     view.bracket_source = 77;
