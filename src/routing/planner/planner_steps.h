@@ -20,9 +20,8 @@ struct route_plan {
     uint64_t pk;
     // {target, position key, entry}: the copy of the event's position at this target.
     order_key key;
-    // The positions handed in, with excluded ones at 0 lots, or none on a no-book route. The planner's own list,
-    // filled anew for each route.
-    std::vector<mt_position>& book;
+    // The positions handed in, with excluded ones at 0 lots, or none on a no-book route.
+    const std::vector<mt_position>& book;
     net_bracket bracket;
 
     target_qty scaled(double lots) const { return scaled_qty(lots, r.qty_per_lot, r.size_factor); }

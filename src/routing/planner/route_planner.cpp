@@ -21,21 +21,26 @@ bool no_algo(const order_algo& a) {
     return a.display_size < 1 && a.strategy.empty() && a.params.empty() && a.id.empty();
 }
 
+// The route's book: none on a no-book route, the positions handed in as they are where the route excludes nothing
+// (most routes: no copy of them is made), else a copy in `kept` with the excluded positions at 0 lots.
+const std::vector<mt_position>& book_of(const route& r, const std::vector<mt_position>& positions,
+                                        std::vector<mt_position>& kept) {
+    static const std::vector<mt_position> none;
+    if (r.no_book || positions.empty()) return none;
+    if (r.excluded.empty()) return positions;
+    kept.assign(positions.begin(), positions.end());
+    for (auto& pos : kept)
+        if (pos.ticket != 0 && listed(r.excluded, pos.ticket)) pos.lots = 0;
+    return kept;
+}
+
 void plan_one_route(const mt_event& e, const route& r, const state_view& view, std::vector<command>& out,
                     unsized_list* unsized, uint64_t pk, const std::vector<mt_position>& positions,
-                    const net_bracket& bracket, std::vector<mt_position>& book) {
-    book.clear();
+                    const net_bracket& bracket, std::vector<mt_position>& kept) {
+    const std::vector<mt_position>& book = book_of(r, positions, kept);
     planner::route_plan p{e, r, view, out, unsized, pk, {r.target_id, {pk, order_role::entry}}, book, {}};
-    const bool excluded = listed(r.excluded, pk);
-    if (!r.no_book) {
-        p.book.assign(positions.begin(), positions.end());
-        p.bracket = bracket;
-    }
-    if (!r.excluded.empty() && !p.book.empty()) {
-        for (auto& pos : p.book)
-            if (pos.ticket != 0 && listed(r.excluded, pos.ticket)) pos.lots = 0;
-        p.bracket = form_net_bracket(p.book);
-    }
+    const bool excluded = !r.excluded.empty() && listed(r.excluded, pk);
+    if (!book.empty()) p.bracket = &book == &positions ? bracket : form_net_bracket(book);
     const size_t first = out.size();
     switch (excluded ? event_kind::unknown : e.kind) {
         case event_kind::open: planner::step_open(p); break;
@@ -100,7 +105,8 @@ void plan_routes_into(const mt_event& e, const std::vector<route>& routes, const
     if (pk == 0) return;
     // A close plans up to four commands a route; growing the list command by command copied it again and again.
     out.reserve(out.size() + 4 * routes.size());
-    // Each route's book in the one list: a copy of the positions per route cost each target an allocation.
+    // The book of each route that excludes positions in the one list: a copy of the positions per route cost each
+    // target an allocation.
     thread_kept_vector<mt_position, struct route_book> kept_book;
     for (const route& r : routes)
         if (r.target_id >= 1) plan_one_route(e, r, view, out, unsized, pk, positions, bracket, *kept_book);
