@@ -272,13 +272,27 @@ int64_t copies_held(const route& r, const std::vector<command>& out, const std::
     return sum;
 }
 
+// The lists legs_stay_without_levels asks with, kept on the thread as bracket_lists are: fewer, since most routes of
+// most events need no more.
+struct quick_lists {
+    std::vector<uint64_t> live;
+    std::vector<uint64_t> tickets;
+    std::vector<uint8_t> legs;
+
+    void clear() {
+        live.clear();
+        tickets.clear();
+        legs.clear();
+    }
+};
+
 // Whether net mode leaves every leg as it is, whichever copies count to the net: there is no level to protect with
 // (neither the net's nor one of a position that could carry a net of the copies booked in the route's contract),
 // each position that could carry one is named by its ticket, so that its legs are among those asked, and no leg is
 // live among the positions' and the source's protective orders on the contract - without a level, live legs are
 // all the step cancels. What the copies hold is then not asked. False when that is not so: the step runs in full.
 bool legs_stay_without_levels(const mt_event& e, const route& r, const state_view& view, const net_bracket& bracket,
-                              const std::vector<mt_position>& positions, bracket_lists& lists) {
+                              const std::vector<mt_position>& positions) {
     if (bracket.sl > 0 || bracket.tp > 0) return false;
     bool carrier_asked = !bracket.valid;
     for (const mt_position& p : positions) {
@@ -286,6 +300,8 @@ bool legs_stay_without_levels(const mt_event& e, const route& r, const state_vie
         if (p.ticket != 0 && p.ticket == bracket.ticket) carrier_asked = true;
     }
     if (!carrier_asked) return false;
+    thread_kept<quick_lists> kept;
+    quick_lists& lists = *kept;
     std::vector<uint64_t>& live = lists.live;
     if (e.source != 0) view.live_bracket_tickets_of_source(r.target_id, static_cast<int64_t>(e.source), r.conid, live);
     else view.live_bracket_tickets(r.target_id, r.conid, live);
@@ -337,6 +353,8 @@ void plan_bracket_update(const mt_event& e, const route& r, const order_key& key
                          const state_view& view, std::vector<command>& out, const net_bracket& bracket,
                          const std::vector<mt_position>& positions, unsized_list* unsized) {
     const bool net_mode = !positions.empty();
+    // Most sources set no levels: then the legs are asked first, and with none live nothing more is.
+    if (net_mode && legs_stay_without_levels(e, r, view, bracket, positions)) return;
     int known_legs = -1;
     order_key anchor = key;
     uint64_t anchor_id = position_key(e);
@@ -347,9 +365,6 @@ void plan_bracket_update(const mt_event& e, const route& r, const order_key& key
         // at all (one look-up; reading every position's copy at every target of the event cost a third of the run).
         thread_kept<bracket_lists> kept;
         bracket_lists& lists = *kept;
-        // Most sources set no levels: then the legs are asked first, and with none live nothing more is.
-        if (legs_stay_without_levels(e, r, view, bracket, positions, lists)) return;
-        lists.clear();
         std::vector<state_view::entry_copy>& copies = lists.copies;
         // With a level the copies are read anyway: whether the source holds a net elsewhere is then not asked.
         const bool read = bracket.sl > 0 || bracket.tp > 0 ||

@@ -21,12 +21,13 @@ bool no_algo(const order_algo& a) {
     return a.display_size < 1 && a.strategy.empty() && a.params.empty() && a.id.empty();
 }
 
+const std::vector<mt_position> k_no_book;
+
 // The route's book: none on a no-book route, the positions handed in as they are where the route excludes nothing
 // (most routes: no copy of them is made), else a copy in `kept` with the excluded positions at 0 lots.
 const std::vector<mt_position>& book_of(const route& r, const std::vector<mt_position>& positions,
                                         std::vector<mt_position>& kept) {
-    static const std::vector<mt_position> none;
-    if (r.no_book || positions.empty()) return none;
+    if (r.no_book || positions.empty()) return k_no_book;
     if (r.excluded.empty()) return positions;
     kept.assign(positions.begin(), positions.end());
     for (auto& pos : kept)
