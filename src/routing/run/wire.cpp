@@ -112,7 +112,8 @@ bool with_netting_fills(const position_book& book, const mt_event& e, mt_event& 
     if (e.kind != event_kind::cancel_pending || e.mode != account_mode::netting || e.order_filled != 0) return false;
     const uint64_t key = position_key(e);
     if (key == 0) return false;
-    std::vector<position_book::entry> held;
+    thread_kept_vector<position_book::entry, struct book_entries> kept;
+    std::vector<position_book::entry>& held = *kept;
     book.get(position_book::text(e.symbol), held);
     const auto it =
         std::find_if(held.begin(), held.end(), [&](const position_book::entry& p) { return p.first == key; });
@@ -169,13 +170,15 @@ void move_copies_into_position(const mt_event& e, uint64_t key, const std::vecto
                                     role_word(order_role::entry), static_cast<int64_t>(key));
 }
 
-std::vector<mt_position> book_positions(position_book& book, const std::string& symbol) {
-    std::vector<position_book::entry> held;
+// Replaces out with the source's positions on the symbol, as the book holds them. The book's list is the thread's
+// own, lent for the call, as the caller's may be: made anew, each took a heap block at every event.
+void book_positions(position_book& book, const std::string& symbol, std::vector<mt_position>& out) {
+    thread_kept_vector<position_book::entry, struct book_entries> kept;
+    std::vector<position_book::entry>& held = *kept;
     book.get(position_book::text(symbol), held);
-    std::vector<mt_position> out;
+    out.clear();
     out.reserve(held.size());
     for (const auto& [k, p] : held) out.push_back(mt_position{k, p.is_buy, p.lots, p.sl, p.tp});
-    return out;
 }
 
 // Exclusions and deferrals the event ends.
@@ -477,7 +480,9 @@ bool run(routed_source& s, const mt_event& e, int mt_ordertype, std::vector<comm
 
     update_book(s.book(), e, key, s.source_kind() == routed_source::signal_api);
     move_copies_into_position(e, key, routes);
-    const std::vector<mt_position> positions = book_positions(s.book(), e.symbol);
+    thread_kept_vector<mt_position, struct event_positions> kept_positions;
+    std::vector<mt_position>& positions = *kept_positions;
+    book_positions(s.book(), e.symbol, positions);
 
     unsized_list unsized;
     thread_kept_vector<command> kept_commands;
