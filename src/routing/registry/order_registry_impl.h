@@ -74,10 +74,10 @@ struct order_registry::impl {
     // The look-up indexes are hashed: the routing thread asks them several times per target of every event, and
     // a tree of a long run's rows costs a cache miss per level.
     struct key_code_hash {
-        // Target and role (small numbers) folded into the ticket by an odd multiplier, then scrambled once: the
-        // scramble is a bijection, so two keys share a hash only where ticket + code * k_mul agree, which tickets a
-        // source hands out never do. One scramble a look-up, not two, and made in place: the routing thread makes
-        // hundreds an event.
+        // Target and role (small numbers) folded into the ticket by an odd multiplier, then scrambled once: two
+        // keys are one value before the scramble only where ticket + code * k_mul agree, which tickets a source
+        // hands out never do. One scramble a look-up, not two, and made in place: the routing thread makes hundreds
+        // an event.
         size_t operator()(const key_code& k) const noexcept {
             constexpr uint64_t k_mul = 0x9e3779b97f4a7c15ull;
             const uint64_t code = (static_cast<uint64_t>(static_cast<uint32_t>(k.target)) << 8) ^
