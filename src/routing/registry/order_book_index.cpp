@@ -20,7 +20,9 @@ size_t order_registry::impl::source_ticket_hash::operator()(const std::pair<int6
 }
 
 int32_t signed_whole(const order_row& row) {
-    // Most rows the book takes have filled nothing yet: they are answered before the side's text is read.
+    // Most rows the book takes have filled nothing yet: they are answered before the figure is rounded and the
+    // side's text is read.
+    if (row.filled == 0) return 0;
     double q = std::trunc(row.filled);
     if (q == 0 || !std::isfinite(q)) return 0;
     constexpr double top = std::numeric_limits<int32_t>::max();

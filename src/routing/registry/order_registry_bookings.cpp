@@ -155,9 +155,10 @@ bool order_registry::record_placing(std::vector<order_row>&& rows,
         return answer(false);
     }
     {
-        // Appended and queued under one lock, so that the journal is never emptied between the two.
+        // Appended and queued under one lock, so that the journal is never emptied between the two. A journal
+        // that is not open refuses the append.
         std::lock_guard<std::mutex> g(d->journal_mtx);
-        if (d->journal.is_open() && d->journal.append(rows)) {
+        if (d->journal.append(rows)) {
             d->journal_dirty = true;
             // Queued before the sends may go: a send refused at once withdraws its row, and a status or fill of a
             // sent one is booked, behind this insert in the writer's queue, never before it (the insert would come
