@@ -61,6 +61,11 @@ struct order_registry::impl {
         // The order was sent in this run, or its target reported a status of it since the open. Fills do not count:
         // the broker replays the day's executions at every connect, also those of orders that ended meanwhile.
         bool seen_this_run = false;
+
+        entry() = default;
+        // The row's copy, the rest as declared: built in the node of a planned row. Made as an aggregate from the row,
+        // the whole entry (some 460 bytes) was zeroed first and the row's copy then written over it.
+        explicit entry(const order_row& r) : row(r) {}
     };
     // An order key as the book holds it: the role as a number (role_code), so that the key owns no text and the
     // keys lie in one array.
