@@ -199,8 +199,10 @@ struct order_registry::impl {
     std::vector<std::string> other_roles;
     static constexpr int32_t k_other_roles = 5;
     // How many stop-loss and take-profit keys each target has (keys are never removed but all at once): a
-    // target without any has no live leg, which spares the planner a look-up per position and leg.
-    std::unordered_map<int32_t, int64_t> leg_keys;
+    // target without any has no live leg, which spares the planner a look-up per position and leg. In one flat
+    // array, indexed by the target id itself (the ids are small): asked per target and leg several times an event,
+    // a node-based map cost a division and a bucket's walk each time. No target has the id INT32_MIN.
+    flat_map<int32_t, int64_t, std::hash<int32_t>> leg_keys{INT32_MIN};
     // Each entry of these two indexes also holds what its rows come to (uid_index::sum), kept as rows change (beside
     // the other aggregates), so that a position's net is one look-up rather than a walk over every order it ever had:
     // the planner asks it for each position and target.

@@ -61,8 +61,8 @@ int32_t net_locked(const order_registry::impl& d, bool by_position, int32_t targ
 
 // Whether the target ever had a stop-loss or take-profit key, under the book lock: one that never had has no live leg.
 bool has_leg_keys(const order_registry::impl& d, int32_t target_id) {
-    const auto n = d.leg_keys.find(target_id);
-    return n != d.leg_keys.end() && n->second != 0;
+    const int64_t* n = d.leg_keys.find(target_id);
+    return n && *n != 0;
 }
 
 // The row booked under the order key, under the book lock; none without one. A leg of a target that never had a
