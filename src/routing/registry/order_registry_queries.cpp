@@ -236,18 +236,16 @@ void order_registry::entry_states(int32_t target_id, std::span<const uint64_t> t
 }
 
 void order_registry::ask_ahead(std::span<const int32_t> targets, int64_t ticket, int64_t posid) const {
-    static const std::string roles[] = {"entry", "exit", "stoploss", "takeprofit"};
+    // The usual words have codes of their own (role_code): no word is looked up. The legs go last.
+    static constexpr int32_t codes[] = {impl::k_entry, impl::k_exit, impl::k_stoploss, impl::k_takeprofit};
     const int64_t ids[] = {ticket, posid};
     const size_t id_count = posid != 0 && posid != ticket ? 2 : 1;
     std::lock_guard g(d->book);
-    int32_t codes[4];
-    for (int i = 0; i < 4; ++i) codes[i] = d->role_code(roles[i]);
     // First the slots, then the rows they lead to: a row's address is known only once its slot is in.
     for (const int32_t t : targets) {
         const int legs = has_leg_keys(*d, t) ? 4 : 2;
         for (size_t i = 0; i < id_count; ++i) {
-            for (int r = 0; r < legs; ++r)
-                if (codes[r] >= 0) d->keys.prefetch({ids[i], t, codes[r]});
+            for (int r = 0; r < legs; ++r) d->keys.prefetch({ids[i], t, codes[r]});
             // The two indexes (with their sums) of (target, id) share one hash.
             const size_t h = impl::target_key_hash{}({t, ids[i]});
             d->by_position.prefetch_hashed(h);
@@ -258,7 +256,6 @@ void order_registry::ask_ahead(std::span<const int32_t> targets, int64_t ticket,
         const int legs = has_leg_keys(*d, t) ? 4 : 2;
         for (size_t i = 0; i < id_count; ++i)
             for (int r = 0; r < legs; ++r) {
-                if (codes[r] < 0) continue;
                 entry* const* k = d->keys.find({ids[i], t, codes[r]});
                 if (!k || !*k) continue;
                 // The whole row: the plan reads its state, terms and fills.
