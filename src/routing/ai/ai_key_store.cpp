@@ -16,14 +16,16 @@ namespace routing::ai {
 
 namespace {
 
-// The cipher's password when the setting is not there; kept so that stores written before the setting existed
-// stay readable.
+// The cipher's password when the setting is not there or empty; kept so that stores written before the setting
+// existed stay readable. An empty password is no password to the file reader (it would read the enciphered store
+// as plain text), so it is never used.
 constexpr const char* k_default_password = "ai@vantolux.io";
 
 std::string store_password() {
     auto handler = running_config::get();
     auto* doc = handler ? handler->local() : nullptr;
-    return doc ? doc->get_str("/AI/key_store_password", k_default_password).str() : k_default_password;
+    std::string set = doc ? doc->get_str("/AI/key_store_password", k_default_password).str() : k_default_password;
+    return set.empty() ? k_default_password : set;
 }
 
 std::string member(provider p) { return "/keys/" + display_name(p); }

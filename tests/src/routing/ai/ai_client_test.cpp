@@ -246,6 +246,17 @@ TEST_F(AiClient, KeysAreKeptPrivatelyAndShownOnlyAsAHint) {
     EXPECT_NE(log_text().find("[AI] the provider store exists but could not be read"), std::string::npos);
 }
 
+// An emptied password setting would have the store written under an empty cipher key but read as plain text: every
+// save answered "stored" while no key could be read back. An empty setting is taken as no setting.
+TEST_F(AiClient, AnEmptyStorePasswordKeepsTheKeysReadable) {
+    config->local()->set_str("/AI/key_store_password", "", true);
+    EXPECT_TRUE(ai::save_key(ai::provider::openai, "sk-12345678"));
+    EXPECT_TRUE(ai::save_key(ai::provider::anthropic, "ak-987"));
+    EXPECT_EQ(ai::load_key_internal(ai::provider::openai), "sk-12345678");
+    EXPECT_EQ(ai::load_key_internal(ai::provider::anthropic), "ak-987");
+    EXPECT_EQ(vlx_test::slurp(ai::key_store_path()).find("sk-12345678"), std::string::npos);  // still enciphered
+}
+
 // A store another hand left readable (a restored backup, a moved folder) is made the owner's alone once read.
 TEST_F(AiClient, AWidelyReadableKeyStoreIsMadePrivateWhenRead) {
     ai::save_key(ai::provider::openai, "sk-12345678");
