@@ -23,12 +23,13 @@ const char* const column_line =
 const char* const too_long = i18n::mark("line longer than 4095 characters");
 
 // A text as one field: line breaks become blanks (a field never spans lines), and a text with a separator or a
-// double quote is quoted, so that it reads back as the same field.
+// double quote is quoted, so that it reads back as the same field. So is a text that starts with "#" (brokers name
+// share CFDs so): as the first field it would make its line a comment.
 std::string field(const std::string& text) {
     std::string flat = text;
     for (char& c : flat)
         if (c == '\n' || c == '\r') c = ' ';
-    if (flat.find_first_of(";\"") == std::string::npos) return flat;
+    if (flat.find_first_of(";\"") == std::string::npos && (flat.empty() || flat[0] != '#')) return flat;
     std::string quoted = "\"";
     for (char c : flat) {
         if (c == '"') quoted += '"';

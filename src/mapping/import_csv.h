@@ -5,7 +5,8 @@
 //
 // The reader saves each row on its own: a row it cannot import is skipped and counted, the rows after it are still
 // read; a wrong type, a missing `source` column or an over-long header or column line stop it, and rows saved
-// before stay. Fields that hold ";" or a double quote are written quoted, as the reader reads them.
+// before stay. Fields that hold ";" or a double quote, or start with "#", are written quoted, as the reader reads
+// them.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -273,6 +273,27 @@ TEST_F(contracts_fixture, AnExportedSetReadsBackIntoItselfUnchanged) {
     EXPECT_EQ(store.contracts().size(), 1u);
 }
 
+// Brokers name share CFDs with a leading "#": such a source must not be written as a line the reader takes for a
+// comment.
+TEST_F(contracts_fixture, ASourceStartingWithAHashReadsBackAsARow) {
+    const int64_t set = store.set_create("A", "", 0);
+    mapping::mapping_row r;
+    r.set_id = set;
+    r.symbol = "#AAPL";
+    r.target_ref = store.contract_save(found(265598, "AAPL", "STK"));
+    ASSERT_NE(store.mapping_save(r), 0);
+    std::string text, name;
+    ASSERT_EQ(ops::export_csv(set, text, name), 1);
+
+    const int64_t other = store.set_create("B", "", 0);
+    const answer copied = ops::import_file(other, file("set.csv", text), "csv");
+    EXPECT_EQ(copied.message, "1 new mapping(s), 0 updated, 0 contract(s) created.\n\n0 row(s) rejected");
+    const auto rows = store.mappings(other);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].symbol, "#AAPL");
+    EXPECT_EQ(rows[0].target_ref, r.target_ref);
+}
+
 TEST_F(contracts_fixture, ImportFileReportsWhatWentWrong) {
     const int64_t set = store.set_create("S", "", 1);
     std::string text, name = "kept";
