@@ -123,6 +123,11 @@ public:
         if (source.empty()) return reject(i18n::mark("a row without a source symbol"), {});
         const auto stored = known_.row_by_source.find(source);
         const bool update = stored != known_.row_by_source.end();
+        // The file names no source contract, and a contract-sourced row is found only through its source contract:
+        // added without one it would leave the orders of that contract to go out as they came. A row the set holds
+        // keeps its own.
+        if (!update && (type_ == contract_to_symbol || type_ == contract_to_contract))
+            return reject(i18n::mark("no source contract for #1 - add the row on the mapping page"), {source});
         mapping_row row = update ? stored->second : mapping_row();
         row.set_id = set_;
         row.symbol = source;

@@ -45,7 +45,8 @@ std::string csv_head(const std::string& set_name, int type);
 std::string csv_line(const mapping_row& row, const std::string& kind, const std::string& target,
                      const contract_row& contract, const std::string& order_default);
 
-// Reads the file at path into the set of that type.
+// Reads the file at path into the set of that type. The file names no source contract: into a set whose source is
+// an IB contract (IB-S, IB-IB) only the rows it already holds are read, a new one is rejected.
 csv_result import_set_csv(mapping_db& store, int64_t set, int type, const std::string& path);
 
 }  // namespace mapping

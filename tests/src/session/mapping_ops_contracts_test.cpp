@@ -294,6 +294,49 @@ TEST_F(contracts_fixture, ASourceStartingWithAHashReadsBackAsARow) {
     EXPECT_EQ(rows[0].target_ref, r.target_ref);
 }
 
+// The file names a row's target, never its source contract: a contract-sourced row it would add could not be found
+// by the conid of an order, which would then go out in its own contract, one for one.
+TEST_F(contracts_fixture, AContractSourcedRowIsAddedOnlyWithItsSourceContract) {
+    for (const int type : {2, 3}) {
+        const int64_t set = store.set_create("A" + std::to_string(type), "", type);
+        mapping::mapping_row r;
+        r.set_id = set;
+        r.symbol = "ES";
+        r.source_ref = store.contract_save(found(11004968 + type, "ES", "FUT"));
+        if (type == 3) {
+            r.target_ref = store.contract_save(found(79420, "MES", "FUT"));
+        } else {
+            r.target_kind = 2;
+            r.target_symbol = "US500";
+        }
+        r.conv_fac = 10;
+        ASSERT_NE(store.mapping_save(r), 0);
+        const auto before = store.mappings(set);
+        std::string text, name;
+        ASSERT_EQ(ops::export_csv(set, text, name), 1);
+
+        const int64_t other = store.set_create("B" + std::to_string(type), "", type);
+        const answer copied = ops::import_file(other, file("set.csv", text), "csv");
+        EXPECT_EQ(copied.code, answer::done) << type;
+        EXPECT_EQ(copied.count, 0) << type;
+        EXPECT_EQ(copied.message,
+                  "0 new mapping(s), 0 updated, 0 contract(s) created.\n\n1 row(s) rejected - first: no source "
+                  "contract for ES - add the row on the mapping page")
+            << type;
+        EXPECT_TRUE(store.mappings(other).empty()) << type;
+
+        const answer back = ops::import_file(set, file("set.csv", text), "csv");
+        EXPECT_EQ(back.message, "0 new mapping(s), 1 updated, 0 contract(s) created.\n\n0 row(s) rejected") << type;
+        const auto after = store.mappings(set);
+        ASSERT_EQ(after.size(), 1u) << type;
+        EXPECT_EQ(after[0].source_ref, before[0].source_ref) << type;
+        EXPECT_EQ(after[0].target_kind, before[0].target_kind) << type;
+        EXPECT_EQ(after[0].target_ref, before[0].target_ref) << type;
+        EXPECT_EQ(after[0].target_symbol, before[0].target_symbol) << type;
+        EXPECT_EQ(after[0].conv_fac, 10) << type;
+    }
+}
+
 TEST_F(contracts_fixture, ImportFileReportsWhatWentWrong) {
     const int64_t set = store.set_create("S", "", 1);
     std::string text, name = "kept";
