@@ -78,6 +78,9 @@ int row_save(const rapidjson::Value& body, bool confirmed, std::string& out, std
     const int64_t set = json::jint(body, "set", 0);
     ops::set_view s;
     if (!find_set(set, s)) return refuse(out, 404, i18n::mark("The mapping set no longer exists."));
+    // A text the page could not read as a number ("100 000", "1,000.5") would be cut to its leading digits.
+    if (json::not_finite(body, "conv_fac"))
+        return refuse(out, 400, i18n::mark("Write the size factor as a plain number, such as 100000 or 0.5."));
     ops::row_edit edit;
     edit.symbol = mapping::csv_trim(json::jstr(body, "symbol"));
     edit.target_symbol = mapping::csv_trim(json::jstr(body, "target_symbol"));
@@ -141,6 +144,10 @@ int legs_save(const rapidjson::Value& body, std::string& out, std::string& note)
     const auto it = body.FindMember("legs");
     if (it != body.MemberEnd() && it->value.IsArray())
         for (const auto& member : it->value.GetArray()) {
+            if (json::not_finite(member, "conv_fac"))
+                return refuse(out, 400, i18n::mark("Write the size factor as a plain number, such as 100000 or 0.5."));
+            if (json::not_finite(member, "default_size"))
+                return refuse(out, 400, i18n::mark("Write the default size as a plain number, such as 1 or 0.5."));
             ops::leg_view leg;
             leg.contract_uid = json::jint(member, "contract_uid", 0);
             leg.action_is_buy = json::jbool(member, "action_is_buy", true);

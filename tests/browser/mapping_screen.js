@@ -1,6 +1,6 @@
 // The Symbol Mapping screen against the real copier on the shared-set road (tables "to IB", used by two connectors,
 // and "Received", from a sending copier; two targets behind a simulated TWS): a table made and filled by hand, by the
-// contract search (two ticked) and from a CSV file, downloaded; a refused factor; the question before a change that reaches two
+// contract search (two ticked) and from a CSV file, downloaded; refused factors; the question before a change that reaches two
 // connectors; the received table read-only; a basket's legs and an order default.
 const fs = require('fs');
 const path = require('path');
@@ -96,6 +96,16 @@ h.run(async () => {
   await closeDialog(page);
   rows = (await api(page, 'GET', '/api/mapping_rows?set=' + set)).data.rows;
   h.check(rows[0].conv_fac === 1, 'the refused factor was stored');
+
+  // A factor the form cannot read as a number: refused in the dialog, not sent to be cut to its leading digits.
+  await page.click('#mapping-rows [data-action=edit-row]');
+  await page.fill('dialog[open] input[name=conv_fac]', '100 000');
+  await page.click('dialog[open] .btn-primary');
+  const unread = await dialogError(page);
+  h.check(unread === 'Write the size factor as a plain number, such as 100000 or 0.5.', 'the unread factor message is ' + unread);
+  await closeDialog(page);
+  rows = (await api(page, 'GET', '/api/mapping_rows?set=' + set)).data.rows;
+  h.check(rows[0].conv_fac === 1, 'the unread factor was stored as ' + rows[0].conv_fac);
 
   // Markup in a symbol is text (a symbol-to-symbol table, whose dialog asks for the target symbol).
   h.check((await api(page, 'POST', '/api/mapping_set_add', { name: 'Symbols', type: 1 })).status === 200, 'no symbol table');
@@ -209,9 +219,17 @@ h.run(async () => {
   await page.click('dialog[open] [data-action=add-leg]');
   await page.selectOption('dialog[open] select[name=contract_uid]', await optionOf(page, 'contract_uid', 'NQ'));
   await h.shot(page, 'dialog_legs');
+  await page.fill('dialog[open] input[name=conv_fac]', '1,000.5');
+  await page.click('dialog[open] .btn-primary');
+  const legError = await dialogError(page);
+  h.check(legError === 'Write the size factor as a plain number, such as 100000 or 0.5.', 'the unread leg factor message is ' + legError);
+  await page.fill('dialog[open] input[name=conv_fac]', '2,5');
   await page.click('dialog[open] .btn-primary');
   await page.waitForSelector('dialog[open]', { state: 'detached' });
   h.check(await h.until(page, () => { const n = document.querySelector('#mapping-baskets td.num'); return n && n.textContent === '1'; }), 'the leg is not counted');
+  const basket = (await api(page, 'GET', '/api/mapping_baskets')).data.find((x) => x.name === 'Indices');
+  const legs = (await api(page, 'GET', '/api/mapping_legs?basket=' + basket.id)).data;
+  h.check(legs.length === 1 && legs[0].conv_fac === 2.5, 'the leg is not stored with factor 2.5: ' + JSON.stringify(legs));
   await h.shot(page, 'baskets');
 
   // An order default derived from the first one.

@@ -286,6 +286,53 @@ TEST_F(mapping_area, RowsAreCheckedSavedAndRemovedWithOneQuestionPerRequest) {
     EXPECT_EQ(none.note, s + " 0 row(s)");
 }
 
+// A text the browser could not read as a number reaches the copier as it was typed; its leading digits would size
+// every copy ("100 000" as 100), so it is refused and the stored sizes stay.
+TEST_F(mapping_area, ASizeThatIsNoWholeNumberIsRefusedNotCutToItsDigits) {
+    const int64_t set = ops::set_add("Own", 0);
+    const std::string es = std::to_string(contract(1, "ES", "FUT"));
+    const int64_t row = row_to(set, "US500", std::stoll(es));
+    const int64_t b = basket("Pair", {std::stoll(es)});
+    const auto edit = [&](const std::string& factor) {
+        return act("mapping_row_save", "{\"set\":" + std::to_string(set) + ",\"row\":" + std::to_string(row) +
+                                           ",\"symbol\":\"US500\",\"target_ref\":" + es + ",\"conv_fac\":" + factor +
+                                           "}");
+    };
+    // The second leg carries the member under test.
+    const auto legs = [&](const std::string& member) {
+        return act("mapping_legs_save", "{\"basket\":" + std::to_string(b) + ",\"legs\":[{\"contract_uid\":" + es +
+                                            ",\"conv_fac\":2,\"default_size\":2},{\"contract_uid\":" + es + "," +
+                                            member + "}]}");
+    };
+    const std::string factor_text = "Write the size factor as a plain number, such as 100000 or 0.5.";
+    for (const std::string typed : {"100 000", "1,000.5", "100k", "nan", "12 abc"}) {
+        const std::string text = "\"" + typed + "\"";
+        const answer edited = edit(text);
+        EXPECT_EQ(edited.status, 400) << typed;
+        EXPECT_EQ(error_of(edited), factor_text) << typed;
+        EXPECT_EQ(edited.note, "untouched") << typed;
+        const answer leg_factor = legs("\"conv_fac\":" + text);
+        EXPECT_EQ(leg_factor.status, 400) << typed;
+        EXPECT_EQ(error_of(leg_factor), factor_text) << typed;
+        EXPECT_EQ(error_of(legs("\"default_size\":" + text)),
+                  "Write the default size as a plain number, such as 1 or 0.5.")
+            << typed;
+    }
+    const auto rows = store.mappings(set);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].conv_fac, 1);
+    mapping::basket_row stored;
+    ASSERT_TRUE(store.basket_load(b, stored));
+    ASSERT_EQ(stored.legs.size(), 1u);
+    EXPECT_EQ(stored.legs[0].conv_fac, 1);
+    EXPECT_EQ(stored.legs[0].default_size, 1);
+
+    // A number written whole, blanks around it aside, is still taken.
+    const answer whole = edit("\" 100000 \"");
+    EXPECT_EQ(whole.status, 200) << whole.body;
+    EXPECT_EQ(store.mappings(set)[0].conv_fac, 100000);
+}
+
 TEST_F(mapping_area, BasketsAndDefaultsSaveTheWholeFormTheBrowserSends) {
     const int64_t es = contract(1, "ES", "FUT"), nq = contract(2, "NQ", "FUT");
     const answer made = act("mapping_basket_save", R"({"basket":0,"name":"Indices","kind":0})");

@@ -1,7 +1,7 @@
 // Baskets: several contracts traded for one source order. The list, a new basket or its name and kind, and the legs
 // editor, which always saves the whole list of legs (the copier replaces the stored legs by what it gets).
 import { el, clear, table } from '../lib/dom.js';
-import { change, input, checkbox, ticked, select, targetOptions, defaultOptions, number } from './mapping_common.js';
+import { change, input, checkbox, ticked, select, targetOptions, defaultOptions, number, typedNumber } from './mapping_common.js';
 import { button, labelled } from '../lib/form.js';
 
 async function basketDialog(ctx, b) {
@@ -45,12 +45,14 @@ async function legsDialog(ctx, b) {
     const line = el('tr', { class: 'mapping-leg' });
     line.append(el('td', null, contract), el('td', null, side), el('td', null, factor), el('td', null, size), el('td', null, od),
       el('td', null, button(t('Remove'), () => line.remove(), { small: true, attrs: { 'data-action': 'remove-leg' } })));
+    // The leg as the copier takes it, or the message of a size that is no number.
     line.read = () => {
-      const f = Number(factor.value.replace(',', '.')), s = Number(size.value.replace(',', '.'));
+      const f = typedNumber(factor), s = typedNumber(size);
+      if (!Number.isFinite(f)) return t('Write the size factor as a plain number, such as 100000 or 0.5.');
+      if (!Number.isFinite(s)) return t('Write the default size as a plain number, such as 1 or 0.5.');
       return {
         contract_uid: contract.value.slice(1), action_is_buy: side.value === '1',
-        conv_fac: Number.isFinite(f) ? f : factor.value, default_size: Number.isFinite(s) ? s : size.value,
-        order_default_id: od.value,
+        conv_fac: f, default_size: s, order_default_id: od.value,
       };
     };
     list.appendChild(line);
@@ -64,7 +66,10 @@ async function legsDialog(ctx, b) {
   ], [
     { text: t('Cancel'), value: false },
     { text: t('Save the legs'), value: true, kind: 'primary', action: async () => {
-      const body = { basket: b.id, legs: [...list.children].map((line) => line.read()) };
+      const read = [...list.children].map((line) => line.read());
+      const problem = read.find((l) => typeof l === 'string');
+      if (problem) return problem;
+      const body = { basket: b.id, legs: read };
       const r = await change(ctx, 'mapping_legs_save', body);
       return r.ok ? true : r.error;
     } },

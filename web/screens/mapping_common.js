@@ -64,3 +64,10 @@ export function defaultOptions(ctx, defaults) {
 export function number(v) {
   return typeof v === 'number' && Number.isFinite(v) ? String(v) : '';
 }
+
+// A size field as a number, a decimal comma read as the point; NaN for a blank field or a text Number() does not
+// read whole ("100 000", "1,000.5", "100k"), which the forms refuse rather than send.
+export function typedNumber(field) {
+  const text = field.value.trim();
+  return text === '' ? NaN : Number(text.replace(',', '.'));
+}

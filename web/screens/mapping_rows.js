@@ -1,7 +1,7 @@
 // The rows of one mapping table: the list, the edit dialog chosen by the table's sides (a symbol or an IBKR contract
 // as the source; a symbol, or a contract or basket as the target), and the removal of the ticked rows.
 import { el, clear, table } from '../lib/dom.js';
-import { change, input, checkbox, ticked, select, targetOptions, defaultOptions, number } from './mapping_common.js';
+import { change, input, checkbox, ticked, select, targetOptions, defaultOptions, number, typedNumber } from './mapping_common.js';
 import { button, labelled } from '../lib/form.js';
 import { searchDialog } from './mapping_search.js';
 
@@ -38,7 +38,8 @@ async function rowDialog(ctx, set, row) {
     { text: t('Cancel'), value: false },
     { text: t('Save'), value: true, kind: 'primary', action: async () => {
       const chosen = target ? target.value : 'c0';
-      const f = Number(factor.value.trim().replace(',', '.'));
+      const f = typedNumber(factor);
+      if (!Number.isFinite(f)) return t('Write the size factor as a plain number, such as 100000 or 0.5.');
       const body = {
         set: set.id, row: r.id,
         symbol: symbol ? symbol.value : r.symbol,
@@ -46,7 +47,7 @@ async function rowDialog(ctx, set, row) {
         source_ref: source ? source.value.slice(1) : '0',
         target_ref: chosen.slice(1),
         is_basket: chosen[0] === 'b',
-        conv_fac: factor.value.trim() === '' || !Number.isFinite(f) ? factor.value : f,
+        conv_fac: f,
         invert: invert.checked,
         order_default: orderDefault.value,
       };
