@@ -219,9 +219,9 @@ public:
     // the closes working in a position's account and contract (the copier's own or a source's, at this target or at
     // another of the account) still have to fill is not closed again: closed twice, both fill and turn it over; only
     // the rest, if any, is closed. With a fill booked in an account at or after the target's last positions report
-    // (a close that filled moments ago), the positions are asked anew first (waiting up to 3 s); a position they
-    // could not be asked anew for is not closed. The uids in `cancelled` (the caller's own cancels just before) are
-    // not asked about.
+    // (a close that filled moments ago, here or at another target of the account), the positions are asked anew
+    // first (waiting up to 3 s); a position they could not be asked anew for is not closed. The uids in `cancelled`
+    // (the caller's own cancels just before) are not asked about.
     // `asked_anew`: the caller has just asked for the positions anew (a stop, within its own deadline).
     std::string close_positions_once(int32_t conid, const std::string& accounts, const std::string& sectype,
                                      closed_positions& done, const std::set<int64_t>& cancelled = {},

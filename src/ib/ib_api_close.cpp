@@ -135,12 +135,12 @@ std::string ib_api::close_positions_once(int32_t conid, const std::string& accou
                sectype_admits(types, p.sec_type);
     };
     // Positions come on their own connection: a close that filled moments ago is booked before they show it, and
-    // closed from them it would be closed twice. With a fill booked in the account at or after the last report,
-    // they are asked anew first; when they cannot be, that position is not closed.
+    // closed from them it would be closed twice. With a fill booked in the account at or after the last report, at
+    // this target or at another one of the same account, they are asked anew first; when they cannot be, that
+    // position is not closed.
     const int64_t reported_ms = qvsnap::of(target).positions_ms();
     const auto unreported = [&](const zorbex::position_row& p) {
-        int64_t booked_ms = 0;
-        routing::registry().net_filled_in_account(target, p.con_id, p.account, booked_ms);
+        const int64_t booked_ms = routing::registry().newest_fill_in_account(p.con_id, p.account);
         return booked_ms > 0 && booked_ms >= reported_ms;
     };
     auto held = tm_.positions(target);

@@ -303,6 +303,10 @@ public:
     // (Unix ms, 0 without one). Contract 0 names no contract: 0.
     int32_t net_filled_in_account(int32_t target_id, int64_t conid, const std::string& account,
                                   int64_t& last_change_ms) const;
+    // When the newest filled row in the contract and account last changed (Unix ms, 0 without one), at whichever
+    // live target booked it, the copier's own closes included: what the position that every target of the account
+    // reports has to show. Contract 0 names no contract: 0.
+    int64_t newest_fill_in_account(int64_t conid, const std::string& account) const;
     // Whether another target holds filled copies of the contract in the same account (several logins or client
     // ids of one account as targets): the account's position then nets copies this target does not book. A deleted
     // target's rows are no other target's.

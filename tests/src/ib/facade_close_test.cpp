@@ -501,6 +501,39 @@ TEST_F(shared_account, TheEquityStopsOfTwoTargetsOfOneAccountCloseItsPositionOnc
               std::string::npos);
 }
 
+// The operator closes the account's position at one target, then at the other before that one's positions show the
+// close filled: the fill booked at the first target stands for the account, and the second close does not sell the
+// position again (which turned it over).
+TEST_F(shared_account, ACloseAtTheOtherTargetAfterAFillItsPositionsDoNotShowYetIsNotSentAgain) {
+    ASSERT_GT(ib->manager().place_order(1, order_for(265598, "AAPL", "STK", "SMART", "BUY", 10)), 0);
+    const auto shows = [&](int target, double q) {
+        for (const auto& p : ib->manager().positions(target))
+            if (p.con_id == 265598 && std::fabs(p.position - q) < 1e-9) return true;
+        return false;
+    };
+    ASSERT_TRUE(drive([&] { return shows(1, 10) && shows(2, 10); }));
+    tws.set_withhold_position_updates(true);
+    const size_t before = tws.orders().size();
+    {
+        ib_api::target_scope scope(1);
+        ASSERT_FALSE(ib->CLOSE_POSITION(265598, {}, {}, 0).empty());
+    }
+    const auto booked = [&] {
+        int64_t ms = 0;
+        routing::registry().net_filled_in_account(1, 265598, "DU3333333", ms);
+        return ms > 0;
+    };
+    ASSERT_TRUE(drive([&] { return held(tws, 265598) == 0 && booked(); })) << main_and_target_logs();
+    ASSERT_TRUE(shows(2, 10));
+    {
+        ib_api::target_scope scope(2);
+        ib->CLOSE_POSITION(265598, {}, {}, 0);
+    }
+    drive([] { return false; }, std::chrono::milliseconds(300), false);  // a second close would be on its way now
+    EXPECT_EQ(orders_after(tws, before).size(), 1u) << main_and_target_logs();
+    EXPECT_EQ(held(tws, 265598), 0);
+}
+
 // An FA login: the equity stop of two accounts cancels and closes both.
 struct fa_accounts : facade_fixture {
     simtws::SimTws tws{simtws::SimConfig::fa_login()};
