@@ -82,7 +82,7 @@ int acct_close(const rapidjson::Value& body, std::string& out, std::string& note
     const std::string account = json::jstr(body, "account");
     const int64_t conid = json::jint(body, "conid", 0);
     note = "target=" + std::to_string(target) + " account=" + account + " conid=" + std::to_string(conid);
-    int counted = 0;
+    int counted = 0, at_terminal = 0;
     bool currency = false;
     core::actions::on_core([&] {
         for (const auto& p : core::trading::account_positions(target)) {
@@ -90,6 +90,7 @@ int acct_close(const rapidjson::Value& body, std::string& out, std::string& note
                                                   : (p.account == account && (conid == 0 || p.conid == conid));
             if (!in_scope || p.position == 0) continue;  // a size that is no number counts as held
             ++counted;
+            if (core::actions::at_terminal(p.target)) ++at_terminal;
             if (conid != 0 && (p.sec_type == "CASH" || p.sec_type == "cash")) currency = true;
         }
     });
@@ -100,6 +101,10 @@ int acct_close(const rapidjson::Value& body, std::string& out, std::string& note
     if (counted == 0) return refuse(out, 409, "There is no open position in this scope.");
     const int sent = core::actions::on_core([&] { return core::trading::account_close(target, account, conid); });
     note += " sent=" + std::to_string(sent);
+    // A MetaTrader position is closed at its terminal only (the log says so): when nothing else went out either,
+    // the close is no success.
+    if (sent <= 0 && at_terminal > 0)
+        return refuse(out, 409, i18n::mark("No closing order could be sent - see the log."));
     out = "{\"sent\":" + std::to_string(sent) + "}";
     return 200;
 }

@@ -42,6 +42,13 @@ int close_positions(int target_id, const std::string& account, int64_t conid, cl
     return on_core([&] {
         const std::shared_ptr<ib_api> ib = vlx_app::facade();
         if (!ib || target_id < 1) return -1;
+        if (is_metatrader(*ib, target_id)) {
+            routing::log_target_v(target_id, 2, "close_positions",
+                                  "Close positions: account '%s' of target %d is a MetaTrader account - close it at "
+                                  "the terminal; NOT closed",
+                                  account.empty() ? "<all>" : account.c_str(), target_id);
+            return -1;
+        }
         if (!ib->can_place_orders(target_id)) {
             routing::log_target_v(target_id, 1, "close_positions",
                                   "Close positions refused: target %d cannot place orders", target_id);
@@ -122,6 +129,13 @@ close_all_result close_all_positions() {
         }
         result.held = static_cast<int>(held.size());
         return result;
+    });
+}
+
+bool at_terminal(int target_id) {
+    return on_core([&] {
+        const std::shared_ptr<ib_api> ib = vlx_app::facade();
+        return ib && target_id > 0 && is_metatrader(*ib, target_id);
     });
 }
 

@@ -23,7 +23,7 @@ using closed_positions = std::set<std::pair<std::string, long long>>;
 // The target's positions in the account (empty: every account) of the contract (0: every contract but cash), but
 // those `done` holds (when given; those closed are added) and those a close placed earlier, through this or another
 // target of the account, still works on; answers the number of closing orders sent, -1 when refused (no facade, no
-// target, or it cannot place orders).
+// target, it cannot place orders, or it is a MetaTrader target, whose positions are closed at its terminal; logged).
 int close_positions(int target_id, const std::string& account, int64_t conid, closed_positions* done = nullptr);
 
 struct close_rows_result {
@@ -49,6 +49,9 @@ struct close_all_result {
 // trade once, and none a close placed earlier still works on. A MetaTrader target's positions are left to its
 // terminal, named in one log line per target.
 close_all_result close_all_positions();
+
+// Whether the target is a MetaTrader terminal's: its positions are closed there, never through these closes.
+bool at_terminal(int target_id);
 
 // True when the cancel went out, or when the broker no longer holds the order and its book row was handled.
 bool cancel_order(int64_t uid);

@@ -423,6 +423,16 @@ TEST_F(trading_area, AMetaTraderPositionIsLeftToItsTerminalAndTheLogSaysSo) {
                                            "close it at the terminal; NOT closed") != std::string::npos;
     }, 5s)) << main_and_target_logs();
 
+    // The Account information page's close of the MetaTrader row: nothing can go out, and the answer says so.
+    a = act("trading_acct_close",
+            "{\"target\": 3, \"account\": \"5001\", \"conid\": " + std::to_string(mt_conid) + "}");
+    EXPECT_EQ(a.status, 409) << a.body;
+    EXPECT_NE(a.body.find("No closing order could be sent - see the log."), std::string::npos) << a.body;
+    EXPECT_TRUE(drive([&] {
+        return main_and_target_logs().find("Close positions: account '5001' of target 3 is a MetaTrader account - "
+                                           "close it at the terminal; NOT closed") != std::string::npos;
+    }, 5s)) << main_and_target_logs();
+
     a = act("close_all_positions", "{}");
     ASSERT_EQ(a.status, 200) << a.body;
     EXPECT_EQ(a.body, "{\"closed\":1,\"left\":1}");
