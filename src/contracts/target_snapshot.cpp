@@ -143,6 +143,21 @@ void snapshot::clear_orders() {
     orders_.clear();
 }
 
+void snapshot::reset() {
+    std::lock_guard<std::mutex> hold(mtx_);
+    values_.clear();
+    account_list_.clear();
+    positions_.clear();
+    positions_ms_ = 0;
+    orders_.clear();
+    executions_.clear();
+    known_exec_ids_.clear();
+    prev_close_ = 0;
+    same_day_ = false;
+    last_value_ = 0;
+    day_ = 0;
+}
+
 snapshot& of(int32_t target_id) {
     std::lock_guard<std::mutex> hold(g_mtx);
     auto& slot = g_snap[target_id];

@@ -85,6 +85,9 @@ public:
 
     void clear_positions();
     void clear_orders();
+    // Forgets everything the login reported, the day reference too: the snapshot is as new, and references to it
+    // stay valid. For a target given to another login; a reconnect of the same login keeps what it had.
+    void reset();
 
 private:
     mutable std::mutex mtx_;

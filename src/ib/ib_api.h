@@ -117,9 +117,12 @@ public:
     bool CONNECT_TARGET(int target_id);
     int DISCONNECT_TARGET(int target_id);
     // The target was deleted: its connection is stopped and forgotten (the target manager's entry, a MetaTrader
-    // target's backend, its master-account check) with its account protection, so that a target given the id later
-    // is connected and protected from its own record alone.
+    // target's backend, its master-account check) with its account snapshot and protection, so that a target given
+    // the id later is connected, shown and protected from its own record alone.
     void forget_target(int target_id);
+    // What the target's snapshot holds came from a login the target no longer stands for (another endpoint or
+    // master account, a login of another account): its account values, fills and day reference are forgotten.
+    void forget_login(int target_id);
     int SET_SIM_TARGETS(int count, int delay_ms);
     int SIM_TARGET_COUNT() const { return tm_.sim_target_count(); }
     void SET_SIM_REPLY_DELAY(int ms) { tm_.set_sim_reply_delay(ms); }

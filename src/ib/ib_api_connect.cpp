@@ -162,11 +162,15 @@ int ib_api::DISCONNECT_TARGET(int target_id) {
 
 void ib_api::forget_target(int target_id) {
     if (target_id < 1) return;
-    qvsnap::clear(target_id);
+    forget_login(target_id);
     forget_connection(target_id);
     // Loaded for the deleted target's master account: a target given the id loads its own.
     std::lock_guard<std::mutex> lk(protection_mutex_);
     protections_.erase(target_id);
+}
+
+void ib_api::forget_login(int target_id) {
+    if (target_id > 0) qvsnap::of(target_id).reset();
 }
 
 void ib_api::forget_connection(int target_id) {
@@ -288,6 +292,7 @@ void ib_api::VERIFY_TARGET_ACCOUNTS() {
                               "disconnecting and deactivating this target",
                               id, master.c_str(), t->host.c_str(), t->port, report.c_str());
         DISCONNECT_TARGET(id);
+        forget_login(id);
         t->enabled = false;
         if (!g->save_target(t))
             routing::log_target_v(id, 1, "VERIFY_TARGET_ACCOUNTS", "Could not persist the Active state of target %d",

@@ -62,6 +62,8 @@ bool save_target(std::shared_ptr<zorbex_target> target, bool is_new, bool was_ac
         if (!ib) return true;
         const int id = target->target_id;
         const bool active = target->enabled.load();
+        // Another endpoint or master account is another login: nothing the former one reported is shown for it.
+        if (endpoint_changed) ib->forget_login(id);
         if (active && was_active && endpoint_changed) {
             ib->DISCONNECT_TARGET(id);
             ib->CONNECT_TARGET(id);

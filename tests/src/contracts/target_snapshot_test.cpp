@@ -91,6 +91,33 @@ TEST_F(TargetSnapshot, ClearKeepsValuesAndExecutions) {
     EXPECT_EQ(s.prev_close(), 100);
 }
 
+TEST_F(TargetSnapshot, ResetForgetsEverythingAndKeepsTheSnapshot) {
+    auto& s = qvsnap::of(6);
+    s.set_account_value({"U1", "NetLiquidation", "USD", 1000000});
+    s.add_execution({"U1", "e1", 0, "ES", "BOT", 1, 10, "t"});
+    s.set_positions({{"U1", 5, "ES", "FUT", "USD", 1, 10}});
+    s.set_orders({qvsnap::order_row{}});
+    s.roll_day(20250310, 1000000);
+    s.reset();
+    EXPECT_EQ(&qvsnap::of(6), &s);
+    EXPECT_TRUE(s.accounts().empty());
+    EXPECT_TRUE(s.account_list().empty());
+    EXPECT_TRUE(s.positions().empty());
+    EXPECT_EQ(s.positions_ms(), 0);
+    EXPECT_TRUE(s.orders().empty());
+    EXPECT_TRUE(s.executions().empty());
+    EXPECT_EQ(s.prev_close(), 0);
+    EXPECT_FALSE(s.same_day_reference());
+    EXPECT_EQ(s.last_value(), 0);
+    EXPECT_EQ(s.day(), 0);
+    // The next login starts its own day reference, and an execution id of the old one is not known to it.
+    s.add_execution({"U2", "e1", 0, "ES", "SLD", 1, 11, "t"});
+    s.roll_day(20250311, 50000);
+    EXPECT_EQ(s.executions().size(), 1u);
+    EXPECT_EQ(s.prev_close(), 50000);
+    EXPECT_TRUE(s.same_day_reference());
+}
+
 TEST_F(TargetSnapshot, RegistryListsAndDropsTargets) {
     qvsnap::of(7).prev_close(1);
     qvsnap::of(3);

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include "src/accountbuffer/qvzorb_account_buffer_map.h"
 #include "src/accountbuffer/zorbb_acc_protection.h"
+#include "src/contracts/target_snapshot.h"
 #include "src/routing/install.h"
 #include "src/routing/links/run_globals.h"
 #include "src/routing/mt_targets/mt_target.h"
@@ -98,13 +101,24 @@ TEST_F(session_targets, ANewTargetGetsThisInstallationsClientIdAndAnEndpointChan
     EXPECT_EQ(g->target(3)->client_id, expected);
     EXPECT_FALSE(act::save_target(nullptr, true, false, false, {}));
 
-    // Unchanged: no new connection. Changed endpoint: a disconnect and a connect.
+    // Unchanged: no new connection, the snapshot kept. Changed endpoint: a disconnect and a connect, and nothing
+    // the former login reported is shown for the new one.
+    qvsnap::of(1).set_account_value({"DU9", "NetLiquidation", "USD", 1});
+    qvsnap::of(1).add_execution({"DU9", "0009.01", 0, "AAPL", "BOT", 1, 1, ""});
+    const auto has_marker = [] {
+        const auto accounts = qvsnap::of(1).account_list();
+        const auto fills = qvsnap::of(1).executions();
+        return std::find(accounts.begin(), accounts.end(), "DU9") != accounts.end() ||
+               std::any_of(fills.begin(), fills.end(), [](const auto& e) { return e.exec_id == "0009.01"; });
+    };
     const auto one = std::make_shared<zorbex_target>(*g->target(1));
     ASSERT_TRUE(act::save_target(one, false, true, false, {}));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(tws.connected_clients(), 1);
     EXPECT_EQ(tws.started_sessions(), 1);
+    EXPECT_TRUE(has_marker());
     ASSERT_TRUE(act::save_target(std::make_shared<zorbex_target>(*g->target(1)), false, true, true, {}));
+    EXPECT_FALSE(has_marker());
     ASSERT_TRUE(drive([&] { return tws.started_sessions() == 2 && ib->can_place_orders(1); }));
     EXPECT_EQ(tws.connected_clients(), 1);
 
