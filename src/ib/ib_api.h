@@ -245,6 +245,9 @@ public:
     int GET_OPEN_ORDER_VECTOR(long long conid, std::vector<zorbex::order_event>& out, bool unused);
     void GET_TARGET_OPEN_ORDERS(int target_id, std::vector<zorbex::order_event>& out) const;
     bool TARGET_IS_FA(int target_id) const;
+    // "All" or the target's summary group, without regard to case: a row of that name is the login's total over its
+    // accounts, not one more account.
+    bool is_summary_account(int target_id, const std::string& account) const;
     // The copies of the current target whose account the filter admits, as a stop cancels them: its waiting
     // placements that open exposure are dropped unsent; the working copies and the placements TWS has not confirmed
     // yet are cancelled, their uids into `sent`.

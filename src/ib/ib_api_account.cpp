@@ -62,6 +62,7 @@ void ib_api::poll_account_snapshot() {
     for (const auto& v : tm_.account_values(target)) {
         const int key = ib_acc_tag_to_key(v.tag);
         if (key >= 0) buffers->update_account_value(key, v.value, v.account, v.currency, false);
+        if (is_summary_account(target, v.account)) continue;
         if (!any || v.account != previous) {
             if (!list.empty()) list += ",";
             list += v.account;
@@ -82,6 +83,12 @@ void ib_api::poll_account_snapshot() {
     publish_account_page();
 }
 
+bool ib_api::is_summary_account(int target_id, const std::string& account) const {
+    if (same_text_nocase(account, "All")) return true;
+    const std::string group = tm_.summary_group(target_id);
+    return !group.empty() && same_text_nocase(account, group);
+}
+
 void ib_api::publish_account_page() {
     zorb_globals* g = globals();
     if (!g) return;
@@ -100,14 +107,12 @@ void ib_api::publish_account_page() {
             view.label = qv_mfc_str(label);
         }
         view.connected = tm_.state(t->target_id) == zorbex::target_state::synced;
-        const std::string summary = tm_.summary_group(t->target_id);
         std::map<std::string, core::views::acc_row> accounts;
         std::map<std::string, core::views::cur_row> ledger;
         std::string base;
         std::string first_nlv_currency;
         for (const auto& v : tm_.account_values(t->target_id)) {
-            const bool is_summary =
-                (!summary.empty() && same_text_nocase(v.account, summary)) || same_text_nocase(v.account, "All");
+            const bool is_summary = is_summary_account(t->target_id, v.account);
             if (v.tag == "NetLiquidation" || v.tag == "MaintMarginReq") {
                 core::views::acc_row* row = &view.total;
                 if (is_summary) {

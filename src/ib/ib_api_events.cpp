@@ -79,6 +79,7 @@ void ib_api::on_account_value(int target_id, const zorbex::acct_value& v) {
     std::string list, first, previous;
     bool any = false;
     for (const auto& row : tm_.account_values(active)) {
+        if (is_summary_account(active, row.account)) continue;
         if (any && row.account == previous) continue;
         if (!list.empty()) list += ",";
         list += row.account;

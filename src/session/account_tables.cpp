@@ -49,12 +49,17 @@ std::vector<std::pair<int, std::string>> account_targets() {
     return out;
 }
 
-std::vector<std::string> account_list(int target) { return qvsnap::of(target).account_list(); }
+std::vector<std::string> account_list(int target) {
+    std::vector<std::string> accounts = qvsnap::of(target).account_list();
+    if (const std::shared_ptr<ib_api> ib = vlx_app::facade())
+        std::erase_if(accounts, [&](const std::string& a) { return ib->is_summary_account(target, a); });
+    return accounts;
+}
 
 acct_summary account_summary(int target, const std::string& account) {
     acct_summary s;
     const qvsnap::snapshot& snap = qvsnap::of(target);
-    const auto accounts = snap.account_list();
+    const auto accounts = account_list(target);
     if (!accounts.empty()) s.master = accounts.front();
     const std::shared_ptr<ib_api> ib = vlx_app::facade();
     s.is_fa = ib && ib->TARGET_IS_FA(target);
@@ -64,9 +69,20 @@ acct_summary account_summary(int target, const std::string& account) {
         s.maint_margin = snap.value_of(account, "MaintMarginReq");
         return s;
     }
-    s.nlv = snap.total("NetLiquidation");
-    s.cash = snap.total("TotalCashValue");
-    s.maint_margin = snap.total("MaintMarginReq");
+    // The login's total of a tag: its summary row when it reports one, else the sum over its accounts.
+    const auto rows = snap.accounts();
+    const auto total = [&](const std::string& tag) {
+        double sum = 0;
+        for (const auto& row : rows) {
+            if (row.key != tag) continue;
+            if (ib && ib->is_summary_account(target, row.account)) return row.value;
+            sum += row.value;
+        }
+        return sum;
+    };
+    s.nlv = total("NetLiquidation");
+    s.cash = total("TotalCashValue");
+    s.maint_margin = total("MaintMarginReq");
     const double reference = snap.prev_close();
     if (reference > 0 && s.nlv > 0) {
         s.nlv_delta = s.nlv - reference;

@@ -57,6 +57,24 @@ TEST_F(fa_login, TheSnapshotFillsTheBuffersAndAnUnchangedPageIsAnnouncedOnce) {
     EXPECT_EQ(events_of(13), 1);
 }
 
+// The login's group Alpha reports its total under its own name: the buffers hold the login's accounts alone, so
+// their money is the login's and the group is not taken as its master account.
+TEST_F(fa_login, TheGroupsTotalRowIsNeitherAnAccountNorTheMaster) {
+    ASSERT_TRUE(drive([&] {
+        return ib->manager().account_value(1, "NetLiquidation", "Alpha") > 0 &&
+               ib->manager().account_value(1, "NetLiquidation", "U1111111") > 0 &&
+               ib->manager().account_value(1, "NetLiquidation", "U2222222") > 0;
+    }));
+    ib->poll_account_snapshot();
+    const auto buffers = g->account_info();
+    ASSERT_DOUBLE_EQ(ib->manager().net_liquidation(1), 200000);
+    EXPECT_DOUBLE_EQ(buffers->SumMoney(false, qv_mfc_str()), 200000);
+    EXPECT_NE(buffers->master_account().str(), "Alpha");
+    std::vector<qv_mfc_str> accounts;
+    buffers->get_account_list(accounts);
+    for (const auto& a : accounts) EXPECT_NE(a.str(), "Alpha");
+}
+
 TEST_F(fa_login, ExchangeRatesComeFromTheLedgerAndAMissingOneIsWarnedOnce) {
     EXPECT_DOUBLE_EQ(ib->exchange_rate(gtstring<char>("usd"), gtstring<char>("USD")), 1.0);
     EXPECT_DOUBLE_EQ(ib->exchange_rate(gtstring<char>(""), gtstring<char>("EUR")), 1.0);

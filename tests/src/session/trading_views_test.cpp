@@ -162,6 +162,27 @@ TEST_F(trading_targets, PositionRowsCarryMasterMappedSymbolsAndTheirTexts) {
     EXPECT_EQ(row_of(tr::position_rows(-1, true), aapl, "U2222222")->mtsymbol, "-");
 }
 
+// The FA login reports its accounts U1111111 and U2222222 at 100000 each and the total of its group Alpha, 200000,
+// under the group's name: that row is the login's total, not one more account.
+TEST_F(trading_targets, AnFaLoginsSummaryRowIsItsTotalAndNoAccount) {
+    const auto reported = [&] {
+        const qvsnap::snapshot& s = qvsnap::of(2);
+        return s.value_of("Alpha", "NetLiquidation") > 0 && s.value_of("U1111111", "NetLiquidation") > 0 &&
+               s.value_of("U2222222", "NetLiquidation") > 0 && s.value_of("U2222222", "TotalCashValue") > 0;
+    };
+    ASSERT_TRUE(drive(reported));
+    const tr::acct_summary whole = tr::account_summary(2, "");
+    EXPECT_DOUBLE_EQ(whole.nlv, 200000);
+    EXPECT_DOUBLE_EQ(whole.cash, 100000);  // no summary row of its own: the sum over the accounts
+    EXPECT_NE(whole.master, "Alpha");
+    if (whole.delta_known) EXPECT_DOUBLE_EQ(whole.nlv_delta, 0);
+    EXPECT_DOUBLE_EQ(tr::account_summary(2, "U1111111").nlv, 100000);
+    const auto accounts = tr::account_list(2);
+    EXPECT_EQ(std::count(accounts.begin(), accounts.end(), "Alpha"), 0);
+    EXPECT_EQ(std::count(accounts.begin(), accounts.end(), "U1111111"), 1);
+    EXPECT_EQ(std::count(accounts.begin(), accounts.end(), "U2222222"), 1);
+}
+
 TEST_F(trading_targets, AccountTablesCoverTargetsWithAMasterAndCloseByScope) {
     place(1, aapl, "AAPL", "STK", "SMART", "BUY", 10);
     place(2, msft, "MSFT", "STK", "SMART", "SELL", 5, "U1111111");
