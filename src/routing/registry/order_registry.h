@@ -171,12 +171,13 @@ public:
     // once the target took the order. False when the rows could not be made crash-proof at once (or one has no
     // uid): they are then queued like any booking.
     bool record_placing(std::span<const order_row> rows);
-    bool record_placing(const order_row& row) { return record_placing(std::span<const order_row>(&row, 1)); }
-    // The same, taking the caller's copies (an event's rows are copied once, not twice): the rows are taken (the
-    // vector's storage goes to the writer's queue whole), and the vector, emptied, has room for as many rows for the
-    // caller's next event. `recorded`, when given,
-    // hears the answer as soon as it is known, before the rows are queued for orders.db: the sends that wait for the
-    // rows go before the writer's thread is woken.
+    bool record_placing(const order_row& row);
+    // The same, the rows read where the caller keeps them: none is copied (the journal's frame of them, copied whole,
+    // is what orders.db's writer reads them from). The caller keeps them alive and unchanged until `recorded` is
+    // told. `recorded`, when given, hears the answer as soon as it is known, after the rows were read for the last
+    // time: the sends that wait for the rows go before the writer's thread is woken.
+    bool record_placing(std::span<const order_row* const> rows, const std::function<void(bool on_disk)>& recorded);
+    // The same, the vector emptied (its room kept).
     bool record_placing(std::vector<order_row>&& rows, const std::function<void(bool on_disk)>& recorded = {});
     // A placement written by record_placing was not made under that row (the target refused it, or the sender did
     // not place it after all): the row leaves orders.db again.

@@ -133,42 +133,80 @@ bool order_registry::add(const order_row& row, bool on_disk) {
 }
 
 bool order_registry::record_placing(std::span<const order_row> rows) {
-    return record_placing(std::vector<order_row>(rows.begin(), rows.end()));
+    std::vector<const order_row*> each;
+    each.reserve(rows.size());
+    for (const order_row& r : rows) each.push_back(&r);
+    return record_placing(std::span<const order_row* const>(each), {});
 }
 
-bool order_registry::record_placing(std::vector<order_row>&& rows,
+bool order_registry::record_placing(const order_row& row) {
+    const order_row* const each = &row;
+    return record_placing(std::span<const order_row* const>(&each, 1), {});
+}
+
+bool order_registry::record_placing(std::vector<order_row>&& rows, const std::function<void(bool on_disk)>& recorded) {
+    struct emptied {
+        std::vector<order_row>& rows;
+        ~emptied() { rows.clear(); }
+    } leave_empty{rows};
+    std::vector<const order_row*> each;
+    each.reserve(rows.size());
+    for (const order_row& r : rows) each.push_back(&r);
+    return record_placing(std::span<const order_row* const>(each), recorded);
+}
+
+bool order_registry::record_placing(std::span<const order_row* const> given,
                                     const std::function<void(bool on_disk)>& recorded) {
     const auto answer = [&recorded](bool on_disk) {
         if (recorded) recorded(on_disk);
         return on_disk;
     };
-    struct emptied {
-        std::vector<order_row>& rows;
-        ~emptied() { rows.clear(); }
-    } leave_empty{rows};
-    const size_t given = rows.size();
-    std::erase_if(rows, [](const order_row& row) { return row.uid <= 0; });
+    // A row without a uid is not recorded (and the answer is false); most often every row has one, and the caller's
+    // list is read as it is.
+    std::vector<const order_row*> with_uid;
+    std::span<const order_row* const> rows = given;
+    if (std::any_of(given.begin(), given.end(), [](const order_row* r) { return r->uid <= 0; })) {
+        for (const order_row* r : given)
+            if (r->uid > 0) with_uid.push_back(r);
+        rows = with_uid;
+    }
+    const bool all = rows.size() == given.size();
     const int64_t now = wall_ms();
-    for (order_row& row : rows) row.created_ms = row.updated_ms = now;
+    // The rows as they are recorded, where a copy of each is needed after all.
+    const auto stamped = [&rows, now] {
+        std::vector<order_row> copies;
+        copies.reserve(rows.size());
+        for (const order_row* r : rows) {
+            order_row& copy = copies.emplace_back(*r);
+            copy.created_ms = copy.updated_ms = now;
+        }
+        return copies;
+    };
     if (!d->open) {
-        for (const order_row& copy : rows) d->queue(copy);  // says once that bookings are kept in memory only
+        for (const order_row& copy : stamped()) d->queue(copy);  // says once that bookings are kept in memory only
         return answer(false);
     }
     {
         // Appended and queued under one lock, so that the journal is never emptied between the two. A journal
-        // that is not open refuses the append.
+        // that is not open refuses the append. A frame holds all of a row orders.db takes but whether an earlier
+        // version booked it (allocation_known): such a row is queued as a copy.
         std::lock_guard<std::mutex> g(d->journal_mtx);
-        if (d->journal.append(rows)) {
+        const bool framed = std::all_of(rows.begin(), rows.end(), [](const order_row* r) { return r->allocation_known; });
+        if (d->journal.append(rows, now, framed ? &d->journal_frame : nullptr)) {
             d->journal_dirty = true;
             // Queued before the sends may go: a send refused at once withdraws its row, and a status or fill of a
             // sent one is booked, behind this insert in the writer's queue, never before it (the insert would come
             // back over the removal, or write the row's first state over a later one).
-            const bool all = rows.size() == given;
-            d->writer->push(rows);
+            if (framed) {
+                d->writer->push_frame(d->journal_frame, rows.size());
+            } else {
+                std::vector<order_row> copies = stamped();
+                d->writer->push(copies);
+            }
             return answer(all);
         }
     }
-    return answer(d->writer->write_now(rows) && rows.size() == given);
+    return answer(d->writer->write_now(stamped()) && all);
 }
 
 void order_registry::withdraw_placing(int64_t uid) {

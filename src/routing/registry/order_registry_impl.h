@@ -266,6 +266,8 @@ struct order_registry::impl {
     placing_journal journal;
     std::mutex journal_mtx;
     bool journal_dirty = false;
+    // The bytes of the last frame appended for record_placing, handed to the writer (under journal_mtx).
+    std::string journal_frame;
     std::string journal_path() const { return path + "-placing"; }
     // At open: the rows an earlier run left in the journal go into orders.db (a row orders.db holds already stays as
     // it is); then the journal opens, empty. False when the rows could not be written (the file stays as it is); a

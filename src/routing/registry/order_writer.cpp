@@ -9,6 +9,7 @@
 #include "liball/std/sqlite_db.h"
 #include "src/core/main_log.h"
 #include "src/core/zorbex_log.h"
+#include "src/routing/registry/placing_journal.h"
 
 namespace routing {
 
@@ -50,8 +51,9 @@ constexpr const char* retire_sql = "UPDATE orders SET target_id=?2 WHERE target_
 
 // How many changes a queued element holds.
 size_t changes_of(const order_writer::item& it) {
-    const auto* p = std::get_if<order_writer::placements>(&it);
-    return p ? p->rows.size() : 1;
+    if (const auto* p = std::get_if<order_writer::placements>(&it)) return p->rows.size();
+    if (const auto* f = std::get_if<order_writer::framed_placements>(&it)) return f->rows;
+    return 1;
 }
 
 // What the batch holds never includes placements (the writer takes them apart as it takes them).
@@ -168,6 +170,28 @@ void order_writer::push(std::vector<order_row>& rows) {
     rows = std::move(next);
     rows.clear();
     rows.reserve(room);
+}
+
+void order_writer::push_frame(std::string& frame, size_t rows) {
+    if (rows == 0) return;
+    const size_t room = frame.capacity();
+    std::string next;
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> g(m_);
+        if (!spare_frames_.empty()) {
+            next = std::move(spare_frames_.back());
+            spare_frames_.pop_back();
+        }
+        queued_ += rows;
+        queue_.push_back(framed_placements{std::move(frame), rows});
+        if (outage_.active() && queued_ > settings_.backlog_limit) trim_backlog();
+        wake = !gathering_ && !polling_;
+    }
+    if (wake) wake_.notify_one();
+    frame = std::move(next);
+    frame.clear();
+    frame.reserve(room);
 }
 
 bool order_writer::write_now(std::span<const order_row> rows) {
@@ -359,6 +383,22 @@ void order_writer::take_front() {
         p->rows.clear();
         constexpr size_t k_spares = 4;
         if (spare_rows_.size() < k_spares) spare_rows_.push_back(std::move(p->rows));
+    } else if (auto* f = std::get_if<framed_placements>(&front)) {
+        framed_rows_.clear();
+        // The frame is the journal's own, made in this process: it cannot fail to read unless memory was damaged.
+        if (!placing_journal::frame_rows(f->frame, framed_rows_)) {
+            gave_up_ = true;  // the journal is no longer emptied
+            zorbex_log::printa(core::main_log(), 1, "writer", true,
+                               "order database: the %zu placed row(s) handed over from the placing journal could not "
+                               "be read - they are not written to orders.db now; the journal keeps them for the next "
+                               "start",
+                               f->rows);
+        }
+        for (order_row& r : framed_rows_) batch_.push_back(std::move(r));
+        queued_ -= f->rows;
+        f->frame.clear();
+        constexpr size_t k_spares = 4;
+        if (spare_frames_.size() < k_spares) spare_frames_.push_back(std::move(f->frame));
     } else {
         batch_.push_back(std::move(front));
         --queued_;

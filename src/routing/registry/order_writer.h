@@ -71,7 +71,13 @@ public:
     struct placements {
         std::vector<order_row> rows;
     };
-    using item = std::variant<order_row, fill_write, erase_write, retire_write, placements>;
+    // The same as the frame the placing journal wrote for them (placing_journal::frame_rows reads them back on the
+    // writer thread): `rows` is how many it holds.
+    struct framed_placements {
+        std::string frame;
+        size_t rows = 0;
+    };
+    using item = std::variant<order_row, fill_write, erase_write, retire_write, placements, framed_placements>;
 
     struct settings {
         int retry_ms = 1000;
@@ -109,6 +115,10 @@ public:
     // together with the rows other callers wait for meanwhile. While the database refuses writes, or when this
     // write fails, the rows are queued like any other change and false is answered.
     bool write_now(std::span<const order_row> rows);
+    // Queues the `rows` rows of a placing journal's frame (its bytes, as placing_journal::append copied them), with
+    // one wake of the writer: the caller hands over the bytes, not a copy of each row. `frame` is left empty, with
+    // storage for as many bytes (taken from frames written before, when there are some).
+    void push_frame(std::string& frame, size_t rows);
     // Runs on the writer thread after a batch that left the queue empty (set before start).
     void set_drained(std::function<void()> drained);
     // Whether every change given so far is written: nothing queued, being written or kept through an outage, and
@@ -162,6 +172,10 @@ private:
     size_t queued_ = 0;  // the changes in queue_ (placements count their rows)
     // Emptied placements' storage, handed to the next push(std::vector<order_row>&): a few at most.
     std::vector<std::vector<order_row>> spare_rows_;
+    // The same for push_frame.
+    std::vector<std::string> spare_frames_;
+    // The rows of a frame being taken apart by take_front (it keeps its storage).
+    std::vector<order_row> framed_rows_;
     std::vector<item> batch_;  // the writer thread's batch being written
     size_t in_flight_ = 0;
     // The writer waits for changes to gather, or looks for them on its own while warm: a push needs no wake (each

@@ -82,9 +82,10 @@ row_form form_of(uint32_t magic) {
 }
 
 // The row's columns in the order a frame holds them: sizing, writing and reading all walk this one list. Numbers
-// are stored as their bytes in memory, texts as their length (4 bytes) and their bytes.
-template <typename Row, typename Visit>
-void columns(Row& r, Visit&& v, row_form form = row_form::whole) {
+// are stored as their bytes in memory, texts as their length (4 bytes) and their bytes. `times` visits the
+// creation and change times (a frame of rows stamped as they are written puts the stamp in their place).
+template <typename Row, typename Visit, typename Times>
+void columns(Row& r, Visit&& v, row_form form, Times&& times) {
     v(r.uid);
     v(r.target_id);
     v(r.src_type);
@@ -109,11 +110,16 @@ void columns(Row& r, Visit&& v, row_form form = row_form::whole) {
     v(r.filled);
     v(r.avg_price);
     v(r.status);
-    v(r.created_ms);
-    v(r.updated_ms);
+    times(r.created_ms);
+    times(r.updated_ms);
     if (form == row_form::ungrouped) return;
     v(r.fa_group);
     if (form == row_form::whole) v(r.traded_symbol);
+}
+
+template <typename Row, typename Visit>
+void columns(Row& r, Visit&& v, row_form form = row_form::whole) {
+    columns(r, v, form, v);
 }
 
 template <typename T>
@@ -214,6 +220,39 @@ order_row get_row(reader& in, row_form form) {
     return r;
 }
 
+
+// A frame's rows as a list of rows or of pointers to rows.
+const order_row& row_of(const order_row& r) { return r; }
+const order_row& row_of(const order_row* r) { return *r; }
+
+// The bytes of the frame for `rows`.
+template <typename Rows>
+size_t frame_size(const Rows& rows) {
+    size_t payload = 4;
+    for (const auto& r : rows) payload += stored_size(row_of(r));
+    return k_header + payload;
+}
+
+// Writes the frame of `size` (frame_size) bytes for `rows` at `out`, its header after the rows; each row's times are
+// `*now` when it is given.
+template <typename Rows>
+void frame_at(char* out, size_t size, const Rows& rows, const int64_t* now) {
+    writer w{out + k_header};
+    w.put(static_cast<uint32_t>(std::size(rows)));
+    for (const auto& each : rows) {
+        const order_row& r = row_of(each);
+        if (now) columns(r, w, row_form::whole, [&w, now](const int64_t&) { w.put(*now); });
+        else columns(r, w);
+    }
+    const auto payload = static_cast<uint32_t>(size - k_header);
+    const uint32_t sum = checksum(out + k_header, payload);
+    // The header last: written into the mapped file, a frame cut short by the end of the process has no magic number.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    std::memcpy(out + 4, &payload, 4);
+    std::memcpy(out + 8, &sum, 4);
+    std::memcpy(out, &k_magic, 4);
+}
+
 }  // namespace
 
 placing_journal::~placing_journal() { close(); }
@@ -288,30 +327,25 @@ bool placing_journal::is_open() const {
 
 std::string placing_journal::frame(std::span<const order_row> rows) {
     std::string out(frame_size(rows), '\0');
-    frame_at(out.data(), out.size(), rows);
+    frame_at(out.data(), out.size(), rows, nullptr);
     return out;
 }
 
-size_t placing_journal::frame_size(std::span<const order_row> rows) {
-    size_t payload = 4;
-    for (const order_row& r : rows) payload += stored_size(r);
-    return k_header + payload;
+bool placing_journal::frame_rows(std::string_view frame, std::vector<order_row>& out) {
+    std::vector<order_row> rows;
+    if (frames_end(frame.data(), frame.size(), &rows) != frame.size() || frame.empty()) return false;
+    out.insert(out.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    return true;
 }
 
-void placing_journal::frame_at(char* out, size_t size, std::span<const order_row> rows) {
-    writer w{out + k_header};
-    w.put(static_cast<uint32_t>(rows.size()));
-    for (const order_row& r : rows) columns(r, w);
-    const auto payload = static_cast<uint32_t>(size - k_header);
-    const uint32_t sum = checksum(out + k_header, payload);
-    // The header last: written into the mapped file, a frame cut short by the end of the process has no magic number.
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    std::memcpy(out + 4, &payload, 4);
-    std::memcpy(out + 8, &sum, 4);
-    std::memcpy(out, &k_magic, 4);
+bool placing_journal::append(std::span<const order_row> rows) { return append_frame(rows, nullptr, nullptr); }
+
+bool placing_journal::append(std::span<const order_row* const> rows, int64_t now, std::string* copy) {
+    return append_frame(rows, &now, copy);
 }
 
-bool placing_journal::append(std::span<const order_row> rows) {
+template <typename Rows>
+bool placing_journal::append_frame(const Rows& rows, const int64_t* now, std::string* copy) {
     std::lock_guard<std::mutex> g(mtx_);
     if (fd_ < 0 || damaged_) return false;
     const size_t size = frame_size(rows);
@@ -319,12 +353,13 @@ bool placing_journal::append(std::span<const order_row> rows) {
     if (map_ && used_ + size > mapped_ && !map_locked(std::max(2 * mapped_, used_ + size))) unmap_locked();
     if (map_) {
         // Made in place, behind the last frame (the room there is all zero bytes), not made aside and copied in.
-        frame_at(map_ + used_, size, rows);
+        frame_at(map_ + used_, size, rows, now);
+        if (copy) copy->assign(map_ + used_, size);
         used_ += size;
         return true;
     }
     frame_.resize(size);  // the room is kept from one frame to the next
-    frame_at(frame_.data(), size, rows);
+    frame_at(frame_.data(), size, rows, now);
     // One call, so that a crash leaves the frame whole or absent. A short write (disk full) is answered false (the
     // caller then commits the rows to orders.db itself), and its damaged tail is cut off: the reading stops at a
     // damaged frame, so every later frame would be lost to a restart. Where it cannot be cut, no later frame goes
@@ -332,6 +367,7 @@ bool placing_journal::append(std::span<const order_row> rows) {
     const ssize_t n = ::write(fd_, frame_.data(), frame_.size());
     if (n == static_cast<ssize_t>(frame_.size())) {
         used_ += frame_.size();
+        if (copy) copy->assign(frame_);
         return true;
     }
     if (n > 0 &&

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "src/routing/registry/order_row.h"
@@ -39,6 +40,11 @@ public:
     bool is_open() const;
     // Appends the rows as one frame; false when the journal is not open or the frame could not be written whole.
     bool append(std::span<const order_row> rows);
+    // The same for rows that stay where the caller keeps them, each stamped `now` as its creation and change time
+    // in the frame (the rows themselves are only read). `copy`, when given, takes the bytes of the frame written
+    // (frame_rows reads the rows back): a few kilobytes at once, where a copy of each row copies its texts one by
+    // one. The caller keeps the rows alive and unchanged until this returns.
+    bool append(std::span<const order_row* const> rows, int64_t now, std::string* copy);
     // Empties the file.
     bool clear();
 
@@ -50,12 +56,14 @@ public:
     static bool is_withdrawal(const order_row& row);
     // The frame append writes for `rows`.
     static std::string frame(std::span<const order_row> rows);
+    // The rows of `frame`, one whole frame as append's `copy` took it, join `out` in their order; false (and `out`
+    // as it was) when it is not one whole frame.
+    static bool frame_rows(std::string_view frame, std::vector<order_row>& out);
 
 private:
-    // The bytes of the frame for `rows`.
-    static size_t frame_size(std::span<const order_row> rows);
-    // Writes the frame of `size` (frame_size) bytes for `rows` at `out`, its header after the rows.
-    static void frame_at(char* out, size_t size, std::span<const order_row> rows);
+    // append for a list of rows or of pointers to rows (stamped with `*now` when given).
+    template <typename Rows>
+    bool append_frame(const Rows& rows, const int64_t* now, std::string* copy);
     // Where the whole frames of `size` bytes at `data` end.
     static size_t frames_end(const char* data, size_t size, std::vector<order_row>* rows);
     // Maps the file with room for `want` bytes; false leaves it unmapped (appends then write).

@@ -418,11 +418,11 @@ void executor::submit(std::vector<command>&& commands, const std::vector<zorbex_
                 gate.trail_handed();
             }
         } open_gate{*gate};
-        thread_kept_vector<order_row> kept_rows;
-        std::vector<order_row>& rows = *kept_rows;
-        // Room for them all at once: the record takes the list's storage, so each event's list starts with none,
-        // and grown row by row it was allocated and moved over some five times an event.
-        rows.reserve(later.size());
+        // The recorded rows, read in their items by the record: an item lives at least until the gate opens, and
+        // nothing changes its row before that (a send thread that takes it waits at the gate first, and so does
+        // the withdrawal of a command dropped from its queue).
+        thread_kept_vector<const order_row*, struct recorded_rows> kept_rows;
+        std::vector<const order_row*>& rows = *kept_rows;
         // Their load-test samples, in one take of the store's lock rather than one a command.
         thread_kept_vector<loadtest_queued> kept_queued;
         thread_kept_vector<loadtest_mark> kept_marks;
@@ -439,7 +439,7 @@ void executor::submit(std::vector<command>&& commands, const std::vector<zorbex_
         tqueue* run_queue = nullptr;
         for (waiting& w : later) {
             if (w.it->recorded.row.uid > 0) {
-                rows.push_back(w.it->recorded.row);
+                rows.push_back(&w.it->recorded.row);
                 w.it->recorded.gate = gate;
             }
             if (w.queue != run_queue && !run.empty()) {
@@ -457,7 +457,8 @@ void executor::submit(std::vector<command>&& commands, const std::vector<zorbex_
         // opening, a send often had to wait for them.
         gate->trail_handed(evlog::relay_held());
         const int64_t started = loadtest_now_us(), started_cpu = loadtest_thread_cpu_us();
-        registry().record_placing(std::move(rows), [&open_gate](bool on_disk) { open_gate.open(on_disk); });
+        registry().record_placing(std::span<const order_row* const>(rows),
+                                  [&open_gate](bool on_disk) { open_gate.open(on_disk); });
         loadtest_stage(stage::record, loadtest_now_us() - started);
         loadtest_stage(stage::record_cpu, loadtest_thread_cpu_us() - started_cpu);
         send_service::get().wake(targets_later);

@@ -517,6 +517,73 @@ TEST_F(OrderRegistryStore, PlacingRowsRecordedTogetherAreAllOnDiskAtReturn) {
     EXPECT_EQ(heard, expected);
 }
 
+// Rows recorded where the caller keeps them reach orders.db as they are, every column (the writer reads them back
+// from the journal's frame), stamped with the time of the record; the caller's rows stay as they were. A row an
+// earlier version booked (its allocation unknown) keeps its FA group NULL, which a frame cannot tell.
+TEST_F(OrderRegistryStore, PlacingRowsReadInPlaceReachOrdersDbWithEveryColumn) {
+    std::vector<order_row> rows;
+    for (int t = 1; t <= 4; ++t) {
+        order_row r = copy_row(300 + t, t, -7, 900 + t, t == 2 ? "stoploss" : "entry", t == 3 ? "SSHORT" : "SELL");
+        r.prev_ticket = 77;
+        r.parent_uid = t == 2 ? 301 : 0;
+        r.symbol = std::string(static_cast<size_t>(5 * t), 'S');
+        r.traded_symbol = t == 4 ? "EURUSD.a-long-traded-symbol" : "";
+        r.fa_group = t == 1 ? "Growth 'A'" : "";
+        r.algo = t == 3 ? "Adaptive" : "";
+        r.aux = 0.1 + 0.2;
+        r.allocation_known = t != 4;
+        rows.push_back(r);
+    }
+    const std::vector<order_row> given = rows;
+    std::vector<const order_row*> each;
+    for (const order_row& r : rows) each.push_back(&r);
+    {
+        order_registry reg(quick());
+        ASSERT_TRUE(reg.open(db_path()));
+        bool heard = false;
+        ASSERT_TRUE(reg.record_placing(std::span<const order_row* const>(each), [&](bool on_disk) { heard = on_disk; }));
+        EXPECT_TRUE(heard);
+        for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].created_ms, given[i].created_ms) << i;
+        reg.close();
+    }
+    // Written by the writer, not taken from the journal by the next open.
+    EXPECT_TRUE(routing::placing_journal::read(db_path() + "-placing").empty());
+    raw_db raw(db_path());
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM orders"), 4);
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM orders WHERE fa_group IS NULL"), 1);
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM orders WHERE uid=304 AND fa_group IS NULL"), 1);
+    EXPECT_EQ(raw.integer("SELECT COUNT(DISTINCT created_ms) FROM orders WHERE created_ms=updated_ms AND created_ms>0"),
+              1);
+    order_registry reg(quick());
+    ASSERT_TRUE(reg.open(db_path()));
+    for (const order_row& want : given) {
+        order_row r;
+        ASSERT_TRUE(reg.find_uid(want.uid, r)) << want.uid;
+        EXPECT_EQ(r.target_id, want.target_id);
+        EXPECT_EQ(r.src_type, want.src_type);
+        EXPECT_EQ(r.source_id, want.source_id);
+        EXPECT_EQ(r.ticket, want.ticket);
+        EXPECT_EQ(r.prev_ticket, want.prev_ticket);
+        EXPECT_EQ(r.posid, want.posid);
+        EXPECT_EQ(r.role, want.role);
+        EXPECT_EQ(r.parent_uid, want.parent_uid);
+        EXPECT_EQ(r.symbol, want.symbol);
+        EXPECT_EQ(r.traded_symbol, want.traded_symbol);
+        EXPECT_EQ(r.conid, want.conid);
+        EXPECT_EQ(r.action, want.action);
+        EXPECT_EQ(r.otype, want.otype);
+        EXPECT_EQ(r.source_size, want.source_size);
+        EXPECT_EQ(r.osize, want.osize);
+        EXPECT_EQ(r.lmt, want.lmt);
+        EXPECT_EQ(r.aux, want.aux);
+        EXPECT_EQ(r.account, want.account);
+        EXPECT_EQ(r.algo, want.algo);
+        EXPECT_EQ(r.fa_group, want.fa_group);
+        EXPECT_EQ(r.allocation_known, want.allocation_known);
+        EXPECT_EQ(r.status, want.status);
+    }
+}
+
 std::uintmax_t size_of(const std::string& path) {
     std::error_code ec;
     const auto n = std::filesystem::file_size(path, ec);
