@@ -19,6 +19,9 @@ enum class command_kind : int32_t { place = 0, modify = 1, cancel = 2 };
 // the side opposite to the position.
 enum class order_role : int32_t { entry = 0, stop_loss = 1, take_profit = 2, exit = 3 };
 
+// A stop loss or take profit: a leg that protects a position, and opens one alone when that position never came.
+constexpr bool protective(order_role r) { return r == order_role::stop_loss || r == order_role::take_profit; }
+
 // The source ticket an order copies, and its role.
 struct ticket_id {
     uint64_t ticket = 0;

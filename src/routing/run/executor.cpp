@@ -43,9 +43,6 @@ std::shared_ptr<zorb_contract> contract_of(const executor::item& it) {
 // It opens or adds exposure: what the emergency stop takes out of the queues and the operator's switches hold back.
 bool opening(const command& c) { return c.opens && c.kind != command_kind::cancel; }
 
-// A stop loss or take profit: a leg that protects a position, and opens one alone when that position never came.
-bool protective(order_role r) { return r == order_role::stop_loss || r == order_role::take_profit; }
-
 }  // namespace
 
 executor::executor(routed_source* source) : source_(source), owner_(std::make_shared<owner>()) { owner_->exec = this; }

@@ -44,8 +44,6 @@ constexpr int64_t k_close_wait_ms = 500;
 // copier), a close skipped at 500 ms would leave the copy open at the target.
 constexpr int64_t k_close_hold_ms = 30000;
 
-bool protective(order_role r) { return r == order_role::stop_loss || r == order_role::take_profit; }
-
 // The registry's word for an entry.
 const char* const k_entry = role_word(order_role::entry);
 
