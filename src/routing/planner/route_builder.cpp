@@ -200,11 +200,10 @@ void refuse(const zorb_globals& globals, const route_inputs& in, int target_id, 
         unmapped_symbol_note(e.symbol);
 }
 
-// Whether the order registry booked the copy's entry at the target, under which contract id and, at a MetaTrader
-// target, in which symbol.
-bool booked_entry(int target_id, uint64_t k, int64_t& conid, std::string& traded_symbol) {
-    return k != 0 && registry().state_of(target_id, static_cast<int64_t>(k), "entry", &conid, &traded_symbol) !=
-                         order_registry::key_state::none;
+// Whether the order book holds the copy's entry at the target, under which contract id and, at a MetaTrader target,
+// in which symbol: asked of the view, which answers it as it answers the entry's other questions.
+bool booked_entry(const state_view& view, int target_id, uint64_t k, int64_t& conid, std::string& traded_symbol) {
+    return view.booked_in({target_id, ticket_id{k, order_role::entry}}, conid, traded_symbol);
 }
 
 // Whether the target still works for the event's copy or holds it: its entry is live, or the position holds a net.
@@ -426,9 +425,9 @@ route_verdict build_one(const zorb_globals& globals, const route_inputs& in, con
     // Asked once booked_entry has read the booked contract id.
     const auto moved = [&] { return held_conid != 0 && held_conid != route_conid; };
     const bool from_booking =
-        withdraws ? booked_entry(connector.target_id, look.pk, held_conid, held_symbol) && (why || moved())
+        withdraws ? booked_entry(*in.view, connector.target_id, look.pk, held_conid, held_symbol) && (why || moved())
                   : !why && entry_booked.exists() &&
-                        booked_entry(connector.target_id, look.pk, held_conid, held_symbol) && moved() &&
+                        booked_entry(*in.view, connector.target_id, look.pk, held_conid, held_symbol) && moved() &&
                         copy_still_held(*in.view, connector.target_id, look.pk);
     // Anything else the source does with a copy the target holds or works for, in the instrument the mapping names.
     const bool follows_held = !withdraws && !from_booking && !why && entry_booked.exists() &&

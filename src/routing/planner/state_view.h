@@ -22,6 +22,12 @@ public:
     virtual bool is_live(const order_key& key) const = 0;
     // The order book holds a row for the key, whatever its status.
     virtual bool exists(const order_key& key) const = 0;
+    // Whether the order book holds a row for the key (of any target id) and, when it does, the contract id the row
+    // was booked under into conid and the symbol a MetaTrader target trades it in into traded_symbol (empty when the
+    // row names none); both are left as they are without a row. A view that cannot tell answers false.
+    virtual bool booked_in(const order_key& /*key*/, int64_t& /*conid*/, std::string& /*traded_symbol*/) const {
+        return false;
+    }
     // Clears out, then lists the distinct source tickets of the target's live protective orders on the contract,
     // of every source.
     virtual void live_bracket_tickets(int target, int64_t conid, std::vector<uint64_t>& out) const = 0;

@@ -250,14 +250,17 @@ public:
                        std::string* traded_symbol = nullptr) const;
     key_state state_of(int32_t target_id, int64_t ticket, const char* role, int64_t* conid = nullptr,
                        std::string* traded_symbol = nullptr) const;
-    // What the planner compares a new plan with: the state (as state_of) and the terms of the row booked under the
-    // order key, in one look-up; state none and zero terms without a row.
+    // What the planner compares a new plan with: the state, contract id and traded symbol (as state_of) and the
+    // terms of the row booked under the order key, in one look-up; state none, zero terms and empty texts without a
+    // row.
     struct key_terms {
         key_state state = key_state::none;
         double lmt = 0;
         double aux = 0;
         double osize = 0;
         std::string algo;
+        int64_t conid = 0;
+        std::string traded_symbol;
     };
     // The terms of the order under the key into `out` (every member set), which keeps the storage of its algo's text.
     void terms_of(int32_t target_id, int64_t ticket, const std::string& role, key_terms& out) const;

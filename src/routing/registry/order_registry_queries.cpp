@@ -105,8 +105,14 @@ void terms_into(const order_registry::impl& d, int32_t target_id, int64_t ticket
     out.lmt = r ? r->lmt : 0;
     out.aux = r ? r->aux : 0;
     out.osize = r ? r->osize : 0;
-    if (r) out.algo = r->algo;
-    else out.algo.clear();
+    out.conid = r ? r->conid : 0;
+    // Most rows name neither (a copy without an algorithm, at a TWS target): an empty text is not copied.
+    const auto take = [](std::string& to, const std::string* from) {
+        if (from && !from->empty()) to = *from;
+        else to.clear();
+    };
+    take(out.algo, r ? &r->algo : nullptr);
+    take(out.traded_symbol, r ? &r->traded_symbol : nullptr);
 }
 
 }  // namespace

@@ -100,6 +100,16 @@ bool app_state_view::exists(const order_key& key) const {
     return source && key.names_order() && terms(key).state != order_registry::key_state::none;
 }
 
+bool app_state_view::booked_in(const order_key& key, int64_t& conid, std::string& traded_symbol) const {
+    // Any target id is asked of the book, as state_of asks it.
+    if (!source || key.id.ticket == 0) return false;
+    const order_registry::key_terms& row = terms(key);
+    if (row.state == order_registry::key_state::none) return false;
+    conid = row.conid;
+    traded_symbol = row.traded_symbol;
+    return true;
+}
+
 void app_state_view::live_bracket_tickets(int target, int64_t conid, std::vector<uint64_t>& out) const {
     out.clear();
     if (!source || target < 1 || conid == 0) return;

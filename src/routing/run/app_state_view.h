@@ -24,6 +24,7 @@ public:
 
     bool is_live(const order_key& key) const override;
     bool exists(const order_key& key) const override;
+    bool booked_in(const order_key& key, int64_t& conid, std::string& traded_symbol) const override;
     void live_bracket_tickets(int target, int64_t conid, std::vector<uint64_t>& out) const override;
     int net_filled(int target, uint64_t position_id) const override;
     bool order_snapshot(const order_key& key, double& lmt, double& aux, int& qty) const override;

@@ -2,6 +2,7 @@
 // database, whose executions answer for the orders the registry never saw, at the target the query names.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "src/core/order_target.h"
@@ -218,6 +219,51 @@ TEST_F(AppStateView, EachKeyAnswersAsAtItsFirstQuestionAmongManyKeys) {
     app_state_view next(&source);
     for (int t = 1; t <= targets; ++t) EXPECT_FALSE(next.is_live(key(t, 700, order_role::stop_loss))) << t;
     EXPECT_TRUE(next.is_live(key(1, 700, order_role::take_profit)));
+}
+
+// Where a key was booked is answered as the key's other questions: as the book held it at the first of them, its
+// contract and traded symbol as state_of gives them (the route builder asks it before the planner asks whether the
+// entry is live); a cancel that lands meanwhile reaches the next view. Without a row nothing is changed.
+TEST_F(AppStateView, WhereAKeyWasBookedAnswersAsAtItsFirstQuestion) {
+    const auto cancel = [](int64_t id, int target) {
+        status_report s;
+        s.target_id = target;
+        s.uid = id;
+        s.status = "Cancelled";
+        registry().on_open_order(s);
+    };
+    for (int t = 1; t <= 2; ++t) {
+        order_row row = copy_row(800 + t, t, raw_source, 900);
+        row.conid = 1000 + t;
+        row.traded_symbol = t == 2 ? "EURUSD.m" : "";
+        ASSERT_TRUE(registry().record_sent(row));
+    }
+    app_state_view view(&source);
+    for (int t = 1; t <= 2; ++t) {
+        int64_t conid = 0;
+        std::string traded = "kept";
+        ASSERT_TRUE(view.booked_in(key(t, 900), conid, traded)) << t;
+        int64_t booked_conid = 0;
+        std::string booked_traded;
+        ASSERT_EQ(registry().state_of(t, 900, "entry", &booked_conid, &booked_traded),
+                  order_registry::key_state::live);
+        EXPECT_EQ(conid, booked_conid);
+        EXPECT_EQ(conid, 1000 + t);
+        EXPECT_EQ(traded, booked_traded);
+        EXPECT_EQ(traded, t == 2 ? "EURUSD.m" : "");
+        cancel(800 + t, t);
+        EXPECT_TRUE(view.is_live(key(t, 900))) << t;  // asked after booked_in: its answer
+    }
+    int64_t conid = 7;
+    std::string traded = "kept";
+    EXPECT_FALSE(view.booked_in(key(3, 900), conid, traded));
+    EXPECT_FALSE(view.booked_in(key(1, 0), conid, traded));
+    EXPECT_EQ(conid, 7);
+    EXPECT_EQ(traded, "kept");
+    app_state_view next(&source);
+    EXPECT_FALSE(next.is_live(key(1, 900)));
+    EXPECT_TRUE(next.booked_in(key(1, 900), conid, traded));
+    EXPECT_FALSE(app_state_view(nullptr).booked_in(key(1, 900), conid, traded));
 }
 
 // The entries of many positions read at once answer what the view's questions one at a time answer (the base
