@@ -59,7 +59,7 @@ void plan_one_route(const mt_event& e, const route& r, const state_view& view, s
     // Finishing step.
     for (size_t i = first; i < out.size(); ++i) {
         command& c = out[i];
-        const bool leg = c.key.id.role == order_role::stop_loss || c.key.id.role == order_role::take_profit;
+        const bool leg = protective(c.key.id.role);
         c.prev_ticket = e.position_id_prev;
         c.source_size = e.lots;
         if (leg) c.tif.clear();

@@ -384,7 +384,7 @@ void submit_shadow(routed_source& s, const std::vector<command>& commands, const
     std::vector<command> brackets;
     for (const command& c : commands)
         if ((c.kind == command_kind::modify || c.kind == command_kind::cancel) &&
-            (c.key.id.role == order_role::stop_loss || c.key.id.role == order_role::take_profit))
+            protective(c.key.id.role))
             brackets.push_back(c);
     if (brackets.empty() || !routing_source_armable(s) || test_arm(static_cast<int>(event_kind::modify_bracket)) == 0)
         return;
