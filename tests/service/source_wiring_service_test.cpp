@@ -15,6 +15,7 @@
 #include "src/dbinterface/zorbex_config_database.h"
 #include "tests/support/beast_client/beast_client.h"
 #include "tests/support/child_process.h"
+#include "tests/support/manual_order.h"
 #include "tests/support/eventually.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/free_port.h"
@@ -62,23 +63,7 @@ struct service_folder : vlx_test::service_folder {
 };
 
 using vlx_test::stop;
-
-// A limit order to buy 7 SPY at 580 for the day, typed into the login as a person at its screen would; its perm id.
-long long type_limit_order(simtws::SimTws& login) {
-    tws::Contract spy;
-    spy.symbol = "SPY";
-    spy.secType = "STK";
-    spy.exchange = "SMART";
-    spy.currency = "USD";
-    spy.conId = 756733;
-    tws::Order order;
-    order.action = "BUY";
-    order.totalQuantity = tws::DecimalFunctions::doubleToDecimal(7);
-    order.orderType = "LMT";
-    order.lmtPrice = 580;
-    order.tif = "DAY";
-    return login.enter_manual_order(spy, order);
-}
+using vlx_test::type_limit_order;
 
 TEST(SourceWiringService, ASignalApiClientReachesTheRoutingRunThroughItsStoredSource) {
     const int port = vlx_test::free_loopback_port();

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <vector>
@@ -41,6 +43,29 @@ struct routed {
 };
 
 // A source whose routing run is the recorder above; an opening enters the source's book as the routing run books it.
+// Holds the routing runs that enter it (or only the first, with `first_only`) until it is opened, so that a test
+// can queue messages behind a run in progress.
+struct routing_hold {
+    std::mutex gate;
+    std::condition_variable opened;
+    bool open = false;
+    std::atomic<int> entered{0};
+    std::function<void()> hold(bool first_only = false) {
+        return [this, first_only] {
+            if (++entered > 1 && first_only) return;
+            std::unique_lock<std::mutex> lock(gate);
+            opened.wait(lock, [this] { return open; });
+        };
+    }
+    void release() {
+        {
+            std::lock_guard<std::mutex> lock(gate);
+            open = true;
+        }
+        opened.notify_all();
+    }
+};
+
 class recording_source : public zorb_metatrader {
 public:
     recording_source(const mt_instance_record& row, std::shared_ptr<routed> engine)
@@ -253,26 +278,15 @@ TEST_F(source_intake, APositionReportIsHandledBeforeTheTradesThatArrivedAfterIt)
         facade->placing = c.placing;
         auto s = mt4(std::to_string(++account));
         s->book().update("USDJPY", 9, true, 0.1, 0, 0);
-        std::mutex gate;
-        std::condition_variable opened;
-        bool open = false;
-        std::atomic<int> entered{0};
-        engine->inside = [&] {
-            if (++entered > 1) return;
-            std::unique_lock<std::mutex> hold(gate);
-            opened.wait(hold, [&] { return open; });
-        };
+        routing_hold run;
+        engine->inside = run.hold(true);
         const size_t routed_before = engine->copy().size();
         ASSERT_TRUE(s->start_thread());
         push(s, R"({"msgt":4,"trans":90,"ot":0,"tck":1,"sbl":"GBPUSD","lots":1.0,"price":1.3})");
-        ASSERT_TRUE(eventually([&] { return entered.load() == 1; })) << c.what;
+        ASSERT_TRUE(eventually([&] { return run.entered.load() == 1; })) << c.what;
         push(s, R"({"msgt":3,"sync":"GBPUSD=1"})");
         push(s, mt4_trade(90, 0, 2));
-        {
-            std::lock_guard<std::mutex> hold(gate);
-            open = true;
-        }
-        opened.notify_all();
+        run.release();
         ASSERT_TRUE(eventually([&] {
             std::vector<routing::position_book::entry> stale;
             s->book().get("USDJPY", stale);
@@ -304,24 +318,13 @@ TEST_F(source_intake, AReplayStoppedByAReportStillDropsTheChangesOfItsExpiredEnt
     push(s, mt4_trade(90, 2, 22));
     push(s, mt4_trade(91, 0, 21, ",\"sl\":1.0"));
     ASSERT_EQ(s->stacked_count(), 3u);
-    std::mutex gate;
-    std::condition_variable opened;
-    bool open = false;
-    std::atomic<int> entered{0};
-    engine->inside = [&] {
-        ++entered;
-        std::unique_lock<std::mutex> hold(gate);
-        opened.wait(hold, [&] { return open; });
-    };
+    routing_hold run;
+    engine->inside = run.hold();
     ASSERT_TRUE(s->start_thread());
     facade->ready = true;
-    ASSERT_TRUE(eventually([&] { return entered.load() == 1; }));
+    ASSERT_TRUE(eventually([&] { return run.entered.load() == 1; }));
     push(s, R"({"msgt":3,"sync":""})");
-    {
-        std::lock_guard<std::mutex> hold(gate);
-        open = true;
-    }
-    opened.notify_all();
+    run.release();
     ASSERT_TRUE(eventually([&] { return s->stacked_count() == 0 && !s->has_sync_command(); }));
     s->stop_thread();
     EXPECT_EQ(engine->tickets(), (std::vector<uint64_t>{22}));
@@ -372,25 +375,14 @@ TEST_F(source_intake, TheGateRefusesWithItsReasonsAndMagicNumbersReadWhole) {
 TEST_F(source_intake, AStopWithTwentyQueuedRoutesAtMostOne) {
     auto s = mt4("7501");
     facade->ready = true;
-    std::mutex gate;
-    std::condition_variable opened;
-    bool open = false;
-    std::atomic<int> entered{0};
-    engine->inside = [&] {
-        ++entered;
-        std::unique_lock<std::mutex> hold(gate);
-        opened.wait(hold, [&] { return open; });
-    };
+    routing_hold run;
+    engine->inside = run.hold();
     for (int i = 0; i < 20; ++i) push(s, mt4_trade(90, 0, 100 + i));
     ASSERT_TRUE(s->start_thread());
-    ASSERT_TRUE(eventually([&] { return entered.load() == 1; }));
+    ASSERT_TRUE(eventually([&] { return run.entered.load() == 1; }));
     auto stopping = std::async(std::launch::async, [&] { s->stop_thread(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    {
-        std::lock_guard<std::mutex> hold(gate);
-        open = true;
-    }
-    opened.notify_all();
+    run.release();
     stopping.get();
     EXPECT_EQ(engine->copy().size(), 1u);
 }

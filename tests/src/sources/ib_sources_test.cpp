@@ -23,6 +23,7 @@
 #include "src/sources/ib_sources.h"
 #include "src/sources/source_log_sink.h"
 #include "tests/support/eventually.h"
+#include "tests/support/manual_order.h"
 #include "tests/support/temp_dir.h"
 
 using namespace routing;
@@ -268,19 +269,7 @@ TEST_F(IbSources, MaintainWaitsForTheSnapshotQueuedBeforeTheConnectionTurnedSync
     simtws::SimTws login(config);
     std::string err;
     ASSERT_TRUE(login.start(err)) << err;
-    tws::Contract spy;
-    spy.symbol = "SPY";
-    spy.secType = "STK";
-    spy.exchange = "SMART";
-    spy.currency = "USD";
-    spy.conId = 756733;
-    tws::Order buy;
-    buy.action = "BUY";
-    buy.totalQuantity = tws::DecimalFunctions::doubleToDecimal(7);
-    buy.orderType = "LMT";
-    buy.lmtPrice = 580;
-    buy.tif = "DAY";
-    const long long perm = login.enter_manual_order(spy, buy);
+    const long long perm = vlx_test::type_limit_order(login);
     ASSERT_GT(perm, 0);
 
     auto src = add(91, login.port());
