@@ -49,6 +49,15 @@ protected:
     testing::test_source source;
 };
 
+// The target's word that the order `id` is cancelled.
+void cancel(int64_t id, int target) {
+    status_report s;
+    s.target_id = target;
+    s.uid = id;
+    s.status = "Cancelled";
+    registry().on_open_order(s);
+}
+
 // The legs of many positions read at once answer what is_live answers leg by leg: live, settled, planned, a key
 // whose newest row settled, another target's leg, a target without any leg, ticket 0.
 TEST_F(AppStateView, LiveLegsOfManyTicketsAnswerAsEachLegAlone) {
@@ -188,13 +197,6 @@ TEST_F(AppStateView, EachKeyAnswersAsAtItsFirstQuestionAmongManyKeys) {
             row.lmt = t * 10 + r;
             ASSERT_TRUE(registry().record_sent(row));
         }
-    const auto cancel = [](int64_t id, int target) {
-        status_report s;
-        s.target_id = target;
-        s.uid = id;
-        s.status = "Cancelled";
-        registry().on_open_order(s);
-    };
     const auto uid_of = [](int target, int r) { return 100 + (target - 1) * 4 + r + 1; };
 
     app_state_view view(&source);
@@ -225,13 +227,6 @@ TEST_F(AppStateView, EachKeyAnswersAsAtItsFirstQuestionAmongManyKeys) {
 // contract and traded symbol as state_of gives them (the route builder asks it before the planner asks whether the
 // entry is live); a cancel that lands meanwhile reaches the next view. Without a row nothing is changed.
 TEST_F(AppStateView, WhereAKeyWasBookedAnswersAsAtItsFirstQuestion) {
-    const auto cancel = [](int64_t id, int target) {
-        status_report s;
-        s.target_id = target;
-        s.uid = id;
-        s.status = "Cancelled";
-        registry().on_open_order(s);
-    };
     for (int t = 1; t <= 2; ++t) {
         order_row row = copy_row(800 + t, t, raw_source, 900);
         row.conid = 1000 + t;
