@@ -227,6 +227,7 @@ public:
     bool boarding() const { return boarding_.load(); }
     // Steady-clock milliseconds at which the quiet period after the last boarding ends; 0 before any.
     int64_t boarding_ended_ms() const { return boarding_ended_.load(); }
+    bool boarding_or_quiet() const override;
     bool set_new_message_event();
     bool orders_report(std::string& out) const;
     // Stores an orders report received for this source (a remote source's, from its sender), stamped now.

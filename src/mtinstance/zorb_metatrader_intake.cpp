@@ -247,6 +247,10 @@ void zorb_metatrader::end_boarding(bool reported) {
     wake();
 }
 
+bool zorb_metatrader::boarding_or_quiet() const {
+    return boarding_.load() || steady_ms(source_clock::now()) < boarding_ended_.load();
+}
+
 bool zorb_metatrader::boarding_active() {
     if (!boarding_.load()) return false;
     const int timeout = boarding_timeout_s();

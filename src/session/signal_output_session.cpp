@@ -1,11 +1,9 @@
 #include "src/session/signal_output_session.h"
 
-#include <chrono>
 #include <memory>
 
 #include "src/config/_config_json.h"
 #include "src/globals/zorb_globals.h"
-#include "src/mtinstance/source_links.h"
 #include "src/mtinstance/zorb_metatrader.h"
 #include "src/mtinstance_map/zorb_metatrader_map.h"
 #include "src/routing/links/run_links.h"
@@ -37,10 +35,6 @@ bool find_source(int64_t channel, routing::signal_output::source_view& out) {
     out.mt_version = source->mt_version();
     out.label = source->label().str();
     out.running = source->running();
-    const long long now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              source_clock::now().time_since_epoch())
-                              .count();
-    out.boarding = source->boarding() || now < source->boarding_ended_ms();
     out.book_empty = source->position_book().empty();
     out.book_clears = source->position_book().book_epoch();
     return true;

@@ -33,6 +33,9 @@ public:
     virtual std::string display_name() const = 0;
     // The operator has the source switched on.
     virtual bool active() const = 0;
+    // The source's terminal is reporting its orders again after it connected (boarding), or the quiet time after
+    // that has not run out. Answered without taking any lock: a source's dispatch thread asks it.
+    virtual bool boarding_or_quiet() const = 0;
     // The short identity text the performance ledger stores.
     virtual qv_mfc_str fingerprint_short() const = 0;
     // The name of the source's log folder; the event trail names the source by it.

@@ -148,6 +148,14 @@ TEST_F(source_intake, BoardingHoldsTradesUntilItsTimeOrTheEndMessage) {
     t->end_boarding(true);
     EXPECT_EQ(t->boarding_ended_ms(), quiet + 500);
     EXPECT_EQ(t->stacked_count(), 1u);
+    // The breaker does not count openings while the EA boards nor in the quiet time after it.
+    EXPECT_TRUE(t->boarding_or_quiet());
+    test_clock::advance(9999);
+    EXPECT_TRUE(t->boarding_or_quiet());
+    test_clock::advance(1);
+    EXPECT_FALSE(t->boarding_or_quiet());
+    t->begin_boarding();
+    EXPECT_TRUE(t->boarding_or_quiet());
 }
 
 TEST_F(source_intake, StackNetsAnOpenAndCloseUnlessTheRegistryKnowsTheTicket) {

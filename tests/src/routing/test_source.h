@@ -21,6 +21,7 @@ public:
     std::string name = "Src A";
     std::string account = "5012345";
     bool on = true;
+    bool boarding = false;
     std::vector<uint64_t> closed;
     std::shared_ptr<qv_log> log;
     std::shared_ptr<zorbex_mt_database> db;
@@ -38,6 +39,7 @@ public:
     }
     std::string display_name() const override { return name; }
     bool active() const override { return on; }
+    bool boarding_or_quiet() const override { return boarding; }
     qv_mfc_str fingerprint_short() const override { return qv_mfc_str("fp-" + name); }
     qv_mfc_str log_name() const override { return qv_mfc_str("src_" + name); }
     std::shared_ptr<qv_log> logger() const override { return log; }

@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <thread>
 
 #include "src/mtinstance/source_links.h"
+#include "src/mtinstance_map/zorb_metatrader_map.h"
 #include "src/routing/links/run_globals.h"
 #include "src/routing/links/run_links.h"
 #include "src/routing/signal_feed/publisher/publisher_state.h"
+#include "src/routing/signal_feed/publisher/signal_output.h"
 #include "src/session/app.h"
 #include "src/session/signal_feed_actions.h"
 #include "src/routing/signal_feed/access_key.h"
@@ -104,6 +109,69 @@ TEST_F(feed_ops, APublishedSourcesEventsReportsAndBreakerGoThroughTheSessionsLin
     EXPECT_EQ(act::set_signal_openings_stopped(channel, false), 0);
     routing::signal_publish(*source, e);
     EXPECT_EQ(journal(7, channel), 2u);
+}
+
+// The registry stops a source's dispatch thread and waits for it while holding its lock (a disconnect, a switch-off,
+// a delete): publishing on that thread must never wait for the registry's lock, neither itself (an opening, which
+// the breaker counts) nor behind the publisher's own thread checking a draining source (a close, sent to the group
+// the source drains in).
+TEST_F(feed_ops, ASourcesEventIsPublishedWhileTheRegistrysLockIsHeld) {
+    const auto source = act::add_signal_source("Alpha", "SIG-MT5-5001-s3cr3t");
+    ASSERT_TRUE(source);
+    const int64_t channel = source->mtinstance_hash_signed();
+    auto group = std::make_shared<zorbex_target>();
+    group->target_id = 7;
+    group->kind = zorbex_target::client_group;
+    group->enabled.store(true);
+    state->change_targets([&](std::vector<zorb_globals::target_ptr>& v) { v.push_back(group); });
+    zorbex_route r;
+    r.source_uid = channel;
+    r.target_id = 7;
+    r.enabled = true;
+    state->change_routes([&](std::vector<zorbex_route>& v) { v.push_back(r); });
+    const auto registry = std::dynamic_pointer_cast<zorb_metatrader_map>(state->registry());
+    ASSERT_TRUE(registry);
+
+    uint64_t ticket = 10;
+    for (const bool reconciling : {false, true}) {
+        SCOPED_TRACE(reconciling ? "a close while the publisher reconciles" : "an opening");
+        if (reconciling) {
+            group->enabled.store(false);
+            so::state& s = so::the_state();
+            std::lock_guard<std::mutex> hold(s.mutex);
+            s.draining.insert({7, channel});
+        }
+        const size_t before = journal(7, channel);
+        std::promise<void> held;
+        std::promise<void> release;
+        std::thread holder([&] {
+            qv_lock hold(*registry);
+            held.set_value();
+            release.get_future().wait();
+        });
+        held.get_future().wait();
+        std::future<bool> reconciled;
+        if (reconciling) {
+            reconciled = std::async(std::launch::async, [] { return so::reconcile_groups(); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));  // it looks up the draining source
+        }
+        routing::mt_event e;
+        e.kind = reconciling ? routing::event_kind::close : routing::event_kind::open;
+        e.ticket = ++ticket;
+        std::future<void> published = std::async(std::launch::async, [&] { so::publish(*source, e); });
+        const bool in_time = published.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+        release.set_value();
+        holder.join();
+        published.wait();
+        if (reconciled.valid()) reconciled.wait();
+        EXPECT_TRUE(in_time) << "the publish waited for the registry's lock";
+        EXPECT_EQ(journal(7, channel), before + 1);
+    }
+    so::state& s = so::the_state();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    s.draining.clear();
+    s.restored.clear();
+    s.restored_unflat.clear();
 }
 
 }  // namespace

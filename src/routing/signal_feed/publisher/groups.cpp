@@ -101,12 +101,27 @@ bool refuse_gone_groups(state& s) {
 // the group received is left there. A pair carried over from the last run waits until the source has sent its book
 // since the start (an empty book right after a restart says nothing).
 std::set<pair_key> drained_pairs(state& s) {
-    std::set<pair_key> drained;
+    // The sources are looked up before the mutex is taken: the registry's lock may be held by one waiting for a
+    // source's dispatch thread to end, and that thread publishes under the mutex.
+    std::set<int64_t> channels;
+    {
+        std::lock_guard<std::mutex> hold(s.mutex);
+        for (const pair_key& p : s.draining) channels.insert(p.second);
+    }
     const auto l = links();
+    const bool registry = l->has_registry && l->find_source && l->has_registry();
+    std::map<int64_t, source_view> found;
+    for (int64_t c : channels) {
+        source_view v;
+        if (registry && l->find_source(c, v)) found.emplace(c, v);
+    }
+    std::set<pair_key> drained;
     std::lock_guard<std::mutex> hold(s.mutex);
     for (const pair_key& p : s.draining) {
-        source_view v;
-        const bool source = l->has_registry && l->find_source && l->has_registry() && l->find_source(p.second, v);
+        if (!channels.count(p.second)) continue;  // began draining meanwhile: the next round looks at it
+        const auto seen = found.find(p.second);
+        const bool source = seen != found.end();
+        const source_view v = source ? seen->second : source_view{};
         auto b = s.breakers.find(p.second);
         const bool quiet = b == s.breakers.end() ||
                            std::none_of(b->second.resting.begin(), b->second.resting.end(),

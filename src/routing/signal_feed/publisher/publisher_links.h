@@ -15,8 +15,6 @@ struct source_view {
     int mt_version = 0;
     std::string label;
     bool running = false;
-    // Boarding, or within the quiet time after it: openings are not counted by the breaker then.
-    bool boarding = false;
     bool book_empty = true;
     // How often the source's position book was cleared since start (it registered and sent its book).
     uint32_t book_clears = 0;

@@ -135,15 +135,10 @@ bool is_opening(const routing::mt_event& e, bool known) {
     return ((e.kind == k_open || e.kind == k_modify_pending) && !known) || e.kind == k_switch;
 }
 
-// A terminal that reconnects reports its orders again: that is no burst.
-bool boarding(int64_t channel) {
-    const auto l = links();
-    source_view v;
-    return l->find_source && l->find_source(channel, v) && v.boarding;
-}
-
 void count_opening(state& s, routed_source& source, int64_t channel, breaker& b, const cb_limit& lim) {
-    if (boarding(channel) || !lim.enabled || lim.max_openings <= 0) return;
+    // A terminal that reconnects reports its orders again: that is no burst. Asked of the source itself, never of
+    // the registry: this runs on the source's dispatch thread, which the registry stops while holding its lock.
+    if (source.boarding_or_quiet() || !lim.enabled || lim.max_openings <= 0) return;
     const int64_t now = steady_now_ms();
     const int64_t w = lim.window_ms();
     while (!b.opening_times.empty() && b.opening_times.front() <= now - w) b.opening_times.pop_front();

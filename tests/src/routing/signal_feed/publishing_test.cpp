@@ -216,10 +216,7 @@ TEST_F(Publishing, TheWindowCountsOnTheSteadyClockAndBoardingIsNotCounted) {
     uint64_t ticket = 1;
     for (const step& s : steps) {
         g_now.store(1'000'000 + s.at);
-        {
-            std::lock_guard<std::mutex> hold(sources_mutex);
-            sources[k_channel].boarding = s.boarding;
-        }
+        source.boarding = s.boarding;
         so::publish(source, event_of(event_kind::open, ticket++));
         EXPECT_EQ(so::openings_stopped(k_channel), s.stopped_after) << s.at;
     }
