@@ -104,12 +104,16 @@ int target_delete(const common& c, const rapidjson::Value&, std::string& answer,
 }
 
 // How a connector save ended, decided on the core thread.
-enum class route_outcome { stored, bad_multiplier, refused, store_failed };
+enum class route_outcome { stored, no_target, bad_multiplier, refused, store_failed };
 
 int route_save(const common& c, const rapidjson::Value& body, std::string& answer, std::string& detail) {
     std::string text;
     bool group = false;
     const route_outcome outcome = core::actions::on_core([&] {
+        // A page opened before its target was deleted: a connector stored now would copy into the next target
+        // given that id.
+        zorb_globals* g = vlx_app::globals();
+        if (!g || !g->target(c.target)) return route_outcome::no_target;
         const pair_name names = pair_names(c.source, c.target);
         core::setup::route_form f = core::setup::route_form_of(c.source, c.target, names.source, names.target);
         group = f.group;
@@ -139,6 +143,7 @@ int route_save(const common& c, const rapidjson::Value& body, std::string& answe
     });
     switch (outcome) {
         case route_outcome::stored: return ok(answer);
+        case route_outcome::no_target: return refuse(answer, 404, "There is no such target.");
         case route_outcome::bad_multiplier: return not_finite_refusal(answer, i18n::tr("Connector"), "multiplier");
         case route_outcome::refused: return titled_refusal(answer, 400, i18n::tr("Connector"), text);
         case route_outcome::store_failed:

@@ -57,6 +57,13 @@ int zorb_globals::load_routes() {
 
 bool zorb_globals::save_route(const zorbex_route& route) {
     if (!route.storable()) return false;
+    // A connector to a target deleted meanwhile (a form opened before the delete) would copy into the next target
+    // given its id. Only a switch-off of one held already (its row outlived its target) goes through.
+    if (!target(route.target_id) && (route.enabled || !this->route(route.source_uid, route.target_id))) {
+        routing::log_target_v(route.target_id, 1, "save_route", "Connector %lld->%d NOT stored - there is no target %d",
+                              static_cast<long long>(route.source_uid), route.target_id, route.target_id);
+        return false;
+    }
     // Stored first: a connector must not copy differently from what the next start reads back, so memory takes the
     // change only once the store has it. A switch-off is the one exception: a connector the operator stops must
     // stop copying now even when its off state cannot be stored.

@@ -7,6 +7,7 @@
 #include "src/core/main_log.h"
 #include "src/core/target_log.h"
 #include "src/core/zorbex_log.h"
+#include "src/dbinterface/zorbex_route.h"
 #include "src/dbinterface/zorbex_target.h"
 #include "src/globals/zorb_globals.h"
 #include "src/ib/ib_api.h"
@@ -39,6 +40,14 @@ void apply_protection(const zorbex_target& t, ib_api* ib, const protection_setti
                           ref.c_str());
 }
 
+// A new target may be given a deleted target's id whose connectors could not be deleted with it (they come back on
+// the next start): it starts with none of them. False when one of them cannot be deleted now either.
+bool without_connectors(zorb_globals& g, int target_id) {
+    int left = 0;
+    for (const zorbex_route& r : g.routes()) left += r.target_id == target_id;
+    return left == 0 || g.delete_routes_of_target(target_id) == left;
+}
+
 }  // namespace
 
 bool save_target(std::shared_ptr<zorbex_target> target, bool is_new, bool was_active, bool endpoint_changed,
@@ -49,7 +58,7 @@ bool save_target(std::shared_ptr<zorbex_target> target, bool is_new, bool was_ac
         if (target->client_id == 0)
             target->client_id = routing::install::client_id_for(target->master_account.c_str(),
                                                                 routing::order_registry::current_installation_id());
-        if (!g || !g->save_target(target)) {
+        if (!g || (is_new && !without_connectors(*g, target->target_id)) || !g->save_target(target)) {
             routing::log_target_v(target->target_id, 1, "save_target", "Could not save target '%s'",
                                   target->master_account.c_str());
             return false;

@@ -138,6 +138,11 @@ TEST_F(SetupRoadActions, TheMainRoadBuiltThroughTheActionsCopiesAnOrder) {
     }
     EXPECT_EQ(route("multiplier", key, target), "1.0");
     EXPECT_EQ(route("enabled", key, target), "0");
+    // A page opened before its target was deleted: refused, nothing stored under that id for a later target.
+    a = s.act("setup_route_save", "{\"source\":\"" + key + "\",\"target\":99,\"enabled\":true}");
+    EXPECT_EQ(a.status, 404) << a.body;
+    EXPECT_EQ(member(parsed(a.body), "error"), "There is no such target.");
+    EXPECT_EQ(s.db("SELECT COUNT(*) FROM routes WHERE target_id=99"), "0");
     // A store that refuses writes: 500, the connector as it was.
     ASSERT_TRUE(exec_sql(s.config_db(), "CREATE TRIGGER refuse BEFORE UPDATE ON routes BEGIN SELECT RAISE(ABORT, "
                                          "'read-only'); END;"));

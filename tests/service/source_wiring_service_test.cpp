@@ -346,6 +346,9 @@ TEST(SourceWiringService, TheSignalSourceHookSetsUpASourceWithItsConnectors) {
     const int port = vlx_test::free_loopback_port();
     ASSERT_GT(port, 0);
     service_folder f(",\"MTConnection\": {\"ApiPort\": " + std::to_string(port) + "}");
+    // The listed targets, switched off: a connector is stored only for a target that exists.
+    f.add_target(3, "DU3", vlx_test::free_loopback_port(), false);
+    f.add_target(5, "DU5", vlx_test::free_loopback_port(), false);
     fs::create_directories(f.dir / "data/test_hooks");
     vlx_test::running_child c(f.args(), {"VLX_TEST_HOOKS=1"});
     ASSERT_TRUE(c.wait_for_output("copier running.", 60s)) << c.output();

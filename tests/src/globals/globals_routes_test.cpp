@@ -179,6 +179,10 @@ TEST_F(globals_fixture, SaveAndDeleteChangeListStoreAndAnnounce) {
     zorbex_route bad = r;
     bad.target_id = 0;
     EXPECT_FALSE(g->save_route(bad));
+    zorbex_route gone = r;
+    gone.target_id = 9;  // no such target: the next target given id 9 would take it over
+    EXPECT_FALSE(g->save_route(gone));
+    EXPECT_FALSE(g->route(mt_a, 9));
     EXPECT_EQ(g->delete_routes_of_source(0), 0);
     EXPECT_EQ(host.kinds.size(), 3u);
 
@@ -192,6 +196,8 @@ TEST_F(globals_fixture, SaveAndDeleteChangeListStoreAndAnnounce) {
 
 // What copies in memory must be what the next start reads back: an unstored change is undone, except a switch-off.
 TEST_F(globals_fixture, AConnectorThatCannotBeStoredKeepsItsFormerRecordButAnUnstoredSwitchOffStaysOff) {
+    stored_target(1, 0, "U1");
+    g->load_targets();
     zorbex_route on;
     on.source_uid = mt_a;
     on.target_id = 1;

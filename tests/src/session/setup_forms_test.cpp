@@ -80,6 +80,7 @@ TEST_F(setup_forms, APairWithoutConnectorAndTheMappingDirection) {
 }
 
 TEST_F(setup_forms, TheCheckAndTheNormalisationsOfASave) {
+    add_target(target(4, zorbex_target::ib_login, "U4", "", 0));
     setup::route_form f;
     f.source = 77;
     f.target = 4;

@@ -175,6 +175,9 @@ TEST_F(source_ops, RenamingDeletingAndTheIbAccount) {
     EXPECT_EQ(act::reconcile_ibkr_source(nullptr, 0), -1);
 
     // Deleting takes the connectors along; a registry read from the database again does not know the source.
+    auto target = std::make_shared<zorbex_target>();
+    target->target_id = 1;
+    state->change_targets([&](std::vector<zorb_globals::target_ptr>& list) { list.push_back(target); });
     zorbex_route route;
     route.source_uid = api->mtinstance_hash_signed();
     route.target_id = 1;

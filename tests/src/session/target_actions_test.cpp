@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "src/accountbuffer/qvzorb_account_buffer_map.h"
 #include "src/accountbuffer/zorbb_acc_protection.h"
@@ -646,6 +647,58 @@ TEST_F(session_targets, ConnectorsSwitchOnlyWhatIsStoredAndAnUnstoredSwitchOffSt
     EXPECT_EQ(act::set_all_routes_enabled(false), 1);
     EXPECT_FALSE(stored_routes()[0].enabled);
     EXPECT_FALSE(g->route(source_a, 1)->enabled);
+}
+
+// A connector stored for a target that is gone (a form opened before the delete, or a row whose delete failed with
+// the target) must never copy into the next target given that id.
+TEST_F(session_targets, AConnectorToAMissingTargetIsRefusedAndANewTargetStartsWithoutConnectors) {
+    stored_target(1, 0, "DU1");
+    g->load_targets();
+    open();  // with the order registry: a target is deleted only then
+    add_source(source_a);
+    g->load_routes();
+    wire();
+    zorbex_route stale;
+    stale.source_uid = source_a;
+    stale.target_id = 3;
+    stale.enabled = true;
+    EXPECT_FALSE(act::save_route(stale));
+    EXPECT_EQ(g->route(source_a, 3), nullptr);
+    EXPECT_TRUE(stored_routes().empty());
+
+    const std::function<bool()> creations[] = {
+        [&] {
+            auto fresh = std::make_shared<zorbex_target>();
+            fresh->target_id = g->next_target_id();
+            fresh->kind = zorbex_target::ib_login;
+            fresh->master_account = gtstring<char>("DU3");
+            fresh->label = gtstring<char>("DU3");
+            return fresh->target_id == 3 && act::save_target(fresh, true, false, false, {});
+        },
+        [&] {
+            core::setup::target_form f;
+            f.kind = zorbex_target::client_group;
+            f.group_name = "Group three";
+            const core::setup::saved r = core::setup::save_target_form(f, false);
+            return r.ok && r.id == 3;
+        },
+    };
+    int round = 0;
+    for (const auto& create : creations) {
+        SCOPED_TRACE(round++);
+        stored_route(source_a, 3);  // as a failed delete of the former target 3 leaves it
+        g->load_routes();
+        ASSERT_NE(g->route(source_a, 3), nullptr);
+        EXPECT_FALSE(act::save_route(stale)) << "a form stores nothing for the missing target";
+        EXPECT_TRUE(act::set_route_enabled(source_a, 3, false)) << "an emergency stop can still switch it off";
+        ASSERT_TRUE(create());
+        EXPECT_EQ(g->route(source_a, 3), nullptr) << "the new target took over the former one's connector";
+        g->load_routes();
+        EXPECT_EQ(g->route(source_a, 3), nullptr);
+        for (const zorbex_route& r : stored_routes()) EXPECT_NE(r.target_id, 3);
+        EXPECT_TRUE(act::save_route(stale)) << "a connector to the new target is stored";
+        EXPECT_EQ(act::delete_target(3), 0);
+    }
 }
 
 }  // namespace
