@@ -60,17 +60,22 @@ struct feed_ops : vlx_test::bridge_fixture {
         std::lock_guard<std::mutex> hold(s.mutex);
         return s.journals[{group, channel}].frames.size();
     }
+    // A Client Mode group, switched on, in the global state's targets.
+    std::shared_ptr<zorbex_target> add_client_group(int id) {
+        auto group = std::make_shared<zorbex_target>();
+        group->target_id = id;
+        group->kind = zorbex_target::client_group;
+        group->enabled.store(true);
+        state->change_targets([&](std::vector<zorb_globals::target_ptr>& v) { v.push_back(group); });
+        return group;
+    }
 };
 
 TEST_F(feed_ops, APublishedSourcesEventsReportsAndBreakerGoThroughTheSessionsLinks) {
     const auto source = act::add_signal_source("Alpha", "SIG-MT5-5001-s3cr3t");
     ASSERT_TRUE(source);
     const int64_t channel = source->mtinstance_hash_signed();
-    auto group = std::make_shared<zorbex_target>();
-    group->target_id = 7;
-    group->kind = zorbex_target::client_group;
-    group->enabled.store(true);
-    state->change_targets([&](std::vector<zorb_globals::target_ptr>& v) { v.push_back(group); });
+    add_client_group(7);
     routing::mt_event e;
     e.kind = routing::event_kind::close;
     e.ticket = 3;
@@ -119,11 +124,7 @@ TEST_F(feed_ops, ASourcesEventIsPublishedWhileTheRegistrysLockIsHeld) {
     const auto source = act::add_signal_source("Alpha", "SIG-MT5-5001-s3cr3t");
     ASSERT_TRUE(source);
     const int64_t channel = source->mtinstance_hash_signed();
-    auto group = std::make_shared<zorbex_target>();
-    group->target_id = 7;
-    group->kind = zorbex_target::client_group;
-    group->enabled.store(true);
-    state->change_targets([&](std::vector<zorb_globals::target_ptr>& v) { v.push_back(group); });
+    const auto group = add_client_group(7);
     zorbex_route r;
     r.source_uid = channel;
     r.target_id = 7;
