@@ -424,6 +424,11 @@ TEST_F(source_sync, ASquareOffClosesEachPositionUnderItsIdSoItsLaterCloseSendsNo
             EXPECT_EQ(placed[i].role, "exit");
             EXPECT_EQ(placed[i].action, "SELL");
             closes[id].emplace_back(placed[i].position_id, placed[i].quantity);
+            // The send thread books the close once the target took it, a moment after the target has it.
+            EXPECT_TRUE(vlx_test::eventually([&] {
+                routing::order_row booked;
+                return routing::registry().find_uid(uids[i], booked);
+            })) << uids[i];
             routing::fill_report f;
             f.target_id = id;
             f.exec_id = "square-" + std::to_string(uids[i]);
