@@ -150,48 +150,38 @@ void order_writer::push(std::span<order_row> rows) {
     if (wake) wake_.notify_one();
 }
 
-void order_writer::push(std::vector<order_row>& rows) {
-    if (rows.empty()) return;
-    const size_t room = rows.capacity();
-    std::vector<order_row> next;
+template <class Buffer, class Item>
+void order_writer::push_reusing(Buffer& taken, size_t room, std::vector<Buffer>& spares, size_t changes,
+                                Item&& item) {
+    Buffer next;
     bool wake = false;
     {
         std::lock_guard<std::mutex> g(m_);
-        if (!spare_rows_.empty()) {
-            next = std::move(spare_rows_.back());
-            spare_rows_.pop_back();
+        if (!spares.empty()) {
+            next = std::move(spares.back());
+            spares.pop_back();
         }
-        queued_ += rows.size();
-        queue_.push_back(placements{std::move(rows)});
+        queued_ += changes;
+        queue_.push_back(std::forward<Item>(item));
         if (outage_.active() && queued_ > settings_.backlog_limit) trim_backlog();
         wake = !gathering_ && !polling_;
     }
     if (wake) wake_.notify_one();
-    rows = std::move(next);
-    rows.clear();
-    rows.reserve(room);
+    taken = std::move(next);
+    taken.clear();
+    taken.reserve(room);
+}
+
+void order_writer::push(std::vector<order_row>& rows) {
+    if (rows.empty()) return;
+    const size_t count = rows.size(), room = rows.capacity();
+    push_reusing(rows, room, spare_rows_, count, placements{std::move(rows)});
 }
 
 void order_writer::push_frame(std::string& frame, size_t rows) {
     if (rows == 0) return;
     const size_t room = frame.capacity();
-    std::string next;
-    bool wake = false;
-    {
-        std::lock_guard<std::mutex> g(m_);
-        if (!spare_frames_.empty()) {
-            next = std::move(spare_frames_.back());
-            spare_frames_.pop_back();
-        }
-        queued_ += rows;
-        queue_.push_back(framed_placements{std::move(frame), rows});
-        if (outage_.active() && queued_ > settings_.backlog_limit) trim_backlog();
-        wake = !gathering_ && !polling_;
-    }
-    if (wake) wake_.notify_one();
-    frame = std::move(next);
-    frame.clear();
-    frame.reserve(room);
+    push_reusing(frame, room, spare_frames_, rows, framed_placements{std::move(frame), rows});
 }
 
 bool order_writer::write_now(std::span<const order_row> rows) {

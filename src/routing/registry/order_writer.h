@@ -152,6 +152,11 @@ private:
     // Takes the front of the queue into batch_ (placements row by row) and counts it out; queue lock held.
     void take_front();
     void trim_backlog();                     // queue lock held
+    // Queues `item`, which took the storage of `taken`, as `changes` changes with one wake of the writer; `taken` is
+    // given storage for `room` again (its capacity before it was taken; from `spares`, the storage of items written
+    // before, when there is some).
+    template <class Buffer, class Item>
+    void push_reusing(Buffer& taken, size_t room, std::vector<Buffer>& spares, size_t changes, Item&& item);
     bool gave_up_ = false;                   // trim_backlog dropped changes since the start; queue lock held
 
     qv_sqlite::db& db_;
