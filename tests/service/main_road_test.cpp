@@ -486,7 +486,9 @@ TEST_F(MainRoad, TheLegsOfAnEntryThatNeverFilledAreCancelled) {
         },
         30s))
         << f->logs();
-    EXPECT_NE(f->logs().find("(nothing held)"), std::string::npos) << f->logs();
+    // The log thread writes the line; the cancels can reach TWS first.
+    EXPECT_TRUE(vlx_test::eventually([&] { return f->logs().find("(nothing held)") != std::string::npos; }, 10s))
+        << f->logs();
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(copies().size(), 3u);
     EXPECT_TRUE(account_flat());
