@@ -13,6 +13,7 @@ namespace routing {
 namespace {
 std::atomic<int> g_pool_threads{0};
 std::atomic<int64_t> g_pass_ms{200};
+std::atomic<bool> g_rouse_everywhere{false};
 }  // namespace
 
 send_service& send_service::get() {
@@ -44,6 +45,8 @@ int send_service::choose_threads(int wanted, int targets, unsigned hardware) {
 int send_service::threads_running() { return g_pool_threads.load(); }
 
 void send_service::set_pass_interval(std::chrono::milliseconds every) { g_pass_ms.store(every.count()); }
+
+void send_service::set_rouse_everywhere(bool on) { g_rouse_everywhere.store(on); }
 
 void send_service::ensure(int wanted, int targets) {
     // Asked once: the library reads it from a system file each time, and ensure runs with every routed event.
@@ -77,7 +80,6 @@ int send_service::shard_of(int target_id) {
 }
 
 void send_service::wake(const std::vector<int>& target_ids) {
-    constexpr size_t k_roots = 1;  // threads the caller wakes itself; each woken one wakes two more
     std::lock_guard<std::mutex> p(pool_mtx_);
     if (shards_.empty()) return;
     const int64_t now_us = loadtest_enabled() ? loadtest_now_us() : 0;
@@ -86,7 +88,6 @@ void send_service::wake(const std::vector<int>& target_ids) {
     thread_kept_vector<int, struct wake_shards> kept_shards;
     thread_kept_vector<uint8_t, struct wake_named> kept_named;
     thread_kept_vector<int, struct wake_asleep> kept_asleep;
-    thread_kept_vector<int, struct wake_direct> kept_direct;
     std::vector<int>& shard_ids = *kept_shards;
     {
         std::lock_guard<std::mutex> g(mtx_);
@@ -101,11 +102,23 @@ void send_service::wake(const std::vector<int>& target_ids) {
         shard& s = *shards_[index];
         std::lock_guard<std::mutex> g(s.mtx);
         ++s.wakes;
+        if (s.looking && s.woken_at_us == 0) s.woken_at_us = now_us;
         // An awake thread looks at its count before it sleeps again: it needs no wake.
         if (!s.sleeping) continue;
+        // Woken by a rouse already: the count is all it needs.
+        if (s.roused) {
+            if (s.woken_at_us == 0) s.woken_at_us = now_us;
+            continue;
+        }
         asleep.push_back(index);
         if (s.woken_at_us == 0) s.woken_at_us = now_us;
     }
+    wake_tree(asleep);
+}
+
+void send_service::wake_tree(const std::vector<int>& asleep) {
+    constexpr size_t k_roots = 1;  // threads the caller wakes itself; each woken one wakes two more
+    thread_kept_vector<int, struct wake_direct> kept_direct;
     std::vector<int>& direct = *kept_direct;
     for (size_t at = 0; at < asleep.size() && at < k_roots; ++at) direct.push_back(asleep[at]);
     // The others go to their parents, the two of a parent next to each other: given under one take of its lock.
@@ -120,6 +133,33 @@ void send_service::wake(const std::vector<int>& target_ids) {
         }
     }
     for (int index : direct) shards_[index]->cv.notify_one();
+}
+
+void send_service::rouse() {
+    static const unsigned hardware = std::thread::hardware_concurrency();
+    if (hardware <= 2 && !g_rouse_everywhere.load()) return;
+    std::lock_guard<std::mutex> p(pool_mtx_);
+    if (shards_.empty()) return;
+    thread_kept_vector<int, struct rouse_asleep> kept_asleep;
+    std::vector<int>& asleep = *kept_asleep;
+    for (size_t index = 0; index < shards_.size(); ++index) {
+        shard& s = *shards_[index];
+        std::lock_guard<std::mutex> g(s.mtx);
+        if (!s.sleeping || s.roused) continue;
+        s.roused = true;
+        asleep.push_back(static_cast<int>(index));
+    }
+    wake_tree(asleep);
+}
+
+bool send_service::look_for_work(shard& s, uint64_t seen) {
+    const auto until = std::chrono::steady_clock::now() + rouse_window;
+    for (;;) {
+        if (s.wakes.load(std::memory_order_acquire) != seen) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        // Yielded, so a thread that shares this processor (the routing thread among them) runs first.
+        std::this_thread::yield();
+    }
 }
 
 void send_service::pass_on(shard& s) {
@@ -211,7 +251,19 @@ void send_service::worker(std::shared_ptr<shard> s, int index) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_pass_ms.load());
         for (;;) {
             if (s->stop) return;
-            if (s->wakes != seen || !s->forward.empty()) break;
+            if (s->wakes != seen) break;
+            // Roused: its part of the rouse's tree first, then it looks for the work that follows.
+            if (s->roused) {
+                s->roused = false;
+                s->looking = true;
+                lk.unlock();
+                pass_on(*s);
+                look_for_work(*s, seen);
+                lk.lock();
+                s->looking = false;
+                continue;
+            }
+            if (!s->forward.empty()) break;
             s->sleeping = true;
             const auto woke = s->cv.wait_until(lk, deadline);
             s->sleeping = false;
@@ -221,6 +273,7 @@ void send_service::worker(std::shared_ptr<shard> s, int index) {
             }
         }
         seen = s->wakes;
+        s->roused = false;  // its work came first: it need not look for more
         const int64_t woken_at = std::exchange(s->woken_at_us, 0);
         lk.unlock();
         if (woken_at > 0) loadtest_stage(stage::wake, loadtest_now_us() - woken_at);

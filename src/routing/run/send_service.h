@@ -12,6 +12,8 @@
 // waker was still to wake would wait for the first one's sends.
 // A thread that is awake already only gets its count raised, and a thread whose parent in the tree is no longer
 // asleep by the time its part is given is woken directly, so no thread waits on another's send.
+// The routing thread rouses the pool when it starts planning an event: the threads wake while it plans and look for
+// their work (yielding) for a millisecond, then sleep again; idle, no thread runs but the timed pass.
 //
 // Locks: pool_mtx before mtx, pool_mtx before a shard's mutex; a send thread holds neither while it services a
 // lane (only the lane owner's read lock, and inside service the queue's mutex). Send threads never take pool_mtx.
@@ -44,6 +46,13 @@ public:
     // Wakes the send threads bound to the targets, each thread once however many of its targets are named;
     // nothing before the first ensure.
     void wake(const std::vector<int>& target_ids);
+    // The caller is about to queue orders: the sleeping send threads are woken now (a tree, as by wake) and each
+    // looks for its work, yielding its processor between looks, for up to rouse_window, then sleeps again. A wake
+    // after 50 ms of idle processors takes a few hundred microseconds on a virtual machine; spent while the caller
+    // still routes, it is not spent again when the orders are queued (a looking thread only has its count raised).
+    // Nothing on a machine of two processors or fewer, where looking threads would take the caller's.
+    void rouse();
+    static constexpr std::chrono::microseconds rouse_window{1000};
     void add_lane(int target_id, std::shared_ptr<executor::owner> owner, std::shared_ptr<executor::tqueue> queue);
     // Removes the owner's lanes; the last owner's removal stops the pool.
     void remove_owner(const std::shared_ptr<executor::owner>& owner);
@@ -63,6 +72,8 @@ public:
     // The timed pass's interval, 200 ms (tests lengthen it to see that wakes alone reach every thread); read when a
     // thread next waits.
     static void set_pass_interval(std::chrono::milliseconds every);
+    // Tests: rouse on a machine of any size.
+    static void set_rouse_everywhere(bool on);
     // The shard a target is bound to (binding it when new); for tests and the workers.
     int shard_of(int target_id);
 
@@ -74,10 +85,15 @@ private:
     struct shard {
         std::mutex mtx;
         std::condition_variable cv;
-        uint64_t wakes = 0;
+        // Raised under mtx; read without it by a thread looking for work after a rouse.
+        std::atomic<uint64_t> wakes{0};
         bool stop = false;
         // Waiting for work (set and read under mtx).
         bool sleeping = false;
+        // Woken by rouse, not yet looking (under mtx).
+        bool roused = false;
+        // Looking for work after a rouse (under mtx): a wake stamps it as it does a sleeping thread.
+        bool looking = false;
         // When a load test runs: when the sleeping thread was given work (the monotonic clock, us), else 0.
         int64_t woken_at_us = 0;
         // Threads this one wakes before its own pass (given under mtx while it sleeps).
@@ -93,6 +109,11 @@ private:
     int shard_of_locked(int target_id);
     // Wakes the threads the shard was given to wake, if any.
     static void pass_on(shard& s);
+    // Wakes the sleeping shards, in the order given, through the tree: the first by the caller, each woken one
+    // two more (under pool_mtx_; each shard's state is already set for its wake).
+    void wake_tree(const std::vector<int>& asleep);
+    // Looks for a count other than `seen` until the rouse window ends or the pool stops; whether one came.
+    static bool look_for_work(shard& s, uint64_t seen);
 
     std::mutex mtx_;
     std::map<int, std::vector<lane>> lanes_;

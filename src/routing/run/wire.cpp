@@ -38,6 +38,7 @@
 #include "src/routing/run/executor.h"
 #include "src/routing/run/executor_slot.h"
 #include "src/routing/run/position_book.h"
+#include "src/routing/run/send_service.h"
 
 namespace routing {
 
@@ -444,6 +445,8 @@ bool run(routed_source& s, const mt_event& e, int mt_ordertype, std::vector<comm
     static const std::vector<zorbex_route> no_connectors;
     const std::vector<zorbex_route>& connectors =
         globals ? carried_routes(*globals, sid, log, qv_mfc_str(e.symbol)) : no_connectors;
+    // The send threads wake while this event is planned, not after: their wake would come on top of the plan.
+    if (armed && !connectors.empty()) send_service::get().rouse();
     if (!connectors.empty() || (s.source_kind() != routed_source::client_mode && signal_is_published(sid)))
         ignore_clear(sid, ticket);
     else

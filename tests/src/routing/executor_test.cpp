@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -1017,18 +1018,22 @@ TEST_F(Executor, SendThreadsRunWhatDrainWakes) {
     EXPECT_EQ(executor::pool_threads_running(), 0);
 }
 
-// The routing thread wakes only two send threads itself; the others are woken by those (or by it, when their
-// parent is awake already). With the timed pass out of reach, every target's order still leaves at once, round
-// after round.
+// The routing thread wakes only one send thread itself; the others are woken by those (or by it, when their
+// parent is awake already). A rouse before the orders are queued wakes them early, and the orders' wake then only
+// raises counts: whether it comes while the roused threads are still asleep, while they look, or after they have
+// gone back to sleep, every target's order still leaves at once (the timed pass out of reach), round after round;
+// and once the rouse's look is over the threads take no processor time.
 TEST_F(Executor, EveryTargetsSendThreadIsWokenWithoutTheTimedPass) {
     constexpr int k_targets = 11;
     struct restore {
         restore() {
             send_service::set_pass_interval(std::chrono::seconds(60));
+            send_service::set_rouse_everywhere(true);
             test_set_send_threads(k_targets);
         }
         ~restore() {
             test_set_send_threads(-1);
+            send_service::set_rouse_everywhere(false);
             send_service::set_pass_interval(std::chrono::milliseconds(200));
         }
     } settings;
@@ -1043,8 +1048,24 @@ TEST_F(Executor, EveryTargetsSendThreadIsWokenWithoutTheTimedPass) {
     }
     exec->drain();  // the pool starts; its threads go to sleep
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    struct round_kind {
+        const char* name;
+        bool rouse;
+        std::chrono::microseconds queued_after;
+    };
+    const round_kind rounds[] = {
+        {"no rouse", false, {}},
+        {"queued at once after the rouse", true, {}},
+        {"queued while the roused threads look", true, std::chrono::microseconds(300)},
+        {"queued after the look is over", true, send_service::rouse_window * 5},
+        {"no rouse again", false, {}},
+        {"queued at once after the rouse, again", true, {}},
+    };
     size_t expected = 0;
-    for (int round = 0; round < 3; ++round) {
+    int round = 0;
+    for (const round_kind& r : rounds) {
+        if (r.rouse) send_service::get().rouse();
+        std::this_thread::sleep_for(r.queued_after);
         std::vector<command> commands;
         for (int i = 0; i < k_targets; ++i) {
             command c = cmd(200 + round);
@@ -1055,9 +1076,21 @@ TEST_F(Executor, EveryTargetsSendThreadIsWokenWithoutTheTimedPass) {
         expected += k_targets;
         for (int i = 0; i < 500 && backend->all().size() < expected; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_EQ(backend->all().size(), expected) << "round " << round;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20 * round));
+        ASSERT_EQ(backend->all().size(), expected) << r.name;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 * (round % 3)));
+        ++round;
     }
+    // Idle after a rouse: a thread still looking, or looking again and again, would take a processor the whole time.
+    send_service::get().rouse();
+    std::this_thread::sleep_for(send_service::rouse_window * 20);
+    const auto cpu_now = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return std::chrono::nanoseconds(static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec);
+    };
+    const auto cpu_before = cpu_now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_LT(cpu_now() - cpu_before, std::chrono::milliseconds(40));
 }
 
 // A send thread woken before its event's rows are written waits at the event's gate: the order leaves only once
