@@ -17,6 +17,7 @@
 #include "src/routing/loadtest/loadtest.h"
 #include "src/routing/events/mt_message_event.h"
 #include "src/routing/registry/order_registry.h"
+#include "src/routing/run/wire.h"
 
 namespace {
 
@@ -137,6 +138,8 @@ void zorb_metatrader::push_message(std::shared_ptr<qv_mt_protocol> msg, bool no_
         message_queue_.push(msg);
         if (keeps(log, 4)) zorbex_log::printa(log, 4, "push_message", false, "command forwarded");
         wake();
+        // After the dispatch thread's wake, which the event waits on; the send threads' wake it does not.
+        routing::routing_rouse_send_threads(*this);
         return;
     }
     trail_received(*msg);

@@ -113,17 +113,16 @@ void send_service::wake(const std::vector<int>& target_ids) {
         asleep.push_back(index);
         if (s.woken_at_us == 0) s.woken_at_us = now_us;
     }
-    wake_tree(asleep);
+    wake_tree(asleep, 1);
 }
 
-void send_service::wake_tree(const std::vector<int>& asleep) {
-    constexpr size_t k_roots = 1;  // threads the caller wakes itself; each woken one wakes two more
+void send_service::wake_tree(const std::vector<int>& asleep, size_t roots) {
     thread_kept_vector<int, struct wake_direct> kept_direct;
     std::vector<int>& direct = *kept_direct;
-    for (size_t at = 0; at < asleep.size() && at < k_roots; ++at) direct.push_back(asleep[at]);
+    for (size_t at = 0; at < asleep.size() && at < roots; ++at) direct.push_back(asleep[at]);
     // The others go to their parents, the two of a parent next to each other: given under one take of its lock.
-    for (size_t first = k_roots; first < asleep.size(); first += 2) {
-        shard& parent = *shards_[asleep[(first - k_roots) / 2]];
+    for (size_t first = roots; first < asleep.size(); first += 2) {
+        shard& parent = *shards_[asleep[(first - roots) / 2]];
         const size_t end = first + 2 < asleep.size() ? first + 2 : asleep.size();
         std::lock_guard<std::mutex> g(parent.mtx);
         for (size_t at = first; at < end; ++at) {
@@ -149,7 +148,10 @@ void send_service::rouse() {
         s.roused = true;
         asleep.push_back(static_cast<int>(index));
     }
-    wake_tree(asleep);
+    // More roots than an order wake has: a rouse comes before the event's routing (from the intake thread, or the
+    // routing thread as it starts), when the caller's wakes hold up no copy yet, and each level less of the tree is
+    // one wake less to wait on.
+    wake_tree(asleep, 4);
 }
 
 bool send_service::look_for_work(shard& s, uint64_t seen) {

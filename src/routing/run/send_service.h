@@ -109,9 +109,9 @@ private:
     int shard_of_locked(int target_id);
     // Wakes the threads the shard was given to wake, if any.
     static void pass_on(shard& s);
-    // Wakes the sleeping shards, in the order given, through the tree: the first by the caller, each woken one
-    // two more (under pool_mtx_; each shard's state is already set for its wake).
-    void wake_tree(const std::vector<int>& asleep);
+    // Wakes the sleeping shards, in the order given, through the tree: the first `roots` by the caller, each woken
+    // one two more (under pool_mtx_; each shard's state is already set for its wake).
+    void wake_tree(const std::vector<int>& asleep, size_t roots);
     // Looks for a count other than `seen` until the rouse window ends or the pool stops; whether one came.
     static bool look_for_work(shard& s, uint64_t seen);
 

@@ -568,6 +568,10 @@ int routing_drain(routed_source& source) {
     return exec ? exec->drain() : 0;
 }
 
+void routing_rouse_send_threads(routed_source& source) {
+    if (source.exec_slot().get()) send_service::get().rouse();
+}
+
 int routing_help_send(routed_source& source, const std::function<bool()>& stop) {
     const auto exec = source.exec_slot().get();
     return exec ? exec->help_send(stop) : 0;

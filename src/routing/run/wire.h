@@ -40,6 +40,9 @@ int routing_send_threads(const routed_source& source);
 std::shared_ptr<executor> routing_exec(routed_source& source);
 // Drains the source's executor; 0 when it has none yet.
 int routing_drain(routed_source& source);
+// An event of the source is on its way to its routing thread: the send threads are roused (send_service::rouse),
+// so that their wake passes while the event waits and is planned; nothing when the source has no executor yet.
+void routing_rouse_send_threads(routed_source& source);
 // The source's routing thread sends what its send threads have not reached yet, until `stop` answers true
 // (executor::help_send); 0 when it has no executor yet.
 int routing_help_send(routed_source& source, const std::function<bool()>& stop);
