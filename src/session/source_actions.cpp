@@ -134,7 +134,7 @@ source_ptr add_ibkr_source(const std::string& name, const std::string& host, int
         mt_instance_record r = new_record(chosen);
         r.company = "IBKR";
         r.account = text(account);
-        r.version = 100;
+        r.version = routing::routed_source::ibkr_version;
         r.ib_host = text(host);
         r.ib_port = port;
         r.ib_client_id = client_id;

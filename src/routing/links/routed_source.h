@@ -25,6 +25,8 @@ public:
     virtual int source_kind() const = 0;
     // The terminal version of a MetaTrader source (4, 5 or 54); another value for other sources.
     virtual int mt_version() const = 0;
+    // The version an IBKR source carries, and with it the type code the order registry books its copies under.
+    static constexpr int ibkr_version = 100;
     // The raw 64-bit instance hash: the order registry books copies under it, read as int64.
     virtual uint64_t mtinstance_hash() const = 0;
     // The signed source id (the hash read as signed, its absolute value): connectors, exclusions, deferrals and

@@ -109,20 +109,19 @@ void price_trade(trade& t, double stop, double multiplier) {
 }
 
 // The book an IBKR source's fill is netted in: its contract id, else its symbol.
-using contract_key = std::pair<int64_t, std::string>;
+fill_book contract_of(const row& r) { return {0, r.conid, r.conid != 0 ? std::string() : r.symbol}; }
 
-contract_key contract_of(const row& r) { return {r.conid, r.conid != 0 ? std::string() : r.symbol}; }
+// An IBKR source reports fills only, each an open under its order's perm id. The announcement of a market order at
+// its submission has no price and is no entry: the fill that follows it is.
+bool source_fill(const row& r) {
+    return r.kind == event_kind::open && r.price_kind != price_kind::none && r.position_id != 0;
+}
 
 class builder {
 public:
-    builder(const multiplier_fn& multiplier, std::vector<trade>& out, bool per_contract)
-        : multiplier_(multiplier), out_(out), per_contract_(per_contract) {}
+    builder(const multiplier_fn& multiplier, std::vector<trade>& out) : multiplier_(multiplier), out_(out) {}
 
     void take(const row& r) {
-        if (per_contract_) {
-            take_fill(r);
-            return;
-        }
         const action a = action_of(r);
         if (a == action::skip || r.position_id == 0 || !std::isfinite(r.qty)) return;
         const uint64_t pid = static_cast<uint64_t>(r.position_id);
@@ -146,10 +145,32 @@ public:
         if (b.lots.empty()) books_.erase(it);
     }
 
+    // One fill on the side of its own action (an IBKR source's rows have the position's side the same): against
+    // the book's lots it closes them oldest first and opens only what is left.
+    void take_fill(const row& r, const fill_book& where) {
+        if (!std::isfinite(r.qty) || !(r.qty > 0)) return;
+        const auto it = fills_.try_emplace(where).first;
+        book& b = it->second;
+        if (b.lots.empty()) {
+            b.symbol = r.symbol;
+            b.is_long = r.is_buy;
+        }
+        double rest = r.qty;
+        if (b.is_long != r.is_buy) {
+            double held = 0;
+            for (const lot& l : b.lots) held += l.qty;
+            close(b, r, rest, false);
+            rest -= held;
+            if (rest > dust) b.is_long = r.is_buy;
+        }
+        if (rest > dust) b.lots.push_back(lot_of(r, rest));
+        if (b.lots.empty()) fills_.erase(it);
+    }
+
     void open_lots(std::vector<open_lot>& out) const {
         out.clear();
         for (const auto& [pid, b] : books_) add_lots(b, out);
-        for (const auto& [contract, b] : contracts_) add_lots(b, out);
+        for (const auto& [where, b] : fills_) add_lots(b, out);
         std::stable_sort(out.begin(), out.end(),
                          [](const open_lot& a, const open_lot& b) { return a.position_id < b.position_id; });
     }
@@ -158,31 +179,6 @@ private:
     static void add_lots(const book& b, std::vector<open_lot>& out) {
         for (const lot& l : b.lots)
             out.push_back({l.position_id, b.symbol, b.is_long, l.qty, l.entry_price, l.entry_time, l.priced});
-    }
-
-    // An IBKR source reports fills only, each an open under its order's perm id: a fill on the side opposite the
-    // contract's lots closes them oldest first and opens only what is left. The announcement of a market order at
-    // its submission has no price and is no entry: the fill that follows it is.
-    void take_fill(const row& r) {
-        if (r.kind != event_kind::open || r.price_kind == price_kind::none || r.position_id == 0 ||
-            !std::isfinite(r.qty) || !(r.qty > 0))
-            return;
-        const auto it = contracts_.try_emplace(contract_of(r)).first;
-        book& b = it->second;
-        if (b.lots.empty()) {
-            b.symbol = r.symbol;
-            b.is_long = r.pos_is_buy;
-        }
-        double rest = r.qty;
-        if (b.is_long != r.pos_is_buy) {
-            double held = 0;
-            for (const lot& l : b.lots) held += l.qty;
-            close(b, r, rest, false);
-            rest -= held;
-            if (rest > dust) b.is_long = r.pos_is_buy;
-        }
-        if (rest > dust) b.lots.push_back(lot_of(r, rest));
-        if (b.lots.empty()) contracts_.erase(it);
     }
 
     void close(book& b, const row& r, double qty, bool all) {
@@ -226,10 +222,19 @@ private:
 
     const multiplier_fn& multiplier_;
     std::vector<trade>& out_;
-    const bool per_contract_;
     std::map<uint64_t, book> books_;
-    std::map<contract_key, book> contracts_;
+    std::map<fill_book, book> fills_;
 };
+
+// The rows' indices in time order, stably: rows of the same time keep the caller's order, which decides the FIFO
+// matching.
+std::vector<size_t> in_time_order(const std::vector<row>& rows) {
+    std::vector<size_t> order(rows.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&rows](size_t a, size_t b) { return rows[a].ts_recv_us < rows[b].ts_recv_us; });
+    return order;
+}
 
 }  // namespace
 
@@ -237,16 +242,25 @@ double multiplier_one(const std::string&) { return 1.0; }
 
 std::vector<trade> build_trades(const std::vector<row>& rows, const multiplier_fn& multiplier,
                                 std::vector<open_lot>* open) {
-    std::vector<const row*> order;
-    order.reserve(rows.size());
-    for (const row& r : rows) order.push_back(&r);
-    std::stable_sort(order.begin(), order.end(),
-                     [](const row* a, const row* b) { return a->ts_recv_us < b->ts_recv_us; });
     // Only an IBKR source's rows carry a contract id.
     const bool per_contract = std::any_of(rows.begin(), rows.end(), [](const row& r) { return r.conid != 0; });
     std::vector<trade> trades;
-    builder b(multiplier, trades, per_contract);
-    for (const row* r : order) b.take(*r);
+    builder b(multiplier, trades);
+    for (const size_t i : in_time_order(rows)) {
+        const row& r = rows[i];
+        if (!per_contract) b.take(r);
+        else if (source_fill(r)) b.take_fill(r, contract_of(r));
+    }
+    if (open) b.open_lots(*open);
+    return trades;
+}
+
+std::vector<trade> net_fills(const std::vector<row>& rows, const std::vector<fill_book>& books,
+                             const multiplier_fn& multiplier, std::vector<open_lot>* open) {
+    std::vector<trade> trades;
+    builder b(multiplier, trades);
+    if (books.size() == rows.size())
+        for (const size_t i : in_time_order(rows)) b.take_fill(rows[i], books[i]);
     if (open) b.open_lots(*open);
     return trades;
 }

@@ -7,6 +7,7 @@
 #include "src/globals/zorb_globals.h"
 #include "src/mtinstance/zorb_metatrader.h"
 #include "src/mtinstance_map/zorb_metatrader_map.h"
+#include "src/routing/links/routed_source.h"
 #include "src/routing/perf/perf_filter.h"
 #include "src/routing/perf/perf_rule.h"
 #include "src/routing/registry/order_registry.h"
@@ -52,6 +53,12 @@ routing::perf::row realized_row(const routing::order_row& r) {
     row.price_kind = routing::price_kind::fill;
     row.verdict = "copied";
     return row;
+}
+
+routing::perf::fill_book realized_book(const routing::order_row& r) {
+    if (r.src_type == routing::routed_source::ibkr_version)
+        return {r.target_id, r.conid, r.conid != 0 ? std::string() : r.symbol};
+    return {r.target_id, r.posid != 0 ? r.posid : r.ticket, std::string()};
 }
 
 std::vector<routing::order_row> filled_rows_of(int64_t source_id) {
@@ -137,9 +144,15 @@ void fill_cells(dashboard_data& d) {
 
 void realize(dashboard_data& d) {
     for (const auto& st : d.trades) {
+        // Every filled copy is a fill on its own side: which of them opened, added, closed or turned a position is
+        // what they net to in their book, not the role they were booked with.
         std::vector<routing::perf::row> rows;
-        for (const routing::order_row& r : filled_rows_of(st.source_id)) rows.push_back(realized_row(r));
-        const std::vector<trade> trades = routing::perf::build_trades(rows, routing::perf::multiplier_one);
+        std::vector<routing::perf::fill_book> books;
+        for (const routing::order_row& r : filled_rows_of(st.source_id)) {
+            rows.push_back(realized_row(r));
+            books.push_back(realized_book(r));
+        }
+        const std::vector<trade> trades = routing::perf::net_fills(rows, books, routing::perf::multiplier_one);
         realized_entry e;
         e.source_id = st.source_id;
         e.name = st.name;

@@ -273,6 +273,36 @@ TEST(PerfTrades, IbkrFillsNetPerContract) {
     }
 }
 
+// Fills in books the caller names: each on the side of its own action whatever position side the row names, netted
+// only within its book; a list of books that does not match the rows nets nothing.
+TEST(PerfTrades, FillsNetOnlyWithinTheBooksTheCallerNames) {
+    std::vector<row> rows = {trades_ib_row(1, 1, true, 10, 100), trades_ib_row(2, 2, false, 4, 110),
+                             trades_ib_row(3, 3, false, 10, 90), trades_ib_row(4, 4, false, 10, 95)};
+    rows[1].kind = event_kind::modify_position;  // shaped as a partial close of the long it takes back
+    rows[1].pos_is_buy = true;
+    const std::vector<fill_book> books = {{3, 1, ""}, {3, 1, ""}, {4, 1, ""}, {3, 1, ""}};
+    std::vector<open_lot> open;
+    const auto t = net_fills(rows, books, multiplier_one, &open);
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_TRUE(t[0].is_long);
+    EXPECT_DOUBLE_EQ(t[0].qty, 4);
+    EXPECT_DOUBLE_EQ(t[0].pnl, 40);
+    EXPECT_DOUBLE_EQ(t[1].qty, 6);
+    EXPECT_DOUBLE_EQ(t[1].exit_price, 95);
+    EXPECT_DOUBLE_EQ(t[1].pnl, -30);
+    ASSERT_EQ(open.size(), 2u) << "the other book's short, and what the last sale turned into a short";
+    EXPECT_EQ(open[0].position_id, 3u);
+    EXPECT_FALSE(open[0].is_long);
+    EXPECT_DOUBLE_EQ(open[0].qty, 10);
+    EXPECT_EQ(open[1].position_id, 4u);
+    EXPECT_FALSE(open[1].is_long);
+    EXPECT_DOUBLE_EQ(open[1].qty, 4);
+    EXPECT_DOUBLE_EQ(open[1].entry_price, 95);
+
+    EXPECT_TRUE(net_fills(rows, {books[0]}, multiplier_one, &open).empty());
+    EXPECT_TRUE(open.empty());
+}
+
 trade trades_result(double pnl, int64_t exit_time, bool is_long = true, double r = 0) {
     trade t;
     t.priced = true;

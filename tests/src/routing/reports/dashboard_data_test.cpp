@@ -1,4 +1,5 @@
 // The dashboard's data stage over a real ledger, a real registry of sources and a real orders.db.
+#include <algorithm>
 #include <chrono>
 #include <limits>
 
@@ -118,19 +119,136 @@ TEST_F(DashboardData, TheRealizedBookReadsTheCopiesOfBothSignsOfTheRawHash) {
 
     const auto d = gather(0, {}, now_us());
     ASSERT_EQ(d.realized.size(), 1u);
-    EXPECT_EQ(d.realized[0].trades, 0) << "entry and exit are two tickets: no closed copy yet";
+    ASSERT_EQ(d.realized[0].trades, 1) << "the exit is a ticket of its own, booked under the entry's position";
+    EXPECT_TRUE(d.any_realized);
+    EXPECT_DOUBLE_EQ(d.realized[0].summary.net, 100.0);
+    EXPECT_DOUBLE_EQ(d.realized[0].largest, 100.0);
+    EXPECT_GT(d.realized[0].last_exit_us, 0);
 
     // The same ticket's entry and exit close one position.
-    exit.uid = 13;
-    exit.ticket = 77;
-    exit.role = "exit";
+    entry.uid = 13;
+    entry.ticket = entry.posid = 79;
+    exit.uid = 14;
+    exit.ticket = exit.posid = 79;
+    exit.avg_price = 5020;
+    ASSERT_TRUE(routing::registry().record_sent(entry));
     ASSERT_TRUE(routing::registry().record_sent(exit));
     const auto closed = gather(0, {}, now_us());
-    ASSERT_EQ(closed.realized[0].trades, 1);
-    EXPECT_TRUE(closed.any_realized);
-    EXPECT_DOUBLE_EQ(closed.realized[0].summary.net, 100.0);
-    EXPECT_DOUBLE_EQ(closed.realized[0].largest, 100.0);
-    EXPECT_GT(closed.realized[0].last_exit_us, 0);
+    ASSERT_EQ(closed.realized[0].trades, 2);
+    EXPECT_DOUBLE_EQ(closed.realized[0].summary.net, 300.0);
+    EXPECT_DOUBLE_EQ(closed.realized[0].largest, 200.0);
+}
+
+// One filled copy as the order registry books it.
+struct booked_fill {
+    int target;
+    int64_t ticket;
+    int64_t posid;
+    const char* role;
+    const char* action;
+    double filled;
+    double price;
+};
+
+// The copier's realized book nets the copies' fills the way the copies are booked: an IBKR source's orders each
+// come under their own perm id (a buy and the sell that takes it back are two tickets), a MetaTrader or Signal API
+// source's partial closes and adds are orders of their own under the position they change, and a reversal is one
+// order bigger than what it turns. Every case is its own source; the rows are booked in the order given.
+TEST_F(DashboardData, TheRealizedBookNetsEachTargetsFillsAsThePositionsTheyChanged) {
+    constexpr int ibkr = 100, mt5 = 5, signal_api = 200;
+    struct case_ {
+        const char* what;
+        int src_type;
+        std::vector<booked_fill> fills;
+        int32_t trades;
+        double net;
+    };
+    const std::vector<case_> cases = {
+        {"IBKR: a buy and the sell that takes it back are one trade",
+         ibkr,
+         {{3, 9001, 9001, "entry", "BUY", 100, 50}, {3, 9002, 9002, "entry", "SELL", 100, 55}},
+         1,
+         500},
+        {"MetaTrader 5: half closed by a deal of its own, the rest by the position's close",
+         mt5,
+         {{3, 500, 500, "entry", "BUY", 1.0, 100},
+          {3, 501, 500, "entry", "SELL", 0.5, 110},
+          {3, 500, 500, "exit", "SELL", 0.5, 120}},
+         2,
+         15},
+        {"Signal API: a partial close under its close ticket, then the rest",
+         signal_api,
+         {{3, 600, 600, "entry", "SELL", 4, 50},
+          {3, 601, 600, "entry", "BUY", 1, 45},
+          {3, 600, 600, "exit", "BUY", 3, 48}},
+         2,
+         11},
+        {"an add and then one close of both lots",
+         mt5,
+         {{3, 700, 700, "entry", "BUY", 1, 100},
+          {3, 701, 700, "entry", "BUY", 1, 102},
+          {3, 700, 700, "exit", "SELL", 2, 105}},
+         2,
+         8},
+        {"a reversal closes the long at its price and opens a short of the rest",
+         mt5,
+         {{3, 800, 800, "entry", "BUY", 1, 100},
+          {3, 800, 800, "entry", "SELL", 3, 110},
+          {3, 800, 800, "exit", "BUY", 2, 105}},
+         2,
+         20},
+        {"an exit under a ticket of its own closes the position it is booked under",
+         mt5,
+         {{3, 850, 850, "entry", "BUY", 2, 10}, {3, 851, 850, "exit", "SELL", 2, 12}},
+         1,
+         4},
+        {"a row booked under no position is the position of its ticket",
+         mt5,
+         {{3, 870, 0, "entry", "SELL", 1, 20}, {3, 870, 0, "exit", "BUY", 1, 18}},
+         1,
+         2},
+        {"IBKR: two targets of one source hold positions of their own",
+         ibkr,
+         {{3, 9101, 9101, "entry", "BUY", 100, 50}, {4, 9102, 9102, "entry", "SELL", 100, 55}},
+         0,
+         0},
+        {"MetaTrader 5: two targets of one source hold positions of their own",
+         mt5,
+         {{3, 900, 900, "entry", "BUY", 1, 100}, {4, 901, 900, "entry", "SELL", 1, 110}},
+         0,
+         0},
+    };
+    int64_t uid = 1000;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const int64_t source = int64_t(5000 + i);
+        trades(source, cases[i].what, 1);
+        for (const booked_fill& f : cases[i].fills) {
+            auto row = vlx_test::copy_row(++uid, f.target, source, f.ticket, f.role, f.action);
+            row.src_type = cases[i].src_type;
+            row.posid = f.posid;
+            if (cases[i].src_type != ibkr) {
+                row.symbol = "EURUSD";
+                row.conid = -4242;
+            }
+            row.filled = f.filled;
+            row.avg_price = f.price;
+            ASSERT_TRUE(routing::registry().record_sent(row));
+        }
+    }
+    const auto d = gather(0, {}, now_us());
+    ASSERT_EQ(d.realized.size(), cases.size());
+    EXPECT_TRUE(d.any_realized);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const auto it = std::find_if(d.realized.begin(), d.realized.end(),
+                                     [&](const auto& e) { return e.source_id == int64_t(5000 + i); });
+        ASSERT_NE(it, d.realized.end());
+        const auto& e = *it;
+        EXPECT_EQ(e.trades, cases[i].trades);
+        EXPECT_EQ(e.summary.priced, cases[i].trades);
+        EXPECT_NEAR(e.summary.net, cases[i].net, 1e-9);
+        EXPECT_EQ(e.last_exit_us > 0, cases[i].trades > 0);
+    }
 }
 
 }  // namespace
