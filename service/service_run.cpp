@@ -169,8 +169,17 @@ bool prepare_frontends(run_state& rs) {
 // the run stops first (exit code 0) or the web frontend cannot start (3).
 bool wait_for_acceptance(run_state& rs) {
     if (!rs.opened.disclaimer_due) return true;
-    if (rs.opts.accept_disclaimer && core::disclaimer::record(platform::user_name(), "--accept-disclaimer"))
-        return true;
+    if (rs.opts.accept_disclaimer) {
+        if (core::disclaimer::record(platform::user_name(), "--accept-disclaimer")) return true;
+        // Told apart from "not accepted yet": the operator did accept, and starting again the same way fails again.
+        const std::string where = core::disclaimer::record_path();
+        out("--accept-disclaimer: the acceptance could not be written to %s - nothing is copied until it is "
+            "recorded.\n",
+            where.c_str());
+        zorbex_log::printa(vlx_app::main(), 1, "run", false,
+                           "liability exclusion: --accept-disclaimer given, but the record %s could not be written",
+                           where.c_str());
+    }
     out("The liability exclusion has not been accepted in this data folder yet.\nLog in to the web frontend as an "
         "operator and accept it there - nothing is\ncopied before - or start again with --accept-disclaimer.\n\n"
         "%s\n",

@@ -181,6 +181,24 @@ TEST(ServiceEntry, StopWhileWaitingEndsCleanlyWithoutStartingTheCopier) {
     EXPECT_FALSE(std::filesystem::exists(d / "data/config/disclaimer_accepted.json"));
 }
 
+// An acceptance given on the command line that cannot be recorded says so, and the copier waits: told only that
+// nothing was accepted yet, the operator would start again the same way, and fail again.
+TEST(ServiceEntry, AnAcceptanceThatCannotBeRecordedIsToldAndCopiesNothing) {
+    vlx_test::temp_dir d;
+    verbose_logs(d);
+    std::filesystem::create_directories(d / "data/config/disclaimer_accepted.json");  // no file can take its place
+    vlx_test::running_child c(service_args(d, {"--accept-disclaimer"}));
+    ASSERT_TRUE(c.wait_for_output("type accept here", 60s)) << c.output();
+    EXPECT_NE(c.output().find("--accept-disclaimer: the acceptance could not be written to"), std::string::npos)
+        << c.output();
+    EXPECT_EQ(c.output().find("copier running."), std::string::npos) << c.output();
+    c.send_signal(SIGINT);
+    vlx_test::child_result r;
+    ASSERT_TRUE(c.wait_exit(10s, r));
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(slurp(d / "log/main.log").find("--accept-disclaimer given, but the record"), std::string::npos);
+}
+
 TEST(ServiceEntry, FailedSafetyResetIsNotMarkedDone) {
     vlx_test::temp_dir d;
     verbose_logs(d);
