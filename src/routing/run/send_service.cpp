@@ -137,8 +137,10 @@ void send_service::wake_tree(const std::vector<int>& asleep, size_t roots) {
 void send_service::rouse() {
     static const unsigned hardware = std::thread::hardware_concurrency();
     if (hardware <= 2 && !g_rouse_everywhere.load()) return;
-    std::lock_guard<std::mutex> p(pool_mtx_);
-    if (shards_.empty()) return;
+    // Only a head start: skipped while the pool is being woken, rebuilt or stopped (a stop joins the threads under
+    // this lock), so that the intake thread that rouses never waits here.
+    std::unique_lock<std::mutex> p(pool_mtx_, std::try_to_lock);
+    if (!p.owns_lock() || shards_.empty()) return;
     thread_kept_vector<int, struct rouse_asleep> kept_asleep;
     std::vector<int>& asleep = *kept_asleep;
     for (size_t index = 0; index < shards_.size(); ++index) {

@@ -50,7 +50,8 @@ public:
     // looks for its work, yielding its processor between looks, for up to rouse_window, then sleeps again. A wake
     // after 50 ms of idle processors takes a few hundred microseconds on a virtual machine; spent while the caller
     // still routes, it is not spent again when the orders are queued (a looking thread only has its count raised).
-    // Nothing on a machine of two processors or fewer, where looking threads would take the caller's.
+    // Nothing on a machine of two processors or fewer, where looking threads would take the caller's, nor while
+    // another caller holds the pool (a wake, a rebuild, a stop): the caller never waits.
     void rouse();
     static constexpr std::chrono::microseconds rouse_window{1000};
     void add_lane(int target_id, std::shared_ptr<executor::owner> owner, std::shared_ptr<executor::tqueue> queue);
