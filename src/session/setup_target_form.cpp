@@ -104,6 +104,21 @@ saved new_terminal_problem(target_form& f, const zorb_globals& globals) {
     return {};
 }
 
+// An existing MetaTrader target keeps its ident token: its EA attaches by it and its master account is the one the
+// token carries, so another token would be another terminal under this target's connectors. An empty or equal token
+// is the stored one; any other is refused rather than dropped, so that the operator is not told it was saved.
+saved kept_terminal_token(target_form& f, const zorbex_target& stored) {
+    if (f.kind != zorbex_target::mt_target) return {};
+    const std::string token = trimmed(f.token);
+    const std::string kept = stored.token().str();
+    if (!token.empty() && token != kept)
+        return refusal(i18n::mark("Edit target"),
+                       i18n::mark("The ident token of a MetaTrader target cannot be changed.\n\nDelete this target "
+                                  "and add it anew with the other token."));
+    f.token = kept;
+    return {};
+}
+
 saved add_group(const target_form& f, zorb_globals& globals) {
     auto group = std::make_shared<zorbex_target>();
     group->target_id = globals.next_target_id();
@@ -184,6 +199,7 @@ saved save_target_form(const target_form& form, bool check) {
         stored = globals->target(f.id);
         if (!stored) return refusal(i18n::mark("Edit target"), i18n::mark("There is no such target."));
         f.kind = stored->kind;  // a target's kind never changes
+        if (saved problem = kept_terminal_token(f, *stored); !problem.title.empty()) return problem;
     } else if (f.kind == zorbex_target::mt_target && !core::stored_bool(offer_key, false)) {
         return refusal(i18n::mark("Add target"), i18n::mark("A MetaTrader terminal is not offered as a new target."));
     }

@@ -47,7 +47,8 @@ struct saved {
 target_form target_form_new();
 // False (form untouched) when no target has the id.
 bool target_form_of(int id, target_form& form);
-// check false skips the field checks; the page always checks.
+// check false skips the field checks; the page always checks. An existing target keeps its kind and a MetaTrader
+// target its ident token: an empty or equal token is the stored one, another is refused (with or without check).
 saved save_target_form(const target_form& form, bool check);
 // Empty when no question is needed (no such target, no facade, switched off, nothing open).
 std::string target_deactivate_question(int id);

@@ -48,8 +48,9 @@ export async function targetDialog(ctx, id, reload) {
   }
   const show = () => {
     const k = Number(kind.input.value);
+    // A terminal's token is what its EA attaches by: it is given once, when the target is added.
     const visible = {
-      group_name: k === GROUP, token: k === MT, master: k === TWS, host: k === TWS, port: k === TWS,
+      group_name: k === GROUP, token: k === MT && isNew, master: k === TWS, host: k === TWS, port: k === TWS,
       ap_enabled: k !== GROUP, ap_pct: k !== GROUP, ap_trail: k !== GROUP, ap_ref: k !== GROUP,
       flatten_on_flat: k !== GROUP, list_mode: k !== GROUP, symbols: k !== GROUP, active: true,
     };

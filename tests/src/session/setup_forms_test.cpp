@@ -245,6 +245,36 @@ TEST_F(setup_forms, NewMetaTraderTargetsAndGroups) {
     f.token = src->source_token().str();
     EXPECT_EQ(setup::save_target_form(f, true).title, "Account is a source");
 
+    // An existing terminal keeps its token: another one is refused, not dropped; an empty or equal one saves.
+    setup::target_form edit;
+    ASSERT_TRUE(setup::target_form_of(r.id, edit));
+    const std::string kept = edit.token;
+    struct token_case {
+        std::string token;
+        bool ok;
+    };
+    const token_case edits[] = {
+        {ident_token::make(5, "5999", "Broker").str(), false},
+        {"garbage", false},
+        {"", true},
+        {" \t\r\n", true},
+        {" " + kept + "\n", true},
+    };
+    for (const auto& c : edits) {
+        edit.token = c.token;
+        edit.symbols = "EURUSD";
+        const auto saved = setup::save_target_form(edit, true);
+        EXPECT_EQ(saved.ok, c.ok) << c.token;
+        if (!c.ok) {
+            EXPECT_EQ(saved.title, "Edit target") << c.token;
+            EXPECT_NE(saved.text.find("Delete this target and add it anew"), std::string::npos) << saved.text;
+            EXPECT_FALSE(saved.store_failed);
+        }
+        EXPECT_EQ(state->target(r.id)->token.str(), kept) << c.token;
+    }
+    EXPECT_EQ(state->target(r.id)->master_account.str(), "5001");
+    EXPECT_EQ(state->target(r.id)->symbol_list.str(), "EURUSD") << "the accepted edits are stored";
+
     auto g = setup::target_form_new();
     g.kind = 2;
     g.group_name = "  ";
