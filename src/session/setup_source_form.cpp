@@ -90,6 +90,21 @@ source_done kind_problem(source_form& f) {
     return {};
 }
 
+// Why the ident token cannot be the token of self (null: a source to be added); an empty title when it can.
+source_done token_problem(const std::string& token, const source_ptr& self) {
+    switch (core::actions::check_mt_token(token, self)) {
+        case core::actions::mt_token_use::usable: return {};
+        case core::actions::mt_token_use::invalid:
+            return refused(i18n::mark("Invalid token"),
+                           tr("The ident token is invalid or corrupted. Paste the exact token shown by the EA."));
+        case core::actions::mt_token_use::other_source:
+            return refused(i18n::mark("Source exists"), tr("A source with this ident token already exists."));
+        case core::actions::mt_token_use::target: break;
+    }
+    return refused(i18n::mark("Account is a target"),
+                   tr("This MetaTrader account is already a copy TARGET. It cannot be a source of the same copier."));
+}
+
 source_done add_by_kind(const source_form& f) {
     if (f.kind == zorb_metatrader::kind_ibkr) {
         const auto s = core::actions::add_ibkr_source(f.name, f.ib_host, f.ib_port, f.ib_client_id, f.ib_account);
@@ -113,11 +128,9 @@ source_done add_by_kind(const source_form& f) {
                          tr("The local API port is open. Nothing is copied yet: switch on a connector from this "
                             "source to a target in the routing matrix."));
     }
+    if (source_done problem = token_problem(f.token, nullptr); !problem.title.empty()) return problem;
     bool valid = false;
     const auto s = core::actions::add_mt_source(f.name, f.token, valid);
-    if (!valid)
-        return refused(i18n::mark("Invalid token"),
-                       tr("The ident token is invalid or corrupted. Paste the exact token shown by the EA."));
     if (!s) return refused(i18n::mark("Source exists"), tr("A source with this ident token already exists."));
     return added(s, false, nullptr, std::string());
 }
@@ -247,6 +260,12 @@ source_done save_source_form(const source_ptr& source, const source_form& form) 
         }
         return done;
     }
+    // A new token is checked as one of a source to be added, before anything of the edit is applied.
+    if (const std::string token = trimmed(f.token, white); !token.empty() && token != source->source_token().str())
+        if (source_done problem = token_problem(token, source); !problem.title.empty()) {
+            problem.key = done.key;
+            return problem;
+        }
     source->allow_order_status_broadcast(f.status_broadcast);
     if (f.active != source->active()) core::actions::set_source_active(source, f.active);
     const std::string problem = apply_mt_setup(source, f.pos_magic, f.neg_magic, f.token, f.name);
@@ -267,7 +286,8 @@ std::string apply_mt_setup(const source_ptr& source, const std::string& pos_magi
     source->negative_magic(qv_mfc_str(neg_magic));
     const std::string new_token = trimmed(token, white);
     const auto log = core::main_log();
-    if (!new_token.empty() && new_token != source->source_token().str()) {
+    if (!new_token.empty() && new_token != source->source_token().str() &&
+        core::actions::check_mt_token(new_token, source) == core::actions::mt_token_use::usable) {
         if (log)
             zorbex_log::printa(log, 3, "apply_mt_setup", false, "Source uid=%lld: ident token changed to [%s]",
                                static_cast<long long>(source->mtinstance_hash_signed()), new_token);

@@ -51,9 +51,11 @@ std::string source_name_problem(const std::string& name, const std::shared_ptr<z
 source_done add_source(source_form form, bool check);
 // False (form untouched) for no source.
 bool source_form_of(const std::shared_ptr<zorb_metatrader>& source, source_form& form);
+// A MetaTrader source's new ident token passes the checks of adding one (core::actions::check_mt_token) or the
+// edit is refused before anything of it is applied.
 source_done save_source_form(const std::shared_ptr<zorb_metatrader>& source, const source_form& form);
-// The magic-number lists, the ident token (an empty one keeps the stored token) and the name, last; answers the
-// name's problem (empty when none).
+// The magic-number lists, the ident token (an empty one, or one check_mt_token refuses, keeps the stored token) and
+// the name, last; answers the name's problem (empty when none).
 std::string apply_mt_setup(const std::shared_ptr<zorb_metatrader>& source, const std::string& pos_magic,
                            const std::string& neg_magic, const std::string& token, const std::string& name);
 

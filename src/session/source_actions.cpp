@@ -8,6 +8,7 @@
 #include "src/config/i18n.h"
 #include "src/core/main_log.h"
 #include "src/core/zorbex_log.h"
+#include "src/dbinterface/zorbex_target.h"
 #include "src/globals/zorb_globals.h"
 #include "src/mtinstance_map/zorb_metatrader_map.h"
 #include "src/routing/signal_feed/access_key.h"
@@ -106,6 +107,20 @@ int maintain_now() {
 
 }  // namespace
 
+mt_token_use check_mt_token(const std::string& token, const source_ptr& self) {
+    return on_core([&] {
+        if (!ident_token::parse(qv_mfc_str(token)).valid) return mt_token_use::invalid;
+        const auto sources = registry();
+        const auto holder = sources ? sources->find_by_token(text(token)) : nullptr;
+        if (holder && holder != self) return mt_token_use::other_source;
+        zorb_globals* globals = vlx_app::globals();
+        if (globals)
+            for (const auto& t : globals->targets())
+                if (t && t->kind == zorbex_target::mt_target && t->token().str() == token) return mt_token_use::target;
+        return mt_token_use::usable;
+    });
+}
+
 source_ptr add_mt_source(const std::string& name, const std::string& token, bool& token_valid) {
     return on_core([&]() -> source_ptr {
         const auto sources = registry();
@@ -113,6 +128,7 @@ source_ptr add_mt_source(const std::string& name, const std::string& token, bool
         const ident_token::parsed parsed = ident_token::parse(qv_mfc_str(token));
         if (!parsed.valid) return nullptr;
         token_valid = true;
+        if (check_mt_token(token, nullptr) != mt_token_use::usable) return nullptr;
         if (!name_passes(name, nullptr)) return nullptr;
         mt_instance_record r = new_record(name);
         r.company = text(parsed.company.str());

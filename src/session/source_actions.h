@@ -19,8 +19,13 @@ namespace core::actions {
 
 using source_ptr = std::shared_ptr<zorb_metatrader>;
 
+// Whether an ident token may be the token of the MetaTrader source self (null: a source still to be added): it
+// parses, no other source holds it, and no MetaTrader target does (one account both copied from and copied into would
+// copy its own copies). The one check for adding a source and for a new token of an edited one.
+enum class mt_token_use { usable, invalid, other_source, target };
+mt_token_use check_mt_token(const std::string& token, const source_ptr& self);
 // A MetaTrader source under the ident token. token_valid is set true once the token parses; an invalid token,
-// a refused name, an identity that is already a source or a failed store give null.
+// a refused name, a token check_mt_token refuses otherwise or a failed store give null.
 source_ptr add_mt_source(const std::string& name, const std::string& token, bool& token_valid);
 // A watched TWS login; an empty name becomes the default IBKR name. Connected by the IBKR source sync.
 source_ptr add_ibkr_source(const std::string& name, const std::string& host, int port, int client_id,

@@ -165,6 +165,43 @@ TEST_F(setup_sources, EditingKeepsWhatASourceIs) {
     f.name = "Term";
     ASSERT_FALSE(setup::save_source_form(term, f).info);
     EXPECT_EQ(term->source_token().str(), ident_token::make(5, "4100", "Other").str());
+
+    // A new token passes the checks of adding a source, or nothing of the edit is applied.
+    const auto other = mt("Neighbour", "Sim", "4101", 5);
+    ASSERT_TRUE(other);
+    auto terminal = target(60, zorbex_target::mt_target, "4102", "", 0);
+    terminal->token = gtstring<char>(ident_token::make(5, "4102", "Sim").str());
+    add_target(terminal);
+    struct token_case {
+        std::string token;
+        const char* title;
+    };
+    const token_case refused[] = {
+        {"MT5-4100-sim-00000000", "Invalid token"},
+        {other->source_token().str(), "Source exists"},
+        {terminal->token.str(), "Account is a target"},
+    };
+    const std::string kept = term->source_token().str();
+    const std::string kept_magic = term->positive_magic().str();
+    for (const auto& c : refused) {
+        ASSERT_TRUE(setup::source_form_of(term, f));
+        f.token = c.token;
+        f.pos_magic = "99";
+        f.name = "Term again";
+        done = setup::save_source_form(term, f);
+        EXPECT_FALSE(done.ok) << c.token;
+        EXPECT_EQ(done.title, c.title) << c.token;
+        EXPECT_EQ(term->source_token().str(), kept) << c.token;
+        EXPECT_EQ(term->positive_magic().str(), kept_magic) << c.token;
+        EXPECT_EQ(term->label().str(), "Term") << c.token;
+        EXPECT_EQ(core::setup::apply_mt_setup(term, kept_magic, "", c.token, "Term"), "");
+        EXPECT_EQ(term->source_token().str(), kept) << "apply_mt_setup takes no refused token either: " << c.token;
+    }
+    // Adding a source by a MetaTrader target's token is refused the same way.
+    setup::source_form fresh;
+    fresh.name = "Loop";
+    fresh.token = terminal->token.str();
+    EXPECT_EQ(setup::add_source(fresh, true).title, "Account is a target");
     EXPECT_EQ(setup::save_source_form(nullptr, f).text, "There is no such source.");
     EXPECT_FALSE(setup::source_form_of(nullptr, f));
 }
