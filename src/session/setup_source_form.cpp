@@ -56,6 +56,15 @@ bool usable_signal_token(const std::string& t) {
     return true;
 }
 
+// An IBKR source's master account is what proves that the watched login is the one meant: never empty, when adding
+// or editing.
+source_done account_missing() {
+    return refused(i18n::mark("Master account missing"),
+                   tr("Enter the master account this login must report.\n\nWithout it nothing checks that the "
+                      "copier is watching the TWS you meant - a wrong port or a second login on this machine "
+                      "would be copied silently."));
+}
+
 // The checks of one kind before anything is added; an empty title when they pass.
 source_done kind_problem(source_form& f) {
     if (f.kind == zorb_metatrader::kind_metatrader) {
@@ -81,11 +90,7 @@ source_done kind_problem(source_form& f) {
             return refused(i18n::mark("Invalid client id"),
                            tr("The client id cannot be negative. Use 0 to see the orders of that TWS session, or the "
                               "Master Client ID to see everything the account does."));
-        if (f.ib_account.empty())
-            return refused(i18n::mark("Master account missing"),
-                           tr("Enter the master account this login must report.\n\nWithout it nothing checks that the "
-                              "copier is watching the TWS you meant - a wrong port or a second login on this machine "
-                              "would be copied silently."));
+        if (f.ib_account.empty()) return account_missing();
     }
     return {};
 }
@@ -238,6 +243,11 @@ source_done save_source_form(const source_ptr& source, const source_form& form) 
         return done;
     }
     if (kind == zorb_metatrader::kind_ibkr) {
+        if (f.ib_account.empty()) {
+            source_done problem = account_missing();
+            problem.key = done.key;
+            return problem;
+        }
         if (f.name.empty()) f.name = core::actions::default_ibkr_source_name(f.ib_account, f.ib_client_id, source);
         if (std::string problem = source_name_problem(f.name, source); !problem.empty()) {
             done.title = tr("Name not usable");

@@ -133,6 +133,18 @@ TEST_F(setup_sources, EditingKeepsWhatASourceIs) {
     EXPECT_EQ(done.title, "Endpoint not changed");
     EXPECT_EQ(ib->ib_port(), port);
     EXPECT_EQ(ib->label().str(), "Renamed");
+    // The master account cannot be cleared: a refusal that changes nothing.
+    ASSERT_TRUE(setup::source_form_of(ib, f));
+    f.ib_account = "";
+    f.name = "Cleared";
+    f.active = false;
+    done = setup::save_source_form(ib, f);
+    EXPECT_FALSE(done.ok);
+    EXPECT_EQ(done.title, "Master account missing");
+    EXPECT_EQ(done.text.rfind("Enter the master account this login must report.", 0), 0u) << done.text;
+    EXPECT_EQ(ib->ib_account().str(), "U5");
+    EXPECT_EQ(ib->label().str(), "Renamed");
+    EXPECT_TRUE(ib->active());
 
     const auto feed = remote("Feed", "Sender");
     ASSERT_TRUE(feed);
