@@ -72,7 +72,8 @@ int source_save(const common& c, const rapidjson::Value& body, std::string& answ
         return core::setup::save_source_form(source, form);
     });
     answer = done_json(done);
-    return done.ok ? 200 : 400;
+    // A step that could not be stored is the server's fault, not a refusal of the form.
+    return done.ok ? 200 : done.store_failed ? 500 : 400;
 }
 
 int source_delete(const common& c, const rapidjson::Value&, std::string& answer, std::string& detail) {

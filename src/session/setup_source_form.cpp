@@ -37,6 +37,14 @@ source_done refused(const char* title, std::string text) {
     return d;
 }
 
+// A step of an edit that could not be stored: the store's own log line says why.
+source_done store_failure(int64_t key) {
+    source_done d = refused(i18n::mark("Edit source"), tr("The source could not be saved - see the log."));
+    d.store_failed = true;
+    d.key = key;
+    return d;
+}
+
 source_done added(const source_ptr& source, bool info, const char* title, std::string text) {
     source_done d;
     d.ok = true;
@@ -236,9 +244,10 @@ source_done save_source_form(const source_ptr& source, const source_form& form) 
             done.text = problem;
             return done;
         }
-        core::actions::rename_source(source, f.name);
+        bool stored = core::actions::rename_source(source, f.name);
         if (kind == zorb_metatrader::kind_signal && f.active != source->active())
-            core::actions::set_source_active(source, f.active);
+            stored &= core::actions::set_source_active(source, f.active);
+        if (!stored) return store_failure(done.key);
         done.ok = true;
         return done;
     }
@@ -254,11 +263,13 @@ source_done save_source_form(const source_ptr& source, const source_form& form) 
             done.text = problem;
             return done;
         }
-        core::actions::rename_source(source, f.name);
+        bool stored = core::actions::rename_source(source, f.name);
         const bool endpoint_differs = source->ib_host().str() != f.ib_host || source->ib_port() != f.ib_port ||
                                       source->ib_client_id() != f.ib_client_id;
-        if (f.ib_account != source->ib_account().str()) core::actions::set_ibkr_source_account(source, f.ib_account);
-        if (f.active != source->active()) core::actions::set_source_active(source, f.active);
+        if (f.ib_account != source->ib_account().str())
+            stored &= core::actions::set_ibkr_source_account(source, f.ib_account);
+        if (f.active != source->active()) stored &= core::actions::set_source_active(source, f.active);
+        if (!stored) return store_failure(done.key);
         done.ok = true;
         if (endpoint_differs) {
             done.info = true;
@@ -277,9 +288,10 @@ source_done save_source_form(const source_ptr& source, const source_form& form) 
             return problem;
         }
     source->allow_order_status_broadcast(f.status_broadcast);
-    if (f.active != source->active()) core::actions::set_source_active(source, f.active);
-    const std::string problem = apply_mt_setup(source, f.pos_magic, f.neg_magic, f.token, f.name);
-    core::actions::save_source(source);
+    bool stored = f.active == source->active() || core::actions::set_source_active(source, f.active);
+    const std::string problem = apply_mt_setup(source, f.pos_magic, f.neg_magic, f.token, f.name, &stored);
+    stored &= core::actions::save_source(source);
+    if (!stored) return store_failure(done.key);
     done.ok = true;
     if (!problem.empty()) {
         done.info = true;
@@ -290,7 +302,7 @@ source_done save_source_form(const source_ptr& source, const source_form& form) 
 }
 
 std::string apply_mt_setup(const source_ptr& source, const std::string& pos_magic, const std::string& neg_magic,
-                           const std::string& token, const std::string& name) {
+                           const std::string& token, const std::string& name, bool* stored) {
     if (!source) return {};
     source->positive_magic(qv_mfc_str(pos_magic));
     source->negative_magic(qv_mfc_str(neg_magic));
@@ -307,7 +319,7 @@ std::string apply_mt_setup(const source_ptr& source, const std::string& pos_magi
     const std::string new_name = trimmed(name, blanks);
     if (new_name != source->label().str()) {
         problem = source_name_problem(new_name, source);
-        if (problem.empty()) core::actions::rename_source(source, new_name);
+        if (problem.empty() && !core::actions::rename_source(source, new_name) && stored) *stored = false;
     }
     if (log) zorbex_log::printa(log, 4, "apply_mt_setup", false, "%s", source->fingerprint(qv_mfc_str(" ")).str());
     return problem;

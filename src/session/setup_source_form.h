@@ -33,13 +33,15 @@ struct source_form {
     std::string fingerprint;  // display only
 };
 
-// The outcome of adding or saving a source; info: title and text are a notice to show also when ok.
+// The outcome of adding or saving a source; info: title and text are a notice to show also when ok; store_failed:
+// a step of the save could not be stored (a server fault, not a refusal of the form).
 struct source_done {
     bool ok = false;
     bool info = false;
     std::string title;
     std::string text;
     int64_t key = 0;  // the signed source id; 0 when none
+    bool store_failed = false;
 };
 
 using core::token_hint;
@@ -52,12 +54,15 @@ source_done add_source(source_form form, bool check);
 // False (form untouched) for no source.
 bool source_form_of(const std::shared_ptr<zorb_metatrader>& source, source_form& form);
 // A MetaTrader source's new ident token passes the checks of adding one (core::actions::check_mt_token) or the
-// edit is refused before anything of it is applied.
+// edit is refused before anything of it is applied. A step that could not be stored answers store_failed (the steps
+// before it stay applied).
 source_done save_source_form(const std::shared_ptr<zorb_metatrader>& source, const source_form& form);
 // The magic-number lists, the ident token (an empty one, or one check_mt_token refuses, keeps the stored token) and
-// the name, last; answers the name's problem (empty when none).
+// the name, last; answers the name's problem (empty when none). stored, when given, is set false when the new name
+// could not be stored.
 std::string apply_mt_setup(const std::shared_ptr<zorb_metatrader>& source, const std::string& pos_magic,
-                           const std::string& neg_magic, const std::string& token, const std::string& name);
+                           const std::string& neg_magic, const std::string& token, const std::string& name,
+                           bool* stored = nullptr);
 
 std::string source_delete_question(const std::shared_ptr<zorb_metatrader>& source);
 std::string source_not_deleted_text();

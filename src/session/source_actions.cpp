@@ -307,10 +307,10 @@ bool set_ibkr_source_account(const source_ptr& source, const std::string& accoun
     });
 }
 
-void save_source(const source_ptr& source) {
-    on_core([&] {
+bool save_source(const source_ptr& source) {
+    return on_core([&] {
         const auto sources = registry();
-        if (source && sources) sources->save_db(source);
+        return source && sources && sources->save_db(source);
     });
 }
 

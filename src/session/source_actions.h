@@ -59,8 +59,8 @@ bool delete_source(const source_ptr& source);
 bool rename_source(const source_ptr& source, const std::string& name);
 // False for no source, the account it has already, or an account that cannot be stored (the old one is back).
 bool set_ibkr_source_account(const source_ptr& source, const std::string& account);
-// Writes the source's row; what the write answered is not passed on.
-void save_source(const source_ptr& source);
+// Writes the source's row; false for no source or a row that could not be written (the store logs why).
+bool save_source(const source_ptr& source);
 // Every live source other than a Signal API client that has an enabled connector compares its positions with the
 // targets (an IBKR source at once, the others at their next position report); the number asked.
 int maintain_all_sources();

@@ -23,18 +23,6 @@ constexpr const char* k_account = "DU1234567";
 constexpr long long k_aapl = vlx_test::k_road_conid;
 const sim_ea::identity k_terminal{.mtv = 5, .account = "5550001", .company = "Sim Broker Ltd"};
 
-// Runs SQL on the service's database from a second connection (a trigger that makes it refuse writes, say).
-bool exec_sql(const fs::path& db, const std::string& sql) {
-    sqlite3* h = nullptr;
-    bool ok = sqlite3_open_v2(db.string().c_str(), &h, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
-    if (ok) {
-        sqlite3_busy_timeout(h, 5000);
-        ok = sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-    sqlite3_close(h);
-    return ok;
-}
-
 class SetupRoadActions : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -230,7 +218,6 @@ TEST_F(SetupRoadActions, GroupsProtectionSwitchesAndTheirRefusals) {
     // A click on a group cell publishes the source.
     EXPECT_EQ(s.act("setup_route_toggle", "{\"source\":\"" + key + "\",\"target\":" + group + "}").status, 200);
     EXPECT_EQ(s.db("SELECT enabled FROM routes WHERE source_uid=" + key + " AND target_id=" + group), "1");
-
     // Every connector off (behind the password) and on again.
     EXPECT_EQ(s.act("setup_routes_off", "{}").status, 403);
     EXPECT_EQ(s.act("setup_routes_off", std::string("{\"password\":\"") + s.password() + "\"}").status, 200);

@@ -36,6 +36,18 @@ inline std::string member(const rapidjson::Document& d, const char* name) {
     return "<other>";
 }
 
+// Runs SQL on the service's database from a second connection (a trigger that makes it refuse writes, say).
+inline bool exec_sql(const fs::path& db, const std::string& sql) {
+    sqlite3* h = nullptr;
+    bool ok = sqlite3_open_v2(db.string().c_str(), &h, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+    if (ok) {
+        sqlite3_busy_timeout(h, 5000);
+        ok = sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    sqlite3_close(h);
+    return ok;
+}
+
 // The data folder with its copy port (and what a test adds to config.json), and the service on it with the first
 // operator signed in.
 class service {

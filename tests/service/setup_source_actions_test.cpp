@@ -61,6 +61,19 @@ TEST(SetupSourceActions, AddEditBlockAndDeleteAMetaTraderSource) {
     EXPECT_EQ(s.db("SELECT label " + row), "Renamed");
     EXPECT_EQ(s.db("SELECT source_kind " + row), "0");
 
+    // A store that refuses writes: a server fault, not a refusal and not a success; the row as it was.
+    ASSERT_TRUE(exec_sql(s.config_db(),
+                         "CREATE TRIGGER refuse_update BEFORE UPDATE ON mtinstance BEGIN SELECT RAISE(ABORT, "
+                         "'read-only'); END; CREATE TRIGGER refuse_insert BEFORE INSERT ON mtinstance BEGIN SELECT "
+                         "RAISE(ABORT, 'read-only'); END;"));
+    a = s.act("setup_source_save", "{\"source\":\"" + key + "\",\"name\":\"Unstored\"}");
+    EXPECT_EQ(a.status, 500) << a.body;
+    d = parsed(a.body);
+    EXPECT_EQ(member(d, "ok"), "false");
+    EXPECT_EQ(member(d, "title"), "Edit source");
+    ASSERT_TRUE(exec_sql(s.config_db(), "DROP TRIGGER refuse_update; DROP TRIGGER refuse_insert;"));
+    EXPECT_EQ(s.db("SELECT label " + row), "Renamed");
+
     // No such source: 404 and no detail.
     a = s.act("setup_source_save", "{\"source\":\"123\",\"name\":\"x\"}");
     EXPECT_EQ(a.status, 404);

@@ -218,6 +218,42 @@ TEST_F(setup_sources, EditingKeepsWhatASourceIs) {
     EXPECT_FALSE(setup::source_form_of(nullptr, f));
 }
 
+TEST_F(setup_sources, AnEditThatCannotBeStoredIsAFaultNotASuccess) {
+    const auto term = mt("Term", "Sim", "4300", 5);
+    const auto login = ibkr("Login", "127.0.0.1", 7496, "U8");
+    const auto client = api("Client", "");
+    const auto feed = remote("Feed", "Sender");
+    ASSERT_TRUE(term && login && client && feed);
+    for (const auto& s : {term, login, client, feed}) ASSERT_TRUE(registry->save_db(s));
+    const auto kept = handler->local()->dbshd();
+    handler->local()->set_database(nullptr);  // the configuration database cannot be written
+    for (const auto& s : {term, login, client, feed}) {
+        setup::source_form f;
+        ASSERT_TRUE(setup::source_form_of(s, f));
+        f.name = s->label().str() + " new";
+        const auto done = setup::save_source_form(s, f);
+        EXPECT_FALSE(done.ok) << f.name;
+        EXPECT_TRUE(done.store_failed) << f.name;
+        EXPECT_EQ(done.title, "Edit source") << f.name;
+        EXPECT_EQ(done.text, "The source could not be saved - see the log.") << f.name;
+        EXPECT_EQ(done.key, s->mtinstance_hash_signed());
+    }
+    // One step alone that fails: a terminal switched on whose switch cannot be stored.
+    ASSERT_TRUE(term->active());
+    term->set_active(false);
+    setup::source_form f;
+    ASSERT_TRUE(setup::source_form_of(term, f));
+    f.active = true;
+    EXPECT_TRUE(setup::save_source_form(term, f).store_failed);
+    EXPECT_FALSE(term->active());
+    handler->local()->set_database(kept);
+    ASSERT_TRUE(setup::source_form_of(term, f));
+    f.active = true;
+    const auto done = setup::save_source_form(term, f);
+    EXPECT_TRUE(done.ok);
+    EXPECT_FALSE(done.store_failed);
+}
+
 TEST_F(setup_sources, TheFilterFormAndTheHandBlock) {
     const auto s = api("Gamma", "");
     ASSERT_TRUE(s);
