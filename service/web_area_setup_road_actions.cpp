@@ -104,10 +104,11 @@ int target_delete(const common& c, const rapidjson::Value&, std::string& answer,
 }
 
 // How a connector save ended, decided on the core thread.
-enum class route_outcome { stored, no_target, bad_multiplier, refused, store_failed };
+enum class route_outcome { stored, no_target, not_a_number, refused, store_failed };
 
 int route_save(const common& c, const rapidjson::Value& body, std::string& answer, std::string& detail) {
     std::string text;
+    std::string bad_member;
     bool group = false;
     const route_outcome outcome = core::actions::on_core([&] {
         // A page opened before its target was deleted: a connector stored now would copy into the next target
@@ -131,7 +132,12 @@ int route_save(const common& c, const rapidjson::Value& body, std::string& answe
         f.positions_only = int_in(body, "positions_only", f.positions_only);
         f.mapping_set_id = json::jint(body, "mapping_set_id", f.mapping_set_id);
         detail = pair_of(c) + (f.enabled ? " on" : " off");
-        if (json::not_finite(body, "multiplier")) return route_outcome::bad_multiplier;
+        // A text that is no number ("", "25abc") would be stored as 0 or as its leading digits.
+        for (const char* member : {"multiplier", "alloc_pct"})
+            if (json::not_finite(body, member)) {
+                bad_member = member;
+                return route_outcome::not_a_number;
+            }
         // Only a table of the pair's direction: another one would translate the symbols of the wrong side.
         bool usable = false;
         for (const auto& choice : core::setup::mapping_choices(f.direction)) usable |= choice.id == f.mapping_set_id;
@@ -144,7 +150,7 @@ int route_save(const common& c, const rapidjson::Value& body, std::string& answe
     switch (outcome) {
         case route_outcome::stored: return ok(answer);
         case route_outcome::no_target: return refuse(answer, 404, "There is no such target.");
-        case route_outcome::bad_multiplier: return not_finite_refusal(answer, i18n::tr("Connector"), "multiplier");
+        case route_outcome::not_a_number: return not_finite_refusal(answer, i18n::tr("Connector"), bad_member);
         case route_outcome::refused: return titled_refusal(answer, 400, i18n::tr("Connector"), text);
         case route_outcome::store_failed:
             return titled_refusal(answer, 500, group ? i18n::tr("Client Mode") : i18n::tr("Connector"), text);

@@ -126,6 +126,20 @@ TEST_F(SetupRoadActions, TheMainRoadBuiltThroughTheActionsCopiesAnOrder) {
     }
     EXPECT_EQ(route("multiplier", key, target), "1.0");
     EXPECT_EQ(route("enabled", key, target), "0");
+    // A percentage of an FA group that is no number is refused by name, not stored as 0 or as its leading digits.
+    a = s.act("setup_route_save", "{" + pair + ",\"alloc_type\":1,\"alloc_name\":\"G\",\"alloc_method\":\"PctChange\","
+                                      "\"alloc_pct\":25}");
+    ASSERT_EQ(a.status, 200) << a.body;
+    EXPECT_EQ(route("alloc_pct", key, target), "25.0");
+    for (const char* pct : {"\"\"", "\"30abc\"", "\" \"", "\"nan\"", "true"}) {
+        a = s.act("setup_route_save", "{" + pair + ",\"alloc_pct\":" + pct + "}");
+        EXPECT_EQ(a.status, 400) << pct;
+        EXPECT_NE(member(parsed(a.body), "error").find("alloc_pct"), std::string::npos) << a.body;
+    }
+    EXPECT_EQ(route("alloc_pct", key, target), "25.0");
+    a = s.act("setup_route_save", "{" + pair + ",\"alloc_type\":0,\"alloc_name\":\"\",\"alloc_pct\":\" 12.5 \"}");
+    ASSERT_EQ(a.status, 200) << a.body;
+    EXPECT_EQ(route("alloc_pct", key, target), "0.0") << "an account allocation has no percentage";
     // A page opened before its target was deleted: refused, nothing stored under that id for a later target.
     a = s.act("setup_route_save", "{\"source\":\"" + key + "\",\"target\":99,\"enabled\":true}");
     EXPECT_EQ(a.status, 404) << a.body;
