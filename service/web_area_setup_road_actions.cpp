@@ -104,16 +104,17 @@ int target_delete(const common& c, const rapidjson::Value&, std::string& answer,
 }
 
 // How a connector save ended, decided on the core thread.
-enum class route_outcome { stored, no_target, not_a_number, refused, store_failed };
+enum class route_outcome { stored, no_source, no_target, not_a_number, refused, store_failed };
 
 int route_save(const common& c, const rapidjson::Value& body, std::string& answer, std::string& detail) {
     std::string text;
     std::string bad_member;
     bool group = false;
     const route_outcome outcome = core::actions::on_core([&] {
-        // A page opened before its target was deleted: a connector stored now would copy into the next target
-        // given that id.
+        // A page opened before its target or source was deleted: a connector stored now would copy into the next
+        // target given that id, or sit in the matrix for a source that is gone.
         zorb_globals* g = vlx_app::globals();
+        if (!source_of(c.source)) return route_outcome::no_source;
         if (!g || !g->target(c.target)) return route_outcome::no_target;
         const pair_name names = pair_names(c.source, c.target);
         core::setup::route_form f = core::setup::route_form_of(c.source, c.target, names.source, names.target);
@@ -149,6 +150,7 @@ int route_save(const common& c, const rapidjson::Value& body, std::string& answe
     });
     switch (outcome) {
         case route_outcome::stored: return ok(answer);
+        case route_outcome::no_source: return refuse(answer, 404, "There is no such source.");
         case route_outcome::no_target: return refuse(answer, 404, "There is no such target.");
         case route_outcome::not_a_number: return not_finite_refusal(answer, i18n::tr("Connector"), bad_member);
         case route_outcome::refused: return titled_refusal(answer, 400, i18n::tr("Connector"), text);
@@ -163,6 +165,7 @@ int route_toggle(const common& c, const rapidjson::Value&, std::string& answer, 
     detail = pair_of(c);
     std::string message;
     const int code = core::actions::on_core([&] {
+        if (!source_of(c.source)) return 5;
         const int group = core::setup::toggle_group(c.source, c.target, message);
         if (group != 0) return group;
         zorb_globals* g = vlx_app::globals();
@@ -174,6 +177,7 @@ int route_toggle(const common& c, const rapidjson::Value&, std::string& answer, 
         case 1: return ok(answer);
         case 2: return titled_refusal(answer, 409, i18n::tr("Client Mode"), message);
         case 3: return refuse(answer, 404, "There is no such connector.");
+        case 5: return refuse(answer, 404, "There is no such source.");
         default: return refuse(answer, 500, "The connector could not be switched - see the log.");
     }
 }

@@ -122,7 +122,13 @@ std::string save_route_form(const route_form& form) {
 int toggle_group(long long source_id, int target_id, std::string& text) {
     const auto target = target_of(target_id);
     if (!target || target->kind != zorbex_target::client_group) return 0;
-    if (source_kind_of(source_id) == zorb_metatrader::kind_remote) {
+    const int kind = source_kind_of(source_id);
+    if (kind < 0) {
+        // A page opened before its source was deleted: a connector of no source would sit in the group for good.
+        text = tr("There is no such source.");
+        return 2;
+    }
+    if (kind == zorb_metatrader::kind_remote) {
         text =
             tr("This signal comes from another copier. A received signal is never sent on - so the origin of every "
                "signal stays known.");

@@ -60,7 +60,7 @@ std::string route_form_problem(const route_form& form);
 // number) or the failure text of a store that did not happen.
 std::string save_route_form(const route_form& form);
 // A click on a Client Mode group cell: 0 the target is no group (an ordinary cell), 1 switched or created, 2 refused
-// with text (a received signal is never sent on; or the connector could not be stored).
+// with text (no such source; a received signal is never sent on; or the connector could not be stored).
 int toggle_group(long long source_id, int target_id, std::string& text);
 
 std::string all_connectors_off_question();

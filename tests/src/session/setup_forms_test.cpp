@@ -150,6 +150,10 @@ TEST_F(setup_forms, AGroupCellSwitchesTheSourceUnlessItIsAReceivedSignal) {
     EXPECT_NE(text.find("A received signal is never sent on"), std::string::npos);
     EXPECT_FALSE(state->route(received->mtinstance_hash_signed(), 3));
     text.clear();
+    EXPECT_EQ(setup::toggle_group(424242, 3, text), 2) << "a source that is gone";
+    EXPECT_EQ(text, "There is no such source.");
+    EXPECT_FALSE(state->route(424242, 3));
+    text.clear();
     EXPECT_EQ(setup::toggle_group(own->mtinstance_hash_signed(), 4, text), 0) << "no group: an ordinary cell";
     const long long id = own->mtinstance_hash_signed();
     EXPECT_EQ(setup::toggle_group(id, 3, text), 1);
