@@ -30,7 +30,8 @@ function sourceFields(ctx, kind, f, isNew) {
   } else if (kind === SIGNAL && isNew) {
     add('sig_token', textField(t('Signal API token'), '', { placeholder: 'SIG-...' }));
   }
-  add('active', checkField(t('Active'), f.active));
+  // An edit of a received signal changes only its name: a switch here would be shown and never stored.
+  if (kind !== REMOTE) add('active', checkField(t('Active'), f.active));
   return { fields, rows };
 }
 
