@@ -116,21 +116,31 @@ void send_service::wake(const std::vector<int>& target_ids) {
     wake_tree(asleep, 1);
 }
 
+void send_service::tree_pairs(size_t n, size_t roots, const std::function<void(size_t, size_t, size_t)>& give) {
+    if (n <= roots) return;
+    // Bottom up: a parent is handed on (to its own parent, or left for the caller's direct wake) only once its
+    // children are in its list. Handed on first, it could be woken early (its timed pass), pass on an empty list and
+    // sleep again before its children were given to it, and hold them unwoken.
+    for (size_t first = roots + (n - 1 - roots) / 2 * 2;; first -= 2) {
+        give((first - roots) / 2, first, first + 2 < n ? first + 2 : n);
+        if (first == roots) break;
+    }
+}
+
 void send_service::wake_tree(const std::vector<int>& asleep, size_t roots) {
     thread_kept_vector<int, struct wake_direct> kept_direct;
     std::vector<int>& direct = *kept_direct;
     for (size_t at = 0; at < asleep.size() && at < roots; ++at) direct.push_back(asleep[at]);
     // The others go to their parents, the two of a parent next to each other: given under one take of its lock.
-    for (size_t first = roots; first < asleep.size(); first += 2) {
-        shard& parent = *shards_[asleep[(first - roots) / 2]];
-        const size_t end = first + 2 < asleep.size() ? first + 2 : asleep.size();
+    tree_pairs(asleep.size(), roots, [&](size_t parent_at, size_t first, size_t end) {
+        shard& parent = *shards_[asleep[parent_at]];
         std::lock_guard<std::mutex> g(parent.mtx);
         for (size_t at = first; at < end; ++at) {
             // Woken meanwhile (its timed pass): it may be in a send already, so this one is not left to it.
             if (!parent.sleeping) direct.push_back(asleep[at]);
             else parent.forward.push_back(shards_[asleep[at]]);
         }
-    }
+    });
     for (int index : direct) shards_[index]->cv.notify_one();
 }
 
@@ -248,7 +258,9 @@ int send_service::stop_locked() {
 }
 
 void send_service::worker(std::shared_ptr<shard> s, int index) {
-    uint64_t seen = 0;
+    // A new thread passes over its lanes at once: a thread of the pool it replaces left at its stop without
+    // serving a count raised just before, and the wake that raised it does not come again.
+    uint64_t seen = ~s->wakes.load();
     uint64_t pass = 0;
     std::unique_lock<std::mutex> lk(s->mtx);
     for (;;) {

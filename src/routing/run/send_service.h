@@ -67,6 +67,10 @@ public:
 
     // Running send threads.
     static int threads_running();
+    // How a wake's tree over n sleeping threads is handed out, the first `roots` woken by the caller: give(parent,
+    // first, end) hands the threads at first..end-1 to the one at parent, pair by pair, bottom up (a parent holds
+    // its children before it is handed on itself). Positions are in the wake's list.
+    static void tree_pairs(size_t n, size_t roots, const std::function<void(size_t, size_t, size_t)>& give);
     // The thread count ensure chooses for a wanted count and a number of targets on this machine.
     static int choose_threads(int wanted, int targets, unsigned hardware);
     static constexpr int max_threads = 64;

@@ -1093,6 +1093,49 @@ TEST_F(Executor, EveryTargetsSendThreadIsWokenWithoutTheTimedPass) {
     EXPECT_LT(cpu_now() - cpu_before, std::chrono::milliseconds(40));
 }
 
+// A wake's tree hands every sleeping thread but the roots to one parent, and a parent gets its children before it
+// is handed on itself: handed on first, it could be woken and asleep again before its children reached its list.
+TEST(SendServiceTree, EveryThreadHasOneParentThatHoldsItBeforeItIsHandedOn) {
+    for (const size_t roots : {size_t{1}, size_t{4}}) {
+        for (size_t n = 0; n <= 64; ++n) {
+            std::vector<int> parent(n, -1);
+            std::vector<size_t> order_handed(n, 0);  // when a thread was handed to its parent, 1-based
+            size_t step = 0;
+            bool in_order = true;
+            send_service::tree_pairs(n, roots, [&](size_t p, size_t first, size_t end) {
+                ++step;
+                EXPECT_LT(p, first);
+                EXPECT_LE(end - first, 2u);
+                // Its children come to a parent not yet handed on itself.
+                if (p < n && order_handed[p] != 0) in_order = false;
+                for (size_t at = first; at < end && at < n; ++at) {
+                    EXPECT_EQ(parent[at], -1) << "one parent each";
+                    parent[at] = static_cast<int>(p);
+                    order_handed[at] = step;
+                }
+            });
+            EXPECT_TRUE(in_order) << "roots " << roots << ", " << n << " threads";
+            for (size_t at = 0; at < n; ++at) EXPECT_EQ(parent[at] == -1, at < roots) << at << " of " << n;
+        }
+    }
+}
+
+// A pool that starts (or is rebuilt for another count) serves what is queued already: the wake of those orders
+// went to threads that were told to stop, or to no pool at all, and does not come again.
+TEST_F(Executor, ANewPoolSendsWhatWasQueuedBeforeIt) {
+    struct restore {
+        restore() { send_service::set_pass_interval(std::chrono::seconds(60)); }
+        ~restore() { send_service::set_pass_interval(std::chrono::milliseconds(200)); }
+    } settings;
+    send_service::get().stop();
+    exec->submit({cmd(97)}, {connector()}, qv_mfc_str("AAPL"), k_conid);  // no pool: its wake reaches no thread
+    ASSERT_EQ(exec->pending(), 1);
+    send_service::get().ensure(2, 1);  // another source's routing starts the pool
+    for (int i = 0; i < 200 && backend->all().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(backend->all().size(), 1u);
+    EXPECT_EQ(backend->all()[0].req.ticket, 97);
+}
+
 // A send thread woken before its event's rows are written waits at the event's gate: the order leaves only once
 // the gate opens, under its recorded uid, and books whether the row reached the disk; its trail lines follow the
 // event's.
