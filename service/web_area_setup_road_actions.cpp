@@ -177,7 +177,8 @@ int route_toggle(const common& c, const rapidjson::Value&, std::string& answer, 
         case 1: return ok(answer);
         case 2: return titled_refusal(answer, 409, i18n::tr("Client Mode"), message);
         case 3: return refuse(answer, 404, "There is no such connector.");
-        case 5: return refuse(answer, 404, "There is no such source.");
+        // Not 404, which the page reads as a pair without a connector and offers to create one.
+        case 5: return refuse(answer, 409, "There is no such source.");
         default: return refuse(answer, 500, "The connector could not be switched - see the log.");
     }
 }

@@ -192,6 +192,7 @@ TEST(ServiceEntry, AnAcceptanceThatCannotBeRecordedIsToldAndCopiesNothing) {
     EXPECT_NE(c.output().find("--accept-disclaimer: the acceptance could not be written to"), std::string::npos)
         << c.output();
     EXPECT_EQ(c.output().find("copier running."), std::string::npos) << c.output();
+    EXPECT_EQ(c.output().find("or start again with --accept-disclaimer"), std::string::npos) << c.output();
     c.send_signal(SIGINT);
     vlx_test::child_result r;
     ASSERT_TRUE(c.wait_exit(10s, r));

@@ -232,10 +232,11 @@ TEST_F(SetupRoadActions, GroupsProtectionSwitchesAndTheirRefusals) {
     // A click on a group cell publishes the source.
     EXPECT_EQ(s.act("setup_route_toggle", "{\"source\":\"" + key + "\",\"target\":" + group + "}").status, 200);
     EXPECT_EQ(s.db("SELECT enabled FROM routes WHERE source_uid=" + key + " AND target_id=" + group), "1");
-    // A page opened before its source was deleted: no connector is stored for a source that is gone.
-    for (const char* action : {"setup_route_toggle", "setup_route_save"}) {
+    // A page opened before its source was deleted: no connector is stored for a source that is gone (a tile's
+    // click is not told "no connector yet", 404, which the page would offer to create).
+    for (const auto& [action, status] : {std::pair{"setup_route_toggle", 409}, std::pair{"setup_route_save", 404}}) {
         a = s.act(action, "{\"source\":\"424242\",\"target\":" + group + ",\"enabled\":true}");
-        EXPECT_EQ(a.status, 404) << action << " " << a.body;
+        EXPECT_EQ(a.status, status) << action << " " << a.body;
         EXPECT_EQ(member(parsed(a.body), "error"), "There is no such source.") << action;
     }
     EXPECT_EQ(s.db("SELECT COUNT(*) FROM routes WHERE source_uid=424242"), "0");
