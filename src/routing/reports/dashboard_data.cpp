@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <limits>
+#include <map>
 
 #include "src/globals/global_state_link.h"
 #include "src/globals/zorb_globals.h"
@@ -55,10 +56,31 @@ routing::perf::row realized_row(const routing::order_row& r) {
     return row;
 }
 
-routing::perf::fill_book realized_book(const routing::order_row& r) {
-    if (r.src_type == routing::routed_source::ibkr_version)
-        return {r.target_id, r.conid, r.conid != 0 ? std::string() : r.symbol};
-    return {r.target_id, r.posid != 0 ? r.posid : r.ticket, std::string()};
+std::vector<routing::perf::fill_book> realized_books(const std::vector<routing::order_row>& rows) {
+    // Per target, the position a reversal turned under a new id: the new id's fills net in the turned one's book.
+    std::map<std::pair<int, int64_t>, int64_t> turned;
+    const auto position_of = [](const routing::order_row& r) { return r.posid != 0 ? r.posid : r.ticket; };
+    for (const routing::order_row& r : rows)
+        if (r.src_type != routing::routed_source::ibkr_version && r.prev_ticket != 0 && r.prev_ticket != position_of(r))
+            turned.emplace(std::pair{r.target_id, position_of(r)}, r.prev_ticket);
+    const auto book_of = [&turned](int target, int64_t id) {
+        // A chain of reversals leads to the position that began it; a loop (no such booking) ends where it closes.
+        for (size_t hops = 0; hops <= turned.size(); ++hops) {
+            const auto it = turned.find({target, id});
+            if (it == turned.end()) break;
+            id = it->second;
+        }
+        return id;
+    };
+    std::vector<routing::perf::fill_book> books;
+    books.reserve(rows.size());
+    for (const routing::order_row& r : rows) {
+        if (r.src_type == routing::routed_source::ibkr_version)
+            books.push_back({r.target_id, r.conid, r.conid != 0 ? std::string() : r.symbol});
+        else
+            books.push_back({r.target_id, book_of(r.target_id, position_of(r)), std::string()});
+    }
+    return books;
 }
 
 std::vector<routing::order_row> filled_rows_of(int64_t source_id) {
@@ -146,12 +168,10 @@ void realize(dashboard_data& d) {
     for (const auto& st : d.trades) {
         // Every filled copy is a fill on its own side: which of them opened, added, closed or turned a position is
         // what they net to in their book, not the role they were booked with.
+        const std::vector<routing::order_row> filled = filled_rows_of(st.source_id);
         std::vector<routing::perf::row> rows;
-        std::vector<routing::perf::fill_book> books;
-        for (const routing::order_row& r : filled_rows_of(st.source_id)) {
-            rows.push_back(realized_row(r));
-            books.push_back(realized_book(r));
-        }
+        for (const routing::order_row& r : filled) rows.push_back(realized_row(r));
+        const std::vector<routing::perf::fill_book> books = realized_books(filled);
         const std::vector<trade> trades = routing::perf::net_fills(rows, books, routing::perf::multiplier_one);
         realized_entry e;
         e.source_id = st.source_id;

@@ -64,11 +64,13 @@ dashboard_data gather(int days, const publish_opts& opts, int64_t now_us);
 
 // A registry row of a copy turned into a ledger row, so that the trade builder's fill netting reads the broker's fills.
 routing::perf::row realized_row(const routing::order_row& r);
-// The book a copy's fill nets in at its target. An IBKR source sends each order as an opening under its own perm
+// The book each copy's fill nets in at its target. An IBKR source sends each order as an opening under its own perm
 // id, the sale that takes a purchase back among them: its copies net per contract (the contract id, else the
 // symbol). Any other source books every order of a position, its partial closes and adds under deals of their own,
-// under the position: its copies net per position, a row booked under none as the position of its own ticket.
-routing::perf::fill_book realized_book(const routing::order_row& r);
+// under the position: its copies net per position, a row booked under none as the position of its own ticket; a
+// reversal that gave the position a new id (the row's prev_ticket) keeps it in the book of the position it turned.
+// The books of the rows, in their order.
+std::vector<routing::perf::fill_book> realized_books(const std::vector<routing::order_row>& rows);
 // The registry's filled rows of a source: the registry books the raw instance hash, of which the ledger's id is
 // the magnitude, so both signs are asked (-2^63 has no other sign).
 std::vector<routing::order_row> filled_rows_of(int64_t source_id);

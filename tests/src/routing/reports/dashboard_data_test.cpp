@@ -148,6 +148,7 @@ struct booked_fill {
     const char* action;
     double filled;
     double price;
+    int64_t prev_ticket = 0;  // a reversal that gave its position a new id: the id it had
 };
 
 // The copier's realized book nets the copies' fills the way the copies are booked: an IBKR source's orders each
@@ -197,6 +198,13 @@ TEST_F(DashboardData, TheRealizedBookNetsEachTargetsFillsAsThePositionsTheyChang
           {3, 800, 800, "exit", "BUY", 2, 105}},
          2,
          20},
+        {"a reversal under the position's new id turns the old one, and the new id's close ends the short",
+         mt5,
+         {{3, 950, 950, "entry", "BUY", 1, 100},
+          {3, 951, 951, "entry", "SELL", 2, 110, 950},
+          {3, 951, 951, "exit", "BUY", 1, 105}},
+         2,
+         15},
         {"an exit under a ticket of its own closes the position it is booked under",
          mt5,
          {{3, 850, 850, "entry", "BUY", 2, 10}, {3, 851, 850, "exit", "SELL", 2, 12}},
@@ -226,6 +234,7 @@ TEST_F(DashboardData, TheRealizedBookNetsEachTargetsFillsAsThePositionsTheyChang
             auto row = vlx_test::copy_row(++uid, f.target, source, f.ticket, f.role, f.action);
             row.src_type = cases[i].src_type;
             row.posid = f.posid;
+            row.prev_ticket = f.prev_ticket;
             if (cases[i].src_type != ibkr) {
                 row.symbol = "EURUSD";
                 row.conid = -4242;
