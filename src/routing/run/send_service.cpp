@@ -166,11 +166,11 @@ void send_service::rouse() {
     wake_tree(asleep, 4);
 }
 
-bool send_service::look_for_work(shard& s, uint64_t seen) {
+void send_service::look_for_work(shard& s, uint64_t seen) {
     const auto until = std::chrono::steady_clock::now() + rouse_window;
     for (;;) {
-        if (s.wakes.load(std::memory_order_acquire) != seen) return true;
-        if (std::chrono::steady_clock::now() >= until) return false;
+        if (s.wakes.load(std::memory_order_acquire) != seen) return;
+        if (std::chrono::steady_clock::now() >= until) return;
         // Yielded, so a thread that shares this processor (the routing thread among them) runs first.
         std::this_thread::yield();
     }

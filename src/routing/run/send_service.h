@@ -117,8 +117,8 @@ private:
     // Wakes the sleeping shards, in the order given, through the tree: the first `roots` by the caller, each woken
     // one two more (under pool_mtx_; each shard's state is already set for its wake).
     void wake_tree(const std::vector<int>& asleep, size_t roots);
-    // Looks for a count other than `seen` until the rouse window ends or the pool stops; whether one came.
-    static bool look_for_work(shard& s, uint64_t seen);
+    // Looks for a count other than `seen` until one comes or the rouse window ends.
+    static void look_for_work(shard& s, uint64_t seen);
 
     std::mutex mtx_;
     std::map<int, std::vector<lane>> lanes_;
