@@ -88,7 +88,7 @@ void trace_file(const query& q, bool viewer, file_answer& a) {
         refuse(a, 404, i18n::mark("The trace was not written - see the main log."));
         return;
     }
-    if (viewer) html = redacted_for_viewer(html);
+    if (viewer) html = routing::redact_accounts(html, trail_view::accounts_to_redact(), routing::kRedactedHtml);
     std::string css;
     a.body = styles_apart(html, ticket, css);
     {

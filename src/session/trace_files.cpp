@@ -166,7 +166,7 @@ bool write_extract(long long ticket, bool redact, gtstring<char>& zip_path) {
     std::string body;
     for (const auto& l : collected) body += l + "\n";
 
-    const std::string html = redact ? routing::redact_accounts(page.str(), accounts) : page.str();
+    const std::string html = redact ? routing::redact_accounts(page.str(), accounts, routing::kRedactedHtml) : page.str();
     const std::string zip =
         qv_file::append_to_dir(zorb_config_json::get_working_folder(zorb_config_json::text()),
                                gtstring<char>("log_extract_" + today() + "_ticket_" + std::to_string(ticket) + ".zip"))

@@ -25,14 +25,14 @@ size_t broker_id_end(const std::string& t, size_t p) {
 
 }  // namespace
 
-std::string redact_accounts(const std::string& text, const std::vector<std::string>& accounts) {
+std::string redact_accounts(const std::string& text, const std::vector<std::string>& accounts, const char* mark) {
     std::string out;
     out.reserve(text.size());
     for (size_t p = 0; p < text.size();) {
         const bool word_start = p == 0 || !(letter(text[p - 1]) || digit(text[p - 1]));
         if (word_start)
             if (const size_t end = broker_id_end(text, p); end != p) {
-                out += kRedacted;
+                out += mark;
                 p = end;
                 continue;
             }
@@ -42,7 +42,8 @@ std::string redact_accounts(const std::string& text, const std::vector<std::stri
             const std::string run = text.substr(p, end - p);
             bool known = false;
             for (const auto& a : accounts) known |= a.size() >= 5 && a == run;
-            out += known ? std::string(kRedacted) : run;
+            if (known) out += mark;
+            else out += run;
             p = end;
             continue;
         }

@@ -8,8 +8,12 @@
 namespace routing {
 
 inline constexpr const char* kRedacted = "<redacted>";
+// The same mark in an HTML page, where "<redacted>" would be read as an unknown tag and show nothing.
+inline constexpr const char* kRedactedHtml = "&lt;redacted&gt;";
 
-// One left-to-right pass; accounts shorter than 5 characters are never removed (too many numbers would match).
-std::string redact_accounts(const std::string& text, const std::vector<std::string>& accounts);
+// One left-to-right pass; accounts shorter than 5 characters are never removed (too many numbers would match). Each
+// account taken out becomes `mark`.
+std::string redact_accounts(const std::string& text, const std::vector<std::string>& accounts,
+                            const char* mark = kRedacted);
 
 }  // namespace routing

@@ -1,6 +1,7 @@
 #include "src/routing/trail/support_extract.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 
@@ -15,11 +16,17 @@ namespace {
 
 bool digit_at(const std::string& s, size_t i) { return i < s.size() && s[i] >= '0' && s[i] <= '9'; }
 
+// A character that continues a key name: "id=" right after one is the end of another key (uid=, conid=, pos-id=).
+bool key_char_at(const std::string& s, size_t i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    return std::isalnum(c) || c == '-' || c == '_';
+}
+
 bool contains_needle(const std::string& line, const std::string& needle, bool bare_number) {
     if (needle.empty()) return false;
     for (size_t at = line.find(needle); at != std::string::npos; at = line.find(needle, at + 1)) {
         if (digit_at(line, at + needle.size())) continue;
-        if (bare_number && at > 0 && digit_at(line, at - 1)) continue;
+        if (at > 0 && (bare_number ? digit_at(line, at - 1) : key_char_at(line, at - 1))) continue;
         return true;
     }
     return false;

@@ -15,8 +15,9 @@ namespace trail_view {
 bool read_lines(const std::string& path, std::vector<routing::trail::line>& lines);
 // The ticket, then "uid=N" and "id=N" of every branch line, each once, in that order.
 std::vector<std::string> needles_of(long long ticket, const routing::trail::trace& t);
-// A needle counts only where no digit follows it (uid=77 is not uid=771), the bare ticket also only where no digit
-// precedes it (ticket 12 is not in a time stamp's 12:07).
+// A needle counts only where no digit follows it (uid=77 is not uid=771); the bare ticket also only where no digit
+// precedes it (ticket 12 is not in 312), a "key=N" only where it is not the end of a longer key (id=3001 is not in
+// uid=3001, conid=3001 or pos-id=3001).
 bool line_matches(const std::string& line, const std::vector<std::string>& needles);
 // Appends the matching lines of one file; with redact every "acct=" value and every account number (broker ids by
 // their shape, and the given accounts) becomes "<redacted>".

@@ -39,6 +39,9 @@ TEST(SupportExtract, RedactionOfAccountNumbers) {
         {"1234 x1234", "1234 x1234"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(routing::redact_accounts(in, known), out) << in;
+    // In a page the mark is text: "<redacted>" would be read as a tag and show nothing where the account stood.
+    EXPECT_EQ(routing::redact_accounts("<td>U1234567 87654321</td>", known, routing::kRedactedHtml),
+              "<td>&lt;redacted&gt; &lt;redacted&gt;</td>");
 }
 
 TEST(SupportExtract, NeedlesPickTheTicketsLinesAndNoOthers) {
@@ -51,6 +54,8 @@ TEST(SupportExtract, NeedlesPickTheTicketsLinesAndNoOthers) {
         {"x|4711|y", true},          {"ticket 47110", false},     {"Mon 14:47:11.4711000", false},
         {"order 14711 x", false},    {"uid=77 a", true},          {"uid=771 a", false},
         {"id=3001,", true},          {"id=30012", false},         {"nothing", false},
+        {"[id=3001]", true},         {"conid=3001 x", false},     {"pos-id=3001", false},
+        {"perm_id=3001", false},     {"order uid=3001", false},
     };
     for (const auto& [l, kept] : lines) EXPECT_EQ(trail_view::line_matches(l, needles), kept) << l;
 
