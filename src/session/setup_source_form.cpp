@@ -98,6 +98,8 @@ source_done kind_problem(source_form& f) {
             return refused(i18n::mark("Invalid client id"),
                            tr("The client id cannot be negative. Use 0 to see the orders of that TWS session, or the "
                               "Master Client ID to see everything the account does."));
+        // Blanks around it would never match what the login reports, and blanks alone are no account.
+        f.ib_account = trimmed(f.ib_account, blanks);
         if (f.ib_account.empty()) return account_missing();
     }
     return {};
@@ -252,6 +254,7 @@ source_done save_source_form(const source_ptr& source, const source_form& form) 
         return done;
     }
     if (kind == zorb_metatrader::kind_ibkr) {
+        f.ib_account = trimmed(f.ib_account, blanks);
         if (f.ib_account.empty()) {
             source_done problem = account_missing();
             problem.key = done.key;

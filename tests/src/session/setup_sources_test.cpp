@@ -118,9 +118,12 @@ TEST_F(setup_sources, AddingChecksEachKindAndNeverShowsASignalToken) {
 }
 
 TEST_F(setup_sources, EditingKeepsWhatASourceIs) {
-    auto done = setup::add_source(ibkr_form("Login", "U5", 3), true);
+    // Blanks alone are no account; blanks around one are not part of it.
+    EXPECT_EQ(setup::add_source(ibkr_form("Blank", "   ", 4), true).title, "Master account missing");
+    auto done = setup::add_source(ibkr_form("Login", " U5 ", 3), true);
     ASSERT_TRUE(done.ok);
     const auto ib = source_of(done.key);
+    EXPECT_EQ(ib->ib_account().str(), "U5");
     setup::source_form f;
     ASSERT_TRUE(setup::source_form_of(ib, f));
     EXPECT_EQ(f.kind, 1);
@@ -133,9 +136,9 @@ TEST_F(setup_sources, EditingKeepsWhatASourceIs) {
     EXPECT_EQ(done.title, "Endpoint not changed");
     EXPECT_EQ(ib->ib_port(), port);
     EXPECT_EQ(ib->label().str(), "Renamed");
-    // The master account cannot be cleared: a refusal that changes nothing.
+    // The master account cannot be cleared, nor blanked: a refusal that changes nothing.
     ASSERT_TRUE(setup::source_form_of(ib, f));
-    f.ib_account = "";
+    f.ib_account = " \t ";
     f.name = "Cleared";
     f.active = false;
     done = setup::save_source_form(ib, f);
