@@ -169,7 +169,6 @@ bool prepare_frontends(run_state& rs) {
 // the run stops first (exit code 0) or the web frontend cannot start (3).
 bool wait_for_acceptance(run_state& rs) {
     if (!rs.opened.disclaimer_due) return true;
-    const bool record_failed = rs.opts.accept_disclaimer;
     if (rs.opts.accept_disclaimer) {
         if (core::disclaimer::record(platform::user_name(), "--accept-disclaimer")) return true;
         // Told apart from "not accepted yet": the operator did accept, and starting again the same way fails again.
@@ -181,8 +180,10 @@ bool wait_for_acceptance(run_state& rs) {
                            "liability exclusion: --accept-disclaimer given, but the record %s could not be written",
                            where.c_str());
     }
-    // Starting again with the option would fail the same way: that way is not offered after it failed.
-    out(record_failed ? "The liability exclusion has not been accepted in this data folder yet.\nLog in to the web "
+    // Given, the option failed to record (it returned above otherwise): starting again with it would fail the same
+    // way, so that way is not offered then.
+    const bool option_failed = rs.opts.accept_disclaimer;
+    out(option_failed ? "The liability exclusion has not been accepted in this data folder yet.\nLog in to the web "
                         "frontend as an operator and accept it there - nothing is\ncopied before.\n\n%s\n"
                       : "The liability exclusion has not been accepted in this data folder yet.\nLog in to the web "
                         "frontend as an operator and accept it there - nothing is\ncopied before - or start again "
