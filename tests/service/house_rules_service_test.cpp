@@ -35,6 +35,7 @@
 #include "src/sources/ib_source_site.h"
 #include "tests/support/beast_client/beast_client.h"
 #include "tests/support/child_process.h"
+#include "tests/support/eventually.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/free_port.h"
 #include "tests/support/temp_dir.h"
@@ -127,6 +128,12 @@ bool ws_connects(int port) {
     const bool ok = c.connect(port);
     if (ok) c.close();
     return ok;
+}
+
+// A port just opened (the session's start, a switch on) accepts and answers the upgrade on its I/O thread: on a
+// loaded machine the client's first try may give up before that thread gets to it.
+bool ws_connects_soon(int port) {
+    return vlx_test::eventually([port] { return ws_connects(port); });
 }
 
 struct house_fixture : ::testing::Test {
@@ -277,7 +284,7 @@ TEST_F(house_fixture, OlderProtectionOperationsChangeWhatTheyNameAndStoreTheRefe
 }
 
 TEST_F(house_fixture, TheCopyPortListensOnlyWhileSwitchedOn) {
-    ASSERT_TRUE(ws_connects(copy));
+    ASSERT_TRUE(ws_connects_soon(copy));
     EXPECT_EQ(routing::port_status::get(0).st, routing::port_status::open);
 
     set_copy_port_enabled(false);
@@ -287,7 +294,7 @@ TEST_F(house_fixture, TheCopyPortListensOnlyWhileSwitchedOn) {
     EXPECT_EQ(s.shown_level("MetaTrader copy port DISABLED"), 3);
 
     EXPECT_EQ(core::settings_ops::set_port_enabled(0, true).state, 1);
-    EXPECT_TRUE(ws_connects(copy));
+    EXPECT_TRUE(ws_connects_soon(copy));
     EXPECT_EQ(s.on_disk().get_int("/MTConnection/CommPortEnabled", -1), 1);
     EXPECT_EQ(core::settings_ops::state_words(0), "open");
 }
@@ -300,7 +307,7 @@ TEST_F(house_fixture, ABusyCopyPortIsStoredAndReportedFailed) {
     EXPECT_EQ(s.on_disk().get_int("/MTConnection/CommPort", -1), copy);
     set_copy_port(taken.port);
     EXPECT_EQ(s.on_disk().get_int("/MTConnection/CommPort", -1), taken.port);
-    EXPECT_TRUE(ws_connects(copy));  // a new number waits for the next opening
+    EXPECT_TRUE(ws_connects_soon(copy));  // a new number waits for the next opening
 
     EXPECT_EQ(core::settings_ops::set_port_enabled(0, true).state, -1);
     EXPECT_EQ(core::settings_ops::state_words(0), "FAILED - see the log");
@@ -313,7 +320,7 @@ TEST_F(house_fixture, TheSignalApiPortOpensAndClosesWithItsSwitch) {
     EXPECT_FALSE(ws_connects(api));
     set_api_port(api);
     EXPECT_EQ(set_api_port_enabled(true).state, 1);
-    EXPECT_TRUE(ws_connects(api));
+    EXPECT_TRUE(ws_connects_soon(api));
     EXPECT_EQ(s.on_disk().get_int("/MTConnection/ApiPortEnabled", -1), 1);
     EXPECT_EQ(core::settings_ops::state_words(1), "open");
     EXPECT_EQ(s.shown_level("Local API port (Signal API) enabled"), 2);
@@ -358,7 +365,7 @@ TEST_F(house_fixture, AnUnknownPortNumberChangesNothing) {
     EXPECT_EQ(core::settings_ops::set_port_enabled(-1, false).state, -1);
     EXPECT_EQ(s.disk_bytes(), before);
     EXPECT_EQ(routing::port_status::get(0).st, copy_state);
-    EXPECT_TRUE(ws_connects(copy));
+    EXPECT_TRUE(ws_connects_soon(copy));
 }
 
 // The child half runs in a process of its own (this binary, started by the test below): it opens a session on the
