@@ -338,7 +338,11 @@ int mt_backend::flatten_all() {
     const long long id = ++next_id_;
     log_target_v(target_id_, 2, "flatten_all", "[MT t%d] CLOSE ALL sent - every order and position in the account",
                  target_id_);
-    return send(mtt::head("close_all", id, 0) + "}") ? 1 : -1;
+    // Kept for its answer: a terminal that refuses it leaves the account open, and the operator must hear so.
+    pending marker;
+    marker.close_all = true;
+    add_pending(id, marker);
+    return sent_or(mtt::head("close_all", id, 0) + "}", id) == 0 ? 1 : -1;
 }
 
 }  // namespace routing::mt_detail

@@ -46,6 +46,7 @@ public:
         double quantity = 0;
         double lmt_price = 0;
         double aux_price = 0;
+        bool close_all = false;  // the close of everything in the account (uid 0)
     };
 
     explicit mt_backend(int target_id);
@@ -92,6 +93,8 @@ private:
     void on_report_end();
     // The session's report has reached the book: the target is synced, unless another session is bound by now.
     void synced(long long session_id);
+    // The answer to a close of everything: a refusal is logged at level 1 and recorded.
+    void close_all_answered(const mtt::inbound& in);
 
     // The uid is this backend's copy (placed here, or booked for this target by the registry).
     bool owns(long long uid) const;

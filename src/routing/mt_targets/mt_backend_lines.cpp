@@ -70,6 +70,10 @@ void mt_backend::on_ack(const mtt::inbound& in) {
             pending_.erase(it);
         }
     }
+    if (found && entry.close_all) {
+        close_all_answered(in);
+        return;
+    }
     const long long uid = in.uid > 0 ? in.uid : (found ? entry.uid : 0);
     if (uid <= 0) return;
     // The uid of the instruction answered is ours; a uid the terminal names instead must be ours as well.
@@ -116,6 +120,21 @@ void mt_backend::on_ack(const mtt::inbound& in) {
     e.why_held = r.message;
     stamp(uid, e.origin);
     to->order(e);
+}
+
+void mt_backend::close_all_answered(const mtt::inbound& in) {
+    if (in.ok) return;
+    const std::string message = refusal_message(in);
+    log_target_v(target_id_, 1, "on_ack",
+                 "[MT t%d] CLOSE ALL REFUSED by the terminal: %s - the account's orders and positions were NOT closed",
+                 target_id_, message.c_str());
+    rejected_row r;
+    r.target_id = target_id_;
+    r.uid = 0;  // an instruction for the whole account, no copy's
+    r.role = "close all";
+    r.code = in.retcode == 0 ? -1 : -std::abs(in.retcode);
+    r.message = message;
+    reject_note(r);
 }
 
 void mt_backend::on_order(const mtt::inbound& in, const std::string& line) {

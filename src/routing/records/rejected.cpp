@@ -128,7 +128,7 @@ void rejected_close() {
 }
 
 void reject_note(const rejected_row& row, uint64_t posid, int64_t order_id) {
-    if (row.target_id <= 0 || row.uid == 0 || row.code == 0) return;
+    if (row.target_id <= 0 || row.code == 0) return;
     if (evlog::enabled())
         evlog::ev(evlog::ERROR,
                   evlog::ctx{"", row.target_id, static_cast<uint64_t>(row.ticket), posid, row.uid, order_id},
@@ -251,8 +251,8 @@ copylog_row rejected_copylog_row(const rejected_row& row) {
     r.symbol = row.symbol;
     r.code = row.code;
     r.reason = rejected_reason_label(row);
-    r.message = "REFUSED by the broker (" + row.role + ", uid " + std::to_string(row.uid) + ") - " +
-                text_cp::from_wire(row.message);
+    const std::string uid = row.uid == 0 ? std::string() : ", uid " + std::to_string(row.uid);
+    r.message = "REFUSED by the broker (" + row.role + uid + ") - " + text_cp::from_wire(row.message);
     return r;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The refusal record: one entry per copy (target, uid) that the broker or the MetaTrader target refused, with the
-// source order, the code and message, when it was first and last refused and how often. Kept in memory (the
+// source order, the code and message, when it was first and last refused and how often. Uid 0 stands for an
+// instruction to the target's whole account (a close of everything), which names no copy. Kept in memory (the
 // authority) and in rejected.db; every new or changed refusal reaches the target's log, every refusal the copy
 // log. An entry is withdrawn when the broker accepts the order after all. At open, rows whose code no longer counts
 // as a refusal are dropped from the file.

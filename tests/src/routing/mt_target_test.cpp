@@ -3,6 +3,7 @@
 // other. Real config.zorbdb, orders.db, ignored.db and rejected.db in a fresh folder.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +35,12 @@ std::shared_ptr<qv_log> g_main;
 std::shared_ptr<qv_log> main_log_of_test() { return g_main; }
 
 using terminal = vlx_test::mt_terminal;
+
+// The request id of one of the copier's lines.
+long long request_id(const std::string& line) {
+    const size_t at = line.find("\"id\":");
+    return at == std::string::npos ? -1 : std::atoll(line.c_str() + at + 5);
+}
 
 class MtTarget : public vlx_test::globals_fixture {
 protected:
@@ -542,6 +549,42 @@ TEST_F(MtTarget, ARefusalIsRecordedAndCancelsAPlaceOnly) {
     EXPECT_NE(log.find("terminal says: first\\nOK second"), std::string::npos);
     EXPECT_EQ(log.find("\nOK second"), std::string::npos);
     EXPECT_EQ(log.find("\nOK fake line"), std::string::npos);
+}
+
+// A terminal that refuses to close everything leaves the account open: the operator hears so at level 1 and finds
+// it in the refusal record. An accepted close is no longer waited for, so a second answer to it changes nothing.
+TEST_F(MtTarget, ARefusedCloseOfEverythingIsLoggedAndRecorded) {
+    auto b = backend(id);
+    terminal t(42, who(id));
+    ASSERT_TRUE(t.hello());
+    t.ea.report();
+    t.pump();
+    ASSERT_EQ(b->flatten_all(), 1);
+    const long long accepted = request_id(t.to_ea.back());
+    t.pump();
+    routing::mt_target_line(id, 42,
+                            R"({"v":1,"msg":"ack","id":)" + std::to_string(accepted) +
+                                R"(,"ok":false,"retcode":5,"code":"late","text":"second answer"})");
+    EXPECT_TRUE(routing::rejected_all().empty());
+
+    t.ea.refuse_next(10018, "MARKET_CLOSED", "market closed");
+    ASSERT_EQ(b->flatten_all(), 1);
+    t.pump();
+    const auto rows = routing::rejected_all();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].target_id, id);
+    EXPECT_EQ(rows[0].uid, 0);
+    EXPECT_EQ(rows[0].role, "close all");
+    EXPECT_EQ(rows[0].code, -10018);
+    EXPECT_EQ(rows[0].message, "MetaTrader MARKET_CLOSED 10018: market closed");
+    routing::rejected_close();
+    vlx_test::raw_db rejected((dir / "rejected.db").string());
+    EXPECT_EQ(rejected.integer("SELECT code FROM rejected WHERE uid=0"), -10018);
+    const std::string log = log_text();
+    EXPECT_NE(log.find("[MT t" + std::to_string(id) +
+                       "] CLOSE ALL REFUSED by the terminal: MetaTrader MARKET_CLOSED 10018: market closed"),
+              std::string::npos);
+    EXPECT_EQ(log.find("CLOSE ALL REFUSED by the terminal: MetaTrader late"), std::string::npos);
 }
 
 // The terminal's report reaches the book on the polling thread: the target is synced only behind it, so that a
