@@ -47,6 +47,7 @@ public:
         double lmt_price = 0;
         double aux_price = 0;
         bool close_all = false;  // the close of everything in the account (uid 0)
+        bool reported = false;   // an "order" line for its uid came: the ack no longer raises "Submitted"
     };
 
     explicit mt_backend(int target_id);

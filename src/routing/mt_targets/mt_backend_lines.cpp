@@ -93,7 +93,8 @@ void mt_backend::on_ack(const mtt::inbound& in) {
     e.symbol = origin.symbol;
     e.action = origin.action;
     if (in.ok) {
-        if (!found || !entry.expects_order || !to) return;
+        // An order line came first and said where the order stands (filled, cancelled): the ack must not undo that.
+        if (!found || !entry.expects_order || entry.reported || !to) return;
         e.status = "Submitted";
         e.remaining = e.total_qty = entry.quantity;
         e.lmt_price = entry.lmt_price;
@@ -138,6 +139,12 @@ void mt_backend::close_all_answered(const mtt::inbound& in) {
 }
 
 void mt_backend::on_order(const mtt::inbound& in, const std::string& line) {
+    {
+        // The instruction's ack may come after this line: it then leaves the state this line reports alone.
+        std::lock_guard<std::mutex> g(mtx_);
+        for (auto& [id, p] : pending_)
+            if (p.uid == in.uid && p.expects_order) p.reported = true;
+    }
     if (!acted_on(in.uid, "order report")) return;
     if (!in_range(in.lots, "order report", line) || !in_range(in.filled_lots, "order report", line)) return;
     zorbex::order_event e;

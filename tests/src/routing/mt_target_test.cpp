@@ -587,6 +587,53 @@ TEST_F(MtTarget, ARefusedCloseOfEverythingIsLoggedAndRecorded) {
     EXPECT_EQ(log.find("CLOSE ALL REFUSED by the terminal: MetaTrader late"), std::string::npos);
 }
 
+// A terminal may report where an order stands before it acknowledges the instruction: the late ack leaves the order
+// there instead of making it working again.
+TEST_F(MtTarget, AnAckAfterTheOrderReportLeavesTheOrderWhereItStands) {
+    struct row {
+        const char* what;
+        long long uid;
+        bool by_ea;  // the simulated EA's own answers (ack, order, deal), the ack moved last
+        const char* status;
+    };
+    const std::vector<row> rows = {
+        {"a market order filled", 141, true, "Filled"},
+        {"an order the terminal rejected", 142, false, "Cancelled"},
+    };
+    auto b = backend(id);
+    terminal t(43, who(id));
+    t.ea.set_price("EURUSD", 1.1);
+    ASSERT_TRUE(t.hello());
+    t.ea.report();
+    t.pump();
+    for (const auto& r : rows) {
+        ASSERT_EQ(b->place(r.uid, market("BUY", 10000, r.uid)), 0) << r.what;
+        const std::string line = t.to_ea.back();
+        t.to_ea.pop_back();
+        const std::string ack = R"({"v":1,"msg":"ack","id":)" + std::to_string(request_id(line)) + R"(,"uid":")" +
+                                std::to_string(r.uid) + R"(","ok":true})";
+        if (r.by_ea) {
+            t.ea.take(line);
+            ASSERT_GE(t.from_ea.size(), 2u) << r.what;
+            ASSERT_NE(t.from_ea.front().find(R"("msg":"ack")"), std::string::npos) << r.what;
+            t.from_ea.push_back(t.from_ea.front());
+            t.from_ea.pop_front();
+        } else {
+            t.from_ea.push_back(R"({"v":1,"msg":"order","uid":")" + std::to_string(r.uid) +
+                                R"(","state":"rejected","symbol":"EURUSD","side":"BUY","type":"MKT","lots":1})");
+            t.from_ea.push_back(ack);
+        }
+        t.pump();
+        std::lock_guard<std::mutex> g(sink.m);
+        std::vector<std::string> statuses;
+        for (const auto& e : sink.orders)
+            if (e.uid == r.uid) statuses.push_back(e.status);
+        EXPECT_EQ(statuses, std::vector<std::string>{r.status}) << r.what;
+    }
+    std::lock_guard<std::mutex> g(sink.m);
+    EXPECT_EQ(sink.fills.size(), 1u);
+}
+
 // The terminal's report reaches the book on the polling thread: the target is synced only behind it, so that a
 // close held for the terminal is not sized before the fill its report carried is booked.
 TEST_F(MtTarget, TheTargetIsSyncedOnlyBehindTheReportThatCameBeforeIt) {
