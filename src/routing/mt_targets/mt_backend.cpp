@@ -129,18 +129,32 @@ bool mt_backend::is_connected() const {
 
 void mt_backend::admit(const mt_session& session, mtt::terminal_mode mode, const std::string& account,
                        const std::string& currency) {
-    std::lock_guard<std::mutex> g(mtx_);
-    session_ = session;
-    synced_ = false;
-    reported_ = false;
-    mode_ = mode;
-    account_ = account;
-    currency_ = currency;
-    orders_.clear();
-    position_lines_.clear();
-    position_lines_capped_ = false;
-    pending_.clear();
-    pending_capped_ = false;
+    size_t not_kept = 0;
+    {
+        std::lock_guard<std::mutex> g(mtx_);
+        session_ = session;
+        synced_ = false;
+        reported_ = false;
+        mode_ = mode;
+        account_ = account;
+        currency_ = currency;
+        orders_.clear();
+        position_lines_.clear();
+        position_lines_capped_ = false;
+        // The last session took these orders and ended before any line answered them: the terminal may have acted
+        // on them or never had them. They are not sent again; the new session's report tells which it knows.
+        for (const auto& [id, p] : pending_) {
+            if (!p.expects_order || p.reported || p.uid <= 0) continue;
+            if (unanswered_.size() < k_peer_cap || unanswered_.count(p.uid)) unanswered_[p.uid] = p;
+            else ++not_kept;
+        }
+        pending_.clear();
+        pending_capped_ = false;
+    }
+    if (not_kept > 0)
+        log_target_v(target_id_, 1, "admit",
+                     "[MT t%d] %zu orders of ended sessions are unanswered already - %zu more are not followed up",
+                     target_id_, k_peer_cap, not_kept);
 }
 
 bool mt_backend::release(long long session_id) {
@@ -314,7 +328,15 @@ int mt_backend::place(long long uid, const zorbex::order_request& r) {
         origins_[uid] = origin;
     }
     const bool expects = ins.verb == "place" || ins.verb == "close" || ins.verb == "sltp";
-    add_pending(id, {uid, expects, r.quantity, r.lmt_price, r.aux_price});
+    const bool rests = ins.verb == "sltp" || (ins.verb == "place" && r.order_type != "MKT");
+    pending entry;
+    entry.uid = uid;
+    entry.expects_order = expects;
+    entry.rests = rests;
+    entry.quantity = r.quantity;
+    entry.lmt_price = r.lmt_price;
+    entry.aux_price = r.aux_price;
+    add_pending(id, entry);
     return sent_or(ins.line, id, uid);
 }
 

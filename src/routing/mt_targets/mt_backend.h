@@ -23,7 +23,8 @@
 
 namespace routing::mt_detail {
 
-// Entries kept from the terminal at most: pending instructions and buffered position lines.
+// Entries kept from the terminal at most: pending instructions, unanswered orders of an ended session and buffered
+// position lines.
 inline constexpr size_t k_peer_cap = 10000;
 
 // Where one copy came from.
@@ -46,6 +47,7 @@ public:
         double quantity = 0;
         double lmt_price = 0;
         double aux_price = 0;
+        bool rests = false;      // an order that may rest at the terminal: a limit, a stop, a protective level
         bool close_all = false;  // the close of everything in the account (uid 0)
         bool reported = false;   // an "order" line for its uid came: the ack no longer raises "Submitted"
     };
@@ -73,7 +75,8 @@ public:
     // --- the sessions' side ---
     long long session_id() const;
     bool is_connected() const;
-    // Binds an admitted terminal: its session, mode, account and currency; forgets what belonged to the last one.
+    // Binds an admitted terminal: its session, mode, account and currency; forgets what belonged to the last one,
+    // except the orders it sent that no line answered: the new session's report settles them (synced).
     void admit(const mt_session& session, mtt::terminal_mode mode, const std::string& account,
                const std::string& currency);
     // Ends the binding of that session; false when another (or none) is bound.
@@ -93,7 +96,18 @@ private:
     void on_account(const mtt::inbound& in);
     void on_report_end();
     // The session's report has reached the book: the target is synced, unless another session is bound by now.
+    // The orders an earlier session sent that no line has named since are settled then (settle_unanswered).
     void synced(long long session_id);
+    // A line of the terminal names the uid: the terminal knows that copy, so it is no longer unanswered.
+    void named(long long uid);
+    // The orders of an ended session that the next session's report did not name: the terminal may never have had
+    // them. Each is logged at level 1 and recorded as refused; one that cannot rest at the terminal is settled as
+    // "Cancelled". One that can (a limit, a stop, a protective level) stays as it is, since the report lists no
+    // working orders: it may be working there, and a later cancel must still reach it. Nothing is sent again.
+    void settle_unanswered(std::map<long long, pending> unanswered);
+    // The terminal's refusal of the instruction for `uid`: recorded; one whose acceptance is reported as an order
+    // (`settles`) is raised as "Cancelled" with the refusal's message.
+    void refused(long long uid, bool settles, int code, const std::string& message);
     // The answer to a close of everything: a refusal is logged at level 1 and recorded.
     void close_all_answered(const mtt::inbound& in);
 
@@ -133,6 +147,8 @@ private:
     std::map<long long, zorbex::order_event> orders_;
     std::map<long long, pending> pending_;
     bool pending_capped_ = false;
+    // By uid: orders sent to an earlier session that no line answered (at most k_peer_cap).
+    std::map<long long, pending> unanswered_;
     std::map<long long, uid_origin> origins_;
     std::atomic<long long> next_id_{0};
 };

@@ -76,35 +76,41 @@ void mt_backend::on_ack(const mtt::inbound& in) {
     }
     const long long uid = in.uid > 0 ? in.uid : (found ? entry.uid : 0);
     if (uid <= 0) return;
+    named(uid);
     // The uid of the instruction answered is ours; a uid the terminal names instead must be ours as well.
     if (!(found && entry.uid == uid) && !acted_on(uid, "acknowledgement")) return;
+    if (!in.ok) {
+        refused(uid, found && entry.expects_order, in.retcode == 0 ? -1 : -std::abs(in.retcode), refusal_message(in));
+        return;
+    }
+    // An order line came first and said where the order stands (filled, cancelled): the ack must not undo that.
+    if (!found || !entry.expects_order || entry.reported) return;
+    zorbex::ext_sink* to = sink();
+    if (!to) return;
     uid_origin origin;
     origin_of(uid, origin);
-    zorbex::ext_sink* to = sink();
-    std::string account;
-    {
-        std::lock_guard<std::mutex> g(mtx_);
-        account = account_;
-    }
     zorbex::order_event e;
     e.target_id = target_id_;
     e.uid = uid;
-    e.account = account;
+    {
+        std::lock_guard<std::mutex> g(mtx_);
+        e.account = account_;
+    }
     e.symbol = origin.symbol;
     e.action = origin.action;
-    if (in.ok) {
-        // An order line came first and said where the order stands (filled, cancelled): the ack must not undo that.
-        if (!found || !entry.expects_order || entry.reported || !to) return;
-        e.status = "Submitted";
-        e.remaining = e.total_qty = entry.quantity;
-        e.lmt_price = entry.lmt_price;
-        e.aux_price = entry.aux_price;
-        e.con_id = mt_symbol_conid(origin.symbol);
-        e.sec_type = "MT";
-        stamp(uid, e.origin);
-        to->order(e);
-        return;
-    }
+    e.status = "Submitted";
+    e.remaining = e.total_qty = entry.quantity;
+    e.lmt_price = entry.lmt_price;
+    e.aux_price = entry.aux_price;
+    e.con_id = mt_symbol_conid(origin.symbol);
+    e.sec_type = "MT";
+    stamp(uid, e.origin);
+    to->order(e);
+}
+
+void mt_backend::refused(long long uid, bool settles, int code, const std::string& message) {
+    uid_origin origin;
+    origin_of(uid, origin);
     rejected_row r;
     r.target_id = target_id_;
     r.uid = uid;
@@ -113,10 +119,20 @@ void mt_backend::on_ack(const mtt::inbound& in) {
     r.ticket = origin.ticket;
     r.role = origin.role;
     r.symbol = origin.symbol;
-    r.code = in.retcode == 0 ? -1 : -std::abs(in.retcode);
-    r.message = refusal_message(in);
+    r.code = code;
+    r.message = message;
     reject_note(r);
-    if (!found || !entry.expects_order || !to) return;
+    zorbex::ext_sink* to = sink();
+    if (!settles || !to) return;
+    zorbex::order_event e;
+    e.target_id = target_id_;
+    e.uid = uid;
+    {
+        std::lock_guard<std::mutex> g(mtx_);
+        e.account = account_;
+    }
+    e.symbol = origin.symbol;
+    e.action = origin.action;
     e.status = "Cancelled";
     e.why_held = r.message;
     stamp(uid, e.origin);
@@ -138,10 +154,28 @@ void mt_backend::close_all_answered(const mtt::inbound& in) {
     reject_note(r);
 }
 
+void mt_backend::named(long long uid) {
+    if (uid <= 0) return;
+    std::lock_guard<std::mutex> g(mtx_);
+    unanswered_.erase(uid);
+}
+
+void mt_backend::settle_unanswered(std::map<long long, pending> unanswered) {
+    static const std::string gone = "no answer from the terminal before its connection ended - check the terminal";
+    for (const auto& [uid, p] : unanswered) {
+        log_target_v(target_id_, 1, "synced",
+                     p.rests ? "[MT t%d] uid %lld: %s (the order may be working there; it stays open here)"
+                             : "[MT t%d] uid %lld: %s (the copy is settled as cancelled)",
+                     target_id_, uid, gone.c_str());
+        refused(uid, !p.rests, -1, gone);
+    }
+}
+
 void mt_backend::on_order(const mtt::inbound& in, const std::string& line) {
     {
         // The instruction's ack may come after this line: it then leaves the state this line reports alone.
         std::lock_guard<std::mutex> g(mtx_);
+        unanswered_.erase(in.uid);
         for (auto& [id, p] : pending_)
             if (p.uid == in.uid && p.expects_order) p.reported = true;
     }
@@ -189,6 +223,7 @@ void mt_backend::on_deal(const mtt::inbound& in, const std::string& line) {
             in.price);
         return;
     }
+    named(in.uid);
     if (!acted_on(in.uid, "fill") || !in_range(in.lots, "fill", line)) return;
     // A deal against the copy's own side under its uid closes it (the terminal's close of everything names the
     // entries it closes): booked as a fill of the copy, it would count the position twice. Not booked, the copy
@@ -219,6 +254,8 @@ void mt_backend::on_deal(const mtt::inbound& in, const std::string& line) {
 }
 
 void mt_backend::on_position(const mtt::inbound& in, const std::string& line) {
+    // A ticket account names the entry each position line holds.
+    named(in.uid);
     if (!in_range(in.lots, "position", line)) return;
     bool refused = false;
     {
@@ -309,6 +346,7 @@ void mt_backend::synced(long long session_id) {
     bool first = false;
     std::string account;
     int mode = 0;
+    std::map<long long, pending> unanswered;
     {
         std::lock_guard<std::mutex> g(mtx_);
         if (session_id == 0 || session_.id != session_id) return;
@@ -316,10 +354,13 @@ void mt_backend::synced(long long session_id) {
         synced_ = true;
         account = account_;
         mode = static_cast<int>(mode_);
+        // The report is complete and in the book: what it did not name, this terminal did not report.
+        unanswered.swap(unanswered_);
     }
     if (first)
         log_target_v(target_id_, 2, "on_line", "[MT t%d] terminal %s (%s) reported - the target is SYNCED", target_id_,
                      qvstr::one_line(account).c_str(), mode_name(mode));
+    settle_unanswered(std::move(unanswered));
 }
 
 }  // namespace routing::mt_detail

@@ -634,6 +634,76 @@ TEST_F(MtTarget, AnAckAfterTheOrderReportLeavesTheOrderWhereItStands) {
     EXPECT_EQ(sink.fills.size(), 1u);
 }
 
+// The connection ended before the terminal answered some orders. None goes again (the terminal may have acted on
+// it); the next session's report shows which the terminal holds, and each of the others is logged and recorded. One
+// that cannot rest at the terminal is settled as cancelled; one that can stays open, as the report lists no working
+// orders and a later cancel must still reach it.
+TEST_F(MtTarget, OrdersTheEndedConnectionLeftUnansweredAreSettledByTheNextReport) {
+    struct row {
+        const char* what;
+        long long uid;
+        const char* type;
+        bool reached;    // the terminal executed it; its answers were lost with the connection
+        bool late_ack;   // the next session acknowledges it
+        bool cancelled;  // settled as cancelled
+        bool recorded;   // in the refusal record
+    };
+    const std::vector<row> rows = {
+        {"a market order that never reached the terminal", 601, "MKT", false, false, true, true},
+        {"a market order filled there, reported as its position", 602, "MKT", true, false, false, false},
+        {"a limit order that never reached the terminal", 603, "LMT", false, false, false, true},
+        {"a market order the next session acknowledges", 604, "MKT", false, true, false, false},
+    };
+    const std::string gone = "no answer from the terminal before its connection ended - check the terminal";
+    auto b = backend(id);
+    terminal t(91, who(id, "5001", "hedging"));
+    t.ea.set_price("EURUSD", 1.1);
+    ASSERT_TRUE(t.hello());
+    t.ea.report();
+    t.pump();
+    std::vector<std::string> late;
+    for (const auto& r : rows) {
+        zorbex::order_request order = market("BUY", 10000, r.uid);
+        order.order_type = r.type;
+        if (std::string(r.type) == "LMT") order.lmt_price = 1.05;
+        ASSERT_EQ(b->place(r.uid, order), 0) << r.what;
+        const std::string line = t.to_ea.back();
+        t.to_ea.pop_back();
+        if (r.reached) {
+            t.ea.take(line);
+            t.from_ea.clear();
+        }
+        if (r.late_ack)
+            late.push_back(R"({"v":1,"msg":"ack","id":)" + std::to_string(request_id(line)) + R"(,"uid":")" +
+                           std::to_string(r.uid) + R"(","ok":true})");
+    }
+    routing::mt_target_closed(id, 91);
+    // The same terminal comes back on a new connection.
+    t.session.id = 92;
+    ASSERT_TRUE(t.hello());
+    for (const auto& l : late) t.ea.raw(l);
+    t.ea.report();
+    t.pump();
+    ASSERT_EQ(b->state(), zorbex::target_state::synced);
+
+    const auto refusals = routing::rejected_all();
+    const std::string log = log_text();
+    for (const auto& r : rows) {
+        bool cancelled = false, recorded = false;
+        {
+            std::lock_guard<std::mutex> g(sink.m);
+            for (const auto& e : sink.orders)
+                cancelled |= e.uid == r.uid && e.status == "Cancelled" && e.why_held == gone;
+        }
+        for (const auto& f : refusals) recorded |= f.uid == r.uid && f.message == gone && f.code == -1;
+        EXPECT_EQ(cancelled, r.cancelled) << r.what;
+        EXPECT_EQ(recorded, r.recorded) << r.what;
+        EXPECT_EQ(log.find("uid " + std::to_string(r.uid) + ": " + gone) != std::string::npos, r.recorded) << r.what;
+    }
+    EXPECT_EQ(t.ea.view().orders.count(601), 0u);  // nothing was sent again
+    EXPECT_EQ(t.ea.view().orders.count(603), 0u);
+}
+
 // The terminal's report reaches the book on the polling thread: the target is synced only behind it, so that a
 // close held for the terminal is not sized before the fill its report carried is booked.
 TEST_F(MtTarget, TheTargetIsSyncedOnlyBehindTheReportThatCameBeforeIt) {
