@@ -147,6 +147,12 @@ void send_service::wake_tree(const std::vector<int>& asleep, size_t roots) {
 void send_service::rouse() {
     static const unsigned hardware = std::thread::hardware_concurrency();
     if (hardware <= 2 && !g_rouse_everywhere.load()) return;
+    // One rouse an event: the intake's and the routing thread's come within a run of each other, and the later one
+    // found the threads asleep again after their sends and woke them all once more, for nothing, at tens of
+    // microseconds a wake.
+    const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+    const int64_t window = std::chrono::duration_cast<std::chrono::steady_clock::duration>(rouse_window).count();
+    if (now - last_rouse_.load(std::memory_order_relaxed) < window) return;
     // Only a head start: skipped while the pool is being woken, rebuilt or stopped (a stop joins the threads under
     // this lock), so that the intake thread that rouses never waits here.
     std::unique_lock<std::mutex> p(pool_mtx_, std::try_to_lock);
@@ -160,6 +166,7 @@ void send_service::rouse() {
         s.roused = true;
         asleep.push_back(static_cast<int>(index));
     }
+    last_rouse_.store(now, std::memory_order_relaxed);
     // More roots than an order wake has: a rouse comes before the event's routing (from the intake thread, or the
     // routing thread as it starts), when the caller's wakes hold up no copy yet, and each level less of the tree is
     // one wake less to wait on.

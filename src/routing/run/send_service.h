@@ -51,7 +51,9 @@ public:
     // after 50 ms of idle processors takes a few hundred microseconds on a virtual machine; spent while the caller
     // still routes, it is not spent again when the orders are queued (a looking thread only has its count raised).
     // Nothing on a machine of two processors or fewer, where looking threads would take the caller's, nor while
-    // another caller holds the pool (a wake, a rebuild, a stop): the caller never waits.
+    // another caller holds the pool (a wake, a rebuild, a stop): the caller never waits. Nothing either within
+    // rouse_window of the last rouse: an event's intake and its routing both rouse, the later one often after the
+    // threads have served the event and slept again.
     void rouse();
     static constexpr std::chrono::microseconds rouse_window{1000};
     void add_lane(int target_id, std::shared_ptr<executor::owner> owner, std::shared_ptr<executor::tqueue> queue);
@@ -120,6 +122,8 @@ private:
     // Looks for a count other than `seen` until one comes or the rouse window ends.
     static void look_for_work(shard& s, uint64_t seen);
 
+    // When the last rouse woke the pool (steady clock ticks).
+    std::atomic<int64_t> last_rouse_{std::numeric_limits<int64_t>::min() / 2};
     std::mutex mtx_;
     std::map<int, std::vector<lane>> lanes_;
     std::map<std::shared_ptr<executor::owner>, int> owners_;
