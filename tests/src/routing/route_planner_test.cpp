@@ -551,6 +551,43 @@ TEST(RoutePlanner, NetModeCancelsEveryOtherLegOncePerBatch) {
     EXPECT_EQ(texts(plan(e, {route_to(1)}, view, book)), all);
 }
 
+// The legs attached to the resting copy of a pending order (not in the book: not filled at the source) are its own,
+// not the net position's: a change of the position on the symbol leaves them. Those of a copy that filled, in part or
+// in all, of a market entry not reported filled yet, of an entry gone, and of a position the event closes still go.
+TEST(RoutePlanner, NetModeLeavesTheLegsOfARestingPendingCopy) {
+    const lines cancelled{"CANCEL 1:300_s (not the net position)", "CANCEL 1:300_t (not the net position)"};
+    const struct {
+        const char* name;
+        bool entry_row;
+        bool entry_live;
+        double lmt;
+        int entry_filled;
+        event_kind kind;
+        lines want;
+    } cases[] = {
+        {"resting, unfilled", true, true, 1.1, 0, event_kind::modify_bracket, {}},
+        {"resting, filled in part", true, true, 1.1, 20, event_kind::modify_bracket, cancelled},
+        {"filled and closed", true, false, 1.1, 50, event_kind::modify_bracket, cancelled},
+        {"a market entry", true, true, 0, 0, event_kind::modify_bracket, cancelled},
+        {"no entry booked", false, false, 0, 0, event_kind::modify_bracket, cancelled},
+        {"closed by the event", true, true, 1.1, 0, event_kind::close_by, cancelled},
+    };
+    for (const auto& c : cases) {
+        scripted_state_view view;
+        view.bracket_source = 77;
+        view.bracket_conid = 555;
+        copy_held(view, 100, 100);
+        view.row(1, 100, sl, {true, 0, 0.9, 100});
+        if (c.entry_row) view.row(1, 300, entry, {c.entry_live, c.lmt, 0, 50, {}, c.entry_filled});
+        view.row(1, 300, sl, {true, 0, 1.0, 50}).row(1, 300, tp, {true, 1.3, 0, 50});
+        mt_event e = event_of(c.kind, 100, true, 0, 1);
+        if (c.kind == event_kind::close_by) e = event_of(c.kind, 300, true, 0, 0);
+        e.source = 77;
+        e.stop_loss = 0.9;
+        EXPECT_EQ(texts(plan(e, {route_to(1)}, view, {position(100, true, 1, 0.9)})), c.want) << c.name;
+    }
+}
+
 // Net-mode legs protect what the copies hold at the target, each copy sized on its own: a hedging source's two BUY
 // positions of 1 lot at factor 1.4 are copied as 1 unit each, so the stop sells 2, not the 3 of the rounded book.
 TEST(RoutePlanner, NetLegsAreTheSumOfTheCopiesAtTheTarget) {
