@@ -152,6 +152,22 @@ void cancel_live_legs(const state_view& view, std::vector<command>& out, const o
     }
 }
 
+// The legs of a pending order's copy still resting at the target unfilled, the book holding no position for its
+// ticket (the order is not filled at the source): they are attached to that copy and protect what it will fill,
+// which the net leaves out, and go with it when it is cancelled. Cancelled as not the net position, any change on
+// the symbol stripped the resting copy of its protection. Not so for a ticket the event names as a position (one it
+// closes, or the one that closed it), nor for an entry whose cancel the batch plans: their legs go.
+bool rides_on_resting_entry(const mt_event& e, const state_view& view, const std::vector<command>& out,
+                            const order_key& entry) {
+    const uint64_t t = entry.id.ticket;
+    const bool of_pending_event = e.kind == event_kind::modify_pending || e.kind == event_kind::cancel_pending;
+    if (!of_pending_event && (t == position_key(e) || t == e.position_id_by)) return false;
+    double lmt = 0, aux = 0;
+    int size = 0;
+    return view.is_live(entry) && view.order_snapshot(entry, lmt, aux, size) && (lmt > 0 || aux > 0) &&
+           view.filled_of(entry) == 0 && !cancel_planned(out, entry);
+}
+
 // Net mode: the legs of every position but the one carrying the net protection go. The positions handed in come
 // first, then what the order book still holds live on the contract for positions no longer in the book. Answers
 // the live legs of `anchor` (as live_legs_of) when it was among those asked, else -1.
@@ -185,6 +201,8 @@ int cancel_other_legs(const mt_event& e, const route& r, const state_view& view,
     } else {
         for (const auto& p : positions) collect(p.ticket);
     }
+    // The tickets past these are no position of the book: only the live protective orders name them.
+    const size_t of_book = tickets.size();
     // Only this source's legs: another source copying the same contract into the same target keeps its
     // protection. An event that does not name its source can only ask for every source's legs.
     if (e.source != 0) view.live_bracket_tickets_of_source(r.target_id, static_cast<int64_t>(e.source), r.conid, live);
@@ -198,6 +216,8 @@ int cancel_other_legs(const mt_event& e, const route& r, const state_view& view,
         const uint64_t t = tickets[i];
         if (anchor.target == r.target_id && t == anchor.id.ticket) anchor_legs = legs[i];
         if (bracket.valid && t == bracket.ticket) continue;
+        if (i >= of_book && legs[i] != 0 && rides_on_resting_entry(e, view, out, {r.target_id, {t, order_role::entry}}))
+            continue;
         for (order_role role : {order_role::stop_loss, order_role::take_profit}) {
             const order_key key{r.target_id, {t, role}};
             const bool leg_live = legs[i] & (role == order_role::stop_loss ? 1 : 2);

@@ -27,7 +27,8 @@ void plan_bracket(const mt_event& e, const route& r, const order_key& key, targe
                   bool with_parent, unsized_list* unsized = nullptr);
 
 // Keeps the legs in step. Net mode cancels the live legs of every other position of this source on the route's
-// contract (at most one CANCEL of a leg per batch, also across routes) and protects the net position on the legs
+// contract (at most one CANCEL of a leg per batch, also across routes; not those of a pending order's copy resting
+// unfilled at the target, which the book holds no position for) and protects the net position on the legs
 // of the position that carries its protection (at an IB target the net of the positions whose copies are booked
 // in the route's contract: one booked in another is that contract's, its legs neither moved nor cancelled here),
 // sized to what the copies of the book's positions hold at the target, each copy as it was sized (the source's

@@ -139,14 +139,18 @@ void step_open(route_plan& p) {
 void step_modify_pending(route_plan& p) {
     const mt_event& e = p.e;
     const bool has_row = p.view.exists(p.key);
+    // Only a copy still working is modified. One that stopped working at the target (expired, refused, cancelled
+    // there) is placed anew as a new one is, its legs attached to it: modified, it went out as a new order while its
+    // legs, with no live entry to hang on, went out alone, and a stop standing alone opens a position when it fires.
+    const bool working = has_row && p.view.is_live(p.key);
     const bool child = e.parent_ticket != 0 && e.parent_ticket != e.ticket;
-    if (!has_row && (p.r.positions_only || (p.r.ignore_sltp && child))) return;
-    if (has_row && !p.view.is_live(p.key) && p.holds_filled_net()) return;
+    if (!working && (p.r.positions_only || (p.r.ignore_sltp && child))) return;
+    if (has_row && !working && p.holds_filled_net()) return;
     const target_qty qty = e.lots == 0 ? target_qty(0) : p.scaled(e.lots);
-    command c = p.order(has_row ? command_kind::modify : command_kind::place, p.key, e.is_buy, "modify pending");
+    command c = p.order(working ? command_kind::modify : command_kind::place, p.key, e.is_buy, "modify pending");
     c.opens = true;
-    c.transmit = has_row || !has_levels(e);
-    if (!has_row && child && p.view.is_live({p.key.target, {e.parent_ticket, order_role::entry}})) {
+    c.transmit = working || !has_levels(e);
+    if (!working && child && p.view.is_live({p.key.target, {e.parent_ticket, order_role::entry}})) {
         c.has_parent = true;
         c.parent = {e.parent_ticket, order_role::entry};
     }
@@ -171,14 +175,14 @@ void step_modify_pending(route_plan& p) {
         p.append(std::move(c), qty);
     } else {
         c.qty = *qty;
-        const bool unchanged = has_row && *qty > 0 && modify_changes_nothing(p, c);
+        const bool unchanged = working && *qty > 0 && modify_changes_nothing(p, c);
         if (*qty > 0 && !unchanged) p.out.push_back(c);
-        if (!has_row) {
+        if (!working) {
             if (*qty > 0 && has_levels(e)) plan_bracket(e, p.r, p.key, qty, p.out, true, p.unsized);
             return;
         }
     }
-    if (has_row) plan_bracket_update(e, p.r, p.key, qty, p.view, p.out, net_bracket{}, {}, p.unsized);
+    if (working) plan_bracket_update(e, p.r, p.key, qty, p.view, p.out, net_bracket{}, {}, p.unsized);
 }
 
 // A source order cancelled after it filled in part leaves that part at the source: its copy keeps as much, with the

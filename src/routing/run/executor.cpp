@@ -297,6 +297,10 @@ void executor::submit(std::vector<command>&& commands, const std::vector<zorbex_
     std::vector<int>& targets_later = *kept_targets_later;  // each target once, in the order of their first placement
     std::vector<int>& now = *kept_now;
     std::vector<order_key> refused_openings;
+    const auto changes_working = [this](const command& c) {
+        order_row live;
+        return opening(c) && working_under_key(c, live);
+    };
     const auto leg_of_refused = [&refused_openings](const command& c) {
         return protective(c.key.id.role) &&
                std::find(refused_openings.begin(), refused_openings.end(),
@@ -323,8 +327,10 @@ void executor::submit(std::vector<command>&& commands, const std::vector<zorbex_
         }
         // Signals are not held for a target that cannot trade now: an opening is refused (the source does not get
         // the position there later), and the legs of an entry refused with it. A close, a cancel or a change waits
-        // in the queue as any source's does: the client was told it went, and the copy must not stay open.
-        if (signal && (opening(given) || leg_of_refused(given)) && !can_place(*target)) {
+        // in the queue as any source's does: the client was told it went, and the copy must not stay open. A
+        // change of an order working under the command's key (a resting copy moved) opens nothing new there: it
+        // waits too, else the copy kept working at the terms the client had changed.
+        if (signal && (opening(given) || leg_of_refused(given)) && !can_place(*target) && !changes_working(given)) {
             if (opening(given)) refused_openings.push_back(given.key);
             ++dropped;
             if (evlog::enabled())

@@ -7,9 +7,10 @@
 // target with waiting work. That thread (service, run_one and the order sending) runs the queue oldest first while
 // the target can place orders, placing each new order under its recorded row. While a target cannot, its queue is
 // held and the other targets go on; a Signal API source's openings (and the legs of an entry refused with them) are
-// refused, not held, when their target cannot trade at submission, its other commands are held. An opening whose
-// source, connector or target the operator switched off before it left is not sent (its row withdrawn), nor a leg
-// naming no parent whose entry never left; closes, cancels and changes of working orders go on.
+// refused, not held, when their target cannot trade at submission, its other commands are held, changes of an order
+// working under their key among them. An opening whose source, connector or target the operator switched off before
+// it left is not sent (its row withdrawn), nor a leg naming no parent whose entry never left; closes, cancels and
+// changes of working orders go on.
 //
 // Locks: the executor's mtx before a queue's mutex; no executor lock is held while a command runs or across a call
 // into the send service. The owner's read-write lock keeps the executor alive while a send thread services one of

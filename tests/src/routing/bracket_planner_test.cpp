@@ -181,6 +181,25 @@ TEST(PlanBracketUpdate, ALegAlreadyCancelledInTheBatchIsNotCancelledAgain) {
     EXPECT_EQ(texts(out), (lines{"CANCEL 1:61_s ()", "CANCEL 1:61_t (tp removed)"}));
 }
 
+// A working pending copy keeps its legs in net mode, unless the batch cancels that copy already: its legs go with it.
+TEST(PlanBracketUpdate, APendingCopysLegsGoWithItsPlannedCancel) {
+    scripted_state_view view;
+    view.bracket_source = 77;
+    view.bracket_conid = 555;
+    view.row(1, 300, entry, {true, 1.1, 0, 50}).row(1, 300, sl, {true, 0, 1.0, 50});
+    mt_event e = event_of(event_kind::modify_bracket, 61, true, 0, 1);
+    e.source = 77;
+    const std::vector<mt_position> book{{61, true, 1, 0, 0}};
+    const net_bracket bracket{true, true, 1, 0, 0, 61};
+    std::vector<command> out;
+    plan_bracket_update(e, route_to(1), entry_61, 100, view, out, bracket, book);
+    EXPECT_TRUE(out.empty());
+    out.push_back(cancel_of({1, {300, entry}}, 300, "close: drop the unfilled entry"));
+    plan_bracket_update(e, route_to(1), entry_61, 100, view, out, bracket, book);
+    EXPECT_EQ(texts(out),
+              (lines{"CANCEL 1:300 (close: drop the unfilled entry)", "CANCEL 1:300_s (not the net position)"}));
+}
+
 // Without a level anywhere the step only cancels live legs: a leg goes even where the contract's list of live
 // protective orders does not name it (booked under another contract id), the carrier's own as removed.
 TEST(PlanBracketUpdate, WithoutLevelsEveryLiveLegOfTheBookGoes) {

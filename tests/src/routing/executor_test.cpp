@@ -484,6 +484,30 @@ TEST_F(Executor, AHeldTargetKeepsItsQueueAndSendsItInOrderLater) {
     EXPECT_EQ(backend->all().back().req.ticket, 60);
 }
 
+// A Signal API source's change of a copy still resting at its target waits for the target like a close: refused
+// as an opening, the copy kept working at the terms the client had changed. A new order is refused as before.
+TEST_F(Executor, ASignalChangeOfAWorkingCopyWaitsForItsTarget) {
+    ASSERT_EQ(send({cmd(81)}), 1);
+    source.kind = routed_source::signal_api;
+    can_trade = false;
+    command change = cmd(81, order_role::entry, command_kind::modify);
+    change.opens = true;  // as a pending order's change is planned
+    change.lmt = 100.5;
+    command fresh = cmd(82);
+    fresh.opens = true;
+    exec->submit({change, fresh}, {connector()}, qv_mfc_str("AAPL"), k_conid);
+    EXPECT_EQ(exec->pending(), 1);
+    can_trade = true;
+    EXPECT_EQ(exec->service(k_target, exec->queue_of(k_target)), 1);
+    const auto seen = backend->all();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].what, "MODIFY");
+    EXPECT_EQ(seen[1].uid, seen[0].uid);
+    EXPECT_DOUBLE_EQ(seen[1].req.lmt_price, 100.5);
+    order_row row;
+    EXPECT_FALSE(registry().find(k_target, 82, "entry", row));
+}
+
 // The emergency stop takes the entries a target that cannot trade holds out of its queue: they never leave when it
 // can trade again. Its exits, partial closes and cancels stay.
 TEST_F(Executor, DroppedQueuedEntriesNeverLeaveAndExitsStay) {

@@ -258,6 +258,47 @@ TEST(RoutePlanner, NewPendingOrdersAndTheirChildren) {
               (lines{"PLACE 1:91 STP BUY q=50 l=0 s=1.3 t=1 p=- (modify pending)"}));
 }
 
+// A pending copy that stopped working at the target (expired, refused, cancelled there) is placed anew when the
+// source changes its order, with its legs attached to it: a leg sent alone would open a position when it fires.
+// Terms the same as the dead copy's are no reason to leave it out.
+TEST(RoutePlanner, APendingCopyThatStoppedWorkingIsPlacedAnewWithItsLegs) {
+    scripted_state_view view;
+    view.row(1, 300, entry, {false, 1.1, 0, 50})
+        .row(1, 300, sl, {false, 0, 1.0, 50})
+        .row(1, 300, tp, {false, 1.3, 0, 50});
+    mt_event e = event_of(event_kind::modify_pending, 300, true, 0.5);
+    e.mt_type = otype::lmt;
+    e.stop_loss = 1.0;
+    e.take_profit = 1.3;
+    const struct {
+        const char* name;
+        double price;
+        lines expect;
+    } cases[] = {
+        {"new price",
+         1.2,
+         {"PLACE 1:300 LMT BUY q=50 l=1.2 s=0 t=0 p=- (modify pending)",
+          "PLACE 1:300_s STP SELL q=50 l=0 s=1 t=0 p=300 (bracket stop)",
+          "PLACE 1:300_t LMT SELL q=50 l=1.3 s=0 t=1 p=300 (bracket target)"}},
+        {"same terms",
+         1.1,
+         {"PLACE 1:300 LMT BUY q=50 l=1.1 s=0 t=0 p=- (modify pending)",
+          "PLACE 1:300_s STP SELL q=50 l=0 s=1 t=0 p=300 (bracket stop)",
+          "PLACE 1:300_t LMT SELL q=50 l=1.3 s=0 t=1 p=300 (bracket target)"}},
+    };
+    for (const auto& c : cases) {
+        e.price = c.price;
+        EXPECT_EQ(texts(plan(e, {route_to(1, true)}, view, {})), c.expect) << c.name;
+    }
+    // A route that copies positions only places no pending order, dead copy or not.
+    route positions_only = route_to(1, true);
+    positions_only.positions_only = true;
+    EXPECT_TRUE(plan(e, {positions_only}, view, {}).empty());
+    // One that filled there holds its position: nothing is placed again.
+    view.filled(1, 300, 50);
+    EXPECT_TRUE(plan(e, {route_to(1, true)}, view, {}).empty());
+}
+
 TEST(RoutePlanner, CloseCancelsLiveLegsAndClosesTheFilledNet) {
     const route r = route_to(1, true);
     const mt_event e = event_of(event_kind::close, 31, true, 0.5);
@@ -508,6 +549,43 @@ TEST(RoutePlanner, NetModeCancelsEveryOtherLegOncePerBatch) {
     lines all = cancels;
     all.push_back("CANCEL 1:8_s (not the net position)");
     EXPECT_EQ(texts(plan(e, {route_to(1)}, view, book)), all);
+}
+
+// The legs attached to the resting copy of a pending order (not in the book: not filled at the source) are its own,
+// not the net position's: a change of the position on the symbol leaves them. Those of a copy that filled, in part or
+// in all, of a market entry not reported filled yet, of an entry gone, and of a position the event closes still go.
+TEST(RoutePlanner, NetModeLeavesTheLegsOfARestingPendingCopy) {
+    const lines cancelled{"CANCEL 1:300_s (not the net position)", "CANCEL 1:300_t (not the net position)"};
+    const struct {
+        const char* name;
+        bool entry_row;
+        bool entry_live;
+        double lmt;
+        int entry_filled;
+        event_kind kind;
+        lines want;
+    } cases[] = {
+        {"resting, unfilled", true, true, 1.1, 0, event_kind::modify_bracket, {}},
+        {"resting, filled in part", true, true, 1.1, 20, event_kind::modify_bracket, cancelled},
+        {"filled and closed", true, false, 1.1, 50, event_kind::modify_bracket, cancelled},
+        {"a market entry", true, true, 0, 0, event_kind::modify_bracket, cancelled},
+        {"no entry booked", false, false, 0, 0, event_kind::modify_bracket, cancelled},
+        {"closed by the event", true, true, 1.1, 0, event_kind::close_by, cancelled},
+    };
+    for (const auto& c : cases) {
+        scripted_state_view view;
+        view.bracket_source = 77;
+        view.bracket_conid = 555;
+        copy_held(view, 100, 100);
+        view.row(1, 100, sl, {true, 0, 0.9, 100});
+        if (c.entry_row) view.row(1, 300, entry, {c.entry_live, c.lmt, 0, 50, {}, c.entry_filled});
+        view.row(1, 300, sl, {true, 0, 1.0, 50}).row(1, 300, tp, {true, 1.3, 0, 50});
+        mt_event e = event_of(c.kind, 100, true, 0, 1);
+        if (c.kind == event_kind::close_by) e = event_of(c.kind, 300, true, 0, 0);
+        e.source = 77;
+        e.stop_loss = 0.9;
+        EXPECT_EQ(texts(plan(e, {route_to(1)}, view, {position(100, true, 1, 0.9)})), c.want) << c.name;
+    }
 }
 
 // Net-mode legs protect what the copies hold at the target, each copy sized on its own: a hedging source's two BUY
