@@ -363,6 +363,26 @@ TEST_F(OrderBook, WhatTheClosesOfAnAccountHaveLeftToFill) {
     EXPECT_EQ(reg.close_working(2, es, "DU0001", true), 0);
 }
 
+// A source's working exits count what they have left to fill with the sign of their side: a short sale sells like
+// a sell. The exit of the ticket left out, settled exits and entries count nothing.
+TEST_F(OrderBook, WorkingExitsOfASourceCountEverySellBelowZero) {
+    const struct {
+        const char* action;
+        int64_t working;
+    } cases[] = {{"BUY", 6}, {"SELL", -6}, {"SSHORT", -6}};
+    const int64_t es = 495512557;
+    for (const auto& c : cases) {
+        order_registry reg;
+        reg.record_sent(copy_row(1, 1, 11, 100, "exit", c.action));
+        reg.on_fill(fill(1, 1, "a", 4));
+        reg.record_sent(copy_row(2, 1, 11, 101, "exit", c.action));  // the ticket left out
+        reg.record_sent(copy_row(3, 1, 11, 102, "exit", c.action));
+        reg.on_open_order(status(1, 3, "Cancelled"));
+        reg.record_sent(copy_row(4, 1, 11, 103, "entry", c.action));
+        EXPECT_EQ(reg.working_exits_of_source(1, 11, es, 101), c.working) << c.action;
+    }
+}
+
 TEST_F(OrderBook, OrphanedTargetsAreSettledWithOneLineEach) {
     order_registry reg;
     reg.record_sent(copy_row(1, 3, 11, 100));
