@@ -193,8 +193,9 @@ void status_on_registry_row(const zorbex::order_event& e) {
     core::notify_with<routing::order_row>(ev_orders, row, 0);
 }
 
-// From the registry's booking on: what a status held before its send was booked runs again from here.
-bool status_from_registry(const zorbex::order_event& e, routing::keep_rule rule) {
+// From the registry's booking on: what a status held before its send was booked runs again from here, with the
+// arrival number the registry gave it (0 for a status as reported).
+bool status_from_registry(const zorbex::order_event& e, routing::keep_rule rule, uint64_t held_arrival = 0) {
     routing::status_report r;
     r.target_id = e.target_id;
     r.uid = e.uid;
@@ -205,6 +206,7 @@ bool status_from_registry(const zorbex::order_event& e, routing::keep_rule rule)
     r.aux = e.aux_price;
     r.perm_id = e.perm_id;
     r.order_id = e.order_id;
+    r.held_arrival = held_arrival;
     if (!goes_on(routing::registry().on_open_order(r, std::any(e), rule))) return false;
 
     const std::string& s = e.status;
@@ -390,7 +392,8 @@ void run_handed_back(const routing::held_report& h) {
     if (const auto* err = std::get_if<routing::error_report>(&h.report)) {
         error_from_registry(*err, h.expired);
     } else if (const auto* e = std::any_cast<zorbex::order_event>(&h.context)) {
-        status_from_registry(*e, rule);
+        const auto* held = std::get_if<routing::status_report>(&h.report);
+        status_from_registry(*e, rule, held ? held->held_arrival : 0);
     } else if (const auto* x = std::any_cast<zorbex::execution_event>(&h.context)) {
         execution_from_registry(*x, rule);
     }

@@ -350,6 +350,25 @@ TEST_F(ReportIntake, ReportsBeforeTheSendIsBookedRunOnceWhenItIs) {
     EXPECT_EQ(source_executions(), 1);
 }
 
+// A status pushed out of the held reports comes back expired and runs again once the order is booked, before the
+// later status held for it: the later one still stands (a cancelled stop is no live protection).
+TEST_F(ReportIntake, AStatusPushedOutOfTheHeldOnesNeverUndoesALaterOne) {
+    routing::registry().set_held_limits(1, 60000);
+    const int64_t uid = lo + 12;
+    EXPECT_FALSE(mt_ib_order::on_core_order_status(status(1, uid, "Submitted")));
+    EXPECT_FALSE(mt_ib_order::on_core_order_status(status(1, uid, "Cancelled")));  // pushes the first out
+    ASSERT_TRUE(routing::registry().record_sent(copy_row(uid, 1, source_id, 100, "stoploss", "SELL")));
+    EXPECT_EQ(run_posted(), 2);
+    order_row r;
+    ASSERT_TRUE(routing::registry().find_uid(uid, r));
+    EXPECT_EQ(r.status, "Cancelled");
+    EXPECT_EQ(globals->table->get(uid, -1), 10);
+    const uint64_t ticket = 100;
+    std::vector<uint8_t> legs;
+    routing::registry().live_legs(1, std::span<const uint64_t>(&ticket, 1), legs);
+    EXPECT_EQ(legs, std::vector<uint8_t>{0});
+}
+
 // TWS refuses an order at once: its error names an order id that no row holds until the status that follows books
 // it. The error waits in the registry and becomes the copy's refusal record and trail line once a row takes the id,
 // whether the copy's row was booked before the status came or only after it.
