@@ -239,8 +239,10 @@ struct fill_owner {
 
 // The fill's record at its source: the execution statistics, the source's orders database and the closed position,
 // and, when the database took the record (a new execution id), the trail line `trail` writes, the execution log,
-// the executions view and event 9.
+// the executions view and event 9. `corrects`: the execution id of the older version the registry replaced with
+// this fill (a broker's correction), whose record the database and the view replace too; empty for a new execution.
 void book_fill(const zorbex::execution_event& e, mtorder_source& source, const fill_owner& owner,
+               const std::string& corrects,
                const std::function<void(const qv_zorb_execution&, const evlog::ctx&)>& trail) {
     auto r = std::make_shared<qv_zorb_execution>();
     r->uid = e.uid;
@@ -266,19 +268,20 @@ void book_fill(const zorbex::execution_event& e, mtorder_source& source, const f
     if (const auto stats = mtorder_links::globals()->order_statistics()) stats->add_execution(r);
 
     const auto db = source.dbhandler();
-    const bool written = db && db->execution2db(r.get(), false);
+    const text replaces(corrects);
+    const bool written = db && db->execution2db(r.get(), false, replaces);
     if (r->positionid != 0 && r->position_after == 0.0) source.addPosidClosed(r->positionid);
     if (!written) return;
     if (evlog::enabled())
         trail(*r, evlog::ctx{source.log_name().str(), owner.trail_target, owner.ticket, owner.position_id, e.uid,
                              e.order_id});
-    source.log_execution(r);
-    insert_execution_row(r);
+    source.log_execution(r, replaces);
+    insert_execution_row(r, corrects);
     core::notify(ev_executions, 0, 0);
 }
 
 bool execution_on_older_order(const zorbex::execution_event& e, const mt_ib_order::ptr& order,
-                              const std::shared_ptr<mtorder_source>& source) {
+                              const std::shared_ptr<mtorder_source>& source, const std::string& corrects) {
     fill_owner owner;
     owner.mt_symbol = order->mt_symbol;
     owner.position_id = order->position_id;
@@ -289,14 +292,15 @@ bool execution_on_older_order(const zorbex::execution_event& e, const mt_ib_orde
     owner.target_id = order->target_index;
     owner.trail_target = e.target_id;
     owner.source_label = source->source_label();
-    book_fill(e, *source, owner, [&](const qv_zorb_execution& r, const evlog::ctx& where) {
+    book_fill(e, *source, owner, corrects, [&](const qv_zorb_execution& r, const evlog::ctx& where) {
         evlog::ev(evlog::FILL, where, "on_core_execution", "{} {} {}@{:.5f} acct={} exec={} pos_after={}",
                   r.buy ? "BOT" : "SLD", e.symbol, r.shares, e.price, e.account, e.exec_id, r.position_after);
     });
     return true;
 }
 
-bool execution_on_registry_row(const zorbex::execution_event& e, bool order_without_source) {
+bool execution_on_registry_row(const zorbex::execution_event& e, bool order_without_source,
+                               const std::string& corrects) {
     routing::order_row row;
     if (!routing::registry().find_uid(e.uid, row)) {
         if (evlog::enabled())
@@ -347,7 +351,7 @@ bool execution_on_registry_row(const zorbex::execution_event& e, bool order_with
     owner.conid = row.conid;
     owner.target_id = row.target_id;
     owner.trail_target = row.target_id;
-    book_fill(e, *source, owner, [&](const qv_zorb_execution& r, const evlog::ctx& where) {
+    book_fill(e, *source, owner, corrects, [&](const qv_zorb_execution& r, const evlog::ctx& where) {
         evlog::ev(evlog::FILL, where, "on_core_execution",
                   "{} {} {}@{:.5f} acct={} exec={} role={} pos_after={} (order book)", e.side, e.symbol, e.shares,
                   e.price, e.account, e.exec_id, row.role, r.position_after);
@@ -365,7 +369,8 @@ bool execution_from_registry(const zorbex::execution_event& e, routing::keep_rul
     f.shares = e.shares;
     f.price = e.price;
     f.account = e.account;
-    if (!goes_on(routing::registry().on_fill(f, std::any(e), rule))) return false;
+    std::string corrects;
+    if (!goes_on(routing::registry().on_fill(f, std::any(e), rule, &corrects))) return false;
     if (const auto stats = mtorder_links::globals()->order_statistics();
         stats && stats->execution_detected(text(e.exec_id)))
         return true;
@@ -373,8 +378,8 @@ bool execution_from_registry(const zorbex::execution_event& e, routing::keep_rul
     core::order_target_scope scope(e.target_id);
     const auto order = resolve_order_by_origin(e.uid, e.origin, e.target_id);
     if (order)
-        if (const auto source = order->pinstance()) return execution_on_older_order(e, order, source);
-    return execution_on_registry_row(e, order != nullptr);
+        if (const auto source = order->pinstance()) return execution_on_older_order(e, order, source, corrects);
+    return execution_on_registry_row(e, order != nullptr, corrects);
 }
 
 // A broker error that came before any copy held its order id: a refusal of the copy that took the id since, or,
@@ -455,8 +460,8 @@ int order_ref_category(const std::string& t) {
     return static_cast<int>(std::strtol(rest.c_str(), nullptr, 10));
 }
 
-void insert_execution_row(std::shared_ptr<qv_zorb_execution> record) {
-    core::trading::exec_append(record);
+void insert_execution_row(std::shared_ptr<qv_zorb_execution> record, const std::string& replaces) {
+    core::trading::exec_append(record, replaces);
     core::notify_with<std::shared_ptr<qv_zorb_execution>>(ev_execution_record, std::move(record), 0);
 }
 

@@ -196,7 +196,11 @@ public:
     bool move_to_position(int32_t target_id, int64_t source_id, int64_t ticket, const std::string& role, int64_t posid);
     report_outcome on_open_order(const status_report& report, std::any context = {},
                                  keep_rule rule = keep_rule::may_keep);
-    report_outcome on_fill(const fill_report& report, std::any context = {}, keep_rule rule = keep_rule::may_keep);
+    // A fill booked as a newer version of an execution booked before (fill_report::versioned_id) replaces it:
+    // `corrects`, when given, takes the older version's execution id, so that the caller replaces what it recorded
+    // of it too; it is emptied for any other outcome.
+    report_outcome on_fill(const fill_report& report, std::any context = {}, keep_rule rule = keep_rule::may_keep,
+                           std::string* corrects = nullptr);
     // An error about an order id of the target: `booked` with the row that holds the id in `row`; `kept` when no row
     // holds it yet and it is held until one takes it (handed back with that row's uid) or it expires; `unknown`
     // when nothing can be held (no hand-back is installed, or the id is not above 0).

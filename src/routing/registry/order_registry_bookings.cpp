@@ -327,7 +327,9 @@ report_outcome order_registry::on_open_order(const status_report& rep, std::any 
     return outcome;
 }
 
-report_outcome order_registry::on_fill(const fill_report& rep, std::any context, keep_rule rule) {
+report_outcome order_registry::on_fill(const fill_report& rep, std::any context, keep_rule rule,
+                                       std::string* corrects) {
+    if (corrects) corrects->clear();
     if (rep.exec_id.empty() || !std::isfinite(rep.shares)) return report_outcome::refused;
     report_outcome outcome;
     order_row copy;
@@ -389,6 +391,7 @@ report_outcome order_registry::on_fill(const fill_report& rep, std::any context,
         }
     }
     if (outcome == report_outcome::booked) {
+        if (replaced && corrects) *corrects = replaced->exec_id;
         if (replaced)
             zorbex_log::printa(core::main_log(), 3, "on_fill", false,
                                "order database: execution %s of uid %lld corrects %s - %g share(s) instead of %g",
