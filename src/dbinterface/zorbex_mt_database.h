@@ -72,8 +72,9 @@ public:
     // The WHERE condition that limits a read to the current target; its value goes into params.
     text target_filter(qv_sqlite::sql_params& params);
     // Queues the execution's row; false (nothing queued) when its execution id is queued or written already, or
-    // when the file cannot be read.
-    bool execution2db(const qv_zorb_execution* execution, bool without_price_diff);
+    // when the file cannot be read. `replaces`: the id of an older version of the execution (a broker's correction),
+    // whose row leaves the file as this one comes in, so that the execution counts once.
+    bool execution2db(const qv_zorb_execution* execution, bool without_price_diff, const text& replaces = text());
     bool virtual_order_insert(const text& ticket, const text& symbol, const text& action, int size, int status);
     bool InsertVirtualOrder(uint64_t ticket, int size, bool buy, const text& symbol, int status);
     bool InsertVirtualExecution(uint64_t position_id, int shares, bool buy, double price, const text& symbol,

@@ -167,7 +167,7 @@ void zorbex_mt_database::close_execution_reader() {
     exec_reader_ = nullptr;
 }
 
-bool zorbex_mt_database::execution2db(const qv_zorb_execution* e, bool without_price_diff) {
+bool zorbex_mt_database::execution2db(const qv_zorb_execution* e, bool without_price_diff, const text& replaces) {
     if (!e) return false;
     // Callers are taken one at a time, and an execution id is either queued (its key pending) or, once the writer
     // dropped its key after the commit, in the file: so one id is never queued twice.
@@ -178,6 +178,10 @@ bool zorbex_mt_database::execution2db(const qv_zorb_execution* e, bool without_p
         if (pending_keys_.count(key) > 0) return false;
     }
     if (execution_written(e->execid) != 0) return false;
+    // Queued before the insert, in the same queue: the older version's row goes even while its own insert is on its
+    // way, and the file never holds both versions once the two are written.
+    if (!replaces.empty())
+        queue_write(text("delete from executions where execid=?"), sql_params{replaces}, text());
     const double diff = e->ib_mt_costs_diff_signed();
     queue_write(
         text("insert into executions (ticket,uid,positionid,mt_symbol,account,mt_account,execid,positions,price,"

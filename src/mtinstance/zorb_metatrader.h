@@ -216,7 +216,7 @@ public:
     bool log_order(const std::shared_ptr<mt_ib_order>& order, const text& text1, const text& text2, int level,
                    const text& ticket) override;
     void log_mt_msg(std::shared_ptr<qv_mt_protocol> message, const text& line, int level);
-    bool log_execution(std::shared_ptr<qv_zorb_execution> execution);
+    bool log_execution(std::shared_ptr<qv_zorb_execution> execution, const text& replaces) override;
     void log_admin_msg(const text&, int) {}
 
     // --- EA message intake and boarding ---

@@ -140,11 +140,13 @@ void zorb_metatrader::log_mt_msg(std::shared_ptr<qv_mt_protocol>, const text& li
     if (auto log = logger()) log->loga_v(level, "", "log_mt_msg", 0, "%s", line.c_str());
 }
 
-bool zorb_metatrader::log_execution(std::shared_ptr<qv_zorb_execution> execution) {
+bool zorb_metatrader::log_execution(std::shared_ptr<qv_zorb_execution> execution, const text& replaces) {
     if (!execution) return false;
     if (auto log = exec_logger()) {
         text line;
         execution->log(line);
+        // A correction's line names the line it stands for: a reader counts the execution once.
+        if (!replaces.empty()) line = text(line.str() + " corrects=" + replaces.str());
         log->loga_v(3, "", "log_execution", 0, "%s", line.c_str());
     }
     return true;

@@ -193,8 +193,9 @@ void status_on_registry_row(const zorbex::order_event& e) {
     core::notify_with<routing::order_row>(ev_orders, row, 0);
 }
 
-// From the registry's booking on: what a status held before its send was booked runs again from here.
-bool status_from_registry(const zorbex::order_event& e, routing::keep_rule rule) {
+// From the registry's booking on: what a status held before its send was booked runs again from here, with the
+// arrival number the registry gave it (0 for a status as reported).
+bool status_from_registry(const zorbex::order_event& e, routing::keep_rule rule, uint64_t held_arrival = 0) {
     routing::status_report r;
     r.target_id = e.target_id;
     r.uid = e.uid;
@@ -205,6 +206,7 @@ bool status_from_registry(const zorbex::order_event& e, routing::keep_rule rule)
     r.aux = e.aux_price;
     r.perm_id = e.perm_id;
     r.order_id = e.order_id;
+    r.held_arrival = held_arrival;
     if (!goes_on(routing::registry().on_open_order(r, std::any(e), rule))) return false;
 
     const std::string& s = e.status;
@@ -237,8 +239,10 @@ struct fill_owner {
 
 // The fill's record at its source: the execution statistics, the source's orders database and the closed position,
 // and, when the database took the record (a new execution id), the trail line `trail` writes, the execution log,
-// the executions view and event 9.
+// the executions view and event 9. `corrects`: the execution id of the older version the registry replaced with
+// this fill (a broker's correction), whose record the database and the view replace too; empty for a new execution.
 void book_fill(const zorbex::execution_event& e, mtorder_source& source, const fill_owner& owner,
+               const std::string& corrects,
                const std::function<void(const qv_zorb_execution&, const evlog::ctx&)>& trail) {
     auto r = std::make_shared<qv_zorb_execution>();
     r->uid = e.uid;
@@ -264,19 +268,20 @@ void book_fill(const zorbex::execution_event& e, mtorder_source& source, const f
     if (const auto stats = mtorder_links::globals()->order_statistics()) stats->add_execution(r);
 
     const auto db = source.dbhandler();
-    const bool written = db && db->execution2db(r.get(), false);
+    const text replaces(corrects);
+    const bool written = db && db->execution2db(r.get(), false, replaces);
     if (r->positionid != 0 && r->position_after == 0.0) source.addPosidClosed(r->positionid);
     if (!written) return;
     if (evlog::enabled())
         trail(*r, evlog::ctx{source.log_name().str(), owner.trail_target, owner.ticket, owner.position_id, e.uid,
                              e.order_id});
-    source.log_execution(r);
-    insert_execution_row(r);
+    source.log_execution(r, replaces);
+    insert_execution_row(r, corrects);
     core::notify(ev_executions, 0, 0);
 }
 
 bool execution_on_older_order(const zorbex::execution_event& e, const mt_ib_order::ptr& order,
-                              const std::shared_ptr<mtorder_source>& source) {
+                              const std::shared_ptr<mtorder_source>& source, const std::string& corrects) {
     fill_owner owner;
     owner.mt_symbol = order->mt_symbol;
     owner.position_id = order->position_id;
@@ -287,14 +292,15 @@ bool execution_on_older_order(const zorbex::execution_event& e, const mt_ib_orde
     owner.target_id = order->target_index;
     owner.trail_target = e.target_id;
     owner.source_label = source->source_label();
-    book_fill(e, *source, owner, [&](const qv_zorb_execution& r, const evlog::ctx& where) {
+    book_fill(e, *source, owner, corrects, [&](const qv_zorb_execution& r, const evlog::ctx& where) {
         evlog::ev(evlog::FILL, where, "on_core_execution", "{} {} {}@{:.5f} acct={} exec={} pos_after={}",
                   r.buy ? "BOT" : "SLD", e.symbol, r.shares, e.price, e.account, e.exec_id, r.position_after);
     });
     return true;
 }
 
-bool execution_on_registry_row(const zorbex::execution_event& e, bool order_without_source) {
+bool execution_on_registry_row(const zorbex::execution_event& e, bool order_without_source,
+                               const std::string& corrects) {
     routing::order_row row;
     if (!routing::registry().find_uid(e.uid, row)) {
         if (evlog::enabled())
@@ -345,7 +351,7 @@ bool execution_on_registry_row(const zorbex::execution_event& e, bool order_with
     owner.conid = row.conid;
     owner.target_id = row.target_id;
     owner.trail_target = row.target_id;
-    book_fill(e, *source, owner, [&](const qv_zorb_execution& r, const evlog::ctx& where) {
+    book_fill(e, *source, owner, corrects, [&](const qv_zorb_execution& r, const evlog::ctx& where) {
         evlog::ev(evlog::FILL, where, "on_core_execution",
                   "{} {} {}@{:.5f} acct={} exec={} role={} pos_after={} (order book)", e.side, e.symbol, e.shares,
                   e.price, e.account, e.exec_id, row.role, r.position_after);
@@ -363,7 +369,8 @@ bool execution_from_registry(const zorbex::execution_event& e, routing::keep_rul
     f.shares = e.shares;
     f.price = e.price;
     f.account = e.account;
-    if (!goes_on(routing::registry().on_fill(f, std::any(e), rule))) return false;
+    std::string corrects;
+    if (!goes_on(routing::registry().on_fill(f, std::any(e), rule, &corrects))) return false;
     if (const auto stats = mtorder_links::globals()->order_statistics();
         stats && stats->execution_detected(text(e.exec_id)))
         return true;
@@ -371,8 +378,8 @@ bool execution_from_registry(const zorbex::execution_event& e, routing::keep_rul
     core::order_target_scope scope(e.target_id);
     const auto order = resolve_order_by_origin(e.uid, e.origin, e.target_id);
     if (order)
-        if (const auto source = order->pinstance()) return execution_on_older_order(e, order, source);
-    return execution_on_registry_row(e, order != nullptr);
+        if (const auto source = order->pinstance()) return execution_on_older_order(e, order, source, corrects);
+    return execution_on_registry_row(e, order != nullptr, corrects);
 }
 
 // A broker error that came before any copy held its order id: a refusal of the copy that took the id since, or,
@@ -390,7 +397,8 @@ void run_handed_back(const routing::held_report& h) {
     if (const auto* err = std::get_if<routing::error_report>(&h.report)) {
         error_from_registry(*err, h.expired);
     } else if (const auto* e = std::any_cast<zorbex::order_event>(&h.context)) {
-        status_from_registry(*e, rule);
+        const auto* held = std::get_if<routing::status_report>(&h.report);
+        status_from_registry(*e, rule, held ? held->held_arrival : 0);
     } else if (const auto* x = std::any_cast<zorbex::execution_event>(&h.context)) {
         execution_from_registry(*x, rule);
     }
@@ -452,8 +460,8 @@ int order_ref_category(const std::string& t) {
     return static_cast<int>(std::strtol(rest.c_str(), nullptr, 10));
 }
 
-void insert_execution_row(std::shared_ptr<qv_zorb_execution> record) {
-    core::trading::exec_append(record);
+void insert_execution_row(std::shared_ptr<qv_zorb_execution> record, const std::string& replaces) {
+    core::trading::exec_append(record, replaces);
     core::notify_with<std::shared_ptr<qv_zorb_execution>>(ev_execution_record, std::move(record), 0);
 }
 

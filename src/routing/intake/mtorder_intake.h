@@ -29,8 +29,9 @@ std::shared_ptr<mt_ib_order> resolve_order_by_origin(int64_t uid, const zorbex::
 // 0 when there is none.
 int order_ref_category(const std::string& text);
 
-// Appends the record to the executions view and raises the live "executions" event (kind 8) with it.
-void insert_execution_row(std::shared_ptr<qv_zorb_execution> record);
+// Appends the record to the executions view and raises the live "executions" event (kind 8) with it. `replaces`:
+// the execution id of the older version the record corrects, whose row in the view gives way to it.
+void insert_execution_row(std::shared_ptr<qv_zorb_execution> record, const std::string& replaces = {});
 
 namespace routing::intake {
 

@@ -49,7 +49,8 @@ public:
     virtual text log_name() const { return text(); }
     virtual text source_label() const { return text(); }
     // Writes one execution into the source's execution log; whether it was written (by default nowhere).
-    virtual bool log_execution(std::shared_ptr<qv_zorb_execution> execution) { return false; }
+    // `replaces`: the execution id of the older version the execution corrects, or empty; the line says so.
+    virtual bool log_execution(std::shared_ptr<qv_zorb_execution> execution, const text& replaces) { return false; }
     // Marks a position id closed at the source: a fill left the target flat in it (by default nothing is marked).
     virtual void addPosidClosed(uint64_t position_id) {}
     // The source's FA allocation: mode (1 = allocation group), name, method (may be empty) and percentage.

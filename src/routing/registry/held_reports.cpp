@@ -6,6 +6,7 @@ namespace routing {
 
 std::vector<held_report> held_reports::keep(int64_t uid, held_report report, int64_t now_ms, size_t limit) {
     const uint64_t n = next_++;
+    if (auto* s = std::get_if<status_report>(&report.report)) s->held_arrival = n + 1;
     items_.emplace(n, item{uid, now_ms, std::move(report)});
     by_uid_.emplace(uid, n);
     if (limit == 0 || items_.size() <= limit) return {};

@@ -14,8 +14,11 @@ namespace routing {
 
 class held_reports {
 public:
-    // Keeps a report; answers the oldest reports pushed out by the count limit (to be handed back as expired).
+    // Keeps a report; answers the oldest reports pushed out by the count limit (to be handed back as expired). A
+    // status takes the number of its arrival (status_report::held_arrival), which grows with every report kept.
     std::vector<held_report> keep(int64_t uid, held_report report, int64_t now_ms, size_t limit);
+    // The arrival number the next report kept takes: above that of every report kept so far.
+    uint64_t next_arrival() const { return next_ + 1; }
     // Takes every report of the uid, in arrival order.
     std::vector<held_report> take(int64_t uid);
     // Takes every report kept at or before the cutoff, in arrival order, marked expired.

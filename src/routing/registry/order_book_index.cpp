@@ -28,7 +28,7 @@ int32_t signed_whole(const order_row& row) {
     constexpr double top = std::numeric_limits<int32_t>::max();
     q = q < -top ? -top : q > top ? top : q;
     const auto whole = static_cast<int32_t>(q);
-    return row.action == "SELL" || row.action == "SSHORT" ? -whole : whole;
+    return is_sell_action(row.action) ? -whole : whole;
 }
 
 int32_t order_registry::impl::other_role_code(std::string_view role) const {

@@ -40,6 +40,10 @@ struct status_report {
     double aux = 0;
     int64_t perm_id = 0;
     int32_t order_id = 0;
+    // 0 for a status as its target reports it. A status the registry held (see held_report) comes back with the
+    // number of its arrival among the held reports (from 1 on, set when it was held): a handed-back status that
+    // arrived before the status the row shows changes nothing (`superseded`).
+    uint64_t held_arrival = 0;
 };
 
 // One execution that a target reported.
@@ -76,14 +80,15 @@ enum class report_outcome {
     foreign,    // the uid's row belongs to another target: nothing changed
     duplicate,  // the execution id, or a newer version of it, was booked before (also in an earlier run)
     refused,    // a fill without an execution id
-    superseded, // a handed-back status older than a status the row booked since: nothing changed
+    superseded, // a handed-back status older than the status the row shows: nothing changed
 };
 
 // Whether a report for an unbooked uid may be held. A report handed back because it expired is run again with
 // `never`, so that it is reported as not attributable instead of being held a second time. One handed back because
-// its uid was booked is run again with `replayed`: a status of the order that came after it may have been booked
-// while it waited to run again, and it must not take the row back to an older state (a Submitted held while the
-// order was being sent, run after the Filled that followed it, would show a filled order as working).
+// its uid was booked is run again with `replayed`. Either way a status that came after it may have been booked
+// while it waited to run again (reported live, or held after it and run before it), and it must not take the row
+// back to an older state (a Submitted held while the order was being sent, run after the Filled or Cancelled that
+// followed it, would show a finished order as working): a handed-back status runs again with its held_arrival.
 enum class keep_rule { may_keep, never, replayed };
 
 // A report handed back to the intake: the report itself, the context the intake passed with it, and why it comes
@@ -191,7 +196,11 @@ public:
     bool move_to_position(int32_t target_id, int64_t source_id, int64_t ticket, const std::string& role, int64_t posid);
     report_outcome on_open_order(const status_report& report, std::any context = {},
                                  keep_rule rule = keep_rule::may_keep);
-    report_outcome on_fill(const fill_report& report, std::any context = {}, keep_rule rule = keep_rule::may_keep);
+    // A fill booked as a newer version of an execution booked before (fill_report::versioned_id) replaces it:
+    // `corrects`, when given, takes the older version's execution id, so that the caller replaces what it recorded
+    // of it too; it is emptied for any other outcome.
+    report_outcome on_fill(const fill_report& report, std::any context = {}, keep_rule rule = keep_rule::may_keep,
+                           std::string* corrects = nullptr);
     // An error about an order id of the target: `booked` with the row that holds the id in `row`; `kept` when no row
     // holds it yet and it is held until one takes it (handed back with that row's uid) or it expires; `unknown`
     // when nothing can be held (no hand-back is installed, or the id is not above 0).

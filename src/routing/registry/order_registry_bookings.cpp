@@ -32,17 +32,13 @@ void take_terms(order_row& r, const order_row& from) {
     r.algo = from.algo;
 }
 
-// Whether a status for the entry is older than one it booked: a handed-back status that runs again after a status
-// that came later. Counts the handed-back ones down and notes the later ones.
-bool superseded(order_registry::impl::entry& e, keep_rule rule) {
-    if (e.replays == 0) return false;
-    if (rule != keep_rule::replayed) {
-        e.newer = true;
-        return false;
-    }
-    const bool older = e.newer;
-    if (--e.replays == 0) e.newer = false;
-    return older;
+// Whether a status for the entry is older than the one it shows: a handed-back status (expired or replayed) that
+// arrived before a status booked since. Otherwise the status becomes the one the entry shows; one as reported is
+// newer than every report held so far (`next_arrival`), and older than any held later.
+bool superseded(order_registry::impl::entry& e, const status_report& rep, uint64_t next_arrival) {
+    if (rep.held_arrival != 0 && rep.held_arrival < e.status_arrival) return true;
+    e.status_arrival = rep.held_arrival != 0 ? rep.held_arrival : next_arrival;
+    return false;
 }
 
 }  // namespace
@@ -97,8 +93,7 @@ bool order_registry::impl::insert_locked(const order_row& copy, std::vector<held
             node.key() = copy.uid;
             e.row = copy;
             e.fills = 0;
-            e.replays = 0;
-            e.newer = false;
+            e.status_arrival = 0;
             booked = &rows.insert(rows.end(), std::move(node))->second;
             agg_add(booked->row);
         }
@@ -113,7 +108,6 @@ bool order_registry::impl::insert_locked(const order_row& copy, std::vector<held
     e.status_filled = copy.filled;
     e.seen_this_run = true;
     if (copy.uid > 0) waiting = held.take(copy.uid);
-    for (const held_report& h : waiting) e.replays += std::holds_alternative<status_report>(h.report) ? 1 : 0;
     take_errors(copy, waiting);
     return true;
 }
@@ -301,7 +295,7 @@ report_outcome order_registry::on_open_order(const status_report& rep, std::any 
         } else if (it->second.row.target_id != rep.target_id) {
             d->note_foreign(rep.uid, rep.target_id, it->second.row.target_id, "a status");
             outcome = report_outcome::foreign;
-        } else if (impl::entry& e = it->second; superseded(e, rule)) {
+        } else if (impl::entry& e = it->second; superseded(e, rep, d->held.next_arrival())) {
             outcome = report_outcome::superseded;
         } else {
             e.seen_this_run = true;
@@ -333,7 +327,9 @@ report_outcome order_registry::on_open_order(const status_report& rep, std::any 
     return outcome;
 }
 
-report_outcome order_registry::on_fill(const fill_report& rep, std::any context, keep_rule rule) {
+report_outcome order_registry::on_fill(const fill_report& rep, std::any context, keep_rule rule,
+                                       std::string* corrects) {
+    if (corrects) corrects->clear();
     if (rep.exec_id.empty() || !std::isfinite(rep.shares)) return report_outcome::refused;
     report_outcome outcome;
     order_row copy;
@@ -395,6 +391,7 @@ report_outcome order_registry::on_fill(const fill_report& rep, std::any context,
         }
     }
     if (outcome == report_outcome::booked) {
+        if (replaced && corrects) *corrects = replaced->exec_id;
         if (replaced)
             zorbex_log::printa(core::main_log(), 3, "on_fill", false,
                                "order database: execution %s of uid %lld corrects %s - %g share(s) instead of %g",

@@ -56,8 +56,10 @@ struct order_registry::impl {
         order_row row;
         double fills = 0;
         double status_filled = 0;
-        int replays = 0;     // statuses handed back when the row was booked that have not run again yet
-        bool newer = false;  // a status that came later was booked while some of them waited
+        // When the status the row shows arrived, as an arrival number of the held reports: a status held takes its
+        // own (status_report::held_arrival), one as reported the number the next report held would take. 0 while
+        // the row shows the status it was booked with.
+        uint64_t status_arrival = 0;
         // The order was sent in this run, or its target reported a status of it since the open. Fills do not count:
         // the broker replays the day's executions at every connect, also those of orders that ended meanwhile.
         bool seen_this_run = false;

@@ -333,7 +333,7 @@ int64_t order_registry::working_exits_of_source(int32_t target_id, int64_t sourc
             r.role != "exit" || r.ticket == except_ticket || cleanup::status_is_dead(r.status))
             continue;
         const auto rest = static_cast<int64_t>(std::max(0.0, r.osize - r.filled));
-        sum += r.action == "SELL" ? -rest : rest;
+        sum += is_sell_action(r.action) ? -rest : rest;
     }
     return sum;
 }
@@ -377,7 +377,7 @@ double order_registry::close_working(int32_t target_id, int64_t conid, const std
             const auto it = d->rows.find(uid);
             if (it == d->rows.end()) continue;
             const order_row& row = it->second.row;
-            const bool sell = row.action == "SELL" || row.action == "SSHORT";
+            const bool sell = is_sell_action(row.action);
             if (row.role == "exit" && sell == sells && !cleanup::status_is_dead(row.status))
                 left += std::max(0.0, row.osize - row.filled);
         }

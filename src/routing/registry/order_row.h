@@ -53,6 +53,9 @@ struct order_row {
     int64_t updated_ms = 0;
 };
 
+// Whether the action sells: "SELL" and "SSHORT" (a short sale) both count below 0 in nets and sums.
+inline bool is_sell_action(const std::string& action) { return action == "SELL" || action == "SSHORT"; }
+
 // Whether the order was placed for an FA group: its fills then sit in accounts the row does not name.
 inline bool placed_for_group(const order_row& r) { return !r.fa_group.empty(); }
 

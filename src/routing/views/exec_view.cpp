@@ -64,6 +64,7 @@ exec_row build(const qv_zorb_execution& e) {
     r.price = fixed8(r.price_value);
     r.mtprice = fixed8(r.mtprice_value);
     r.costs = fixed3(r.costs_value);
+    r.execid = e.execid.str();
     return r;
 }
 
@@ -101,10 +102,12 @@ bool tie_break(const exec_row& a, const exec_row& b) {
 
 }  // namespace
 
-void exec_append(const std::shared_ptr<qv_zorb_execution>& e) {
+void exec_append(const std::shared_ptr<qv_zorb_execution>& e, const std::string& replaces) {
     if (!e) return;
     exec_row r = build(*e);
     std::lock_guard<std::mutex> g(g_emtx);
+    if (!replaces.empty())
+        std::erase_if(g_exec, [&replaces](const exec_row& old) { return old.execid == replaces; });
     r.seq = ++g_seq;
     g_exec.push_back(std::move(r));
     while (g_exec.size() > k_max_rows) g_exec.pop_front();

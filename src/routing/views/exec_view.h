@@ -38,10 +38,12 @@ struct exec_row {
     bool buy = false;
     int costs_sign = 0;  // 1, -1, or 0 (also for a value that is no number)
     long long seq = 0;
+    std::string execid;  // the broker's execution id
 };
 
-// An empty pointer is ignored.
-void exec_append(const std::shared_ptr<qv_zorb_execution>& e);
+// An empty pointer is ignored. `replaces`: the execution id of an older version of the execution (a broker's
+// correction), whose row gives way to this one.
+void exec_append(const std::shared_ptr<qv_zorb_execution>& e, const std::string& replaces = {});
 void exec_clear();
 // A sorted copy with master filled. Columns: 0 source, 1 srcsymbol, 2 ticket, 3 mtprice_value, 4 category,
 // 5 position (as text), 6 master, 7 symbol, 8 account, 9 action, 10 size_value, 11 total_value, 12 price_value,

@@ -115,7 +115,7 @@ TEST_F(source_fixture, LogOperationsWriteTextsAsTheyAre) {
     source->log_order(nullptr, text("Missing %d ticket"), text("tail"), 3, text());
     source->log_order(nullptr, text("head"), text("%s"), 3, text("77"));
     source->log_order(nullptr, text("too detailed"), text(""), 5, text());
-    EXPECT_FALSE(source->log_execution(nullptr));
+    EXPECT_FALSE(source->log_execution(nullptr, text()));
     source->logger()->close_log();
     const std::string log = slurp(source->path_instance_log().str());
     EXPECT_NE(log.find("Missing %d ticket tail"), std::string::npos);

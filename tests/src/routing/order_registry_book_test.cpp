@@ -1,5 +1,6 @@
 // The book in memory: bookings, status reports and fills from their targets, reports that come before the send is
 // booked, and the queries the routing engine relies on.
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -363,6 +364,26 @@ TEST_F(OrderBook, WhatTheClosesOfAnAccountHaveLeftToFill) {
     EXPECT_EQ(reg.close_working(2, es, "DU0001", true), 0);
 }
 
+// A source's working exits count what they have left to fill with the sign of their side: a short sale sells like
+// a sell. The exit of the ticket left out, settled exits and entries count nothing.
+TEST_F(OrderBook, WorkingExitsOfASourceCountEverySellBelowZero) {
+    const struct {
+        const char* action;
+        int64_t working;
+    } cases[] = {{"BUY", 6}, {"SELL", -6}, {"SSHORT", -6}};
+    const int64_t es = 495512557;
+    for (const auto& c : cases) {
+        order_registry reg;
+        reg.record_sent(copy_row(1, 1, 11, 100, "exit", c.action));
+        reg.on_fill(fill(1, 1, "a", 4));
+        reg.record_sent(copy_row(2, 1, 11, 101, "exit", c.action));  // the ticket left out
+        reg.record_sent(copy_row(3, 1, 11, 102, "exit", c.action));
+        reg.on_open_order(status(1, 3, "Cancelled"));
+        reg.record_sent(copy_row(4, 1, 11, 103, "entry", c.action));
+        EXPECT_EQ(reg.working_exits_of_source(1, 11, es, 101), c.working) << c.action;
+    }
+}
+
 TEST_F(OrderBook, OrphanedTargetsAreSettledWithOneLineEach) {
     order_registry reg;
     reg.record_sent(copy_row(1, 3, 11, 100));
@@ -501,6 +522,52 @@ TEST_F(HeldReports, AHandedBackStatusDoesNotTakeTheRowBackToAnOlderState) {
     EXPECT_EQ(reg->on_open_order(status(1, other, "Cancelled")), report_outcome::booked);
     ASSERT_TRUE(reg->find_uid(other, r));
     EXPECT_EQ(r.status, "Cancelled");
+}
+
+// A status pushed out of the held reports comes back as expired, and may run again only once its order is booked,
+// beside the later statuses held for it, or after a status reported since. Whatever the order they run in, the
+// older status never takes the row back: a cancelled stop stays cancelled and is no live leg.
+TEST_F(HeldReports, AStatusPushedOutNeverTakesTheRowBackFromALaterOne) {
+    start(60000);
+    reg->set_held_limits(1, 60000);
+    deferred = true;
+    using outcomes = std::vector<report_outcome>;
+    const struct {
+        bool reversed;       // the later status runs first
+        const char* live;    // a status reported after the booking, before the hand-backs run
+        outcomes rerun;
+        const char* status;  // what the row shows at the end
+    } cases[] = {
+        {false, nullptr, {report_outcome::booked, report_outcome::booked}, "Cancelled"},
+        {true, nullptr, {report_outcome::booked, report_outcome::superseded}, "Cancelled"},
+        {false, "Cancelled", {report_outcome::superseded, report_outcome::superseded}, "Cancelled"},
+    };
+    int64_t uid = lo + 20;
+    uint64_t ticket = 200;
+    for (const auto& c : cases) {
+        later.clear();
+        rerun.clear();
+        handed.clear();
+        EXPECT_EQ(reg->on_open_order(status(1, uid, "Submitted")), report_outcome::kept);
+        EXPECT_EQ(reg->on_open_order(status(1, uid, "Cancelled")), report_outcome::kept);  // pushes the first out
+        EXPECT_EQ(handed, std::vector<bool>{true});
+        reg->record_sent(copy_row(uid, 1, 11, static_cast<int64_t>(ticket), "stoploss", "SELL"));
+        EXPECT_EQ(handed, (std::vector<bool>{true, false}));
+        if (c.live) {
+            EXPECT_EQ(reg->on_open_order(status(1, uid, c.live)), report_outcome::booked);
+        }
+        if (c.reversed) std::reverse(later.begin(), later.end());
+        for (const auto& h : later) run(h);
+        EXPECT_EQ(rerun, c.rerun) << uid;
+        order_row r;
+        ASSERT_TRUE(reg->find_uid(uid, r));
+        EXPECT_EQ(r.status, c.status) << uid;
+        std::vector<uint8_t> legs;
+        reg->live_legs(1, std::span<const uint64_t>(&ticket, 1), legs);
+        EXPECT_EQ(legs, std::vector<uint8_t>{0}) << uid;
+        ++uid;
+        ++ticket;
+    }
 }
 
 TEST_F(HeldReports, ANeverBookedUidIsHandedBackAtExpiryAndOnlyInsideTheBlocks) {

@@ -58,12 +58,14 @@ public:
 // The source as the intakes see it: its orders database, log name, execution log and closed positions.
 struct intake_source : vlx_test::test_source {
     text log_name() const override { return text("MT5_Broker_5012345"); }
-    bool log_execution(std::shared_ptr<qv_zorb_execution> e) override {
+    bool log_execution(std::shared_ptr<qv_zorb_execution> e, const text& replaces) override {
         execution_log.push_back(e);
+        corrected.push_back(replaces.str());
         return true;
     }
     void addPosidClosed(uint64_t posid) override { closed.push_back(posid); }
     std::vector<std::shared_ptr<qv_zorb_execution>> execution_log;
+    std::vector<std::string> corrected;  // per line of the log: the execution id it corrects, or empty
     std::vector<uint64_t> closed;
 };
 
@@ -293,6 +295,34 @@ TEST_F(ReportIntake, AFillLiveThenReplayedIsBookedOnceInBothDatabasesWithOneView
     EXPECT_EQ(trail_lines("SOURCE GONE"), 0);
 }
 
+// TWS corrects an execution under the next version of its id: the correction's shares stand for the execution, in
+// the source's orders database, its execution log and the executions view as in the registry. An older version
+// reported after it changes nothing.
+TEST_F(ReportIntake, ACorrectedExecutionReplacesItsRecordAtTheSource) {
+    book(lo + 6);
+    const auto tws = [&](const std::string& exec, double shares) {
+        auto e = fill(1, lo + 6, exec, shares);
+        e.versioned_id = true;
+        return e;
+    };
+    EXPECT_TRUE(mt_ib_order::on_core_execution(tws("0001.01.01", 4)));
+    EXPECT_TRUE(mt_ib_order::on_core_execution(tws("0001.01.02", 3)));
+    EXPECT_TRUE(mt_ib_order::on_core_execution(tws("0001.01.01", 4)));
+    order_row r;
+    ASSERT_TRUE(routing::registry().find_uid(lo + 6, r));
+    EXPECT_DOUBLE_EQ(r.filled, 3);
+    EXPECT_EQ(source_executions(), 1);
+    vlx_test::raw_db at_source(source->db->get_path().str());
+    EXPECT_EQ(at_source.integer("SELECT SUM(shares) FROM executions"), 3);
+    EXPECT_EQ(at_source.integer("SELECT COUNT(*) FROM executions WHERE execid='0001.01.02'"), 1);
+    const auto rows = core::trading::exec_rows(-1, true);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.front().size_value, 3);
+    ASSERT_EQ(source->execution_log.size(), 2u);
+    EXPECT_EQ(source->execution_log.back()->shares, 3);
+    EXPECT_EQ(source->corrected, (std::vector<std::string>{"", "0001.01.01"}));
+}
+
 TEST_F(ReportIntake, AnOrderFiledInItsSourcesStackTakesTheOlderBranch) {
     auto facade = std::make_shared<vlx_test::recording_facade>();
     mtorder_links::set_facade(facade);
@@ -348,6 +378,25 @@ TEST_F(ReportIntake, ReportsBeforeTheSendIsBookedRunOnceWhenItIs) {
     // The same fill once more is known.
     EXPECT_TRUE(mt_ib_order::on_core_execution(fill(1, uid, "0002.01")));
     EXPECT_EQ(source_executions(), 1);
+}
+
+// A status pushed out of the held reports comes back expired and runs again once the order is booked, before the
+// later status held for it: the later one still stands (a cancelled stop is no live protection).
+TEST_F(ReportIntake, AStatusPushedOutOfTheHeldOnesNeverUndoesALaterOne) {
+    routing::registry().set_held_limits(1, 60000);
+    const int64_t uid = lo + 12;
+    EXPECT_FALSE(mt_ib_order::on_core_order_status(status(1, uid, "Submitted")));
+    EXPECT_FALSE(mt_ib_order::on_core_order_status(status(1, uid, "Cancelled")));  // pushes the first out
+    ASSERT_TRUE(routing::registry().record_sent(copy_row(uid, 1, source_id, 100, "stoploss", "SELL")));
+    EXPECT_EQ(run_posted(), 2);
+    order_row r;
+    ASSERT_TRUE(routing::registry().find_uid(uid, r));
+    EXPECT_EQ(r.status, "Cancelled");
+    EXPECT_EQ(globals->table->get(uid, -1), 10);
+    const uint64_t ticket = 100;
+    std::vector<uint8_t> legs;
+    routing::registry().live_legs(1, std::span<const uint64_t>(&ticket, 1), legs);
+    EXPECT_EQ(legs, std::vector<uint8_t>{0});
 }
 
 // TWS refuses an order at once: its error names an order id that no row holds until the status that follows books
