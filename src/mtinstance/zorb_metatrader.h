@@ -286,8 +286,9 @@ public:
     bool net_report_map(std::map<std::string, double>& out) const;
     // Drops the book's symbols the report shows flat and warns where the net differs; answers the positions dropped.
     int position_book_reconcile_report(const std::map<std::string, double>& report);
-    // Withdraws the copies of resting entries that the order list (received at report_ms) no longer names; answers
-    // the tickets withdrawn.
+    // Withdraws the copies of resting entries (booked as pending orders: a limit or stop price above 0) that the
+    // order list (received at report_ms) no longer names; answers the tickets withdrawn. Market copies are never
+    // judged by it: MetaTrader does not list them.
     int reconcile_orders_report(const text& orders, long long report_ms);
 
     // --- Maintain Source Positions ---

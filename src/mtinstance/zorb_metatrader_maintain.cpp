@@ -72,6 +72,16 @@ int zorb_metatrader::reconcile_orders_report(const text& orders, long long repor
             ++protective;
             continue;
         }
+        // Market opens, adds and partial closes are booked as entries too, but MetaTrader lists only its pending
+        // orders: a market copy still working (its market closed, say) is missing from every list, and judged by
+        // it would be withdrawn.
+        if (!(copy.lmt > 0 || copy.aux > 0)) {
+            zorbex_log::printa(log_or_main(), 4, "reconcile_orders_report", false,
+                               "[SYNC] %s: ticket %lld uid=%lld is the copy of a market order, which MetaTrader's "
+                               "order list never names - not judged by it, left alone",
+                               name, static_cast<long long>(copy.ticket), static_cast<long long>(copy.uid));
+            continue;
+        }
         ++entries;
         if (reported.count(copy.ticket)) continue;
         if (copy.created_ms > 0 && copy.created_ms < report_ms) {

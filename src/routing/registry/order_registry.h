@@ -109,6 +109,10 @@ public:
         std::string role;
         std::string symbol;
         int64_t created_ms = 0;
+        // The limit and stop price it was booked with: both 0 for a market order (an open, an add or a partial
+        // close), which never rests in a source's list of working orders.
+        double lmt = 0;
+        double aux = 0;
     };
     // The net filled quantity this copier holds for one source at one target in one contract.
     struct net_position {

@@ -539,7 +539,7 @@ void order_registry::live_orders_of_source(int64_t source_id, std::vector<live_o
     for (int64_t uid : uids) {
         order_row r;
         if (is_settled(uid) || !find_uid(uid, r)) continue;
-        out.push_back(live_order{r.uid, r.target_id, r.ticket, r.role, r.symbol, r.created_ms});
+        out.push_back(live_order{r.uid, r.target_id, r.ticket, r.role, r.symbol, r.created_ms, r.lmt, r.aux});
     }
 }
 

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
+#include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -118,9 +121,10 @@ protected:
         source_fixture::TearDown();
     }
 
-    // A copy of the source's order at the target, live, and filled by `filled` (signed) when not 0.
+    // A copy of the source's order at the target, live, and filled by `filled` (signed) when not 0; booked as a
+    // limit order at 1.1 unless `otype` names another ("MKT": no price, "STP": the stop at 1.1).
     void copy(int64_t uid, int target, int64_t ticket, const std::string& role, int filled = 0,
-              const std::string& symbol = "EURUSD", int64_t conid = k_eur) {
+              const std::string& symbol = "EURUSD", int64_t conid = k_eur, const std::string& otype = "LMT") {
         routing::order_row r;
         r.uid = uid;
         r.target_id = target;
@@ -131,9 +135,10 @@ protected:
         r.symbol = symbol;
         r.conid = conid;
         r.action = filled < 0 ? "SELL" : "BUY";
-        r.otype = "LMT";
+        r.otype = otype;
         r.osize = filled != 0 ? std::abs(filled) : 1;
-        r.lmt = 1.1;
+        r.lmt = otype == "LMT" ? 1.1 : 0;
+        r.aux = otype == "STP" ? 1.1 : 0;
         r.account = "U" + std::to_string(target);
         r.status = "PendingSubmit";
         ASSERT_TRUE(routing::registry().record_sent(r));
@@ -537,6 +542,40 @@ TEST_F(source_sync, EntriesMissingFromTheOrderListAreWithdrawnOncePerTicket) {
     EXPECT_EQ(src->reconcile_orders_report(zorb_metatrader::text(""), 1), 0);
     EXPECT_EQ(count("was placed after MetaTrader's order list arrived - not judged by it, left alone"), 3);
     EXPECT_TRUE(src->events.empty());
+}
+
+// Market opens, adds and partial closes are booked as entries too, and MetaTrader never lists them among its
+// working orders: a copy of one still working at the target (its market closed) is not the copy of a deleted
+// pending order. Only the copies booked as pending orders are judged by the list.
+TEST_F(source_sync, OnlyCopiesOfPendingOrdersAreJudgedByTheOrderList) {
+    const struct {
+        const char* what;
+        int64_t ticket;
+        const char* otype;
+        bool withdrawn;
+    } cases[] = {
+        {"market open", 31, "MKT", false},
+        {"partial close", 32, "MKT", false},
+        {"limit", 33, "LMT", true},
+        {"stop", 34, "STP", true},
+    };
+    int64_t uid = 401;
+    for (const auto& c : cases) copy(uid++, 3, c.ticket, "entry", 0, "EURUSD", k_eur, c.otype);
+    const long long later =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count() +
+        60000;
+    EXPECT_EQ(src->reconcile_orders_report(zorb_metatrader::text(""), later), 2);
+    std::set<uint64_t> withdrawn;
+    for (const auto& e : src->events) {
+        EXPECT_EQ(e.kind, routing::event_kind::cancel_pending);
+        withdrawn.insert(e.ticket);
+    }
+    for (const auto& c : cases) EXPECT_EQ(withdrawn.count(c.ticket), c.withdrawn ? 1u : 0u) << c.what;
+    EXPECT_EQ(count("is the copy of a market order, which MetaTrader's order list never names - not judged by it, "
+                    "left alone"),
+              2);
+    EXPECT_EQ(count("held 4 order(s) over 4 ticket(s) (2 resting entry, 0 protective/exit"), 1);
 }
 
 }  // namespace
