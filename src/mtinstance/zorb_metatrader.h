@@ -65,6 +65,13 @@ struct command;
 struct mt_event;
 }  // namespace routing
 
+// A position report waiting for the dispatch thread, with the moment the copier received it (Unix ms): a repair
+// run on it judges no copy filled after that.
+struct waiting_sync_report {
+    qv_mfc_str report;
+    int64_t received_ms = 0;
+};
+
 // One held trade command of a source (see stack_mt_message).
 struct stacked_mt_cmd {
     std::shared_ptr<qv_mt_protocol> message;
@@ -260,8 +267,9 @@ public:
     bool dispatch_mt_message(std::shared_ptr<qv_mt_protocol> msg);
     bool note_refused(std::shared_ptr<qv_mt_protocol> msg, int reason, long long ticket);
     bool has_sync_command();
-    // Takes every waiting position report and answers the newest ("#" when none waits).
-    text pop_next_sync_command();
+    // Takes every waiting position report and answers the newest ("#" when none waits), with the moment it was
+    // received into *received_ms when given (0 with "#").
+    text pop_next_sync_command(int64_t* received_ms = nullptr);
 
     // --- the routing engine's members ---
     int routing_take_over(std::shared_ptr<qv_mt_protocol> msg, std::vector<routing::command>* commands);
@@ -276,8 +284,10 @@ public:
 
     // --- position reports ---
     // Handles one position report: the reported net, the book check and, when Maintain Source Positions is armed,
-    // the repair run. Answers the quantity the run queued to be squared off (0 when not armed).
-    int process_sync_command(const text& report);
+    // the repair run. received_ms is when the copier received the report (Unix ms; 0: now); it is kept with the
+    // report, and the run leaves alone the copies filled after it. Answers the quantity the run queued to be squared
+    // off (0 when not armed).
+    int process_sync_command(const text& report, int64_t received_ms = 0);
     void set_net_report(const text& report);
     // Replaces the reported net (symbols trimmed and upper case, exact zeros left out) and marks it received.
     void set_reported_net(const std::map<std::string, double>& report);
@@ -301,9 +311,10 @@ public:
     bool position_sync_armed() const { return position_sync_armed_.load(); }
     // Closes, on the targets in scope (0: every target), what this copier holds for the source where `positions`
     // shows the source flat; opens nothing. Answers the quantity queued. A symbol whose lots are not finite is left
-    // alone.
+    // alone. When report_ms (when the copier received the report `positions` comes from, Unix ms) is above 0, a
+    // position whose newest fill was booked after it is left alone too: the report cannot have seen that fill.
     int square_off_own_positions(const std::map<std::string, double>& positions, const std::set<int>& targets,
-                                 bool user_run, const char* reason);
+                                 bool user_run, const char* reason, int64_t report_ms = 0);
     // Warns once per symbol and connector where the source holds a position that a target in scope does not.
     int report_unmatched_positions(const std::map<std::string, double>& positions, const std::set<int>& targets);
     // An IBKR source's repair run (through the IBKR sources): -1 when they cannot run it.
@@ -358,6 +369,7 @@ private:
     text net_report_;
     bool net_report_received_ = false;
     text last_sync_report_;
+    int64_t last_sync_report_ms_ = 0;
     std::atomic<bool> position_sync_armed_{false};
     std::set<int> position_sync_targets_;
     std::set<int> unknown_msgt_seen_;
@@ -380,7 +392,7 @@ private:
     qv_shared_ptr_queue<qv_mt_protocol> message_queue_{"qv_shared_ptr_queue", true};
     mutable std::mutex stack_mutex_;
     std::deque<stacked_mt_cmd> stacked_commands_;
-    qv_protected_queue<text> sync_commands_;
+    qv_protected_queue<waiting_sync_report> sync_commands_;
 
     std::shared_ptr<ibapi::fa_allocation> allocation_;
     int alloc_type_ = 0;

@@ -90,8 +90,9 @@ void zorb_metatrader::dispatch_loop() {
     std::set<unsigned long long> expired;
     while (!stop_requested_.load()) {
         if (has_sync_command()) {
-            const text report = pop_next_sync_command();
-            if (report.str() != "#") process_sync_command(report);
+            int64_t received_ms = 0;
+            const text report = pop_next_sync_command(&received_ms);
+            if (report.str() != "#") process_sync_command(report, received_ms);
             continue;
         }
         bool dispatched = false;
@@ -160,12 +161,13 @@ bool zorb_metatrader::has_sync_command() {
     return !sync_commands_.items.empty();
 }
 
-zorb_metatrader::text zorb_metatrader::pop_next_sync_command() {
+zorb_metatrader::text zorb_metatrader::pop_next_sync_command(int64_t* received_ms) {
     // Only the newest report counts: the older ones describe a situation that has passed.
     qv_lock hold(sync_commands_);
-    text newest("#");
-    while (!sync_commands_.items.empty()) newest = sync_commands_.next(text());
-    return newest;
+    waiting_sync_report newest{text("#"), 0};
+    while (!sync_commands_.items.empty()) newest = sync_commands_.next({});
+    if (received_ms) *received_ms = newest.received_ms;
+    return newest.report;
 }
 
 // --- the gate ---

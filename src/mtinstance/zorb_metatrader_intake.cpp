@@ -117,7 +117,7 @@ void zorb_metatrader::push_message(std::shared_ptr<qv_mt_protocol> msg, bool no_
         }
         if (auto hooks = source_links::get(); hooks->publish_report)
             hooks->publish_report(*this, sync, has_orders, orders);
-        sync_commands_.push(text(sync));
+        sync_commands_.push({text(sync), system_ms()});
         wake();
         return;
     }

@@ -148,9 +148,11 @@ void zorb_metatrader::request_position_sync(int target_id) {
         return;
     }
     text last;
+    int64_t last_ms = 0;
     {
         std::lock_guard<std::mutex> hold(sync_mutex_);
         last = last_sync_report_;
+        last_ms = last_sync_report_ms_;
     }
     if (last.empty()) {
         zorbex_log::printa(log_or_main(), 2, "request_position_sync", false,
@@ -162,7 +164,7 @@ void zorb_metatrader::request_position_sync(int target_id) {
                            "Position sync ARMED by the user for source %s - running now on the client's virtual "
                            "position (vpos)",
                            name);
-        process_sync_command(last);
+        process_sync_command(last, last_ms);
     } else if (source_kind() == kind_remote) {
         // No dispatch thread serves a Client Mode source: its reports are handled on the core thread, where this
         // runs too.
@@ -170,9 +172,9 @@ void zorb_metatrader::request_position_sync(int target_id) {
                            "Position sync ARMED by the user for source %s - running now on the last position report "
                            "received over the signal feed",
                            name);
-        process_sync_command(last);
+        process_sync_command(last, last_ms);
     } else {
-        sync_commands_.push(last);
+        sync_commands_.push({last, last_ms});
         set_new_message_event();
         zorbex_log::printa(log_or_main(), 3, "request_position_sync", false,
                            "Position sync ARMED by the user for source %s - running now on the EA's last position "
@@ -198,7 +200,8 @@ int zorb_metatrader::ibkr_source_reconcile(int target_id) {
 // --- square-off and unmatched positions ---
 
 int zorb_metatrader::square_off_own_positions(const std::map<std::string, double>& positions,
-                                              const std::set<int>& targets, bool user_run, const char* reason) {
+                                              const std::set<int>& targets, bool user_run, const char* reason,
+                                              int64_t report_ms) {
     const char* tag = user_run ? "[SYNC]" : "[BOOK]";
     const char* mode = user_run ? "user position reconcile" : "bring-up position reconcile";
     const int quiet = user_run ? 3 : 4;
@@ -245,6 +248,17 @@ int zorb_metatrader::square_off_own_positions(const std::map<std::string, double
                                "%s %s: the source holds %.2f and this copier holds %d on target %d - left alone (only "
                                "FLAT is acted on here; a net that merely differs does not say which side is wrong)",
                                tag, symbol, lots, static_cast<int>(p.net), static_cast<int>(p.target_id));
+            continue;
+        }
+        // A report taken before this copy filled shows its symbol flat all the same (a replayed one, of an EA
+        // that cannot be asked for a fresh one): flat there says nothing about the fill.
+        if (report_ms > 0 && p.newest_fill_ms > report_ms) {
+            zorbex_log::printa(log_or_main(), 2, "square_off_own_positions", false,
+                               "%s %s %s: the source's report shows it FLAT, but this copier's own %d on target %d "
+                               "filled %lld ms after that report arrived - left alone; the report cannot have seen "
+                               "it. Run 'Maintain Source Positions' again once the source has reported anew.",
+                               tag, name, symbol, static_cast<int>(p.net), static_cast<int>(p.target_id),
+                               static_cast<long long>(p.newest_fill_ms - report_ms));
             continue;
         }
         std::vector<zorbex_route> connectors;

@@ -1,6 +1,7 @@
 // What a source does with its own position reports: it keeps the reported net for the position check, drops from
 // its position book the symbols the report shows flat, warns where the book's net differs (never correcting it),
 // and, when the operator armed Maintain Source Positions, runs the repair once. Nothing here sends an order itself.
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -109,8 +110,12 @@ int zorb_metatrader::position_book_reconcile_report(const std::map<std::string, 
     return dropped;
 }
 
-int zorb_metatrader::process_sync_command(const text& report) {
+int zorb_metatrader::process_sync_command(const text& report, int64_t received_ms) {
     const std::string name = display_name();
+    if (received_ms <= 0)
+        received_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
     const std::map<std::string, double> positions_report = sync_reports::parse_positions(report.str());
     set_reported_net(positions_report);
 
@@ -140,6 +145,7 @@ int zorb_metatrader::process_sync_command(const text& report) {
         {
             std::lock_guard<std::mutex> hold(sync_mutex_);
             last_sync_report_ = report;
+            last_sync_report_ms_ = received_ms;
         }
         if (auto own = logger())
             zorbex_log::printa(own, 5, "process_sync_command", false,
@@ -183,7 +189,7 @@ int zorb_metatrader::process_sync_command(const text& report) {
 
     const int squared = square_off_own_positions(
         positions, targets, true,
-        "user reconciliation ('Maintain Source Positions'): MetaTrader no longer holds this position");
+        "user reconciliation ('Maintain Source Positions'): MetaTrader no longer holds this position", received_ms);
     const int unmatched = report_unmatched_positions(positions, targets);
     zorbex_log::printa(log_or_main(), 3, "process_sync_command", false,
                        "[SYNC] source %s: finished - %d contract(s) queued to be squared off, %d position(s) "

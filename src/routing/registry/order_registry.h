@@ -123,6 +123,9 @@ public:
         std::string traded_symbol;
         int64_t posid = 0;
         int32_t net = 0;
+        // When the newest of its filled rows was last booked (Unix ms; updated, else created): a report of the
+        // source taken before it cannot have seen that fill.
+        int64_t newest_fill_ms = 0;
     };
     struct book_tally {
         int32_t rows = 0;

@@ -484,6 +484,8 @@ void order_registry::net_positions_of_source(int64_t source_id, std::vector<net_
             gr.net += signed_whole(r);
             if (gr.pos.symbol.empty()) gr.pos.symbol = r.symbol;
             if (gr.pos.traded_symbol.empty()) gr.pos.traded_symbol = r.traded_symbol;
+            if (r.filled > 0)
+                gr.pos.newest_fill_ms = std::max(gr.pos.newest_fill_ms, r.updated_ms > 0 ? r.updated_ms : r.created_ms);
             // Ascending uids: a later uid of the same time wins the tie.
             if (r.filled > 0 && r.posid != 0 && (!gr.has_posid || r.created_ms >= gr.latest_ms)) {
                 gr.pos.posid = r.posid;

@@ -340,6 +340,33 @@ TEST_F(source_sync, AFlatSourceSquaresOffOnlyWhatThisCopierHolds) {
     EXPECT_EQ(closes, (std::vector<int64_t>{3, 4}));
 }
 
+// An EA older than 58 cannot be asked for a fresh report: the run replays the last one, taken before a copy that
+// filled since. Flat in that report says nothing about the later fill: only the copy filled before it is squared off.
+TEST_F(source_sync, AReplayedReportSquaresOffNoCopyFilledAfterItArrived) {
+    const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
+    copy(101, 3, 11, "entry", 2);
+    pause();
+    // Not armed: kept. It names no EURUSD, so EURUSD reads flat in it.
+    EXPECT_EQ(src->process_sync_command(zorb_metatrader::text("GBPUSD=1")), 0);
+    pause();
+    copy(102, 4, 12, "entry", -3);
+    src->request_position_sync(0);
+    EXPECT_EQ(count("running now on the EA's last position report"), 1);
+    int64_t received = 0;
+    const auto report = src->pop_next_sync_command(&received);
+    EXPECT_EQ(report.str(), "GBPUSD=1");
+    EXPECT_GT(received, 0);
+    // As the dispatch thread runs it.
+    EXPECT_EQ(src->process_sync_command(report, received), 2);
+    EXPECT_EQ(count("[SYNC] Broker (777, v5) EURUSD: the source is FLAT - squaring off this copier's own 2 on target"),
+              1);
+    EXPECT_EQ(count("[SYNC] Broker (777, v5) EURUSD: the source's report shows it FLAT, but this copier's own -3 on "
+                    "target 4 filled"),
+              1)
+        << source_log();
+    EXPECT_EQ(planned_closes(), std::vector<int64_t>{3});
+}
+
 // A MetaTrader terminal closes by symbol: the square-off's close goes out in the symbol its copies were booked in,
 // the source's own or the one the connector's mapping table names for it.
 TEST_F(source_sync, ASquareOffAtAMetaTraderTerminalGoesOutInTheBookedSymbol) {
