@@ -39,6 +39,7 @@
 #include "src/routing/run/executor_slot.h"
 #include "src/routing/run/position_book.h"
 #include "src/routing/run/send_service.h"
+#include "src/routing/run/source_reported_flat.h"
 
 namespace routing {
 
@@ -494,9 +495,17 @@ bool run(routed_source& s, const mt_event& e, int mt_ordertype, std::vector<comm
     if (!unsized.empty()) log_unsized(s, e, armed, unsized, routes, globals);
     clear_records(sid, e, key, routes);
     if (positions.empty() && globals && !keeps_its_fills(e)) {
-        const char* why = "flatten: MetaTrader is flat on this symbol";
-        plan_flatten_routes(*globals, s, key, routes, view, true, why, commands);
-        plan_flatten_elsewhere(*globals, s, e.symbol, routes, view, true, why, commands);
+        if (source_reported_flat(s, e)) {
+            const char* why = "flatten: MetaTrader is flat on this symbol";
+            plan_flatten_routes(*globals, s, key, routes, view, true, why, commands);
+            plan_flatten_elsewhere(*globals, s, e.symbol, routes, view, true, why, commands);
+        } else if (!routes.empty()) {
+            zorbex_log::printa(log, 4, k_fn, false,
+                               "[FLATTEN] %s %s: the book holds nothing more on this symbol, but the source's own "
+                               "latest report does not show it flat - no flatten (the book does not know the "
+                               "positions it held before the copier started)",
+                               s.display_name(), e.symbol);
+        }
     }
     correct_from_routes(commands, routes);
     if (out) *out = commands;

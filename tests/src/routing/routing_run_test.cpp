@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <thread>
 #include <tuple>
 
@@ -32,10 +34,12 @@
 #include "src/routing/registry/order_registry.h"
 #include "src/routing/planner/route_builder.h"
 #include "src/routing/links/run_globals.h"
+#include "src/routing/links/ib_source_links.h"
 #include "src/routing/links/run_links.h"
 #include "src/routing/links/target_access.h"
 #include "src/routing/perf/perf_filter.h"
 #include "src/routing/perf/perf_ledger.h"
+#include "src/routing/run/source_reported_flat.h"
 #include "src/routing/run/wire.h"
 #include "tests/src/globals/globals_fixture.h"
 #include "tests/support/eurusd_mapping.h"
@@ -819,6 +823,75 @@ TEST_F(RoutingRun, FlattenClosesThisSourcesNetAndWithdrawsOnlyItsOwnProtectiveOr
     EXPECT_TRUE(logged("withdrawing orphaned protective order uid=11 "));
     EXPECT_TRUE(logged("withdrawing orphaned protective order uid=12 "));
     for (const char* other : {"uid=13 ", "uid=14 ", "uid=15 "}) EXPECT_FALSE(logged(other)) << other;
+}
+
+// After a restart the book starts empty, and nothing refills a Signal API client's with the positions it held
+// before: closing a position opened since empties it while the older one is still held at the source. Flatten on
+// flat then needs the source's own report to show the symbol flat as well; a MetaTrader EA refills its book while
+// it boards, so its book alone decides.
+TEST_F(RoutingRun, FlattenOfASourceWhoseBookIsNotRefilledNeedsItsReportToShowItFlat) {
+    connect(mt);
+    const auto raw = static_cast<int64_t>(source.raw_hash);
+    const int64_t conid = mt_symbol_conid("EURUSD");
+    filled_copy(201, mt, raw, 61, conid, true, 3);  // the copy of P1, opened before the restart
+    const struct {
+        const char* what;
+        int kind;
+        bool reported;
+        std::map<position_book::text, double> net;
+        bool flattened;
+    } cases[] = {
+        {"Signal API without a report", routed_source::signal_api, false, {}, false},
+        {"Signal API whose report holds the symbol", routed_source::signal_api, true, {{"EURUSD", 0.3}}, false},
+        {"Signal API whose report is no number for it", routed_source::signal_api, true, {{"EURUSD", NAN}}, false},
+        {"Signal API whose report shows it flat", routed_source::signal_api, true, {{"GBPUSD", 1}}, true},
+        {"MetaTrader", routed_source::metatrader, false, {}, true},
+    };
+    uint64_t ticket = 62;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        source.kind = k.kind;
+        source.book().clear();
+        if (k.reported) source.book().set_reported_net(k.net);
+        std::vector<command> out;
+        run(event(event_kind::open, ticket, ticket), out);
+        out.clear();
+        run(event(event_kind::close, ticket, ticket), out);
+        const bool closes_p1 = std::any_of(out.begin(), out.end(), [](const command& c) {
+            return c.kind == command_kind::place && c.key.id.role == order_role::exit && c.key.id.ticket == 61;
+        });
+        EXPECT_EQ(closes_p1, k.flattened);
+        ++ticket;
+    }
+    EXPECT_TRUE(logged("but the source's own latest report does not show it flat - no flatten"));
+}
+
+// An IBKR login's book is not refilled either: its flat is its synced position, which lists no net in the contract.
+TEST_F(RoutingRun, AnIbkrLoginIsFlatWhereItsSyncedPositionHoldsNothingInTheContract) {
+    source.kind = routed_source::ibkr;
+    mt_event e = event(event_kind::close, 70, 70);
+    e.conid = 756733;
+    const struct {
+        const char* what;
+        bool synced;
+        std::map<long, double> net;
+        bool flat;
+    } cases[] = {
+        {"not synced", false, {}, false},
+        {"holds the contract", true, {{756733, 100}}, false},
+        {"holds another contract", true, {{8314, 5}}, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        set_ib_source_net_lookup([&](long long id, std::map<long, double>& out) {
+            EXPECT_EQ(id, static_cast<long long>(source.raw_hash));
+            out = k.net;
+            return k.synced;
+        });
+        EXPECT_EQ(source_reported_flat(source, e), k.flat);
+    }
+    set_ib_source_net_lookup({});
+    EXPECT_FALSE(source_reported_flat(source, e));
 }
 
 // A source flat on the symbol with a pending order resting: every event on the symbol runs flatten on flat, and the
