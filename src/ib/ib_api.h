@@ -269,6 +269,10 @@ public:
     // whose master account was changed gets the stop of its new account (the former account's stop is stored as it
     // stood, and no longer acts).
     std::shared_ptr<zorbb_acc_protection> protection(int target_id);
+    // Whether the target's account protection has triggered (and is on): the stop flattened the account, and no new
+    // opening may go to it until the protection is armed again. Asks only the stops made so far (one that triggered
+    // was made to be fed); any thread.
+    bool openings_stopped(int target_id) const;
     void protection_all(std::vector<std::shared_ptr<zorbb_acc_protection>>& out);
 
     // ---- the older order entry ------------------------------------------------------------------------------

@@ -414,6 +414,12 @@ std::shared_ptr<zorbb_acc_protection> ib_api::protection(int target_id) {
     return it->second;
 }
 
+bool ib_api::openings_stopped(int target_id) const {
+    std::lock_guard<std::mutex> lk(protection_mutex_);
+    const auto it = protections_.find(target_id);
+    return it != protections_.end() && it->second->is_triggered();
+}
+
 void ib_api::protection_all(std::vector<std::shared_ptr<zorbb_acc_protection>>& out) {
     out.clear();
     zorb_globals* g = globals();
