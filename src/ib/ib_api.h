@@ -251,6 +251,9 @@ public:
     // The copies of the current target whose account the filter admits, as a stop cancels them: its waiting
     // placements that open exposure are dropped unsent; the working copies and the placements TWS has not confirmed
     // yet are cancelled, their uids into `sent`.
+    // An order that names no account (a copy whose connector allocates none) is the login's own, in its account: it
+    // is among those of the accounts when the login is no FA login and they hold its master account, or when they
+    // hold every account the login trades; an empty text holds every order.
     int cancel_working_orders(const std::string& accounts, const char* label, std::vector<long long>* sent = nullptr);
     int CANCEL_LIST(const text& uids, int unused);
     int CANCEL_CONTRACT_ORDERS(long long conid, int unused);
@@ -326,6 +329,9 @@ private:
     // A name of the source whose raw instance hash (as the order registry keeps it) is given: its short identity
     // for a broker note, its label for a refusal; empty when no such source is registered.
     std::string source_name(long long source_hash, bool short_identity) const;
+    // Whether an order of the target that names no account is among those of the accounts the filter admits (as
+    // cancel_working_orders says).
+    bool admits_unnamed(int target_id, const std::vector<std::string>& filter) const;
     // One target's cancel-and-close for the equity stop: nothing for a login not verified.
     cancel_close_result cancel_and_close(int target_id, const std::string& accounts, const char* label);
     // After the target's cancels: waits until they are finished (or the deadline), renews the positions, asks the

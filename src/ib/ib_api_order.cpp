@@ -112,9 +112,14 @@ int ib_api::cancel_working_orders(const std::string& accounts, const char* label
     // Split as the closes' filter is: "U1,U2" cancels the orders of both accounts.
     const auto filter = ib_close_detail::split_account_filter(accounts);
     const int target = current_target();
+    // A copy that names no account goes to the login's own: left out, a market entry still on its way would fill
+    // after the stop and stay open.
+    const bool unnamed = admits_unnamed(target, filter);
+    const auto in_scope = [&filter, unnamed](const std::string& account) {
+        return account.empty() ? unnamed : ib_close_detail::admits(filter, account);
+    };
     // Asked before the open orders: a placement TWS confirms in between is in both lists, not in neither.
-    const auto withheld = tm_.withhold_openings(
-        target, [&filter](const std::string& account) { return ib_close_detail::admits(filter, account); });
+    const auto withheld = tm_.withhold_openings(target, in_scope);
     if (withheld.dropped > 0)
         ib_detail::say(log_, 2, "cancel_working_orders", "%s: %d waiting entry order(s) and leg(s) dropped unsent%s",
                        label, withheld.dropped, filter.empty() ? "" : " (account-scoped)");
@@ -124,7 +129,7 @@ int ib_api::cancel_working_orders(const std::string& accounts, const char* label
         GET_OPEN_ORDER_VECTOR(0, orders, false);
         // Orders without the copier's uid (placed by hand or by another program) are never cancelled.
         for (const auto& o : orders)
-            if (o.uid > 0 && ib_close_detail::admits(filter, o.account)) uids.push_back(o.uid);
+            if (o.uid > 0 && in_scope(o.account)) uids.push_back(o.uid);
     }
     // Written to TWS (or waiting to be) and not confirmed yet: in no list of open orders, and it may still open.
     for (long long uid : withheld.unconfirmed)
@@ -144,6 +149,20 @@ int ib_api::cancel_working_orders(const std::string& accounts, const char* label
         ib_detail::say(log_, 3, "cancel_working_orders", "%s: %d working order(s) cancelled%s", label, n,
                        filter.empty() ? "" : " (account-scoped)");
     return n;
+}
+
+bool ib_api::admits_unnamed(int target_id, const std::vector<std::string>& filter) const {
+    if (filter.empty()) return true;
+    // A login of one account places it in that account, the master account the stop checked the login reports.
+    if (!tm_.is_fa(target_id)) {
+        zorb_globals* g = globals();
+        const auto t = g ? g->target(target_id) : nullptr;
+        if (t && !t->master_account.empty() && ib_close_detail::admits(filter, t->master_account.str())) return true;
+    }
+    const auto traded = tm_.target_accounts(target_id);
+    return !traded.empty() && std::all_of(traded.begin(), traded.end(), [&filter](const std::string& account) {
+        return ib_close_detail::admits(filter, account);
+    });
 }
 
 int ib_api::CANCEL_LIST(const text& list, int) {
