@@ -332,8 +332,11 @@ private:
     // Whether an order of the target that names no account is among those of the accounts the filter admits (as
     // cancel_working_orders says).
     bool admits_unnamed(int target_id, const std::vector<std::string>& filter) const;
-    // One target's cancel-and-close for the equity stop: nothing for a login not verified.
+    // One target's cancel-and-close for the equity stop: nothing for a login not verified. A MetaTrader terminal
+    // trades one account, the one whose money the stop read: whatever the accounts, its terminal closes everything.
     cancel_close_result cancel_and_close(int target_id, const std::string& accounts, const char* label);
+    // The terminal's close of every order and position of its account; `label` begins the log line.
+    cancel_close_result close_all_metatrader(int target_id, const char* label);
     // After the target's cancels: waits until they are finished (or the deadline), renews the positions, asks the
     // target for the contracts of those it holds that the copier has not loaded (within the deadline) and closes.
     // `cancelled` holds the uids the whole stop cancelled, of this target and of others.

@@ -241,6 +241,8 @@ cancel_close_result ib_api::cancel_and_close(int target_id, const std::string& a
                               label, target_id);
         return r;
     }
+    // Its positions carry no contract an IB close could be placed in: only the terminal closes them.
+    if (tm_.ext(target_id)) return close_all_metatrader(target_id, label);
     const long long deadline = ib_detail::steady_ms() + protection_wait_ms;
     api_detail::close_why_scope why("account protection");
     target_scope scope(target_id);
@@ -250,6 +252,17 @@ cancel_close_result ib_api::cancel_and_close(int target_id, const std::string& a
     const std::set<int64_t> cancelled(sent.begin(), sent.end());
     for (auto& uid : split_list(close_after_cancels(target_id, cancelled, accounts, deadline, done)))
         r.close_orders.push_back(uid);
+    return r;
+}
+
+cancel_close_result ib_api::close_all_metatrader(int target_id, const char* label) {
+    cancel_close_result r;
+    const int rc = tm_.flatten_ext(target_id);
+    routing::log_target_v(target_id, rc >= 0 ? 2 : 1, label, "%s %d (MetaTrader): %s", label, target_id,
+                          rc >= 0 ? "close-all sent" : "NOT reached");
+    r.cancelled = rc > 0 ? rc : 0;
+    // The one close the terminal was sent: told as such, not as no close at all.
+    if (rc >= 0) r.close_orders.push_back("close-all");
     return r;
 }
 
@@ -279,13 +292,7 @@ cancel_close_result ib_api::CANCEL_AND_CLOSE_ACCOUNT(const qv_mfc_str& account, 
 cancel_close_result ib_api::CANCEL_AND_CLOSE_TARGET(int target_id, int) {
     cancel_close_result r;
     if (target_id < 1) return r;
-    if (tm_.ext(target_id)) {
-        const int rc = tm_.flatten_ext(target_id);
-        routing::log_target_v(target_id, 2, "CANCEL_AND_CLOSE_TARGET", "CANCEL_AND_CLOSE_TARGET %d (MetaTrader): %s",
-                              target_id, rc >= 0 ? "close-all sent" : "NOT reached");
-        r.cancelled = rc > 0 ? rc : 0;
-        return r;
-    }
+    if (tm_.ext(target_id)) return close_all_metatrader(target_id, "CANCEL_AND_CLOSE_TARGET");
     r = cancel_and_close(target_id, "", "CANCEL_AND_CLOSE_TARGET");
     std::string list;
     for (const auto& u : r.close_orders) list += (list.empty() ? "" : ",") + u;
