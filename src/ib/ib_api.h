@@ -251,6 +251,9 @@ public:
     // The copies of the current target whose account the filter admits, as a stop cancels them: its waiting
     // placements that open exposure are dropped unsent; the working copies and the placements TWS has not confirmed
     // yet are cancelled, their uids into `sent`.
+    // An order that names no account (a copy whose connector allocates none) is the login's own, in its account: it
+    // is among those of the accounts when the login is no FA login and they hold its master account, or when they
+    // hold every account the login trades; an empty text holds every order.
     int cancel_working_orders(const std::string& accounts, const char* label, std::vector<long long>* sent = nullptr);
     int CANCEL_LIST(const text& uids, int unused);
     int CANCEL_CONTRACT_ORDERS(long long conid, int unused);
@@ -269,6 +272,10 @@ public:
     // whose master account was changed gets the stop of its new account (the former account's stop is stored as it
     // stood, and no longer acts).
     std::shared_ptr<zorbb_acc_protection> protection(int target_id);
+    // Whether the target's account protection has triggered (and is on): the stop flattened the account, and no new
+    // opening may go to it until the protection is armed again. Asks only the stops made so far (one that triggered
+    // was made to be fed); any thread.
+    bool openings_stopped(int target_id) const;
     void protection_all(std::vector<std::shared_ptr<zorbb_acc_protection>>& out);
 
     // ---- the older order entry ------------------------------------------------------------------------------
@@ -322,8 +329,14 @@ private:
     // A name of the source whose raw instance hash (as the order registry keeps it) is given: its short identity
     // for a broker note, its label for a refusal; empty when no such source is registered.
     std::string source_name(long long source_hash, bool short_identity) const;
-    // One target's cancel-and-close for the equity stop: nothing for a login not verified.
+    // Whether an order of the target that names no account is among those of the accounts the filter admits (as
+    // cancel_working_orders says).
+    bool admits_unnamed(int target_id, const std::vector<std::string>& filter) const;
+    // One target's cancel-and-close for the equity stop: nothing for a login not verified. A MetaTrader terminal
+    // trades one account, the one whose money the stop read: whatever the accounts, its terminal closes everything.
     cancel_close_result cancel_and_close(int target_id, const std::string& accounts, const char* label);
+    // The terminal's close of every order and position of its account; `label` begins the log line.
+    cancel_close_result close_all_metatrader(int target_id, const char* label);
     // After the target's cancels: waits until they are finished (or the deadline), renews the positions, asks the
     // target for the contracts of those it holds that the copier has not loaded (within the deadline) and closes.
     // `cancelled` holds the uids the whole stop cancelled, of this target and of others.

@@ -112,9 +112,14 @@ int ib_api::cancel_working_orders(const std::string& accounts, const char* label
     // Split as the closes' filter is: "U1,U2" cancels the orders of both accounts.
     const auto filter = ib_close_detail::split_account_filter(accounts);
     const int target = current_target();
+    // A copy that names no account goes to the login's own: left out, a market entry still on its way would fill
+    // after the stop and stay open.
+    const bool unnamed = admits_unnamed(target, filter);
+    const auto in_scope = [&filter, unnamed](const std::string& account) {
+        return account.empty() ? unnamed : ib_close_detail::admits(filter, account);
+    };
     // Asked before the open orders: a placement TWS confirms in between is in both lists, not in neither.
-    const auto withheld = tm_.withhold_openings(
-        target, [&filter](const std::string& account) { return ib_close_detail::admits(filter, account); });
+    const auto withheld = tm_.withhold_openings(target, in_scope);
     if (withheld.dropped > 0)
         ib_detail::say(log_, 2, "cancel_working_orders", "%s: %d waiting entry order(s) and leg(s) dropped unsent%s",
                        label, withheld.dropped, filter.empty() ? "" : " (account-scoped)");
@@ -124,7 +129,7 @@ int ib_api::cancel_working_orders(const std::string& accounts, const char* label
         GET_OPEN_ORDER_VECTOR(0, orders, false);
         // Orders without the copier's uid (placed by hand or by another program) are never cancelled.
         for (const auto& o : orders)
-            if (o.uid > 0 && ib_close_detail::admits(filter, o.account)) uids.push_back(o.uid);
+            if (o.uid > 0 && in_scope(o.account)) uids.push_back(o.uid);
     }
     // Written to TWS (or waiting to be) and not confirmed yet: in no list of open orders, and it may still open.
     for (long long uid : withheld.unconfirmed)
@@ -144,6 +149,20 @@ int ib_api::cancel_working_orders(const std::string& accounts, const char* label
         ib_detail::say(log_, 3, "cancel_working_orders", "%s: %d working order(s) cancelled%s", label, n,
                        filter.empty() ? "" : " (account-scoped)");
     return n;
+}
+
+bool ib_api::admits_unnamed(int target_id, const std::vector<std::string>& filter) const {
+    if (filter.empty()) return true;
+    // A login of one account places it in that account, the master account the stop checked the login reports.
+    if (!tm_.is_fa(target_id)) {
+        zorb_globals* g = globals();
+        const auto t = g ? g->target(target_id) : nullptr;
+        if (t && !t->master_account.empty() && ib_close_detail::admits(filter, t->master_account.str())) return true;
+    }
+    const auto traded = tm_.target_accounts(target_id);
+    return !traded.empty() && std::all_of(traded.begin(), traded.end(), [&filter](const std::string& account) {
+        return ib_close_detail::admits(filter, account);
+    });
 }
 
 int ib_api::CANCEL_LIST(const text& list, int) {
@@ -222,6 +241,8 @@ cancel_close_result ib_api::cancel_and_close(int target_id, const std::string& a
                               label, target_id);
         return r;
     }
+    // Its positions carry no contract an IB close could be placed in: only the terminal closes them.
+    if (tm_.ext(target_id)) return close_all_metatrader(target_id, label);
     const long long deadline = ib_detail::steady_ms() + protection_wait_ms;
     api_detail::close_why_scope why("account protection");
     target_scope scope(target_id);
@@ -231,6 +252,17 @@ cancel_close_result ib_api::cancel_and_close(int target_id, const std::string& a
     const std::set<int64_t> cancelled(sent.begin(), sent.end());
     for (auto& uid : split_list(close_after_cancels(target_id, cancelled, accounts, deadline, done)))
         r.close_orders.push_back(uid);
+    return r;
+}
+
+cancel_close_result ib_api::close_all_metatrader(int target_id, const char* label) {
+    cancel_close_result r;
+    const int rc = tm_.flatten_ext(target_id);
+    routing::log_target_v(target_id, rc >= 0 ? 2 : 1, label, "%s %d (MetaTrader): %s", label, target_id,
+                          rc >= 0 ? "close-all sent" : "NOT reached");
+    r.cancelled = rc > 0 ? rc : 0;
+    // The one close the terminal was sent: told as such, not as no close at all.
+    if (rc >= 0) r.close_orders.push_back("close-all");
     return r;
 }
 
@@ -260,13 +292,7 @@ cancel_close_result ib_api::CANCEL_AND_CLOSE_ACCOUNT(const qv_mfc_str& account, 
 cancel_close_result ib_api::CANCEL_AND_CLOSE_TARGET(int target_id, int) {
     cancel_close_result r;
     if (target_id < 1) return r;
-    if (tm_.ext(target_id)) {
-        const int rc = tm_.flatten_ext(target_id);
-        routing::log_target_v(target_id, 2, "CANCEL_AND_CLOSE_TARGET", "CANCEL_AND_CLOSE_TARGET %d (MetaTrader): %s",
-                              target_id, rc >= 0 ? "close-all sent" : "NOT reached");
-        r.cancelled = rc > 0 ? rc : 0;
-        return r;
-    }
+    if (tm_.ext(target_id)) return close_all_metatrader(target_id, "CANCEL_AND_CLOSE_TARGET");
     r = cancel_and_close(target_id, "", "CANCEL_AND_CLOSE_TARGET");
     std::string list;
     for (const auto& u : r.close_orders) list += (list.empty() ? "" : ",") + u;
@@ -412,6 +438,12 @@ std::shared_ptr<zorbb_acc_protection> ib_api::protection(int target_id) {
     std::lock_guard<std::mutex> lk(protection_mutex_);
     const auto [it, fresh] = protections_.emplace(target_id, p);
     return it->second;
+}
+
+bool ib_api::openings_stopped(int target_id) const {
+    std::lock_guard<std::mutex> lk(protection_mutex_);
+    const auto it = protections_.find(target_id);
+    return it != protections_.end() && it->second->is_triggered();
 }
 
 void ib_api::protection_all(std::vector<std::shared_ptr<zorbb_acc_protection>>& out) {

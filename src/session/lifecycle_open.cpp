@@ -76,6 +76,10 @@ routing::run_neighbours run_neighbours_of(const std::shared_ptr<ib_api>& facade,
     n.open_orders = [weak](int target_id, std::vector<zorbex::order_event>& out) {
         if (const auto f = weak.lock()) out = f->manager().open_orders(target_id);
     };
+    n.openings_stopped = [weak](int target_id) {
+        const auto f = weak.lock();
+        return f && f->openings_stopped(target_id);
+    };
     n.state = state.get();
     n.older_facade = facade;
     // Fills and statuses of the registry's rows reach their source (its orders database, its execution log) by the

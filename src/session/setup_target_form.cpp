@@ -78,7 +78,9 @@ saved field_problem(target_form& f) {
     if (f.ap_enabled && (f.ap_pct <= 0 || f.ap_pct >= 100))
         return refusal(i18n::mark("Invalid account protection"),
                        i18n::mark("The drawdown percentage must be between 0 and 100."));
-    if (f.ap_ref.empty()) f.ap_ref = f.master;
+    // A TWS login's stop guards its master account by default. A terminal trades one account, which its stop closes
+    // whole: it keeps "All".
+    if (f.ap_ref.empty() && f.kind != zorbex_target::mt_target) f.ap_ref = f.master;
     return {};
 }
 

@@ -14,6 +14,7 @@
 #include "src/globals/zorb_globals.h"
 #include "src/ibutcontract/contract_session.h"
 #include "src/ibutcontract/zorb_contract_map.h"
+#include "src/routing/links/openings_stop.h"
 #include "src/routing/links/order_gate.h"
 #include "src/routing/links/routed_source.h"
 #include "src/routing/links/run_globals.h"
@@ -694,6 +695,8 @@ const char* executor::switched_off(const command& c) const {
             if (!target || !target->enabled) off = "its target is switched off";
         }
     }
+    // The stop flattened the target's account: a copy of the next entry would open it again.
+    if (!off && target_openings_stopped(c.key.target)) off = "its target's account protection has triggered";
     if (!off) return nullptr;
     // A change of an order working under the command's key opens nothing new.
     order_row live;

@@ -9,8 +9,8 @@
 // held and the other targets go on; a Signal API source's openings (and the legs of an entry refused with them) are
 // refused, not held, when their target cannot trade at submission, its other commands are held, changes of an order
 // working under their key among them. An opening whose source, connector or target the operator switched off before
-// it left is not sent (its row withdrawn), nor a leg naming no parent whose entry never left; closes, cancels and
-// changes of working orders go on.
+// it left, or whose target's account protection has triggered, is not sent (its row withdrawn), nor a leg naming no
+// parent whose entry never left; closes, cancels and changes of working orders go on.
 //
 // Locks: the executor's mtx before a queue's mutex; no executor lock is held while a command runs or across a call
 // into the send service. The owner's read-write lock keeps the executor alive while a send thread services one of
@@ -196,8 +196,9 @@ private:
     // with a line that ends in `why`, and their recorded rows are withdrawn. Answers how many.
     int drop_queued(const std::function<bool(int target_id, const command&)>& which, const char* why);
     // Why the command may not go out now, or null: a command that opens exposure and would place a new order stays
-    // unsent once the operator switched off its source, its connector or its target, and so does a new leg naming no
-    // parent whose entry never left. Without a global state only the source's switch is asked.
+    // unsent once the operator switched off its source, its connector or its target, or while its target's account
+    // protection has triggered, and so does a new leg naming no parent whose entry never left. Without a global
+    // state only the source's switch and the protection are asked.
     const char* switched_off(const command& c) const;
     // Files the item at the end of its queue; `source_name` names the source in the trail's line.
     void enqueue(tqueue& queue, std::unique_ptr<item> it, const std::shared_ptr<const std::string>& source_name);

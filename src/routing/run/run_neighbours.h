@@ -1,16 +1,17 @@
 #pragma once
 // The routing run's neighbours in the layers above the routing library, installed in one step: the target manager
-// that places, modifies and cancels, the order gate and the targets' open orders (the IB target facade's answers),
-// the global state the run reads its targets and connectors from, the older order model's facade and global state,
-// and the hand-back of target reports that reached the order registry before their send was booked. The session
-// open installs them from its facade and global state; a benchmark or a test that drives the run installs its own
-// through the same call, so that it runs wired as the service is.
+// that places, modifies and cancels, the order gate, the targets' open orders and the targets whose account
+// protection stopped new openings (the IB target facade's answers), the global state the run reads its targets and
+// connectors from, the older order model's facade and global state, and the hand-back of target reports that
+// reached the order registry before their send was booked. The session open installs them from its facade and
+// global state; a benchmark or a test that drives the run installs its own through the same call, so that it runs
+// wired as the service is.
 //
 // Contract: whatever is given stays alive until remove_run_neighbours has returned. A field left empty installs the
-// least answer: no target manager, no target can take orders, no open orders, no targets and no connectors, the
-// older model's stand-ins; a held report comes back through the core thread's queue unless post_report is given.
-// Installing replaces every link at once. Remove only after the send threads have stopped, so that none still
-// uses the target manager.
+// least answer: no target manager, no target can take orders, no open orders, no target's openings stopped, no
+// targets and no connectors, the older model's stand-ins; a held report comes back through the core thread's queue
+// unless post_report is given. Installing replaces every link at once. Remove only after the send threads have
+// stopped, so that none still uses the target manager.
 #include <functional>
 #include <memory>
 #include <vector>
@@ -31,6 +32,7 @@ struct run_neighbours {
     zorbex::target_manager* manager = nullptr;
     std::function<bool(int target_id)> order_gate;
     std::function<void(int target_id, std::vector<zorbex::order_event>& out)> open_orders;
+    std::function<bool(int target_id)> openings_stopped;
     zorb_globals* state = nullptr;
     std::shared_ptr<mtorder_facade> older_facade;
     std::shared_ptr<mtorder_globals> older_globals;

@@ -235,6 +235,39 @@ TEST_F(one_login, TheOlderEntrysChangeSaysSentOnlyWhenItWasAndGoesWhereTheBookSa
               1);
 }
 
+// The equity stop of the login's own account (its reference account the master) over a copy that names no account
+// (its connector allocates none), a market entry written to TWS just before the stop that TWS confirms and fills only
+// after the stop cancelled it: the copy is the account's, so it is cancelled, waited for and its fill closed.
+TEST_F(one_login, AnAccountStopClosesAnEntryNamingNoAccountThatFillsAfterItsCancel) {
+    tws.set_silent(true);
+    tws.set_hold_market_orders(true);
+    tws.set_hold_cancels(true);
+    auto entry = order_for(756733, "SPY", "STK", "SMART", "BUY", 5);
+    entry.opens = true;
+    ASSERT_GT(ib->manager().place_order(1, entry), 0);
+    cancel_close_result r;
+    std::thread stop([&] {
+        ib_api::target_scope scope(1);
+        r = ib->CANCEL_AND_CLOSE_ACCOUNT(qv_mfc_str("DU1234567"), 100);
+    });
+    std::this_thread::sleep_for(100ms);
+    tws.set_silent(false);
+    const bool confirmed = tws.wait_until([&] { return !tws.orders().empty(); }, 2s);
+    if (confirmed) tws.fill_order(tws.orders()[0].order_id);
+    tws.set_hold_market_orders(false);
+    tws.set_hold_cancels(false);
+    stop.join();
+    ASSERT_TRUE(confirmed);
+    EXPECT_EQ(r.cancelled, 1) << main_and_target_logs();
+    EXPECT_EQ(r.close_orders.size(), 1u) << main_and_target_logs();
+    ASSERT_TRUE(tws.wait_until([&] { return orders_after(tws, 1).size() == 1; }, 5s)) << main_and_target_logs();
+    const auto closes = orders_after(tws, 1);
+    EXPECT_EQ(closes[0].order.action, "SELL");
+    EXPECT_EQ(closes[0].contract.conId, 756733);
+    EXPECT_DOUBLE_EQ(closes[0].order.totalQuantity.value(), 5);
+    EXPECT_TRUE(tws.wait_until([&] { return held(tws, 756733) == 0; }, 5s));
+}
+
 // Two logins: target 1 reachable with positions and working copies, target 2 at a TWS that is gone.
 struct emergency : facade_fixture {
     simtws::SimTws first{login("DU1111111")};

@@ -372,6 +372,31 @@ TEST_F(protected_login, TheStopOfOneLoginActsOnThatLoginOnly) {
     EXPECT_EQ(working, 1);
 }
 
+// A target whose stop triggered takes no new openings (the routing run asks the facade before each one) until its
+// stop is armed again; the other target's are not stopped, nor are they while the stop is switched off.
+TEST_F(protected_login, ATriggeredStopStopsItsTargetsOpeningsUntilItIsArmedAgain) {
+    ASSERT_TRUE(drive([&] { return ib->TARGET_NLV(2) > 0; }));
+    const auto p = armed(2, "DU2222222");
+    EXPECT_FALSE(ib->openings_stopped(2));
+    const zorbex::acct_value nlv{"DU2222222", "NetLiquidation", 100000, "USD"};
+    ib->on_account_value(2, nlv);
+    ib->on_account_value(2, nlv);
+    ASSERT_EQ(p->state.load(), 2) << main_and_target_logs();
+    EXPECT_TRUE(ib->openings_stopped(2));
+    EXPECT_FALSE(ib->openings_stopped(1));
+    EXPECT_FALSE(ib->openings_stopped(0));
+    p->active = false;
+    EXPECT_FALSE(ib->openings_stopped(2));
+    p->active = true;
+    EXPECT_TRUE(ib->openings_stopped(2)) << "a triggered stop stays triggered until it is armed again";
+    // Armed again: at the next reading, from the money the account holds now.
+    p->set_ref_account(qv_mfc_str("All"));
+    EXPECT_FALSE(ib->openings_stopped(2));
+    ib->on_account_value(2, nlv);
+    EXPECT_EQ(p->state.load(), 0);
+    EXPECT_FALSE(ib->openings_stopped(2));
+}
+
 // A reading is one NetLiquidation report: the other figures of the same update re-read the same total and neither
 // confirm a breach nor repeat an implausible figure.
 TEST_F(protected_login, OnlyANetLiquidationReportIsAReading) {

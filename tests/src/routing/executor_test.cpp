@@ -111,6 +111,7 @@ protected:
         run_neighbours wiring;
         wiring.manager = &tm;
         wiring.order_gate = [this](int) { return can_trade.load(); };
+        wiring.openings_stopped = [this](int target_id) { return target_id == k_target && protection_hit.load(); };
         install_run_neighbours(std::move(wiring));
         source.log = std::make_shared<qv_log>(gtstring<char>(file("source.log")), false, 0, 0x20, 6);
         exec = std::make_unique<executor>(&source);
@@ -173,6 +174,8 @@ protected:
     zorbex::target_manager tm;
     std::shared_ptr<scripted_backend> backend = std::make_shared<scripted_backend>();
     std::atomic<bool> can_trade{true};
+    // The target's account protection has triggered.
+    std::atomic<bool> protection_hit{false};
     testing::test_source source;
     std::unique_ptr<executor> exec;
 };
@@ -543,9 +546,10 @@ TEST_F(Executor, DroppedQueuedEntriesNeverLeaveAndExitsStay) {
     EXPECT_EQ(backend->all().size(), 3u);  // the exit, the partial close and the other leg; the cancel finds no order
 }
 
-// An opening the operator switched off before it left (its connector, its target or its source) does not go out
-// later: not when its target, unable to trade, held it in its queue, nor when its row was recorded at submission;
-// its row is withdrawn, and its leg stays unsent with it. The exit queued with them goes out.
+// An opening the operator switched off before it left (its connector, its target or its source), or whose target's
+// account protection triggered before it left, does not go out later: not when its target, unable to trade, held it
+// in its queue, nor when its row was recorded at submission; its row is withdrawn, and its leg stays unsent with it.
+// The exit queued with them goes out.
 TEST_F(Executor, AnOpeningSwitchedOffBeforeItLeftNeverLeavesAndItsExitDoes) {
     vlx_test::memory_config config;
     zorb_globals state(std::shared_ptr<globals_config>(&config, [](globals_config*) {}), nullptr);
@@ -571,6 +575,7 @@ TEST_F(Executor, AnOpeningSwitchedOffBeforeItLeftNeverLeavesAndItsExitDoes) {
         {"its connector is switched off", route_enabled},
         {"its target is switched off", [&](bool on) { target->enabled = on; }},
         {"its source is switched off", [&](bool on) { source.on = on; }},
+        {"its target's account protection has triggered", [&](bool on) { protection_hit = !on; }},
     };
     uint64_t ticket = 80;
     for (const auto& c : cases)
@@ -611,6 +616,39 @@ TEST_F(Executor, AnOpeningSwitchedOffBeforeItLeftNeverLeavesAndItsExitDoes) {
                 << what;
             ticket += 2;
         }
+}
+
+// While a target's account protection stands triggered, its working copies are still changed and cancelled, and a
+// change of a pending entry that works there goes out; a new entry does not. Armed again, the next entry goes out.
+TEST_F(Executor, ATriggeredProtectionStopsNewOpeningsOnlyAndUntilItIsArmedAgain) {
+    command resting = cmd(91);
+    resting.opens = true;
+    ASSERT_EQ(send({resting}), 1);
+    protection_hit = true;
+    command change = cmd(91, order_role::entry, command_kind::modify);
+    change.opens = true;  // as a pending order's change is planned
+    change.lmt = 100.5;
+    command fresh = cmd(92);
+    fresh.opens = true;
+    const command cancel = cmd(91, order_role::entry, command_kind::cancel);
+    EXPECT_EQ(send({change, fresh, cancel}), 3);
+    auto seen = backend->all();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[1].what, "MODIFY");
+    EXPECT_EQ(seen[2].what, "CANCEL");
+    EXPECT_EQ(count("[EXEC] 92 target=4: its target's account protection has triggered - DROPPED, not sent (test)"),
+              1);
+    order_row row;
+    EXPECT_FALSE(registry().find(k_target, 92, "entry", row) && row.uid > 0);
+
+    protection_hit = false;
+    command next = cmd(93);
+    next.opens = true;
+    EXPECT_EQ(send({next}), 1);
+    seen = backend->all();
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[3].what, "PLACE");
+    EXPECT_EQ(seen[3].req.ticket, 93);
 }
 
 // A leg to be attached to an entry that was never placed (dropped before it left, or refused) is not sent: without

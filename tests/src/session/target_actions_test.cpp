@@ -409,6 +409,79 @@ TEST_F(session_targets, AReferenceThatWasTheOldMasterFollowsAnEditedMaster) {
     EXPECT_TRUE(drive([&] { return held() == 0; })) << main_and_target_logs();
 }
 
+// A MetaTrader target's stop saved without a reference account guards the terminal's whole account ("All"). Given
+// the terminal's account as its reference, it closes everything through the terminal when it triggers: the
+// terminal's positions carry no contract an IB close could be placed in.
+TEST_F(session_targets, AMetaTraderTargetsStopOfItsAccountClosesEverythingThroughItsTerminal) {
+    auto mt = stored_target(3, zorbex_target::mt_target, "5001");
+    mt->token = gtstring<char>("TOK-5001");
+    mt->enabled = true;
+    ASSERT_TRUE(db().save_target(mt));
+    ASSERT_NO_FATAL_FAILURE(log_in({{&tws, "DU1"}}, 7));
+    wire();
+    routing::run_neighbours wiring;
+    wiring.manager = &ib->manager();
+    wiring.state = g.get();  // the terminal is admitted by the target its token names
+    routing::install_run_neighbours(std::move(wiring));
+    struct unwire {
+        ~unwire() { routing::remove_run_neighbours(); }
+    } const unwired;
+    sim_ea::executor_settings who;
+    who.token = "TOK-5001";
+    who.account = "5001";
+    vlx_test::mt_terminal terminal(78, who);
+    struct let_go {
+        ~let_go() { routing::mt_target_closed(3, 78); }  // the terminal's session dies with the test
+    } const gone;
+    ASSERT_TRUE(terminal.hello()) << terminal.ea.view().refusal << main_and_target_logs();
+    terminal.ea.report();
+    terminal.pump();
+    ASSERT_TRUE(drive([&] { return ib->can_place_orders(3); }));
+
+    core::setup::target_form f;
+    ASSERT_TRUE(core::setup::target_form_of(3, f));
+    f.ap_enabled = true;
+    f.ap_pct = 10;
+    f.ap_ref = "";
+    ASSERT_TRUE(core::setup::save_target_form(f, true).ok);
+    const auto p = ib->protection(3);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->ref_account.str(), "All");
+    p->set_ref_account(qv_mfc_str("5001"));
+
+    zorbex::order_request buy;
+    buy.symbol = "EURUSD";
+    buy.action = "BUY";
+    buy.order_type = "MKT";
+    buy.quantity = 10000;
+    buy.role = "entry";
+    buy.source_id = 4242;
+    buy.ticket = buy.position_id = 7;
+    const auto backend = ib->manager().ext(3);
+    ASSERT_NE(backend, nullptr);
+    ASSERT_EQ(backend->place(987650007, buy), 0);
+    terminal.pump();
+    ASSERT_GT(terminal.ea.view().orders[987650007].open, 0);
+
+    // Armed above the terminal's money (10000), then two readings at or below the stop.
+    const auto reading = [&] { ib->on_account_value(3, {"5001", "NetLiquidation", 10000, "USD"}); };
+    reading();
+    ASSERT_GT(p->baseline, 0);
+    p->baseline = 12000;
+    p->stop = 10800;
+    reading();
+    reading();
+    ASSERT_TRUE(p->is_triggered()) << main_and_target_logs();
+    terminal.pump();
+    const auto view = terminal.ea.view();
+    EXPECT_TRUE(std::any_of(view.lines.begin(), view.lines.end(),
+                            [](const std::string& l) { return l.find("\"close_all\"") != std::string::npos; }))
+        << main_and_target_logs();
+    EXPECT_EQ(view.orders.at(987650007).open, 0);
+    EXPECT_TRUE(logged("CANCEL_AND_CLOSE_ACCOUNT 3 (MetaTrader): close-all sent")) << main_and_target_logs();
+    EXPECT_TRUE(logged("close orders=[close-all]")) << main_and_target_logs();
+}
+
 // The row of DU1 is off when the login starts, so the login's own protection loads it off; the operator then
 // switches the target's protection on and it arms at 100000. The session closes as the teardown closes it (the
 // facade with the target protections first, the global state with the login's last): the row keeps what the
