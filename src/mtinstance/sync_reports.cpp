@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <functional>
 
+#include "src/routing/run/position_book.h"
+
 namespace sync_reports {
 
 namespace {
@@ -43,15 +45,7 @@ std::map<std::string, double> parse_items(const std::string& report, bool sum) {
 
 }  // namespace
 
-std::string symbol_key(const std::string& symbol) {
-    size_t first = 0;
-    size_t last = symbol.size();
-    while (first < last && std::isspace(static_cast<unsigned char>(symbol[first]))) ++first;
-    while (last > first && std::isspace(static_cast<unsigned char>(symbol[last - 1]))) --last;
-    std::string out = symbol.substr(first, last - first);
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
+std::string symbol_key(const std::string& symbol) { return routing::position_book::symbol_key(symbol); }
 
 std::map<std::string, double> parse_positions(const std::string& report) { return parse_items(report, false); }
 

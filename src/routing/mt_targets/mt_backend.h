@@ -108,6 +108,8 @@ private:
     // The terminal's refusal of the instruction for `uid`: recorded; one whose acceptance is reported as an order
     // (`settles`) is raised as "Cancelled" with the refusal's message.
     void refused(long long uid, bool settles, int code, const std::string& message);
+    // An order event of this target's for the copy `uid`, its account, symbol and side filled in.
+    zorbex::order_event order_event_of(long long uid, const uid_origin& origin);
     // The answer to a close of everything: a refusal is logged at level 1 and recorded.
     void close_all_answered(const mtt::inbound& in);
 

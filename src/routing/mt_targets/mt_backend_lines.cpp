@@ -89,6 +89,18 @@ void mt_backend::on_ack(const mtt::inbound& in) {
     if (!to) return;
     uid_origin origin;
     origin_of(uid, origin);
+    zorbex::order_event e = order_event_of(uid, origin);
+    e.status = "Submitted";
+    e.remaining = e.total_qty = entry.quantity;
+    e.lmt_price = entry.lmt_price;
+    e.aux_price = entry.aux_price;
+    e.con_id = mt_symbol_conid(origin.symbol);
+    e.sec_type = "MT";
+    stamp(uid, e.origin);
+    to->order(e);
+}
+
+zorbex::order_event mt_backend::order_event_of(long long uid, const uid_origin& origin) {
     zorbex::order_event e;
     e.target_id = target_id_;
     e.uid = uid;
@@ -98,14 +110,7 @@ void mt_backend::on_ack(const mtt::inbound& in) {
     }
     e.symbol = origin.symbol;
     e.action = origin.action;
-    e.status = "Submitted";
-    e.remaining = e.total_qty = entry.quantity;
-    e.lmt_price = entry.lmt_price;
-    e.aux_price = entry.aux_price;
-    e.con_id = mt_symbol_conid(origin.symbol);
-    e.sec_type = "MT";
-    stamp(uid, e.origin);
-    to->order(e);
+    return e;
 }
 
 void mt_backend::refused(long long uid, bool settles, int code, const std::string& message) {
@@ -124,15 +129,7 @@ void mt_backend::refused(long long uid, bool settles, int code, const std::strin
     reject_note(r);
     zorbex::ext_sink* to = sink();
     if (!settles || !to) return;
-    zorbex::order_event e;
-    e.target_id = target_id_;
-    e.uid = uid;
-    {
-        std::lock_guard<std::mutex> g(mtx_);
-        e.account = account_;
-    }
-    e.symbol = origin.symbol;
-    e.action = origin.action;
+    zorbex::order_event e = order_event_of(uid, origin);
     e.status = "Cancelled";
     e.why_held = r.message;
     stamp(uid, e.origin);

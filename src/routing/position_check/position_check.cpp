@@ -29,15 +29,6 @@ slot<position_check_sources> g_sources;
 // (target id, signed source id) -> the source's book epoch when the pair was compared.
 std::map<std::pair<int, int64_t>, uint32_t> g_done;
 
-std::string trimmed_upper(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-    std::string out = s.substr(b, e - b);
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
-
 // The states of one source at one target; false when the source has no report yet.
 bool states_of(routed_source& source, int target_id, const zorbex_route& connector,
                const std::map<int64_t, double>& broker, std::vector<posrec::contract_state>& out) {
@@ -70,7 +61,7 @@ bool states_of(routed_source& source, int target_id, const zorbex_route& connect
     }
     if (connector.mapping_set_id == 0) return true;
     for (const auto& [symbol, lots] : net) {
-        const std::string label = trimmed_upper(symbol.str());
+        const std::string label = position_book::symbol_key(symbol.str());
         const auto r = mapping::db().resolve(connector.mapping_set_id, label);
         // A symbol that maps to nothing, or to a basket of several contracts, is left out.
         if (!r.found || r.legs.size() != 1 || r.legs.front().contract.conid == 0) continue;

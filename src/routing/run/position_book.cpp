@@ -1,6 +1,7 @@
 #include "src/routing/run/position_book.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace routing {
 
@@ -84,6 +85,16 @@ void position_book::clear() {
     reported_net_by_symbol_.clear();
     has_reported_net_ = false;
     ++book_epoch_;
+}
+
+std::string position_book::symbol_key(const std::string& symbol) {
+    size_t first = 0;
+    size_t last = symbol.size();
+    while (first < last && std::isspace(static_cast<unsigned char>(symbol[first]))) ++first;
+    while (last > first && std::isspace(static_cast<unsigned char>(symbol[last - 1]))) --last;
+    std::string out = symbol.substr(first, last - first);
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
 }
 
 std::map<position_book::text, double> position_book::reported_net_by_symbol() const {

@@ -52,6 +52,8 @@ public:
 
     // The source's position reports: net lots per symbol as last reported, and whether any report came.
     std::map<text, double> reported_net_by_symbol() const;
+    // A symbol as the reported net keys it: without surrounding blanks, in upper case.
+    static std::string symbol_key(const std::string& symbol);
     bool has_reported_net() const;
     void set_reported_net(std::map<text, double> net);
     // Grows by one with every clear, so that a reader can tell that the book was cleared since it looked.

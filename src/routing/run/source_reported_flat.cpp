@@ -1,6 +1,5 @@
 #include "src/routing/run/source_reported_flat.h"
 
-#include <cctype>
 #include <map>
 #include <mutex>
 #include <string>
@@ -9,19 +8,6 @@
 #include "src/routing/run/position_book.h"
 
 namespace routing {
-namespace {
-
-// The reported net is keyed by the trimmed, upper-case symbol.
-std::string report_key(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-    std::string out = s.substr(b, e - b);
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
-
-}  // namespace
 
 bool source_reported_flat(routed_source& source, const mt_event& e) {
     switch (source.source_kind()) {
@@ -31,7 +17,7 @@ bool source_reported_flat(routed_source& source, const mt_event& e) {
             if (!book.has_reported_net()) return false;
             // Exact zeros are left out of the reported net; what is left is a position or no number at all.
             const auto net = book.reported_net_by_symbol();
-            return net.find(position_book::text(report_key(e.symbol))) == net.end();
+            return net.find(position_book::text(position_book::symbol_key(e.symbol))) == net.end();
         }
         case routed_source::ibkr: {
             std::map<long, double> net;
