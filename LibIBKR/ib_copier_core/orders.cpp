@@ -168,9 +168,7 @@ long long RoRoruduApi::dispatch_locked(ActionKind kind, long long uid, int order
         if (!buffer_.waiting()) {
             // Nothing waits before this action, so it may go out now; a channel that is down keeps it instead.
             if (connected_channel(ChannelRole::ORDER) && send()) return 0;
-            if (long long r = buffer_refusal(kind, uid, role)) return r;
-            if (buffer_.offer(kind, order_id, uid, role, send)) return 0;
-            return refused(PlaceError::BUFFER_DISABLED, to_string(kind), uid, "buffer refused the action");
+            return buffer_locked(kind, uid, order_id, role, send);
         }
         if (long long r = buffer_refusal(kind, uid, role)) return r;
         switch (buffer_.offer_behind(kind, order_id, uid, role, send)) {
@@ -180,6 +178,13 @@ long long RoRoruduApi::dispatch_locked(ActionKind kind, long long uid, int order
             case OrderBuffer::Offer::nothing_waits: break;  // the replay ended meanwhile: try at once
         }
     }
+}
+
+long long RoRoruduApi::buffer_locked(ActionKind kind, long long uid, int order_id, OrderRole role,
+                                     const std::function<bool()>& send) {
+    if (long long r = buffer_refusal(kind, uid, role)) return r;
+    if (buffer_.offer(kind, order_id, uid, role, send)) return 0;
+    return refused(PlaceError::BUFFER_DISABLED, to_string(kind), uid, "buffer refused the action");
 }
 
 long long RoRoruduApi::dispatch_or_buffer(ActionKind kind, long long uid, int order_id, OrderRole role,
@@ -391,11 +396,18 @@ int RoRoruduApi::modify_order(long long uid, const tws::Contract& contract, cons
         auto ch = connected_channel(ChannelRole::ORDER);
         return ch && ch->client().placeOrder(order_id, contract, copy);
     };
+    std::lock_guard send_lock(send_mutex_);
+    return static_cast<int>(
+        dispatch_locked(ActionKind::MODIFY, uid, order_id, ref.role, modify_gate(order_id, uid, ref.role, inner)));
+}
+
+std::function<bool()> RoRoruduApi::modify_gate(int order_id, long long uid, OrderRole role,
+                                               std::function<bool()> inner) {
     // TWS modifies by placing again under the same id; before TWS has confirmed the order, that would race its
     // placement, so the modify waits for the first report of the order.
     // A modify replayed after an outage may find the order settled meanwhile (its placement lost, or not listed by
     // TWS after the reconnect): placed again under its id, it would become a new live order the owner took as dead.
-    auto gate = [this, order_id, inner]() -> bool {
+    return [this, order_id, uid, role, inner = std::move(inner)]() -> bool {
         if (const auto booked = booked_status(order_id)) {
             if (!final_status(*booked)) return inner();
             RORO_LOG(log(), spdlog::level::warn, "WIRE! modifyOrder id={} dropped - the order is {} - nothing sent",
@@ -404,14 +416,30 @@ int RoRoruduApi::modify_order(long long uid, const tws::Contract& contract, cons
         }
         {
             std::lock_guard lock(held_mutex_);
-            held_[order_id] = inner;
+            held_[order_id] = HeldModify{inner, uid, role};
         }
         RORO_LOG(log(), spdlog::level::info, "modifyOrder id={} held until TWS confirms the order", order_id);
-        if (const auto booked = booked_status(order_id)) release_held_modify(order_id, *booked);
-        return true;
+        // A report that came in meanwhile found nothing held. Sent here, the modify's fate is this send's: one the
+        // channel does not take is buffered by the caller (the dispatch, or kept by the replay), not lost.
+        const auto booked = booked_status(order_id);
+        if (!booked) return true;
+        std::function<bool()> send;
+        {
+            std::lock_guard lock(held_mutex_);
+            auto it = held_.find(order_id);
+            if (it == held_.end()) return true;
+            send = std::move(it->second.send);
+            held_.erase(it);
+        }
+        if (final_status(*booked)) {
+            RORO_LOG(log(), spdlog::level::warn, "WIRE! modifyOrder id={} dropped - TWS reports it {} - nothing sent",
+                     order_id, *booked);
+            return true;
+        }
+        RORO_LOG(log(), spdlog::level::info, "modifyOrder id={} released - TWS confirmed the order ({})", order_id,
+                 *booked);
+        return send();
     };
-    std::lock_guard send_lock(send_mutex_);
-    return static_cast<int>(dispatch_locked(ActionKind::MODIFY, uid, order_id, ref.role, gate));
 }
 
 int RoRoruduApi::cancel_order(long long uid) {
@@ -443,22 +471,42 @@ int RoRoruduApi::cancel_order(long long uid) {
 }
 
 void RoRoruduApi::release_held_modify(int order_id, const std::string& status) {
-    std::function<bool()> send;
     {
         std::lock_guard lock(held_mutex_);
-        auto it = held_.find(order_id);
-        if (it == held_.end()) return;
-        send = std::move(it->second);
-        held_.erase(it);
+        if (held_.count(order_id) == 0) return;  // the common case, without the send lock
     }
-    if (final_status(status)) {
-        RORO_LOG(log(), spdlog::level::warn, "WIRE! modifyOrder id={} dropped - TWS reports it {} - nothing sent",
-                 order_id, status);
-        return;
+    // Under the send lock, so that a newer modify of the order can neither go out nor be buffered before this one
+    // is sent or buffered, and a replay after a reconnect sees it once it is buffered.
+    long long buffered = 0;
+    HeldModify held;
+    {
+        std::lock_guard send_lock(send_mutex_);
+        {
+            std::lock_guard lock(held_mutex_);
+            auto it = held_.find(order_id);
+            if (it == held_.end()) return;
+            held = std::move(it->second);
+            held_.erase(it);
+        }
+        if (final_status(status)) {
+            RORO_LOG(log(), spdlog::level::warn, "WIRE! modifyOrder id={} dropped - TWS reports it {} - nothing sent",
+                     order_id, status);
+            return;
+        }
+        RORO_LOG(log(), spdlog::level::info, "modifyOrder id={} released - TWS confirmed the order ({})", order_id,
+                 status);
+        if (held.send()) return;
+        // The report was read before the order channel went down: the modify waits for the reconnect as one made
+        // in the outage does, its order's confirmation checked again when it is replayed.
+        RORO_LOG(log(), spdlog::level::warn, "modifyOrder id={} not sent - the order channel is down - buffered",
+                 order_id);
+        buffered = buffer_locked(ActionKind::MODIFY, held.uid, order_id, held.role,
+                                 modify_gate(order_id, held.uid, held.role, held.send));
     }
-    RORO_LOG(log(), spdlog::level::info, "modifyOrder id={} released - TWS confirmed the order ({})", order_id, status);
-    if (!send())
-        RORO_LOG(log(), spdlog::level::warn, "WIRE! modifyOrder id={} not sent - the order channel is down", order_id);
+    if (buffered < 0)
+        on_buffered_action_lost(ActionKind::MODIFY, order_id, held.uid,
+                                "held until TWS confirmed the order, then the order channel was down and the buffer "
+                                "refused it");
 }
 
 std::uint64_t RoRoruduApi::replay_buffered_orders(const std::function<bool(long long)>& filter) {

@@ -739,3 +739,64 @@ TEST(Orders, AnOrderWithANulInATextIsRefusedAndTheOrdersAfterItGoOut) {
     ASSERT_TRUE(eventually([&] { return sim.tws.orders()[0].status == "Cancelled"; }));
     for (const auto& e : c.rec.error_list()) EXPECT_NE(e.code, 511) << e.message;
 }
+
+// TWS's confirmation of an order, read just before the order channel went down, is handed on after it: the modify
+// held for the order finds the channel down. It waits for the reconnect as a modify made in the outage does, or,
+// when nothing may wait, is reported lost under the order's id; it is never dropped in silence.
+TEST(Orders, AModifyReleasedWhileTheOrderChannelIsDownWaitsForTheReconnectOrIsReportedLost) {
+    struct Case {
+        const char* what;
+        bool buffering;
+        double at_tws;  // the limit TWS ends with
+    };
+    const Case cases[] = {{"buffered, sent after the reconnect", true, 421}, {"buffering off: reported lost", false, 420}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        SimPeer sim;
+        auto config = quick_config(sim.tws.port());
+        config.buffering.enabled = k.buffering;
+        Connection c(config);
+        ASSERT_TRUE(c.api->connect());
+        ASSERT_TRUE(c.wait_state(CopierState::SYNCED));
+        sim.tws.set_unreported_placements(true);
+        const long long a = c.api->place_order(stock("MSFT"), limit("SELL", 5, 420), 0);
+        ASSERT_GT(a, 0);
+        ASSERT_TRUE(eventually([&] { return sim.tws.orders().size() == 1; }));
+        ASSERT_EQ(c.api->modify_order(a, stock("MSFT"), limit("SELL", 5, 421), 0), 0);
+        ASSERT_TRUE(c.log.has("held until TWS confirms the order"));
+        ASSERT_NO_FATAL_FAILURE(take_down(sim, c));
+        sim.tws.set_unreported_placements(false);
+
+        const auto placed = sim.tws.orders()[0];
+        rororudu::OrderStatusInfo report;
+        report.order_id = static_cast<std::int32_t>(placed.order_id);
+        report.client_id = config.client_id;
+        report.status = "Submitted";
+        report.order_ref = placed.order.orderRef;
+        report.total_qty = 5;
+        report.remaining = 5;
+        report.lmt_price = 420;
+        c.api->hook_open_order(report);
+        const auto lost = [&] {
+            int n = 0;
+            for (const auto& e : c.rec.error_list()) n += e.code == 504 && e.id == report.order_id;
+            return n;
+        };
+        EXPECT_EQ(c.api->buffered_actions(), k.buffering ? 1u : 0u);
+        EXPECT_EQ(lost(), k.buffering ? 0 : 1);
+
+        ASSERT_NO_FATAL_FAILURE(bring_back(sim, c, 1));
+        ASSERT_TRUE(eventually([&] { return c.api->buffered_actions() == 0; }));
+        if (k.buffering) {
+            ASSERT_TRUE(eventually([&] { return sim.tws.orders()[0].order.lmtPrice == 421; }));
+        } else {
+            // Anything sent would arrive before the answer to a later request.
+            const long asked = sim.tws.requests_seen(9);
+            std::vector<rororudu::ContractDetail> details;
+            ASSERT_TRUE(c.api->contract_details_now(stock("AAPL"), 5000, details));
+            ASSERT_GT(sim.tws.requests_seen(9), asked);
+        }
+        EXPECT_EQ(sim.tws.orders()[0].order.lmtPrice, k.at_tws);
+        EXPECT_EQ(sim.tws.orders().size(), 1u);
+    }
+}
