@@ -177,6 +177,8 @@ public:
     // Inactive): for a connection its owner gives up, which would never replay them. Returns how many.
     std::size_t drop_buffered(const std::string& why);
     std::size_t buffered_actions() const { return buffer_.size(); }
+    // The buffer's clock in seconds, by which waiting actions expire: the steady clock unless a test sets one.
+    void set_buffer_clock(std::function<long()> clock) { buffer_.set_clock(std::move(clock)); }
 
     // ---- orders and executions as TWS reports them ----------------------------------------------------------
     std::vector<OrderStatusInfo> open_orders() const;
@@ -306,6 +308,10 @@ private:
     std::function<bool()> make_place_send(const tws::Contract& contract, std::shared_ptr<const tws::Order> order,
                                           int order_id);
     void on_buffered_action_lost(ActionKind kind, long long order_id, long long uid, const std::string& detail);
+    // A placement left the buffer unsent: the waiting placements that would go out without it and open the position
+    // it was to open or protect (those attached to it; for an entry, the stop losses and take profits of its source
+    // and ticket) are dropped and settled as it is.
+    void drop_waiting_legs(long long order_id, const OrderRef& ref);
     void settle_lost_placement(OrderStatusInfo dead, const std::string& why);
     // TWS refuses some placements with an error alone, no status (an unknown contract, an id it holds, a price off
     // the tick): a refusal of a placement TWS has not confirmed settles it as Inactive, or the owner would hold it as

@@ -59,6 +59,31 @@ void log_place(const std::shared_ptr<spdlog::logger>& log, int order_id, long lo
              ref.source_id, ref.ticket, to_string(ref.role), order.orderRef);
 }
 
+// What the drop of a waiting placement's legs needs of each placement TWS has not confirmed.
+struct Placement {
+    bool opens = false;
+    OrderRef ref;
+    long long parent_id = 0;
+};
+
+// Placements dropped unsent, and the test for the waiting ones that would then go out alone and open the position
+// the dropped ones were to open or protect: the one attached to a dropped one and the one that protects a dropped
+// entry's position without a parent (an IB target's legs over the source's book, the same source and ticket) alike.
+struct DroppedPlacements {
+    std::set<long long> ids;
+    std::set<std::pair<std::int64_t, std::int64_t>> entries;  // source, ticket
+
+    void add(long long order_id, const OrderRef& ref) {
+        ids.insert(order_id);
+        if (ref.role == OrderRole::ENTRY && ref.ticket != 0) entries.insert({ref.source_id, ref.ticket});
+    }
+    bool protects(const Placement& p) const {
+        if (p.parent_id != 0 && ids.count(p.parent_id) > 0) return true;
+        return (p.ref.role == OrderRole::STOPLOSS || p.ref.role == OrderRole::TAKEPROFIT) && p.ref.ticket != 0 &&
+               entries.count({p.ref.source_id, p.ref.ticket}) > 0;
+    }
+};
+
 }  // namespace
 
 const char* to_string(PlaceError code) {
@@ -290,11 +315,6 @@ long long RoRoruduApi::place_order(const tws::Contract& contract, tws::Order&& o
 RoRoruduApi::Withheld RoRoruduApi::withhold_openings(const std::function<bool(const std::string&)>& admits) {
     const auto admitted = [&](const Unconfirmed& u) { return !admits || admits(u.info.account); };
     // What the drop needs of each unconfirmed placement of those accounts, read before the buffer's lock is taken.
-    struct Placement {
-        bool opens = false;
-        OrderRef ref;
-        long long parent_id = 0;
-    };
     std::map<long long, Placement> placements;
     bool any_opening = false;
     {
@@ -306,16 +326,9 @@ RoRoruduApi::Withheld RoRoruduApi::withhold_openings(const std::function<bool(co
             any_opening = any_opening || u.opens;
         }
     }
-    // A leg of an entry dropped here would go out alone and open the position the stop withholds: the one attached
-    // to it and the one that protects its position without a parent (an IB target's legs over the source's book,
-    // the same source and ticket) alike. A leg waits behind its entry, so the entry is seen first.
-    std::set<long long> dropped_ids;
-    std::set<std::pair<std::int64_t, std::int64_t>> dropped_entries;  // source, ticket
-    const auto protects_dropped = [&](const Placement& p) {
-        if (p.parent_id != 0 && dropped_ids.count(p.parent_id) > 0) return true;
-        return (p.ref.role == OrderRole::STOPLOSS || p.ref.role == OrderRole::TAKEPROFIT) && p.ref.ticket != 0 &&
-               dropped_entries.count({p.ref.source_id, p.ref.ticket}) > 0;
-    };
+    // A leg of an entry dropped here would go out alone and open the position the stop withholds. A leg waits
+    // behind its entry, so the entry is seen first.
+    DroppedPlacements dropped;
     Withheld out;
     // Each dropped placement leaves the unconfirmed ones as it is settled, before they are listed below.
     if (any_opening)
@@ -325,10 +338,8 @@ RoRoruduApi::Withheld RoRoruduApi::withhold_openings(const std::function<bool(co
                 const auto it = placements.find(item.order_id);
                 if (it == placements.end()) return false;
                 const Placement& p = it->second;
-                if (!p.opens) return protects_dropped(p);
-                dropped_ids.insert(item.order_id);
-                if (p.ref.role == OrderRole::ENTRY && p.ref.ticket != 0)
-                    dropped_entries.insert({p.ref.source_id, p.ref.ticket});
+                if (!p.opens) return dropped.protects(p);
+                dropped.add(item.order_id, p.ref);
                 return true;
             },
             "withheld by a stop: it opens exposure, or protects a position it would open");
@@ -549,7 +560,34 @@ void RoRoruduApi::on_buffered_action_lost(ActionKind kind, long long order_id, l
         unconfirmed_.erase(it);
     }
     dead->status = "Inactive";
+    const OrderRef ref = OrderRef::from_json(dead->order_ref).value_or(OrderRef{});
     settle_lost_placement(std::move(*dead), "it was never sent");
+    drop_waiting_legs(order_id, ref);
+}
+
+void RoRoruduApi::drop_waiting_legs(long long order_id, const OrderRef& ref) {
+    DroppedPlacements dropped;
+    dropped.add(order_id, ref);
+    // Read before the buffer's lock is taken. Each leg dropped is reported lost in turn, which drops its own legs.
+    std::map<long long, Placement> placements;
+    {
+        std::lock_guard lock(unconfirmed_mutex_);
+        for (const auto& [id, u] : unconfirmed_)
+            placements[id] =
+                Placement{u.opens, OrderRef::from_json(u.info.order_ref).value_or(OrderRef{}), u.info.parent_id};
+    }
+    if (placements.empty()) return;
+    const std::size_t n = buffer_.drop_if(
+        [&](const OrderBuffer::Item& item) {
+            if (item.kind != ActionKind::PLACE) return false;
+            const auto it = placements.find(item.order_id);
+            return it != placements.end() && dropped.protects(it->second);
+        },
+        "it protects order " + std::to_string(order_id) + ", which was never sent");
+    if (n > 0)
+        RORO_LOG(log(), spdlog::level::warn,
+                 "{} waiting placement(s) protecting order {}, which was never sent, withheld - NOT sent", n,
+                 order_id);
 }
 
 void RoRoruduApi::settle_refused_placement(const ErrorInfo& e) {

@@ -800,3 +800,72 @@ TEST(Orders, AModifyReleasedWhileTheOrderChannelIsDownWaitsForTheReconnectOrIsRe
         EXPECT_EQ(sim.tws.orders().size(), 1u);
     }
 }
+
+// An outage outlives an entry's time to wait but not that of the legs buffered a second after it: the entry is
+// dropped as expired, and so are its protective legs, attached to it or of its source and ticket; sent alone, one
+// would open the position the lost entry never did. The legs of other positions still go out.
+TEST(Orders, TheLegsOfAnEntryThatExpiredInTheBufferAreNotSentEither) {
+    SimPeer sim;
+    Connection c(quick_config(sim.tws.port()));
+    std::atomic<long> now{1000};
+    c.api->set_buffer_clock([&now] { return now.load(); });
+    ASSERT_TRUE(c.api->connect());
+    ASSERT_TRUE(c.wait_state(CopierState::SYNCED));
+    ASSERT_NO_FATAL_FAILURE(take_down(sim, c));
+    using rororudu::OrderRole;
+    const auto ref = [](OrderRole role, std::int64_t source, std::int64_t ticket) {
+        OrderRef r;
+        r.role = role;
+        r.source_id = source;
+        r.ticket = ticket;
+        return r;
+    };
+    const auto stop = [](double price) {
+        tws::Order o = limit("SELL", 1, 0);
+        o.orderType = "STP";
+        o.lmtPrice = tws::UNSET_DOUBLE;
+        o.auxPrice = price;
+        return o;
+    };
+    const long long entry =
+        c.api->place_order(stock("AAPL"), limit("BUY", 1, 150), ref(OrderRole::ENTRY, 7, 61), 0, 0, true);
+    ASSERT_GT(entry, 0);
+    now = 1001;
+    struct leg {
+        const char* what;
+        tws::Order order;
+        OrderRef ref;
+        long long parent_uid;
+        bool sent;
+    };
+    std::vector<leg> legs = {
+        {"the entry's stop loss, no parent", stop(140), ref(OrderRole::STOPLOSS, 7, 61), 0, false},
+        {"the entry's take profit, attached to it", limit("SELL", 1, 160), ref(OrderRole::TAKEPROFIT, 0, 0), entry,
+         false},
+        {"the stop loss of a held position", stop(141), ref(OrderRole::STOPLOSS, 7, 62), 0, true},
+        {"another source's stop loss of the same ticket", stop(142), ref(OrderRole::STOPLOSS, 8, 61), 0, true},
+    };
+    std::vector<long long> uids, sent_uids;
+    for (auto& l : legs) {
+        uids.push_back(c.api->place_order(stock("AAPL"), std::move(l.order), l.ref, l.parent_uid, 0, false));
+        ASSERT_GT(uids.back(), 0) << l.what;
+        if (l.sent) sent_uids.push_back(uids.back());
+    }
+    ASSERT_EQ(c.api->buffered_actions(), 5u);
+    now = 1301;  // the entry waited 301 s, one more than it may; the legs exactly 300
+
+    ASSERT_NO_FATAL_FAILURE(bring_back(sim, c, 1));
+    ASSERT_TRUE(eventually([&] { return c.api->buffered_actions() == 0 && sim.tws.orders().size() >= 2; }));
+    ASSERT_TRUE(eventually([&] { return last_status_of(c.rec, entry).has_value(); }));
+    EXPECT_EQ(last_status_of(c.rec, entry)->status, "Inactive");
+    for (std::size_t i = 0; i < legs.size(); ++i) {
+        if (legs[i].sent) continue;
+        ASSERT_TRUE(eventually([&] { return last_status_of(c.rec, uids[i]).has_value(); })) << legs[i].what;
+        EXPECT_EQ(last_status_of(c.rec, uids[i])->status, "Inactive") << legs[i].what;
+    }
+    // Sent oldest first: once the kept ones are there, an older one not dropped would be there before them.
+    std::vector<long long> at_tws;
+    for (const auto& o : sim.tws.orders()) at_tws.push_back(uid_in(o.order.orderRef));
+    EXPECT_EQ(at_tws, sent_uids);
+    EXPECT_EQ(order_requests(sim).size(), sent_uids.size());
+}
