@@ -303,7 +303,8 @@ private:
     long long buffer_locked(ActionKind kind, long long uid, int order_id, OrderRole role,
                             const std::function<bool()>& send);
     // The send of a modify: at once once TWS has confirmed the order, else held until it does; nothing for an order
-    // TWS reports finished. False when it was to go out and the order channel did not take it.
+    // TWS reports finished. Either way it drops a modify held for the order before it: the newest terms win. False
+    // when it was to go out and the order channel did not take it.
     std::function<bool()> modify_gate(int order_id, long long uid, OrderRole role, std::function<bool()> inner);
     std::function<bool()> make_place_send(const tws::Contract& contract, std::shared_ptr<const tws::Order> order,
                                           int order_id);

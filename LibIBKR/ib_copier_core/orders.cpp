@@ -419,37 +419,20 @@ std::function<bool()> RoRoruduApi::modify_gate(int order_id, long long uid, Orde
     // A modify replayed after an outage may find the order settled meanwhile (its placement lost, or not listed by
     // TWS after the reconnect): placed again under its id, it would become a new live order the owner took as dead.
     return [this, order_id, uid, role, inner = std::move(inner)]() -> bool {
+        // The newest terms win: a modify still held for the order is dropped, and this one sent or held, under the
+        // lock a release takes, so that the older one cannot go out after this one. With the book read under it
+        // too, a report of the order is either seen here or finds this modify held.
+        std::lock_guard lock(held_mutex_);
+        held_.erase(order_id);
         if (const auto booked = booked_status(order_id)) {
             if (!final_status(*booked)) return inner();
             RORO_LOG(log(), spdlog::level::warn, "WIRE! modifyOrder id={} dropped - the order is {} - nothing sent",
                      order_id, *booked);
             return true;
         }
-        {
-            std::lock_guard lock(held_mutex_);
-            held_[order_id] = HeldModify{inner, uid, role};
-        }
+        held_[order_id] = HeldModify{inner, uid, role};
         RORO_LOG(log(), spdlog::level::info, "modifyOrder id={} held until TWS confirms the order", order_id);
-        // A report that came in meanwhile found nothing held. Sent here, the modify's fate is this send's: one the
-        // channel does not take is buffered by the caller (the dispatch, or kept by the replay), not lost.
-        const auto booked = booked_status(order_id);
-        if (!booked) return true;
-        std::function<bool()> send;
-        {
-            std::lock_guard lock(held_mutex_);
-            auto it = held_.find(order_id);
-            if (it == held_.end()) return true;
-            send = std::move(it->second.send);
-            held_.erase(it);
-        }
-        if (final_status(*booked)) {
-            RORO_LOG(log(), spdlog::level::warn, "WIRE! modifyOrder id={} dropped - TWS reports it {} - nothing sent",
-                     order_id, *booked);
-            return true;
-        }
-        RORO_LOG(log(), spdlog::level::info, "modifyOrder id={} released - TWS confirmed the order ({})", order_id,
-                 *booked);
-        return send();
+        return true;
     };
 }
 
@@ -492,13 +475,12 @@ void RoRoruduApi::release_held_modify(int order_id, const std::string& status) {
     HeldModify held;
     {
         std::lock_guard send_lock(send_mutex_);
-        {
-            std::lock_guard lock(held_mutex_);
-            auto it = held_.find(order_id);
-            if (it == held_.end()) return;
-            held = std::move(it->second);
-            held_.erase(it);
-        }
+        // Sent under the held lock, so that a newer modify, which drops this one under it, cannot go out before.
+        std::unique_lock lock(held_mutex_);
+        auto it = held_.find(order_id);
+        if (it == held_.end()) return;
+        held = std::move(it->second);
+        held_.erase(it);
         if (final_status(status)) {
             RORO_LOG(log(), spdlog::level::warn, "WIRE! modifyOrder id={} dropped - TWS reports it {} - nothing sent",
                      order_id, status);
@@ -507,6 +489,7 @@ void RoRoruduApi::release_held_modify(int order_id, const std::string& status) {
         RORO_LOG(log(), spdlog::level::info, "modifyOrder id={} released - TWS confirmed the order ({})", order_id,
                  status);
         if (held.send()) return;
+        lock.unlock();  // the buffered gate takes it when it runs
         // The report was read before the order channel went down: the modify waits for the reconnect as one made
         // in the outage does, its order's confirmation checked again when it is replayed.
         RORO_LOG(log(), spdlog::level::warn, "modifyOrder id={} not sent - the order channel is down - buffered",

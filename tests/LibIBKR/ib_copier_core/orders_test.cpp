@@ -6,9 +6,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <thread>
 
+#include "LibIBKR/ib_copier_core/ICopierStore.h"
 #include "LibIBKR/ib_copier_core/OrderRef.h"
 #include "connection_fixture.h"
 
@@ -868,4 +871,87 @@ TEST(Orders, TheLegsOfAnEntryThatExpiredInTheBufferAreNotSentEither) {
     for (const auto& o : sim.tws.orders()) at_tws.push_back(uid_in(o.order.orderRef));
     EXPECT_EQ(at_tws, sent_uids);
     EXPECT_EQ(order_requests(sim).size(), sent_uids.size());
+}
+
+namespace {
+
+// A store whose save of one order's first confirmation stalls the reader thread until let go: the order is booked
+// by then, and the modify held for it not yet released.
+class StallingStore : public rororudu::ICopierStore {
+public:
+    void stall_on(int order_id) {
+        std::lock_guard lock(mutex_);
+        stall_id_ = order_id;
+    }
+    bool wait_stalled() {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, std::chrono::seconds(20), [&] { return stalled_; });
+    }
+    void let_go() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        cv_.notify_all();
+    }
+    int saves() const {
+        std::lock_guard lock(mutex_);
+        return saves_;
+    }
+    void save_order(const rororudu::StoredOrder& o) override {
+        std::unique_lock lock(mutex_);
+        ++saves_;
+        if (o.order_id == stall_id_ && o.status == "Submitted" && !stalled_) {
+            stalled_ = true;
+            cv_.notify_all();
+            cv_.wait(lock, [&] { return released_; });
+        }
+    }
+    void replace_order_ref(std::int64_t, const std::string&) override {}
+    void save_execution(const rororudu::StoredExecution&) override {}
+    std::vector<std::string> exec_ids() override { return {}; }
+    std::int64_t highest_uid() override { return 0; }
+    std::optional<rororudu::StoredOrder> find_order(std::int64_t) override { return std::nullopt; }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    int stall_id_ = -1;
+    bool stalled_ = false, released_ = false;
+    int saves_ = 0;
+};
+
+}  // namespace
+
+// A modify made as TWS's confirmation of the order is being handled goes out at once; an older one still held for
+// the order must not follow it there, or TWS would end with the older terms.
+TEST(Orders, AModifySentAtOnceDropsTheOlderOneHeldForTheOrder) {
+    SimPeer sim;
+    StallingStore store;
+    Connection c(quick_config(sim.tws.port()));
+    const struct LetGo {
+        StallingStore& store;
+        ~LetGo() { store.let_go(); }  // a failed check must not leave the reader thread stalled at the teardown
+    } let_go{store};
+    ASSERT_TRUE(c.api->connect());
+    ASSERT_TRUE(c.wait_state(CopierState::SYNCED));
+    c.api->attach_store(&store, true);
+    sim.tws.set_silent(true);
+    const long long a = c.api->place_order(stock("MSFT"), limit("SELL", 5, 420), 0);
+    ASSERT_GT(a, 0);
+    store.stall_on(c.api->next_order_id_value() - 1);
+    ASSERT_EQ(c.api->modify_order(a, stock("MSFT"), limit("SELL", 5, 421), 0), 0);
+    ASSERT_TRUE(c.log.has("held until TWS confirms the order"));
+    sim.tws.set_silent(false);
+    ASSERT_TRUE(store.wait_stalled());  // booked, the held modify not yet released
+
+    ASSERT_EQ(c.api->modify_order(a, stock("MSFT"), limit("SELL", 5, 422), 0), 0);
+    ASSERT_TRUE(eventually([&] { return sim.tws.orders().size() == 1 && sim.tws.orders()[0].order.lmtPrice == 422; }));
+    const int saves = store.saves();
+    store.let_go();
+    // The next report's save comes after the release; a placement made then reaches TWS after anything it sent.
+    ASSERT_TRUE(eventually([&] { return store.saves() > saves; }));
+    ASSERT_GT(c.api->place_order(stock("AAPL"), limit("BUY", 1, 150), 0), 0);
+    ASSERT_TRUE(eventually([&] { return sim.tws.orders().size() == 2; }));
+    EXPECT_EQ(sim.tws.orders()[0].order.lmtPrice, 422);
+    EXPECT_EQ(order_requests(sim).size(), 3u);  // two placements and the newer modify
+    EXPECT_FALSE(c.log.has("released - TWS confirmed the order"));
 }
