@@ -164,6 +164,9 @@ public:
                                  std::function<bool()> send);
     // The next TWS order id (skipping the ids of live requests), advanced by one.
     int next_order_id();
+    // On a report of the order: sends the modify held for it unless the status is final. One the order channel
+    // does not take waits in the buffer as a modify made in an outage does; when the buffer refuses it too, it is
+    // reported lost (error 504 naming the order id). Not under the send lock.
     void release_held_modify(int order_id, const std::string& status);
     void set_uid_allocator(std::shared_ptr<UidAllocator> allocator);
     std::shared_ptr<UidAllocator> uid_allocator() const;
@@ -174,6 +177,8 @@ public:
     // Inactive): for a connection its owner gives up, which would never replay them. Returns how many.
     std::size_t drop_buffered(const std::string& why);
     std::size_t buffered_actions() const { return buffer_.size(); }
+    // The buffer's clock in seconds, by which waiting actions expire: the steady clock unless a test sets one.
+    void set_buffer_clock(std::function<long()> clock) { buffer_.set_clock(std::move(clock)); }
 
     // ---- orders and executions as TWS reports them ----------------------------------------------------------
     std::vector<OrderStatusInfo> open_orders() const;
@@ -294,9 +299,20 @@ private:
     long long buffer_refusal(ActionKind kind, long long uid, OrderRole role);
     long long dispatch_locked(ActionKind kind, long long uid, int order_id, OrderRole role,
                               const std::function<bool()>& send);
+    // Under the send lock: the buffer's half of the dispatch, for an action whose send found the channel down.
+    long long buffer_locked(ActionKind kind, long long uid, int order_id, OrderRole role,
+                            const std::function<bool()>& send);
+    // The send of a modify: at once once TWS has confirmed the order, else held until it does; nothing for an order
+    // TWS reports finished. Either way it drops a modify held for the order before it: the newest terms win. False
+    // when it was to go out and the order channel did not take it.
+    std::function<bool()> modify_gate(int order_id, long long uid, OrderRole role, std::function<bool()> inner);
     std::function<bool()> make_place_send(const tws::Contract& contract, std::shared_ptr<const tws::Order> order,
                                           int order_id);
     void on_buffered_action_lost(ActionKind kind, long long order_id, long long uid, const std::string& detail);
+    // A placement left the buffer unsent: the waiting placements that would go out without it and open the position
+    // it was to open or protect (those attached to it; for an entry, the stop losses and take profits of its source
+    // and ticket) are dropped and settled as it is.
+    void drop_waiting_legs(long long order_id, const OrderRef& ref);
     void settle_lost_placement(OrderStatusInfo dead, const std::string& why);
     // TWS refuses some placements with an error alone, no status (an unknown contract, an id it holds, a price off
     // the tick): a refusal of a placement TWS has not confirmed settles it as Inactive, or the owner would hold it as
@@ -371,8 +387,15 @@ private:
     std::atomic<bool> order_ids_known_{false};  // a nextValidId arrived at least once
     // Order ids are taken and their sends handed on under this lock, so that they reach TWS in order.
     std::mutex send_mutex_;
+    // A modify waiting for TWS to confirm its order, with what the buffer needs of it should the order channel be
+    // down once it is released.
+    struct HeldModify {
+        std::function<bool()> send;
+        long long uid = 0;
+        OrderRole role = OrderRole::UNKNOWN;
+    };
     std::mutex held_mutex_;
-    std::map<int, std::function<bool()>> held_;  // modifies waiting for TWS to confirm their order
+    std::map<int, HeldModify> held_;  // by TWS order id
     mutable std::mutex alloc_mutex_;
     std::shared_ptr<UidAllocator> uid_alloc_;
     std::atomic<ICopierStore*> store_{nullptr};

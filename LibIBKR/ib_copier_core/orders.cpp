@@ -59,6 +59,31 @@ void log_place(const std::shared_ptr<spdlog::logger>& log, int order_id, long lo
              ref.source_id, ref.ticket, to_string(ref.role), order.orderRef);
 }
 
+// What the drop of a waiting placement's legs needs of each placement TWS has not confirmed.
+struct Placement {
+    bool opens = false;
+    OrderRef ref;
+    long long parent_id = 0;
+};
+
+// Placements dropped unsent, and the test for the waiting ones that would then go out alone and open the position
+// the dropped ones were to open or protect: the one attached to a dropped one and the one that protects a dropped
+// entry's position without a parent (an IB target's legs over the source's book, the same source and ticket) alike.
+struct DroppedPlacements {
+    std::set<long long> ids;
+    std::set<std::pair<std::int64_t, std::int64_t>> entries;  // source, ticket
+
+    void add(long long order_id, const OrderRef& ref) {
+        ids.insert(order_id);
+        if (ref.role == OrderRole::ENTRY && ref.ticket != 0) entries.insert({ref.source_id, ref.ticket});
+    }
+    bool protects(const Placement& p) const {
+        if (p.parent_id != 0 && ids.count(p.parent_id) > 0) return true;
+        return (p.ref.role == OrderRole::STOPLOSS || p.ref.role == OrderRole::TAKEPROFIT) && p.ref.ticket != 0 &&
+               entries.count({p.ref.source_id, p.ref.ticket}) > 0;
+    }
+};
+
 }  // namespace
 
 const char* to_string(PlaceError code) {
@@ -168,9 +193,7 @@ long long RoRoruduApi::dispatch_locked(ActionKind kind, long long uid, int order
         if (!buffer_.waiting()) {
             // Nothing waits before this action, so it may go out now; a channel that is down keeps it instead.
             if (connected_channel(ChannelRole::ORDER) && send()) return 0;
-            if (long long r = buffer_refusal(kind, uid, role)) return r;
-            if (buffer_.offer(kind, order_id, uid, role, send)) return 0;
-            return refused(PlaceError::BUFFER_DISABLED, to_string(kind), uid, "buffer refused the action");
+            return buffer_locked(kind, uid, order_id, role, send);
         }
         if (long long r = buffer_refusal(kind, uid, role)) return r;
         switch (buffer_.offer_behind(kind, order_id, uid, role, send)) {
@@ -180,6 +203,13 @@ long long RoRoruduApi::dispatch_locked(ActionKind kind, long long uid, int order
             case OrderBuffer::Offer::nothing_waits: break;  // the replay ended meanwhile: try at once
         }
     }
+}
+
+long long RoRoruduApi::buffer_locked(ActionKind kind, long long uid, int order_id, OrderRole role,
+                                     const std::function<bool()>& send) {
+    if (long long r = buffer_refusal(kind, uid, role)) return r;
+    if (buffer_.offer(kind, order_id, uid, role, send)) return 0;
+    return refused(PlaceError::BUFFER_DISABLED, to_string(kind), uid, "buffer refused the action");
 }
 
 long long RoRoruduApi::dispatch_or_buffer(ActionKind kind, long long uid, int order_id, OrderRole role,
@@ -285,11 +315,6 @@ long long RoRoruduApi::place_order(const tws::Contract& contract, tws::Order&& o
 RoRoruduApi::Withheld RoRoruduApi::withhold_openings(const std::function<bool(const std::string&)>& admits) {
     const auto admitted = [&](const Unconfirmed& u) { return !admits || admits(u.info.account); };
     // What the drop needs of each unconfirmed placement of those accounts, read before the buffer's lock is taken.
-    struct Placement {
-        bool opens = false;
-        OrderRef ref;
-        long long parent_id = 0;
-    };
     std::map<long long, Placement> placements;
     bool any_opening = false;
     {
@@ -301,16 +326,9 @@ RoRoruduApi::Withheld RoRoruduApi::withhold_openings(const std::function<bool(co
             any_opening = any_opening || u.opens;
         }
     }
-    // A leg of an entry dropped here would go out alone and open the position the stop withholds: the one attached
-    // to it and the one that protects its position without a parent (an IB target's legs over the source's book,
-    // the same source and ticket) alike. A leg waits behind its entry, so the entry is seen first.
-    std::set<long long> dropped_ids;
-    std::set<std::pair<std::int64_t, std::int64_t>> dropped_entries;  // source, ticket
-    const auto protects_dropped = [&](const Placement& p) {
-        if (p.parent_id != 0 && dropped_ids.count(p.parent_id) > 0) return true;
-        return (p.ref.role == OrderRole::STOPLOSS || p.ref.role == OrderRole::TAKEPROFIT) && p.ref.ticket != 0 &&
-               dropped_entries.count({p.ref.source_id, p.ref.ticket}) > 0;
-    };
+    // A leg of an entry dropped here would go out alone and open the position the stop withholds. A leg waits
+    // behind its entry, so the entry is seen first.
+    DroppedPlacements dropped;
     Withheld out;
     // Each dropped placement leaves the unconfirmed ones as it is settled, before they are listed below.
     if (any_opening)
@@ -320,10 +338,8 @@ RoRoruduApi::Withheld RoRoruduApi::withhold_openings(const std::function<bool(co
                 const auto it = placements.find(item.order_id);
                 if (it == placements.end()) return false;
                 const Placement& p = it->second;
-                if (!p.opens) return protects_dropped(p);
-                dropped_ids.insert(item.order_id);
-                if (p.ref.role == OrderRole::ENTRY && p.ref.ticket != 0)
-                    dropped_entries.insert({p.ref.source_id, p.ref.ticket});
+                if (!p.opens) return dropped.protects(p);
+                dropped.add(item.order_id, p.ref);
                 return true;
             },
             "withheld by a stop: it opens exposure, or protects a position it would open");
@@ -391,27 +407,33 @@ int RoRoruduApi::modify_order(long long uid, const tws::Contract& contract, cons
         auto ch = connected_channel(ChannelRole::ORDER);
         return ch && ch->client().placeOrder(order_id, contract, copy);
     };
+    std::lock_guard send_lock(send_mutex_);
+    return static_cast<int>(
+        dispatch_locked(ActionKind::MODIFY, uid, order_id, ref.role, modify_gate(order_id, uid, ref.role, inner)));
+}
+
+std::function<bool()> RoRoruduApi::modify_gate(int order_id, long long uid, OrderRole role,
+                                               std::function<bool()> inner) {
     // TWS modifies by placing again under the same id; before TWS has confirmed the order, that would race its
     // placement, so the modify waits for the first report of the order.
     // A modify replayed after an outage may find the order settled meanwhile (its placement lost, or not listed by
     // TWS after the reconnect): placed again under its id, it would become a new live order the owner took as dead.
-    auto gate = [this, order_id, inner]() -> bool {
+    return [this, order_id, uid, role, inner = std::move(inner)]() -> bool {
+        // The newest terms win: a modify still held for the order is dropped, and this one sent or held, under the
+        // lock a release takes, so that the older one cannot go out after this one. With the book read under it
+        // too, a report of the order is either seen here or finds this modify held.
+        std::lock_guard lock(held_mutex_);
+        held_.erase(order_id);
         if (const auto booked = booked_status(order_id)) {
             if (!final_status(*booked)) return inner();
             RORO_LOG(log(), spdlog::level::warn, "WIRE! modifyOrder id={} dropped - the order is {} - nothing sent",
                      order_id, *booked);
             return true;
         }
-        {
-            std::lock_guard lock(held_mutex_);
-            held_[order_id] = inner;
-        }
+        held_[order_id] = HeldModify{inner, uid, role};
         RORO_LOG(log(), spdlog::level::info, "modifyOrder id={} held until TWS confirms the order", order_id);
-        if (const auto booked = booked_status(order_id)) release_held_modify(order_id, *booked);
         return true;
     };
-    std::lock_guard send_lock(send_mutex_);
-    return static_cast<int>(dispatch_locked(ActionKind::MODIFY, uid, order_id, ref.role, gate));
 }
 
 int RoRoruduApi::cancel_order(long long uid) {
@@ -443,22 +465,42 @@ int RoRoruduApi::cancel_order(long long uid) {
 }
 
 void RoRoruduApi::release_held_modify(int order_id, const std::string& status) {
-    std::function<bool()> send;
     {
         std::lock_guard lock(held_mutex_);
+        if (held_.count(order_id) == 0) return;  // the common case, without the send lock
+    }
+    // Under the send lock, so that a newer modify of the order can neither go out nor be buffered before this one
+    // is sent or buffered, and a replay after a reconnect sees it once it is buffered.
+    long long buffered = 0;
+    HeldModify held;
+    {
+        std::lock_guard send_lock(send_mutex_);
+        // Sent under the held lock, so that a newer modify, which drops this one under it, cannot go out before.
+        std::unique_lock lock(held_mutex_);
         auto it = held_.find(order_id);
         if (it == held_.end()) return;
-        send = std::move(it->second);
+        held = std::move(it->second);
         held_.erase(it);
+        if (final_status(status)) {
+            RORO_LOG(log(), spdlog::level::warn, "WIRE! modifyOrder id={} dropped - TWS reports it {} - nothing sent",
+                     order_id, status);
+            return;
+        }
+        RORO_LOG(log(), spdlog::level::info, "modifyOrder id={} released - TWS confirmed the order ({})", order_id,
+                 status);
+        if (held.send()) return;
+        lock.unlock();  // the buffered gate takes it when it runs
+        // The report was read before the order channel went down: the modify waits for the reconnect as one made
+        // in the outage does, its order's confirmation checked again when it is replayed.
+        RORO_LOG(log(), spdlog::level::warn, "modifyOrder id={} not sent - the order channel is down - buffered",
+                 order_id);
+        buffered = buffer_locked(ActionKind::MODIFY, held.uid, order_id, held.role,
+                                 modify_gate(order_id, held.uid, held.role, held.send));
     }
-    if (final_status(status)) {
-        RORO_LOG(log(), spdlog::level::warn, "WIRE! modifyOrder id={} dropped - TWS reports it {} - nothing sent",
-                 order_id, status);
-        return;
-    }
-    RORO_LOG(log(), spdlog::level::info, "modifyOrder id={} released - TWS confirmed the order ({})", order_id, status);
-    if (!send())
-        RORO_LOG(log(), spdlog::level::warn, "WIRE! modifyOrder id={} not sent - the order channel is down", order_id);
+    if (buffered < 0)
+        on_buffered_action_lost(ActionKind::MODIFY, order_id, held.uid,
+                                "held until TWS confirmed the order, then the order channel was down and the buffer "
+                                "refused it");
 }
 
 std::uint64_t RoRoruduApi::replay_buffered_orders(const std::function<bool(long long)>& filter) {
@@ -501,7 +543,34 @@ void RoRoruduApi::on_buffered_action_lost(ActionKind kind, long long order_id, l
         unconfirmed_.erase(it);
     }
     dead->status = "Inactive";
+    const OrderRef ref = OrderRef::from_json(dead->order_ref).value_or(OrderRef{});
     settle_lost_placement(std::move(*dead), "it was never sent");
+    drop_waiting_legs(order_id, ref);
+}
+
+void RoRoruduApi::drop_waiting_legs(long long order_id, const OrderRef& ref) {
+    DroppedPlacements dropped;
+    dropped.add(order_id, ref);
+    // Read before the buffer's lock is taken. Each leg dropped is reported lost in turn, which drops its own legs.
+    std::map<long long, Placement> placements;
+    {
+        std::lock_guard lock(unconfirmed_mutex_);
+        for (const auto& [id, u] : unconfirmed_)
+            placements[id] =
+                Placement{u.opens, OrderRef::from_json(u.info.order_ref).value_or(OrderRef{}), u.info.parent_id};
+    }
+    if (placements.empty()) return;
+    const std::size_t n = buffer_.drop_if(
+        [&](const OrderBuffer::Item& item) {
+            if (item.kind != ActionKind::PLACE) return false;
+            const auto it = placements.find(item.order_id);
+            return it != placements.end() && dropped.protects(it->second);
+        },
+        "it protects order " + std::to_string(order_id) + ", which was never sent");
+    if (n > 0)
+        RORO_LOG(log(), spdlog::level::warn,
+                 "{} waiting placement(s) protecting order {}, which was never sent, withheld - NOT sent", n,
+                 order_id);
 }
 
 void RoRoruduApi::settle_refused_placement(const ErrorInfo& e) {

@@ -537,7 +537,7 @@ void SimTws::on_place_order(SimSession& s, const std::string& frame) {
     }
     o.status = "Submitted";
     auto& stored = store_order(o);
-    send_order(stored);
+    if (!unreported_placements_) send_order(stored);
     if (stored.order.orderType == "MKT" && !hold_market_orders_)
         fill_locked(stored, instrument->price, stored.remaining);
 }
@@ -724,7 +724,7 @@ long long SimTws::enter_manual_order(const tws::Contract& contract, const tws::O
     o.remaining = order.totalQuantity.isSet() ? order.totalQuantity.value() : 0;
     o.status = "Submitted";
     auto& stored = store_order(o);
-    send_order(stored);
+    if (!unreported_placements_) send_order(stored);
     if (stored.order.orderType == "MKT" && !hold_market_orders_)
         fill_locked(stored, instrument->price, stored.remaining);
     changed();
@@ -734,6 +734,11 @@ long long SimTws::enter_manual_order(const tws::Contract& contract, const tws::O
 void SimTws::set_hold_market_orders(bool hold) {
     state_lock lock(mutex_);
     hold_market_orders_ = hold;
+}
+
+void SimTws::set_unreported_placements(bool unreported) {
+    state_lock lock(mutex_);
+    unreported_placements_ = unreported;
 }
 
 void SimTws::set_hold_cancels(bool hold) {

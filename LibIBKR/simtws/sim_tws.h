@@ -67,6 +67,9 @@ public:
     bool correct_execution(long order_id, double shares, int client_id = -1);
     // Cancels a working order on the broker's side, also while its client is away.
     bool cancel_by_broker(long order_id, int client_id = -1);
+    // While unreporting, a new order is taken and works, but its client hears nothing of it (as if the report were
+    // still on its way); later reports of it, and open-orders answers, are sent as usual.
+    void set_unreported_placements(bool unreported);
     // While a reason is set, new orders are refused with error 201 and reported Inactive.
     void set_refusal(std::string reason);
     // While holding, contract-details requests get no answer.
@@ -168,6 +171,7 @@ private:
     int notice_in_open_orders_ = 0;  // under the state mutex
     bool status_before_exec_ = false;
     bool hold_market_orders_ = false;
+    bool unreported_placements_ = false;
     bool hold_cancels_ = false;
     bool fill_on_cancel_ = false;
     bool withhold_position_updates_ = false;

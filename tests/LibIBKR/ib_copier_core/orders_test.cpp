@@ -6,9 +6,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <thread>
 
+#include "LibIBKR/ib_copier_core/ICopierStore.h"
 #include "LibIBKR/ib_copier_core/OrderRef.h"
 #include "connection_fixture.h"
 
@@ -738,4 +741,217 @@ TEST(Orders, AnOrderWithANulInATextIsRefusedAndTheOrdersAfterItGoOut) {
     EXPECT_EQ(c.api->cancel_order(a), 0);
     ASSERT_TRUE(eventually([&] { return sim.tws.orders()[0].status == "Cancelled"; }));
     for (const auto& e : c.rec.error_list()) EXPECT_NE(e.code, 511) << e.message;
+}
+
+// TWS's confirmation of an order, read just before the order channel went down, is handed on after it: the modify
+// held for the order finds the channel down. It waits for the reconnect as a modify made in the outage does, or,
+// when nothing may wait, is reported lost under the order's id; it is never dropped in silence.
+TEST(Orders, AModifyReleasedWhileTheOrderChannelIsDownWaitsForTheReconnectOrIsReportedLost) {
+    struct Case {
+        const char* what;
+        bool buffering;
+        double at_tws;  // the limit TWS ends with
+    };
+    const Case cases[] = {{"buffered, sent after the reconnect", true, 421}, {"buffering off: reported lost", false, 420}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        SimPeer sim;
+        auto config = quick_config(sim.tws.port());
+        config.buffering.enabled = k.buffering;
+        Connection c(config);
+        ASSERT_TRUE(c.api->connect());
+        ASSERT_TRUE(c.wait_state(CopierState::SYNCED));
+        sim.tws.set_unreported_placements(true);
+        const long long a = c.api->place_order(stock("MSFT"), limit("SELL", 5, 420), 0);
+        ASSERT_GT(a, 0);
+        ASSERT_TRUE(eventually([&] { return sim.tws.orders().size() == 1; }));
+        ASSERT_EQ(c.api->modify_order(a, stock("MSFT"), limit("SELL", 5, 421), 0), 0);
+        ASSERT_TRUE(c.log.has("held until TWS confirms the order"));
+        ASSERT_NO_FATAL_FAILURE(take_down(sim, c));
+        sim.tws.set_unreported_placements(false);
+
+        const auto placed = sim.tws.orders()[0];
+        rororudu::OrderStatusInfo report;
+        report.order_id = static_cast<std::int32_t>(placed.order_id);
+        report.client_id = config.client_id;
+        report.status = "Submitted";
+        report.order_ref = placed.order.orderRef;
+        report.total_qty = 5;
+        report.remaining = 5;
+        report.lmt_price = 420;
+        c.api->hook_open_order(report);
+        const auto lost = [&] {
+            int n = 0;
+            for (const auto& e : c.rec.error_list()) n += e.code == 504 && e.id == report.order_id;
+            return n;
+        };
+        EXPECT_EQ(c.api->buffered_actions(), k.buffering ? 1u : 0u);
+        EXPECT_EQ(lost(), k.buffering ? 0 : 1);
+
+        ASSERT_NO_FATAL_FAILURE(bring_back(sim, c, 1));
+        ASSERT_TRUE(eventually([&] { return c.api->buffered_actions() == 0; }));
+        if (k.buffering) {
+            ASSERT_TRUE(eventually([&] { return sim.tws.orders()[0].order.lmtPrice == 421; }));
+        } else {
+            // Anything sent would arrive before the answer to a later request.
+            const long asked = sim.tws.requests_seen(9);
+            std::vector<rororudu::ContractDetail> details;
+            ASSERT_TRUE(c.api->contract_details_now(stock("AAPL"), 5000, details));
+            ASSERT_GT(sim.tws.requests_seen(9), asked);
+        }
+        EXPECT_EQ(sim.tws.orders()[0].order.lmtPrice, k.at_tws);
+        EXPECT_EQ(sim.tws.orders().size(), 1u);
+    }
+}
+
+// An outage outlives an entry's time to wait but not that of the legs buffered a second after it: the entry is
+// dropped as expired, and so are its protective legs, attached to it or of its source and ticket; sent alone, one
+// would open the position the lost entry never did. The legs of other positions still go out.
+TEST(Orders, TheLegsOfAnEntryThatExpiredInTheBufferAreNotSentEither) {
+    SimPeer sim;
+    Connection c(quick_config(sim.tws.port()));
+    std::atomic<long> now{1000};
+    c.api->set_buffer_clock([&now] { return now.load(); });
+    ASSERT_TRUE(c.api->connect());
+    ASSERT_TRUE(c.wait_state(CopierState::SYNCED));
+    ASSERT_NO_FATAL_FAILURE(take_down(sim, c));
+    using rororudu::OrderRole;
+    const auto ref = [](OrderRole role, std::int64_t source, std::int64_t ticket) {
+        OrderRef r;
+        r.role = role;
+        r.source_id = source;
+        r.ticket = ticket;
+        return r;
+    };
+    const auto stop = [](double price) {
+        tws::Order o = limit("SELL", 1, 0);
+        o.orderType = "STP";
+        o.lmtPrice = tws::UNSET_DOUBLE;
+        o.auxPrice = price;
+        return o;
+    };
+    const long long entry =
+        c.api->place_order(stock("AAPL"), limit("BUY", 1, 150), ref(OrderRole::ENTRY, 7, 61), 0, 0, true);
+    ASSERT_GT(entry, 0);
+    now = 1001;
+    struct leg {
+        const char* what;
+        tws::Order order;
+        OrderRef ref;
+        long long parent_uid;
+        bool sent;
+    };
+    std::vector<leg> legs = {
+        {"the entry's stop loss, no parent", stop(140), ref(OrderRole::STOPLOSS, 7, 61), 0, false},
+        {"the entry's take profit, attached to it", limit("SELL", 1, 160), ref(OrderRole::TAKEPROFIT, 0, 0), entry,
+         false},
+        {"the stop loss of a held position", stop(141), ref(OrderRole::STOPLOSS, 7, 62), 0, true},
+        {"another source's stop loss of the same ticket", stop(142), ref(OrderRole::STOPLOSS, 8, 61), 0, true},
+    };
+    std::vector<long long> uids, sent_uids;
+    for (auto& l : legs) {
+        uids.push_back(c.api->place_order(stock("AAPL"), std::move(l.order), l.ref, l.parent_uid, 0, false));
+        ASSERT_GT(uids.back(), 0) << l.what;
+        if (l.sent) sent_uids.push_back(uids.back());
+    }
+    ASSERT_EQ(c.api->buffered_actions(), 5u);
+    now = 1301;  // the entry waited 301 s, one more than it may; the legs exactly 300
+
+    ASSERT_NO_FATAL_FAILURE(bring_back(sim, c, 1));
+    ASSERT_TRUE(eventually([&] { return c.api->buffered_actions() == 0 && sim.tws.orders().size() >= 2; }));
+    ASSERT_TRUE(eventually([&] { return last_status_of(c.rec, entry).has_value(); }));
+    EXPECT_EQ(last_status_of(c.rec, entry)->status, "Inactive");
+    for (std::size_t i = 0; i < legs.size(); ++i) {
+        if (legs[i].sent) continue;
+        ASSERT_TRUE(eventually([&] { return last_status_of(c.rec, uids[i]).has_value(); })) << legs[i].what;
+        EXPECT_EQ(last_status_of(c.rec, uids[i])->status, "Inactive") << legs[i].what;
+    }
+    // Sent oldest first: once the kept ones are there, an older one not dropped would be there before them.
+    std::vector<long long> at_tws;
+    for (const auto& o : sim.tws.orders()) at_tws.push_back(uid_in(o.order.orderRef));
+    EXPECT_EQ(at_tws, sent_uids);
+    EXPECT_EQ(order_requests(sim).size(), sent_uids.size());
+}
+
+namespace {
+
+// A store whose save of one order's first confirmation stalls the reader thread until let go: the order is booked
+// by then, and the modify held for it not yet released.
+class StallingStore : public rororudu::ICopierStore {
+public:
+    void stall_on(int order_id) {
+        std::lock_guard lock(mutex_);
+        stall_id_ = order_id;
+    }
+    bool wait_stalled() {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, std::chrono::seconds(20), [&] { return stalled_; });
+    }
+    void let_go() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        cv_.notify_all();
+    }
+    int saves() const {
+        std::lock_guard lock(mutex_);
+        return saves_;
+    }
+    void save_order(const rororudu::StoredOrder& o) override {
+        std::unique_lock lock(mutex_);
+        ++saves_;
+        if (o.order_id == stall_id_ && o.status == "Submitted" && !stalled_) {
+            stalled_ = true;
+            cv_.notify_all();
+            cv_.wait(lock, [&] { return released_; });
+        }
+    }
+    void replace_order_ref(std::int64_t, const std::string&) override {}
+    void save_execution(const rororudu::StoredExecution&) override {}
+    std::vector<std::string> exec_ids() override { return {}; }
+    std::int64_t highest_uid() override { return 0; }
+    std::optional<rororudu::StoredOrder> find_order(std::int64_t) override { return std::nullopt; }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    int stall_id_ = -1;
+    bool stalled_ = false, released_ = false;
+    int saves_ = 0;
+};
+
+}  // namespace
+
+// A modify made as TWS's confirmation of the order is being handled goes out at once; an older one still held for
+// the order must not follow it there, or TWS would end with the older terms.
+TEST(Orders, AModifySentAtOnceDropsTheOlderOneHeldForTheOrder) {
+    SimPeer sim;
+    StallingStore store;
+    Connection c(quick_config(sim.tws.port()));
+    const struct LetGo {
+        StallingStore& store;
+        ~LetGo() { store.let_go(); }  // a failed check must not leave the reader thread stalled at the teardown
+    } let_go{store};
+    ASSERT_TRUE(c.api->connect());
+    ASSERT_TRUE(c.wait_state(CopierState::SYNCED));
+    c.api->attach_store(&store, true);
+    sim.tws.set_silent(true);
+    const long long a = c.api->place_order(stock("MSFT"), limit("SELL", 5, 420), 0);
+    ASSERT_GT(a, 0);
+    store.stall_on(c.api->next_order_id_value() - 1);
+    ASSERT_EQ(c.api->modify_order(a, stock("MSFT"), limit("SELL", 5, 421), 0), 0);
+    ASSERT_TRUE(c.log.has("held until TWS confirms the order"));
+    sim.tws.set_silent(false);
+    ASSERT_TRUE(store.wait_stalled());  // booked, the held modify not yet released
+
+    ASSERT_EQ(c.api->modify_order(a, stock("MSFT"), limit("SELL", 5, 422), 0), 0);
+    ASSERT_TRUE(eventually([&] { return sim.tws.orders().size() == 1 && sim.tws.orders()[0].order.lmtPrice == 422; }));
+    const int saves = store.saves();
+    store.let_go();
+    // The next report's save comes after the release; a placement made then reaches TWS after anything it sent.
+    ASSERT_TRUE(eventually([&] { return store.saves() > saves; }));
+    ASSERT_GT(c.api->place_order(stock("AAPL"), limit("BUY", 1, 150), 0), 0);
+    ASSERT_TRUE(eventually([&] { return sim.tws.orders().size() == 2; }));
+    EXPECT_EQ(sim.tws.orders()[0].order.lmtPrice, 422);
+    EXPECT_EQ(order_requests(sim).size(), 3u);  // two placements and the newer modify
+    EXPECT_FALSE(c.log.has("released - TWS confirmed the order"));
 }
