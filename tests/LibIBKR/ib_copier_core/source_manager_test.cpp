@@ -394,11 +394,11 @@ TEST(SourceManagerPositionsScope, TheAccountsThePositionsLeaveOutAreReported) {
         std::vector<std::string> outside;
     };
     const scope_case cases[] = {
-        {{"DU1234567"}, false, "", {}},
-        {{"U1", "U2"}, false, "", {"U2"}},
-        {{}, true, "Alpha", {}},
-        {{}, true, "Beta", {"U1111111"}},
-        {{}, false, "", {"U1111111", "U2222222"}},
+        {{"DU1234567"}, false, "", {}},             // one account: covered
+        {{"U1", "U2"}, false, "", {"U2"}},          // linked accounts: the first only
+        {{}, true, "Alpha", {}},                    // an FA group of both client accounts
+        {{}, true, "Beta", {"U1111111"}},           // an FA group of one of them
+        {{}, false, "", {"U1111111", "U2222222"}},  // FA login without FA handling: the advisor code is asked for
     };
     long long id = 1;
     for (const auto& c : cases) {
