@@ -121,6 +121,9 @@ public:
     std::string group_for_requests() const;
     std::string summary_group() const;
     std::string account_for_positions() const;
+    // The managed accounts (advisor codes aside) whose positions the positions subscription does not cover: it asks
+    // for the active FA group's accounts, else for the first managed account only.
+    std::vector<std::string> accounts_outside_positions() const;
     bool managed_accounts_prove_non_fa() const;
     // Open orders and executions again on the order channel (also from the reader threads on a resync).
     void request_order_snapshot();

@@ -285,6 +285,24 @@ std::string RoRoruduApi::account_for_positions() const {
     return managed_accounts_.empty() ? std::string() : managed_accounts_.front();
 }
 
+std::vector<std::string> RoRoruduApi::accounts_outside_positions() const {
+    std::vector<std::string> managed;
+    std::string group;
+    {
+        std::shared_lock lock(data_mutex_);
+        managed = managed_accounts_;
+        group = active_group_;
+    }
+    std::vector<std::string> covered;
+    if (!group.empty()) fa_groups_.accounts_of(group, covered);
+    else if (!managed.empty()) covered.push_back(managed.front());
+    std::vector<std::string> out;
+    for (const auto& a : managed)
+        if (!a.empty() && !advisor_code(a) && std::find(covered.begin(), covered.end(), a) == covered.end())
+            out.push_back(a);
+    return out;
+}
+
 void RoRoruduApi::request_order_snapshot() {
     auto order = connected_channel(ChannelRole::ORDER);
     if (!order) return;

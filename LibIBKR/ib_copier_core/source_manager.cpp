@@ -299,6 +299,11 @@ std::vector<std::string> source_manager::managed_accounts(long long id) const {
     return api ? api->managed_accounts() : std::vector<std::string>{};
 }
 
+std::vector<std::string> source_manager::accounts_outside_positions(long long id) const {
+    auto api = impl_->api(id);
+    return api ? api->accounts_outside_positions() : std::vector<std::string>{};
+}
+
 std::vector<position_row> source_manager::positions(long long id) const {
     std::vector<position_row> out;
     if (auto api = impl_->api(id))

@@ -50,6 +50,9 @@ public:
     std::vector<long long> source_ids() const;
     std::vector<std::string> managed_accounts(long long id) const;
     std::vector<position_row> positions(long long id) const;
+    // The login's accounts that positions(id) leaves out (RoRoruduApi::accounts_outside_positions); none for an
+    // unknown id.
+    std::vector<std::string> accounts_outside_positions(long long id) const;
 
     struct impl;
 

@@ -115,6 +115,9 @@ void on_source_error(const zorbex::source_error& e) {
 bool ib_source_net(long long id, std::map<long, double>& out) {
     out.clear();
     if (id == 0 || !ib_source_connected(id)) return false;
+    // Orders of every account of the login are copied; a net built without some of them would show a contract
+    // held there as flat, and the callers would close its copies.
+    if (!sources().accounts_outside_positions(id).empty()) return false;
     for (const auto& p : sources().positions(id))
         if (p.position != 0) out[static_cast<long>(p.con_id)] += p.position;
     return true;
@@ -169,7 +172,17 @@ int ibkr_source_reconcile(long long id, int target_id) {
     }
 
     // Positions: close what the copier holds where the source is flat. A contract the source still holds counts
-    // as held whatever its own row calls it.
+    // as held whatever its own row calls it. Orders of every account of the login are copied, so positions that
+    // leave an account out would show its contracts flat: then nothing is closed.
+    const auto uncovered = sources().accounts_outside_positions(id);
+    if (!uncovered.empty()) {
+        ib_source_line(src.get(), 1, "ibkr_source_reconcile",
+                       format_line("[SYNC] %s: Maintain Source Positions squared off NOTHING - the login manages "
+                                   "several accounts and its positions leave out %s, so a position held there would "
+                                   "look flat",
+                                   name.c_str(), joined(uncovered).c_str()));
+        return 0;
+    }
     std::map<std::string, double> nets;
     std::set<int64_t> held;
     for (const auto& p : sources().positions(id)) {

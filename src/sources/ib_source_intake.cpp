@@ -280,6 +280,9 @@ void on_source_order(const zorbex::source_order& o, bool retry) {
             return;
         }
         if (known || retry) {
+            // This report supersedes any version still held for the contract: replayed later, that older version
+            // would undo a modify made meanwhile and note its quantity as the order's last.
+            g_await_contract.erase({o.source_id, o.perm_id});
             if (book_is_marketed(o.source_id, o.perm_id)) return;
         } else {
             const auto key = std::make_pair(o.source_id, o.perm_id);

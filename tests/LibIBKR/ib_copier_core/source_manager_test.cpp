@@ -383,3 +383,49 @@ TEST_F(SourceManagerAtSimTws, TheSyncedNoticeComesAfterEveryRecordQueuedBeforeTh
 }
 
 }  // namespace
+
+// The positions subscription names one account or the active FA group; the login's other accounts are reported as
+// left out (advisor codes hold no positions).
+TEST(SourceManagerPositionsScope, TheAccountsThePositionsLeaveOutAreReported) {
+    struct scope_case {
+        std::vector<std::string> accounts;
+        bool fa;
+        const char* group;
+        std::vector<std::string> outside;
+    };
+    const scope_case cases[] = {
+        {{"DU1234567"}, false, "", {}},             // one account: covered
+        {{"U1", "U2"}, false, "", {"U2"}},          // linked accounts: the first only
+        {{}, true, "Alpha", {}},                    // an FA group of both client accounts
+        {{}, true, "Beta", {"U1111111"}},           // an FA group of one of them
+        {{}, false, "", {"U1111111", "U2222222"}},  // FA login without FA handling: the advisor code is asked for
+    };
+    long long id = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.group + std::string(c.fa ? " fa " : " ") + std::to_string(c.accounts.size()));
+        simtws::SimConfig config = c.accounts.empty() ? simtws::SimConfig::fa_login() : simtws::SimConfig{};
+        if (!c.accounts.empty()) config.accounts = c.accounts;
+        config.master_client_id = 0;
+        LogCapture log{"source"};
+        SimPeer sim(config);
+        Heard heard;
+        zorbex::source_manager m;
+        heard.attach(m);
+        zorbex::source_cfg cfg;
+        cfg.id = id;
+        cfg.name = "watched";
+        cfg.port = sim.tws.port();
+        cfg.use_fa = c.fa;
+        cfg.fa_group = c.group;
+        cfg.logger = log.logger();
+        m.add_source(cfg);
+        ASSERT_TRUE(eventually(
+            [&] {
+                m.poll();
+                return std::count(heard.synced.begin(), heard.synced.end(), id) > 0;
+            },
+            30s));
+        EXPECT_EQ(m.accounts_outside_positions(id), c.outside);
+        ++id;
+    }
+}

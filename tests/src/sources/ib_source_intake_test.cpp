@@ -270,3 +270,29 @@ TEST_F(IbSourceIntake, AParkedChildThatEndsAtTheSourceIsNeverCopiedLater) {
     ASSERT_EQ(source->events.size(), 1u);
     EXPECT_EQ(source->events[0].kind, event_kind::cancel_pending);
 }
+
+// A modify reported once the contract is known goes out at once; the older version still held for the contract
+// must not follow it when the hold is flushed.
+TEST_F(IbSourceIntake, AHeldVersionNeverFollowsALaterReportOfItsOrder) {
+    auto v1 = order(1500, 100);
+    v1.con_id = 4242;
+    on_source_order(v1, false);
+    ASSERT_EQ(awaiting_contract_count(), 1u);
+    known.insert(4242);
+    auto v2 = order(1500, 100, "LMT", 101.5);
+    v2.con_id = 4242;
+    v2.total_qty = 250;
+    on_source_order(v2, false);
+    EXPECT_EQ(awaiting_contract_count(), 0u);
+    flush_awaiting_contract();
+    now += kContractHoldMs;
+    flush_awaiting_contract();
+    ASSERT_EQ(source->events.size(), 1u);
+    EXPECT_EQ(source->events[0].price, 101.5);
+    EXPECT_EQ(source->events[0].lots, 250);
+    const auto last = book_last(kSource, 1500);
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ(last->total_qty, 250);
+    EXPECT_EQ(last->lmt_price, 101.5);
+    EXPECT_EQ(reported_working(kSource), std::vector<int64_t>{1500});
+}

@@ -462,4 +462,40 @@ TEST_F(IbSources, MaintainWithdrawsCopiesOfGoneOrdersAndSquaresOffOnlyFlatPositi
     EXPECT_TRUE(ib_source_net_by_conid(id(61), net));  // synced: the (empty) positions of the login
 }
 
+// Orders of every account of a login are copied, but the positions request names one account: a contract held in
+// another one must not look flat to Maintain or to the net the routing reads.
+TEST_F(IbSources, MaintainClosesNothingWhileThePositionsLeaveOutAnAccountOfTheLogin) {
+    tws.set_accounts({"U1", "U2"});
+    tws::Contract spy;
+    spy.symbol = "SPY";
+    spy.secType = "STK";
+    spy.exchange = "SMART";
+    spy.currency = "USD";
+    spy.conId = 756733;
+    tws::Order bought;
+    bought.action = "BUY";
+    bought.orderType = "MKT";
+    bought.totalQuantity = tws::DecimalFunctions::doubleToDecimal(7);
+    bought.account = "U2";
+    ASSERT_NE(tws.enter_manual_order(spy, bought), 0);
+    ASSERT_TRUE(vlx_test::eventually(
+        [&] {
+            for (const auto& p : tws.positions())
+                if (p.account == "U2" && p.contract.conId == 756733 && p.position == 7) return true;
+            return false;
+        },
+        10s));
+
+    auto src = add(63, tws.port());
+    sync_and_settle(src);
+    ASSERT_EQ(sources().managed_accounts(id(63)).size(), 2u);
+    held = {{1, 756733, "SPY", 7}};
+    EXPECT_EQ(ibkr_source_reconcile(id(63), 0), 0);
+    EXPECT_TRUE(src->squared_targets.empty());  // the square-off never ran
+    EXPECT_NE(src->text().find("Maintain Source Positions squared off NOTHING"), std::string::npos);
+    EXPECT_NE(src->text().find("leave out U2"), std::string::npos);
+    std::map<long, double> net;
+    EXPECT_FALSE(ib_source_net_by_conid(id(63), net));
+}
+
 }  // namespace
