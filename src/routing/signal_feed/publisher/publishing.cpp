@@ -1,5 +1,6 @@
 // Publishing a source's events to its Client Mode groups, and the circuit breaker that holds back its openings.
 // Everything here runs under the state mutex (any routing thread); the configuration is read before it is taken.
+#include <algorithm>
 #include <charconv>
 #include <utility>
 
@@ -117,6 +118,8 @@ int cb_stop_locked(state& s, int64_t channel, breaker& b, bool manual) {
     for (const auto& [ticket, rest] : b.resting) {
         routing::mt_event cancel = rest.event;
         cancel.kind = k_cancel_pending;
+        // Filled in part: the receivers withdraw the remainder and keep what the source keeps.
+        cancel.order_filled = rest.filled;
         emit_locked(s, channel, cancel, groups_for(s, channel, false, published, nullptr));
         ++n;
     }
@@ -159,10 +162,15 @@ bool is_fill(const routing::mt_event& e) {
                                 e.mt_type == routing::otype::mkt);
 }
 
-// Whether the event continues a resting order: a change, or its fill.
+// One execution of an order that has more to fill: the order rests on with its remainder.
+bool fills_in_part(const routing::mt_event& e, const resting_entry& rest) {
+    return e.kind == k_open && e.order_filled > 0 && e.order_filled < rest.event.lots * (1 - 1e-9);
+}
+
+// Whether the event continues a resting order: a change, or a fill of it (the last one included).
 bool continues(const routing::mt_event& e) { return e.kind == k_modify_pending || is_fill(e); }
 
-// A resting entry ends with every event that shows its order no longer pending: filled, deleted (a
+// A resting entry ends with every event that shows its order no longer pending: filled whole, deleted (a
 // MetaTrader 4 deletion is a close) or gone into a position's close or reversal. Left behind, a stop would withdraw
 // it and close at the receivers what the source still holds.
 void keep_resting(breaker& b, const routing::mt_event& e, const std::set<int32_t>& groups) {
@@ -175,6 +183,11 @@ void keep_resting(breaker& b, const routing::mt_event& e, const std::set<int32_t
         return;
     }
     if (found == b.resting.end()) return;
+    if (fills_in_part(e, found->second)) {
+        found->second.filled = std::max(found->second.filled, e.order_filled);
+        found->second.groups.insert(groups.begin(), groups.end());
+        return;
+    }
     const bool over = is_fill(e) || e.kind == k_cancel_pending || e.kind == event_kind::close ||
                       e.kind == event_kind::close_by || e.kind == k_switch;
     if (over) b.resting.erase(found);

@@ -258,6 +258,51 @@ TEST_F(Publishing, APendingOrderFilledOrDeletedNoLongerRestsAndAStopLeavesItAlon
     }
 }
 
+// An order that fills in several executions (each an open of its ticket with what the order has filled so far) rests
+// until its last: the executions are no openings, and a stop in between withdraws the remainder while the receivers
+// keep what filled.
+TEST_F(Publishing, AnOrderFillingInSeveralExecutionsRestsUntilItsLastAndAStopKeepsWhatFilled) {
+    ASSERT_TRUE(config->set_int64("/SignalOutput/cb_max_openings", 1, true));
+    const auto execution = [](uint64_t ticket, double shares, double filled) {
+        routing::mt_event e = event_of(event_kind::open, ticket);
+        e.lots = e.position_lots = shares;
+        e.order_filled = filled;
+        e.ib_mkt_phase = 2;
+        return e;
+    };
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop);
+        g_now.fetch_add(61'000);  // a window of its own for each order
+        const uint64_t t = stop ? 802 : 801;
+        routing::mt_event place = event_of(event_kind::modify_pending, t);
+        place.mt_type = routing::otype::lmt;
+        place.lots = place.position_lots = 10;
+        so::publish(source, place);
+        const size_t before = journal_size(k_group);
+        so::publish(source, execution(t, 3, 3));
+        EXPECT_EQ(so::breakers().at(0).resting, 1);
+        if (stop) EXPECT_EQ(so::set_openings_stopped(k_channel, true), 1);
+        so::publish(source, execution(t, 3, 6));
+        so::publish(source, execution(t, 4, 10));
+        EXPECT_EQ(so::breakers().at(0).resting, 0);
+        EXPECT_EQ(so::openings_stopped(k_channel), stop);
+        EXPECT_EQ(lines.count("CIRCUIT BREAKER"), 0);
+
+        std::vector<std::pair<event_kind, double>> sent;
+        const std::vector<routing::mt_event> all = journaled(k_group);
+        for (size_t i = before; i < all.size(); ++i) {
+            EXPECT_EQ(all[i].ticket, t);
+            sent.emplace_back(all[i].kind, all[i].order_filled);
+        }
+        // Stopped, the later executions are withheld: the receivers hold the 3 shares their copy kept.
+        const std::vector<std::pair<event_kind, double>> expected =
+            stop ? std::vector<std::pair<event_kind, double>>{{event_kind::open, 3}, {event_kind::cancel_pending, 3}}
+                 : std::vector<std::pair<event_kind, double>>{
+                       {event_kind::open, 3}, {event_kind::open, 6}, {event_kind::open, 10}};
+        EXPECT_EQ(sent, expected);
+    }
+}
+
 TEST_F(Publishing, TheWindowCountsOnTheSteadyClockAndBoardingIsNotCounted) {
     ASSERT_TRUE(config->set_int64("/SignalOutput/cb_max_openings", 2, true));
     ASSERT_TRUE(config->set_int64("/SignalOutput/cb_window_s", 10, true));
