@@ -56,12 +56,14 @@ struct receiver : receiver_row {
 
 using pair_key = std::pair<int32_t, int64_t>;  // (group, channel)
 
-// A pending order published and not yet filled or cancelled, in its last published version, with the groups that
-// received it: where its opening went and where it was published since. Where the source drains, only these groups
-// get its changes and its fill; elsewhere they would be entries of their own.
+// A pending order published and not yet filled whole or cancelled, in its last published version, with the groups
+// that received it: where its opening went and where it was published since. Where the source drains, only these
+// groups get its changes and its fills; elsewhere they would be entries of their own. `filled`: what its executions
+// so far have filled (an order that fills in several rests on until the last).
 struct resting_entry {
     routing::mt_event event;
     std::set<int32_t> groups;
+    double filled = 0;
 };
 
 // The circuit breaker of one channel. The opening times are on the steady clock (a wall clock set back would fill

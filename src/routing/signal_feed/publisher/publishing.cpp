@@ -1,5 +1,6 @@
 // Publishing a source's events to its Client Mode groups, and the circuit breaker that holds back its openings.
 // Everything here runs under the state mutex (any routing thread); the configuration is read before it is taken.
+#include <algorithm>
 #include <charconv>
 #include <utility>
 
@@ -117,6 +118,8 @@ int cb_stop_locked(state& s, int64_t channel, breaker& b, bool manual) {
     for (const auto& [ticket, rest] : b.resting) {
         routing::mt_event cancel = rest.event;
         cancel.kind = k_cancel_pending;
+        // Filled in part: the receivers withdraw the remainder and keep what the source keeps.
+        cancel.order_filled = rest.filled;
         emit_locked(s, channel, cancel, groups_for(s, channel, false, published, nullptr));
         ++n;
     }
@@ -152,15 +155,42 @@ void count_opening(state& s, routed_source& source, int64_t channel, breaker& b,
                        source.display_name(), static_cast<int>(lim.max_openings), static_cast<int>(lim.window_s), n);
 }
 
-void keep_resting(breaker& b, const routing::mt_event& e, bool known, const std::set<int32_t>& groups) {
+// A fill of a pending order: an open, or a change of the ticket that now names a market order (how a MetaTrader 4
+// pending order that fills is reported, and a netting order that fills into a position).
+bool is_fill(const routing::mt_event& e) {
+    return e.kind == k_open || ((e.kind == event_kind::modify_bracket || e.kind == event_kind::modify_position) &&
+                                e.mt_type == routing::otype::mkt);
+}
+
+// One execution of an order that has more to fill: the order rests on with its remainder.
+bool fills_in_part(const routing::mt_event& e, const resting_entry& rest) {
+    return e.kind == k_open && e.order_filled > 0 && e.order_filled < rest.event.lots * (1 - 1e-9);
+}
+
+// Whether the event continues a resting order: a change, or a fill of it (the last one included).
+bool continues(const routing::mt_event& e) { return e.kind == k_modify_pending || is_fill(e); }
+
+// A resting entry ends with every event that shows its order no longer pending: filled whole, deleted (a
+// MetaTrader 4 deletion is a close) or gone into a position's close or reversal. Left behind, a stop would withdraw
+// it and close at the receivers what the source still holds.
+void keep_resting(breaker& b, const routing::mt_event& e, const std::set<int32_t>& groups) {
     if (e.ticket == 0) return;
-    if ((e.kind == k_open && known) || e.kind == k_cancel_pending) {
-        b.resting.erase(e.ticket);
-    } else if (e.kind == k_modify_pending) {
+    const auto found = b.resting.find(e.ticket);
+    if (e.kind == k_modify_pending) {
         resting_entry& rest = b.resting[e.ticket];
         rest.event = e;
         rest.groups.insert(groups.begin(), groups.end());
+        return;
     }
+    if (found == b.resting.end()) return;
+    if (fills_in_part(e, found->second)) {
+        found->second.filled = std::max(found->second.filled, e.order_filled);
+        found->second.groups.insert(groups.begin(), groups.end());
+        return;
+    }
+    const bool over = is_fill(e) || e.kind == k_cancel_pending || e.kind == event_kind::close ||
+                      e.kind == event_kind::close_by || e.kind == k_switch;
+    if (over) b.resting.erase(found);
 }
 
 }  // namespace
@@ -195,9 +225,9 @@ void publish(routed_source& source, const routing::mt_event& e) {
     }
     // Looked up after the breaker had its turn: a trip withdraws every resting order.
     const auto rest = b.resting.find(e.ticket);
-    const bool follow_up = !opening && rest != b.resting.end() && (e.kind == k_modify_pending || e.kind == k_open);
+    const bool follow_up = !opening && rest != b.resting.end() && continues(e);
     const std::set<int32_t> groups = groups_for(s, channel, opening, published, follow_up ? &rest->second : nullptr);
-    keep_resting(b, e, known, groups);
+    keep_resting(b, e, groups);
     emit_locked(s, channel, e, groups);
 }
 

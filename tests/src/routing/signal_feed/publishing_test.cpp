@@ -76,6 +76,18 @@ protected:
         return out;
     }
 
+    std::vector<routing::mt_event> journaled(int32_t group) {
+        so::state& s = so::the_state();
+        std::lock_guard<std::mutex> hold(s.mutex);
+        std::vector<routing::mt_event> out;
+        for (const std::string& f : s.journals[{group, k_channel}].frames) {
+            vlx_signal::envelope e;
+            EXPECT_EQ(vlx_signal::decode(f, e), vlx_signal::refusal::ok);
+            out.push_back(e.event);
+        }
+        return out;
+    }
+
     size_t journal_size(int32_t group) {
         so::state& s = so::the_state();
         std::lock_guard<std::mutex> hold(s.mutex);
@@ -197,6 +209,98 @@ TEST_F(Publishing, AnOperatorStopWithdrawsEachRestingEntryOnceAndHoldsWithTheBre
     // Without an endpoint every frame is journaled all the same.
     EXPECT_EQ(journal_size(k_group), before + 1);
     EXPECT_EQ(lines.count("(by the operator)"), 1);
+}
+
+// A pending order rests until an event of its ticket shows it filled or gone, in whatever way its platform reports
+// that; a stop withdraws only what still rests, as a stop withdrawing a filled one closed the receivers' positions.
+TEST_F(Publishing, APendingOrderFilledOrDeletedNoLongerRestsAndAStopLeavesItAlone) {
+    using routing::account_mode;
+    namespace otype = routing::otype;
+    const struct {
+        const char* name;
+        account_mode mode;
+        event_kind kind;
+        int32_t mt_type;
+        int rests;  // 1: still resting, withdrawn by the stop
+    } cases[] = {
+        {"MetaTrader 4 fill: its ticket now a market order", account_mode::mt4, event_kind::modify_bracket, otype::mkt,
+         0},
+        {"MetaTrader 4 deletion", account_mode::mt4, event_kind::close, otype::stp, 0},
+        {"MetaTrader 4 change of the order", account_mode::mt4, event_kind::modify_pending, otype::lmt, 1},
+        {"netting fill into a position", account_mode::netting, event_kind::modify_position, otype::mkt, 0},
+        {"netting fill that closes a position", account_mode::netting, event_kind::close, otype::mkt, 0},
+        {"close-by naming the order", account_mode::hedging, event_kind::close_by, otype::mkt, 0},
+        {"bracket change still naming a pending type", account_mode::hedging, event_kind::modify_bracket, otype::stp,
+         1},
+    };
+    uint64_t ticket = 700;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        routing::mt_event place = event_of(event_kind::modify_pending, ++ticket);
+        place.mode = c.mode;
+        place.mt_type = otype::stp;
+        so::publish(source, place);
+        routing::mt_event then = event_of(c.kind, ticket);
+        then.mode = c.mode;
+        then.mt_type = c.mt_type;
+        so::publish(source, then);
+        EXPECT_EQ(so::breakers().at(0).resting, c.rests);
+
+        const size_t before = journal_size(k_group);
+        EXPECT_EQ(so::set_openings_stopped(k_channel, true), c.rests);
+        const std::vector<routing::mt_event> sent = journaled(k_group);
+        ASSERT_EQ(sent.size(), before + c.rests);
+        if (c.rests) {
+            EXPECT_EQ(sent.back().kind, event_kind::cancel_pending);
+            EXPECT_EQ(sent.back().ticket, ticket);
+        }
+        EXPECT_EQ(so::set_openings_stopped(k_channel, false), 0);
+    }
+}
+
+// An order that fills in several executions (each an open of its ticket with what the order has filled so far) rests
+// until its last: the executions are no openings, and a stop in between withdraws the remainder while the receivers
+// keep what filled.
+TEST_F(Publishing, AnOrderFillingInSeveralExecutionsRestsUntilItsLastAndAStopKeepsWhatFilled) {
+    ASSERT_TRUE(config->set_int64("/SignalOutput/cb_max_openings", 1, true));
+    const auto execution = [](uint64_t ticket, double shares, double filled) {
+        routing::mt_event e = event_of(event_kind::open, ticket);
+        e.lots = e.position_lots = shares;
+        e.order_filled = filled;
+        e.ib_mkt_phase = 2;
+        return e;
+    };
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop);
+        g_now.fetch_add(61'000);  // a window of its own for each order
+        const uint64_t t = stop ? 802 : 801;
+        routing::mt_event place = event_of(event_kind::modify_pending, t);
+        place.mt_type = routing::otype::lmt;
+        place.lots = place.position_lots = 10;
+        so::publish(source, place);
+        const size_t before = journal_size(k_group);
+        so::publish(source, execution(t, 3, 3));
+        EXPECT_EQ(so::breakers().at(0).resting, 1);
+        if (stop) EXPECT_EQ(so::set_openings_stopped(k_channel, true), 1);
+        so::publish(source, execution(t, 3, 6));
+        so::publish(source, execution(t, 4, 10));
+        EXPECT_EQ(so::breakers().at(0).resting, 0);
+        EXPECT_EQ(so::openings_stopped(k_channel), stop);
+        EXPECT_EQ(lines.count("CIRCUIT BREAKER"), 0);
+
+        std::vector<std::pair<event_kind, double>> sent;
+        const std::vector<routing::mt_event> all = journaled(k_group);
+        for (size_t i = before; i < all.size(); ++i) {
+            EXPECT_EQ(all[i].ticket, t);
+            sent.emplace_back(all[i].kind, all[i].order_filled);
+        }
+        // Stopped, the later executions are withheld: the receivers hold the 3 shares their copy kept.
+        const std::vector<std::pair<event_kind, double>> expected =
+            stop ? std::vector<std::pair<event_kind, double>>{{event_kind::open, 3}, {event_kind::cancel_pending, 3}}
+                 : std::vector<std::pair<event_kind, double>>{
+                       {event_kind::open, 3}, {event_kind::open, 6}, {event_kind::open, 10}};
+        EXPECT_EQ(sent, expected);
+    }
 }
 
 TEST_F(Publishing, TheWindowCountsOnTheSteadyClockAndBoardingIsNotCounted) {
