@@ -5,7 +5,10 @@
 namespace ib_test {
 
 namespace {
-std::atomic<CoreLoop*> g_loop{nullptr};
+// Held while the hook reaches the loop through it, so that a loop being destroyed is never woken after it is gone
+// (a reader thread of the manager can fire the hook at any moment, also while the test tears down).
+std::mutex g_loop_mutex;
+CoreLoop* g_loop = nullptr;
 }
 
 void TargetReports::attach(zorbex::target_manager& m) {
@@ -68,12 +71,19 @@ bool TargetReports::has_state(int target_id, zorbex::target_state state) const {
 }
 
 CoreLoop::CoreLoop(zorbex::target_manager& manager) : manager_(manager) {
-    g_loop.store(this);
+    {
+        std::lock_guard g(g_loop_mutex);
+        g_loop = this;
+    }
     manager_.on_event_queued(&CoreLoop::wake);
     thread_ = std::thread([this] { run(); });
 }
 
 CoreLoop::~CoreLoop() {
+    {
+        std::lock_guard g(g_loop_mutex);
+        g_loop = nullptr;
+    }
     {
         std::lock_guard l(mutex_);
         stop_ = true;
@@ -81,11 +91,11 @@ CoreLoop::~CoreLoop() {
     cv_.notify_all();
     thread_.join();
     manager_.on_event_queued(nullptr);
-    g_loop.store(nullptr);
 }
 
 void CoreLoop::wake() {
-    CoreLoop* loop = g_loop.load();
+    std::lock_guard g(g_loop_mutex);
+    CoreLoop* loop = g_loop;
     if (!loop) return;
     {
         std::lock_guard l(loop->mutex_);
