@@ -94,9 +94,10 @@ public:
 
     // ---- sessions ----
 
-    // "locked" while the address has 5 failed attempts within 300,000 ms (nothing hashed, nothing counted);
-    // "wrong user or password" for an unknown name (a decoy hash of the same cost) or a wrong password, counted;
-    // "no random numbers" when the tokens cannot be made. On success a fresh session is stored and copied to out.
+    // "locked" while the address has 5 failed attempts within 300,000 ms, whatever names they tried (nothing
+    // hashed, nothing counted); "wrong user or password" for an unknown name (a decoy hash of the same cost) or a
+    // wrong password, counted; "no random numbers" when the tokens cannot be made. On success a fresh session is
+    // stored and copied to out, and the address's failures at this name are forgotten (those at other names stay).
     std::string login(const std::string& name, const std::string& password, const std::string& address, session& out);
     void logout(const std::string& token);
     // True and a copy of the live session; an expired one (idle or older than 12 hours) is dropped. touch renews the
@@ -137,7 +138,9 @@ private:
     std::string setup_file() const;
     void end_sessions(const std::string& name);
     bool limited(const std::string& address, int64_t now);
-    void count_failure(const std::string& address, int64_t now);
+    // user: the existing user the failure tried, empty for an unknown name or a setup code.
+    void count_failure(const std::string& address, const std::string& user, int64_t now);
+    void forget_failures(const std::string& address, const std::string& user);
     bool live(const session& s, int64_t now) const;
     void prune(int64_t now);
     user_rec* find_user(const std::string& name);
@@ -150,7 +153,11 @@ private:
     std::vector<user_rec> user_records_;
     std::string setup_code_;
     std::map<std::string, session> sessions_;
-    std::map<std::string, std::vector<int64_t>> failures_;  // oldest first, never empty
+    struct failure {
+        int64_t at_ms = 0;
+        std::string user;  // the existing user it tried, else empty: never cleared by a success
+    };
+    std::map<std::string, std::vector<failure>> failures_;  // per address, oldest first, never empty
     bool cap_reported_ = false;  // the address cap was reached and logged; cleared once below it again
     int64_t idle_ms_ = 1800000;
 };

@@ -31,7 +31,8 @@ std::string auth::login(const std::string& name, const std::string& password, co
         // An unknown name costs the time of a real check, so the answer's time does not tell which names exist.
         (void)hash_hex(password, k_decoy_salt, k_iterations);
     } else if (check(*rec, password)) {
-        failures_.erase(address);
+        // Only this name's failures go: a success at one's own account must not wipe the guesses at another's.
+        forget_failures(address, rec->name);
         session s;
         s.token = random_hex(32);
         s.csrf = random_hex(16);
@@ -44,7 +45,7 @@ std::string auth::login(const std::string& name, const std::string& password, co
         sessions_[s.token] = std::move(s);
         return {};
     }
-    count_failure(address, now);
+    count_failure(address, rec ? rec->name : std::string(), now);
     return i18n::mark("wrong user or password");
 }
 
@@ -89,7 +90,7 @@ bool auth::live(const session& s, int64_t now) const {
 bool auth::limited(const std::string& address, int64_t now) {
     auto it = failures_.find(address);
     if (it == failures_.end()) return false;
-    std::erase_if(it->second, [&](int64_t t) { return now - t > k_failure_window_ms; });
+    std::erase_if(it->second, [&](const failure& f) { return now - f.at_ms > k_failure_window_ms; });
     if (!it->second.empty()) return it->second.size() >= k_failures_to_lock;
     failures_.erase(it);
     return false;
@@ -97,15 +98,15 @@ bool auth::limited(const std::string& address, int64_t now) {
 
 // Called only after limited() answered false, so an address holds at most five times. Past the cap the address
 // whose newest failure is oldest is forgotten: the map stays bounded whatever number of addresses tries.
-void auth::count_failure(const std::string& address, int64_t now) {
-    failures_[address].push_back(now);
+void auth::count_failure(const std::string& address, const std::string& user, int64_t now) {
+    failures_[address].push_back({now, user});
     if (failures_.size() <= address_cap_) {
         cap_reported_ = false;
         return;
     }
     auto oldest = failures_.begin();
     for (auto it = failures_.begin(); it != failures_.end(); ++it)
-        if (it->second.back() < oldest->second.back()) oldest = it;
+        if (it->second.back().at_ms < oldest->second.back().at_ms) oldest = it;
     failures_.erase(oldest);
     if (cap_reported_) return;
     cap_reported_ = true;
@@ -114,12 +115,19 @@ void auth::count_failure(const std::string& address, int64_t now) {
                        address_cap_);
 }
 
+void auth::forget_failures(const std::string& address, const std::string& user) {
+    auto it = failures_.find(address);
+    if (it == failures_.end()) return;
+    std::erase_if(it->second, [&](const failure& f) { return f.user == user; });
+    if (it->second.empty()) failures_.erase(it);
+}
+
 // Sessions that expired and addresses without a failure in the window go at every attempt, so neither map keeps
 // what nobody looks up again.
 void auth::prune(int64_t now) {
     std::erase_if(sessions_, [&](const auto& kv) { return !live(kv.second, now); });
     for (auto it = failures_.begin(); it != failures_.end();) {
-        std::erase_if(it->second, [&](int64_t t) { return now - t > k_failure_window_ms; });
+        std::erase_if(it->second, [&](const failure& f) { return now - f.at_ms > k_failure_window_ms; });
         it = it->second.empty() ? failures_.erase(it) : std::next(it);
     }
 }

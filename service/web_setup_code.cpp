@@ -71,7 +71,7 @@ std::string auth::setup(const std::string& code, const std::string& name, const 
     if (limited(address, now)) return "locked";
     if (!user_records_.empty() || setup_code_.empty()) return i18n::mark("setup is done already");
     if (code.size() != setup_code_.size() || CRYPTO_memcmp(code.data(), setup_code_.data(), code.size()) != 0) {
-        count_failure(address, now);
+        count_failure(address, {}, now);
         return i18n::mark("wrong setup code");
     }
     // The code check and the creation hold the lock together, so two setups with the right code make one operator.

@@ -1,6 +1,7 @@
-// The account screens with the close password switched off: the account page of the login (cards, utilisation,
-// accounts, currency tabs), the account information with a contract closed after the question naming it, no
-// password asked, and the positions screen empty afterwards.
+// The account screens with the close password switched off: "Close selected" still asks first and sends nothing
+// when cancelled, the account page of the login (cards, utilisation, accounts, currency tabs), the account
+// information with a contract closed after the question naming it, no password asked, and the positions screen
+// empty afterwards.
 //   node trading_accounts.js <the login's account>
 const h = require('./lib/harness');
 
@@ -9,6 +10,24 @@ const [account] = process.argv.slice(2);
 h.run(async () => {
   const page = await h.open('/', { label: 'operator' });
   await h.signIn(page);
+  const closes = [];
+  page.on('request', (r) => { if (r.url().includes('/api/trading_close_selected')) closes.push(r.url()); });
+
+  // Without the password a pick and one click must still not close: the question comes, Cancel sends nothing.
+  await h.screen(page, 'trading_positions');
+  const box = '#positions-table tr[data-uidc="265598"] input[type=checkbox]';
+  h.check(await h.until(page, (s) => !!document.querySelector(s), box, 30000), 'the position does not show');
+  await page.check(box);
+  await page.click('#close-selected');
+  h.check(await h.until(page, () => !!document.querySelector('dialog[open]'), null, 5000), 'Close selected asked nothing');
+  h.check((await page.$$('dialog[open] input[type=password]')).length === 0, 'a password was asked with the switch off');
+  h.check(/\b1\b/.test(await h.text(page, 'dialog[open] .dialog-body')), 'the question does not count the picked position');
+  await h.shot(page, 'positions_close_question');
+  await page.click('dialog[open] button[data-value="false"]');
+  await page.waitForTimeout(1000);
+  h.check(closes.length === 0, 'a cancelled Close selected reached the copier: ' + closes.join(' '));
+  h.check(!!(await page.$(box)), 'the position went after Cancel');
+  await h.step('close_cancelled');
 
   await h.screen(page, 'trading_account');
   h.check(await h.until(page, () => {

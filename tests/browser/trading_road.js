@@ -1,6 +1,6 @@
 // The Trading screens on the main road (the C++ test has the EA trade between the steps and looks at simtws): a
 // pending copy and its cancel after the question, the fills, the positions with their bars, and "Close selected"
-// behind the password (a wrong one sends nothing). The EA's markup symbol must show as text everywhere.
+// behind its question and the password (a wrong one sends nothing). The EA's markup symbol must show as text everywhere.
 //   node trading_road.js <the markup symbol>
 const h = require('./lib/harness');
 
@@ -8,6 +8,13 @@ const [markup] = process.argv.slice(2);
 
 function rows(page, table) {
   return page.$$eval(table + ' tbody tr', (n) => n.length).catch(() => 0);
+}
+
+// Says OK to the question before a close; the password is asked only after it.
+async function confirm(page) {
+  await page.waitForSelector('dialog[open]');
+  h.check((await page.$$('dialog[open] input[type=password]')).length === 0, 'the password came before the question');
+  await page.click('dialog[open] .btn-primary');
 }
 
 async function literal(page, table, what) {
@@ -58,6 +65,7 @@ h.run(async () => {
   const box = '#positions-table tr[data-uidc="272093"] input[type=checkbox]';
   await page.check(box);
   await page.click('#close-selected');
+  await confirm(page);
   await h.answerPassword(page, 'not-the-password');
   h.check(await h.until(page, () => (document.querySelector('#positions-msg') || {}).textContent !== '', null, 10000),
     'a wrong password shows no refusal');
@@ -66,6 +74,7 @@ h.run(async () => {
 
   if (!(await page.isChecked(box))) await page.check(box);
   await page.click('#close-selected');
+  await confirm(page);
   await h.answerPassword(page);
   h.check(await h.until(page, () => /^Closing orders sent for 1 position/.test((document.querySelector('#positions-info') || {}).textContent || ''), null, 15000),
     'the close is not confirmed: ' + (await h.text(page, '#positions-info')) + ' / ' + (await h.text(page, '#positions-msg')));

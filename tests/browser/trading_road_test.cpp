@@ -137,6 +137,11 @@ TEST_F(TradingRoad, WithoutTheSwitchNoPasswordIsAskedAndTheAccountScreensShowThe
     ASSERT_TRUE(tws.wait_until([&] { return held(vlx_test::k_road_conid) == 50; }, 30s)) << f->logs();
 
     auto node = service.start_node("trading_accounts.js", {k_account});
+    // Close selected cancelled at its question: the position is still held.
+    ASSERT_TRUE(vlx_test::web_service::await_step(*node, "close_cancelled")) << node->output();
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(held(vlx_test::k_road_conid), 50);
+    vlx_test::web_service::answer_step(*node);
     ASSERT_TRUE(vlx_test::web_service::await_step(*node, "closed")) << node->output();
     EXPECT_TRUE(tws.wait_until([&] { return held(vlx_test::k_road_conid) == 0; }, 20s)) << "AAPL is not flat";
     vlx_test::web_service::answer_step(*node);

@@ -125,6 +125,47 @@ TEST(WebSessions, FiveFailuresLockTheAddressWithoutHashingUntilTheWindowHasPasse
     EXPECT_EQ(f.login("bob", "bob-password", "10.0.0.1"), "");
 }
 
+TEST(WebSessions, ASuccessForgetsOnlyTheFailuresAtItsOwnName) {
+    fixture f;
+    const std::string wrong = "wrong user or password";
+    // One attempt each, all from one address; a null password means the name's right one.
+    struct step {
+        const char* name;
+        const char* password;
+        std::string want;
+    };
+    const auto run = [&](const std::vector<step>& steps, const std::string& address) {
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            const step& s = steps[i];
+            const std::string pw = s.password ? s.password : std::string(s.name) + "-password";
+            EXPECT_EQ(f.login(s.name, pw, address), s.want) << address << " step " << i;
+        }
+    };
+    // A viewer's own login between guesses at an operator's password must not reset the count.
+    run({{"alice", "guess", wrong},
+         {"alice", "guess", wrong},
+         {"alice", "guess", wrong},
+         {"alice", "guess", wrong},
+         {"carol", nullptr, ""},     // the four failures at alice remain
+         {"alice", "guess", wrong},  // the fifth
+         {"alice", "guess", "locked"},
+         {"carol", nullptr, "locked"}},
+        "10.0.0.1");
+    // A user's success still clears that user's own failures; unknown names and other users' stay counted.
+    run({{"nobody", "guess", wrong},
+         {"alice", "guess", wrong},
+         {"carol", "guess", wrong},
+         {"carol", "guess", wrong},
+         {"carol", nullptr, ""},  // nobody and alice remain: two
+         {"carol", "guess", wrong},
+         {"carol", "guess", wrong},  // four
+         {"alice", nullptr, ""},     // nobody, carol, carol: three
+         {"bob", "guess", wrong},
+         {"nobody", "guess", wrong},  // five
+         {"bob", nullptr, "locked"}},
+        "10.0.0.2");
+}
+
 TEST(WebSessions, RefusedAttemptsDoNotExtendTheLock) {
     fixture f;
     for (int i = 0; i < 5; ++i) {

@@ -1,6 +1,7 @@
 // Positions: every open position the targets report, sorted by the copier, with a bar per position (its length the
 // position's value against the largest one; long to the right in green, short to the left in red). An operator
-// closes the picked rows or everything; both wait for a connection and ask the password when the copier wants it.
+// closes the picked rows or everything; both ask first, wait for a connection and ask the password when the copier
+// wants it.
 import { el, svg, clear } from '../lib/dom.js';
 import { sortedTable, busy, postClose, signClass, TOPICS } from './trading_common.js';
 
@@ -49,8 +50,10 @@ export default {
       refreshButtons();
     }
 
-    closeSel.addEventListener('click', () => {
+    closeSel.addEventListener('click', async () => {
       const list = rows.filter((r) => picked.has(r.uidc + '|' + r.account)).map((r) => ({ uidc: r.uidc, account: r.account }));
+      // Asked whether or not the password is wanted: one click must never close positions unasked.
+      if (!(await ctx.dialogs.ask(t('Close selected'), fill('Close the #1 picked position(s)?', list.length)))) return;
       closing(closeSel, 'trading_close_selected', { rows: list }, (d) => {
         picked.clear();
         info.textContent = fill('Closing orders sent for #1 position(s); #2 not owned by a connected target.', d.closed, d.unclaimed);
