@@ -89,8 +89,12 @@ std::string issue(const customer& c, std::string& error) {
     }
     // A switched-off customer stays off with a new token: replacing it or moving it is no way to switch it on.
     bool off = false;
+    int64_t replaced_made_ms = 0;
     for (const auto& k : routing::signal_output::keys())
-        if (c.replaces != 0 && k.key_id == c.replaces) off = !k.enabled;
+        if (c.replaces != 0 && k.key_id == c.replaces) {
+            off = !k.enabled;
+            replaced_made_ms = k.created_ms;
+        }
     routing::signal_output::key_order order;
     order.order_id = c.order_id;
     order.email = c.email;
@@ -118,6 +122,7 @@ std::string issue(const customer& c, std::string& error) {
         j.key_id = key_id;
         j.key_made_ms = all.back().created_ms;
         j.replaces = c.replaces;
+        j.replaces_made_ms = replaced_made_ms;
         j.purpose = "issue";
         S().keys_in_flight.insert(key_id);
         hand_over(std::move(j));

@@ -25,7 +25,8 @@ struct job {
     uint64_t key_id = 0;    // the key whose token the mail carries; 0 for cancellation and test mails
     // That key's creation stamp: with order_id it tells the key from a later one given the same id.
     int64_t key_made_ms = 0;
-    uint64_t replaces = 0;  // an issue's key to delete once the mail went out
+    uint64_t replaces = 0;         // an issue's key to delete once the mail went out
+    int64_t replaces_made_ms = 0;  // that key's creation stamp: tells it from a later key given its id
     std::string to;
     std::string subject;
     std::string body;
@@ -76,7 +77,9 @@ void notify_operator(const char* title, std::string html);
 // that its token still works, the error is logged and the answer is the paragraph that tells the operator so.
 std::string delete_replaced(uint64_t key_id, uint64_t by);
 
-// Reports the outcome of an "issue" or "test" job to the operator (and books an issue's keys).
+// Reports the outcome of an "issue" or "test" job to the operator (and books an issue's keys). A mailed token takes
+// the state its replaced key has when the outcome is settled: switched on or off like it, or deleted when the operator
+// deleted that key while the mail was on its way.
 void report_outcome(const job& j);
 
 // Settles every job the worker finished, in the order finished (the first step of the poll).

@@ -22,6 +22,61 @@ std::string failure(const char* text, const job& j) {
            "</code></p>";
 }
 
+// What became of the key an issue's new key replaces while the mail was on its way.
+enum class replaced { none, on, off, gone };
+
+replaced replaced_now(const job& j) {
+    if (!j.replaces) return replaced::none;
+    for (const auto& k : routing::signal_output::keys())
+        if (k.key_id == j.replaces && k.created_ms == j.replaces_made_ms)
+            return k.enabled ? replaced::on : replaced::off;
+    return replaced::gone;
+}
+
+bool enabled_now(uint64_t key_id) {
+    for (const auto& k : routing::signal_output::keys())
+        if (k.key_id == key_id) return k.enabled;
+    return false;
+}
+
+// The mailed token of a customer the operator deleted or switched meanwhile: it must not give back what was taken.
+// Empty when the new key follows the replaced one and the outcome goes on; otherwise the operator's message, the new
+// key deleted (the replaced one, if still there, is kept as it is).
+std::string follow_replaced(const job& j) {
+    const replaced was = replaced_now(j);
+    if (was == replaced::none) return {};
+    const bool on = was == replaced::on;
+    if (was != replaced::gone && (enabled_now(j.key_id) == on || routing::signal_output::set_key_enabled(j.key_id, on)))
+        return {};
+    const std::string to = html_escape(j.to);
+    std::string html =
+        "<p>" +
+        (was == replaced::gone ? tr_fill("The access token was mailed to #1, but the customer was deleted meanwhile - "
+                                         "the new token is deleted too.",
+                                         to)
+                               : tr_fill("The access token was mailed to #1, but it could not be switched like the "
+                                         "token it replaces - the new token is deleted, the old one kept.",
+                                         to)) +
+        "</p>";
+    if (!routing::signal_output::delete_key(j.key_id)) {
+        zorbex_log::printa(core::main_log(), 1, "poll", true,
+                           "[CUSTOMER] token (key %llu) mailed to <%s> for a customer deleted or switched meanwhile "
+                           "could not be deleted - it still works",
+                           static_cast<unsigned long long>(j.key_id), j.to);
+        html += "<p>" +
+                tr_fill("The new token (key #1) could NOT be deleted and still works - see the log.",
+                        std::to_string(j.key_id)) +
+                "</p>";
+        return html;
+    }
+    zorbex_log::printa(core::main_log(), 2, "poll", true,
+                       "[CUSTOMER] token (key %llu) mailed to <%s> deleted: the key it replaces (key %llu) was %s "
+                       "meanwhile",
+                       static_cast<unsigned long long>(j.key_id), j.to, static_cast<unsigned long long>(j.replaces),
+                       was == replaced::gone ? "deleted" : "switched and the new key could not follow");
+    return html;
+}
+
 }  // namespace
 
 void notify_operator(const char* title, std::string html) {
@@ -69,6 +124,10 @@ void report_outcome(const job& j) {
         if (j.sent) {
             // A token whose key is gone does not work: the customer keeps the key it had, and no success is told.
             if (!own_key(j)) return;
+            if (const std::string cut = follow_replaced(j); !cut.empty()) {
+                notify_operator(i18n::mark("Access token"), cut);
+                return;
+            }
             if (!routing::signal_output::set_key_mailed(j.key_id)) {
                 zorbex_log::printa(core::main_log(), 1, "poll", true,
                                    "[CUSTOMER] token (key %llu) mailed to <%s>, but its key could not be marked as "

@@ -22,7 +22,8 @@ struct customer {
 // made). Mailed: the token goes to the mail worker and the answer is empty with an empty error; the replaced key
 // stays until the mail went out. Not mailed: the replaced key is deleted and the token returned. A replaced key whose
 // delete fails keeps working, and the operator is told so. The new key of a replaced key that is switched off is
-// switched off too. The token never reaches a log line or an operator message.
+// switched off too; a mailed one takes the replaced key's state again when its mail went out: switched like it, or
+// deleted when the replaced key was deleted meanwhile. The token never reaches a log line or an operator message.
 std::string issue(const customer& c, std::string& error);
 
 // Queues a test mail to the address (the caller asked `core::mail::usable` first). The outcome reaches the operator

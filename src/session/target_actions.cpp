@@ -155,13 +155,21 @@ int delete_target(int target_id) {
                                   target_id);
             return 2;
         }
+        // Its access keys must leave before the group goes: the next group is given its id, and a key left over
+        // would let its customer in there. Before anything else changes, so that a refusal leaves the group whole.
+        if (group && !routing::signal_output::delete_keys_of(target_id)) {
+            routing::log_target_v(target_id, 1, "delete_target",
+                                  "Target %d NOT deleted - access keys of this Client Mode group could not be deleted, "
+                                  "and a group given its id later would let them in",
+                                  target_id);
+            return 1;
+        }
         if (const std::shared_ptr<ib_api> ib = vlx_app::facade(); ib && ib->TARGET_STATE(target_id) != 0) {
             routing::log_target_v(target_id, 3, "delete_target", "Target %d disconnected because it is being deleted",
                                   target_id);
             ib->DISCONNECT_TARGET(target_id);
         }
         g->delete_routes_of_target(target_id);
-        if (group) routing::signal_output::delete_keys_of(target_id);
         // A target that stays keeps its queue and its order rows: its copies still work or are held at the broker,
         // and a close or cancel finds them only under its id.
         if (!g->delete_target(target_id)) {

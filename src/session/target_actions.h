@@ -33,13 +33,14 @@ int set_target_active(int target_id, bool active, int* connect_rc);
 // and not counted. Answers the number switched.
 int set_all_targets_active(bool active);
 
-// Disconnects the target, deletes its connectors and, for a Client Mode group, its access keys, then deletes the
+// Deletes a Client Mode group's access keys first, then disconnects the target, deletes its connectors and the
 // target; once it is deleted, drops the commands queued for it, moves its order rows off the id (orders.db holds the
 // move before the call returns) and forgets its connection: nothing of it is left to a target given its id later.
-// 0 deleted; 1 an id below 1, or the target itself could not be deleted (its connectors and keys are gone by then;
-// its queued commands and order rows are kept, and its connection is not forgotten); 2 refused, nothing changed: the
-// order registry is not open, so the rows could not leave the id (a Client Mode group, which books no orders, is
-// deleted all the same).
+// 0 deleted; 1 an id below 1, or a Client Mode group whose access keys could not all be deleted (the key store is not
+// open, or a delete failed: the group and its connectors stay, the keys deleted are gone), or the target itself
+// could not be deleted (its connectors and keys are gone by then; its queued commands and order rows are kept, and
+// its connection is not forgotten); 2 refused, nothing changed: the order registry is not open, so the rows could
+// not leave the id (a Client Mode group, which books no orders, is deleted all the same).
 int delete_target(int target_id);
 
 // The first target of the facade's target manager whose login manages exactly this account and whose master

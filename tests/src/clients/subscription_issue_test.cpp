@@ -193,3 +193,51 @@ TEST_F(SubscriptionIssue, AReplacedKeyThatCannotBeDeletedIsToldToStillWork) {
         ASSERT_TRUE(so::delete_key(new_id));
     }
 }
+
+// The operator switches or deletes a customer while its new token is on its way: once the mail went out, the new key
+// is what the old one is then, so a customer cut off is not given a working token.
+TEST_F(SubscriptionIssue, AMailedReplacementTakesTheOldKeysStateWhenItsMailWentOut) {
+    const std::string mailed = "<p>The access token was mailed to ann@example.org.</p>";
+    struct change_case {
+        const char* what;
+        bool off_at_issue;
+        std::function<bool(uint64_t)> change;
+        bool kept;
+        bool enabled;
+        std::string html;
+    };
+    const change_case cases[] = {
+        {"switched off", false, [](uint64_t id) { return so::set_key_enabled(id, false); }, true, false, mailed},
+        {"switched on", true, [](uint64_t id) { return so::set_key_enabled(id, true); }, true, true, mailed},
+        {"deleted", false, [](uint64_t id) { return so::delete_key(id); }, false, false,
+         "<p>The access token was mailed to ann@example.org, but the customer was deleted meanwhile - the new token "
+         "is deleted too.</p>"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        auto c = ann(false);
+        std::string error;
+        ASSERT_FALSE(core::subscriptions::issue(c, error).empty()) << error;
+        const uint64_t old_id = so::keys().back().key_id;
+        if (k.off_at_issue) ASSERT_TRUE(so::set_key_enabled(old_id, false));
+        const size_t told = host.messages().size();
+        peer->hold(true);
+        c.mail = true;
+        c.replaces = old_id;
+        EXPECT_EQ(core::subscriptions::issue(c, error), "");
+        ASSERT_EQ(error, "");
+        ASSERT_TRUE(k.change(old_id));
+        peer->hold(false);
+        settle_until(told + 1);
+        ASSERT_EQ(host.messages().size(), told + 1);
+        EXPECT_EQ(host.messages().back().html, k.html);
+        const auto left = so::keys();
+        ASSERT_EQ(left.size(), k.kept ? 1u : 0u);
+        if (k.kept) {
+            EXPECT_NE(left[0].key_id, old_id);
+            EXPECT_TRUE(left[0].mailed);
+            EXPECT_EQ(left[0].enabled, k.enabled);
+        }
+        for (const auto& row : left) ASSERT_TRUE(so::delete_key(row.key_id));
+    }
+}

@@ -128,6 +128,61 @@ TEST_F(session_targets, ANewTargetGetsThisInstallationsClientIdAndAnEndpointChan
     EXPECT_EQ(g->target(3), nullptr);
 }
 
+// A Client Mode group whose access keys are not all deleted stays: the next group is given its id and would let
+// those keys in. Key store closed (its keys unknown) or a delete failing: refused, the group and its connector stay,
+// the key is still stored. Once the keys can go, the group goes with them.
+TEST_F(session_targets, AClientModeGroupWhoseKeysCannotBeDeletedIsKept) {
+    ASSERT_NO_FATAL_FAILURE(log_in({{&tws, "DU1"}}, 7));
+    stored_target(5, zorbex_target::client_group, "");
+    add_source(source_a);
+    g->load_targets();
+    stored_route(source_a, 5);
+    g->load_routes();
+    wire();
+    namespace so = routing::signal_output;
+    const std::string keys_db = (root / "group-keys.db").string();
+    const auto sql = [&](const char* text) {
+        sqlite3* h = nullptr;
+        ASSERT_EQ(sqlite3_open(keys_db.c_str(), &h), SQLITE_OK);
+        const int rc = sqlite3_exec(h, text, nullptr, nullptr, nullptr);
+        sqlite3_close(h);
+        ASSERT_EQ(rc, SQLITE_OK) << text;
+    };
+    so::close();
+    ASSERT_TRUE(so::open(keys_db));
+    so::close();
+    sql("INSERT INTO keys (key_id,customer,channels,secret_hash,enabled,created_ms,target_id) "
+        "VALUES (1000,'Ann','','00',1,1,5)");
+    struct refusal_case {
+        const char* what;
+        std::function<void()> fail;
+        std::function<void()> heal;
+    };
+    const refusal_case cases[] = {
+        {"key store closed", [] {}, [&] { ASSERT_TRUE(so::open(keys_db)); }},
+        {"delete failing",
+         [&] { sql("CREATE TRIGGER no_delete BEFORE DELETE ON keys BEGIN SELECT RAISE(ABORT,'no');END;"); },
+         [&] { sql("DROP TRIGGER no_delete;"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.fail();
+        EXPECT_EQ(act::delete_target(5), 1);
+        EXPECT_TRUE(logged("Target 5 NOT deleted - access keys of this Client Mode group could not be deleted"));
+        EXPECT_NE(g->target(5), nullptr);
+        EXPECT_NE(g->route(source_a, 5), nullptr) << "its connector stays";
+        c.heal();
+        ASSERT_EQ(so::keys().size(), 1u);
+        EXPECT_EQ(so::keys()[0].target_id, 5);
+    }
+    EXPECT_EQ(act::delete_target(5), 0);
+    EXPECT_EQ(g->target(5), nullptr);
+    EXPECT_TRUE(so::keys().empty());
+    so::close();
+    ASSERT_TRUE(so::open(keys_db));
+    EXPECT_TRUE(so::keys().empty()) << "deleted in the store too";
+}
+
 // A deleted target's id goes to the next target created. MetaTrader target 3 (account 5001) is away, so a source's
 // opening waits in its queue, and a copy of an earlier one is booked there; the target is deleted and a target for
 // account 6002 is created, which gets id 3. Its terminal logs in and the target can trade: it is sent nothing of

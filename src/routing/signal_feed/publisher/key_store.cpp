@@ -241,15 +241,31 @@ bool delete_key(uint64_t key_id) {
     return true;
 }
 
-void delete_keys_of(int32_t target_id) {
+bool delete_keys_of(int32_t target_id) {
+    state& s = the_state();
+    if (!s.open) {
+        zorbex_log::printa(core::main_log(), 1, "delete_keys_of", true,
+                           "[SIGOUT] the access keys of group %d cannot be deleted - the access-key record is not open",
+                           target_id);
+        return false;
+    }
     std::vector<uint64_t> ids;
-    for (const auto& [id, k] : the_state().keys)
+    for (const auto& [id, k] : s.keys)
         if (k.target_id == target_id) ids.push_back(id);
-    for (uint64_t id : ids) delete_key(id);
+    int left = 0;
+    for (uint64_t id : ids)
+        if (!delete_key(id)) ++left;
+    if (left != 0) {
+        zorbex_log::printa(core::main_log(), 1, "delete_keys_of", true,
+                           "[SIGOUT] %d of the %d access key(s) of group %d could not be deleted - they still work",
+                           left, static_cast<int>(ids.size()), target_id);
+        return false;
+    }
     if (!ids.empty())
         zorbex_log::printa(core::main_log(), 3, "delete_keys_of", true,
                            "[SIGOUT] %d access key(s) of group %d deleted with it", static_cast<int>(ids.size()),
                            target_id);
+    return true;
 }
 
 std::vector<receiver_row> receivers() {

@@ -82,7 +82,10 @@ bool set_key_mailed(uint64_t key_id);
 bool set_key_enabled(uint64_t key_id, bool on);
 // Refuses the key's connected receivers and forgets the key.
 bool delete_key(uint64_t key_id);
-void delete_keys_of(int32_t target_id);
+// Deletes every key of the group. False when a key of it may be left: the store is not open (its keys are not known
+// then) or a delete failed. A group whose keys are not all gone must stay: a group given its id later would let them
+// in.
+bool delete_keys_of(int32_t target_id);
 
 // Welcomed receivers (still connected or not), in connection order.
 std::vector<receiver_row> receivers();
