@@ -6,13 +6,19 @@
 
 namespace vlx_test {
 
-inline long long type_limit_order(simtws::SimTws& login) {
+// SPY as the simulated login knows it (conid 756733, SMART, USD).
+inline tws::Contract spy_contract() {
     tws::Contract spy;
     spy.symbol = "SPY";
     spy.secType = "STK";
     spy.exchange = "SMART";
     spy.currency = "USD";
     spy.conId = 756733;
+    return spy;
+}
+
+inline long long type_limit_order(simtws::SimTws& login) {
+    const tws::Contract spy = spy_contract();
     tws::Order order;
     order.action = "BUY";
     order.totalQuantity = tws::DecimalFunctions::doubleToDecimal(7);

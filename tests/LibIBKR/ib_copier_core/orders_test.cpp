@@ -33,6 +33,24 @@ tws::Order limit(const std::string& action, double qty, double price, const std:
     return o;
 }
 
+// A stop to sell 1 at `price`.
+tws::Order stop_sell(double price) {
+    tws::Order o = limit("SELL", 1, 0);
+    o.orderType = "STP";
+    o.lmtPrice = tws::UNSET_DOUBLE;
+    o.auxPrice = price;
+    return o;
+}
+
+// The reference of a copy of `ticket` of `source` in `role`.
+OrderRef ref_of(rororudu::OrderRole role, std::int64_t source, std::int64_t ticket) {
+    OrderRef r;
+    r.role = role;
+    r.source_id = source;
+    r.ticket = ticket;
+    return r;
+}
+
 long long uid_in(const std::string& order_ref) {
     auto r = OrderRef::from_json(order_ref);
     return r ? r->uid : 0;
@@ -311,20 +329,8 @@ TEST(Orders, AStopDropsTheWaitingLegsOfTheEntriesItDropsAndKeepsTheOthers) {
     ASSERT_TRUE(c.api->connect());
     ASSERT_TRUE(c.wait_state(CopierState::SYNCED));
     ASSERT_NO_FATAL_FAILURE(take_down(sim, c));
-    const auto ref = [](rororudu::OrderRole role, std::int64_t source, std::int64_t ticket) {
-        OrderRef r;
-        r.role = role;
-        r.source_id = source;
-        r.ticket = ticket;
-        return r;
-    };
-    const auto stop = [](double price) {
-        tws::Order o = limit("SELL", 1, 0);
-        o.orderType = "STP";
-        o.lmtPrice = tws::UNSET_DOUBLE;
-        o.auxPrice = price;
-        return o;
-    };
+    const auto ref = ref_of;
+    const auto stop = stop_sell;
     using rororudu::OrderRole;
     const long long entry =
         c.api->place_order(stock("AAPL"), limit("BUY", 1, 150), ref(OrderRole::ENTRY, 7, 61), 0, 0, true);
@@ -816,20 +822,8 @@ TEST(Orders, TheLegsOfAnEntryThatExpiredInTheBufferAreNotSentEither) {
     ASSERT_TRUE(c.wait_state(CopierState::SYNCED));
     ASSERT_NO_FATAL_FAILURE(take_down(sim, c));
     using rororudu::OrderRole;
-    const auto ref = [](OrderRole role, std::int64_t source, std::int64_t ticket) {
-        OrderRef r;
-        r.role = role;
-        r.source_id = source;
-        r.ticket = ticket;
-        return r;
-    };
-    const auto stop = [](double price) {
-        tws::Order o = limit("SELL", 1, 0);
-        o.orderType = "STP";
-        o.lmtPrice = tws::UNSET_DOUBLE;
-        o.auxPrice = price;
-        return o;
-    };
+    const auto ref = ref_of;
+    const auto stop = stop_sell;
     const long long entry =
         c.api->place_order(stock("AAPL"), limit("BUY", 1, 150), ref(OrderRole::ENTRY, 7, 61), 0, 0, true);
     ASSERT_GT(entry, 0);

@@ -466,12 +466,7 @@ TEST_F(IbSources, MaintainWithdrawsCopiesOfGoneOrdersAndSquaresOffOnlyFlatPositi
 // another one must not look flat to Maintain or to the net the routing reads.
 TEST_F(IbSources, MaintainClosesNothingWhileThePositionsLeaveOutAnAccountOfTheLogin) {
     tws.set_accounts({"U1", "U2"});
-    tws::Contract spy;
-    spy.symbol = "SPY";
-    spy.secType = "STK";
-    spy.exchange = "SMART";
-    spy.currency = "USD";
-    spy.conId = 756733;
+    const tws::Contract spy = vlx_test::spy_contract();
     tws::Order bought;
     bought.action = "BUY";
     bought.orderType = "MKT";
