@@ -239,12 +239,17 @@ TEST_F(DiagRoad, LogsRecordsJournalTraceAndExtract) {
     ASSERT_GE(d["actions"].Size(), 1u);
     const std::string key = json_text(d["actions"][d["actions"].Size() - 1], "key");
     EXPECT_EQ(json_text(d["actions"][d["actions"].Size() - 1], "trace"), t);
-    // The journal reads the trail, whose refusal line the trail's writer may add after the record of the refusal.
+    // The journal reads the trail, whose lines the trail's writer may add after the records they tell of.
     EXPECT_TRUE(vlx_test::eventually(
         [&] {
             d = page("diag_journal_action?key=" + key);
-            return d["found"].GetBool() && d["legs"].Size() == 2 &&
-                   json_text(d["legs"][0], "result") == "the broker refused it";
+            if (!d["found"].GetBool() || d["legs"].Size() != 2 ||
+                json_text(d["legs"][0], "result") != "the broker refused it")
+                return false;
+            // The broker's acknowledgement comes on the reader thread and may reach the trail after the fill.
+            for (const auto& s : d["steps"].GetArray())
+                if (json_text(s, "step") == "WIRE_IN") return true;
+            return false;
         },
         20s));
     ASSERT_TRUE(d["found"].GetBool());
