@@ -10,6 +10,7 @@
 #include "src/config/_config_json.h"
 #include "src/core/main_log.h"
 #include "src/core/target_log.h"
+#include "src/core/token_hint.h"
 #include "src/core/zorbex_log.h"
 #include "src/globals/global_state_link.h"
 #include "src/globals/zorb_globals.h"
@@ -46,7 +47,7 @@ bool mt_comm_server::remote_admitted(long connection, const qv_mfc_str& token) {
     reject_client(connection, -2,
                   "MT registration REFUSED on the remote port: peer %s is not listed for this ident token. List it "
                   "in config.json under %s (addresses separated by \",\"). token=%s",
-                  peer.c_str(), key.c_str(), token.c_str());
+                  peer.c_str(), key.c_str(), core::token_hint(token.str()).c_str());
     return false;
 }
 
@@ -109,19 +110,19 @@ void mt_comm_server::register_target(const std::shared_ptr<qv_mt_protocol>& msg,
         reject_client(connection, -2,
                       "MT TARGET registration REJECTED: no MetaTrader target with this ident token. Create it in the "
                       "copier first (New Target, kind MetaTrader, paste the token). token=%s account=%s",
-                      token.c_str(), account.c_str());
+                      core::token_hint(token.str()).c_str(), account.c_str());
         return;
     }
     if (!found->enabled.load()) {
         reject_client(connection, -3, "MT TARGET registration REFUSED: target %d is switched off. token=%s",
-                      found->target_id, token.c_str());
+                      found->target_id, core::token_hint(token.str()).c_str());
         return;
     }
     routing::mt_target_bridge_accept(connection, found->target_id);
     if (state) state->messages().client_conn_status_to_socket(0, connection);
     routing::log_target_v(found->target_id, 3, "treatClientMessage",
                           "MT TARGET registration ACCEPTED: target %d token=%s ea-version=%d", found->target_id,
-                          token.c_str(), msg->get_int("/eav", 0));
+                          core::token_hint(token.str()).c_str(), msg->get_int("/eav", 0));
 }
 
 void mt_comm_server::register_source(const std::shared_ptr<qv_mt_protocol>& msg, long connection) {
@@ -133,18 +134,20 @@ void mt_comm_server::register_source(const std::shared_ptr<qv_mt_protocol>& msg,
         reject_client(connection, -2,
                       "MT registration REJECTED: no source with this ident token. Create the source in the copier "
                       "first. token=%s company=%s account=%s version=%d",
-                      token.c_str(), msg->company().c_str(), msg->account().c_str(), msg->mt_version());
+                      core::token_hint(token.str()).c_str(), msg->company().c_str(), msg->account().c_str(),
+                      msg->mt_version());
         return;
     }
     if (source->source_kind() != zorb_metatrader::kind_metatrader) {
         reject_client(connection, -2,
                       "MT registration REJECTED: the token belongs to a source that is not a MetaTrader source (%s). "
                       "token=%s",
-                      source->kind_name().c_str(), token.c_str());
+                      source->kind_name().c_str(), core::token_hint(token.str()).c_str());
         return;
     }
     if (!source->active()) {
-        reject_client(connection, -3, "MT registration REFUSED: source is deactivated. token=%s", token.c_str());
+        reject_client(connection, -3, "MT registration REFUSED: source is deactivated. token=%s",
+                      core::token_hint(token.str()).c_str());
         return;
     }
     // A connection that already carries another source lets that one go first, so that it is not left bound to a
@@ -155,7 +158,7 @@ void mt_comm_server::register_source(const std::shared_ptr<qv_mt_protocol>& msg,
         reject_client(connection, -2,
                       "MT registration REFUSED: sync mode is exclusive - detach the other qvEAScanOrder / "
                       "position_sync first. token=%s",
-                      token.c_str());
+                      core::token_hint(token.str()).c_str());
         return;
     }
     const std::string peer = net::peer(connection);
@@ -164,8 +167,8 @@ void mt_comm_server::register_source(const std::shared_ptr<qv_mt_protocol>& msg,
     registry->save_db(source);
     const qv_mfc_str from = source->peer_ip();
     zorbex_log::printa(log_of(source), 3, "treatClientMessage", true,
-                       "MT registration ACCEPTED: token=%s ea-version=%d dll-version=%d location=%s from=%s", token,
-                       source->ea_version(), source->dll_version(), source->location(),
+                       "MT registration ACCEPTED: token=%s ea-version=%d dll-version=%d location=%s from=%s",
+                       core::token_hint(token.str()), source->ea_version(), source->dll_version(), source->location(),
                        from.empty() ? qv_mfc_str("local") : from);
 }
 

@@ -211,7 +211,7 @@ void zorb_metatrader_map::registerInstance(source_ptr source, long connection, b
                           static_cast<unsigned long>(connection));
             const std::string line =
                 "MetaTrader instance registered: location=" + std::string(source->location().c_str()) + head +
-                std::string(source->source_token().c_str());
+                core::token_hint(source->source_token().str());
             zorbex_log::printa(log_of(source), 3, "registerInstance", true, "%s", line);
             common_line(3, "registerInstance", line);
             source->start_thread();

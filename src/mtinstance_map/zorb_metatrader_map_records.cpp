@@ -132,7 +132,7 @@ zorb_metatrader_map::source_ptr zorb_metatrader_map::create_source_from_token(co
     char line[1024];
     std::snprintf(line, sizeof line, "MetaTrader source created by token: company=%s account=%s version=%d token=%s",
                   source->company().c_str(), source->mt_account().c_str(), source->version(),
-                  source->source_token().c_str());
+                  core::token_hint(source->source_token().str()).c_str());
     common_line(3, "create_source_from_token", line);
     return source;
 }

@@ -313,9 +313,10 @@ std::string apply_mt_setup(const source_ptr& source, const std::string& pos_magi
     const auto log = core::main_log();
     if (!new_token.empty() && new_token != source->source_token().str() &&
         core::actions::check_mt_token(new_token, source) == core::actions::mt_token_use::usable) {
+        // Only a hint of the token: logs reach the viewers.
         if (log)
             zorbex_log::printa(log, 3, "apply_mt_setup", false, "Source uid=%lld: ident token changed to [%s]",
-                               static_cast<long long>(source->mtinstance_hash_signed()), new_token);
+                               static_cast<long long>(source->mtinstance_hash_signed()), token_hint(new_token));
         source->set_source_token(qv_mfc_str(new_token));
     }
     std::string problem;

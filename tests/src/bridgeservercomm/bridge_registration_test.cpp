@@ -2,7 +2,9 @@
 // status code before the close, and what a registered source receives afterwards.
 #include <gtest/gtest.h>
 
+#include "src/core/token_hint.h"
 #include "tests/src/bridgeservercomm/bridge_fixture.h"
+#include "tests/support/file_bytes.h"
 
 namespace {
 
@@ -31,7 +33,10 @@ TEST_F(bridge_fixture, AKnownTokenRegistersAndGetsItsInformationBlock) {
     EXPECT_EQ(*view.link_state, 0);  // no IB connection in this test
     EXPECT_TRUE(source->registered());
     EXPECT_EQ(registry->socket2mti(source->socket_id(), true), source);
-    EXPECT_TRUE(eventually([&] { return host.said("MT registration ACCEPTED: token=" + ea.token()); }));
+    EXPECT_TRUE(
+        eventually([&] { return host.said("MT registration ACCEPTED: token=" + core::token_hint(ea.token())); }));
+    EXPECT_FALSE(host.said(ea.token())) << "a token reaches the log only by its hint";
+    EXPECT_EQ(vlx_test::slurp_tree(log_folder()).find(ea.token()), std::string::npos);
     mt_instance_record stored;
     ASSERT_TRUE(config->doc->db->restore_instance(source->mtinstance_hash_signed(), stored));
     EXPECT_EQ(stored.source_token.str(), ea.token());
@@ -68,6 +73,8 @@ TEST_F(bridge_fixture, RefusalsSendTheirCodeBeforeTheClose) {
         ASSERT_TRUE(view.refusal.has_value()) << c.what;
         EXPECT_EQ(*view.refusal, c.code) << c.what;
         EXPECT_TRUE(eventually([&] { return host.said(c.line); })) << c.what;
+        EXPECT_TRUE(host.said("token=" + core::token_hint(ea->token()))) << c.what;
+        EXPECT_FALSE(host.said(ea->token())) << c.what;
     }
     EXPECT_FALSE(switched_off->registered());
 }

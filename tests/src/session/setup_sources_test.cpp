@@ -15,6 +15,7 @@
 #include "src/session/source_actions.h"
 #include "tests/src/bridgeservercomm/bridge_fixture.h"
 #include "tests/src/session/setup_fixture.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/free_port.h"
 
 namespace {
@@ -219,6 +220,19 @@ TEST_F(setup_sources, EditingKeepsWhatASourceIs) {
     EXPECT_EQ(setup::add_source(fresh, true).title, "Account is a target");
     EXPECT_EQ(setup::save_source_form(nullptr, f).text, "There is no such source.");
     EXPECT_FALSE(setup::source_form_of(nullptr, f));
+}
+
+TEST_F(setup_sources, ANewIdentTokenIsLoggedOnlyByItsHint) {
+    app.main_log = main();  // the session's main log is the application's
+    const auto term = mt("Term", "Sim", "4300", 5);
+    ASSERT_TRUE(term);
+    const std::string fresh = ident_token::make(5, "4301", "Sim").str();
+    EXPECT_EQ(setup::apply_mt_setup(term, "", "", fresh, "Term"), "");
+    ASSERT_EQ(term->source_token().str(), fresh);
+    main()->close_log();  // written out
+    const std::string log = vlx_test::slurp(log_folder() / "main.log");
+    EXPECT_NE(log.find("ident token changed to [" + core::token_hint(fresh) + "]"), std::string::npos) << log;
+    EXPECT_EQ(log.find(fresh), std::string::npos) << "a token is a credential and logs reach the viewers";
 }
 
 TEST_F(setup_sources, AnEditThatCannotBeStoredIsAFaultNotASuccess) {
