@@ -138,9 +138,10 @@ int mail_texts_save(const rapidjson::Value& body, std::string& out, std::string&
     core::actions::on_core([&] {
         for (const rapidjson::Value& e : items.GetArray()) {
             if (!e.IsObject()) continue;
-            if (!ops::save_mail_text(static_cast<int>(json::jint(e, "kind", -1)),
-                                     static_cast<int>(json::jint(e, "lang", -1)), json::jstr(e, "subject"),
-                                     json::jstr(e, "body")))
+            // An unknown kind or language is ignored and still counted: only a text not kept is a failure.
+            if (ops::save_mail_text(static_cast<int>(json::jint(e, "kind", -1)),
+                                    static_cast<int>(json::jint(e, "lang", -1)), json::jstr(e, "subject"),
+                                    json::jstr(e, "body")) == ops::mail_text_saved::failed)
                 stored = false;
             ++count;
         }

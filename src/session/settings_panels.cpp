@@ -60,13 +60,15 @@ std::string mail_texts_hint() {
         "{group} {sender} {token} {order_id} {email} - {token} must be in the text of a new subscription.");
 }
 
-bool save_mail_text(int kind, int lang, const std::string& subject, const std::string& body) {
-    if (kind < 0 || kind > 1 || lang < 0 || lang > 9) return false;
-    if (!core::mail::set_text(kind, static_cast<i18n::lang>(lang), subject, body)) return false;
+mail_text_saved save_mail_text(int kind, int lang, const std::string& subject, const std::string& body) {
+    if (kind < 0 || kind > 1 || lang < 0 || lang > 9) return mail_text_saved::ignored;
+    if (!core::mail::set_text(kind, static_cast<i18n::lang>(lang), subject, body)) return mail_text_saved::failed;
     std::shared_ptr<config_handler> holder;
     zorb_local_config_json* local = local_config(holder);
-    return local && core::save_after(*local, core::mail::detail::text_key(kind, static_cast<i18n::lang>(lang), "*"),
-                                     "save_mail_text");
+    const bool saved =
+        local && core::save_after(*local, core::mail::detail::text_key(kind, static_cast<i18n::lang>(lang), "*"),
+                                  "save_mail_text");
+    return saved ? mail_text_saved::stored : mail_text_saved::failed;
 }
 
 bool send_test_mail(const std::string& to, std::string& reason) {

@@ -18,9 +18,15 @@ struct mail_text {
 // 20 rows: languages 0 to 9, kind 0 before kind 1 within each.
 std::vector<mail_text> mail_texts();
 std::string mail_texts_hint();
+// What became of one mail text handed to save_mail_text.
+enum class mail_text_saved {
+    stored,   // in force and in config.json
+    ignored,  // no such kind or language: nothing done, and nothing went wrong
+    failed,   // not taken, or in force only until the copier stops (config.json could not be saved)
+};
 // For kind 0 or 1 and language 0 to 9: stores the texts (a built-in one stored empty) and saves config.json;
-// anything else is ignored. False when nothing was stored.
-bool save_mail_text(int kind, int lang, const std::string& subject, const std::string& body);
+// anything else is ignored.
+mail_text_saved save_mail_text(int kind, int lang, const std::string& subject, const std::string& body);
 // Hands a test mail to the mail worker when the settings can send (true); else false with the translated reason.
 bool send_test_mail(const std::string& to, std::string& reason);
 // The stored sender address, which the page proposes as the test recipient.

@@ -317,6 +317,11 @@ TEST_F(SettingsService, ConfirmationsLogLevelMailTextsAndTheTestMail) {
     EXPECT_EQ(audit_of("settings_mail_texts_save"), "200 1 text(s)");
     EXPECT_EQ(std::string(page("settings_mail_texts")["items"][0]["subject"].GetString()), "Your key {token}");
     EXPECT_EQ(post("settings_mail_texts_save", R"({"items":{}})").status, 400);
+    // A kind or language the page does not know is ignored and counted; nothing failed, so the answer is 200.
+    a = post("settings_mail_texts_save", R"({"items":[{"kind":5,"lang":0},{"kind":0,"lang":12,"subject":"x"}]})");
+    EXPECT_EQ(a.status, 200) << a.body;
+    EXPECT_EQ(audit_of("settings_mail_texts_save"), "200 2 text(s)");
+    EXPECT_EQ(std::string(page("settings_mail_texts")["items"][0]["subject"].GetString()), "Your key {token}");
 
     EXPECT_EQ(post("settings_mail_test", "{}").status, 400);
     a = post("settings_mail_test", R"({"to":"ops@example.com"})");

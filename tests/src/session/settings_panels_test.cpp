@@ -57,10 +57,11 @@ TEST_F(SettingsPanels, MailTextsListTwentyRowsAndStoreOnlyKnownKindsAndLanguages
     EXPECT_EQ(rows[19].lang, 9);
     EXPECT_EQ(rows[19].kind, 1);
 
-    EXPECT_FALSE(ops::save_mail_text(2, 0, "s", "b"));
-    EXPECT_FALSE(ops::save_mail_text(0, 10, "s", "b"));
+    // Out of range is ignored, which is no failure: the page counts such an item and answers as usual.
+    for (const auto& [kind, lang] : {std::pair{2, 0}, {-1, 0}, {0, 10}, {0, -1}})
+        EXPECT_EQ(ops::save_mail_text(kind, lang, "s", "b"), ops::mail_text_saved::ignored) << kind << " " << lang;
     EXPECT_EQ(cfg().get_str("/Mail/texts/cancel/en/subject", "none").str(), "none");
-    ASSERT_TRUE(ops::save_mail_text(1, 1, "Ende", "Aus {token}"));
+    ASSERT_EQ(ops::save_mail_text(1, 1, "Ende", "Aus {token}"), ops::mail_text_saved::stored);
     EXPECT_NE(vlx_test::slurp(config_file()).find("\"Ende\""), std::string::npos) << "saved at once";
     EXPECT_EQ(ops::mail_texts()[3].subject, "Ende");
 }
