@@ -60,7 +60,12 @@ bool local_endpoint_allowed(const std::string& endpoint) {
 bool save_settings(const settings& s) {
     auto handler = running_config::get();
     auto* doc = handler ? handler->local() : nullptr;
-    if (!doc || !local_endpoint_allowed(s.endpoint)) return false;
+    if (!doc) return false;
+    // A cloud provider never calls the endpoint: one set by hand earlier must not lock the other settings (switching
+    // the reading off above all). A new endpoint, or the local provider, is checked all the same.
+    const bool endpoint_used =
+        s.provider == provider::local || s.endpoint != doc->get_str("/AI/endpoint", default_local_endpoint).str();
+    if (endpoint_used && !local_endpoint_allowed(s.endpoint)) return false;
     doc->set_bool("/AI/enabled", s.enabled, true);
     doc->set_str("/AI/provider", display_name(s.provider).c_str(), true);
     doc->set_str("/AI/endpoint", s.endpoint.c_str(), true);

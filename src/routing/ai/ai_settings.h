@@ -36,8 +36,9 @@ struct settings {
 settings load_settings();
 // Writes the five settings into config.json's document (not to disk: the settings page saves the file) and clears
 // the consent of the run. Refused (false, nothing written, consent kept) when there is no configuration, or when
-// the local endpoint names a host that is not this machine: the figures and a local key must not leave it
-// through a setting that only claims to be local.
+// the endpoint names a host that is not this machine while the provider is the local one or the endpoint is a new
+// one: the figures and a local key must not leave it through a setting that only claims to be local. A stored
+// endpoint kept unchanged under a cloud provider (which never calls it) does not stand in the way.
 bool save_settings(const settings& s);
 
 // True when the local endpoint's host is this machine (a loopback address or "localhost"); the call checks it

@@ -209,6 +209,22 @@ TEST_F(AiClient, SettingsLoadWithTheirRulesAndALocalEndpointMustBeThisMachine) {
         EXPECT_TRUE(ai::save_settings(s)) << endpoint;
     }
     EXPECT_EQ(doc->get_str("/AI/provider", "").str(), "Anthropic");
+
+    // An endpoint off this machine written into config.json by hand: a cloud provider never calls it, so it does not
+    // keep the reading from being switched off; the local provider is still refused with it.
+    doc->set_str("/AI/endpoint", "http://10.0.0.5:11434", true);
+    doc->set_bool("/AI/enabled", true, true);
+    s = ai::load_settings();
+    ASSERT_TRUE(s.enabled);
+    s.enabled = false;
+    EXPECT_TRUE(ai::save_settings(s));
+    EXPECT_FALSE(ai::load_settings().enabled);
+    EXPECT_EQ(ai::load_settings().endpoint, "http://10.0.0.5:11434");
+    s.provider = ai::provider::local;
+    s.enabled = true;
+    EXPECT_FALSE(ai::save_settings(s));
+    EXPECT_EQ(ai::load_settings().provider, ai::provider::anthropic);
+    EXPECT_FALSE(ai::load_settings().enabled) << "nothing written";
 }
 
 TEST_F(AiClient, KeysAreKeptPrivatelyAndShownOnlyAsAHint) {
