@@ -218,8 +218,7 @@ private:
         std::vector<glyph> cell = p < m_.text.size() ? glyphs_of(m_.text.substr(p, cell_end - p)) : glyphs_of(" ");
         const std::vector<glyph> after = glyphs_of(m_.text.substr(cell_end));
         const int room = w - x;
-        size_t skip = 0;
-        while (skip < before.size() && width_of(before) - width_of({before.begin(), before.begin() + static_cast<long>(skip)}) + width_of(cell) > room) ++skip;
+        const size_t skip = glyphs_to_skip(before, width_of(cell), room);
         before.erase(before.begin(), before.begin() + static_cast<long>(skip));
         x = put_glyphs(y, x, w, before, field);
         x = put_glyphs(y, x, w, cell, cursor_on ? field | A_REVERSE : field);

@@ -80,6 +80,15 @@ int width_of(const std::vector<glyph>& glyphs) {
     return w;
 }
 
+size_t glyphs_to_skip(const std::vector<glyph>& before, int cell_width, int room) {
+    // The width still shown is kept as the glyphs are left out, never summed anew.
+    long shown = 0;
+    for (const glyph& g : before) shown += g.width;
+    size_t skip = 0;
+    while (skip < before.size() && shown + cell_width > room) shown -= before[skip++].width;
+    return skip;
+}
+
 std::string text_of(const std::vector<glyph>& glyphs) {
     std::string s;
     for (const glyph& g : glyphs) s += g.bytes;

@@ -21,6 +21,11 @@ std::vector<glyph> glyphs_of(const std::string& text);
 int width_of(const std::vector<glyph>& glyphs);
 std::string text_of(const std::vector<glyph>& glyphs);
 
+// How many glyphs at the start of `before` an input line leaves out so that the rest, then a cursor cell of
+// `cell_width` cells, fit in `room` cells; all of them when even the cursor cell does not fit. Linear in the glyphs:
+// it runs on every frame, and a pasted line can be long.
+size_t glyphs_to_skip(const std::vector<glyph>& before, int cell_width, int room);
+
 // Breaks a line into rows of at most `width` cells: at blanks (the blanks at a break are dropped), a word longer
 // than a row broken where the row ends. Leading blanks stay. Always at least one row; a glyph wider than the row
 // stands alone in it.

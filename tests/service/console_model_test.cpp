@@ -2,6 +2,7 @@
 // keep peers' control bytes from the terminal, and the layout of lines in the output pane.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <clocale>
 #include <string>
 #include <vector>
@@ -127,6 +128,28 @@ TEST(ConsoleText, WrapsAtBlanksByDisplayWidth) {
         {"\x1b[1m bold", 4, {"^[[1", "m", "bold"}},
     };
     for (const auto& c : cases) EXPECT_EQ(texts(wrap(glyphs_of(c.text), c.width)), c.rows) << c.text << " / " << c.width;
+}
+
+TEST(ConsoleText, AnInputLineLeavesOutItsStartUntilTheCursorFits) {
+    utf8_ctype u;
+    const std::string cjk = "\xe4\xb8\xad";  // two cells
+    const struct {
+        std::string before;
+        int cell, room;
+        size_t skip;
+    } cases[] = {
+        {"", 1, 10, 0},          {"abc", 1, 10, 0},          {"abcdefghij", 1, 10, 1},
+        {"abcdefghij", 1, 4, 7}, {cjk + cjk + "a", 1, 3, 2}, {cjk + "ab", 2, 3, 2},
+        {"abc", 1, 0, 3},        {"abc", 3, 2, 3},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(glyphs_to_skip(glyphs_of(c.before), c.cell, c.room), c.skip) << c.before << " / " << c.room;
+
+    // A long pasted line: drawn on every frame, so the work grows with its length, not with its square.
+    const std::vector<glyph> pasted = glyphs_of(std::string(200000, 'x'));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(glyphs_to_skip(pasted, 1, 96), pasted.size() - 95);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
 TEST(ConsolePane, ShowsTheNewestRowsWrappedAndCutsPartsLines) {
