@@ -1,12 +1,11 @@
-// What the console's listings gather: one core::run_sync per command reads the registry of sources, the published
-// targets and connectors and their route states, or the targets' position rows; the lines are written on the
-// calling thread (console_listing.cpp).
+// What the console's listings gather: one core::actions::on_core per command reads the registry of sources, the
+// published targets and connectors and their route states, or the targets' position rows; the lines are written on
+// the calling thread (console_listing.cpp).
 #include "service/console_cmd.h"
 
 #include <map>
 #include <memory>
 
-#include "src/core/core_thread.h"
 #include "src/dbinterface/zorbex_route.h"
 #include "src/dbinterface/zorbex_target.h"
 #include "src/globals/zorb_globals.h"
@@ -14,6 +13,7 @@
 #include "src/mtinstance_map/zorb_metatrader_map.h"
 #include "src/routing/loadtest/loadtest.h"
 #include "src/session/app.h"
+#include "src/session/on_core.h"
 #include "src/session/route_state.h"
 #include "src/session/shell_ops.h"
 #include "src/session/trading_positions.h"
@@ -39,7 +39,7 @@ std::string source_name(const zorb_metatrader_map::source_ptr& source) {
 
 signal_counts today() {
     signal_counts n;
-    core::run_sync([&] {
+    core::actions::on_core([&] {
         const core::shell::status_line s = core::shell::status_line_now();
         n.copied = s.copied_today;
         n.not_copied = s.not_copied_today;
@@ -51,7 +51,7 @@ signal_counts today() {
 
 std::vector<line> sources() {
     std::vector<source_item> items;
-    core::run_sync([&] {
+    core::actions::on_core([&] {
         for (const auto& s : registered_sources())
             if (s)
                 items.push_back({source_name(s), s->kind_name().str(),
@@ -62,7 +62,7 @@ std::vector<line> sources() {
 
 std::vector<line> targets() {
     std::vector<target_item> items;
-    core::run_sync([&] {
+    core::actions::on_core([&] {
         zorb_globals* g = vlx_app::globals();
         if (!g) return;
         for (const auto& t : g->targets())
@@ -74,7 +74,7 @@ std::vector<line> targets() {
 
 std::vector<line> routes() {
     std::vector<route_item> items;
-    core::run_sync([&] {
+    core::actions::on_core([&] {
         zorb_globals* g = vlx_app::globals();
         if (!g) return;
         std::map<int64_t, std::string> names;
@@ -93,7 +93,7 @@ std::vector<line> routes() {
 
 std::vector<std::vector<console_ui::part>> positions() {
     std::vector<position_item> items;
-    core::run_sync([&] {
+    core::actions::on_core([&] {
         for (const auto& r : core::trading::position_rows(-1, true))
             items.push_back({r.master, r.account, r.symbol, r.position, r.avgprice, r.value, r.sign});
     });

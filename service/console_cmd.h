@@ -1,7 +1,8 @@
 #pragma once
 // The listings the service console prints: sources, targets, routes (connectors), the positions of every target,
-// today's signals and a report of this run. Each command gathers the engine's state in one core::run_sync (one
-// consistent state, read on the core thread) and formats it on the calling thread; they print nothing themselves.
+// today's signals and a report of this run. Each command gathers the engine's state in one core::actions::on_core
+// (one consistent state: read on the core thread, or before it runs under the lock every frontend takes) and formats
+// it on the calling thread; they print nothing themselves.
 // Gathering and formatting are apart, so that the formatting can be given its rows. Lengths and widths count bytes
 // and no text is cut.
 #include <cstdint>

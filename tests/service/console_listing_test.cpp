@@ -2,10 +2,15 @@
 // state, the positions table with its parts.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "service/console_cmd.h"
+#include "src/core/core_thread.h"
+#include "src/session/on_core.h"
 
 // Each test file of this binary keeps its helpers in its own namespace: the files are compiled several to a unit.
 namespace console_listing_test {
@@ -148,6 +153,33 @@ TEST(ConsoleListing, SignalsAndReportColourOnlyWhatIsNotZero) {
     EXPECT_EQ(busy[4].text, "warnings (this run): 500");
     EXPECT_EQ(busy[4].tone, console_ui::warning);
     EXPECT_EQ(texts(signal_lines({12, 3})), (std::vector<std::string>{busy[0].text, busy[1].text, busy[2].text}));
+}
+
+// Before the core thread runs, a listing runs in the console's own thread: it waits for a body another frontend runs
+// then, as every operation does, instead of reading the engine while that body changes it.
+TEST(ConsoleListing, BeforeTheCoreThreadAListingWaitsForAnotherFrontendsBody) {
+    using namespace std::chrono_literals;
+    ASSERT_FALSE(core::running());
+    const struct {
+        const char* name;
+        std::vector<line> (*list)();
+    } commands[] = {{"sources", &sources}, {"targets", &targets}, {"routes", &routes}};
+    for (const auto& c : commands) {
+        std::promise<void> entered;
+        std::promise<void> release;
+        std::thread other([&] {
+            core::actions::on_core([&] {
+                entered.set_value();
+                release.get_future().wait();
+            });
+        });
+        entered.get_future().wait();
+        auto listed = std::async(std::launch::async, c.list);
+        EXPECT_EQ(listed.wait_for(300ms), std::future_status::timeout) << c.name << " ran beside the other body";
+        release.set_value();
+        other.join();
+        EXPECT_FALSE(listed.get().empty()) << c.name << ": at least its header line";
+    }
 }
 
 }  // namespace
