@@ -149,6 +149,9 @@ void run_emergency_stop() {
             ", " + std::to_string(o.targets_failed) + " target(s) NOT reached - their orders and positions are untouched";
     if (o.positions_left > 0)
         done += ", " + std::to_string(o.positions_left) + " position(s) could NOT be closed - see the log";
+    if (o.orders_left > 0)
+        done +=
+            ", " + std::to_string(o.orders_left) + " order(s) could NOT be cancelled and may still work - see the log";
     out("%s\n", done.c_str());
 }
 

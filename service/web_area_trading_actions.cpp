@@ -58,7 +58,11 @@ int close_selected(const rapidjson::Value& body, std::string& out, std::string& 
     if (picked.empty()) return refuse(out, 400, "No position selected.");
     if (!close_possible(out)) return 409;
     const core::actions::close_rows_result r = core::actions::close_position_rows(picked);
-    note += " unclaimed=" + std::to_string(r.unclaimed);
+    note += " unclaimed=" + std::to_string(r.unclaimed) + " closed=" + std::to_string(r.closed);
+    // Rows no connected target owns are answered as such; rows it owns for which nothing went out (a login that may
+    // not trade, a contract not known, a close already working) are no success, as in close_all.
+    if (r.closed == 0 && r.unclaimed == 0)
+        return refuse(out, 409, i18n::mark("No closing order could be sent - see the log."));
     out = "{\"closed\":" + std::to_string(r.closed) + ",\"unclaimed\":" + std::to_string(r.unclaimed) + "}";
     return 200;
 }

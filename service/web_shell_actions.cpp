@@ -78,11 +78,12 @@ int estop(std::string& out, std::string& note) {
     note = "routes_disabled=" + std::to_string(r.routes_disabled) +
            " route_failures=" + std::to_string(r.route_failures) +
            " targets_failed=" + std::to_string(r.targets_failed) +
-           " positions_left=" + std::to_string(r.positions_left);
+           " positions_left=" + std::to_string(r.positions_left) + " orders_left=" + std::to_string(r.orders_left);
     out = "{\"routes_disabled\":" + std::to_string(r.routes_disabled) +
           ",\"route_failures\":" + std::to_string(r.route_failures) +
           ",\"targets_failed\":" + std::to_string(r.targets_failed) +
-          ",\"positions_left\":" + std::to_string(r.positions_left) + "}";
+          ",\"positions_left\":" + std::to_string(r.positions_left) +
+          ",\"orders_left\":" + std::to_string(r.orders_left) + "}";
     return 200;
 }
 

@@ -253,15 +253,18 @@ public:
     // yet are cancelled, their uids into `sent`.
     // An order that names no account (a copy whose connector allocates none) is the login's own, in its account: it
     // is among those of the accounts when the login is no FA login and they hold its master account, or when they
-    // hold every account the login trades; an empty text holds every order.
-    int cancel_working_orders(const std::string& accounts, const char* label, std::vector<long long>* sent = nullptr);
+    // hold every account the login trades; an empty text holds every order. `refused` (when given) gets the number
+    // of cancels the target refused: those orders still work.
+    int cancel_working_orders(const std::string& accounts, const char* label, std::vector<long long>* sent = nullptr,
+                              int* refused = nullptr);
     int CANCEL_LIST(const text& uids, int unused);
     int CANCEL_CONTRACT_ORDERS(long long conid, int unused);
     // The emergency stop: every target's cancels, then its closes, all within wait_ms; `failed` gets the number of
     // targets left untouched, `left` (when given) the positions of the reached IB targets that no close was sent
-    // for and none sent earlier still works on (each account's and contract's once; they are logged). Returns the
-    // cancels sent.
-    int CANCEL_AND_CLOSE_ALL_TARGETS(int wait_ms, int* failed, int* left = nullptr);
+    // for and none sent earlier still works on (each account's and contract's once; they are logged), `orders_left`
+    // (when given) the orders of the reached IB targets that may still work at the broker: cancels the target
+    // refused and cancels not finished by the deadline (each is logged). Returns the cancels sent.
+    int CANCEL_AND_CLOSE_ALL_TARGETS(int wait_ms, int* failed, int* left = nullptr, int* orders_left = nullptr);
     int UPDATE_FA_INFORMATION(int unused);
     int target_position_count(int target_id) const { return static_cast<int>(tm_.positions(target_id).size()); }
     double target_net_liquidation(int target_id) const { return tm_.net_liquidation(target_id); }
@@ -339,9 +342,10 @@ private:
     cancel_close_result close_all_metatrader(int target_id, const char* label);
     // After the target's cancels: waits until they are finished (or the deadline), renews the positions, asks the
     // target for the contracts of those it holds that the copier has not loaded (within the deadline) and closes.
-    // `cancelled` holds the uids the whole stop cancelled, of this target and of others.
+    // `cancelled` holds the uids the whole stop cancelled, of this target and of others; `still_working` (when
+    // given) gets the number of this target's cancelled orders still working at the deadline.
     std::string close_after_cancels(int target_id, const std::set<int64_t>& cancelled, const std::string& accounts,
-                                    long long deadline_ms, closed_positions& done);
+                                    long long deadline_ms, closed_positions& done, int* still_working = nullptr);
     void send_amended(pending_order& order, long long uid, int transmit, const char* function);
 
     std::atomic<bool> stopped_{false};

@@ -108,7 +108,8 @@ void ib_api::GET_TARGET_OPEN_ORDERS(int target_id, std::vector<zorbex::order_eve
 
 bool ib_api::TARGET_IS_FA(int target_id) const { return target_id > 0 && tm_.is_fa(target_id); }
 
-int ib_api::cancel_working_orders(const std::string& accounts, const char* label, std::vector<long long>* sent) {
+int ib_api::cancel_working_orders(const std::string& accounts, const char* label, std::vector<long long>* sent,
+                                  int* refused) {
     // Split as the closes' filter is: "U1,U2" cancels the orders of both accounts.
     const auto filter = ib_close_detail::split_account_filter(accounts);
     const int target = current_target();
@@ -135,19 +136,30 @@ int ib_api::cancel_working_orders(const std::string& accounts, const char* label
     for (long long uid : withheld.unconfirmed)
         if (std::find(uids.begin(), uids.end(), uid) == uids.end()) uids.push_back(uid);
     int n = 0;
+    std::string not_cancelled;
     for (long long uid : uids) {
         // The order is this target's own: the cancel goes there, whatever the order book knows.
         {
             std::lock_guard<std::mutex> lk(pending_mutex_);
             pending_.erase(uid);
         }
-        if (tm_.cancel_order(target, uid) != 0) continue;
+        if (tm_.cancel_order(target, uid) != 0) {
+            // The order still works at the broker: the caller is told, not only the log.
+            not_cancelled += (not_cancelled.empty() ? "" : ",") + std::to_string(uid);
+            if (refused) ++*refused;
+            continue;
+        }
         ++n;
         if (sent) sent->push_back(uid);
     }
     if (n > 0)
         ib_detail::say(log_, 3, "cancel_working_orders", "%s: %d working order(s) cancelled%s", label, n,
                        filter.empty() ? "" : " (account-scoped)");
+    if (!not_cancelled.empty())
+        routing::log_target_v(target, 1, "cancel_working_orders",
+                              "%s: target %d: the cancel of order(s) [%s] was refused - they may still work, cancel "
+                              "them in TWS",
+                              label, target, not_cancelled.c_str());
     return n;
 }
 
@@ -186,7 +198,7 @@ int ib_api::CANCEL_CONTRACT_ORDERS(long long conid, int) {
 // ---- cancel and close --------------------------------------------------------------------------------------------
 
 std::string ib_api::close_after_cancels(int target_id, const std::set<int64_t>& cancelled, const std::string& accounts,
-                                        long long deadline_ms, closed_positions& done) {
+                                        long long deadline_ms, closed_positions& done, int* still_working) {
     std::vector<long long> still;
     for (;;) {
         still.clear();
@@ -203,6 +215,7 @@ std::string ib_api::close_after_cancels(int target_id, const std::set<int64_t>& 
         if (still.empty() || ib_detail::steady_ms() >= deadline_ms) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    if (still_working) *still_working = static_cast<int>(still.size());
     if (!still.empty()) {
         std::string uids;
         for (long long u : still) uids += (uids.empty() ? "" : ",") + std::to_string(u);
@@ -302,7 +315,7 @@ cancel_close_result ib_api::CANCEL_AND_CLOSE_TARGET(int target_id, int) {
     return r;
 }
 
-int ib_api::CANCEL_AND_CLOSE_ALL_TARGETS(int wait_ms, int* failed, int* left) {
+int ib_api::CANCEL_AND_CLOSE_ALL_TARGETS(int wait_ms, int* failed, int* left, int* orders_left) {
     const long long deadline = ib_detail::steady_ms() + std::max(0, wait_ms);
     const auto ids = tm_.target_ids();
     api_detail::close_why_scope why("emergency stop");
@@ -311,6 +324,7 @@ int ib_api::CANCEL_AND_CLOSE_ALL_TARGETS(int wait_ms, int* failed, int* left) {
     struct planned {
         int target = 0;
         int cancelled = 0;
+        int refused = 0;  // cancels the target refused: those orders still work
         std::vector<long long> uids;
     };
     std::vector<planned> plan;
@@ -355,15 +369,19 @@ int ib_api::CANCEL_AND_CLOSE_ALL_TARGETS(int wait_ms, int* failed, int* left) {
         planned p;
         p.target = id;
         target_scope scope(id);
-        p.cancelled = cancel_working_orders("", "EMERGENCY STOP", &p.uids);
+        p.cancelled = cancel_working_orders("", "EMERGENCY STOP", &p.uids, &p.refused);
         plan.push_back(std::move(p));
     }
     // One position of an account several targets trade is closed by the first of them only.
     closed_positions done;
     std::set<int64_t> cancelled;
     for (const auto& p : plan) cancelled.insert(p.uids.begin(), p.uids.end());
+    // An order whose cancel was refused or is not finished by the deadline may still fill after the stop.
+    int working_left = 0;
     for (const auto& p : plan) {
-        const std::string list = close_after_cancels(p.target, cancelled, "", deadline, done);
+        int still = 0;
+        const std::string list = close_after_cancels(p.target, cancelled, "", deadline, done, &still);
+        working_left += p.refused + still;
         const int sent = count_closes(list);
         cancels += p.cancelled;
         closes += sent;
@@ -395,12 +413,14 @@ int ib_api::CANCEL_AND_CLOSE_ALL_TARGETS(int wait_ms, int* failed, int* left) {
                               "[EMERGENCY STOP] target %d: %d position(s) NOT closed - close them in TWS: %s",
                               p.target, here, names.c_str());
     }
-    ib_detail::say(log_, unreached == 0 && positions_left == 0 ? 2 : 1, "CANCEL_AND_CLOSE_ALL_TARGETS",
+    ib_detail::say(log_, unreached == 0 && positions_left == 0 && working_left == 0 ? 2 : 1,
+                   "CANCEL_AND_CLOSE_ALL_TARGETS",
                    "[EMERGENCY STOP] done: %d order(s) cancelled, %d close order(s) sent, %d of %d target(s) NOT "
-                   "reached, %d position(s) NOT closed",
-                   cancels, closes, unreached, static_cast<int>(ids.size()), positions_left);
+                   "reached, %d position(s) NOT closed, %d order(s) may still work",
+                   cancels, closes, unreached, static_cast<int>(ids.size()), positions_left, working_left);
     if (failed) *failed = unreached;
     if (left) *left = positions_left;
+    if (orders_left) *orders_left = working_left;
     return cancels;
 }
 

@@ -72,7 +72,7 @@ stop_result emergency_stop(int wait_ms) {
             if (auto sources = std::dynamic_pointer_cast<zorb_metatrader_map>(g->registry()))
                 sources->setScanMode(0, 0);
         if (const std::shared_ptr<ib_api> ib = vlx_app::facade())
-            ib->CANCEL_AND_CLOSE_ALL_TARGETS(wait_ms, &o.targets_failed, &o.positions_left);
+            ib->CANCEL_AND_CLOSE_ALL_TARGETS(wait_ms, &o.targets_failed, &o.positions_left, &o.orders_left);
         return o;
     });
 }

@@ -20,6 +20,8 @@ struct stop_result {
     int route_failures = 0;   // connectors whose off state could not be stored (off for this session all the same)
     int targets_failed = 0;   // targets the facade's stop did not reach
     int positions_left = 0;   // positions at the targets it reached that it could not close (each is logged)
+    int orders_left = 0;      // orders at the targets it reached that may still work: a cancel refused or not
+                              // finished in time (each is logged)
 };
 
 stop_preview emergency_stop_preview();

@@ -58,6 +58,15 @@ bool save_target(std::shared_ptr<zorbex_target> target, bool is_new, bool was_ac
         if (target->client_id == 0)
             target->client_id = routing::install::client_id_for(target->master_account.c_str(),
                                                                 routing::order_registry::current_installation_id());
+        // A routing run that read the connectors before a target of this id was deleted may have queued a command
+        // for it after the delete's drop: the queue is held until a target of the id can trade, and this one is
+        // another login. Dropped before the target exists, so that nothing of it reaches the new login.
+        if (g && is_new)
+            if (const int dropped = routing::send_service::get().drop_queued_of(target->target_id); dropped > 0)
+                routing::log_target_v(target->target_id, 2, "save_target",
+                                      "Target %d: %d command(s) still queued for a deleted target of this id dropped "
+                                      "unsent",
+                                      target->target_id, dropped);
         if (!g || (is_new && !without_connectors(*g, target->target_id)) || !g->save_target(target)) {
             routing::log_target_v(target->target_id, 1, "save_target", "Could not save target '%s'",
                                   target->master_account.c_str());

@@ -20,7 +20,8 @@ struct protection_settings {
 
 // Stores the edited record (a TWS client id of 0 becomes this installation's id for the master account), applies
 // the protection when the target has one, and connects, reconnects or disconnects it as its active flag and the
-// form's was_active and endpoint_changed say. False for no record or a failed store.
+// form's was_active and endpoint_changed say. A new target starts with no queued command of its id (one queued for a
+// deleted target of that id is dropped unsent). False for no record or a failed store.
 bool save_target(std::shared_ptr<zorbex_target> target, bool is_new, bool was_active, bool endpoint_changed,
                  const protection_settings& protection);
 

@@ -100,7 +100,7 @@ h.run(async () => {
   await page.click('dialog[open] .btn-danger');
   await page.waitForSelector('dialog[open] #estop-result', { timeout: 60000 });
   const result = await page.$$eval('#estop-result dd', (n) => Object.fromEntries(n.map((d) => [d.getAttribute('data-count'), d.textContent])));
-  h.check(result.routes_disabled === '2' && result.route_failures === '0' && result.positions_left === '0', 'the stop says ' + JSON.stringify(result));
+  h.check(result.routes_disabled === '2' && result.route_failures === '0' && result.positions_left === '0' && result.orders_left === '0', 'the stop says ' + JSON.stringify(result));
   await h.shot(page, 'estop_result');
   await page.click('dialog[open] .btn-primary');
   await h.step('stopped');

@@ -60,5 +60,47 @@ TEST(EmergencyStopService, YesTurnsEveryConnectorOffTellsTheEaAndFlattensWhatItR
     vlx_test::stop(c);
 }
 
+// A copied limit order works at TWS, which never answers its cancel: the stop does not report all clear, it names the
+// order that may still fill.
+TEST(EmergencyStopService, ACancelTwsDoesNotFinishIsReportedAsAnOrderThatMayStillWork) {
+    simtws::SimConfig cfg;
+    cfg.accounts = {"DU1234567"};
+    simtws::SimTws tws{cfg};
+    std::string error;
+    ASSERT_TRUE(tws.start(error)) << error;
+    vlx_test::road_folder f(vlx_test::road_setup{.tws_port = tws.port(),
+                                                 .who = {.mtv = 5, .account = "5550001", .company = "Sim Broker Ltd"},
+                                                 .targets = {{.id = 1, .account = "DU1234567", .client_id = 7}}});
+    ASSERT_TRUE(f.ok()) << f.error();
+
+    vlx_test::running_child c(f.args(VLX_SERVICE_BIN));
+    ASSERT_TRUE(c.wait_for_output("copier running.", 60s)) << c.output();
+    ASSERT_TRUE(vlx_test::eventually([&] { return tws.connected_clients() == 1; }, 30s)) << f.logs();
+    sim_ea::terminal ea(f.who());
+    ASSERT_TRUE(f.board(ea, error)) << error << "\n" << f.logs();
+    const uint64_t ticket = ea.pending_add({.symbol = "AAPL", .type = 2, .lots = 0.5, .price = 150.0});
+    ASSERT_NE(ticket, 0u);
+    ASSERT_NE(ea.pending_update(ticket, 150.0, 0, 0), 0u);
+    const auto working = [&] {
+        int n = 0;
+        for (const auto& o : tws.orders()) n += !o.is_final();
+        return n;
+    };
+    ASSERT_TRUE(vlx_test::eventually([&] { return working() == 1; }, 30s)) << f.logs();
+    tws.set_hold_cancels(true);
+
+    c.write_stdin("emstop\n");
+    ASSERT_TRUE(c.wait_for_output("Type YES", 10s)) << c.output();
+    c.write_stdin("YES\n");
+    ASSERT_TRUE(
+        c.wait_for_output("emergency stop done: 1 connector(s) switched off, 1 order(s) could NOT be cancelled "
+                          "and may still work - see the log",
+                          30s))
+        << c.output();
+    EXPECT_EQ(working(), 1);
+    tws.set_hold_cancels(false);
+    vlx_test::stop(c);
+}
+
 }  // namespace
 }  // namespace emergency_stop_service_test

@@ -155,7 +155,7 @@ TEST_F(trading_area, PickedRowsCloseOnceAndOnlyWhatWentOutCounts) {
             "{\"rows\": [{\"uidc\": 265598, \"account\": \"DU1\"}, {\"uidc\": \"265598\", \"account\": \"DU1\"}]}");
     ASSERT_EQ(a.status, 200) << a.body;
     EXPECT_EQ(a.body, "{\"closed\":1,\"unclaimed\":0}");
-    EXPECT_EQ(a.note, "rows=2 unclaimed=0");
+    EXPECT_EQ(a.note, "rows=2 unclaimed=0 closed=1");
     ASSERT_TRUE(single.wait_until([&] { return held(single, aapl) == 0; }, 5s));
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(single.orders().size(), before + 1);  // one closing order: flat, not reversed
@@ -267,7 +267,9 @@ TEST_F(trading_area, ASecondCloseOfAPositionWhoseCloseStillRestsSendsNothing) {
     EXPECT_EQ(a.body, "{\"closed\":1,\"unclaimed\":0}");
     ASSERT_TRUE(drive([&] { return fa.orders().size() == before + 1; }));
     a = act("trading_close_selected", pick);
-    EXPECT_EQ(a.body, "{\"closed\":0,\"unclaimed\":0}");
+    EXPECT_EQ(a.status, 409) << "nothing went out: no success";
+    EXPECT_EQ(a.body, "{\"error\":\"No closing order could be sent - see the log.\"}");
+    EXPECT_EQ(a.note, "rows=1 unclaimed=0 closed=0");
     a = act("close_all_positions", "{}");
     EXPECT_EQ(a.status, 409) << a.body;
     EXPECT_EQ(fa.orders().size(), before + 1);
@@ -281,11 +283,12 @@ TEST_F(trading_area, AnOperatorCloseLeavesWhatASourcesWorkingCloseTakes) {
     ASSERT_NO_FATAL_FAILURE(start());
     const struct {
         double source_close;
+        int status;
         const char* answer;
         double sent;  // the operator's close, 0 when none went out
     } cases[] = {
-        {3, "{\"closed\":0,\"unclaimed\":0}", 0},
-        {1, "{\"closed\":1,\"unclaimed\":0}", 2},
+        {3, 409, "{\"error\":\"No closing order could be sent - see the log.\"}", 0},
+        {1, 200, "{\"closed\":1,\"unclaimed\":0}", 2},
     };
     const std::string pick = "{\"rows\": [{\"uidc\": 265598, \"account\": \"U2222222\"}]}";
     for (const auto& c : cases) {
@@ -319,7 +322,7 @@ TEST_F(trading_area, AnOperatorCloseLeavesWhatASourcesWorkingCloseTakes) {
         ASSERT_TRUE(fa.wait_until([&] { return fa.orders().size() == before; }, 5s));
 
         const auto a = act("trading_close_selected", pick);
-        ASSERT_EQ(a.status, 200) << a.body;
+        ASSERT_EQ(a.status, c.status) << a.body;
         EXPECT_EQ(a.body, c.answer);
         std::this_thread::sleep_for(200ms);
         ASSERT_EQ(fa.orders().size(), before + (c.sent > 0 ? 1 : 0));
@@ -362,7 +365,8 @@ TEST_F(trading_area, ASecondCloseAfterTheFirstFilledBeforeThePositionsSaySoSends
     ASSERT_TRUE(positions(1));  // the report still shows the 3
 
     a = act("trading_close_selected", pick);
-    EXPECT_EQ(a.body, "{\"closed\":0,\"unclaimed\":0}");
+    EXPECT_EQ(a.status, 409) << "nothing went out: no success";
+    EXPECT_EQ(a.body, "{\"error\":\"No closing order could be sent - see the log.\"}");
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(fa.orders().size(), before + 1);
     EXPECT_EQ(held(fa, aapl), 0);
@@ -417,7 +421,7 @@ TEST_F(trading_area, AMetaTraderPositionIsLeftToItsTerminalAndTheLogSaysSo) {
                  "{\"rows\": [{\"uidc\": " + std::to_string(mt_conid) + ", \"account\": \"5001\"}]}");
     ASSERT_EQ(a.status, 200) << a.body;
     EXPECT_EQ(a.body, "{\"closed\":0,\"unclaimed\":1}");
-    EXPECT_EQ(a.note, "rows=1 unclaimed=1");
+    EXPECT_EQ(a.note, "rows=1 unclaimed=1 closed=0");
     EXPECT_TRUE(drive([&] {
         return main_and_target_logs().find("Close position: EURUSD in account '5001' is a MetaTrader position - "
                                            "close it at the terminal; NOT closed") != std::string::npos;

@@ -301,7 +301,8 @@ TEST_F(views_fixture, SwitchActionsAnswerTheirStatusesAndCarryTheirNotes) {
     const auto counts = parsed(out);
     EXPECT_EQ(counts["routes_disabled"].GetInt(), 0);
     EXPECT_EQ(counts["positions_left"].GetInt(), 0);
-    EXPECT_EQ(note, "routes_disabled=0 route_failures=0 targets_failed=0 positions_left=0");
+    EXPECT_EQ(counts["orders_left"].GetInt(), 0);
+    EXPECT_EQ(note, "routes_disabled=0 route_failures=0 targets_failed=0 positions_left=0 orders_left=0");
 }
 
 TEST_F(views_fixture, StatePagesCarryEveryTextAndIdExactly) {

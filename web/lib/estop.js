@@ -1,15 +1,17 @@
 // The Emergency Stop of the frame: the question shows the preview's four counts and asks the password (the copier
 // checks it when its settings ask for it; a refusal keeps the question open with the copier's text); the answer
-// shows the four counts of what was done.
+// shows the counts of what was done, the orders that may still work at the broker as a warning.
 import { el } from './dom.js';
 import { t } from './i18n.js';
 import { get, post, errorText } from './api.js';
 import { show } from './dialog.js';
 import { labelled } from './form.js';
 
+// A row whose fourth field is true is shown as a warning once its count is above zero.
 function counts(rows, id) {
-  return el('dl', { class: 'stop-counts', attrs: { id } }, rows.map(([label, value, key]) => [
-    el('dt', { text: label }), el('dd', { attrs: { 'data-count': key }, text: String(value) })]));
+  return el('dl', { class: 'stop-counts', attrs: { id } }, rows.map(([label, value, key, warn]) => [
+    el('dt', { text: label }),
+    el('dd', { class: warn && Number(value) > 0 ? 'msg warn' : '', attrs: { 'data-count': key }, text: String(value) })]));
 }
 
 export async function emergencyStop() {
@@ -49,6 +51,7 @@ export async function emergencyStop() {
     [t('Connectors off for this run only (not stored)'), result.route_failures, 'route_failures'],
     [t('Targets the stop did not reach'), result.targets_failed, 'targets_failed'],
     [t('Positions the stop could not close (see the log)'), result.positions_left, 'positions_left'],
+    [t('Orders that may still work at the broker (see the log)'), result.orders_left, 'orders_left', true],
   ], 'estop-result'), [{ text: t('Close'), value: true, kind: 'primary' }]);
 }
 

@@ -303,12 +303,13 @@ TEST_F(emergency, EveryReachableTargetIsCancelledAndFlatAndTheOtherIsCounted) {
         std::this_thread::sleep_for(400ms);
         first.set_hold_cancels(false);
     });
-    int failed = -1;
+    int failed = -1, orders_left = -1;
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(ib->CANCEL_AND_CLOSE_ALL_TARGETS(6000, &failed), 2) << main_and_target_logs();
+    EXPECT_EQ(ib->CANCEL_AND_CLOSE_ALL_TARGETS(6000, &failed, nullptr, &orders_left), 2) << main_and_target_logs();
     const auto took = std::chrono::steady_clock::now() - started;
     release.join();
     EXPECT_EQ(failed, 1) << main_and_target_logs();
+    EXPECT_EQ(orders_left, 0) << main_and_target_logs();
     EXPECT_GE(took, 350ms);
     EXPECT_LT(took, 6000ms);
     EXPECT_EQ(working(), 0);
@@ -319,6 +320,24 @@ TEST_F(emergency, EveryReachableTargetIsCancelledAndFlatAndTheOtherIsCounted) {
     EXPECT_EQ(lines_with("[EMERGENCY STOP] done: 2 order(s) cancelled, 2 close order(s) sent, 1 of 2 target(s) NOT "
                          "reached"),
               1);
+}
+
+// A cancel TWS has not finished by the stop's deadline leaves an order that may still fill: the stop counts it
+// instead of reporting all clear.
+TEST_F(emergency, ACancelNotFinishedByTheDeadlineIsCountedAsAnOrderLeft) {
+    auto entry = order_for(756733, "SPY", "STK", "SMART", "BUY", 5, "LMT");
+    entry.lmt_price = 400;
+    place(entry);
+    ASSERT_TRUE(drive([&] { return working_at(*ib, 1) == 1; }));
+    first.set_hold_cancels(true);
+    int failed = -1, left = -1, orders_left = -1;
+    EXPECT_EQ(ib->CANCEL_AND_CLOSE_ALL_TARGETS(500, &failed, &left, &orders_left), 1) << main_and_target_logs();
+    first.set_hold_cancels(false);
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(orders_left, 1) << main_and_target_logs();
+    EXPECT_EQ(lines_with("1 of 2 target(s) NOT reached, 0 position(s) NOT closed, 1 order(s) may still work"), 1)
+        << main_and_target_logs();
 }
 
 TEST_F(emergency, AStopThatFilledJustBeforeItsCancelIsNotClosedAgain) {

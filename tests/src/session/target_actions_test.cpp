@@ -62,6 +62,7 @@ struct session_targets : vlx_test::facade_fixture {
         db().load_routes(rows);
         return rows;
     }
+    void given_a_deleted_targets_id_gets_nothing(bool late);
 };
 
 TEST_F(session_targets, TargetsSwitchWithTheirConnectionAndAFailedStoreSetsTheFlagBack) {
@@ -186,8 +187,9 @@ TEST_F(session_targets, AClientModeGroupWhoseKeysCannotBeDeletedIsKept) {
 // A deleted target's id goes to the next target created. MetaTrader target 3 (account 5001) is away, so a source's
 // opening waits in its queue, and a copy of an earlier one is booked there; the target is deleted and a target for
 // account 6002 is created, which gets id 3. Its terminal logs in and the target can trade: it is sent nothing of
-// the deleted target's, and the deleted target's copy counts nowhere for it.
-TEST_F(session_targets, ATargetGivenADeletedTargetsIdGetsNothingOfIt) {
+// the deleted target's, and the deleted target's copy counts nowhere for it. With `late`, the opening is queued
+// only after the delete, as by a routing run that read the connectors before it.
+void session_targets::given_a_deleted_targets_id_gets_nothing(bool late) {
     auto away = stored_target(3, zorbex_target::mt_target, "5001");
     away->token = gtstring<char>("TOK-5001");
     away->enabled = true;
@@ -222,9 +224,11 @@ TEST_F(session_targets, ATargetGivenADeletedTargetsIdGetsNothingOfIt) {
     route.source_uid = source.mtinstance_hash_signed();
     route.target_id = 3;
     route.enabled = true;
-    exec->submit({open}, {route}, qv_mfc_str("EURUSD"), 0);
-    EXPECT_EQ(exec->service(3, exec->queue_of(3)), 0) << "held: the target cannot trade";
-    EXPECT_EQ(exec->pending(), 1);
+    if (!late) {
+        exec->submit({open}, {route}, qv_mfc_str("EURUSD"), 0);
+        EXPECT_EQ(exec->service(3, exec->queue_of(3)), 0) << "held: the target cannot trade";
+        EXPECT_EQ(exec->pending(), 1);
+    }
     routing::order_row earlier;
     earlier.uid = 987650001;
     earlier.target_id = 3;
@@ -243,6 +247,10 @@ TEST_F(session_targets, ATargetGivenADeletedTargetsIdGetsNothingOfIt) {
     ASSERT_NE(deleted_backend, nullptr);
     ASSERT_NE(ib->protection(3), nullptr);
     ASSERT_EQ(act::delete_target(3), 0);
+    if (late) {
+        exec->submit({open}, {route}, qv_mfc_str("EURUSD"), 0);
+        EXPECT_EQ(exec->pending(), 1) << "held: no target of the id can trade";
+    }
     auto fresh = std::make_shared<zorbex_target>();
     fresh->target_id = g->next_target_id();
     ASSERT_EQ(fresh->target_id, 3);
@@ -252,6 +260,8 @@ TEST_F(session_targets, ATargetGivenADeletedTargetsIdGetsNothingOfIt) {
     fresh->token = gtstring<char>("TOK-6002");
     fresh->enabled = true;
     ASSERT_TRUE(act::save_target(fresh, true, false, false, {}));
+    // The operator connects the same source to the new target: a held opening would now pass as routed.
+    ASSERT_TRUE(g->save_route(route));
     EXPECT_NE(ib->manager().ext(3), deleted_backend) << "the new target is connected through its own backend";
     EXPECT_EQ(ib->protection(3)->master_account.str(), "6002") << "and protected as its own account";
     sim_ea::executor_settings who;
@@ -273,6 +283,14 @@ TEST_F(session_targets, ATargetGivenADeletedTargetsIdGetsNothingOfIt) {
     bool has_entry = true;
     EXPECT_EQ(routing::registry().net_filled(3, 500, has_entry), 0);
     EXPECT_FALSE(has_entry);
+}
+
+TEST_F(session_targets, ATargetGivenADeletedTargetsIdGetsNothingOfIt) {
+    given_a_deleted_targets_id_gets_nothing(false);
+}
+
+TEST_F(session_targets, ATargetGivenADeletedTargetsIdGetsNothingQueuedForItAfterTheDelete) {
+    given_a_deleted_targets_id_gets_nothing(true);
 }
 
 // orders.db could not be opened and the service runs on: the rows of a target cannot leave its id, and a target
