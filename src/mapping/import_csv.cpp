@@ -74,7 +74,7 @@ bool read_line(std::FILE* file, std::string& line, bool& over) {
 struct tables {
     std::map<int64_t, int64_t> uid_by_conid;
     std::map<std::string, int64_t> uid_by_key;
-    std::map<std::string, mapping_row> row_by_source;
+    std::map<std::string, mapping_row> row_by_source;  // by symbol_key
     std::map<std::string, int64_t> default_by_name;
     std::map<std::string, int64_t> basket_by_name;
 
@@ -83,7 +83,11 @@ struct tables {
             if (c.conid > 0) uid_by_conid[c.conid] = c.uid;
             uid_by_key[mapping_db::ib_key_of(c)] = c.uid;
         }
-        for (auto& r : store.mappings(set)) row_by_source[r.symbol] = r;
+        // By symbol_key, as resolution finds them; of rows alike kept from before, the oldest (the one that answers).
+        for (auto& r : store.mappings(set)) {
+            auto [at, added] = row_by_source.try_emplace(symbol_key(r.symbol), r);
+            if (!added && r.id < at->second.id) at->second = std::move(r);
+        }
         for (const auto& od : store.order_default_list()) default_by_name[od.name] = od.id;
         for (const auto& b : store.baskets()) basket_by_name[b.name] = b.id;
     }
@@ -121,7 +125,7 @@ public:
         fields_ = csv_split(line, ';');
         const std::string source = get("source");
         if (source.empty()) return reject(i18n::mark("a row without a source symbol"), {});
-        const auto stored = known_.row_by_source.find(source);
+        const auto stored = known_.row_by_source.find(symbol_key(source));
         const bool update = stored != known_.row_by_source.end();
         // The file names no source contract, and a contract-sourced row is found only through its source contract:
         // added without one it would leave the orders of that contract to go out as they came. A row the set holds
@@ -130,7 +134,8 @@ public:
             return reject(i18n::mark("no source contract for #1 - add the row on the mapping page"), {source});
         mapping_row row = update ? stored->second : mapping_row();
         row.set_id = set_;
-        row.symbol = source;
+        // A row found by its key keeps its own spelling: another row may hold the file's spelling exactly.
+        if (!update) row.symbol = source;
         if (!target(row)) return;
         if (has("conv_fac") && !get("conv_fac").empty()) row.conv_fac = std::strtod(get("conv_fac").c_str(), nullptr);
         if (row.conv_fac == 0) return reject(i18n::mark("conversion factor 0 for #1"), {source});

@@ -160,6 +160,40 @@ TEST_F(csv_import, AnUpdateKeepsAnUnsaidFactorAndDuplicatesCollide) {
     EXPECT_EQ(rows[1].target_symbol, "GBP.USD");
 }
 
+TEST_F(csv_import, ARowIsFoundByItsSymbolKeySoAnImportUpdatesItInsteadOfShadowingIt) {
+    const int64_t set = store.set_create("S", "", 1);
+    const int64_t id = symbol_row(set, "EURUSD", "EUR.USD");
+    ASSERT_NE(id, 0);
+    // The oldest of rows alike kept from before answers, so it is the one an import updates.
+    const int64_t legacy = store.set_create("L", "", 1);
+    const int64_t oldest = symbol_row(legacy, "gbpusd", "GBP.USD");
+    raw("INSERT INTO mapping(set_id,symbol,target_kind,target_ref,target_symbol) VALUES(" + std::to_string(legacy) +
+        ",'GBPUSD',2,0,'GBP.USD.shadowed')");
+    struct step {
+        int64_t set;
+        const char* source;
+        const char* target;
+        int64_t updated_row;
+        const char* stored_symbol;
+    };
+    const step steps[] = {
+        {set, "eurusd", "EUR.USD.1", id, "EURUSD"},
+        {set, " EurUsd ", "EUR.USD.2", id, "EURUSD"},
+        {legacy, "GBPUSD", "GBP.USD.1", oldest, "gbpusd"},
+    };
+    for (const auto& s : steps) {
+        const auto r = import(s.set, 1, std::string("source;target_kind;target\n") + s.source + ";symbol;" + s.target);
+        EXPECT_EQ(r.updated, 1) << s.source;
+        EXPECT_EQ(r.added + r.rejected, 0) << s.source << ": " << r.first_problem;
+        const auto answer = store.resolve(s.set, s.source);
+        EXPECT_EQ(answer.mapping_id, s.updated_row) << s.source;
+        EXPECT_EQ(answer.target_symbol, s.target) << s.source;
+        EXPECT_EQ(one("SELECT symbol FROM mapping WHERE id=" + std::to_string(s.updated_row)), s.stored_symbol);
+    }
+    EXPECT_EQ(store.mappings(set).size(), 1u);
+    EXPECT_EQ(store.mappings(legacy).size(), 2u);
+}
+
 TEST_F(csv_import, AnOverLongLineIsRejectedWholeNeverReadAsRows) {
     const int64_t set = store.set_create("S", "", 1);
     // Cut into pieces, the tail of the long line would read as rows of their own.
