@@ -158,7 +158,8 @@ public:
     // id 0 inserts every field at once, any other id updates that row (0 when it does not exist). The hub mark is
     // never written. 0 on failure.
     int64_t order_default_save(const order_defaults& od);
-    // Refused for a built-in default (last_error says so); uses are not counted.
+    // Refused for a built-in default (last_error says so). Any other is deleted whatever its uses: the mapping rows
+    // and basket legs that name it go back to no default in the same transaction.
     bool order_default_delete(int64_t id);
     // Mapping rows plus basket legs that name the default.
     int32_t order_default_uses(int64_t id);
