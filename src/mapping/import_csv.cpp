@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <memory>
 
@@ -21,6 +20,7 @@ const char* const column_line =
     "source;target_kind;target;conid;symbol;sec_type;exchange;currency;expiry;strike;right;multiplier;min_tick;"
     "conv_fac;invert;order_default";
 const char* const too_long = i18n::mark("line longer than 4095 characters");
+const char* const holds_nul = i18n::mark("line with a NUL byte");
 
 // A text as one field: line breaks become blanks (a field never spans lines), and a text with a separator or a
 // double quote is quoted, so that it reads back as the same field. So is a text that starts with "#" (brokers name
@@ -45,24 +45,22 @@ std::string number(double value) {
 }
 
 // One physical line without its line feed and trailing carriage returns; at most longest_line characters of it are
-// kept, and over tells that it held more. False at the end of the file.
-bool read_line(std::FILE* file, std::string& line, bool& over) {
+// kept, over tells that it held more and nul that it held a NUL byte (the line is read to its line feed all the same,
+// so the next one starts on its own). False at the end of the file.
+bool read_line(std::FILE* file, std::string& line, bool& over, bool& nul) {
     line.clear();
-    char buf[4096];
+    nul = false;
     size_t length = 0;
-    size_t tail_cr = 0;  // carriage returns at the end of what was read so far, over the pieces
+    size_t tail_cr = 0;  // carriage returns at the end of what was read so far
     bool any = false;
-    while (std::fgets(buf, sizeof buf, file)) {
+    int c;
+    while ((c = std::getc(file)) != EOF) {
         any = true;
-        size_t n = std::strlen(buf);
-        const bool ended = n > 0 && buf[n - 1] == '\n';
-        if (ended) --n;
-        if (line.size() <= longest_line) line.append(buf, std::min(n, longest_line + 1 - line.size()));
-        size_t cr = 0;
-        while (cr < n && buf[n - 1 - cr] == '\r') ++cr;
-        tail_cr = cr == n ? tail_cr + n : cr;
-        length += n;
-        if (ended) break;
+        if (c == '\n') break;
+        if (c == '\0') nul = true;
+        tail_cr = c == '\r' ? tail_cr + 1 : 0;
+        if (line.size() <= longest_line) line += static_cast<char>(c);
+        ++length;
     }
     const size_t content = length - tail_cr;
     over = content > longest_line;
@@ -306,16 +304,19 @@ csv_result import_set_csv(mapping_db& store, int64_t set, int type, const std::s
     reader r(store, set, type, out);
     std::string line;
     bool over = false;
-    while (read_line(file.get(), line, over)) {
+    bool nul = false;
+    while (read_line(file.get(), line, over, nul)) {
         if (line.empty()) continue;
         const bool is_comment = line[0] == '#';
-        if (over) {
-            // An over-long line is never cut into lines of its own: its tail would import as a row.
+        if (over || nul) {
+            // An over-long line is never cut into lines of its own: its tail would import as a row. A NUL byte is
+            // no text: what it holds is not a row the file meant to say.
+            const char* problem = nul ? holds_nul : too_long;
             if (is_comment || !r.seen_columns()) {
-                detail::say(out.error, out.error_tr, too_long, {});
+                detail::say(out.error, out.error_tr, problem, {});
                 break;
             }
-            r.reject(too_long, {});
+            r.reject(problem, {});
             continue;
         }
         if (is_comment) {

@@ -217,6 +217,31 @@ TEST_F(csv_import, AnOverLongLineIsRejectedWholeNeverReadAsRows) {
     EXPECT_EQ(store.mappings(set).size(), 2u);
 }
 
+TEST_F(csv_import, ALineWithANulByteIsRejectedAndTheNextReadOnItsOwn) {
+    using namespace std::string_literals;
+    const int64_t set = store.set_create("S", "", 1);
+    const auto r = import(set, 1,
+                          "source;target_kind;target\n"
+                          "A;symbol;X\n"
+                          "B\0;symbol;Y\n"s
+                          "C;symbol;Z\r\n"
+                          "D;symbol;W\0\n"s
+                          "\0\n"s
+                          "E;symbol;V"
+                          "\0"s);
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.rejected, 4);
+    EXPECT_EQ(r.first_problem, "line with a NUL byte");
+    EXPECT_EQ(r.added, 2);
+    std::vector<std::string> rows;
+    for (const auto& row : store.mappings(set)) rows.push_back(row.symbol + ">" + row.target_symbol);
+    EXPECT_EQ(rows, (std::vector<std::string>{"A>X", "C>Z"}));
+
+    // Before the column line there is no row to skip: the file is no mapping list.
+    for (const std::string& text : {"sou\0rce;target\nA;symbol;B\n"s, "# set\0\n"s + columns})
+        EXPECT_EQ(import(set, 1, text).error, "line with a NUL byte") << text.size();
+}
+
 TEST_F(csv_import, AClosedStoreImportsNothing) {
     const std::string p = file("source\nA\n");
     store.close();
