@@ -191,6 +191,12 @@ private:
     int64_t contract_uid() {
         contract_row c;
         c.conid = std::strtoll(get("conid").c_str(), nullptr, 10);
+        // 0 is "no conid" (the contract is found by its fields); any other number out of range would be cut down to
+        // another instrument's conid where contracts are held.
+        if (c.conid != 0 && !conid_in_range(c.conid)) {
+            reject(i18n::mark("conid #1 is out of range"), {get("conid")});
+            return 0;
+        }
         c.symbol = get("symbol");
         c.sec_type = get("sec_type");
         c.exchange = get("exchange");

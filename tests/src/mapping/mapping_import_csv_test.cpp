@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 
 #include "src/mapping/import_csv.h"
@@ -240,6 +241,33 @@ TEST_F(csv_import, ALineWithANulByteIsRejectedAndTheNextReadOnItsOwn) {
     // Before the column line there is no row to skip: the file is no mapping list.
     for (const std::string& text : {"sou\0rce;target\nA;symbol;B\n"s, "# set\0\n"s + columns})
         EXPECT_EQ(import(set, 1, text).error, "line with a NUL byte") << text.size();
+}
+
+TEST_F(csv_import, AConidOutOfRangeIsRejectedAndNoContractMadeOfIt) {
+    const int64_t set = store.set_create("S", "", 0);
+    const int64_t aapl = add_contract(265598, "AAPL");
+    const std::pair<const char*, bool> cases[] = {
+        {"4295232894", false},            // 2^32 + 265598: cut to 32 bits it is AAPL's
+        {"2147483648", false},            // INT32_MAX + 1
+        {"-265598", false},               // below 1
+        {"99999999999999999999", false},  // beyond 64 bits
+        {"2147483647", true},             // the largest there is
+        {"0", true},                      // no conid: found by its fields
+    };
+    int n = 0;
+    for (const auto& [conid, stored] : cases) {
+        const std::string source = "R" + std::to_string(n++);
+        const auto r = import(set, 0, "source;target;conid\n" + source + ";X" + source + ";" + conid + "\n");
+        EXPECT_EQ(r.added, stored ? 1 : 0) << conid;
+        EXPECT_EQ(r.rejected, stored ? 0 : 1) << conid;
+        if (!stored) {
+            EXPECT_EQ(r.first_problem, std::string("conid ") + conid + " is out of range");
+        }
+    }
+    EXPECT_EQ(store.mappings(set).size(), 2u);
+    EXPECT_EQ(store.contracts().size(), 3u);
+    for (const auto& c : store.contracts()) EXPECT_TRUE(c.conid >= 0 && c.conid <= INT32_MAX) << c.conid;
+    EXPECT_EQ(one("SELECT COUNT(*) FROM mapping WHERE target_ref=" + std::to_string(aapl)), "0");
 }
 
 TEST_F(csv_import, AClosedStoreImportsNothing) {
