@@ -15,7 +15,8 @@ void row_from_native(const qv_ib_contract& native, mapping::contract_row& row);
 // Fills only the row's empty fields (texts, the exchange, a minimum tick not above 0) from the native contract; the
 // strike, conid and uid stay. True when any field changed.
 bool fill_row_from_native(const qv_ib_contract& native, mapping::contract_row& row);
-// The native contract of a stored row (custom field turned back from its stored form).
+// The native contract of a stored row (custom field turned back from its stored form); none when the conid is not
+// in 1..INT32_MAX (mapping::conid_in_range).
 std::shared_ptr<qv_ib_contract> native_from_row(const mapping::contract_row& row);
 // The local symbol as every built contract holds it: trimmed and upper-cased.
 std::string local_symbol_form(const std::string& text);

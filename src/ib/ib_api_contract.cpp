@@ -83,6 +83,8 @@ bool fill_row_from_native(const qv_ib_contract& native, mapping::contract_row& r
 }
 
 std::shared_ptr<qv_ib_contract> native_from_row(const mapping::contract_row& row) {
+    // Cut to 32 bits the conid would name another instrument.
+    if (!mapping::conid_in_range(row.conid)) return nullptr;
     auto c = std::make_shared<qv_ib_contract>(static_cast<int32_t>(row.conid));
     c->uidc = static_cast<int32_t>(row.conid);
     c->symbol = row.symbol;
@@ -217,6 +219,12 @@ int ib_api::REFLECT_CONTRACTS_VEC(const ib_contract_facade::text&) {
     int count = 0;
     for (const mapping::contract_row& row : store.contracts()) {
         if (row.conid <= 0 || !map) continue;
+        if (!mapping::conid_in_range(row.conid)) {
+            ib_detail::say(log_, 2, "REFLECT_CONTRACTS_VEC",
+                           "Contract store: contract %s (conid %lld) skipped - no IB contract has so large a conid",
+                           row.symbol, static_cast<long long>(row.conid));
+            continue;
+        }
         ++count;
         const auto uid = static_cast<int32_t>(row.conid);
         if (map->uid_to_contract(uid)) continue;

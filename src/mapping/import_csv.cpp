@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <memory>
 
@@ -21,6 +20,7 @@ const char* const column_line =
     "source;target_kind;target;conid;symbol;sec_type;exchange;currency;expiry;strike;right;multiplier;min_tick;"
     "conv_fac;invert;order_default";
 const char* const too_long = i18n::mark("line longer than 4095 characters");
+const char* const holds_nul = i18n::mark("line with a NUL byte");
 
 // A text as one field: line breaks become blanks (a field never spans lines), and a text with a separator or a
 // double quote is quoted, so that it reads back as the same field. So is a text that starts with "#" (brokers name
@@ -45,24 +45,22 @@ std::string number(double value) {
 }
 
 // One physical line without its line feed and trailing carriage returns; at most longest_line characters of it are
-// kept, and over tells that it held more. False at the end of the file.
-bool read_line(std::FILE* file, std::string& line, bool& over) {
+// kept, over tells that it held more and nul that it held a NUL byte (the line is read to its line feed all the same,
+// so the next one starts on its own). False at the end of the file.
+bool read_line(std::FILE* file, std::string& line, bool& over, bool& nul) {
     line.clear();
-    char buf[4096];
+    nul = false;
     size_t length = 0;
-    size_t tail_cr = 0;  // carriage returns at the end of what was read so far, over the pieces
+    size_t tail_cr = 0;  // carriage returns at the end of what was read so far
     bool any = false;
-    while (std::fgets(buf, sizeof buf, file)) {
+    int c;
+    while ((c = std::getc(file)) != EOF) {
         any = true;
-        size_t n = std::strlen(buf);
-        const bool ended = n > 0 && buf[n - 1] == '\n';
-        if (ended) --n;
-        if (line.size() <= longest_line) line.append(buf, std::min(n, longest_line + 1 - line.size()));
-        size_t cr = 0;
-        while (cr < n && buf[n - 1 - cr] == '\r') ++cr;
-        tail_cr = cr == n ? tail_cr + n : cr;
-        length += n;
-        if (ended) break;
+        if (c == '\n') break;
+        if (c == '\0') nul = true;
+        tail_cr = c == '\r' ? tail_cr + 1 : 0;
+        if (line.size() <= longest_line) line += static_cast<char>(c);
+        ++length;
     }
     const size_t content = length - tail_cr;
     over = content > longest_line;
@@ -74,7 +72,7 @@ bool read_line(std::FILE* file, std::string& line, bool& over) {
 struct tables {
     std::map<int64_t, int64_t> uid_by_conid;
     std::map<std::string, int64_t> uid_by_key;
-    std::map<std::string, mapping_row> row_by_source;
+    std::map<std::string, mapping_row> row_by_source;  // by symbol_key
     std::map<std::string, int64_t> default_by_name;
     std::map<std::string, int64_t> basket_by_name;
 
@@ -83,7 +81,11 @@ struct tables {
             if (c.conid > 0) uid_by_conid[c.conid] = c.uid;
             uid_by_key[mapping_db::ib_key_of(c)] = c.uid;
         }
-        for (auto& r : store.mappings(set)) row_by_source[r.symbol] = r;
+        // By symbol_key, as resolution finds them; of rows alike kept from before, the oldest (the one that answers).
+        for (auto& r : store.mappings(set)) {
+            auto [at, added] = row_by_source.try_emplace(symbol_key(r.symbol), r);
+            if (!added && r.id < at->second.id) at->second = std::move(r);
+        }
         for (const auto& od : store.order_default_list()) default_by_name[od.name] = od.id;
         for (const auto& b : store.baskets()) basket_by_name[b.name] = b.id;
     }
@@ -121,7 +123,7 @@ public:
         fields_ = csv_split(line, ';');
         const std::string source = get("source");
         if (source.empty()) return reject(i18n::mark("a row without a source symbol"), {});
-        const auto stored = known_.row_by_source.find(source);
+        const auto stored = known_.row_by_source.find(symbol_key(source));
         const bool update = stored != known_.row_by_source.end();
         // The file names no source contract, and a contract-sourced row is found only through its source contract:
         // added without one it would leave the orders of that contract to go out as they came. A row the set holds
@@ -130,7 +132,8 @@ public:
             return reject(i18n::mark("no source contract for #1 - add the row on the mapping page"), {source});
         mapping_row row = update ? stored->second : mapping_row();
         row.set_id = set_;
-        row.symbol = source;
+        // A row found by its key keeps its own spelling: another row may hold the file's spelling exactly.
+        if (!update) row.symbol = source;
         if (!target(row)) return;
         if (has("conv_fac") && !get("conv_fac").empty()) row.conv_fac = std::strtod(get("conv_fac").c_str(), nullptr);
         if (row.conv_fac == 0) return reject(i18n::mark("conversion factor 0 for #1"), {source});
@@ -188,6 +191,12 @@ private:
     int64_t contract_uid() {
         contract_row c;
         c.conid = std::strtoll(get("conid").c_str(), nullptr, 10);
+        // 0 is "no conid" (the contract is found by its fields); any other number out of range would be cut down to
+        // another instrument's conid where contracts are held.
+        if (c.conid != 0 && !conid_in_range(c.conid)) {
+            reject(i18n::mark("conid #1 is out of range"), {get("conid")});
+            return 0;
+        }
         c.symbol = get("symbol");
         c.sec_type = get("sec_type");
         c.exchange = get("exchange");
@@ -301,16 +310,19 @@ csv_result import_set_csv(mapping_db& store, int64_t set, int type, const std::s
     reader r(store, set, type, out);
     std::string line;
     bool over = false;
-    while (read_line(file.get(), line, over)) {
+    bool nul = false;
+    while (read_line(file.get(), line, over, nul)) {
         if (line.empty()) continue;
         const bool is_comment = line[0] == '#';
-        if (over) {
-            // An over-long line is never cut into lines of its own: its tail would import as a row.
+        if (over || nul) {
+            // An over-long line is never cut into lines of its own: its tail would import as a row. A NUL byte is
+            // no text: what it holds is not a row the file meant to say.
+            const char* problem = nul ? holds_nul : too_long;
             if (is_comment || !r.seen_columns()) {
-                detail::say(out.error, out.error_tr, too_long, {});
+                detail::say(out.error, out.error_tr, problem, {});
                 break;
             }
-            r.reject(too_long, {});
+            r.reject(problem, {});
             continue;
         }
         if (is_comment) {

@@ -104,7 +104,9 @@ public:
     std::vector<mapping_row> mappings(int64_t set);
     // id 0 inserts into set_id; any other id updates that row of set_id only (0 when the row is not in that set).
     // The IB key is computed from the target contract; the symbol is stored exactly as given. Answers the row's id,
-    // 0 on failure (among others a symbol or a target contract already in the set).
+    // 0 on failure (among others a target contract already in the set). Refused (last_error says so) when another
+    // row of the set has the same symbol_key: resolution would keep answering with the older one. Only the oldest
+    // of such rows that a file kept from before may still be updated, and only keeping its key.
     int64_t mapping_save(const mapping_row& row);
     bool mapping_delete(int64_t id);
     int64_t set_of_mapping(int64_t id);
@@ -156,7 +158,8 @@ public:
     // id 0 inserts every field at once, any other id updates that row (0 when it does not exist). The hub mark is
     // never written. 0 on failure.
     int64_t order_default_save(const order_defaults& od);
-    // Refused for a built-in default (last_error says so); uses are not counted.
+    // Refused for a built-in default (last_error says so). Any other is deleted whatever its uses: the mapping rows
+    // and basket legs that name it go back to no default in the same transaction.
     bool order_default_delete(int64_t id);
     // Mapping rows plus basket legs that name the default.
     int32_t order_default_uses(int64_t id);
@@ -168,7 +171,8 @@ public:
 private:
     // resolve_shared, telling whether the answer is definite (cached, or read to its end).
     std::shared_ptr<const resolved> resolve_held(int64_t set, const std::string& symbol, bool& definite);
-    // Saves copies of the rows as new rows of the set; false at the first that cannot be saved.
+    // Saves copies of the rows as new rows of the set, oldest first and as they stand (rows alike that a file kept
+    // from before are copied too, so the copy answers as the source does); false at the first that cannot be saved.
     bool copy_rows(const std::vector<mapping_row>& rows, int64_t set);
 
     std::unique_ptr<impl> d;

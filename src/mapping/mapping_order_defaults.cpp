@@ -106,7 +106,10 @@ bool mapping_db::order_default_delete(int64_t id) {
             refused = true;
             return false;
         }
-        return d->run("DELETE FROM order_default WHERE id=?1", {id});
+        // Ids are reused: a row left naming this one would take the settings of the next default created.
+        return d->run("UPDATE mapping SET order_default_id=NULL WHERE order_default_id=?1", {id}) &&
+               d->run("UPDATE basket_leg SET order_default_id=NULL WHERE order_default_id=?1", {id}) &&
+               d->run("DELETE FROM order_default WHERE id=?1", {id});
     });
     if (refused) d->set_last_error(builtin_refused);
     else cache_drop(0);

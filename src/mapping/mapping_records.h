@@ -47,6 +47,10 @@ struct contract_row {
     bool operator==(const contract_row&) const = default;
 };
 
+// A conid that IB can name: 1..INT32_MAX. The contract cache and map hold a contract under a 32-bit id, so a larger
+// one would be cut down to another instrument's. 0 is "no conid", not a conid.
+constexpr bool conid_in_range(int64_t conid) { return conid > 0 && conid <= INT32_MAX; }
+
 // One mapping set as the set list reads it.
 struct set_row {
     int64_t id = 0;

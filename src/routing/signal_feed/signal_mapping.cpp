@@ -212,14 +212,27 @@ private:
             ++rows_not_stored_;
             return;
         }
+        // Without its source contract the row would be stored and never found by that contract's orders.
+        if (r.has_source && !acceptable(r.source)) {
+            ++rows_not_stored_;
+            return;
+        }
         if (r.has_source) row.source_ref = std::max<int64_t>(0, contract(r.source));
         if (r.has_order_default) row.order_default_id = std::max<int64_t>(0, order_default(r.order_default));
         if (db_.mapping_save(row) > 0) ++rows_stored_;
         else ++rows_not_stored_;
     }
 
+    // 0 is "no conid" (the contract is found by its fields); any other number out of range would be cut down to
+    // another instrument's conid where contracts are held.
+    static bool acceptable(const vlx_signal::map_contract& w) {
+        return w.conid == 0 || mapping::conid_in_range(w.conid);
+    }
+
     // A contract this copier knows by its IB key is used as it stands: a peer never rewrites this copier's contracts.
+    // 0 for a contract that is refused.
     int64_t contract(const vlx_signal::map_contract& w) {
+        if (!acceptable(w)) return 0;
         const mapping::contract_row c = from_wire(w);
         const std::string key = mapping::mapping_db::ib_key_of(c);
         if (auto it = by_key_.find(key); it != by_key_.end() && it->second > 0) return it->second;

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cstdint>
 
 #include "liball/std/qv_event.h"
 #include "src/contracts/qv_ib_contract.h"
@@ -141,6 +142,35 @@ TEST_F(contract_store, CustomJsonWithQuotesAndHashesComesBackAsTheSameValue) {
     g->contract_map()->rem_contract(77);
     ib->REFLECT_CONTRACTS_VEC("#");
     EXPECT_EQ(g->contract_map()->uid_to_contract(77)->native_contract()->custom_field().str(), R"({"tif":"DAY"})");
+}
+
+TEST_F(contract_store, AStoredConidOutOfRangeIsSkippedAndTakesNoOtherContractsPlace) {
+    mapping::contract_row apple;
+    apple.conid = aapl;
+    apple.symbol = "AAPL";
+    apple.sec_type = "STK";
+    apple.exchange = "SMART";
+    ASSERT_GT(mapping::db().contract_save(apple), 0);
+    // Cut to 32 bits, the first is AAPL's conid and the second a negative one; both sort before AAPL.
+    const std::pair<int64_t, const char*> beyond[] = {{(int64_t{1} << 32) + aapl, "AAA"},
+                                                      {int64_t{INT32_MAX} + 1, "AAB"}};
+    for (const auto& [conid, symbol] : beyond) {
+        mapping::contract_row big;
+        big.conid = conid;
+        big.symbol = symbol;
+        big.sec_type = "FUT";
+        big.exchange = "EUREX";
+        big.multiplier = "1000";
+        ASSERT_GT(mapping::db().contract_save(big), 0);
+    }
+    EXPECT_EQ(ib->REFLECT_CONTRACTS_VEC("#"), 1);
+    const auto loaded = g->contract_map()->uid_to_contract(aapl);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->native_contract()->symbol.str(), "AAPL");
+    EXPECT_EQ(g->contract_map()->uid_to_contract(INT32_MIN), nullptr);
+    EXPECT_EQ(lines_with("skipped - no IB contract has so large a conid"), 2) << testing::PrintToString(host.lines);
+    EXPECT_EQ(lines_with("contract AAA (conid 4295232894) skipped"), 1);
+    EXPECT_EQ(lines_with("Contract store: 1 contract(s) loaded"), 1);
 }
 
 TEST_F(contract_store, StoredContractsReachTheMapWithOneEventAndTheTakeOverRunsOnce) {

@@ -184,7 +184,7 @@ TEST_F(mapping_baskets_test, order_defaults_list_save_and_delete_by_their_rules)
     EXPECT_TRUE(store.order_default_delete(id + 500));  // nothing to delete
 }
 
-TEST_F(mapping_baskets_test, uses_of_a_default_count_rows_and_legs_and_do_not_stop_its_delete) {
+TEST_F(mapping_baskets_test, uses_of_a_default_count_rows_and_legs_and_its_delete_clears_them) {
     mapping::order_defaults od;
     od.name = "mine";
     const int64_t id = store.order_default_save(od);
@@ -195,12 +195,54 @@ TEST_F(mapping_baskets_test, uses_of_a_default_count_rows_and_legs_and_do_not_st
         r.order_default_id = id;
         ASSERT_NE(store.mapping_save(r), 0);
     }
-    auto b = basket("B", {1});
+    const int64_t contract = add_contract(5, "C");
+    auto b = basket("B", {contract});
+    b.legs[0].order_default_id = id;
+    const int64_t basket_id = store.basket_save(b);
+    ASSERT_NE(basket_id, 0);
+    ASSERT_NE(store.mapping_save(row(1, "SPREAD", 1, basket_id)), 0);
+    EXPECT_EQ(store.order_default_uses(id), 3);
+    // Answers and defaults cached before the delete must not outlive it.
+    ASSERT_EQ(store.resolve(1, "A").order_default_id, id);
+    ASSERT_EQ(store.resolve(1, "SPREAD").legs.at(0).order_default_id, id);
+    mapping::order_defaults cached;
+    ASSERT_TRUE(store.assigned_defaults(id, 0, cached));
+
+    EXPECT_TRUE(store.order_default_delete(id));
+    EXPECT_EQ(store.order_default_uses(id), 0);
+    EXPECT_EQ(one("SELECT COUNT(*) FROM mapping WHERE order_default_id IS NOT NULL"), "0");
+    EXPECT_EQ(one("SELECT COUNT(*) FROM basket_leg WHERE order_default_id IS NOT NULL"), "0");
+
+    // The id is free again: the next default may get it, and nothing that named the old one takes it over.
+    mapping::order_defaults next;
+    next.name = "next";
+    next.tif = "GTC";
+    next.outside_rth = true;
+    EXPECT_EQ(store.order_default_save(next), id);
+    EXPECT_EQ(store.order_default_uses(id), 0);
+    EXPECT_EQ(store.resolve(1, "A").order_default_id, 0);
+    EXPECT_EQ(store.resolve(1, "B").order_default_id, 0);
+    EXPECT_EQ(store.resolve(1, "SPREAD").legs.at(0).order_default_id, 0);
+    ASSERT_TRUE(store.assigned_defaults(id, 0, cached));
+    EXPECT_EQ(cached.name, "next");
+}
+
+TEST_F(mapping_baskets_test, a_default_whose_uses_cannot_be_cleared_is_kept) {
+    mapping::order_defaults od;
+    od.name = "mine";
+    const int64_t id = store.order_default_save(od);
+    auto r = row(1, "A", 2, 0);
+    r.target_symbol = "A";
+    r.order_default_id = id;
+    ASSERT_NE(store.mapping_save(r), 0);
+    auto b = basket("B", {add_contract(5, "C")});
     b.legs[0].order_default_id = id;
     ASSERT_NE(store.basket_save(b), 0);
-    EXPECT_EQ(store.order_default_uses(id), 3);
-    EXPECT_TRUE(store.order_default_delete(id));
-    EXPECT_EQ(store.order_default_uses(id), 3);  // the rows keep the id
+    // The legs are cleared after the rows: the rows' change must roll back with the failed step.
+    raw("CREATE TRIGGER keep_legs BEFORE UPDATE ON basket_leg BEGIN SELECT RAISE(ABORT,'x'); END");
+    EXPECT_FALSE(store.order_default_delete(id));
+    EXPECT_EQ(store.order_default_uses(id), 2);
+    EXPECT_EQ(one("SELECT COUNT(*) FROM order_default WHERE id=" + std::to_string(id)), "1");
 }
 
 TEST_F(mapping_baskets_test, a_new_default_is_written_whole_or_not_at_all) {

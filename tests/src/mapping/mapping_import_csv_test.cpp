@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 
 #include "src/mapping/import_csv.h"
@@ -160,6 +161,40 @@ TEST_F(csv_import, AnUpdateKeepsAnUnsaidFactorAndDuplicatesCollide) {
     EXPECT_EQ(rows[1].target_symbol, "GBP.USD");
 }
 
+TEST_F(csv_import, ARowIsFoundByItsSymbolKeySoAnImportUpdatesItInsteadOfShadowingIt) {
+    const int64_t set = store.set_create("S", "", 1);
+    const int64_t id = symbol_row(set, "EURUSD", "EUR.USD");
+    ASSERT_NE(id, 0);
+    // The oldest of rows alike kept from before answers, so it is the one an import updates.
+    const int64_t legacy = store.set_create("L", "", 1);
+    const int64_t oldest = symbol_row(legacy, "gbpusd", "GBP.USD");
+    raw("INSERT INTO mapping(set_id,symbol,target_kind,target_ref,target_symbol) VALUES(" + std::to_string(legacy) +
+        ",'GBPUSD',2,0,'GBP.USD.shadowed')");
+    struct step {
+        int64_t set;
+        const char* source;
+        const char* target;
+        int64_t updated_row;
+        const char* stored_symbol;
+    };
+    const step steps[] = {
+        {set, "eurusd", "EUR.USD.1", id, "EURUSD"},
+        {set, " EurUsd ", "EUR.USD.2", id, "EURUSD"},
+        {legacy, "GBPUSD", "GBP.USD.1", oldest, "gbpusd"},
+    };
+    for (const auto& s : steps) {
+        const auto r = import(s.set, 1, std::string("source;target_kind;target\n") + s.source + ";symbol;" + s.target);
+        EXPECT_EQ(r.updated, 1) << s.source;
+        EXPECT_EQ(r.added + r.rejected, 0) << s.source << ": " << r.first_problem;
+        const auto answer = store.resolve(s.set, s.source);
+        EXPECT_EQ(answer.mapping_id, s.updated_row) << s.source;
+        EXPECT_EQ(answer.target_symbol, s.target) << s.source;
+        EXPECT_EQ(one("SELECT symbol FROM mapping WHERE id=" + std::to_string(s.updated_row)), s.stored_symbol);
+    }
+    EXPECT_EQ(store.mappings(set).size(), 1u);
+    EXPECT_EQ(store.mappings(legacy).size(), 2u);
+}
+
 TEST_F(csv_import, AnOverLongLineIsRejectedWholeNeverReadAsRows) {
     const int64_t set = store.set_create("S", "", 1);
     // Cut into pieces, the tail of the long line would read as rows of their own.
@@ -181,6 +216,58 @@ TEST_F(csv_import, AnOverLongLineIsRejectedWholeNeverReadAsRows) {
     r = import(set, 1, "# " + std::string(5000, 'c') + "\nsource;target_kind;target\nB;symbol;C\n");
     EXPECT_EQ(r.error, "line longer than 4095 characters");
     EXPECT_EQ(store.mappings(set).size(), 2u);
+}
+
+TEST_F(csv_import, ALineWithANulByteIsRejectedAndTheNextReadOnItsOwn) {
+    using namespace std::string_literals;
+    const int64_t set = store.set_create("S", "", 1);
+    const auto r = import(set, 1,
+                          "source;target_kind;target\n"
+                          "A;symbol;X\n"
+                          "B\0;symbol;Y\n"s
+                          "C;symbol;Z\r\n"
+                          "D;symbol;W\0\n"s
+                          "\0\n"s
+                          "E;symbol;V"
+                          "\0"s);
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.rejected, 4);
+    EXPECT_EQ(r.first_problem, "line with a NUL byte");
+    EXPECT_EQ(r.added, 2);
+    std::vector<std::string> rows;
+    for (const auto& row : store.mappings(set)) rows.push_back(row.symbol + ">" + row.target_symbol);
+    EXPECT_EQ(rows, (std::vector<std::string>{"A>X", "C>Z"}));
+
+    // Before the column line there is no row to skip: the file is no mapping list.
+    for (const std::string& text : {"sou\0rce;target\nA;symbol;B\n"s, "# set\0\n"s + columns})
+        EXPECT_EQ(import(set, 1, text).error, "line with a NUL byte") << text.size();
+}
+
+TEST_F(csv_import, AConidOutOfRangeIsRejectedAndNoContractMadeOfIt) {
+    const int64_t set = store.set_create("S", "", 0);
+    const int64_t aapl = add_contract(265598, "AAPL");
+    const std::pair<const char*, bool> cases[] = {
+        {"4295232894", false},            // 2^32 + 265598: cut to 32 bits it is AAPL's
+        {"2147483648", false},            // INT32_MAX + 1
+        {"-265598", false},               // below 1
+        {"99999999999999999999", false},  // beyond 64 bits
+        {"2147483647", true},             // the largest there is
+        {"0", true},                      // no conid: found by its fields
+    };
+    int n = 0;
+    for (const auto& [conid, stored] : cases) {
+        const std::string source = "R" + std::to_string(n++);
+        const auto r = import(set, 0, "source;target;conid\n" + source + ";X" + source + ";" + conid + "\n");
+        EXPECT_EQ(r.added, stored ? 1 : 0) << conid;
+        EXPECT_EQ(r.rejected, stored ? 0 : 1) << conid;
+        if (!stored) {
+            EXPECT_EQ(r.first_problem, std::string("conid ") + conid + " is out of range");
+        }
+    }
+    EXPECT_EQ(store.mappings(set).size(), 2u);
+    EXPECT_EQ(store.contracts().size(), 3u);
+    for (const auto& c : store.contracts()) EXPECT_TRUE(c.conid >= 0 && c.conid <= INT32_MAX) << c.conid;
+    EXPECT_EQ(one("SELECT COUNT(*) FROM mapping WHERE target_ref=" + std::to_string(aapl)), "0");
 }
 
 TEST_F(csv_import, AClosedStoreImportsNothing) {

@@ -59,7 +59,8 @@ TEST_F(mapping_resolve_test, symbols_match_trimmed_and_in_any_case) {
 
 TEST_F(mapping_resolve_test, rows_that_match_alike_answer_the_oldest) {
     const int64_t first = symbol_row(3, "EURUSD ", "first");
-    ASSERT_NE(symbol_row(3, "eurusd", "second"), 0);
+    // The store refuses such a row now; a file written before may still hold one.
+    raw("INSERT INTO mapping(set_id,symbol,target_kind,target_ref,target_symbol) VALUES(3,'eurusd',2,0,'second')");
     EXPECT_EQ(store.resolve(3, "EURUSD").mapping_id, first);
     EXPECT_EQ(store.resolve(3, "EURUSD").target_symbol, "first");
 }

@@ -29,8 +29,8 @@ TEST_F(mapping_store_test, a_symbol_and_a_target_contract_are_unique_per_set) {
         {4, "EURUSD", 0, c7, true},      {4, "EURUSD", 0, c7, false},  // the same symbol again
         {4, "GBPUSD", 0, c7, false},                                   // the contract is already a target in set 4
         {5, "GBPUSD", 0, c7, true},                                    // but not in set 5
-        {4, "eurusd", 2, 0, true},                                     // stored texts differ in case: both kept
-        {4, "BASKET1", 1, basket, true},                               // basket rows have no key, so they never collide
+        {4, "eurusd", 2, 0, false},       // the same symbol key: it would be saved and never answer
+        {4, "BASKET1", 1, basket, true},  // basket rows have no key, so they never collide
         {4, "BASKET2", 1, basket, true},
     };
     for (const auto& s : steps) {
@@ -38,13 +38,88 @@ TEST_F(mapping_store_test, a_symbol_and_a_target_contract_are_unique_per_set) {
         r.target_symbol = s.kind == 2 ? "EURUSD.m" : "";
         EXPECT_EQ(store.mapping_save(r) != 0, s.stored) << s.set << " " << s.symbol;
     }
-    EXPECT_EQ(store.mappings(4).size(), 4u);
+    EXPECT_EQ(store.mappings(4).size(), 3u);
     EXPECT_EQ(store.mappings(5).size(), 1u);
     const auto rows = store.mappings(4);
     EXPECT_EQ(rows[0].symbol, "BASKET1");  // byte order: capitals first
     EXPECT_EQ(rows[2].symbol, "EURUSD");
     EXPECT_EQ(rows[2].ib_key, "conid:7");
     EXPECT_EQ(rows[0].ib_key, "");
+}
+
+TEST_F(mapping_store_test, a_symbol_alike_another_rows_is_refused_so_no_row_is_shadowed) {
+    const int64_t first = symbol_row(4, "EURUSD", "first");
+    ASSERT_NE(first, 0);
+    const int64_t other = symbol_row(4, "GBPUSD", "other");
+    ASSERT_NE(other, 0);
+    const std::pair<const char*, bool> saves[] = {
+        {"eurusd", false},      // case
+        {" EurUsd\t", false},   // case and blanks at the ends
+        {"EURUSD\r\n", false},  // a line end
+        {"EURUSD.m", true},     // another key
+        {"EUR USD", true},      // a blank inside is part of the key
+    };
+    for (const auto& [symbol, stored] : saves) {
+        EXPECT_EQ(symbol_row(4, symbol, "second") != 0, stored) << symbol;
+        if (!stored) {
+            EXPECT_NE(store.last_error().find("already has this source symbol"), std::string::npos);
+        }
+    }
+    EXPECT_NE(symbol_row(5, "eurusd", "set 5"), 0);  // another set
+    EXPECT_EQ(store.resolve(4, "eurusd").target_symbol, "first");
+
+    // The row itself may change its spelling; another row may not take its key.
+    auto same = row(4, " eurusd", 2, 0);
+    same.id = first;
+    same.target_symbol = "renamed";
+    EXPECT_EQ(store.mapping_save(same), first);
+    auto taken = row(4, "EURUSD", 2, 0);
+    taken.id = other;
+    taken.target_symbol = "moved";
+    EXPECT_EQ(store.mapping_save(taken), 0);
+    EXPECT_EQ(one("SELECT symbol||'>'||target_symbol FROM mapping WHERE id=" + std::to_string(other)), "GBPUSD>other");
+    EXPECT_EQ(store.resolve(4, "EURUSD").target_symbol, "renamed");
+    EXPECT_EQ(store.resolve(4, "GBPUSD").target_symbol, "other");
+}
+
+TEST_F(mapping_store_test, a_copy_of_rows_alike_kept_from_before_answers_as_its_source) {
+    const int64_t set = store.set_create("old", "", 1);
+    ASSERT_NE(symbol_row(set, "eurusd", "older"), 0);
+    // A file written before such saves were refused; the newer row sorts first by symbol.
+    raw("INSERT INTO mapping(set_id,symbol,target_kind,target_ref,target_symbol) VALUES(" + std::to_string(set) +
+        ",'EURUSD',2,0,'newer')");
+    ASSERT_EQ(store.resolve(set, "EURUSD").target_symbol, "older");
+    const int64_t copy = store.set_copy(set, "copy");
+    ASSERT_NE(copy, 0);
+    EXPECT_EQ(store.mappings(copy).size(), 2u);
+    EXPECT_EQ(store.resolve(copy, "EURUSD").target_symbol, "older");
+    EXPECT_FALSE(store.set_differs_from_template(copy));
+}
+
+TEST_F(mapping_store_test, of_rows_alike_kept_from_before_only_the_answering_one_is_edited) {
+    const int64_t older = symbol_row(4, "eurusd", "older");
+    raw("INSERT INTO mapping(set_id,symbol,target_kind,target_ref,target_symbol) VALUES(4,'EURUSD',2,0,'newer')");
+    const int64_t newer = std::stoll(one("SELECT id FROM mapping WHERE symbol='EURUSD'"));
+    struct edit {
+        int64_t id;
+        const char* symbol;
+        bool stored;
+    };
+    const edit edits[] = {
+        {newer, "EURUSD", false},  // it never answers: a save would not be used
+        {older, "eurusd", true},   // the one that answers
+        {older, "EurUsd", true},   // the same key in another spelling
+        {older, "GBPUSD", true},   // away from the pair
+        {older, "eurusd", false},  // and back: the key is taken now
+    };
+    for (const auto& e : edits) {
+        auto r = row(4, e.symbol, 2, 0);
+        r.id = e.id;
+        r.target_symbol = std::string("edit ") + e.symbol;
+        EXPECT_EQ(store.mapping_save(r) != 0, e.stored) << e.id << " " << e.symbol;
+    }
+    EXPECT_EQ(store.resolve(4, "eurusd").target_symbol, "newer");
+    EXPECT_EQ(store.resolve(4, "GBPUSD").target_symbol, "edit GBPUSD");
 }
 
 TEST_F(mapping_store_test, an_update_writes_only_a_row_of_the_named_set) {

@@ -591,7 +591,8 @@ TEST_F(mapping_ops_fixture, OrderDefaultsNeedANameAndBuiltInOnesStay) {
     builtin.tif = "GTC";
     EXPECT_EQ(ops::order_default_save(builtin).code, answer::done);
 
-    // A default that a row names may be deleted: the row keeps the id and shows no name.
+    // A default that a row names may be deleted: the row goes back to no default, so it never takes on the
+    // settings of a later default that gets the same id.
     const int64_t set = ops::set_add("Set", 1);
     ops::row_edit edit = edit_of("A", "B");
     edit.order_default = saved.id;
@@ -599,7 +600,7 @@ TEST_F(mapping_ops_fixture, OrderDefaultsNeedANameAndBuiltInOnesStay) {
     const answer deleted = ops::order_default_delete(saved.id);
     EXPECT_EQ(deleted.code, answer::done);
     EXPECT_EQ(deleted.id, saved.id);
-    EXPECT_EQ(ops::rows(set).at(0).order_default_id, saved.id);
+    EXPECT_EQ(ops::rows(set).at(0).order_default_id, 0);
     EXPECT_EQ(ops::rows(set).at(0).order_default, "");
 }
 

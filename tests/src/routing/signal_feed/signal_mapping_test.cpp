@@ -2,6 +2,8 @@
 // into another (one store open at a time).
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "src/core/thread_language.h"
 #include "src/globals/zorb_globals.h"
 #include "src/mapping/mapping_db.h"
@@ -218,6 +220,60 @@ TEST_F(SymbolTables, TheSummaryIsEnglishForTheLogWhateverTheThreadsLanguage) {
               "2 table(s), 15 row(s) from 'Alpha', 1 row(s) not stored, 1 basket(s), 3 row(s) the sender could not "
               "send (no tradeable contract)");
     EXPECT_FALSE(shown.empty());
+}
+
+TEST_F(SymbolTables, AConidOutOfRangeIsRefusedWhereverARowNamesIt) {
+    open("receiver.db");
+    auto wire = [](int64_t conid, const std::string& symbol) {
+        vlx_signal::map_contract c;
+        c.conid = conid;
+        c.symbol = symbol;
+        c.sec_type = "STK";
+        c.exchange = "SMART";
+        c.currency = "USD";
+        return c;
+    };
+    const int64_t cut_to_aapl = (int64_t{1} << 32) + 265598;
+    vlx_signal::map_set set;
+    set.name = "EU";
+    auto add = [&](const std::string& symbol, int64_t target, int64_t source, int64_t leg) {
+        vlx_signal::map_row r;
+        r.symbol = symbol;
+        if (leg != 0) {
+            r.kind = 1;
+            r.has_basket = true;
+            r.basket.name = "B-" + symbol;
+            r.basket.legs.resize(1);
+            r.basket.legs[0].contract = wire(leg, "LEG");
+        } else if (target != 0) {
+            r.has_target = true;
+            r.target = wire(target, "T-" + symbol);
+        } else {
+            r.kind = 2;
+            r.target_symbol = symbol + ".m";
+        }
+        if (source != 0) {
+            r.has_source = true;
+            r.source = wire(source, "S-" + symbol);
+        }
+        set.rows.push_back(r);
+    };
+    add("AAPL", 265598, 0, 0);            // stored
+    add("MAX", INT32_MAX, 0, 0);          // stored: the largest conid there is
+    add("CUT", cut_to_aapl, 0, 0);        // a target beyond 32 bits
+    add("NEG", -5, 0, 0);                 // below 1
+    add("LEGS", 0, 0, cut_to_aapl);       // a basket leg beyond 32 bits
+    add("SRC", 0, cut_to_aapl, 0);        // a source contract beyond 32 bits
+    add("SRC0", 0, int64_t{1} << 31, 0);  // INT32_MAX + 1
+    vlx_signal::mapping_sets m;
+    m.sets.push_back(set);
+    std::string summary;
+    EXPECT_EQ(sm::import_from(alpha_link, "Alpha", m, summary, nullptr), 1);
+    EXPECT_EQ(summary, "1 table(s), 2 row(s) from 'Alpha', 5 row(s) not stored");
+    std::vector<std::string> rows;
+    for (const auto& r : mapping::db().mappings(set_named("HUB: EU (Alpha)"))) rows.push_back(r.symbol);
+    EXPECT_EQ(rows, (std::vector<std::string>{"AAPL", "MAX"}));
+    for (const auto& c : mapping::db().contracts()) EXPECT_TRUE(mapping::conid_in_range(c.conid)) << c.conid;
 }
 
 TEST_F(SymbolTables, ImportWaitsForAnOpenStore) {
