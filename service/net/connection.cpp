@@ -172,7 +172,8 @@ private:
     Stream& raw() { return ws_.next_layer().next_layer(); }
 
     // The deadline runs while the endpoint waits on the peer: for the TLS handshake, a whole request (or the next
-    // one on a kept-alive connection) and for taking an answer; never while the caller prepares its answer.
+    // one on a kept-alive connection), for taking an answer and for an upgrade's accept that waits on a read still
+    // out; never while the caller prepares its answer.
     void arm() {
         const uint64_t gen = ++deadline_gen_;
         deadline_.expires_after(std::chrono::milliseconds(detail::request_deadline_ms()));
@@ -371,9 +372,15 @@ private:
         upgrade_request_ = parser_->release();
         parser_.reset();
         configure(route, req);
-        // A read still out from the previous request must end before the WebSocket reads on its own.
-        if (reading_) accept_waiting_ = true;
-        else accept();
+        // A read still out from the previous request must end before the WebSocket reads on its own. That read
+        // waits on the peer, which sends nothing more before it has the 101: the deadline runs meanwhile, so a
+        // peer that pipelined its upgrade behind another request is cut rather than kept for ever.
+        if (reading_) {
+            accept_waiting_ = true;
+            arm();
+        } else {
+            accept();
+        }
     }
 
     void configure(const ws_route& route, const http_request& req) {
@@ -404,6 +411,7 @@ private:
     void on_accepted(const error_code& ec) {
         upgrade_request_ = {};
         if (phase_ == phase::closed) return;
+        disarm();
         if (ec) return cut();
         phase_ = phase::open;
         buf_.clear();
