@@ -274,11 +274,24 @@ TEST_F(web_fixture, AuditFieldsCannotBeForgedAndTheConsoleKeepsTheRole) {
 
 TEST_F(web_fixture, BodiesAreLimitedByTheirRoute) {
     EXPECT_EQ(call("POST", "/api/login", std::string(70 * 1024, 'x')).status, 413);
-    const auto big = call("POST", "/api/mapping_import", std::string(2 * 1024 * 1024, 'x'));
-    EXPECT_EQ(big.status, 401) << "taken in and answered by the route table";
     // An image of a publication may be large; the publication itself is not.
     EXPECT_EQ(call("POST", "/api/reports_publish", std::string(70 * 1024, 'x')).status, 413);
-    EXPECT_EQ(call("POST", "/api/reports_publish_image", std::string(2 * 1024 * 1024, 'x')).status, 401);
+
+    // The large bodies are for a signed-in browser only: without a live session the body is dropped by the
+    // endpoint and never reaches the route table.
+    const browser op = first_operator();
+    const std::vector<std::pair<std::string, std::string>> unsigned_cookies = {
+        {"", "no cookie"}, {"vlx_session=0123456789abcdef", "an unknown session"}, {"other=1", "another cookie"}};
+    for (const char* path : {"/api/mapping_import", "/api/mapping_import_legacy", "/api/reports_publish_image"}) {
+        for (const auto& [cookie, what] : unsigned_cookies) {
+            std::vector<std::pair<std::string, std::string>> h;
+            if (!cookie.empty()) h.emplace_back("Cookie", cookie);
+            EXPECT_EQ(call("POST", path, std::string(2 * 1024 * 1024, 'x'), h).status, 413) << path << " " << what;
+            EXPECT_EQ(call("POST", path, std::string(1024, 'x'), h).status, 401) << path << " " << what;
+        }
+        const auto big = as(op, "POST", path, std::string(2 * 1024 * 1024, 'x'));
+        EXPECT_EQ(big.status, 409) << path << ": taken in and answered by the route table";
+    }
 }
 
 // Two areas as the dispatcher sees them: the first writes half a page and declines it; the second answers it and
