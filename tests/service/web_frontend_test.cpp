@@ -5,6 +5,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -270,6 +271,49 @@ TEST_F(web_fixture, AuditFieldsCannotBeForgedAndTheConsoleKeepsTheRole) {
     ASSERT_EQ(web::console_users().size(), 1u);
     EXPECT_EQ(web::console_users()[0].second, "operator");
     login("op", password);
+}
+
+TEST_F(web_fixture, RefusalsBeforeLoginWriteShortAuditLinesAndKeepTheHistory) {
+    first_operator();
+    call("POST", "/api/login", "{\"user\":\"op\",\"password\":\"wrong-pass\"}");
+    const std::string earlier = "|op|127.0.0.1|login|wrong user or password\n";
+    ASSERT_NE(audit_text().find(earlier), std::string::npos) << audit_text();
+
+    // Each field of the client's as long as a request head allows; a line keeps 200 bytes of each at most.
+    const std::string name(3500, 'n');
+    const std::string evil = "http://" + std::string(3500, 'o');
+    const std::string accented = std::string(196, 'u') + "\xc3\xa9" + std::string(100, 'u');
+    const std::string host = std::string(2000, 'h') + ":" + std::to_string(port);
+    struct row {
+        std::string method, target, body;
+        std::vector<std::pair<std::string, std::string>> headers;
+        std::string line_start;  // the line as far as it is known
+    };
+    const std::vector<row> rows{
+        {"POST", "/api/" + name, "{}", {{"Origin", evil}}, "|-|127.0.0.1|" + std::string(197, 'n') + "...|"},
+        {"GET", "/api/status", "", {{"Host", host}}, "|-|127.0.0.1|status|refused: foreign host " +
+                                                         std::string(197, 'h') + "...\n"},
+        {"POST", "/api/login", "{}", {{"Origin", evil}}, "|-|127.0.0.1|login|refused: foreign origin http://" +
+                                                             std::string(190, 'o') + "...\n"},
+        {"POST", "/api/login", "{\"user\":\"" + name + "\",\"password\":\"x\"}", {},
+         "|" + std::string(197, 'n') + "...|127.0.0.1|login|wrong user or password\n"},
+        // Never cut inside a character.
+        {"POST", "/api/login", "{\"user\":\"" + accented + "\",\"password\":\"x\"}", {},
+         "|" + std::string(196, 'u') + "...|127.0.0.1|login|wrong user or password\n"},
+    };
+    for (const row& r : rows) {
+        EXPECT_NE(call(r.method, r.target, r.body, r.headers).status, 200) << r.target.substr(0, 40);
+        const std::string text = audit_text();
+        EXPECT_NE(text.find(r.line_start), std::string::npos) << r.line_start.substr(0, 60);
+    }
+    // Enough refusals to have rolled the log with lines as long as the requests.
+    for (int i = 0; i < 1600; ++i) call("POST", "/api/" + name, "{}", {{"Origin", evil}});
+    const std::string text = audit_text();
+    EXPECT_NE(text.find(earlier), std::string::npos) << "the history before the refusals is still in the log";
+    std::istringstream lines(text);
+    std::size_t longest = 0;
+    for (std::string line; std::getline(lines, line);) longest = std::max(longest, line.size());
+    EXPECT_LT(longest, 30 + 4 * 230u);
 }
 
 TEST_F(web_fixture, BodiesAreLimitedByTheirRoute) {
