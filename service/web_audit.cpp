@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <string_view>
 
 #include "service/web_api.h"
 #include "service/web_server.h"
@@ -16,6 +17,10 @@ namespace web {
 namespace {
 
 constexpr off_t k_rotate_bytes = 10 << 20;
+// What a field of the client's keeps: a line stays short, so that refused requests with long names, hosts or
+// origins cannot push the real history out of the rotated files.
+constexpr std::size_t k_client_text_max = 200;
+constexpr std::string_view k_cut_mark = "...";
 
 std::mutex g_audit_mtx;
 std::string g_audit_file;
@@ -32,6 +37,14 @@ std::string field(const std::string& text, bool last) {
 }
 
 }  // namespace
+
+std::string audit_clip(const std::string& text) {
+    if (text.size() <= k_client_text_max) return text;
+    std::size_t keep = k_client_text_max - k_cut_mark.size();
+    // Not inside a UTF-8 character: the reader shows the line as text.
+    while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xc0) == 0x80) --keep;
+    return text.substr(0, keep) + std::string(k_cut_mark);
+}
 
 void set_audit_file(const std::string& path) {
     std::lock_guard<std::mutex> lk(g_audit_mtx);
@@ -69,9 +82,9 @@ void audit(const std::string& user, const std::string& address, const std::strin
         struct tm local {};
         char stamp[32] = "";
         if (localtime_r(&now, &local)) std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-        const std::string line = std::string(stamp) + "|" + field(user.empty() ? "-" : user, false) + "|" +
-                                 field(address, false) + "|" + field(action, false) + "|" + field(result, true) +
-                                 "\n";
+        const std::string line = std::string(stamp) + "|" + field(audit_clip(user.empty() ? "-" : user), false) +
+                                 "|" + field(audit_clip(address), false) + "|" + field(audit_clip(action), false) +
+                                 "|" + field(result, true) + "\n";
         std::fwrite(line.data(), 1, line.size(), f);
         std::fclose(f);
     } catch (...) {

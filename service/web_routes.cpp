@@ -264,11 +264,11 @@ net::http_response api(const net::http_request& request) {
     // Origin gate. On a loopback bind the Host must name this machine too: a page of another site whose name
     // resolves to 127.0.0.1 would otherwise pass the same-origin test.
     if (state().loopback_bind && !local_host_header(request)) {
-        audit("", address, name, "refused: foreign host " + header(request, "host"));
+        audit("", address, name, "refused: foreign host " + audit_clip(header(request, "host")));
         return error_response(403, "foreign origin");
     }
     if (!read && !same_origin(request)) {
-        audit("", address, name, "refused: foreign origin " + header(request, "origin"));
+        audit("", address, name, "refused: foreign origin " + audit_clip(header(request, "origin")));
         return error_response(403, "foreign origin");
     }
 

@@ -55,6 +55,13 @@ bool large_body(const std::string& method, const std::string& path) {
                                 path == "/api/reports_publish_image");
 }
 
+// Whether the request's cookie names a live session; its idle time is not renewed by this look.
+bool signed_in(const net::http_request& request) {
+    const std::string token = session_token(request);
+    session s;
+    return !token.empty() && state().auth.find(token, s, false);
+}
+
 void worker() {
     for (;;) {
         job j;
@@ -210,9 +217,10 @@ bool start(const options& o, service::host& h, std::string& error) {
     c.ws_routes = {feed};
     c.http = true;
     c.max_body = k_body_default;
-    // Chosen from the header, before any body is kept.
-    c.body_limit = [](const std::string& method, const std::string& path) {
-        return large_body(method, path) ? k_body_large : k_body_default;
+    // Chosen from the header, before any body is kept: the large limit only for a signed-in browser, so that a
+    // peer without a session cannot make the frontend take in large bodies. The session gate still decides.
+    c.body_limit = [](const net::http_request& head) {
+        return large_body(head.method, head.path) && signed_in(head) ? k_body_large : k_body_default;
     };
     net::endpoint_handlers handlers;
     handlers.on_upgrade = on_upgrade;

@@ -37,8 +37,11 @@ net::http_response handle(const net::http_request& request);
 net::http_response help_file(const net::http_request& request);
 net::http_response static_file(const net::http_request& request);
 
-// One line of web_audit.log; never throws. Nothing before the first start.
+// One line of web_audit.log; never throws. Nothing before the first start. The user, address and action are cut
+// with audit_clip; a result that carries a client's text cuts that text itself.
 void audit(const std::string& user, const std::string& address, const std::string& action, const std::string& result);
+// A client's text as an audit line keeps it: at most 200 bytes, a longer one cut and ending in "...".
+std::string audit_clip(const std::string& text);
 void set_audit_file(const std::string& path);
 // Whether the file is web_audit.log or its older copy (a log only an operator reads).
 bool is_audit_file(const std::string& path);

@@ -9,6 +9,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <limits>
@@ -36,6 +37,10 @@ constexpr std::size_t k_hold = 65536;
 // A message buffer grown for one large message is given back after it.
 constexpr std::size_t k_keep_capacity = 65536;
 
+// Memory set aside for a body before its bytes arrive: a declared length is only a promise, so a peer that names a
+// large one and sends little holds no more than this; a longer body grows as it comes.
+constexpr std::size_t k_body_reserve_max = 65536;
+
 // A request body kept up to a limit. Past it the kept bytes are let go and the rest is read and dropped, so the
 // connection stays usable for the 413 answer and the requests after it; a large body never costs more than one
 // chunk of memory.
@@ -53,7 +58,8 @@ struct capped_body {
 
         void init(const boost::optional<std::uint64_t>& length, error_code& ec) {
             ec = {};
-            if (length && *length <= v_.limit) v_.data.reserve(static_cast<std::size_t>(*length));
+            if (length && *length <= v_.limit)
+                v_.data.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*length, k_body_reserve_max)));
         }
 
         template <class Buffers>
@@ -172,7 +178,8 @@ private:
     Stream& raw() { return ws_.next_layer().next_layer(); }
 
     // The deadline runs while the endpoint waits on the peer: for the TLS handshake, a whole request (or the next
-    // one on a kept-alive connection) and for taking an answer; never while the caller prepares its answer.
+    // one on a kept-alive connection), for taking an answer and for an upgrade's accept that waits on a read still
+    // out; never while the caller prepares its answer.
     void arm() {
         const uint64_t gen = ++deadline_gen_;
         deadline_.expires_after(std::chrono::milliseconds(detail::request_deadline_ms()));
@@ -261,9 +268,7 @@ private:
             return true;
         }
         const std::string_view target = sv(m.target());
-        if (ep_.config.body_limit)
-            parser_->get().body().limit =
-                ep_.config.body_limit(upper(sv(m.method_string())), std::string(target.substr(0, target.find('?'))));
+        if (ep_.config.body_limit) parser_->get().body().limit = ep_.config.body_limit(read_request(m));
         if (upper(sv(m.method_string())) != "GET") return false;
         const ws_route* route = find_route(ep_.config.ws_routes, target.substr(0, target.find('?')));
         if (!route || m[http::field::sec_websocket_key].size() != 24) return false;
@@ -371,9 +376,15 @@ private:
         upgrade_request_ = parser_->release();
         parser_.reset();
         configure(route, req);
-        // A read still out from the previous request must end before the WebSocket reads on its own.
-        if (reading_) accept_waiting_ = true;
-        else accept();
+        // A read still out from the previous request must end before the WebSocket reads on its own. That read
+        // waits on the peer, which sends nothing more before it has the 101: the deadline runs meanwhile, so a
+        // peer that pipelined its upgrade behind another request is cut rather than kept for ever.
+        if (reading_) {
+            accept_waiting_ = true;
+            arm();
+        } else {
+            accept();
+        }
     }
 
     void configure(const ws_route& route, const http_request& req) {
@@ -404,6 +415,7 @@ private:
     void on_accepted(const error_code& ec) {
         upgrade_request_ = {};
         if (phase_ == phase::closed) return;
+        disarm();
         if (ec) return cut();
         phase_ = phase::open;
         buf_.clear();

@@ -23,6 +23,8 @@ struct ws_route {
     uint32_t max_payload = 65536;
 };
 
+struct http_request;
+
 // Copied into the endpoint at start; the caller keeps its own.
 struct endpoint_config {
     std::string name;                // at the head of the endpoint's log lines
@@ -37,8 +39,9 @@ struct endpoint_config {
     bool http = false;                     // plain requests of every path and method go to on_http
     uint32_t max_body = 65536;             // a longer request body is answered 413 without on_http
     // Empty: max_body for every request. Else asked once a request's header is whole (on the server thread, so it
-    // must return quickly): the body limit of this request; a longer body is read, dropped and answered 413.
-    std::function<uint32_t(const std::string& method, const std::string& target)> body_limit;
+    // must return quickly) with the request as far as it is known, its body still empty: the body limit of this
+    // request; a longer body is read, dropped and answered 413.
+    std::function<uint32_t(const http_request& head)> body_limit;
     uint32_t max_backpressure = 16777216;  // bytes waiting unsent on one WebSocket before it is cut off
     uint16_t idle_timeout = 120;           // seconds without anything received on a WebSocket; 0: none
 };

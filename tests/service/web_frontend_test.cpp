@@ -5,6 +5,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -272,13 +273,69 @@ TEST_F(web_fixture, AuditFieldsCannotBeForgedAndTheConsoleKeepsTheRole) {
     login("op", password);
 }
 
+TEST_F(web_fixture, RefusalsBeforeLoginWriteShortAuditLinesAndKeepTheHistory) {
+    first_operator();
+    call("POST", "/api/login", "{\"user\":\"op\",\"password\":\"wrong-pass\"}");
+    const std::string earlier = "|op|127.0.0.1|login|wrong user or password\n";
+    ASSERT_NE(audit_text().find(earlier), std::string::npos) << audit_text();
+
+    // Each field of the client's as long as a request head allows; a line keeps 200 bytes of each at most.
+    const std::string name(3500, 'n');
+    const std::string evil = "http://" + std::string(3500, 'o');
+    const std::string accented = std::string(196, 'u') + "\xc3\xa9" + std::string(100, 'u');
+    const std::string host = std::string(2000, 'h') + ":" + std::to_string(port);
+    struct row {
+        std::string method, target, body;
+        std::vector<std::pair<std::string, std::string>> headers;
+        std::string line_start;  // the line as far as it is known
+    };
+    const std::vector<row> rows{
+        {"POST", "/api/" + name, "{}", {{"Origin", evil}}, "|-|127.0.0.1|" + std::string(197, 'n') + "...|"},
+        {"GET", "/api/status", "", {{"Host", host}}, "|-|127.0.0.1|status|refused: foreign host " +
+                                                         std::string(197, 'h') + "...\n"},
+        {"POST", "/api/login", "{}", {{"Origin", evil}}, "|-|127.0.0.1|login|refused: foreign origin http://" +
+                                                             std::string(190, 'o') + "...\n"},
+        {"POST", "/api/login", "{\"user\":\"" + name + "\",\"password\":\"x\"}", {},
+         "|" + std::string(197, 'n') + "...|127.0.0.1|login|wrong user or password\n"},
+        // Never cut inside a character.
+        {"POST", "/api/login", "{\"user\":\"" + accented + "\",\"password\":\"x\"}", {},
+         "|" + std::string(196, 'u') + "...|127.0.0.1|login|wrong user or password\n"},
+    };
+    for (const row& r : rows) {
+        EXPECT_NE(call(r.method, r.target, r.body, r.headers).status, 200) << r.target.substr(0, 40);
+        const std::string text = audit_text();
+        EXPECT_NE(text.find(r.line_start), std::string::npos) << r.line_start.substr(0, 60);
+    }
+    // Enough refusals to have rolled the log with lines as long as the requests.
+    for (int i = 0; i < 1600; ++i) call("POST", "/api/" + name, "{}", {{"Origin", evil}});
+    const std::string text = audit_text();
+    EXPECT_NE(text.find(earlier), std::string::npos) << "the history before the refusals is still in the log";
+    std::istringstream lines(text);
+    std::size_t longest = 0;
+    for (std::string line; std::getline(lines, line);) longest = std::max(longest, line.size());
+    EXPECT_LT(longest, 30 + 4 * 230u);
+}
+
 TEST_F(web_fixture, BodiesAreLimitedByTheirRoute) {
     EXPECT_EQ(call("POST", "/api/login", std::string(70 * 1024, 'x')).status, 413);
-    const auto big = call("POST", "/api/mapping_import", std::string(2 * 1024 * 1024, 'x'));
-    EXPECT_EQ(big.status, 401) << "taken in and answered by the route table";
     // An image of a publication may be large; the publication itself is not.
     EXPECT_EQ(call("POST", "/api/reports_publish", std::string(70 * 1024, 'x')).status, 413);
-    EXPECT_EQ(call("POST", "/api/reports_publish_image", std::string(2 * 1024 * 1024, 'x')).status, 401);
+
+    // The large bodies are for a signed-in browser only: without a live session the body is dropped by the
+    // endpoint and never reaches the route table.
+    const browser op = first_operator();
+    const std::vector<std::pair<std::string, std::string>> unsigned_cookies = {
+        {"", "no cookie"}, {"vlx_session=0123456789abcdef", "an unknown session"}, {"other=1", "another cookie"}};
+    for (const char* path : {"/api/mapping_import", "/api/mapping_import_legacy", "/api/reports_publish_image"}) {
+        for (const auto& [cookie, what] : unsigned_cookies) {
+            std::vector<std::pair<std::string, std::string>> h;
+            if (!cookie.empty()) h.emplace_back("Cookie", cookie);
+            EXPECT_EQ(call("POST", path, std::string(2 * 1024 * 1024, 'x'), h).status, 413) << path << " " << what;
+            EXPECT_EQ(call("POST", path, std::string(1024, 'x'), h).status, 401) << path << " " << what;
+        }
+        const auto big = as(op, "POST", path, std::string(2 * 1024 * 1024, 'x'));
+        EXPECT_EQ(big.status, 409) << path << ": taken in and answered by the route table";
+    }
 }
 
 // Two areas as the dispatcher sees them: the first writes half a page and declines it; the second answers it and

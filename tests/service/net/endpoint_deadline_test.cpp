@@ -60,6 +60,25 @@ TEST_F(EndpointDeadline, AnIdleKeptAliveConnectionIsCutAfterItsAnswer) {
     EXPECT_TRUE(p.closed_within(5s));
 }
 
+TEST_F(EndpointDeadline, AnUpgradePipelinedBehindARequestIsAnsweredOrCut) {
+    start(local_config());
+    raw_peer p(port());
+    // The upgrade arrives while the first request waits for its answer; its client sends nothing more before a 101.
+    p.send("GET /one HTTP/1.1\r\nHost: a\r\n\r\n"
+           "GET /ws HTTP/1.1\r\nHost: a\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    ASSERT_TRUE(rec.wait([](const recorder& r) { return r.responders.size() == 1; }));
+    rec.read<int>([](recorder& r) {
+        r.responders[0](net::http_response{});
+        return 0;
+    });
+    EXPECT_NE(p.read_answer().find("200 OK"), std::string::npos);
+    const std::string next = p.read_answer(2s, true);
+    if (next.find("101 Switching Protocols") == std::string::npos) {
+        EXPECT_TRUE(p.closed_within(3s)) << "the connection is held past the deadline: " << next;
+    }
+}
+
 TEST_F(EndpointDeadline, WaitingForTheCallersAnswerHasNoLimit) {
     start(local_config());
     raw_peer p(port());

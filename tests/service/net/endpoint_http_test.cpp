@@ -2,6 +2,9 @@
 // rules (once, from any thread, never after the peer or the endpoint has gone).
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <atomic>
 #include <cctype>
 #include <future>
 #include <thread>
@@ -10,6 +13,12 @@
 #include "tests/support/beast_client/beast_client.h"
 #include "tests/service/net/raw_peer.h"
 #include "tests/service/net/recorder.h"
+#include "tests/support/eventually.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's own count of the heap; GCC ships its runtime without the header that declares it.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace {
 
@@ -150,6 +159,62 @@ TEST_F(EndpointHttp, BodiesUpToMaxBodyReachTheCallerLongerOnesGet413) {
     raw_peer big(port);
     big.send(post("/big", 8 << 20));
     EXPECT_EQ(big.read_answer(10s), too_large);
+}
+
+// Heap bytes the process holds now (the sanitizer's count in the sanitized build).
+std::size_t heap_in_use() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+#endif
+}
+
+TEST_F(EndpointHttp, TheBodyLimitIsChosenFromTheWholeHeadAndNothingIsSetAsideAhead) {
+    net::endpoint_config c = local_config();
+    c.http = true;
+    c.max_body = 1000;
+    std::atomic<int> asked{0};
+    c.body_limit = [&asked](const net::http_request& head) -> uint32_t {
+        ++asked;
+        const auto it = head.headers.find("cookie");
+        const bool known = it != head.headers.end() && it->second == "s=good";
+        return known && head.method == "POST" && head.path == "/big" && head.body.empty() ? 64u << 20 : 1000;
+    };
+    std::string error;
+    ASSERT_TRUE(ep.start(c, rec.handlers(), error)) << error;
+    port = ep.config().port;
+
+    struct row {
+        std::string cookie;
+        std::size_t size;
+        bool taken;
+    };
+    const std::vector<row> rows{
+        {"s=good", 5000, true}, {"", 5000, false}, {"s=bad", 5000, false}, {"", 1000, true}, {"s=bad", 1000, true}};
+    raw_peer p(port);
+    for (const row& r : rows) {
+        p.send("POST /big?q=1 HTTP/1.1\r\nHost: a\r\n" + (r.cookie.empty() ? "" : "Cookie: " + r.cookie + "\r\n") +
+               "Content-Length: " + std::to_string(r.size) + "\r\n\r\n" + std::string(r.size, 'b'));
+        if (r.taken) {
+            EXPECT_EQ(answer_next(net::http_response{}).body.size(), r.size) << r.cookie;
+            EXPECT_NE(p.read_answer().find("200 OK"), std::string::npos) << r.cookie;
+        } else {
+            EXPECT_NE(p.read_answer().find("413 Payload Too Large"), std::string::npos) << r.cookie;
+        }
+    }
+
+    // A declared length within the limit is only a promise: the endpoint holds what has come, not what was named.
+    const std::size_t before = heap_in_use();
+    const int asked_before = asked.load();
+    raw_peer promise(port);
+    promise.send("POST /big HTTP/1.1\r\nHost: a\r\nCookie: s=good\r\nContent-Length: " +
+                 std::to_string(48u << 20) + "\r\n\r\n" + std::string(100, 'b'));
+    ASSERT_TRUE(vlx_test::eventually([&] { return asked.load() > asked_before; }, 5s));
+    std::this_thread::sleep_for(300ms);
+    const std::size_t after = heap_in_use();
+    EXPECT_LT(after, before + (8u << 20)) << "held " << (after - before) << " bytes for a body of 100";
 }
 
 TEST_F(EndpointHttp, WithoutOnHttpEveryRequestGets404) {
