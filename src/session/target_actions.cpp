@@ -12,6 +12,7 @@
 #include "src/globals/zorb_globals.h"
 #include "src/ib/ib_api.h"
 #include "src/routing/install.h"
+#include "src/routing/records/excluded.h"
 #include "src/routing/registry/order_registry.h"
 #include "src/routing/run/send_service.h"
 #include "src/routing/signal_feed/publisher/signal_output.h"
@@ -193,6 +194,7 @@ int delete_target(int target_id) {
         // on this same thread, so none is given the id before.
         routing::send_service::get().drop_queued_of(target_id);
         routing::registry().retire_target(target_id);
+        routing::excluded_remove_target(target_id);
         if (const std::shared_ptr<ib_api> ib = vlx_app::facade()) ib->forget_target(target_id);
         zorbex_log::printa(core::main_log(), 3, "delete_target", true, "Target #%d deleted", target_id);
         return 0;

@@ -31,6 +31,8 @@ constexpr const char* add_deferred_sql =
     "INSERT OR REPLACE INTO deferred(target_id,source_id,ticket,source,symbol,since_ms) VALUES(?1,?2,?3,?4,?5,?6)";
 constexpr const char* remove_deferral_sql = "DELETE FROM deferred WHERE target_id=?1 AND source_id=?2 AND ticket=?3";
 constexpr const char* remove_ticket_sql = "DELETE FROM deferred WHERE source_id=?1 AND ticket=?2";
+constexpr const char* remove_target_excluded_sql = "DELETE FROM excluded WHERE target_id=?1";
+constexpr const char* remove_target_deferred_sql = "DELETE FROM deferred WHERE target_id=?1";
 
 // (source, target, position or ticket), ordered in that order: a source's keys lie together.
 using key = std::tuple<int64_t, int32_t, uint64_t>;
@@ -202,6 +204,22 @@ void deferred_remove_ticket(long long source_id, unsigned long ticket) {
     std::lock_guard<std::mutex> g(s.m);
     if (remove_everywhere(s.deferred, source_id, ticket) == 0 || !s.file.is_open()) return;
     s.file.write(key_text("pending order", 0, source_id, ticket), remove_ticket_sql, {source_id, ticket});
+}
+
+void excluded_remove_target(int target_id) {
+    if (target_id <= 0) return;
+    excluded_store& s = store();
+    std::lock_guard<std::mutex> g(s.m);
+    size_t removed = 0;
+    for (std::set<key>* set : {&s.excluded, &s.deferred})
+        removed += std::erase_if(*set, [target_id](const key& k) { return std::get<1>(k) == target_id; });
+    if (removed == 0) return;
+    zorbex_log::printa(core::main_log(), 3, "excluded_remove_target", true,
+                       "[EXCLUDED] target %d deleted - its %zu exclusion(s) and deferral(s) are removed", target_id,
+                       removed);
+    if (!s.file.is_open()) return;
+    s.file.write("exclusions at target " + std::to_string(target_id), remove_target_excluded_sql, {target_id});
+    s.file.write("deferrals at target " + std::to_string(target_id), remove_target_deferred_sql, {target_id});
 }
 
 void records_of_source(long long source_id, source_records& out) {

@@ -35,6 +35,10 @@ void deferred_remove(int target_id, long long source_id, unsigned long ticket);
 // Removes the deferrals of a ticket at every target.
 void deferred_remove_ticket(long long source_id, unsigned long ticket);
 
+// Forgets every exclusion and deferral at the target (it is deleted): the next target created is given its id, and
+// a deferral left over would have that target copy at market the fill of an order held back for another account.
+void excluded_remove_target(int target_id);
+
 // What both sets hold of one source, at every target: each (target, position or ticket), ascending. Read under one
 // take of the sets' lock, where asking each target of an event took it three times a target.
 struct source_records {

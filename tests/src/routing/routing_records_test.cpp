@@ -153,6 +153,36 @@ TEST_F(RoutingRecords, ExclusionsAndDeferralsSurviveARestart) {
     EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM deferred"), 0);
 }
 
+// A deleted target's id goes to the next target created: none of its exclusions or deferrals may stay with the id,
+// in memory or in the file; the other targets keep theirs.
+TEST_F(RoutingRecords, ADeletedTargetsExclusionsAndDeferralsGoWithIt) {
+    ASSERT_TRUE(routing::excluded_open(file("excluded.db")));
+    EXPECT_TRUE(routing::excluded_add(3, top_bit_source, 11, "EA", "ES", "entries were off"));
+    EXPECT_TRUE(routing::excluded_add(4, top_bit_source, 11, "EA", "ES", "entries were off"));
+    EXPECT_TRUE(routing::deferred_add(3, top_bit_source, 777, "EA", "ES"));
+    EXPECT_TRUE(routing::deferred_add(3, 5, 778, "EA", "ES"));
+    EXPECT_TRUE(routing::deferred_add(4, 5, 778, "EA", "ES"));
+
+    routing::excluded_remove_target(3);
+    EXPECT_EQ(shown("[EXCLUDED] target 3 deleted - its 3 exclusion(s) and deferral(s) are removed"), 1);
+    EXPECT_FALSE(routing::excluded_contains(3, top_bit_source, 11));
+    EXPECT_TRUE(routing::excluded_contains(4, top_bit_source, 11));
+    std::vector<unsigned long> out;
+    routing::deferred_of(3, top_bit_source, out);
+    EXPECT_TRUE(out.empty());
+    routing::deferred_of(4, 5, out);
+    EXPECT_EQ(out, std::vector<unsigned long>{778});
+    routing::excluded_remove_target(3);
+    EXPECT_EQ(shown("[EXCLUDED] target 3 deleted"), 1) << "nothing left: no line";
+
+    routing::excluded_close();
+    ASSERT_TRUE(routing::excluded_open(file("excluded.db")));
+    EXPECT_FALSE(routing::excluded_contains(3, top_bit_source, 11));
+    routing::deferred_of(3, 5, out);
+    EXPECT_TRUE(out.empty()) << "gone from the file too";
+    EXPECT_TRUE(routing::excluded_contains(4, top_bit_source, 11));
+}
+
 // A few codes of TWS's table, as the IB layer will install it.
 std::optional<routing::tws_codes::entry> fixture_codes(int code) {
     switch (code) {

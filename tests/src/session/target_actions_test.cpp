@@ -12,6 +12,7 @@
 #include "src/routing/install.h"
 #include "src/routing/links/run_globals.h"
 #include "src/routing/mt_targets/mt_target.h"
+#include "src/routing/records/excluded.h"
 #include "src/routing/registry/order_registry.h"
 #include "src/routing/run/executor.h"
 #include "src/routing/run/run_neighbours.h"
@@ -246,6 +247,8 @@ void session_targets::given_a_deleted_targets_id_gets_nothing(bool late) {
     const auto deleted_backend = ib->manager().ext(3);
     ASSERT_NE(deleted_backend, nullptr);
     ASSERT_NE(ib->protection(3), nullptr);
+    // A pending order held back from the old target: its fill would be copied at market to the new one.
+    ASSERT_TRUE(routing::deferred_add(3, source.mtinstance_hash_signed(), 502, "source", "EURUSD"));
     ASSERT_EQ(act::delete_target(3), 0);
     if (late) {
         exec->submit({open}, {route}, qv_mfc_str("EURUSD"), 0);
@@ -283,6 +286,9 @@ void session_targets::given_a_deleted_targets_id_gets_nothing(bool late) {
     bool has_entry = true;
     EXPECT_EQ(routing::registry().net_filled(3, 500, has_entry), 0);
     EXPECT_FALSE(has_entry);
+    std::vector<unsigned long> deferred;
+    routing::deferred_of(3, source.mtinstance_hash_signed(), deferred);
+    EXPECT_TRUE(deferred.empty()) << "the old target's deferral stayed with the id";
 }
 
 TEST_F(session_targets, ATargetGivenADeletedTargetsIdGetsNothingOfIt) {
