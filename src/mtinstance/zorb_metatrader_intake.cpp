@@ -194,6 +194,21 @@ size_t zorb_metatrader::queued_messages() {
     return message_queue_.items ? message_queue_.items->size() : 0;
 }
 
+size_t zorb_metatrader::discard_waiting_messages() {
+    size_t dropped = 0;
+    {
+        qv_lock hold(message_queue_);
+        if (message_queue_.items) {
+            dropped += message_queue_.items->size();
+            message_queue_.items->clear();
+        }
+    }
+    std::lock_guard<std::mutex> hold(stack_mutex_);
+    dropped += stacked_commands_.size();
+    stacked_commands_.clear();
+    return dropped;
+}
+
 // --- wake-up ---
 
 bool zorb_metatrader::set_new_message_event() {

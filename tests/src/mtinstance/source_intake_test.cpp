@@ -316,29 +316,55 @@ TEST_F(source_intake, APositionReportIsHandledBeforeTheTradesThatArrivedAfterIt)
     EXPECT_EQ(engine->tickets(), (std::vector<uint64_t>{1, 2, 1, 2}));
 }
 
-// A report that stops the stack's replay does not let the change of a market entry the replay dropped as too old
-// through when the replay goes on after it: the change is dropped with its entry.
-TEST_F(source_intake, AReplayStoppedByAReportStillDropsTheChangesOfItsExpiredEntries) {
-    facade->placing = 0;
-    auto s = mt4("7801");
-    push(s, mt4_trade(90, 0, 21));
-    test_clock::advance(46000);
-    push(s, mt4_trade(90, 2, 22));
-    push(s, mt4_trade(91, 0, 21, ",\"sl\":1.0"));
-    ASSERT_EQ(s->stacked_count(), 3u);
-    routing_hold run;
-    engine->inside = run.hold();
-    ASSERT_TRUE(s->start_thread());
-    facade->ready = true;
-    ASSERT_TRUE(eventually([&] { return run.entered.load() == 1; }));
-    push(s, R"({"msgt":3,"sync":""})");
-    run.release();
-    ASSERT_TRUE(eventually([&] { return s->stacked_count() == 0 && !s->has_sync_command(); }));
-    s->stop_thread();
-    EXPECT_EQ(engine->tickets(), (std::vector<uint64_t>{22}));
-    EXPECT_TRUE(eventually([&] {
-        return host.said("ticket=21 trans=91 reason=entry expired - close/change would open a reverse position");
-    }));
+// A report or a stop (the EA left) that interrupts the stack's replay does not let the change of a market entry the
+// replay dropped as too old through when the replay goes on after it, in the same turn's thread or the next start's:
+// the change is dropped with its entry.
+TEST_F(source_intake, AReplayStoppedByAReportOrAStopStillDropsTheChangesOfItsExpiredEntries) {
+    const struct {
+        const char* what;
+        const char* account;
+        bool stop;
+    } cases[] = {{"report", "7801", false}, {"stop", "7802", true}};
+    for (const auto& c : cases) {
+        facade->ready = false;
+        facade->placing = 0;
+        auto s = mt4(c.account);
+        push(s, mt4_trade(90, 0, 21));
+        test_clock::advance(46000);
+        push(s, mt4_trade(90, 2, 22));
+        push(s, mt4_trade(91, 0, 21, ",\"sl\":1.0"));
+        ASSERT_EQ(s->stacked_count(), 3u) << c.what;
+        const size_t routed_before = engine->copy().size();
+        routing_hold run;
+        engine->inside = run.hold();
+        ASSERT_TRUE(s->start_thread());
+        facade->ready = true;
+        ASSERT_TRUE(eventually([&] { return run.entered.load() == 1; })) << c.what;
+        if (c.stop) {
+            auto stopping = std::async(std::launch::async, [&] { s->stop_thread(); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            run.release();
+            stopping.get();
+            EXPECT_EQ(s->stacked_count(), 1u) << c.what << ": the change waits for the next start";
+            engine->inside = nullptr;
+            ASSERT_TRUE(s->start_thread());
+        } else {
+            push(s, R"({"msgt":3,"sync":""})");
+            run.release();
+        }
+        ASSERT_TRUE(eventually([&] { return s->stacked_count() == 0 && !s->has_sync_command(); })) << c.what;
+        s->stop_thread();
+        engine->inside = nullptr;
+        const auto tickets = engine->tickets();
+        EXPECT_EQ(std::vector<uint64_t>(tickets.begin() + static_cast<long>(routed_before), tickets.end()),
+                  (std::vector<uint64_t>{22}))
+            << c.what;
+        s->logger()->close_log();
+        EXPECT_NE(slurp(s->path_instance_log().str())
+                      .find("ticket=21 trans=91 reason=entry expired - close/change would open a reverse position"),
+                  std::string::npos)
+            << c.what;
+    }
 }
 
 TEST_F(source_intake, TheGateRefusesWithItsReasonsAndMagicNumbersReadWhole) {
@@ -380,19 +406,46 @@ TEST_F(source_intake, TheGateRefusesWithItsReasonsAndMagicNumbersReadWhole) {
     EXPECT_EQ(engine->copy().size(), 2u);
 }
 
-TEST_F(source_intake, AStopWithTwentyQueuedRoutesAtMostOne) {
-    auto s = mt4("7501");
-    facade->ready = true;
-    routing_hold run;
-    engine->inside = run.hold();
-    for (int i = 0; i < 20; ++i) push(s, mt4_trade(90, 0, 100 + i));
-    ASSERT_TRUE(s->start_thread());
-    ASSERT_TRUE(eventually([&] { return run.entered.load() == 1; }));
-    auto stopping = std::async(std::launch::async, [&] { s->stop_thread(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    run.release();
-    stopping.get();
-    EXPECT_EQ(engine->copy().size(), 1u);
+// The EA leaves while the first of twenty closes waiting in the queue or on the stack is routed: that one is
+// routed, the other nineteen stay where they waited, and the next start routes them in their order (taken and
+// thrown away, their copies stayed open).
+TEST_F(source_intake, AStopWithTwentyQueuedRoutesAtMostOneAndTheNextStartTheRest) {
+    const struct {
+        const char* what;
+        bool stacked;
+    } cases[] = {{"queued", false}, {"stacked", true}};
+    int account = 7500;
+    for (const auto& c : cases) {
+        facade->ready = !c.stacked;
+        auto s = mt4(std::to_string(++account));
+        std::vector<uint64_t> sent;
+        for (uint64_t i = 0; i < 20; ++i) {
+            push(s, mt4_trade(92, 0, 100 + i));
+            sent.push_back(100 + i);
+        }
+        EXPECT_EQ(c.stacked ? s->stacked_count() : s->queued_messages(), 20u) << c.what;
+        const size_t routed_before = engine->copy().size();
+        routing_hold run;
+        engine->inside = run.hold();
+        ASSERT_TRUE(s->start_thread());
+        facade->ready = true;
+        ASSERT_TRUE(eventually([&] { return run.entered.load() == 1; })) << c.what;
+        auto stopping = std::async(std::launch::async, [&] { s->stop_thread(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        run.release();
+        stopping.get();
+        EXPECT_EQ(engine->copy().size(), routed_before + 1) << c.what;
+        EXPECT_EQ(c.stacked ? s->stacked_count() : s->queued_messages(), 19u) << c.what;
+
+        engine->inside = nullptr;
+        ASSERT_TRUE(s->start_thread());
+        ASSERT_TRUE(eventually([&] { return engine->copy().size() == routed_before + 20; })) << c.what;
+        s->stop_thread();
+        const auto tickets = engine->tickets();
+        EXPECT_EQ(std::vector<uint64_t>(tickets.begin() + static_cast<long>(routed_before), tickets.end()), sent)
+            << c.what;
+        EXPECT_EQ(s->stacked_count() + s->queued_messages(), 0u) << c.what;
+    }
 }
 
 // The operator removes a symbol's mapping row while copies placed through it are still held at the TWS: the cancel
