@@ -270,6 +270,29 @@ TEST_F(source_intake, AMessageQueuedBeforeATargetWentGoesBeforeTheOnesStackedAft
     EXPECT_EQ(engine->tickets(), (std::vector<uint64_t>{41, 42, 43}));
 }
 
+// A market entry that waited in the queue when the target went is as old as its arrival, not as its move onto the
+// stack: replayed past the stack's time limit it is dropped, not opened a minute late.
+TEST_F(source_intake, AQueuedMarketEntryMovedOntoTheStackKeepsItsAge) {
+    auto s = mt4("7303");
+    ASSERT_TRUE(s->start_thread());
+    facade->placing = 1;  // orders could still be placed, but no target is ready for the dispatch
+    push(s, mt4_trade(90, 0, 51));
+    facade->placing = 0;
+    test_clock::advance(60000);
+    push(s, mt4_trade(90, 2, 52));  // a pending order: no age limit
+    ASSERT_EQ(s->stacked_count(), 2u);
+    facade->placing = -1;
+    facade->ready = true;
+    s->end_boarding(true);  // wakes the dispatch thread
+    ASSERT_TRUE(eventually([&] { return s->stacked_count() == 0 && !engine->copy().empty(); }));
+    s->stop_thread();
+    EXPECT_EQ(engine->tickets(), (std::vector<uint64_t>{52}));
+    s->logger()->close_log();
+    EXPECT_NE(slurp(s->path_instance_log().str())
+                  .find("ticket=51 trans=90 reason=market entry older than the configured timeout"),
+              std::string::npos);
+}
+
 // The EA reports its positions while the dispatch thread routes an earlier trade, and opens a position right after:
 // the report speaks of what the source held before that opening, so it is handled before it, whether the opening
 // waits in the queue or on the stack (no order could be placed). Handled after it, the report found the new
