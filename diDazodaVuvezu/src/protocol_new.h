@@ -45,6 +45,10 @@ public:
     // The wall clock at that moment, microseconds since 1970: the time of the trail's line of the message's arrival.
     int64_t received_wall_us() const { return received_wall_us_; }
     void set_received_wall_us(int64_t us) { received_wall_us_ = us; }
+    // The source's steady clock at that moment (its ticks since the clock's epoch; 0 until set): a held message's
+    // age counts from it, however long it waited in the dispatch queue before it was stacked.
+    int64_t intake_steady_ticks() const { return intake_steady_ticks_; }
+    void set_intake_steady_ticks(int64_t ticks) { intake_steady_ticks_ = ticks; }
 
     // Any JSON number at the path as a double, else the default (see above).
     double get_dbl(const text& path, double def) const;
@@ -118,4 +122,5 @@ private:
     qv_mfc_str raw_;
     int64_t arrival_us_ = 0;
     int64_t received_wall_us_ = 0;
+    int64_t intake_steady_ticks_ = 0;
 };

@@ -245,6 +245,9 @@ public:
     // No terminal processes are watched on this platform.
     bool process_running() const { return false; }
     size_t queued_messages();
+    // Drops every trade message still queued or stacked, for a source that is being deleted: a deleted source's
+    // messages are never routed. A stop alone keeps them for the next start. The number dropped.
+    size_t discard_waiting_messages();
 
     // --- stacked commands ---
     int stack_mt_message(std::shared_ptr<qv_mt_protocol> msg);
@@ -392,6 +395,10 @@ private:
     qv_shared_ptr_queue<qv_mt_protocol> message_queue_{"qv_shared_ptr_queue", true};
     mutable std::mutex stack_mutex_;
     std::deque<stacked_mt_cmd> stacked_commands_;
+    // The market entries the stack's replay dropped as too old: their later changes and closes on the stack are
+    // dropped with them, also when a report or a stop interrupts the replay and it goes on later (a stop ends the
+    // dispatch thread, and the next start's goes on). Only the dispatch thread touches it.
+    std::set<unsigned long long> stack_expired_;
     qv_protected_queue<waiting_sync_report> sync_commands_;
 
     std::shared_ptr<ibapi::fa_allocation> allocation_;

@@ -85,9 +85,6 @@ void zorb_metatrader::wait_for_new_message() {
 void zorb_metatrader::dispatch_loop() {
     const std::string who = fingerprint(text(" ")).str();
     zorbex_log::printa(core::main_log(), 4, "MessageDispatchThread", false, "socket thread started for MTI [%s]", who);
-    // The market entries the stack's replay dropped as too old: their later changes and closes on the stack are
-    // dropped with them, also when the replay is interrupted by a report and goes on in a later turn.
-    std::set<unsigned long long> expired;
     while (!stop_requested_.load()) {
         if (has_sync_command()) {
             int64_t received_ms = 0;
@@ -98,21 +95,21 @@ void zorb_metatrader::dispatch_loop() {
         bool dispatched = false;
         if (targets_ready() && !boarding_active()) {
             // A report that arrives meanwhile stops the replay and the drain: it describes the source before the
-            // messages behind it, and judged after them it finds a position they opened flat.
+            // messages behind it, and judged after them it finds a position they opened flat. A stop (the EA left)
+            // ends them before the next message is taken: what is left stays for the next start, in its order. A
+            // message once taken is routed: dropped there, a close is never sent and its copies stay open.
             bool replayed = false;
-            while (!has_sync_command()) {
-                auto stacked = pop_next_stacked_message(expired);
+            while (!has_sync_command() && !stop_requested_.load()) {
+                auto stacked = pop_next_stacked_message(stack_expired_);
                 if (!stacked) {
                     replayed = true;
                     break;
                 }
-                if (!stop_requested_.load()) {
-                    dispatch_mt_message(stacked);
-                    dispatched = true;
-                }
+                dispatch_mt_message(stacked);
+                dispatched = true;
             }
-            if (replayed) expired.clear();
-            while (!has_sync_command()) {
+            if (replayed) stack_expired_.clear();
+            while (!has_sync_command() && !stop_requested_.load()) {
                 std::shared_ptr<qv_mt_protocol> msg;
                 size_t left = 0;
                 {
@@ -132,10 +129,8 @@ void zorb_metatrader::dispatch_loop() {
                                       "MessageDispatchThread", [left, v = version_.load()] {
                                           return fmt::format("queue={} v={}", left, v);
                                       });
-                if (!stop_requested_.load()) {
-                    dispatch_mt_message(msg);
-                    dispatched = true;
-                }
+                dispatch_mt_message(msg);
+                dispatched = true;
             }
         }
         // With no event waiting, this thread sends the copies its send threads have not reached yet: the first

@@ -73,6 +73,7 @@ void zorb_metatrader::push_message(std::shared_ptr<qv_mt_protocol> msg, bool no_
     msg->set_received_wall_us(
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
             .count());
+    msg->set_intake_steady_ticks(source_clock::now().time_since_epoch().count());
     const int type = msg->msgt();
     // The arrival line of a trade message that goes on to the dispatch queue is written by the dispatch thread with
     // the pop's (the arrival's moment kept): written here, it woke the log thread before the dispatch thread was.
@@ -194,6 +195,21 @@ size_t zorb_metatrader::queued_messages() {
     return message_queue_.items ? message_queue_.items->size() : 0;
 }
 
+size_t zorb_metatrader::discard_waiting_messages() {
+    size_t dropped = 0;
+    {
+        qv_lock hold(message_queue_);
+        if (message_queue_.items) {
+            dropped += message_queue_.items->size();
+            message_queue_.items->clear();
+        }
+    }
+    std::lock_guard<std::mutex> hold(stack_mutex_);
+    dropped += stacked_commands_.size();
+    stacked_commands_.clear();
+    return dropped;
+}
+
 // --- wake-up ---
 
 bool zorb_metatrader::set_new_message_event() {
@@ -295,6 +311,10 @@ int zorb_metatrader::stack_mt_message(std::shared_ptr<qv_mt_protocol> msg) {
         key = event.position_id != 0 ? event.position_id : event.ticket;
     const bool closing = kind == routing::event_kind::cancel_pending || kind == routing::event_kind::close;
     const bool copied = closing && key != 0 && withdraws_booked_copy(event);
+    // Its age counts from the intake, not from here: one moved from the queue when the target went has waited
+    // there already, and a market entry must not outlive the stack's time limit by the time it was queued.
+    const int64_t ticks = msg->intake_steady_ticks();
+    const clock::time_point arrival = ticks != 0 ? clock::time_point(clock::duration(ticks)) : source_clock::now();
     int removed = 0;
     size_t size = 0;
     {
@@ -304,7 +324,7 @@ int zorb_metatrader::stack_mt_message(std::shared_ptr<qv_mt_protocol> msg) {
             std::erase_if(stacked_commands_, [key](const stacked_mt_cmd& c) { return c.key == key; });
             removed = static_cast<int>(before - stacked_commands_.size());
         }
-        if (removed == 0) stacked_commands_.push_back({msg, source_clock::now(), key, static_cast<int>(kind)});
+        if (removed == 0) stacked_commands_.push_back({msg, arrival, key, static_cast<int>(kind)});
         size = stacked_commands_.size();
     }
     if (removed > 0) {

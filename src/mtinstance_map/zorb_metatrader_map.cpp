@@ -282,6 +282,12 @@ bool zorb_metatrader_map::delete_mti(source_ptr source) {
                            source->company(), source->mt_account(), static_cast<long long>(connection));
         unregisterInstance(source, connection, false);
     }
+    // The stop keeps what waits for the next start; a deleted source has none.
+    if (const size_t dropped = source->discard_waiting_messages(); dropped > 0)
+        zorbex_log::printa(log_of(source), 2, "delete_mti", true,
+                           "Source is being deleted - %d waiting trade message(s) discarded, nothing of them is "
+                           "copied: company=%s account=%s",
+                           static_cast<int>(dropped), source->company(), source->mt_account());
     source->mode(0);
     processes_.rem(&source->process_info);
     if (const long kept = source->socket_id(); kept != 0 && connections_.get(kept) == source) connections_.rem(kept);

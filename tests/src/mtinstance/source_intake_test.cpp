@@ -270,6 +270,29 @@ TEST_F(source_intake, AMessageQueuedBeforeATargetWentGoesBeforeTheOnesStackedAft
     EXPECT_EQ(engine->tickets(), (std::vector<uint64_t>{41, 42, 43}));
 }
 
+// A market entry that waited in the queue when the target went is as old as its arrival, not as its move onto the
+// stack: replayed past the stack's time limit it is dropped, not opened a minute late.
+TEST_F(source_intake, AQueuedMarketEntryMovedOntoTheStackKeepsItsAge) {
+    auto s = mt4("7303");
+    ASSERT_TRUE(s->start_thread());
+    facade->placing = 1;  // orders could still be placed, but no target is ready for the dispatch
+    push(s, mt4_trade(90, 0, 51));
+    facade->placing = 0;
+    test_clock::advance(60000);
+    push(s, mt4_trade(90, 2, 52));  // a pending order: no age limit
+    ASSERT_EQ(s->stacked_count(), 2u);
+    facade->placing = -1;
+    facade->ready = true;
+    s->end_boarding(true);  // wakes the dispatch thread
+    ASSERT_TRUE(eventually([&] { return s->stacked_count() == 0 && !engine->copy().empty(); }));
+    s->stop_thread();
+    EXPECT_EQ(engine->tickets(), (std::vector<uint64_t>{52}));
+    s->logger()->close_log();
+    EXPECT_NE(slurp(s->path_instance_log().str())
+                  .find("ticket=51 trans=90 reason=market entry older than the configured timeout"),
+              std::string::npos);
+}
+
 // The EA reports its positions while the dispatch thread routes an earlier trade, and opens a position right after:
 // the report speaks of what the source held before that opening, so it is handled before it, whether the opening
 // waits in the queue or on the stack (no order could be placed). Handled after it, the report found the new
@@ -316,29 +339,55 @@ TEST_F(source_intake, APositionReportIsHandledBeforeTheTradesThatArrivedAfterIt)
     EXPECT_EQ(engine->tickets(), (std::vector<uint64_t>{1, 2, 1, 2}));
 }
 
-// A report that stops the stack's replay does not let the change of a market entry the replay dropped as too old
-// through when the replay goes on after it: the change is dropped with its entry.
-TEST_F(source_intake, AReplayStoppedByAReportStillDropsTheChangesOfItsExpiredEntries) {
-    facade->placing = 0;
-    auto s = mt4("7801");
-    push(s, mt4_trade(90, 0, 21));
-    test_clock::advance(46000);
-    push(s, mt4_trade(90, 2, 22));
-    push(s, mt4_trade(91, 0, 21, ",\"sl\":1.0"));
-    ASSERT_EQ(s->stacked_count(), 3u);
-    routing_hold run;
-    engine->inside = run.hold();
-    ASSERT_TRUE(s->start_thread());
-    facade->ready = true;
-    ASSERT_TRUE(eventually([&] { return run.entered.load() == 1; }));
-    push(s, R"({"msgt":3,"sync":""})");
-    run.release();
-    ASSERT_TRUE(eventually([&] { return s->stacked_count() == 0 && !s->has_sync_command(); }));
-    s->stop_thread();
-    EXPECT_EQ(engine->tickets(), (std::vector<uint64_t>{22}));
-    EXPECT_TRUE(eventually([&] {
-        return host.said("ticket=21 trans=91 reason=entry expired - close/change would open a reverse position");
-    }));
+// A report or a stop (the EA left) that interrupts the stack's replay does not let the change of a market entry the
+// replay dropped as too old through when the replay goes on after it, in the same turn's thread or the next start's:
+// the change is dropped with its entry.
+TEST_F(source_intake, AReplayStoppedByAReportOrAStopStillDropsTheChangesOfItsExpiredEntries) {
+    const struct {
+        const char* what;
+        const char* account;
+        bool stop;
+    } cases[] = {{"report", "7801", false}, {"stop", "7802", true}};
+    for (const auto& c : cases) {
+        facade->ready = false;
+        facade->placing = 0;
+        auto s = mt4(c.account);
+        push(s, mt4_trade(90, 0, 21));
+        test_clock::advance(46000);
+        push(s, mt4_trade(90, 2, 22));
+        push(s, mt4_trade(91, 0, 21, ",\"sl\":1.0"));
+        ASSERT_EQ(s->stacked_count(), 3u) << c.what;
+        const size_t routed_before = engine->copy().size();
+        routing_hold run;
+        engine->inside = run.hold();
+        ASSERT_TRUE(s->start_thread());
+        facade->ready = true;
+        ASSERT_TRUE(eventually([&] { return run.entered.load() == 1; })) << c.what;
+        if (c.stop) {
+            auto stopping = std::async(std::launch::async, [&] { s->stop_thread(); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            run.release();
+            stopping.get();
+            EXPECT_EQ(s->stacked_count(), 1u) << c.what << ": the change waits for the next start";
+            engine->inside = nullptr;
+            ASSERT_TRUE(s->start_thread());
+        } else {
+            push(s, R"({"msgt":3,"sync":""})");
+            run.release();
+        }
+        ASSERT_TRUE(eventually([&] { return s->stacked_count() == 0 && !s->has_sync_command(); })) << c.what;
+        s->stop_thread();
+        engine->inside = nullptr;
+        const auto tickets = engine->tickets();
+        EXPECT_EQ(std::vector<uint64_t>(tickets.begin() + static_cast<long>(routed_before), tickets.end()),
+                  (std::vector<uint64_t>{22}))
+            << c.what;
+        s->logger()->close_log();
+        EXPECT_NE(slurp(s->path_instance_log().str())
+                      .find("ticket=21 trans=91 reason=entry expired - close/change would open a reverse position"),
+                  std::string::npos)
+            << c.what;
+    }
 }
 
 TEST_F(source_intake, TheGateRefusesWithItsReasonsAndMagicNumbersReadWhole) {
@@ -380,19 +429,46 @@ TEST_F(source_intake, TheGateRefusesWithItsReasonsAndMagicNumbersReadWhole) {
     EXPECT_EQ(engine->copy().size(), 2u);
 }
 
-TEST_F(source_intake, AStopWithTwentyQueuedRoutesAtMostOne) {
-    auto s = mt4("7501");
-    facade->ready = true;
-    routing_hold run;
-    engine->inside = run.hold();
-    for (int i = 0; i < 20; ++i) push(s, mt4_trade(90, 0, 100 + i));
-    ASSERT_TRUE(s->start_thread());
-    ASSERT_TRUE(eventually([&] { return run.entered.load() == 1; }));
-    auto stopping = std::async(std::launch::async, [&] { s->stop_thread(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    run.release();
-    stopping.get();
-    EXPECT_EQ(engine->copy().size(), 1u);
+// The EA leaves while the first of twenty closes waiting in the queue or on the stack is routed: that one is
+// routed, the other nineteen stay where they waited, and the next start routes them in their order (taken and
+// thrown away, their copies stayed open).
+TEST_F(source_intake, AStopWithTwentyQueuedRoutesAtMostOneAndTheNextStartTheRest) {
+    const struct {
+        const char* what;
+        bool stacked;
+    } cases[] = {{"queued", false}, {"stacked", true}};
+    int account = 7500;
+    for (const auto& c : cases) {
+        facade->ready = !c.stacked;
+        auto s = mt4(std::to_string(++account));
+        std::vector<uint64_t> sent;
+        for (uint64_t i = 0; i < 20; ++i) {
+            push(s, mt4_trade(92, 0, 100 + i));
+            sent.push_back(100 + i);
+        }
+        EXPECT_EQ(c.stacked ? s->stacked_count() : s->queued_messages(), 20u) << c.what;
+        const size_t routed_before = engine->copy().size();
+        routing_hold run;
+        engine->inside = run.hold();
+        ASSERT_TRUE(s->start_thread());
+        facade->ready = true;
+        ASSERT_TRUE(eventually([&] { return run.entered.load() == 1; })) << c.what;
+        auto stopping = std::async(std::launch::async, [&] { s->stop_thread(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        run.release();
+        stopping.get();
+        EXPECT_EQ(engine->copy().size(), routed_before + 1) << c.what;
+        EXPECT_EQ(c.stacked ? s->stacked_count() : s->queued_messages(), 19u) << c.what;
+
+        engine->inside = nullptr;
+        ASSERT_TRUE(s->start_thread());
+        ASSERT_TRUE(eventually([&] { return engine->copy().size() == routed_before + 20; })) << c.what;
+        s->stop_thread();
+        const auto tickets = engine->tickets();
+        EXPECT_EQ(std::vector<uint64_t>(tickets.begin() + static_cast<long>(routed_before), tickets.end()), sent)
+            << c.what;
+        EXPECT_EQ(s->stacked_count() + s->queued_messages(), 0u) << c.what;
+    }
 }
 
 // The operator removes a symbol's mapping row while copies placed through it are still held at the TWS: the cancel

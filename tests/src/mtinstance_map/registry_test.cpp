@@ -182,6 +182,32 @@ TEST_F(registry_fixture, DeletingARunningAndAnIdleSource) {
     EXPECT_TRUE(registry->create_source_from_token(mt_row("Co", "2", 5, "tI")));
 }
 
+// A stop keeps a source's waiting trade messages for its next start; its deletion drops them, queued or stacked,
+// with a line: nothing of a deleted source is routed.
+TEST_F(registry_fixture, DeletingASourceDropsItsWaitingTradeMessages) {
+    auto facade = std::make_shared<vlx_test::test_facade>();
+    ib_contract_facade::install(facade);
+    auto source = stored_mt("Co", "3", 4, "tW");
+    registry->registerInstance(source, 21, true);
+    auto close = [](int ticket) {
+        return message(R"({"msgt":4,"trans":92,"ot":0,"tck":)" + std::to_string(ticket) +
+                       R"(,"sbl":"EURUSD","lots":0.1,"price":1.1})");
+    };
+    source->push_message(close(1), false);  // stacked: no order can be placed (and the EA boards)
+    facade->placing = 1;                    // queued: orders can be placed, but no target is ready to route
+    source->push_message(close(2), true);   // past the boarding hold
+    EXPECT_EQ(source->stacked_count(), 1u);
+    EXPECT_EQ(source->queued_messages(), 1u);
+    registry->unregisterInstance(source, 21, true);
+    EXPECT_EQ(source->stacked_count() + source->queued_messages(), 2u) << "a stop keeps them";
+    registry->registerInstance(source, 22, true);
+    EXPECT_TRUE(registry->delete_mti(source));
+    EXPECT_EQ(source->stacked_count(), 0u);
+    EXPECT_EQ(source->queued_messages(), 0u);
+    EXPECT_TRUE(host.said("Source is being deleted - 2 waiting trade message(s) discarded"));
+    ib_contract_facade::install(nullptr);
+}
+
 TEST_F(registry_fixture, ARegistrationTellsTheEaItsWorldInOrder) {
     contract_session::install_contract_map(nullptr);
     auto source = stored_mt("Co", "1", 5, "tE");
