@@ -51,42 +51,48 @@ int config_contract_table::load_contracts(std::vector<std::shared_ptr<qv_ib_cont
     std::lock_guard<std::recursive_mutex> hold(db.db_lock());
     if (!db.open_db()) return -1;
     std::string sql = std::string("SELECT uidc,") + columns + " FROM " + table + "  ORDER BY uidc";
-    if (auto st = db.select(sql)) {
-        for (;;) {
-            int rc = st->step();
-            if (rc == done) break;
-            if (rc != row) {
-                db.set_error("load_contracts", rc, db.last_error_text(), sql, true);
-                break;
-            }
-            int64_t uid = st->int64(0);
-            // Contract ids are positive 32-bit numbers; a row with any other key cannot name a contract.
-            if (uid <= 0 || uid > INT32_MAX) continue;
-            auto c = std::make_shared<qv_ib_contract>(static_cast<int32_t>(uid));
-            c->symbol = st->text(1);
-            c->local_symbol = upper_text(trimmed_blanks(st->text(2).str()));
-            c->sec_type(st->text(3));
-            std::string exchange = upper_text(st->text(4).str());
-            c->exchange = exchange.empty() ? std::string("SMART") : exchange;
-            c->primary_exchange = st->text(5);
-            c->valid_exchanges(st->text(6));
-            c->currency = st->text(7);
-            c->SetExpiry(st->text(8));
-            c->strike = st->dbl(9);
-            c->right = st->text(10);
-            c->multiplier = st->text(11);
-            double m = std::strtod(c->multiplier.c_str(), nullptr);
-            c->multiplier_value = m > 0 ? m : 1.0;
-            c->mintick(st->dbl(12));
-            c->trading_class = st->text(13);
-            c->long_name = st->text(14);
-            c->trading_hours = st->text(15);
-            c->time_zone = st->text(16);
-            c->aliases(st->text(17));
-            c->custom_field_from_db(st->text(18));
-            c->db_deleted = st->bol(19);
-            out.push_back(std::move(c));
-        }
+    // A table that cannot be read answers -1, never a count: the take-over would mark itself done and the old
+    // contracts would never be read again.
+    const size_t before = out.size();
+    auto failed = [&](int rc) {
+        db.set_error("load_contracts", rc, db.last_error_text(), sql, true);
+        out.resize(before);
+        db.auto_close(true);
+        return -1;
+    };
+    auto st = db.select(sql);
+    if (!st || !st->prepared()) return failed(st && st->last_result_code() != 0 ? st->last_result_code() : 1);
+    for (;;) {
+        int rc = st->step();
+        if (rc == done) break;
+        if (rc != row) return failed(rc);
+        int64_t uid = st->int64(0);
+        // Contract ids are positive 32-bit numbers; a row with any other key cannot name a contract.
+        if (uid <= 0 || uid > INT32_MAX) continue;
+        auto c = std::make_shared<qv_ib_contract>(static_cast<int32_t>(uid));
+        c->symbol = st->text(1);
+        c->local_symbol = upper_text(trimmed_blanks(st->text(2).str()));
+        c->sec_type(st->text(3));
+        std::string exchange = upper_text(st->text(4).str());
+        c->exchange = exchange.empty() ? std::string("SMART") : exchange;
+        c->primary_exchange = st->text(5);
+        c->valid_exchanges(st->text(6));
+        c->currency = st->text(7);
+        c->SetExpiry(st->text(8));
+        c->strike = st->dbl(9);
+        c->right = st->text(10);
+        c->multiplier = st->text(11);
+        double m = std::strtod(c->multiplier.c_str(), nullptr);
+        c->multiplier_value = m > 0 ? m : 1.0;
+        c->mintick(st->dbl(12));
+        c->trading_class = st->text(13);
+        c->long_name = st->text(14);
+        c->trading_hours = st->text(15);
+        c->time_zone = st->text(16);
+        c->aliases(st->text(17));
+        c->custom_field_from_db(st->text(18));
+        c->db_deleted = st->bol(19);
+        out.push_back(std::move(c));
     }
     db.auto_close(true);
     return static_cast<int>(out.size());

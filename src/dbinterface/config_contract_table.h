@@ -19,7 +19,7 @@ public:
     explicit config_contract_table(zorbex_database& database);
 
     // Appends one new contract per readable row (uid above 0) in ascending uid order; answers the size of out,
-    // or -1 when the database cannot be opened.
+    // or -1 (out as it was) when the database cannot be opened or the table cannot be read.
     int load_contracts(std::vector<std::shared_ptr<qv_ib_contract>>& out);
     // Inserts or updates the contract's row; false for uid 0 or less and on failure (logged).
     bool save_contract(std::shared_ptr<qv_ib_contract> contract);

@@ -130,15 +130,16 @@ void zorbex_mt_database::stamp_legacy_target_rows() {
     }
 }
 
-void zorbex_mt_database::queue_write(const text& sql, const qv_sqlite::sql_params& params, const text& key) {
+void zorbex_mt_database::queue_write(const text& sql, const qv_sqlite::sql_params& params, const text& key,
+                                     int target) {
     bool wake = false;
     {
         std::lock_guard<std::mutex> g(queue_lock_);
         // The writer waits for the first statement of a batch, then gathers; a full batch ends the gathering.
         wake = queue_.empty() || queue_.size() + 1 == k_full_batch;
-        queue_.push_back({sql, params, key.str()});
+        queue_.push_back({sql, params, key.str(), target});
         ++queued_total_;
-        if (!key.empty()) pending_keys_.insert(key.str());
+        if (!key.empty()) pending_keys_.emplace(target, key.str());
     }
     if (wake) wake_.notify_one();
 }
@@ -208,13 +209,13 @@ zorbex_mt_database::batch_outcome zorbex_mt_database::write_batch(const std::vec
         // The row is there already: what the statement would have written is in the file.
         if (code == SQLITE_CONSTRAINT_PRIMARYKEY || code == SQLITE_CONSTRAINT_UNIQUE) continue;
         return abandon("statement failed (" + std::string(sqlite3_errstr(code)) + "): " + q.sql.str() + " key <" +
-                       q.key + ">");
+                       q.key + "> target " + std::to_string(q.target));
     }
     if (commitTransaction() != 0) return abandon("the commit failed");
     {
         std::lock_guard<std::mutex> q(queue_lock_);
         for (const queued& w : batch)
-            if (!w.key.empty()) pending_keys_.erase(w.key);
+            if (!w.key.empty()) pending_keys_.erase({w.target, w.key});
     }
     auto_close(false);
     out.written = true;

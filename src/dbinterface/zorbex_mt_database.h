@@ -44,9 +44,10 @@ public:
     bool createTables() override;
     void stamp_legacy_target_rows();
 
-    // One queued statement with its bound values; a non-empty key marks a ticket whose INSERT is on its way, until
-    // the batch that holds it is committed.
-    void queue_write(const text& sql, const qv_sqlite::sql_params& params, const text& key);
+    // One queued statement with its bound values; a non-empty key marks a row whose INSERT is on its way, until the
+    // batch that holds it is committed. An order's mark is its ticket at its target (one source ticket has a row per
+    // target); an execution's key names its execution id alone, at target 0.
+    void queue_write(const text& sql, const qv_sqlite::sql_params& params, const text& key, int target = 0);
     size_t pending_writes();
     // Returns once the writer has tried every statement queued before the call (written, or failed and kept for the
     // next round), or after two seconds.
@@ -97,6 +98,7 @@ private:
         text sql;
         qv_sqlite::sql_params params;
         std::string key;
+        int target = 0;
     };
     // What became of one batch: written, or why not (the statement text and key of the one that failed; no values).
     struct batch_outcome {
@@ -117,7 +119,8 @@ private:
     // The row's own target decides, not the current one - an INSERT of a row that exists is passed over as written,
     // so asking for another target would lose the change.
     bool row_in_db(const text& ticket, int target);
-    // The ticket's status is known for the target, or a write of the ticket is queued or being written.
+    // The ticket's status is known for the target, or a write of the ticket's row at that target is queued or being
+    // written.
     bool known_or_pending(const text& ticket, int target);
     std::vector<int> configured_targets();
     // One sum query of a signed total: its statement (the target filter is added), values and sign.
@@ -134,7 +137,8 @@ private:
     void close_execution_reader();
 
     std::deque<queued> queue_;
-    std::set<std::string> pending_keys_;
+    // The marks of the rows on their way: target and key.
+    std::set<std::pair<int, std::string>> pending_keys_;
     uint64_t queued_total_ = 0;  // statements queued so far
     uint64_t tried_total_ = 0;   // statements the writer tried to write so far (a retry counts again)
     std::mutex queue_lock_;

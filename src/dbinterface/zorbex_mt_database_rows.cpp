@@ -46,7 +46,7 @@ zorbex_database::text zorbex_mt_database::target_filter(sql_params& params) {
 bool zorbex_mt_database::known_or_pending(const text& ticket, int target) {
     if (cached_status(target, ticket) != 0) return true;
     std::lock_guard<std::mutex> g(queue_lock_);
-    return pending_keys_.count(ticket.str()) > 0;
+    return pending_keys_.count({target, ticket.str()}) > 0;
 }
 
 bool zorbex_mt_database::order_in_db(const text& ticket, bool open_first) {
@@ -128,7 +128,7 @@ bool zorbex_mt_database::order2db(const mt_order_row* o, bool with_status) {
                                    o->mt_comment,
                                    o->mt_location,
                                    o->target_id},
-                        ticket);
+                        ticket, o->target_id);
         }
     }
     auto_close(false);
@@ -175,7 +175,7 @@ bool zorbex_mt_database::execution2db(const qv_zorb_execution* e, bool without_p
     const std::string key = execution_key(e->execid);
     {
         std::lock_guard<std::mutex> q(queue_lock_);
-        if (pending_keys_.count(key) > 0) return false;
+        if (pending_keys_.count({0, key}) > 0) return false;
     }
     if (execution_written(e->execid) != 0) return false;
     // Queued before the insert, in the same queue: the older version's row goes even while its own insert is on its

@@ -325,9 +325,11 @@ vlx_app::open_result vlx_app::open_core(const open_options& options) {
         main_log->loga_v(3, "", "open_core", 0, "liability exclusion (version %s) not accepted in this data folder yet",
                          core::disclaimer::version().c_str());
 
+    // The targets come first: building a source opens its orders database, whose upgrade of an older file assigns
+    // the file's history to the only configured target, once.
+    if (global_state->targets()->empty()) global_state->load_targets();
     if (auto sources = std::dynamic_pointer_cast<zorb_metatrader_map>(global_state->registry()))
         sources->load_db(0, -1);
-    if (global_state->targets()->empty()) global_state->load_targets();
     global_state->load_routes();
     routing::copylog_seed_from_records(source_name);
     core::install_source_links();

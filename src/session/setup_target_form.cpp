@@ -109,8 +109,11 @@ saved new_terminal_problem(target_form& f, const zorb_globals& globals) {
 // An existing MetaTrader target keeps its ident token: its EA attaches by it and its master account is the one the
 // token carries, so another token would be another terminal under this target's connectors. An empty or equal token
 // is the stored one; any other is refused rather than dropped, so that the operator is not told it was saved.
+// A form without a master account (the page does not show a terminal's) keeps the stored one: a target stored
+// without a master account is taken for an incomplete one and removed at the next start.
 saved kept_terminal_token(target_form& f, const zorbex_target& stored) {
     if (f.kind != zorbex_target::mt_target) return {};
+    if (trimmed(f.master).empty()) f.master = stored.master_account().str();
     const std::string token = trimmed(f.token);
     const std::string kept = stored.token().str();
     if (!token.empty() && token != kept)

@@ -111,6 +111,15 @@ TEST_F(ConfigContractTable, RefusalsAndDeletes) {
     EXPECT_FALSE(table.exec_contract_sql("THIS IS NOT SQL"));
 }
 
+// A table that cannot be read answers -1, not the rows read so far, and leaves the vector as it was.
+TEST_F(ConfigContractTable, UnreadableTableAnswersMinusOne) {
+    row("3,'AAPL','AAPL','STK','','0',NULL,0");
+    ASSERT_EQ(db->execute("ALTER TABLE ib_contract DROP COLUMN time_zone"), 0);
+    std::vector<std::shared_ptr<qv_ib_contract>> out{std::make_shared<qv_ib_contract>(1)};
+    EXPECT_EQ(table.load_contracts(out), -1);
+    EXPECT_EQ(out.size(), 1u);
+}
+
 TEST(ConfigContractTableOpen, UnopenableDatabaseAnswersMinusOne) {
     zorbex_config_database db(nullptr);  // no file recorded: nothing can be opened
     config_contract_table table(db);

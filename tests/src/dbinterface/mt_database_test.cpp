@@ -264,6 +264,33 @@ TEST_F(orders_db, StatusChangesOfANewOrderBecomeInsertThenUpdate) {
     EXPECT_EQ(db->ticket_to_order_status(text(""), false), 5);
 }
 
+// One source ticket copied to two targets has a row per target. The second target's order comes while the first
+// one's INSERT is still queued: that INSERT marks only the first target's row as on its way, so the second row is
+// inserted too and its later changes land on it.
+TEST_F(orders_db, ATicketQueuedForOneTargetIsStillInsertedForTheNext) {
+    ASSERT_TRUE(db->initialize_db(text("MT5_two")));
+    targets({1, 2}, 1);
+    mt_order_row first;
+    first.ticket = text("100");
+    first.action = text("BUY");
+    first.orderstatus = 2;
+    first.target_id = 1;
+    mt_order_row second = first;
+    second.target_id = 2;
+    {
+        std::lock_guard<std::recursive_mutex> hold(db->db_lock());  // one burst: nothing is written meanwhile
+        ASSERT_TRUE(db->order2db(&first, false));
+        ASSERT_TRUE(db->order2db(&second, false));
+        second.orderstatus = 9;
+        second.filled = 5;
+        ASSERT_TRUE(db->order2db(&second, true));
+    }
+    db->stop_writer();
+    EXPECT_EQ(one("SELECT group_concat(target_id || '|' || orderstatus || '|' || filled) FROM "
+                  "(SELECT * FROM orders WHERE ticket='100' ORDER BY target_id)"),
+              "1|2|0,2|9|5");
+}
+
 // A change to a row already in the file is an UPDATE also when the row's target is not the current one: as an INSERT
 // it would meet the existing row and be passed over, and the change would be lost.
 TEST_F(orders_db, AChangeToAWrittenRowOfAnotherTargetIsAnUpdate) {

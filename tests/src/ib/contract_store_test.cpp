@@ -256,6 +256,17 @@ TEST_F(contract_store, AFailedSaveLeavesNoMarkerAndIsTakenOverAgain) {
     EXPECT_EQ(lines_with("1 contract(s) added, 0 completed (of 2)"), 2);
 }
 
+TEST_F(contract_store, AnUnreadableOldTableLeavesNoMarker) {
+    hand_over_config_db();
+    config_contract_table old(db());
+    ASSERT_TRUE(old.save_contract(future(211, "OLD", "", "USD", "STK")));
+    ASSERT_TRUE(old.exec_contract_sql("ALTER TABLE ib_contract DROP COLUMN trading_hours"));
+    ib->REFLECT_CONTRACTS_VEC("#");
+    EXPECT_EQ(mapping::db().meta_get("contracts_from_config_done"), "");
+    EXPECT_EQ(lines_with("the old contract table could not be read"), 1);
+    EXPECT_EQ(lines_with("taken over from the old contract table"), 0);
+}
+
 TEST_F(contract_store, TheTakeOverWaitsForTheConfigurationDatabase) {
     ib->REFLECT_CONTRACTS_VEC("#");
     EXPECT_EQ(mapping::db().meta_get("contracts_from_config_done"), "");

@@ -278,6 +278,17 @@ TEST_F(setup_forms, NewMetaTraderTargetsAndGroups) {
     }
     EXPECT_EQ(state->target(r.id)->master_account.str(), "5001");
     EXPECT_EQ(state->target(r.id)->symbol_list.str(), "EURUSD") << "the accepted edits are stored";
+    // A form without a master account keeps the token's: a target stored without one would be removed as
+    // incomplete at the next start.
+    for (const char* master : {"", " \t"}) {
+        edit.token = "";
+        edit.master = master;
+        EXPECT_TRUE(setup::save_target_form(edit, true).ok) << master;
+        EXPECT_EQ(state->target(r.id)->master_account.str(), "5001") << master;
+    }
+    state->load_targets();
+    ASSERT_NE(state->target(r.id), nullptr) << "still there when the targets are loaded again";
+    EXPECT_EQ(state->target(r.id)->master_account.str(), "5001");
 
     auto g = setup::target_form_new();
     g.kind = 2;
