@@ -425,6 +425,43 @@ TEST_F(MainRoad, WhatTheEaDidWhileTheBrokerWasAwayReachesItInOrderOnceItIsBack) 
     vlx_test::stop(*c);
 }
 
+// While simtws drops the copier and refuses it, the EA closes half its position and then the rest. Once simtws
+// accepts again, the two go out back to back and the market holds them unfilled: the close takes only the half the
+// partial close leaves, and once both fill the account is flat, not short that half.
+TEST_F(MainRoad, AHalfCloseAndTheCloseHeldWhileTheBrokerWasAwayCloseNoMoreThanWasHeld) {
+    auto c = start_service();
+    sim_ea::terminal ea(f->who());
+    board(ea);
+    ASSERT_NE(ea.net_deal("AAPL", sim_ea::buy, 0.5, 190.25), 0u);
+    ASSERT_TRUE(tws.wait_until([&] { return !copies().empty(); }, 30s)) << f->logs();
+    const std::string entry_uid = std::to_string(uid_of(copies().front()));
+    ASSERT_TRUE(vlx_test::eventually(
+        [&] { return row_count("uid=" + entry_uid + " AND status='Filled' AND filled=100") == 1; }, 20s));
+
+    const size_t lost_before = lines_with("order channel lost");
+    tws.set_refusing(true);
+    tws.drop_connections();
+    ASSERT_TRUE(vlx_test::eventually([&] { return lines_with("order channel lost") > lost_before; }, 20s)) << f->logs();
+    ASSERT_NE(ea.net_deal("AAPL", sim_ea::sell, 0.25, 190.30), 0u);
+    ASSERT_NE(ea.net_deal("AAPL", sim_ea::sell, 0.25, 190.35), 0u);
+    std::this_thread::sleep_for(2s);
+    tws.set_hold_market_orders(true);
+    tws.set_refusing(false);
+
+    ASSERT_TRUE(tws.wait_until([&] { return copies().size() >= 3; }, 60s)) << f->logs();
+    std::this_thread::sleep_for(1s);
+    const auto sent = copies();
+    ASSERT_EQ(sent.size(), 3u) << f->logs();
+    for (size_t i = 1; i < sent.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(sent[i].order.action, "SELL");
+        EXPECT_EQ(sent[i].order.totalQuantity.value(), 50);
+    }
+    for (size_t i = 1; i < sent.size(); ++i) ASSERT_TRUE(tws.fill_order(sent[i].order_id, 190.3, std::nullopt, 7));
+    ASSERT_TRUE(tws.wait_until([&] { return account_flat(); }, 20s)) << f->logs();
+    vlx_test::stop(*c);
+}
+
 // A position under a stop and a target whose target fills 40 of its 100 at the broker: when the EA moves its stop,
 // the stop is cut to the 60 held and the target keeps its filled part in its size (the broker reads the quantity as
 // the total), so it still works for all 60.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdlib>
 
 namespace routing {
 
@@ -41,6 +42,18 @@ int64_t resolve_close_size(const command& c, const state_view& view) {
         if (first_nonzero(c.lookup_tickets, i))
             if (const int n = view.net_filled_by_ticket(target, c.lookup_tickets[i]); n != 0) return n;
     return 0;
+}
+
+int64_t beyond_working_closes(const command& c, const state_view& view, int64_t net) {
+    if (net == 0) return 0;
+    const bool sells = net > 0;
+    int64_t working = 0;
+    for (size_t i = 0; i < c.lookup_positions.size(); ++i)
+        if (first_nonzero(c.lookup_positions, i))
+            working += std::max(0, view.working_of_position(c.key.target, c.lookup_positions[i], sells, 0));
+    const int64_t left = std::llabs(net) - working;
+    if (left <= 0) return 0;
+    return sells ? left : -left;
 }
 
 }  // namespace routing

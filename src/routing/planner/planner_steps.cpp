@@ -199,7 +199,7 @@ void keep_what_the_source_kept(route_plan& p, bool cancelled) {
                              "close: beyond what the source order filled");
     set_close_lookup(c, p.e);
     const int64_t net = resolve_close_size(c, p.view);
-    const int64_t beyond = std::llabs(net) - *kept;
+    const int64_t beyond = std::llabs(beyond_working_closes(c, p.view, net)) - *kept;
     if (beyond > std::numeric_limits<int32_t>::max()) return p.drop_last();
     c.is_buy = net < 0;
     if (cancelled) {
@@ -242,7 +242,9 @@ void step_close(route_plan& p) {
     const int64_t net = resolve_close_size(c, p.view);
     c.is_buy = net < 0;
     if (net == 0 && !cancelled) return p.drop_last();
-    const int64_t held = std::llabs(net);
+    // Partial closes still working take their part: the close takes the rest, and is planned even when they take
+    // it all (one of them may be cancelled before the close is sent).
+    const int64_t held = std::llabs(beyond_working_closes(c, p.view, net));
     // The close is sized again when it is sent; a net beyond a 32-bit count cannot be sent as it stands.
     p.settle(held <= std::numeric_limits<int32_t>::max() ? target_qty(static_cast<int32_t>(held)) : std::nullopt);
 }
@@ -283,10 +285,13 @@ void step_modify_position(route_plan& p) {
     const bool add = e.entry == 0;
     bool send = true;
     if (!add) {
-        int held = p.view.net_filled(p.key.target, p.pk);
+        int64_t held = p.view.net_filled(p.key.target, p.pk);
         if (!e.position_is_buy) held = -held;
+        // Earlier partial closes still working take their part of what is held: together they close no more than
+        // that. This deal's own copy, heard again, is not one of them.
+        held -= std::max(0, p.view.working_of_position(p.key.target, p.pk, e.position_is_buy, e.ticket));
         if (held <= 0) send = false;
-        else if (qty && *qty > held) qty = held;
+        else if (qty && *qty > held) qty = static_cast<int32_t>(held);
     }
     if (send && qty && *qty <= 0) send = false;
     if (send && add && e.mode == account_mode::netting && e.ticket == p.pk) {

@@ -72,6 +72,13 @@ public:
                                                 std::vector<uint64_t>& out) const = 0;
     // The net filled quantity the target holds for a source ticket.
     virtual int net_filled_by_ticket(int target, uint64_t ticket) const = 0;
+    // What the orders a source position's copy at the target placed under their own deal tickets (its partial
+    // closes and adds) of one side (sells, else buys) still working have left to fill; the order of except_ticket
+    // is left out. Not in net_filled until they fill. A view that cannot tell answers 0.
+    virtual int working_of_position(int /*target*/, uint64_t /*position_id*/, bool /*sells*/,
+                                    uint64_t /*except_ticket*/) const {
+        return 0;
+    }
     // What the planner reads of the copy of one source position's entry at a target.
     struct entry_copy {
         bool booked = false;   // order_snapshot found its row

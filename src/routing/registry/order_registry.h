@@ -318,6 +318,11 @@ public:
     // What the source's working exits at the target in the contract have still to fill, signed like a net (a
     // working sell counts below 0); the exit of except_ticket is left out. Settled orders count nothing.
     int64_t working_exits_of_source(int32_t target_id, int64_t source_id, int64_t conid, int64_t except_ticket) const;
+    // What the position's orders booked as "entry" under the position (its partial closes and adds, each under its
+    // deal's ticket) of one side (sells: SELL or SSHORT, else BUY) still working at the target have left to fill, as
+    // a count; the entry of except_ticket is left out. What may still fill counts (may_fill: one reported filled
+    // before its last execution is booked too); planned rows and other settled orders count nothing.
+    int64_t working_entries_of_position(int32_t target_id, int64_t posid, bool sells, int64_t except_ticket) const;
     // The net filled quantity of every source's copies at the target in the contract and account (orders with no
     // source, the copier's own closes, count only in the time), and when the newest filled row there last changed
     // (Unix ms, 0 without one). Contract 0 names no contract: 0.

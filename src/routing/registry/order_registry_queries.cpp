@@ -338,6 +338,22 @@ int64_t order_registry::working_exits_of_source(int32_t target_id, int64_t sourc
     return sum;
 }
 
+int64_t order_registry::working_entries_of_position(int32_t target_id, int64_t posid, bool sells,
+                                                    int64_t except_ticket) const {
+    if (target_id <= 0 || posid == 0) return 0;
+    std::lock_guard g(d->book);
+    int64_t sum = 0;
+    d->by_position.for_each({target_id, posid}, [&](int64_t uid) {
+        const auto it = d->rows.find(uid);
+        if (it == d->rows.end()) return;
+        const order_row& r = it->second.row;
+        if (!is_entry_role(r.role) || r.ticket == except_ticket || is_sell_action(r.action) != sells || !may_fill(r))
+            return;
+        sum += static_cast<int64_t>(std::max(0.0, r.osize - r.filled));
+    });
+    return sum;
+}
+
 int32_t order_registry::net_filled_in_account(int32_t target_id, int64_t conid, const std::string& account,
                                               int64_t& last_change_ms) const {
     last_change_ms = 0;

@@ -1,7 +1,9 @@
 #include "src/routing/run/app_state_view.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <optional>
 
@@ -197,6 +199,14 @@ int app_state_view::net_filled_by_ticket(int target, uint64_t ticket) const {
     return net_with_fallback(
         *source, target, booked, has_entry,
         [&](zorbex_mt_database& db) { return db.sum_signed_filled_shares_ticket_exec(ticket, true); });
+}
+
+int app_state_view::working_of_position(int target, uint64_t position_id, bool sells, uint64_t except_ticket) const {
+    if (!source || target < 1 || position_id == 0) return 0;
+    // Read anew on every question, as the nets are: a close is sized again when it is sent.
+    const int64_t rest = registry().working_entries_of_position(target, static_cast<int64_t>(position_id), sells,
+                                                               static_cast<int64_t>(except_ticket));
+    return static_cast<int>(std::min<int64_t>(rest, std::numeric_limits<int32_t>::max()));
 }
 
 void app_state_view::entry_copies(int target, const std::vector<uint64_t>& tickets,

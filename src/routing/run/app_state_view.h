@@ -39,6 +39,7 @@ public:
     void nets_of_symbol_elsewhere(int target, int64_t source, const std::string& symbol, int64_t except_conid,
                                   std::vector<held_net>& out) const override;
     int net_filled_by_ticket(int target, uint64_t ticket) const override;
+    int working_of_position(int target, uint64_t position_id, bool sells, uint64_t except_ticket) const override;
     // One reading of the order book for all tickets (the planner asks it for every position of the book).
     void live_legs(int target, const std::vector<uint64_t>& tickets, std::vector<uint8_t>& out) const override;
     void entry_copies(int target, const std::vector<uint64_t>& tickets, std::vector<entry_copy>& out) const override;

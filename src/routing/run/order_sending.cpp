@@ -604,10 +604,22 @@ bool executor::run_close(item& it, const std::shared_ptr<zorb_contract>& contrac
     const bool may_wait_on = unanswered && now < it.close_deadline_ms - k_close_wait_ms + k_close_hold_ms;
 
     // What the close closes as the book stands now (a view of its own: a view answers as the book stood when it
-    // was first asked).
+    // was first asked). `covered`: the position's working partial closes take all it holds.
+    bool covered = false;
     const auto size_now = [&](bool say) {
         const app_state_view view(source_);
-        int64_t size = resolve_close_size(c, view);
+        const int64_t held = resolve_close_size(c, view);
+        // The position's partial closes still working close their part when they fill (a queue held while the
+        // target could not trade sends them just before this close): only what they leave is closed.
+        int64_t size = beyond_working_closes(c, view, held);
+        if (say) covered = held != 0 && size == 0;
+        if (say && size != held)
+            zorbex_log::printa(log, 3, "run_close", false,
+                               "[EXEC] close pos=%llu target=%s: working partial closes of this position close %lld - "
+                               "the close is cut from %lld to %lld",
+                               static_cast<unsigned long long>(c.posid), target_tag(target),
+                               static_cast<long long>(std::llabs(held) - std::llabs(size)),
+                               static_cast<long long>(std::llabs(held)), static_cast<long long>(std::llabs(size)));
         // What the copy is to keep stays: only the net beyond it is closed.
         if (c.keep > 0) size = std::llabs(size) > c.keep ? size - (size > 0 ? c.keep : -c.keep) : 0;
         if (c.lookup_source == 0 || c.lookup_conid == 0 || size == 0) return size;
@@ -668,7 +680,12 @@ bool executor::run_close(item& it, const std::shared_ptr<zorb_contract>& contrac
         // Nothing to close yet: the answer to a cancel still out may be a fill.
         if (may_wait_on) return false;
         queue.pending_cancels.clear();
-        if (c.keep > 0)
+        if (covered)
+            zorbex_log::printa(log, 3, "run_close", false,
+                               "[EXEC] close pos=%llu target=%s skipped: working partial closes of this position "
+                               "close all it holds",
+                               static_cast<unsigned long long>(c.posid), target_tag(target));
+        else if (c.keep > 0)
             zorbex_log::printa(log, 3, "run_close", false,
                                "[EXEC] close pos=%llu target=%s skipped: the copy holds no more than the %d it keeps",
                                static_cast<unsigned long long>(c.posid), target_tag(target), c.keep);

@@ -1819,6 +1819,82 @@ TEST_F(CloseCheck, AFlattenBesideWorkingClosesNeverClosesMoreThanTheCopiesHold) 
     EXPECT_EQ(count("working exits of this source close 2 - the close is cut from 5 to 3"), 1);
 }
 
+// The target could not trade while the source closed half a copy and then the rest: both wait in the queue and go
+// out back to back once it can. The partial close has not filled when the close is sized: the close takes only what
+// it leaves, or both would fill and the account would hold the other side.
+TEST_F(CloseCheck, AHeldPartialCloseSentJustBeforeTheCloseIsTakenOffIt) {
+    filled(6301, raw, 63, "BUY", 3);
+    can_trade = false;
+    const std::vector<command> around = orders_around(63, 0);
+    EXPECT_EQ(send({around[0], close_of(63)}), 0);
+    can_trade = true;
+    EXPECT_EQ(exec->service(k_target, exec->queue_of(k_target)), 2);
+    const auto seen = backend->all();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].req.ticket, 64);
+    EXPECT_EQ(seen[0].req.action, "SELL");
+    EXPECT_EQ(seen[0].req.quantity, 1);
+    EXPECT_EQ(seen[1].req.role, "exit");
+    EXPECT_EQ(seen[1].req.action, "SELL");
+    EXPECT_EQ(seen[1].req.quantity, 2);
+    EXPECT_EQ(count("working partial closes of this position close 1 - the close is cut from 3 to 2"), 1);
+}
+
+// What the position's other orders at the target leave the close of a copy holding 3: the unfilled rest of its
+// partial closes still working (or reported filled before their last fill is booked) is taken off; what they filled
+// is in the net already; a settled one, an add and a planned one count nothing.
+TEST_F(CloseCheck, TheCloseTakesOffWhatThePositionsWorkingPartialClosesHaveLeft) {
+    const struct {
+        const char* what;
+        const char* action;
+        double osize;
+        double filled;
+        const char* status;
+        int64_t uid;  // 0: only planned
+        int close;    // 0: nothing sent
+    } cases[] = {
+        {"a partial close working", "SELL", 1, 0, "Submitted", 1, 2},
+        {"a partial close filled in part", "SELL", 2, 1, "Submitted", 1, 1},
+        {"a partial close filled", "SELL", 1, 1, "Filled", 1, 2},
+        {"a partial close reported filled, its fill not booked", "SELL", 1, 0, "Filled", 1, 2},
+        {"a partial close cancelled", "SELL", 1, 0, "Cancelled", 1, 3},
+        {"an add working", "BUY", 1, 0, "Submitted", 1, 3},
+        {"a partial close only planned", "SELL", 1, 0, "", 0, 3},
+        {"a partial close working for all that is held", "SELL", 3, 0, "Submitted", 1, 0},
+    };
+    uint64_t pos = 6400;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        pos += 10;
+        filled(static_cast<int64_t>(pos), raw, static_cast<int64_t>(pos), "BUY", 3);
+        order_row r = vlx_test::copy_row(static_cast<int64_t>(pos + 1), k_target, raw, static_cast<int64_t>(pos + 1),
+                                         "entry", c.action);
+        r.posid = static_cast<int64_t>(pos);
+        r.conid = k_conid;
+        r.osize = c.osize;
+        r.status = c.status;
+        if (c.uid == 0) {
+            registry().reserve(r);
+        } else {
+            ASSERT_TRUE(registry().record_sent(r));
+            if (c.filled > 0) {
+                ASSERT_EQ(registry().on_fill({k_target, "c" + std::to_string(pos + 1), r.uid, c.filled, 100, "DU1"}),
+                          report_outcome::booked);
+            }
+        }
+        const size_t before = backend->all().size();
+        ASSERT_EQ(send({close_of(pos)}), 1);
+        if (c.close == 0) {
+            EXPECT_EQ(backend->all().size(), before);
+            continue;
+        }
+        ASSERT_EQ(backend->all().size(), before + 1);
+        EXPECT_EQ(backend->all().back().req.action, "SELL");
+        EXPECT_EQ(backend->all().back().req.quantity, c.close);
+    }
+    EXPECT_EQ(count("skipped: working partial closes of this position close all it holds"), 1);
+}
+
 // A second exit under the key of a close that has filled in part re-sizes that close: the target reads an order's
 // quantity as its total, filled part included, so the modify asks for what filled plus what is still held.
 TEST_F(CloseCheck, AResizedCloseThatFilledInPartKeepsItsFilledPartInItsTotal) {
@@ -1870,7 +1946,9 @@ TEST_F(CloseCheck, OrdersOfACopyGoToTheAccountTheCopyIsIn) {
         EXPECT_EQ(s.req.account, want[i].account);
         EXPECT_TRUE(s.req.fa_group.empty());
     }
-    EXPECT_EQ(seen.back().req.quantity, 3);
+    // The partial close of 1 went out unfilled before the close: the close takes the 2 it leaves. The add still
+    // working is not counted: the close stays within what has filled.
+    EXPECT_EQ(seen.back().req.quantity, 2);
 
     zorbex_route group = connector();
     group.alloc_type = 1;
@@ -1915,7 +1993,8 @@ TEST_F(CloseCheck, OrdersOfACopyInAnAccountStayThereWhenTheConnectorMovesToAGrou
         EXPECT_EQ(s.req.account, want[i].account);
         EXPECT_EQ(s.req.fa_group, *want[i].account ? "" : "Growth");
     }
-    EXPECT_EQ(seen.back().req.quantity, 3);
+    // As where the connector moved to another account: the unfilled partial close of 1 is taken off the close.
+    EXPECT_EQ(seen.back().req.quantity, 2);
 }
 
 // The other way round: a copy placed for group Growth, spread over U1 and U2, and the connector moved to account DU1.

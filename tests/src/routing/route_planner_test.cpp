@@ -413,6 +413,60 @@ TEST(RoutePlanner, PartialClosesAreCutToWhatTheTargetHolds) {
     EXPECT_TRUE(plan(e, {route_to(1, true)}, sell_side, {}).empty());
 }
 
+// Two partial closes close together: the first still works at the target when the second is planned. Counted
+// against the filled net alone, each would take the whole holding and the two would open the other side.
+TEST(RoutePlanner, APartialCloseTakesOnlyWhatWorkingPartialClosesLeave) {
+    mt_event e = event_of(event_kind::modify_position, 40, true, 0.06, 0.04);
+    e.ticket = 42;
+    e.entry = 1;
+    const struct {
+        const char* what;
+        uint64_t ticket;  // of the working order
+        bool sells;
+        int rest;
+        lines expect;
+    } cases[] = {
+        {"an earlier partial close of 6 works", 41, true, 6, {"PLACE 1:42 MKT SELL q=4 l=0 s=0 t=1 p=- (partial close)"}},
+        {"an earlier one works for all that is held", 41, true, 10, {}},
+        {"an add still working is not counted", 41, false, 6,
+         {"PLACE 1:42 MKT SELL q=6 l=0 s=0 t=1 p=- (partial close)"}},
+        {"this deal's own copy, heard again", 42, true, 6, {"PLACE 1:42 MKT SELL q=6 l=0 s=0 t=1 p=- (partial close)"}},
+    };
+    for (const auto& c : cases) {
+        scripted_state_view view;
+        view.filled(1, 40, 10).working(1, 40, c.ticket, c.sells, c.rest);
+        EXPECT_EQ(texts(plan(e, {route_to(1, true)}, view, {})), c.expect) << c.what;
+    }
+    // A short copy: its partial closes buy.
+    scripted_state_view short_held;
+    short_held.filled(1, 40, -10).working(1, 40, 41, false, 6).working(1, 40, 43, true, 5);
+    e.is_buy = e.position_is_buy = false;
+    EXPECT_EQ(texts(plan(e, {route_to(1, true)}, short_held, {})),
+              (lines{"PLACE 1:42 MKT BUY q=4 l=0 s=0 t=1 p=- (partial close)"}));
+}
+
+// The close of a position whose partial close still works at the target closes only what that leaves; when it
+// leaves nothing the close is still planned, to be sized again when it is sent.
+TEST(RoutePlanner, ACloseTakesOnlyWhatWorkingPartialClosesLeave) {
+    const mt_event e = event_of(event_kind::close, 31, true, 0.05);
+    const struct {
+        int held;
+        bool sells;
+        int rest;
+        lines expect;
+    } cases[] = {
+        {10, true, 5, {"PLACE 1:31_c MKT SELL q=5 l=0 s=0 t=1 p=- (close)"}},
+        {10, true, 12, {"PLACE 1:31_c MKT SELL q=0 l=0 s=0 t=1 p=- (close)"}},
+        {10, false, 5, {"PLACE 1:31_c MKT SELL q=10 l=0 s=0 t=1 p=- (close)"}},  // an add: not counted
+        {-10, false, 4, {"PLACE 1:31_c MKT BUY q=6 l=0 s=0 t=1 p=- (close)"}},
+    };
+    for (const auto& c : cases) {
+        scripted_state_view view;
+        view.filled(1, 31, c.held).working(1, 31, 32, c.sells, c.rest);
+        EXPECT_EQ(texts(plan(e, {route_to(1, true)}, view, {})), c.expect) << c.held << "/" << c.rest;
+    }
+}
+
 // A netting pending order that fills into a position comes as a deal of the position naming the order: a copy of
 // that order that has filled at the target already holds the deal, and a second order would double it.
 TEST(RoutePlanner, ADealOfAPendingOrderWhoseCopyFilledPlacesNothingMore) {
@@ -754,6 +808,25 @@ TEST(CloseSize, LooksUpPositionsThenSourceThenTickets) {
     EXPECT_EQ(resolve_close_size(c, by_ticket), 9);
     c.lookup_source = 0;
     EXPECT_EQ(resolve_close_size(c, by_source), 9) << "without a source the tickets answer";
+}
+
+// The close takes off what the looked-up positions' partial closes still working have left to fill (each position
+// once), on the side that takes the net back, never beyond flat.
+TEST(CloseSize, WorkingPartialClosesOfTheLookedUpPositionsAreTakenOff) {
+    command c;
+    c.key.target = 1;
+    c.lookup_positions = {31, 32};
+    scripted_state_view view;
+    view.working(1, 31, 41, true, 3).working(1, 32, 42, true, 2).working(1, 31, 43, false, 7).working(1, 33, 44, true, 9);
+    EXPECT_EQ(beyond_working_closes(c, view, 20), 15) << "sells of both positions";
+    EXPECT_EQ(beyond_working_closes(c, view, -20), -13) << "a short net: the buys";
+    EXPECT_EQ(beyond_working_closes(c, view, 4), 0) << "never beyond flat";
+    EXPECT_EQ(beyond_working_closes(c, view, -5), 0);
+    EXPECT_EQ(beyond_working_closes(c, view, 0), 0);
+    c.lookup_positions = {31, 31};
+    EXPECT_EQ(beyond_working_closes(c, view, 20), 17) << "a position listed twice counts once";
+    c.lookup_positions = {};
+    EXPECT_EQ(beyond_working_closes(c, view, 20), 20) << "a close by source and contract names no position";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // A state view whose order book the test writes by hand: rows by order key, filled nets by position, ticket and
-// source, and the live protective rows by source and contract. Every query is answered from these tables only.
+// source, the live protective rows by source and contract, and the working orders of positions. Every query is
+// answered from these tables only.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -51,6 +52,11 @@ public:
     // One source position's net within the source's net on the contract (filled_source is set apart).
     scripted_state_view& filled_position(int target, int64_t source, int64_t conid, uint64_t position_id, int net) {
         by_source_position_[{target, source, conid, position_id}] = net;
+        return *this;
+    }
+    // A working order of the position under its own ticket (a partial close or an add) with `rest` left to fill.
+    scripted_state_view& working(int target, uint64_t position_id, uint64_t ticket, bool sells, int rest) {
+        working_.push_back({target, position_id, ticket, sells, rest});
         return *this;
     }
     // Live protective rows are listed by live_bracket_tickets under the source and contract set here when the row
@@ -109,6 +115,13 @@ public:
     int net_filled_by_ticket(int target, uint64_t ticket) const override {
         return lookup(by_ticket_, std::pair<int, uint64_t>{target, ticket});
     }
+    int working_of_position(int target, uint64_t position_id, bool sells, uint64_t except_ticket) const override {
+        int sum = 0;
+        for (const auto& w : working_)
+            if (w.target == target && w.position_id == position_id && w.sells == sells && w.ticket != except_ticket)
+                sum += w.rest;
+        return sum;
+    }
     // As the base class reads them, each with the contract given with entry_conid.
     void entry_copies(int target, const std::vector<uint64_t>& tickets, std::vector<entry_copy>& out) const override {
         state_view::entry_copies(target, tickets, out);
@@ -124,6 +137,13 @@ private:
         int64_t source;
         int64_t conid;
         uint64_t ticket;
+    };
+    struct working_order {
+        int target;
+        uint64_t position_id;
+        uint64_t ticket;
+        bool sells;
+        int rest;
     };
     const scripted_row* find(const order_key& k) const {
         auto it = rows_.find({k.target, k.id.ticket, static_cast<int>(k.id.role)});
@@ -147,6 +167,7 @@ private:
     std::map<std::tuple<int, int64_t, int64_t>, int> by_source_;
     std::map<std::tuple<int, int64_t, int64_t, uint64_t>, int> by_source_position_;
     std::vector<bracket> brackets_;
+    std::vector<working_order> working_;
 };
 
 }  // namespace routing::testing
