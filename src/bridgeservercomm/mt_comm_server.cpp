@@ -19,6 +19,7 @@
 #include "src/mtinstance_map/zorb_metatrader_map.h"
 #include "src/routing/signal_api/api_server.h"
 #include "src/routing/signal_feed/publisher/signal_output.h"
+#include "src/routing/mt_targets/remote_ea.h"
 #include "src/routing/port_status.h"
 
 namespace {
@@ -116,6 +117,7 @@ net::endpoint_handlers mt_comm_server::remote_handlers() {
             return;
         }
         ea_opened(info.id, true);
+        refuse_unlisted_peer(info.id, info.peer);
     };
     h.on_message = [this](int64_t id, std::string&& text) {
         bool feed = false, signal = false;
@@ -347,6 +349,20 @@ void mt_comm_server::ea_opened(int64_t id, bool remote) {
         if (remote) remote_eas_.insert(id);
     }
     post_event(record_connection, nullptr, connection_opened, id);
+}
+
+void mt_comm_server::refuse_unlisted_peer(int64_t id, const std::string& peer) {
+    if (routing::remote_ea_listed_anywhere(config_ ? config_->local() : nullptr, peer)) return;
+    // Its texts are dropped from here: each connection may hold thousands of texts waiting, and a peer no list
+    // names must not make the copier hold any.
+    {
+        std::lock_guard<std::mutex> hold(connections_lock_);
+        queued_[id].cut = true;
+    }
+    reject_client(static_cast<long>(id), -2,
+                  "MT connection REFUSED on the remote port: peer %s is listed for no ident token. List it in "
+                  "config.json under /MTConnection/RemoteEA/<token> (addresses separated by \",\")",
+                  peer.c_str());
 }
 
 void mt_comm_server::ea_message(int64_t id, std::string&& text) {

@@ -100,6 +100,9 @@ private:
     // Whether a registration on this connection may go on: always on the copy port; on the remote port only from
     // an address listed for the token.
     bool remote_admitted(long connection, const qv_mfc_str& token);
+    // At the opening of an EA connection on the remote port: a peer that no token's list names is refused and
+    // closed, its texts dropped.
+    void refuse_unlisted_peer(int64_t id, const std::string& peer);
     net::endpoint_handlers copy_handlers();
     net::endpoint_handlers remote_handlers();
 

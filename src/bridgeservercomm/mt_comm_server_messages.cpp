@@ -75,6 +75,11 @@ int mt_comm_server::treatClientMessage(const qv_mfc_str& text, long connection) 
     switch (type) {
         case -1: break;
         case 0:
+            // A registration speaks for the terminal that sends it now (one that switched account registers again
+            // on its connection): the source the connection carried lets it go before any check. A refusal closes
+            // the connection only later, and the account, sync and trade texts queued behind it would otherwise be
+            // taken for that source's.
+            if (source) registry->unregisterInstance(source, connection, true);
             if (msg->get_str("/role", "").str() == "target") register_target(msg, connection);
             else register_source(msg, connection);
             break;
@@ -150,10 +155,6 @@ void mt_comm_server::register_source(const std::shared_ptr<qv_mt_protocol>& msg,
                       core::token_hint(token.str()).c_str());
         return;
     }
-    // A connection that already carries another source lets that one go first, so that it is not left bound to a
-    // connection it no longer owns.
-    if (auto previous = registry->socket2mti(connection, true); previous && previous != source)
-        registry->unregisterInstance(previous, connection, true);
     if (!source->update_from_parser(msg)) {
         reject_client(connection, -2,
                       "MT registration REFUSED: sync mode is exclusive - detach the other qvEAScanOrder / "

@@ -95,6 +95,10 @@ private:
     void on_positions_end();
     void on_account(const mtt::inbound& in);
     void on_report_end();
+    // The bound terminal names an account (non-empty) other than the one it was admitted for: its session is let
+    // go and its transport closed, so that nothing of this target reaches the other account; the terminal must be
+    // admitted again. True then.
+    bool left_admitted_account(const std::string& account);
     // The session's report has reached the book: the target is synced, unless another session is bound by now.
     // The orders an earlier session sent that no line has named since are settled then (settle_unanswered).
     void synced(long long session_id);

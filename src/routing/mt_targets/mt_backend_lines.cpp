@@ -4,6 +4,7 @@
 #include <set>
 
 #include "liball/std/log_qv.h"
+#include "src/core/core_events.h"
 #include "src/core/main_log.h"
 #include "src/core/target_log.h"
 #include "src/routing/mt_targets/mt_backend.h"
@@ -43,6 +44,7 @@ void mt_backend::on_line(const std::string& line) {
             break;
         case mtt::in_heartbeat: send(R"({"v":1,"msg":"heartbeat"})"); break;
         case mtt::in_hello:
+            if (left_admitted_account(in.account)) break;
             log_target_v(target_id_, 1, "on_line", "[MT t%d] a second hello on one session is ignored", target_id_);
             break;
         case mtt::in_ack: on_ack(in); break;
@@ -50,13 +52,36 @@ void mt_backend::on_line(const std::string& line) {
         case mtt::in_deal: on_deal(in, line); break;
         case mtt::in_position: on_position(in, line); break;
         case mtt::in_positions_end: on_positions_end(); break;
-        case mtt::in_account: on_account(in); break;
+        case mtt::in_account:
+            if (!left_admitted_account(in.account)) on_account(in);
+            break;
         case mtt::in_report_end: on_report_end(); break;
         case mtt::in_note:
             log_target_v(target_id_, 2, "on_line", "[MT t%d] terminal says: %s", target_id_, qvstr::one_line(in.text).c_str());
             break;
         default: break;
     }
+}
+
+bool mt_backend::left_admitted_account(const std::string& account) {
+    mt_session bound;
+    std::string admitted;
+    {
+        std::lock_guard<std::mutex> g(mtx_);
+        if (account.empty() || session_.id == 0 || account == account_) return false;
+        bound = session_;
+        admitted = account_;
+    }
+    // The executor EA keeps its connection when its terminal switches account: the target's instructions would go
+    // on to the other account, and that account's money would be booked as the target's.
+    log_target_v(target_id_, 1, "on_line",
+                 "[MT t%d] the terminal of session %lld now names account %s, not %s it was admitted for - the "
+                 "session is let go and closed; the terminal must be admitted again",
+                 target_id_, bound.id, qvstr::one_line(account).c_str(), qvstr::one_line(admitted).c_str());
+    if (!release(bound.id)) return true;
+    if (bound.close) bound.close();
+    core::notify(2, target_id_, 0);
+    return true;
 }
 
 void mt_backend::on_ack(const mtt::inbound& in) {

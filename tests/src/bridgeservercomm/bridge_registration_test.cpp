@@ -122,6 +122,75 @@ TEST_F(bridge_fixture, ASecondRegistrationOnOneConnectionLetsTheFirstSourceGo) {
     EXPECT_EQ(registry->socket2mti(connection, true), second);
 }
 
+// A terminal that switched account registers again on its connection and is refused: the source the connection
+// carried lets it go before the refusal, so that the other account's texts already queued behind the registration
+// are not taken for that source's - neither its money, nor its orders report, nor a trade to copy.
+TEST_F(bridge_fixture, ARefusedSecondRegistrationLeavesTheFirstSourceUntouched) {
+    struct row {
+        const char* what;
+        const char* account;  // the first source's
+        const char* role;     // of the second registration
+        const char* refusal;
+    };
+    const row rows[] = {
+        {"as a source no one created", "4201", "", "MT registration REJECTED: no source with this ident token"},
+        {"as a target no one created", "4202", "target", "MT TARGET registration REJECTED: no MetaTrader target"},
+    };
+    int unclaimed_before = 0;
+    const auto unclaimed = [&] {
+        std::lock_guard<std::mutex> hold(host.m);
+        int found = 0;
+        for (const auto& l : host.lines)
+            if (l.find("Can't find MetaTrader instance for connection.") != std::string::npos) ++found;
+        return found;
+    };
+    for (const auto& r : rows) {
+        sim_ea::terminal ea(mt5(r.account));
+        auto first = stored_mt("Sim Broker Ltd", r.account, 5, ea.token());
+        ASSERT_TRUE(ea.connect(url())) << r.what;
+        ASSERT_TRUE(ea.send_register()) << r.what;
+        ASSERT_TRUE(eventually([&] { return first->registered(); }, 10s)) << r.what;
+        ASSERT_TRUE(ea.report_situation()) << r.what;
+        ASSERT_TRUE(eventually([&] { return !first->boarding_active(); }, 10s)) << r.what;
+        const long connection = first->socket_id();
+        std::string orders_before, net_before;
+        first->orders_report(orders_before);
+        first->net_report(net_before);
+        const double balance_before = first->balance();
+        const size_t queued_before = first->queued_messages();
+        const size_t stacked_before = first->stacked_count();
+
+        // The terminal now speaks for an account nothing was created for and goes on at once as that account's
+        // EA: its texts are handed to the message thread's handler in the order they wait behind the registration.
+        sim_ea::terminal other(mt5("4999", r.role));
+        std::vector<std::string> texts;
+        other.on_send([&](const std::string& json) { texts.push_back(json); });
+        other.send_register();
+        other.set_money(balance_before + 5000, balance_before + 5000);
+        other.send_account();
+        other.net_deal("EURUSD", sim_ea::buy, 0.10, 1.1000);
+        other.send_sync();
+        ASSERT_EQ(texts.size(), 4u) << r.what;
+        for (const auto& text : texts) server->treatClientMessage(qv_mfc_str(text), connection);
+        EXPECT_TRUE(eventually([&] { return host.said(r.refusal); })) << r.what;
+        EXPECT_FALSE(first->registered()) << r.what;
+        EXPECT_EQ(registry->socket2mti(connection, true), nullptr) << r.what;
+        // Every text behind the refusal found no source.
+        EXPECT_TRUE(eventually([&] { return unclaimed() == unclaimed_before + 3; })) << r.what;
+        unclaimed_before = unclaimed();
+        EXPECT_TRUE(ea.wait_until([](const sim_ea::copier_view& v) { return v.refusal.has_value(); }, 10s))
+            << r.what;
+        std::string orders_after, net_after;
+        first->orders_report(orders_after);
+        first->net_report(net_after);
+        EXPECT_EQ(orders_after, orders_before) << r.what;
+        EXPECT_EQ(net_after, net_before) << r.what;
+        EXPECT_EQ(first->balance(), balance_before) << r.what;
+        EXPECT_EQ(first->queued_messages(), queued_before) << r.what;
+        EXPECT_EQ(first->stacked_count(), stacked_before) << r.what;
+    }
+}
+
 // The operator's copy-port switch ends every connection with the message thread already stopped: the sources let
 // their connections go all the same, and a sync-mode EA is not refused as its own rival when it comes back.
 TEST_F(bridge_fixture, ACopyPortRestartLetsItsSourcesGoAndTheirEAsComeBack) {

@@ -7,6 +7,7 @@
 
 #include "src/config/tls_identity.h"
 #include "src/core/core_thread.h"
+#include "src/routing/mt_targets/remote_ea.h"
 #include "src/routing/signal_api/api_server.h"
 #include "tests/support/beast_client/beast_client.h"
 #include "tests/src/bridgeservercomm/bridge_fixture.h"
@@ -72,6 +73,8 @@ TEST_F(RemotePort, AnEaRegistersOnlyFromAnAddressListedForItsToken) {
         const std::string key =
             "/MTConnection/RemoteEA/MT5-" + std::string(c.escaped) + token.substr(4 + std::strlen(c.account));
 
+        // Listed for another token only: the connection opens, the registration is refused.
+        ASSERT_TRUE(handler->local()->set_str("/MTConnection/RemoteEA/MT5-OTHER", "127.0.0.1", true));
         sim_ea::terminal stranger(who);
         EXPECT_EQ(register_remote(stranger), -2) << c.account;
         EXPECT_TRUE(eventually([&] {
@@ -89,6 +92,33 @@ TEST_F(RemotePort, AnEaRegistersOnlyFromAnAddressListedForItsToken) {
         listed.close();
         EXPECT_TRUE(eventually([&] { return !source->registered(); }, 10s));
     }
+}
+
+// A peer that no token's list names is refused as its connection opens, before it says anything: its texts are
+// not held for the message thread. Listed for its token, the same terminal registers.
+TEST_F(RemotePort, APeerListedForNoTokenIsRefusedAtOpen) {
+    sim_ea::identity who;
+    who.account = "6101";
+    const std::string token = sim_ea::terminal(who).token();
+    auto source = stored_mt(who.company, who.account, who.mtv, token);
+
+    sim_ea::terminal stranger(who);
+    std::string error;
+    ASSERT_TRUE(stranger.connect(wss("/mt"), tls_identity::fingerprint(), &error)) << error;
+    EXPECT_TRUE(stranger.wait_until([](const sim_ea::copier_view& v) { return v.closed; }, 10s));
+    ASSERT_TRUE(stranger.view().refusal.has_value());
+    EXPECT_EQ(*stranger.view().refusal, -2);
+    EXPECT_TRUE(eventually([&] {
+        return host.said("MT connection REFUSED on the remote port: peer 127.0.0.1 is listed for no ident token");
+    }));
+    EXPECT_FALSE(host.said("MT registration REFUSED on the remote port")) << "refused before any registration";
+    EXPECT_TRUE(eventually([&] { return server->clientsConnected() == 0; }, 10s));
+    EXPECT_FALSE(source->registered());
+
+    ASSERT_TRUE(handler->local()->set_str(routing::remote_ea_key(token), "127.0.0.1", true));
+    sim_ea::terminal listed(who);
+    EXPECT_EQ(register_remote(listed), 0);
+    EXPECT_TRUE(source->registered());
 }
 
 TEST_F(RemotePort, WebPagesAreRefusedAndSignalPathsBelongToTheSignalApi) {

@@ -211,6 +211,69 @@ TEST_F(MtTarget, OneSessionHoldsTheTargetUntilItCloses) {
     EXPECT_EQ(b->state(), zorbex::target_state::disconnected);
 }
 
+// An executor EA that keeps its session across an account switch: a hello or an account line naming another
+// account ends the session (the terminal must be admitted again), so the target's next order is not sent to the
+// other account and that account's money is not booked as the target's. The admitted account, or none, keeps it.
+TEST_F(MtTarget, ALineNamingAnotherAccountEndsTheSession) {
+    struct row {
+        const char* what;
+        std::string line;
+        bool ends;
+    };
+    const std::string tok = "TOK" + std::to_string(id);
+    const std::vector<row> rows = {
+        {"account line of another account",
+         R"({"v":1,"msg":"account","account":"5002","currency":"USD","balance":777,"equity":777})", true},
+        {"hello of another account",
+         R"({"v":1,"msg":"hello","role":"target","token":")" + tok +
+             R"(","account":"5002","margin_mode":"netting","currency":"USD"})",
+         true},
+        {"account line of the admitted account",
+         R"({"v":1,"msg":"account","account":"5001","currency":"USD","balance":777,"equity":777})", false},
+        {"account line naming no account", R"({"v":1,"msg":"account","currency":"USD","balance":777,"equity":777})",
+         false},
+        {"hello of the admitted account",
+         R"({"v":1,"msg":"hello","role":"target","token":")" + tok +
+             R"(","account":"5001","margin_mode":"netting","currency":"USD"})",
+         false},
+    };
+    auto b = backend(id);
+    long long session = 300;
+    long long uid = 3000;
+    for (const auto& r : rows) {
+        terminal t(++session, who(id));
+        t.ea.set_price("EURUSD", 1.1);
+        ASSERT_TRUE(t.hello()) << r.what;
+        t.ea.report(5000, 5100);
+        t.pump();
+        ASSERT_EQ(b->state(), zorbex::target_state::synced) << r.what;
+        {
+            std::lock_guard<std::mutex> g(sink.m);
+            sink.values.clear();
+        }
+        routing::mt_target_line(id, t.session.id, r.line);
+        EXPECT_EQ(t.closes, r.ends ? 1 : 0) << r.what;
+        EXPECT_EQ(b->state(), r.ends ? zorbex::target_state::connecting : zorbex::target_state::synced) << r.what;
+        {
+            std::lock_guard<std::mutex> g(sink.m);
+            for (const auto& v : sink.values) EXPECT_NE(v.account, "5002") << r.what;
+        }
+        t.to_ea.clear();
+        const int placed = b->place(++uid, market("BUY", 10000, uid));
+        if (r.ends) {
+            EXPECT_LT(placed, 0) << r.what;
+            EXPECT_TRUE(t.to_ea.empty()) << r.what;  // nothing reached the terminal of the other account
+        } else {
+            EXPECT_EQ(placed, 0) << r.what;
+            EXPECT_FALSE(t.to_ea.empty()) << r.what;
+        }
+        // The transport's close; a session already let go is not touched by it.
+        routing::mt_target_closed(id, t.session.id);
+        EXPECT_EQ(b->state(), zorbex::target_state::connecting) << r.what;
+    }
+    EXPECT_NE(log_text().find("now names account 5002, not 5001 it was admitted for"), std::string::npos);
+}
+
 TEST_F(MtTarget, AnOrderIsPlacedFilledAndReportedBack) {
     auto b = routing::mt_target_backend(id + 2);  // never configured: no terminal was admitted
     b->bind(id + 2, &sink);
