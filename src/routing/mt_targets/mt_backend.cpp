@@ -4,6 +4,7 @@
 
 #include "liball/std/log_qv.h"
 #include "liball/std/qv_mfc_str.h"
+#include "src/core/core_thread.h"
 #include "src/core/main_log.h"
 #include "src/core/target_log.h"
 #include "src/routing/records/ignored.h"
@@ -318,9 +319,13 @@ int mt_backend::place(long long uid, const zorbex::order_request& r) {
     if (!ins.ok) {
         log_target_v(target_id_, 1, "place", "[MT t%d] %s %s uid=%lld NOT SENT (%s): %s", target_id_, r.role.c_str(),
                      r.symbol.c_str(), uid, ins.code.c_str(), ins.text.c_str());
-        const noted_source source = noted_source_of(r.source_id);
-        ignore_note(source.id, source.label.c_str(), r.ticket, r.symbol.c_str(), reason_of(ins.code), target_id_,
-                    ins.text.c_str());
+        // Noted on the core thread: the source's look-up takes the source registry's lock, and a source's dispatch
+        // thread, which sends what its send threads have not reached, is stopped and joined under that lock.
+        core::post_to_core([target = target_id_, source_id = r.source_id, ticket = r.ticket, symbol = r.symbol,
+                            reason = reason_of(ins.code), why = ins.text] {
+            const noted_source source = noted_source_of(source_id);
+            ignore_note(source.id, source.label.c_str(), ticket, symbol.c_str(), reason, target, why.c_str());
+        });
         return -2;
     }
     {

@@ -3,15 +3,19 @@
 // other. Real config.zorbdb, orders.db, ignored.db and rejected.db in a fresh folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 
 #include "LibIBKR/ib_copier_core/ext_target.h"
 #include "LibIBKR/ib_copier_core/target_manager.h"
 #include "liball/std/log_qv.h"
+#include "src/core/core_start.h"
 #include "src/core/main_log.h"
 #include "src/routing/records/ignored.h"
 #include "src/routing/mt_targets/mt_target.h"
@@ -25,6 +29,7 @@
 #include "tests/src/routing/test_source.h"
 #include "src/routing/older_model/mtorder_links.h"
 #include "tests/src/routing/mt_terminal.h"
+#include "tests/support/eventually.h"
 
 namespace {
 
@@ -887,11 +892,25 @@ struct looked_up_source : routing::testing::test_source,
 
 struct one_source_globals : mtorder_globals {
     std::shared_ptr<looked_up_source> source;
+    // While held, a look-up waits, as the source registry's does while a source's dispatch thread is stopped under
+    // its lock.
+    std::mutex held_m;
+    std::condition_variable held_cv;
+    bool held = false;
     int postClientMessage(const text&, const std::shared_ptr<mtorder_source>&) override { return -1; }
     std::shared_ptr<mtorder_source> mtinstance_hash_to_instance(const text& hash) override {
+        std::unique_lock<std::mutex> lk(held_m);
+        held_cv.wait(lk, [this] { return !held; });
         return hash.str() == std::to_string(source->raw_hash) ? source : nullptr;
     }
     uint32_t replace_timer_delay_ms() override { return 1000; }
+    void hold(bool on) {
+        {
+            std::lock_guard<std::mutex> g(held_m);
+            held = on;
+        }
+        held_cv.notify_all();
+    }
 };
 
 TEST_F(MtTarget, ANotSentNoteNamesTheSourceByItsSignedId) {
@@ -915,6 +934,41 @@ TEST_F(MtTarget, ANotSentNoteNamesTheSourceByItsSignedId) {
         EXPECT_EQ(r.source, "Src A");
     }
     EXPECT_TRUE(noted);
+}
+
+// A source's dispatch thread sends what its send threads have not reached, and it is stopped and joined under the
+// source registry's lock: a placement that is not sent must not wait for that lock to note its source, or the stop
+// and the thread wait for each other. The note is made on the core thread, once the look-up answers.
+TEST_F(MtTarget, AnOrderNotSentDoesNotWaitForTheSourceLookUp) {
+    auto lookup = std::make_shared<one_source_globals>();
+    lookup->source = std::make_shared<looked_up_source>();
+    lookup->source->raw_hash = 0x123;
+    mtorder_links::set_globals(lookup);
+    core::start();
+    struct stop_all {
+        std::shared_ptr<one_source_globals> lookup;
+        ~stop_all() {
+            lookup->hold(false);
+            core::stop();
+            mtorder_links::set_globals(nullptr);
+        }
+    } const stopped{lookup};
+    auto b = routing::mt_target_backend(id + 4);  // no terminal admitted: the order is not sent
+    b->bind(id + 4, &sink);
+    auto order = market("BUY", 10000, 41);
+    order.source_id = static_cast<int64_t>(lookup->source->raw_hash);
+    lookup->hold(true);
+    auto placed = std::async(std::launch::async, [&] { return b->place(7, order); });
+    ASSERT_EQ(placed.wait_for(std::chrono::seconds(2)), std::future_status::ready) << "the placement waited";
+    EXPECT_EQ(placed.get(), -2);
+    lookup->hold(false);
+    EXPECT_TRUE(vlx_test::eventually([&] {
+        std::vector<routing::ignored_row> ignored;
+        routing::ignored_all(ignored);
+        return std::any_of(ignored.begin(), ignored.end(), [&](const routing::ignored_row& r) {
+            return r.target_id == id + 4 && r.ticket == 41 && r.source == "Src A";
+        });
+    }));
 }
 
 }  // namespace
