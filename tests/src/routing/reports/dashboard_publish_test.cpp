@@ -79,7 +79,9 @@ TEST_F(DashboardPublish, APublicationInGermanWithItsImageContentAndNoBrokerResul
     trades(2, "internal-bravo", 4, 100);
     gtstring<char> folder;
     perf_dashboard::image_content content;
-    ASSERT_TRUE(perf_dashboard::publish({{1, "<Bravo>"}}, "de", folder, content));
+    bool created = false;
+    ASSERT_TRUE(perf_dashboard::publish({{1, "<Bravo>"}}, "de", folder, content, &created));
+    EXPECT_TRUE(created);
     EXPECT_EQ(std::filesystem::path(folder.str()).parent_path().string(), perf_dashboard::publish_root());
     EXPECT_EQ(perf_dashboard::publish_root(), (dir / "root" / "data" / "reports" / "publish").string());
 
@@ -105,7 +107,8 @@ TEST_F(DashboardPublish, APublicationInGermanWithItsImageContentAndNoBrokerResul
 
     // An unknown code publishes in English, and a second publication within the second shares the folder.
     gtstring<char> again;
-    ASSERT_TRUE(perf_dashboard::publish({{1, "Alpha"}}, "xx", again, content));
+    ASSERT_TRUE(perf_dashboard::publish({{1, "Alpha"}}, "xx", again, content, &created));
+    EXPECT_EQ(created, again.str() != folder.str());
     EXPECT_EQ(content.headline, "Which signal source would you keep? The copier judges every source by its own trades.");
     EXPECT_NE(main_text().find("language en -> " + again.str()), std::string::npos);
     if (again.str() == folder.str()) {
