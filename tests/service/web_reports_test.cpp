@@ -231,6 +231,29 @@ TEST_F(WebReports, PublishingWithItsRefusalsConsentRoundAndImages) {
     EXPECT_EQ(file("reports_export", {{"folder", folder}, {"name", "missing.png"}}).status, 404);
 }
 
+TEST_F(WebReports, ATradeListThatCouldNotBeWrittenIsNotServedFromAnEarlierFile) {
+    // A company name so long that the temporary file beside the CSV is over the file-name limit while the page's
+    // still fits: the page is written, the trade list is not.
+    const auto s = stored_mt(std::string(214, 'c'), "777", 5, "tok-4");
+    const std::string base = "perf_" + s->fingerprint_short().str();
+    ASSERT_EQ(base.size(), 226u);
+    trades(s->mtinstance_hash_signed(), "x", 4);
+    const fs::path reports = dir / "root" / "data" / "reports";
+    fs::create_directories(reports);
+    vlx_test::spit(reports / (base + "_trades.csv"), "position_id\n1\n");
+
+    const auto a = act("reports_open", "{\"kind\":\"source\",\"source\":\"" +
+                                           std::to_string(s->mtinstance_hash_signed()) + "\",\"ai\":\"decline\"}");
+    ASSERT_EQ(a.status, 200) << a.body;
+    const std::string id = std::to_string(a.doc["id"].GetInt());
+    EXPECT_EQ(file("reports_page", {{"id", id}}).status, 200);
+    EXPECT_TRUE(fs::exists(reports / (base + ".html")));
+    const auto f = file("reports_csv", {{"id", id}});
+    EXPECT_EQ(f.status, 404) << f.body;
+    EXPECT_EQ(f.body, "The report could not be written - see the log.");
+    EXPECT_FALSE(fs::exists(reports / (base + "_trades.csv")));
+}
+
 TEST_F(WebReports, AConsentRoundKeepsAPublicationOfTheSameSecond) {
     trades(11, "Alpha", 4);
     // A publication already in every second the next one can fall into: whichever it takes, it shares that folder.
