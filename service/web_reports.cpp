@@ -187,18 +187,18 @@ int reports_publish(const rapidjson::Value& body, std::string& out, std::string&
     perf_dashboard::image_content content;
     std::string folder;
     routing::ai::consent_request request;
-    bool ok = false;
+    bool ok = false, created = false;
     {
         std::optional<routing::ai::consent_capture> capture;
         if (!decline) capture.emplace(request);
-        ok = core::reports::publish(choices, lang, folder, content);
+        ok = core::reports::publish(choices, lang, folder, content, &created);
     }
     if (request.needed) {
         // The folder written without the reading is not a publication: only a plain folder right under the root
-        // is removed.
+        // is removed, and only one this call made - a publication of the same second shares it.
         const fs::path written_folder(folder);
         std::error_code ec;
-        if (ok && written_folder.parent_path() == publish_root_path() &&
+        if (ok && created && written_folder.parent_path() == publish_root_path() &&
             plain_name(written_folder.filename().string(), false))
             fs::remove_all(written_folder, ec);
         zorbex_log::printa(core::main_log(), 3, "publish", true,

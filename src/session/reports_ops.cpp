@@ -65,7 +65,7 @@ std::string publish_refusal(std::vector<publish_choice>& choices) {
 }
 
 bool publish(const std::vector<publish_choice>& choices, const std::string& lang, std::string& written,
-             perf_dashboard::image_content& images) {
+             perf_dashboard::image_content& images, bool* created) {
     for (const publish_choice& c : choices) perf_dashboard::save_public_name(c.source, c.public_name);
     std::shared_ptr<config_handler> holder;
     if (zorb_local_config_json* local = local_config(holder)) save_after(*local, "the public names", "publish");
@@ -73,7 +73,7 @@ bool publish(const std::vector<publish_choice>& choices, const std::string& lang
     for (const publish_choice& c : choices)
         if (c.included) sources[c.source] = c.public_name;
     gtstring<char> folder;
-    if (!perf_dashboard::publish(sources, lang, folder, images)) return false;
+    if (!perf_dashboard::publish(sources, lang, folder, images, created)) return false;
     written = folder.str();
     return true;
 }

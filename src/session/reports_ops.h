@@ -40,8 +40,9 @@ std::string publish_root();
 // Trims blanks around each public name in place; the translated reason the choice cannot be published, or "".
 std::string publish_refusal(std::vector<publish_choice>& choices);
 // Stores every public name (config.json is saved), then publishes the included sources; true when the publication
-// was written, with `written` its folder and `images` what the images show.
+// was written, with `written` its folder, `images` what the images show and `created` (when given) whether this call
+// made the folder (perf_dashboard::publish).
 bool publish(const std::vector<publish_choice>& choices, const std::string& lang, std::string& written,
-             perf_dashboard::image_content& images);
+             perf_dashboard::image_content& images, bool* created = nullptr);
 
 }  // namespace core::reports

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <ctime>
 #include <filesystem>
+#include <vector>
 
 #include "service/web_reports.h"
 #include "service/web_views.h"
+#include "src/config/platform.h"
 #include "src/routing/ai/ai_call.h"
 #include "src/routing/ai/ai_consent.h"
 #include "src/routing/ai/ai_key_store.h"
@@ -226,6 +229,51 @@ TEST_F(WebReports, PublishingWithItsRefusalsConsentRoundAndImages) {
     EXPECT_EQ(f.body, png);
     EXPECT_EQ(file("reports_export", {{"folder", "a.b"}, {"name", "x.png"}}).status, 400);
     EXPECT_EQ(file("reports_export", {{"folder", folder}, {"name", "missing.png"}}).status, 404);
+}
+
+TEST_F(WebReports, ATradeListThatCouldNotBeWrittenIsNotServedFromAnEarlierFile) {
+    // A company name so long that the temporary file beside the CSV is over the file-name limit while the page's
+    // still fits: the page is written, the trade list is not.
+    const auto s = stored_mt(std::string(214, 'c'), "777", 5, "tok-4");
+    const std::string base = "perf_" + s->fingerprint_short().str();
+    ASSERT_EQ(base.size(), 226u);
+    trades(s->mtinstance_hash_signed(), "x", 4);
+    const fs::path reports = dir / "root" / "data" / "reports";
+    fs::create_directories(reports);
+    vlx_test::spit(reports / (base + "_trades.csv"), "position_id\n1\n");
+
+    const auto a = act("reports_open", "{\"kind\":\"source\",\"source\":\"" +
+                                           std::to_string(s->mtinstance_hash_signed()) + "\",\"ai\":\"decline\"}");
+    ASSERT_EQ(a.status, 200) << a.body;
+    const std::string id = std::to_string(a.doc["id"].GetInt());
+    EXPECT_EQ(file("reports_page", {{"id", id}}).status, 200);
+    EXPECT_TRUE(fs::exists(reports / (base + ".html")));
+    const auto f = file("reports_csv", {{"id", id}});
+    EXPECT_EQ(f.status, 404) << f.body;
+    EXPECT_EQ(f.body, "The report could not be written - see the log.");
+    EXPECT_FALSE(fs::exists(reports / (base + "_trades.csv")));
+}
+
+TEST_F(WebReports, AConsentRoundKeepsAPublicationOfTheSameSecond) {
+    trades(11, "Alpha", 4);
+    // A publication already in every second the next one can fall into: whichever it takes, it shares that folder.
+    std::vector<fs::path> earlier;
+    const std::time_t now = std::time(nullptr);
+    for (std::time_t t = now - 1; t <= now + 30; ++t) {
+        std::tm local{};
+        ASSERT_TRUE(platform::local_tm(t, local));
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H%M%S", &local);
+        earlier.push_back(views::publish_root_path() / stamp);
+        fs::create_directories(earlier.back());
+        vlx_test::spit(earlier.back() / "feed_1080x1350.png", "published");
+    }
+    cloud_ai();
+    const auto a = act("reports_publish", publish_body("en"));
+    ASSERT_EQ(a.status, 200) << a.body;
+    ASSERT_TRUE(a.doc.HasMember("consent")) << a.body;
+    for (const fs::path& f : earlier) EXPECT_TRUE(fs::exists(f / "feed_1080x1350.png")) << f;
+    EXPECT_EQ(folders(), earlier.size());
 }
 
 }  // namespace

@@ -72,7 +72,8 @@ std::string section(const section_input& in, const std::string& title) {
     }
     s += "</div>";
     s += in.ok ? secdetail::as_paragraphs(in.text)
-               : "<p><b>" + std::string(i18n::tr("No reading.")) + "</b> " + esc(in.error) + "</p>";
+               : "<p><b>" + std::string(i18n::tr("No reading.")) + "</b>" +
+                     (in.error.empty() ? std::string() : " " + esc(in.error)) + "</p>";
     s += "</div>";
     s += routing::perf::why_box(i18n::tr("What this paragraph is, and what it is not"), i18n::tr(k_note));
     return s + "</section>";

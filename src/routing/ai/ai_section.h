@@ -13,7 +13,7 @@ struct section_input {
     bool enabled = false;
     bool ok = false;
     std::string text;
-    std::string error;  // in the operator's language
+    std::string error;  // in the operator's language; empty: "No reading." alone
     std::string provider;
     std::string model;
     std::string stamp;  // empty: no time tag

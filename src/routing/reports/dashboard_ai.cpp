@@ -32,7 +32,7 @@ routing::ai::section_input read_ai(const routing::ai::settings& settings, const 
     const routing::ai::answer a = routing::ai::ask(settings, kSystemPrompt, request, 45);
     in.ok = a.ok;
     in.text = a.text;
-    in.error = a.error;
+    in.error = ask.published ? std::string() : a.error;
     in.elapsed_ms = a.elapsed_ms;
     in.usage = a.usage;
     if (a.ok && !ask.key.empty()) in.text += "\n\n(" + ask.key + ")";
@@ -48,6 +48,7 @@ std::string ai_section(const dashboard_data& d, const publish_opts& opts, publis
     ask.request = kDashboardRequest;
     ask.answer_lang = opts.publish ? opts.lang : i18n::current();
     ask.lang = d.lang;
+    ask.published = opts.publish;
     if (d.days > 0) ask.window = "last " + std::to_string(d.days) + " day(s)";
     if (settings.enabled) {
         // Aliases hide the names on the operator's page; a publication's names are public already.

@@ -23,6 +23,9 @@ struct reading_ask {
     i18n::lang answer_lang = i18n::en;                // the language the answer is asked for in
     i18n::lang lang = i18n::en;                       // the box's own texts
     std::string key;  // not empty: added below an answer ("s1 = name, ..." of the aliases)
+    // A page for outside readers: a failed call shows "No reading." alone. The provider's words can carry the key's
+    // fragment, the endpoint or the account; they stay on the operator's page and in the log.
+    bool published = false;
 };
 
 // The box's input: the settings' provider, model and switches, and when switched on the answer or why there is

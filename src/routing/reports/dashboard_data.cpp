@@ -198,7 +198,9 @@ dashboard_data gather(int days, const publish_opts& opts, int64_t now_us) {
     d.offset = routing::perf_display_offset_minutes();
     d.now_us = now_us;
     d.since_us = days <= 0 ? 0 : now_us - int64_t(days) * 86'400'000'000;
-    for (const routing::perf_source_row& src : d.sources) {
+    for (size_t i = 0; i < d.sources.size(); ++i) {
+        const routing::perf_source_row& src = d.sources[i];
+        d.keys[src.source_id] = opts.publish ? std::to_string(i + 1) : std::to_string(src.source_id);
         std::vector<routing::perf::row> rows;
         if (!routing::perf_load(src.source_id, d.since_us, 0, rows)) rows.clear();
         d.events += int64_t(rows.size());

@@ -58,6 +58,10 @@ struct dashboard_data {
     std::map<int64_t, std::vector<routing::perf::cell>> hours;
     std::vector<realized_entry> realized;  // source-list order; empty in publish mode
     bool any_realized = false;
+    // Each source's hover key, which ties its legend entry to its chart line: its id on the operator's page, its
+    // position in the source list ("1", "2", ...) in a publication - an id can be traced back to the account behind
+    // the public name.
+    std::map<int64_t, std::string> keys;
 };
 
 dashboard_data gather(int days, const publish_opts& opts, int64_t now_us);

@@ -22,12 +22,18 @@ int colour_slot(int64_t source_id) {
 
 std::string colour(int64_t source_id) { return "var(--series-" + std::to_string(colour_slot(source_id)) + ")"; }
 
-std::string draw_curves(const std::vector<series>& list, bool in_r, int offset_minutes, std::string& unit,
-                        i18n::lang lang) {
+std::string hover_key(const std::map<int64_t, std::string>& keys, int64_t source_id) {
+    const auto it = keys.find(source_id);
+    return it == keys.end() ? std::string() : it->second;
+}
+
+std::string draw_curves(const std::vector<series>& list, const std::map<int64_t, std::string>& keys, bool in_r,
+                        int offset_minutes, std::string& unit, i18n::lang lang) {
     std::vector<routing::perf::chart_series> chart;
     chart.reserve(list.size());
     // The chart writes labels unchanged: a name from an EA or an operator must not become markup.
-    for (const series& s : list) chart.push_back({colour(s.source_id), esc(s.name), std::to_string(s.source_id), s.points});
+    for (const series& s : list)
+        chart.push_back({colour(s.source_id), esc(s.name), hover_key(keys, s.source_id), s.points});
     const char* empty = in_r ? i18n::mark("No closed trade carries a result yet - there is nothing to draw. This is "
                                           "not an empty chart, it is an empty book.")
                              : i18n::mark("No copied trade has both a filled entry and a filled exit yet.");

@@ -21,9 +21,11 @@ using routing::perf::fixed;
 // |id| mod 8 + 1: the palette slot a source is drawn in everywhere (tables, curves, images).
 int colour_slot(int64_t source_id);
 std::string colour(int64_t source_id);  // "var(--series-N)"
-// One line per series, labelled with the escaped name; `unit` receives "day" or "week".
-std::string draw_curves(const std::vector<series>& list, bool in_r, int offset_minutes, std::string& unit,
-                        i18n::lang lang);
+// The hover key of a source in `keys` (dashboard_data::keys); "" for a source not in it.
+std::string hover_key(const std::map<int64_t, std::string>& keys, int64_t source_id);
+// One line per series, labelled with the escaped name and keyed by hover_key; `unit` receives "day" or "week".
+std::string draw_curves(const std::vector<series>& list, const std::map<int64_t, std::string>& keys, bool in_r,
+                        int offset_minutes, std::string& unit, i18n::lang lang);
 // One row per ranked source that has cells, one cell per label: mean R from 20 trades on, the count alone below.
 std::string cell_table(const std::string& title, const std::vector<routing::perf::source_score>& ranked,
                        const std::map<int64_t, std::vector<routing::perf::cell>>& cells,

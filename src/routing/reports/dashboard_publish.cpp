@@ -130,7 +130,7 @@ image_content content_of(const publish_out& out, i18n::lang lang) {
 }  // namespace detail
 
 bool publish(const std::map<int64_t, std::string>& public_names, const std::string& lang_code,
-             gtstring<char>& path_out, image_content& content) {
+             gtstring<char>& path_out, image_content& content, bool* created) {
     publish_opts opts;
     opts.publish = true;
     opts.public_names = public_names;
@@ -144,7 +144,7 @@ bool publish(const std::map<int64_t, std::string>& public_names, const std::stri
     opts.folder = qv_file::append_to_dir(publish_root(), stamp);
 
     std::error_code ec;
-    std::filesystem::create_directories(opts.folder.str(), ec);
+    const bool made = std::filesystem::create_directories(opts.folder.str(), ec);
     if (!ec && !std::filesystem::is_directory(opts.folder.str(), ec))
         ec = std::make_error_code(std::errc::not_a_directory);
     if (ec) {
@@ -156,6 +156,7 @@ bool publish(const std::map<int64_t, std::string>& public_names, const std::stri
     gtstring<char> file;
     if (!write_impl(0, opts, file, &out)) return false;
     path_out = opts.folder;
+    if (created) *created = made;
     content = detail::content_of(out, opts.lang);
     if (out.ai_reading.empty() && out.ai_on)
         zorbex_log::printa(core::main_log(), 2, "publish", true,

@@ -75,12 +75,12 @@ const char* const k_r_note =
 
 std::string curves_section(const dashboard_data& d) {
     std::string unit = "day";
-    const std::string chart = draw_curves(d.r_series, true, d.offset, unit, d.lang);
+    const std::string chart = draw_curves(d.r_series, d.keys, true, d.offset, unit, d.lang);
     std::string s = "<section><h2>" + T(d.lang, "Equity curves, cumulative R") + "</h2>";
     s += "<p class=\"note\">" + (unit == "week" ? T(d.lang, k_week_note) : T(d.lang, k_day_note)) + "</p>";
     s += "<div class=\"card\">" + chart + "</div><div class=\"legend\">";
     for (const routing::perf::source_score& sc : d.scores)
-        s += "<span class=\"k\" data-k=\"" + std::to_string(sc.source_id) + "\"><span class=\"dot\" style=\"background:" +
+        s += "<span class=\"k\" data-k=\"" + hover_key(d.keys, sc.source_id) + "\"><span class=\"dot\" style=\"background:" +
              colour(sc.source_id) + "\"></span>" + esc(sc.name) + "</span>";
     return s + "</div></section>";
 }
@@ -200,7 +200,7 @@ std::string realized_section(const dashboard_data& d) {
         s += "<p class=\"empty\">" + T(l, k_empty_book) + "</p>";
     } else {
         std::string unit = "day";
-        const std::string chart = draw_curves(money, false, d.offset, unit, l);
+        const std::string chart = draw_curves(money, d.keys, false, d.offset, unit, l);
         s += "<div class=\"card\">" + chart + "</div><p class=\"note\">" +
              (unit == "week"
                   ? T(l, "Cumulative money from the copier's own fills; the separators are week boundaries.")

@@ -92,9 +92,10 @@ bool open_in_browser(const gtstring<char>& path);
 std::string publish_root();
 std::vector<source_entry> sources_for_publishing();
 void save_public_name(int64_t source_id, const std::string& name);
-// Writes the publication of the sources in `public_names` into a new dated folder under publish_root(); on success
-// `path_out` holds that folder and `content` the image content.
+// Writes the publication of the sources in `public_names` into a dated folder under publish_root(); on success
+// `path_out` holds that folder and `content` the image content. A second publication within the same second shares
+// the folder of the first: `created` (when given) tells whether this call made the folder.
 bool publish(const std::map<int64_t, std::string>& public_names, const std::string& lang_code,
-             gtstring<char>& path_out, image_content& content);
+             gtstring<char>& path_out, image_content& content, bool* created = nullptr);
 
 }  // namespace perf_dashboard

@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "liball/std/file_qv.h"
 #include "src/config/_config_json.h"
@@ -342,9 +344,21 @@ bool write_for(long long source_id, gtstring<char>& page_path, gtstring<char>& c
                            page_path.str().c_str());
         return false;
     }
-    if (!qv_file::replace(csv_path.str(), trades_csv(w)))
+    if (!qv_file::replace(csv_path.str(), trades_csv(w))) {
         zorbex_log::printa(core::main_log(), 2, "write_for", true, "Performance report: cannot write %s",
                            csv_path.str().c_str());
+        // The atomic writer kept the previous trade list: beside the new page it would pass for the current one.
+        // Only a file (or a link) goes; a folder in the way is not ours to delete.
+        std::error_code ec;
+        const std::filesystem::file_status st = std::filesystem::symlink_status(csv_path.str(), ec);
+        if (std::filesystem::is_regular_file(st) || std::filesystem::is_symlink(st)) {
+            std::filesystem::remove(csv_path.str(), ec);
+            if (ec)
+                zorbex_log::printa(core::main_log(), 1, "write_for", true,
+                                   "Performance report: the previous %s could not be removed: %s",
+                                   csv_path.str().c_str(), ec.message().c_str());
+        }
+    }
     zorbex_log::printa(core::main_log(), 3, "write_for", true,
                        "[PERF] report for %s: %d event(s), %d trade(s) (%d priced), net %.2f, written to %s",
                        w.name.c_str(), int(w.rows.size()), w.summary.trades, w.summary.priced, w.summary.net,

@@ -15,8 +15,9 @@
 
 namespace perf_report {
 
-// True when the page was written (also when the CSV was not); both paths are set once the source and its rows are
-// loaded and stay empty after the two early failures (no such source, ledger unreadable).
+// True when the page was written (also when the CSV was not: a previous CSV file is then removed, never left as if
+// current); both paths are set once the source and its rows are loaded and stay empty after the two early failures
+// (no such source, ledger unreadable).
 bool write_for(long long source_id, gtstring<char>& page_path, gtstring<char>& csv_path);
 // write_for, then the page in the desktop's browser.
 void show_for(long long source_id);

@@ -135,6 +135,33 @@ TEST_F(DashboardAi, AFailedAnswerShowsItsNoteAndThePageIsWrittenAnyway) {
     EXPECT_NE(page.find("Didiz-Report"), std::string::npos);
 }
 
+TEST_F(DashboardAi, AFailedAnswerInAPublicationShowsTheFixedNoteNotTheProvidersWords) {
+    two_sources();
+    vlx_test::fake_chat_server server;
+    local_ai(server.port());
+    struct failure {
+        int status;
+        const char* reply;
+    };
+    for (const failure& f : {failure{401, R"({"error":{"message":"Incorrect API key provided: sk-ab***yz"}})"},
+                             failure{400, R"({"error":{"message":"Incorrect API key provided: sk-ab***yz"}})"},
+                             failure{503, R"({"error":{"message":"Incorrect API key provided: sk-ab***yz"}})"}}) {
+        server.answer(f.status, f.reply);
+        gtstring<char> folder;
+        perf_dashboard::image_content content;
+        ASSERT_TRUE(perf_dashboard::publish({{1, "Alpha public"}}, "en", folder, content));
+        const std::string page = slurp(std::filesystem::path(folder.str()) / "vidad_odiduz.html");
+        EXPECT_NE(page.find("<p><b>No reading.</b></p>"), std::string::npos) << f.status << page;
+        EXPECT_EQ(page.find("sk-ab"), std::string::npos) << f.status;
+        EXPECT_EQ(page.find("Incorrect API key"), std::string::npos) << f.status;
+        EXPECT_EQ(page.find("the key was refused"), std::string::npos) << f.status;
+        EXPECT_EQ(page.find("the provider answered"), std::string::npos) << f.status;
+
+        // The operator's own page keeps the provider's words.
+        EXPECT_NE(page_of().find("Incorrect API key provided: sk-ab***yz"), std::string::npos) << f.status;
+    }
+}
+
 TEST_F(DashboardAi, ACloudProviderIsAskedOnlyAfterTheOperatorsConsent) {
     two_sources();
     const vlx_test::test_ca pki(dir.str());

@@ -71,13 +71,14 @@ TEST(DashboardPieces, StampsColoursAndCellTables) {
 
     std::string unit;
     const std::string chart =
-        draw_curves({{1, "<b>x", {{86'400'000'000, 1.0}, {2 * 86'400'000'000LL, 2.0}}}}, true, 0, unit, i18n::en);
+        draw_curves({{1, "<b>x", {{86'400'000'000, 1.0}, {2 * 86'400'000'000LL, 2.0}}}}, {{1, "1"}}, true, 0, unit,
+                    i18n::en);
     EXPECT_NE(chart.find("&lt;b&gt;x"), std::string::npos);
     EXPECT_EQ(chart.find("<b>x"), std::string::npos);
     EXPECT_NE(chart.find("data-k=\"1\""), std::string::npos);
     EXPECT_EQ(unit, "day");
-    EXPECT_NE(draw_curves({}, true, 0, unit, i18n::en).find("there is nothing to draw"), std::string::npos);
-    EXPECT_NE(draw_curves({}, false, 0, unit, i18n::en).find("both a filled entry and a filled exit"),
+    EXPECT_NE(draw_curves({}, {}, true, 0, unit, i18n::en).find("there is nothing to draw"), std::string::npos);
+    EXPECT_NE(draw_curves({}, {}, false, 0, unit, i18n::en).find("both a filled entry and a filled exit"),
               std::string::npos);
 }
 

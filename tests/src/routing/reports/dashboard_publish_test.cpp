@@ -1,6 +1,9 @@
 // Publishing the dashboard: default and stored public names, the dated folder under the one publish root, the page
 // and image content in the chosen language, and the reading shortened for the images.
 #include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "src/config/i18n_pub.h"
 #include "src/config/running_config.h"
@@ -76,7 +79,9 @@ TEST_F(DashboardPublish, APublicationInGermanWithItsImageContentAndNoBrokerResul
     trades(2, "internal-bravo", 4, 100);
     gtstring<char> folder;
     perf_dashboard::image_content content;
-    ASSERT_TRUE(perf_dashboard::publish({{1, "<Bravo>"}}, "de", folder, content));
+    bool created = false;
+    ASSERT_TRUE(perf_dashboard::publish({{1, "<Bravo>"}}, "de", folder, content, &created));
+    EXPECT_TRUE(created);
     EXPECT_EQ(std::filesystem::path(folder.str()).parent_path().string(), perf_dashboard::publish_root());
     EXPECT_EQ(perf_dashboard::publish_root(), (dir / "root" / "data" / "reports" / "publish").string());
 
@@ -102,12 +107,63 @@ TEST_F(DashboardPublish, APublicationInGermanWithItsImageContentAndNoBrokerResul
 
     // An unknown code publishes in English, and a second publication within the second shares the folder.
     gtstring<char> again;
-    ASSERT_TRUE(perf_dashboard::publish({{1, "Alpha"}}, "xx", again, content));
+    ASSERT_TRUE(perf_dashboard::publish({{1, "Alpha"}}, "xx", again, content, &created));
+    EXPECT_EQ(created, again.str() != folder.str());
     EXPECT_EQ(content.headline, "Which signal source would you keep? The copier judges every source by its own trades.");
     EXPECT_NE(main_text().find("language en -> " + again.str()), std::string::npos);
     if (again.str() == folder.str()) {
         EXPECT_NE(slurp(std::filesystem::path(folder.str()) / "vidad_odiduz.html").find("Alpha"), std::string::npos);
     }
+}
+
+// Every value of attribute `name` in the elements of `page` that open with `start`, in page order.
+std::vector<std::string> attributes(const std::string& page, const std::string& start, const std::string& name) {
+    std::vector<std::string> out;
+    for (size_t at = page.find(start); at != std::string::npos; at = page.find(start, at + 1)) {
+        const size_t end = page.find('>', at);
+        const size_t v = page.find(name + "=\"", at);
+        if (v == std::string::npos || v > end) continue;
+        const size_t first = v + name.size() + 2;
+        out.push_back(page.substr(first, page.find('"', first) - first));
+    }
+    return out;
+}
+
+TEST_F(DashboardPublish, APublicationKeysItsLegendAndCurvesByPositionNeverByTheSourceId) {
+    // A MetaTrader source's id is a hash of its company and account: published, it would lead back to the account.
+    const auto mt = stored_mt("Broker", "4711", 5, "tok-p");
+    const int64_t mt_id = mt->mtinstance_hash_signed();
+    trades(mt_id, "internal-mt", 6);
+    trades(3, "internal-three", 4, 100);
+    trades(4, "internal-four", 4, 200);
+    std::set<std::string> ids{std::to_string(mt_id), std::to_string(mt_id < 0 ? -mt_id : mt_id)};
+
+    gtstring<char> folder;
+    perf_dashboard::image_content content;
+    ASSERT_TRUE(perf_dashboard::publish({{mt_id, "Public M"}, {4, "Public F"}}, "en", folder, content));
+    const std::string page = slurp(std::filesystem::path(folder.str()) / "vidad_odiduz.html");
+    for (const std::string& id : ids) EXPECT_EQ(page.find(id), std::string::npos) << id;
+    const std::vector<std::string> legend = attributes(page, "<span class=\"k\"", "data-k");
+    const std::vector<std::string> curves = attributes(page, "<g class=\"sgroup\"", "data-k");
+    EXPECT_EQ(std::set<std::string>(legend.begin(), legend.end()), (std::set<std::string>{"1", "2"}));
+    EXPECT_EQ(std::set<std::string>(curves.begin(), curves.end()), (std::set<std::string>{"1", "2"}));
+    // The same position names the same source in both: the legend entry carries its name beside its key.
+    for (const std::string& k : {std::string("1"), std::string("2")}) {
+        const size_t in_legend = page.find("<span class=\"k\" data-k=\"" + k + "\">");
+        const size_t in_chart = page.find("<g class=\"sgroup\" data-k=\"" + k + "\">");
+        ASSERT_NE(in_legend, std::string::npos);
+        ASSERT_NE(in_chart, std::string::npos);
+        // <span class="k" data-k="K"><span class="dot" ...></span>NAME</span>
+        const size_t name_at = page.find("</span>", in_legend) + 7;
+        const std::string name = page.substr(name_at, page.find("</span>", name_at) - name_at);
+        const std::string chart_group = page.substr(in_chart, page.find("</g>", in_chart) - in_chart);
+        EXPECT_TRUE(name == "Public M" || name == "Public F") << name;
+        EXPECT_NE(chart_group.find(">" + name + "</text>"), std::string::npos) << k << ": " << chart_group;
+    }
+
+    // The operator's own page keeps the ids.
+    const std::string own = page_of();
+    EXPECT_NE(own.find("data-k=\"" + std::to_string(mt_id) + "\""), std::string::npos);
 }
 
 TEST_F(DashboardPublish, AFileWhereTheFolderShouldBeRefusesThePublication) {

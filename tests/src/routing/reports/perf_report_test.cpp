@@ -139,6 +139,7 @@ TEST_F(PerfReport, AFailedPageWriteKeepsThePreviousPageAndAFailedCsvOnlyWarns) {
     EXPECT_TRUE(report(id));
     EXPECT_NE(slurp(page.str()).find("24 event(s)"), std::string::npos);
     EXPECT_NE(main_text().find("Performance report: cannot write " + csv.str()), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_directory(csv.str())) << "a folder in the way is not removed";
 }
 
 TEST_F(PerfReport, InChromiumOneFullReportRendersInBothThemes) {
