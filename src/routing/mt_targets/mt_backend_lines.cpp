@@ -162,7 +162,8 @@ void mt_backend::refused(long long uid, bool settles, int code, const std::strin
 }
 
 void mt_backend::close_all_answered(const mtt::inbound& in) {
-    if (in.ok) return;
+    // Closed after all: an earlier refusal no longer stands for the account.
+    if (in.ok) return reject_clear_account(target_id_);
     const std::string message = refusal_message(in);
     log_target_v(target_id_, 1, "on_ack",
                  "[MT t%d] CLOSE ALL REFUSED by the terminal: %s - the account's orders and positions were NOT closed",

@@ -195,8 +195,9 @@ void reject_unbooked(int target_id, int order_id, int code, const std::string& m
         order_id, code);
 }
 
-void reject_clear(int target_id, long long uid) {
-    if (target_id <= 0 || uid == 0) return;
+namespace {
+
+void withdraw(int target_id, long long uid) {
     rejected_store& s = store();
     std::lock_guard<std::mutex> g(s.m);
     const key k{target_id, uid};
@@ -206,6 +207,16 @@ void reject_clear(int target_id, long long uid) {
                  "[REJECTED] target %d uid %lld: the broker accepts it now - the refusal is withdrawn from the record",
                  target_id, uid);
     if (s.file.is_open()) s.file.write(key_text(k), withdraw_sql, {k.first, k.second}, true);
+}
+
+}  // namespace
+
+void reject_clear(int target_id, long long uid) {
+    if (target_id > 0 && uid != 0) withdraw(target_id, uid);
+}
+
+void reject_clear_account(int target_id) {
+    if (target_id > 0) withdraw(target_id, 0);
 }
 
 std::vector<rejected_row> rejected_all() {

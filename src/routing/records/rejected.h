@@ -43,6 +43,9 @@ void reject_booked(const order_row& row, int code, const std::string& message);
 void reject_unbooked(int target_id, int order_id, int code, const std::string& message);
 // Withdraws the refusal of a copy the broker accepts now.
 void reject_clear(int target_id, long long uid);
+// Withdraws the refusal of an instruction for the whole account (recorded under uid 0, a close of everything): a
+// later one was accepted.
+void reject_clear_account(int target_id);
 std::vector<rejected_row> rejected_all();
 int rejected_count();
 // A short reason text for pages.

@@ -653,6 +653,15 @@ TEST_F(MtTarget, ARefusedCloseOfEverythingIsLoggedAndRecorded) {
                        "] CLOSE ALL REFUSED by the terminal: MetaTrader MARKET_CLOSED 10018: market closed"),
               std::string::npos);
     EXPECT_EQ(log.find("CLOSE ALL REFUSED by the terminal: MetaTrader late"), std::string::npos);
+
+    // The next close of everything is accepted: the refusal no longer stands, in memory or in the file.
+    ASSERT_TRUE(routing::rejected_open((dir / "rejected.db").string()));
+    ASSERT_EQ(routing::rejected_all().size(), 1u);
+    ASSERT_EQ(b->flatten_all(), 1);
+    t.pump();
+    EXPECT_TRUE(routing::rejected_all().empty());
+    routing::rejected_close();
+    EXPECT_EQ(rejected.integer("SELECT COUNT(*) FROM rejected WHERE uid=0"), 0);
 }
 
 // A terminal may report where an order stands before it acknowledges the instruction: the late ack leaves the order
