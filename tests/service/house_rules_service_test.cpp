@@ -35,6 +35,7 @@
 #include "src/sources/ib_source_site.h"
 #include "tests/support/beast_client/beast_client.h"
 #include "tests/support/child_process.h"
+#include "tests/support/close_core.h"
 #include "tests/support/eventually.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/free_port.h"
@@ -67,10 +68,7 @@ public:
     }
     void close() {
         if (!app_) return;
-        app_->stop_core_session();
-        app_->release_core_session();
-        app_->teardown_core_begin();
-        app_->teardown_core_end();
+        vlx_test::close_core(*app_);
         app_.reset();
         core::set_host(nullptr);
     }

@@ -96,6 +96,14 @@ protected:
     double row_count(const std::string& where) const {
         return vlx_test::db_number(f->orders_db(), "SELECT COUNT(*) FROM orders WHERE " + where, 0);
     }
+    // The EA buys half a lot of AAPL; once its copy of 100 is filled and booked, entry_uid is the copy's uid.
+    void open_filled(sim_ea::terminal& ea, std::string& entry_uid) const {
+        ASSERT_NE(ea.net_deal("AAPL", sim_ea::buy, 0.5, 190.25), 0u);
+        ASSERT_TRUE(tws.wait_until([&] { return !copies().empty(); }, 30s)) << f->logs();
+        entry_uid = std::to_string(uid_of(copies().front()));
+        ASSERT_TRUE(vlx_test::eventually(
+            [&] { return row_count("uid=" + entry_uid + " AND status='Filled' AND filled=100") == 1; }, 20s));
+    }
     // The executions the source's own orders database holds for a copy; -1 while it has none.
     double source_executions(const std::string& uid) const {
         std::error_code ec;
@@ -432,11 +440,8 @@ TEST_F(MainRoad, AHalfCloseAndTheCloseHeldWhileTheBrokerWasAwayCloseNoMoreThanWa
     auto c = start_service();
     sim_ea::terminal ea(f->who());
     board(ea);
-    ASSERT_NE(ea.net_deal("AAPL", sim_ea::buy, 0.5, 190.25), 0u);
-    ASSERT_TRUE(tws.wait_until([&] { return !copies().empty(); }, 30s)) << f->logs();
-    const std::string entry_uid = std::to_string(uid_of(copies().front()));
-    ASSERT_TRUE(vlx_test::eventually(
-        [&] { return row_count("uid=" + entry_uid + " AND status='Filled' AND filled=100") == 1; }, 20s));
+    std::string entry_uid;
+    ASSERT_NO_FATAL_FAILURE(open_filled(ea, entry_uid));
 
     const size_t lost_before = lines_with("order channel lost");
     tws.set_refusing(true);
@@ -469,11 +474,8 @@ TEST_F(MainRoad, ATargetThatFilledInPartStillWorksForAllThatIsHeld) {
     auto c = start_service();
     sim_ea::terminal ea(f->who());
     board(ea);
-    ASSERT_NE(ea.net_deal("AAPL", sim_ea::buy, 0.5, 190.25), 0u);
-    ASSERT_TRUE(tws.wait_until([&] { return !copies().empty(); }, 30s)) << f->logs();
-    const std::string entry_uid = std::to_string(uid_of(copies().front()));
-    ASSERT_TRUE(vlx_test::eventually(
-        [&] { return row_count("uid=" + entry_uid + " AND status='Filled' AND filled=100") == 1; }, 20s));
+    std::string entry_uid;
+    ASSERT_NO_FATAL_FAILURE(open_filled(ea, entry_uid));
     ASSERT_NE(ea.net_position_change("AAPL", 180.0, 200.0), 0u);
     const auto leg = [&](const char* type) -> std::optional<simtws::SimOrder> {
         for (const auto& o : copies())

@@ -12,6 +12,7 @@
 #include "src/session/app.h"
 #include "tests/src/core/view_host.h"
 #include "tests/src/session/opened_core.h"
+#include "tests/support/close_core.h"
 #include "tests/support/temp_dir.h"
 
 namespace diagnosis_ops_test {
@@ -37,10 +38,7 @@ struct RouteLogs : ::testing::Test {
     }
     void TearDown() override {
         source.reset();
-        app->stop_core_session();
-        app->release_core_session();
-        app->teardown_core_begin();
-        app->teardown_core_end();
+        vlx_test::close_core(*app);
         app.reset();
         core::set_host(nullptr);
     }

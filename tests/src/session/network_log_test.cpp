@@ -9,6 +9,7 @@
 #include "src/core/core_events.h"
 #include "src/session/app.h"
 #include "tests/src/core/view_host.h"
+#include "tests/support/close_core.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 
@@ -45,10 +46,7 @@ TEST(SessionNetworkLog, EndpointLinesReachTheMainLogWhileTheSessionIsOpen) {
         ASSERT_NE(failed, nullptr);
         EXPECT_EQ(failed->level, 1);
 
-        app.stop_core_session();
-        app.release_core_session();
-        app.teardown_core_begin();
-        app.teardown_core_end();
+        vlx_test::close_core(app);
         ep.stop();
         EXPECT_EQ(view.find("sink test closed"), nullptr);
         app.main_log->close_log();

@@ -13,6 +13,7 @@
 #include "src/mtinstance_map/zorb_metatrader_map.h"
 #include "src/session/app.h"
 #include "tests/src/core/view_host.h"
+#include "tests/support/close_core.h"
 #include "tests/support/service_folder.h"
 
 namespace {
@@ -78,10 +79,7 @@ TEST(OpenOrderHistory, AnOlderFilesRowsGoToTheOnlyStoredTarget) {
     db.reset();
     source.reset();
     registry.reset();
-    app->stop_core_session();
-    app->release_core_session();
-    app->teardown_core_begin();
-    app->teardown_core_end();
+    vlx_test::close_core(*app);
     app.reset();
     core::set_host(nullptr);
 }

@@ -16,6 +16,7 @@
 #include "src/session/source_name_actions.h"
 #include "tests/src/core/view_host.h"
 #include "tests/src/session/opened_core.h"
+#include "tests/support/close_core.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -51,10 +52,7 @@ struct named_sources : ::testing::Test {
     void TearDown() override {
         alpha.reset();
         registry.reset();
-        app->stop_core_session();
-        app->release_core_session();
-        app->teardown_core_begin();
-        app->teardown_core_end();
+        vlx_test::close_core(*app);
         app.reset();
         core::set_host(nullptr);
     }

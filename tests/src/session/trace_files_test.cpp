@@ -13,6 +13,7 @@
 #include "tests/src/core/view_host.h"
 #include "tests/src/session/opened_core.h"
 #include "tests/support/child_process.h"
+#include "tests/support/close_core.h"
 #include "tests/support/eventually.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
@@ -38,10 +39,7 @@ struct Extract : ::testing::Test {
         ASSERT_TRUE(vlx_test::eventually([&] { return vlx_test::slurp(trail).find(kAccount) != std::string::npos; }));
     }
     void TearDown() override {
-        app->stop_core_session();
-        app->release_core_session();
-        app->teardown_core_begin();
-        app->teardown_core_end();
+        vlx_test::close_core(*app);
         app.reset();
         core::set_host(nullptr);
     }
