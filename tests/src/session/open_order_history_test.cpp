@@ -13,33 +13,13 @@
 #include "src/mtinstance_map/zorb_metatrader_map.h"
 #include "src/session/app.h"
 #include "tests/src/core/view_host.h"
+#include "tests/src/dbinterface/old_orders_file.h"
 #include "tests/support/close_core.h"
 #include "tests/support/service_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// An orders file of a copier from before rows had a target (version 12): two orders and an execution.
-void write_old_orders_file(const std::string& path) {
-    for (const char* tail : {"", "-wal", "-shm"}) fs::remove(path + tail);
-    const char* sql =
-        "CREATE TABLE executions (ticket VARCHAR(20), shares INTEGER, side INTEGER, price_diff FLOAT, costs_diff "
-        "FLOAT, execid VARCHAR(40) PRIMARY KEY);"
-        "INSERT INTO executions (ticket, shares, side, execid) VALUES ('100', 3, 1, 'e1');"
-        "CREATE TABLE orders ([ticket] VARCHAR(20) NOT NULL,[ticket_from] VARCHAR(20) NULL,[mt_symbol] VARCHAR(50),"
-        "[positionid] VARCHAR(20),[uid] INTEGER,[orderstatus] INTEGER,[action] VARCHAR(10),[ordersize] INTEGER,"
-        "[ordertype] VARCHAR(20),[tif] VARCHAR(6),[tifdate] TIMESTAMP,[limitprice] FLOAT,[stopprice] FLOAT,[mt_stop] "
-        "FLOAT,[mt_target] FLOAT,[orderrole] INTEGER,[orderref] VARCHAR(256),[mt_version] INTEGER,[mt_magic] INTEGER,"
-        "[mt_comment] VARCHAR(256),[mt_location] VARCHAR(256),[updated] TIMESTAMP,[detected] TIMESTAMP,[filled] "
-        "INTEGER,[mt_positions] INTEGER,PRIMARY KEY([ticket]));"
-        "INSERT INTO orders (ticket, action, filled) VALUES ('100','BUY',3),('101','SELL',1);"
-        "PRAGMA user_version = 12;";
-    sqlite3* h = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &h), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(h, sql, nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(h);
-}
 
 TEST(OpenOrderHistory, AnOlderFilesRowsGoToTheOnlyStoredTarget) {
     vlx_test::view_host view;
@@ -57,7 +37,8 @@ TEST(OpenOrderHistory, AnOlderFilesRowsGoToTheOnlyStoredTarget) {
     folder.add_source(row);
     const std::string stem = zorbex_mt_database::database_name(200, "", row.account).str();
     const std::string path = (folder.dir / "data" / (stem + ".zorbdb")).string();
-    write_old_orders_file(path);
+    for (const char* tail : {"", "-wal", "-shm"}) fs::remove(path + tail);
+    ASSERT_NO_FATAL_FAILURE(vlx_test::old_orders_file(path, 12));  // from before rows had a target
 
     auto app = std::make_unique<vlx_app>();
     ASSERT_TRUE(app->open_core({folder.dir.str()}).ok);
