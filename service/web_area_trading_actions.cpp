@@ -105,9 +105,10 @@ int acct_close(const rapidjson::Value& body, std::string& out, std::string& note
     if (counted == 0) return refuse(out, 409, "There is no open position in this scope.");
     const int sent = core::actions::on_core([&] { return core::trading::account_close(target, account, conid); });
     note += " sent=" + std::to_string(sent);
-    // A MetaTrader position is closed at its terminal only (the log says so): when nothing else went out either,
-    // the close is no success.
-    if (sent <= 0 && at_terminal > 0)
+    // Positions were in scope and no closing order went out (a login not verified, a contract not known, a close
+    // already working, only cash held; a MetaTrader position is closed at its terminal only): no success, as in
+    // close_all. A refusal of the whole target (-1) is answered as such.
+    if (sent == 0 || (sent < 0 && at_terminal > 0))
         return refuse(out, 409, i18n::mark("No closing order could be sent - see the log."));
     out = "{\"sent\":" + std::to_string(sent) + "}";
     return 200;

@@ -216,6 +216,12 @@ TEST_F(trading_area, CloseAllAndCloseByScopeRefuseWhatTheyMustNotTouch) {
     EXPECT_EQ(a.note, "target=2 account=U2222222 conid=0 sent=1");
     ASSERT_TRUE(fa.wait_until([&] { return held(fa, aapl) == 0; }, 5s));
     EXPECT_EQ(held(fa, eur), 20000);
+    // Again: the stock is closed or its close still works, the cash is not closed here; nothing goes out, and the
+    // answer says so instead of "0 closing orders sent".
+    a = act("trading_acct_close", "{\"target\": 2, \"account\": \"U2222222\"}");
+    EXPECT_EQ(a.status, 409) << a.body;
+    EXPECT_NE(a.body.find("No closing order could be sent - see the log."), std::string::npos) << a.body;
+    EXPECT_EQ(a.note, "target=2 account=U2222222 conid=0 sent=0");
 
     const auto info = page("trading_acct_info");
     ASSERT_EQ(info["targets"].Size(), 2u);
