@@ -46,6 +46,8 @@ h.run(async () => {
   h.check(await h.until(page, () => document.querySelectorAll('#executions-table tbody tr').length >= 2, null, 30000),
     'the fills do not show');
   await literal(page, '#executions-table', 'executions');
+  const totals = await page.$$eval('#executions-table tbody tr', (n) => n.map((tr) => tr.children[11].textContent));
+  h.check(totals.every((v) => v === ''), 'the fills show the record\'s placeholder as their total: ' + JSON.stringify(totals));
   await h.shot(page, 'executions');
 
   await h.screen(page, 'trading_positions');

@@ -34,7 +34,8 @@ export default {
         { label: t('Account'), sort: 8, cell: (r) => r.account },
         { label: t('Action'), sort: 9, cell: (r) => r.action, cls: (r) => (r.buy ? 'side-buy' : 'side-sell') },
         { label: t('Size'), sort: 10, cell: (r) => r.size, cls: num },
-        { label: t('Total'), sort: 11, cell: (r) => r.total, cls: num },
+        // The broker reports no total for a fill: the record keeps its placeholder, which is no quantity to show.
+        { label: t('Total'), sort: 11, cell: (r) => (r.total === '2147483647' ? '' : r.total), cls: num },
         { label: t('Price'), sort: 12, cell: (r) => r.price, cls: num },
         { label: t('Costs'), sort: 13, cell: (r) => r.costs, cls: (r) => ['num', r.costs_sign > 0 ? 'long' : r.costs_sign < 0 ? 'short' : ''].join(' ') },
         { label: t('Time'), sort: 14, cell: (r) => r.time },
