@@ -233,7 +233,10 @@ int ap_all(const common&, const rapidjson::Value& body, std::string& answer, std
 }
 
 int clear_marks(const common&, const rapidjson::Value&, std::string& answer, std::string&) {
-    core::actions::on_core([] { core::setup::clear_marks(); });
+    // The window moved for this session either way; the operator hears that it moves back at the next start.
+    if (!core::actions::on_core([] { return core::setup::clear_marks(); }))
+        return refuse(answer, 500,
+                      i18n::mark("the setting could not be stored - see the log; it holds only until the copier stops"));
     return ok(answer);
 }
 
