@@ -26,6 +26,8 @@ namespace web::views {
 namespace {
 
 using setup_actions::asks_first;
+using setup_actions::changed_refusal;
+using setup_actions::changed_since_opened;
 using setup_actions::common;
 using setup_actions::int_in;
 using setup_actions::ok;
@@ -60,17 +62,24 @@ int source_add(const common&, const rapidjson::Value& body, std::string& answer,
 int source_save(const common& c, const rapidjson::Value& body, std::string& answer, std::string& detail) {
     const source_ptr source = find_source(c.source);
     if (!source) return refuse(answer, 404, "There is no such source.");
+    bool changed = false;
     const core::setup::source_done done = core::actions::on_core([&] {
         // The stored form under the body's members, so that a member the body leaves out keeps what is stored;
         // an edit never changes the kind.
         core::setup::source_form form;
         core::setup::source_form_of(source, form);
+        changed = changed_since_opened(body, "loaded_active", form.active);
+        if (changed) {
+            detail = std::to_string(c.source) + " changed since opened";
+            return core::setup::source_done{};
+        }
         const int kind = form.kind;
         source_form_in(body, form);
         form.kind = kind;
         detail = std::to_string(c.source) + " name=" + form.name;
         return core::setup::save_source_form(source, form);
     });
+    if (changed) return changed_refusal(answer);
     answer = done_json(done);
     // A step that could not be stored is the server's fault, not a refusal of the form.
     return done.ok ? 200 : done.store_failed ? 500 : 400;
@@ -267,6 +276,19 @@ void text_in(const rapidjson::Value& body, const char* name, std::string& field)
 
 int int_in(const rapidjson::Value& body, const char* name, int field) {
     return static_cast<int>(json::jint(body, name, field));
+}
+
+bool changed_since_opened(const rapidjson::Value& body, const char* loaded, bool stored) {
+    // A member that is no true or false names no state the dialog loaded: it cannot vouch for the stored one.
+    return json::has(body, loaded) && json::jbool(body, loaded, !stored) != stored;
+}
+
+bool changed_since_opened(const rapidjson::Value& body, const char* loaded, const std::string& stored) {
+    return json::has(body, loaded) && json::jstr(body, loaded) != stored;
+}
+
+int changed_refusal(std::string& answer) {
+    return refuse(answer, 409, i18n::mark("This was changed since you opened it - open it again."));
 }
 
 bool asks_first(const common& c, const char* what, std::string& answer) {

@@ -68,6 +68,15 @@ struct entry {
 // The target, connector and maintenance half (web_area_setup_road_actions.cpp).
 std::span<const entry> road_actions();
 
+// A dialog opened earlier sends what it loaded for its switch (and a target's dialog the master account it showed)
+// as "loaded_<member>": true when the body has that member and the stored value is no longer it. A save would lay
+// the old dialog's switch over a change made since (every connector off, an emergency stop), or its settings over
+// another target that was given the deleted one's id. A body without the member (an API caller) is not checked.
+bool changed_since_opened(const rapidjson::Value& body, const char* loaded, bool stored);
+bool changed_since_opened(const rapidjson::Value& body, const char* loaded, const std::string& stored);
+// The answer to such a save: 409, nothing stored.
+int changed_refusal(std::string& answer);
+
 // When the request did not confirm and the action `what` has a question to put (question_for): the question form
 // in answer, and true (the caller answers 409).
 bool asks_first(const common& c, const char* what, std::string& answer);

@@ -43,10 +43,18 @@ std::string pair_of(const common& c) { return std::to_string(c.source) + "->" + 
 
 int target_save(const common&, const rapidjson::Value& body, std::string& answer, std::string& detail) {
     if (json::not_finite(body, "ap_pct")) return not_finite_refusal(answer, i18n::tr("Invalid account protection"), "ap_pct");
+    bool changed = false;
     const core::setup::saved result = core::actions::on_core([&] {
         const int id = int_in(body, "id", 0);
         core::setup::target_form f = core::setup::target_form_new();
-        if (id > 0) core::setup::target_form_of(id, f);
+        // Another master account under the id is another target that was given a deleted one's id.
+        if (id > 0 && core::setup::target_form_of(id, f))
+            changed = changed_since_opened(body, "loaded_active", f.active) ||
+                      changed_since_opened(body, "loaded_master", f.master);
+        if (changed) {
+            detail = "edit " + std::to_string(id) + " changed since opened";
+            return core::setup::saved{};
+        }
         f.id = id;
         f.kind = int_in(body, "kind", f.kind);
         // The token is read only when it is sent: the dialog never shows it, so an untouched field sends none.
@@ -67,6 +75,7 @@ int target_save(const common&, const rapidjson::Value& body, std::string& answer
                  " master=" + f.master;
         return core::setup::save_target_form(f, true);
     });
+    if (changed) return changed_refusal(answer);
     if (!result.ok) return titled_refusal(answer, result.store_failed ? 500 : 400, result.title, result.text);
     rapidjson::StringBuffer buffer;
     json::writer w(buffer);
@@ -104,7 +113,7 @@ int target_delete(const common& c, const rapidjson::Value&, std::string& answer,
 }
 
 // How a connector save ended, decided on the core thread.
-enum class route_outcome { stored, no_source, no_target, not_a_number, refused, store_failed };
+enum class route_outcome { stored, no_source, no_target, changed, not_a_number, refused, store_failed };
 
 int route_save(const common& c, const rapidjson::Value& body, std::string& answer, std::string& detail) {
     std::string text;
@@ -119,6 +128,10 @@ int route_save(const common& c, const rapidjson::Value& body, std::string& answe
         const pair_name names = pair_names(c.source, c.target);
         core::setup::route_form f = core::setup::route_form_of(c.source, c.target, names.source, names.target);
         group = f.group;
+        if (changed_since_opened(body, "loaded_enabled", f.enabled)) {
+            detail = pair_of(c) + " changed since opened";
+            return route_outcome::changed;
+        }
         f.enabled = json::jbool(body, "enabled", f.enabled);
         f.multiplier = json::jdbl(body, "multiplier", f.multiplier);
         f.bal_armed = json::jbool(body, "bal_armed", f.bal_armed);
@@ -152,6 +165,7 @@ int route_save(const common& c, const rapidjson::Value& body, std::string& answe
         case route_outcome::stored: return ok(answer);
         case route_outcome::no_source: return refuse(answer, 404, "There is no such source.");
         case route_outcome::no_target: return refuse(answer, 404, "There is no such target.");
+        case route_outcome::changed: return changed_refusal(answer);
         case route_outcome::not_a_number: return not_finite_refusal(answer, i18n::tr("Connector"), bad_member);
         case route_outcome::refused: return titled_refusal(answer, 400, i18n::tr("Connector"), text);
         case route_outcome::store_failed:
@@ -233,7 +247,10 @@ int ap_all(const common&, const rapidjson::Value& body, std::string& answer, std
 }
 
 int clear_marks(const common&, const rapidjson::Value&, std::string& answer, std::string&) {
-    core::actions::on_core([] { core::setup::clear_marks(); });
+    // The window moved for this session either way; the operator hears that it moves back at the next start.
+    if (!core::actions::on_core([] { return core::setup::clear_marks(); }))
+        return refuse(answer, 500,
+                      i18n::mark("the setting could not be stored - see the log; it holds only until the copier stops"));
     return ok(answer);
 }
 

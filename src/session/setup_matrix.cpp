@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "diDazodaVuvezu/src/ident_token.h"
+#include "src/accountbuffer/zorbb_acc_protection.h"
 #include "src/config/i18n.h"
 #include "src/dbinterface/zorbex_target.h"
 #include "src/globals/zorb_globals.h"
@@ -149,10 +150,11 @@ std::string target_row_text(const std::shared_ptr<zorbex_target>& target, const 
     const double nlv = ib->TARGET_NLV(t.target_id);
     if (!(nlv > 0)) return out;
     out += text("\nNLV %.0f", nlv);
-    const double baseline = t.ap_baseline.load();
-    if (t.ap_enabled && baseline > 0) {
-        const double stop = baseline * (1 - t.ap_pct / 100);
-        out += "\n" + tr_text("stop %.0f   %+.0f since armed", stop, nlv - baseline);
+    // The protection the target form stores and the facade evaluates; the record's own fields are no longer kept.
+    const auto p = ib->protection(t.target_id);
+    if (p && p->active.load() && p->baseline > 0) {
+        const double stop = p->baseline * (1 - p->pct / 100);
+        out += "\n" + tr_text("stop %.0f   %+.0f since armed", stop, nlv - p->baseline);
     }
     return out;
 }

@@ -39,6 +39,20 @@ std::shared_ptr<zorbex_target> target_of(int target_id) {
     return globals ? globals->target(target_id) : nullptr;
 }
 
+std::string received_signal_text() {
+    return tr(
+        "This signal comes from another copier. A received signal is never sent on - so the origin of every signal "
+        "stays known.");
+}
+
+// The publisher drops a received signal: a group's connector switched on for one would show "SENT" for nothing.
+std::string group_refusal(const route_form& form) {
+    if (!form.enabled) return {};
+    const auto target = target_of(form.target);
+    if (!target || target->kind != zorbex_target::client_group) return {};
+    return source_kind_of(form.source) == zorb_metatrader::kind_remote ? received_signal_text() : std::string();
+}
+
 }  // namespace
 
 int route_direction(long long source_id, int target_id) {
@@ -92,12 +106,13 @@ std::vector<set_choice> mapping_choices(int direction) {
 std::string route_form_problem(const route_form& form) {
     // NaN fails "> 0" by itself; +infinity would pass it and multiply every copy without bound.
     if (!(form.multiplier > 0) || !std::isfinite(form.multiplier)) return multiplier_text();
-    return {};
+    return group_refusal(form);
 }
 
 std::string save_route_form(const route_form& form) {
     // The page checks first; this is the last check before the store, so a non-finite size is refused here too.
     if (!std::isfinite(form.multiplier)) return multiplier_text();
+    if (std::string refusal = group_refusal(form); !refusal.empty()) return refusal;
     zorbex_route r;
     r.source_uid = form.source;
     r.target_id = form.target;
@@ -129,9 +144,7 @@ int toggle_group(long long source_id, int target_id, std::string& text) {
         return 2;
     }
     if (kind == zorb_metatrader::kind_remote) {
-        text =
-            tr("This signal comes from another copier. A received signal is never sent on - so the origin of every "
-               "signal stays known.");
+        text = received_signal_text();
         return 2;
     }
     zorb_globals* globals = vlx_app::globals();

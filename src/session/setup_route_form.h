@@ -54,10 +54,11 @@ route_form route_form_of(long long source_id, int target_id, const std::string& 
                          const std::string& target_name);
 // "<no mapping table>" first, then the tables of the direction.
 std::vector<set_choice> mapping_choices(int direction);
-// The refusal of the form; empty when it is acceptable. The multiplier must be a finite number above 0.
+// The refusal of the form; empty when it is acceptable. The multiplier must be a finite number above 0, and a
+// received signal (a remote source) is never switched on into a Client Mode group (toggle_group's text).
 std::string route_form_problem(const route_form& form);
 // Normalises and stores the connector; empty when stored, else the refusal (a multiplier that is not a finite
-// number) or the failure text of a store that did not happen.
+// number, a received signal switched on into a group) or the failure text of a store that did not happen.
 std::string save_route_form(const route_form& form);
 // A click on a Client Mode group cell: 0 the target is no group (an ordinary cell), 1 switched or created, 2 refused
 // with text (no such source; a received signal is never sent on; or the connector could not be stored).

@@ -74,6 +74,21 @@ h.run(async () => {
   await h.shot(page, 'connector');
   await pressPrimary(page);
   await noDialog(page);
+  // A connector dialog opened before the connector was switched elsewhere: its save is refused, not laid over the
+  // switch. Switched back before anything is copied.
+  await page.dblclick(tile);
+  await page.waitForSelector(`${dialog} #connector-dialog`);
+  const csrf = await h.csrf(page);
+  const pair = { source: key, target: Number(target) };
+  h.check((await h.fetchIn(page, 'POST', '/api/setup_route_toggle', pair, csrf)).status === 200, 'the connector is not switched on');
+  await pressPrimary(page);
+  h.check(await h.until(page, () => /changed since you opened it/.test((document.querySelector('dialog[open] .dialog-error') || {}).textContent || '')),
+    'the old connector dialog\'s save is not refused');
+  await page.click(`${dialog} .dialog-buttons button[data-value=false]`);
+  await noDialog(page);
+  h.check((await h.fetchIn(page, 'POST', '/api/setup_route_toggle', pair, csrf)).status === 200, 'the connector is not switched off');
+  h.check(await h.until(page, (sel) => document.querySelector(sel).getAttribute('data-state') !== 'live', tile, 30000),
+    'the tile switched back does not read off');
   await page.click(tile);
   h.check(await h.until(page, (sel) => document.querySelector(sel).getAttribute('data-state') === 'live', tile, 30000),
     'the clicked tile does not read live');

@@ -124,6 +124,16 @@ TEST_F(SetupRemoteActions, AKeyIsProbedItsSignalsAddedAndTheSymbolTablesFetched)
     EXPECT_EQ(rec.db("SELECT COUNT(*) FROM mtinstance WHERE source_kind=3 AND label LIKE '% (Alpha)'"), "2");
     EXPECT_NE(rec.audit().find("|setup_remote_add|200 sender=Alpha picked=2\n"), std::string::npos);
 
+    // A received signal is never sent on: the connector dialog cannot switch it on into a Client Mode group either.
+    const std::string received = rec.db("SELECT uid FROM mtinstance WHERE source_kind=3 LIMIT 1");
+    a = rec.act("setup_target_save", "{\"id\":0,\"kind\":2,\"group_name\":\"Premium\"}");
+    ASSERT_EQ(a.status, 200) << a.body;
+    const std::string group = member(parsed(a.body), "id");
+    a = rec.act("setup_route_save", "{\"source\":\"" + received + "\",\"target\":" + group + ",\"enabled\":true}");
+    EXPECT_EQ(a.status, 400) << a.body;
+    EXPECT_NE(member(parsed(a.body), "error").find("A received signal is never sent on"), std::string::npos) << a.body;
+    EXPECT_EQ(rec.db("SELECT COUNT(*) FROM routes WHERE target_id=" + group), "0");
+
     // The symbol tables of the sender; a source key that names no source leaves the body's sender.
     a = rec.act("setup_fetch_mappings", "{\"sender\":\"Alpha\"}");
     EXPECT_EQ(a.status, 200) << a.body << rec.logs();

@@ -274,6 +274,18 @@ TEST_F(SetupRoadActions, GroupsProtectionSwitchesAndTheirRefusals) {
 
     EXPECT_EQ(s.act("setup_clear_marks", "{}").status, 200);
     EXPECT_NE(s.audit().find("|setup_clear_marks|200\n"), std::string::npos);
+    // config.json cannot take the clearing time: answered as the failure it is.
+    const fs::path config = s.path() / "config/config.json";
+    const fs::path aside = s.path() / "config/config.json.kept";
+    fs::rename(config, aside);
+    fs::create_directories(config / "held");
+    a = s.act("setup_clear_marks", "{}");
+    fs::remove_all(config);
+    fs::rename(aside, config);
+    EXPECT_EQ(a.status, 500) << a.body;
+    EXPECT_EQ(member(parsed(a.body), "error"),
+              "the setting could not be stored - see the log; it holds only until the copier stops");
+    EXPECT_NE(s.audit().find("|setup_clear_marks|500\n"), std::string::npos) << s.audit();
 
     // Deleting a target needs the password.
     EXPECT_EQ(s.act("setup_target_delete", "{\"target\":" + group + "}").status, 403);

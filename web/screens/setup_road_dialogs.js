@@ -60,6 +60,8 @@ export async function targetDialog(ctx, id, reload) {
   show();
   const body = () => {
     const b = { id: f.id, kind: Number(kind.input.value) };
+    // What this dialog showed: the copier refuses the save when the target was switched or is another one since.
+    if (!isNew) Object.assign(b, { loaded_active: f.active, loaded_master: f.master });
     for (const [name, field] of Object.entries(fields)) {
       const input = field.input;
       if (name === 'token') {
@@ -110,7 +112,8 @@ export async function connectorDialog(ctx, source, target, reload) {
   fields.positions_only.input.setAttribute('name', 'positions_only');
   // The tri-states read "ignore" and "positions only": on means not copied.
   const body = () => {
-    const b = { source, target };
+    // The switch as loaded: the copier refuses the save when the connector was switched since (all off, a stop).
+    const b = { source, target, loaded_enabled: f.enabled };
     for (const [name, field] of Object.entries(fields)) {
       const input = field.input;
       if (input.type === 'checkbox') b[name] = input.checked;

@@ -90,7 +90,8 @@ export async function editSource(ctx, key, reload) {
   if (f.sender) shown.push(shownField(t('Sending copier'), f.sender));
   const v = await ctx.dialogs.show(t('Edit source'), el('div', { class: 'setup-dialog', attrs: { id: 'source-dialog' } }, shown, rows), [
     { text: t('Cancel'), value: false },
-    { text: t('Save'), value: true, kind: 'primary', action: () => saveSource(ctx, 'setup_source_save', Object.assign(formBody(f.kind, fields), { source: key })) },
+    // The switch as loaded: the copier refuses the save when the source was switched since.
+    { text: t('Save'), value: true, kind: 'primary', action: () => saveSource(ctx, 'setup_source_save', Object.assign(formBody(f.kind, fields), { source: key, loaded_active: f.active })) },
   ]);
   if (v === true) await reload();
 }

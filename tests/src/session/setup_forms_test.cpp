@@ -149,6 +149,18 @@ TEST_F(setup_forms, AGroupCellSwitchesTheSourceUnlessItIsAReceivedSignal) {
     EXPECT_EQ(setup::toggle_group(received->mtinstance_hash_signed(), 3, text), 2);
     EXPECT_NE(text.find("A received signal is never sent on"), std::string::npos);
     EXPECT_FALSE(state->route(received->mtinstance_hash_signed(), 3));
+    // The connector dialog refuses it too, before the store and in the store's own last check; switched off it is
+    // no connector that sends, and a received signal may still go to an ordinary target.
+    setup::route_form f = setup::route_form_of(received->mtinstance_hash_signed(), 3, "", "");
+    f.enabled = true;
+    EXPECT_EQ(setup::route_form_problem(f), text);
+    EXPECT_EQ(setup::save_route_form(f), text);
+    EXPECT_FALSE(state->route(received->mtinstance_hash_signed(), 3));
+    f.enabled = false;
+    EXPECT_EQ(setup::route_form_problem(f), "");
+    f = setup::route_form_of(received->mtinstance_hash_signed(), 4, "", "");
+    f.enabled = true;
+    EXPECT_EQ(setup::route_form_problem(f), "");
     text.clear();
     EXPECT_EQ(setup::toggle_group(424242, 3, text), 2) << "a source that is gone";
     EXPECT_EQ(text, "There is no such source.");

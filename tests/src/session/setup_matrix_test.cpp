@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "diDazodaVuvezu/src/ident_token.h"
+#include "src/accountbuffer/zorbb_acc_protection.h"
 #include "src/routing/mt_targets/mt_target_mode.h"
 #include "src/routing/records/ignored.h"
 #include "src/routing/records/rejected.h"
@@ -20,6 +21,7 @@
 #include "src/session/setup_marks.h"
 #include "src/session/setup_matrix.h"
 #include "src/session/setup_summary.h"
+#include "src/session/setup_target_form.h"
 #include "src/session/wall_clock.h"
 #include "tests/src/ib/facade_fixture.h"
 #include "tests/src/session/setup_fixture.h"
@@ -317,12 +319,29 @@ TEST_F(setup_matrix_nlv, AConnectedTargetShowsItsValueAndTheProtectionsStop) {
     auto t = g->target(1);
     const std::string address = "\n127.0.0.1:" + std::to_string(t->port);
     EXPECT_EQ(setup::target_row_text(t, "TWS DU1", 2), "TWS DU1" + address + "\nNLV 95000");
+    // The stop is the one of the protection the target form stores, armed at the login's money; the record's old
+    // fields are no protection.
     t->ap_enabled = true;
-    t->ap_pct = 10;
     t->ap_baseline = 100000;
+    setup::target_form f;
+    ASSERT_TRUE(setup::target_form_of(1, f));
+    f.ap_enabled = false;
+    ASSERT_TRUE(setup::save_target_form(f, true).ok);
+    t = g->target(1);
+    EXPECT_EQ(setup::target_row_text(t, "TWS DU1", 2), "TWS DU1" + address + "\nNLV 95000") << "not armed";
+    f.ap_enabled = true;
+    f.ap_pct = 20;
+    ASSERT_TRUE(setup::save_target_form(f, true).ok);
+    const auto p = ib->protection(1);
+    ASSERT_TRUE(p);
+    p->evaluate(100000);  // the reading it armed at
+    t = g->target(1);
     EXPECT_EQ(setup::target_row_text(t, "TWS DU1", 2),
-              "TWS DU1" + address + "\nNLV 95000\nstop 90000   -5000 since armed");
+              "TWS DU1" + address + "\nNLV 95000\nstop 80000   -5000 since armed");
     EXPECT_EQ(setup::target_row_text(t, "TWS DU1", 1), "TWS DU1" + address) << "not connected";
+    f.ap_enabled = false;
+    ASSERT_TRUE(setup::save_target_form(f, true).ok);
+    EXPECT_EQ(setup::target_row_text(g->target(1), "TWS DU1", 2), "TWS DU1" + address + "\nNLV 95000") << "disarmed";
 }
 
 }  // namespace
