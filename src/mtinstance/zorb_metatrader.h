@@ -251,6 +251,8 @@ public:
 
     // --- stacked commands ---
     int stack_mt_message(std::shared_ptr<qv_mt_protocol> msg);
+    // Moves every message still waiting in the queue onto the stack, in its order.
+    void stack_waiting_queue();
     std::shared_ptr<qv_mt_protocol> pop_next_stacked_message(std::set<unsigned long long>& expired);
     const char* stacked_command_drop_reason(const stacked_mt_cmd& cmd, const clock::time_point& now,
                                             std::set<unsigned long long>& expired) const;

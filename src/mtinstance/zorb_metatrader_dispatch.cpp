@@ -65,12 +65,17 @@ bool zorb_metatrader::stop_thread() {
         guard hold(state_mutex_);
         thread = std::move(dispatch_thread_);
     }
-    if (!thread) return true;
-    const std::string who = fingerprint(text(" ")).str();
-    zorbex_log::printa(core::main_log(), 4, "stop_thread", false, "stop socket thread stopped for MTI [%s]...", who);
-    wake();
-    if (thread->joinable()) thread->join();
-    zorbex_log::printa(core::main_log(), 4, "stop_thread", false, "socket thread stopped for MTI [%s]", who);
+    if (thread) {
+        const std::string who = fingerprint(text(" ")).str();
+        zorbex_log::printa(core::main_log(), 4, "stop_thread", false, "stop socket thread stopped for MTI [%s]...",
+                           who);
+        wake();
+        if (thread->joinable()) thread->join();
+        zorbex_log::printa(core::main_log(), 4, "stop_thread", false, "socket thread stopped for MTI [%s]", who);
+    }
+    // What still waits in the queue is replayed at the next start, which may come long after: on the stack, whose
+    // replay drops a market entry older than the configured timeout, an opening is not sent at market that late.
+    stack_waiting_queue();
     return true;
 }
 

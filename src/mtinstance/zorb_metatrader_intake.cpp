@@ -153,19 +153,21 @@ void zorb_metatrader::stack_after_queued(std::shared_ptr<qv_mt_protocol> msg) {
     // The dispatch thread runs the stack before the queue once a target is ready again. A message queued while
     // orders could still be placed but not yet taken (the target went in between) would otherwise be overtaken by
     // every message stacked after it: a stop moved just before the broker went away went out after the close that
-    // followed it. So what still waits in the queue goes onto the stack first, in its order, under the queue's lock
-    // (the dispatch thread takes nothing from the queue meanwhile).
-    {
-        qv_lock queue_hold(message_queue_);
-        while (message_queue_.items && !message_queue_.items->empty()) {
-            std::shared_ptr<qv_mt_protocol> waiting = std::move(message_queue_.items->front());
-            message_queue_.items->pop_front();
-            // Its arrival line is written where it is taken from the queue; it is not taken from there now.
-            trail_received(*waiting);
-            stack_mt_message(std::move(waiting));
-        }
-    }
+    // followed it. So what still waits in the queue goes onto the stack first.
+    stack_waiting_queue();
     stack_mt_message(std::move(msg));
+}
+
+void zorb_metatrader::stack_waiting_queue() {
+    // In its order, under the queue's lock (the dispatch thread takes nothing from the queue meanwhile).
+    qv_lock queue_hold(message_queue_);
+    while (message_queue_.items && !message_queue_.items->empty()) {
+        std::shared_ptr<qv_mt_protocol> waiting = std::move(message_queue_.items->front());
+        message_queue_.items->pop_front();
+        // Its arrival line is written where it is taken from the queue; it is not taken from there now.
+        trail_received(*waiting);
+        stack_mt_message(std::move(waiting));
+    }
 }
 
 bool zorb_metatrader::orders_report(std::string& out) const {

@@ -293,6 +293,29 @@ TEST_F(source_intake, AQueuedMarketEntryMovedOntoTheStackKeepsItsAge) {
               std::string::npos);
 }
 
+// A market entry left in the queue by a stop (the EA went) waits for the next start, which may come a minute or an
+// hour later: it goes onto the stack with its arrival time, and the stack's replay drops it as too old instead of
+// opening at market that late; a pending order behind it is still placed.
+TEST_F(source_intake, AMarketEntryAStopLeftInTheQueueIsJudgedByItsAgeAtTheNextStart) {
+    auto s = mt4("7304");
+    facade->ready = true;
+    push(s, mt4_trade(90, 0, 61));
+    push(s, mt4_trade(90, 2, 62));  // a pending order: no age limit
+    ASSERT_EQ(s->queued_messages(), 2u);
+    s->stop_thread();
+    EXPECT_EQ(s->queued_messages(), 0u);
+    EXPECT_EQ(s->stacked_count(), 2u);
+    test_clock::advance(60000);
+    ASSERT_TRUE(s->start_thread());
+    ASSERT_TRUE(eventually([&] { return s->stacked_count() == 0 && !engine->copy().empty(); }));
+    s->stop_thread();
+    EXPECT_EQ(engine->tickets(), (std::vector<uint64_t>{62}));
+    s->logger()->close_log();
+    EXPECT_NE(slurp(s->path_instance_log().str())
+                  .find("ticket=61 trans=90 reason=market entry older than the configured timeout"),
+              std::string::npos);
+}
+
 // The EA reports its positions while the dispatch thread routes an earlier trade, and opens a position right after:
 // the report speaks of what the source held before that opening, so it is handled before it, whether the opening
 // waits in the queue or on the stack (no order could be placed). Handled after it, the report found the new
@@ -458,7 +481,9 @@ TEST_F(source_intake, AStopWithTwentyQueuedRoutesAtMostOneAndTheNextStartTheRest
         run.release();
         stopping.get();
         EXPECT_EQ(engine->copy().size(), routed_before + 1) << c.what;
-        EXPECT_EQ(c.stacked ? s->stacked_count() : s->queued_messages(), 19u) << c.what;
+        // On the stack, whatever queue they waited in: the next start may come long after.
+        EXPECT_EQ(s->stacked_count(), 19u) << c.what;
+        EXPECT_EQ(s->queued_messages(), 0u) << c.what;
 
         engine->inside = nullptr;
         ASSERT_TRUE(s->start_thread());
