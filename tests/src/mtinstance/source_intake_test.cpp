@@ -103,6 +103,18 @@ protected:
     std::shared_ptr<zorb_metatrader> mt4(const std::string& account) {
         return recording(mt_row("Intake Broker", account, 4));
     }
+    // Once the stack's replay has run: only the pending order was routed, and the market entry before it was
+    // dropped as older than the configured timeout.
+    void expect_only_pending_routed(const std::shared_ptr<zorb_metatrader>& s, uint64_t too_old, uint64_t pending) {
+        ASSERT_TRUE(eventually([&] { return s->stacked_count() == 0 && !engine->copy().empty(); }));
+        s->stop_thread();
+        EXPECT_EQ(engine->tickets(), (std::vector<uint64_t>{pending}));
+        s->logger()->close_log();
+        EXPECT_NE(slurp(s->path_instance_log().str())
+                      .find("ticket=" + std::to_string(too_old) +
+                            " trans=90 reason=market entry older than the configured timeout"),
+                  std::string::npos);
+    }
     static std::string mt4_trade(int trans, int order_type, uint64_t ticket, const std::string& extra = {}) {
         return "{\"msgt\":4,\"trans\":" + std::to_string(trans) + ",\"ot\":" + std::to_string(order_type) +
                ",\"tck\":" + std::to_string(ticket) + ",\"sbl\":\"EURUSD\",\"lots\":0.1,\"price\":1.1" + extra + "}";
@@ -284,13 +296,7 @@ TEST_F(source_intake, AQueuedMarketEntryMovedOntoTheStackKeepsItsAge) {
     facade->placing = -1;
     facade->ready = true;
     s->end_boarding(true);  // wakes the dispatch thread
-    ASSERT_TRUE(eventually([&] { return s->stacked_count() == 0 && !engine->copy().empty(); }));
-    s->stop_thread();
-    EXPECT_EQ(engine->tickets(), (std::vector<uint64_t>{52}));
-    s->logger()->close_log();
-    EXPECT_NE(slurp(s->path_instance_log().str())
-                  .find("ticket=51 trans=90 reason=market entry older than the configured timeout"),
-              std::string::npos);
+    expect_only_pending_routed(s, 51, 52);
 }
 
 // A market entry left in the queue by a stop (the EA went) waits for the next start, which may come a minute or an
@@ -307,13 +313,7 @@ TEST_F(source_intake, AMarketEntryAStopLeftInTheQueueIsJudgedByItsAgeAtTheNextSt
     EXPECT_EQ(s->stacked_count(), 2u);
     test_clock::advance(60000);
     ASSERT_TRUE(s->start_thread());
-    ASSERT_TRUE(eventually([&] { return s->stacked_count() == 0 && !engine->copy().empty(); }));
-    s->stop_thread();
-    EXPECT_EQ(engine->tickets(), (std::vector<uint64_t>{62}));
-    s->logger()->close_log();
-    EXPECT_NE(slurp(s->path_instance_log().str())
-                  .find("ticket=61 trans=90 reason=market entry older than the configured timeout"),
-              std::string::npos);
+    expect_only_pending_routed(s, 61, 62);
 }
 
 // The EA reports its positions while the dispatch thread routes an earlier trade, and opens a position right after:
